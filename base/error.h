@@ -1,0 +1,100 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace base {
+
+enum class ErrorKind {
+    NotFound,
+    PermissionDenied,
+    AlreadyExists,
+    InvalidInput,
+    InvalidData,
+    UnexpectedEof,
+    WriteZero,
+    BrokenPipe,
+    TimedOut,
+    Interrupted,
+    Unsupported,
+    Other,
+};
+
+std::string_view error_kind_name(ErrorKind kind);
+
+// An error value: a kind callers may branch on, the message text, and an optional cause.
+// Printed as "outer: inner: ..." down the cause chain.
+class Error {
+public:
+    Error(ErrorKind kind, std::string message)
+        : m_kind(kind)
+        , m_message(std::move(message))
+    {
+    }
+
+    static Error not_found(std::string message) { return { ErrorKind::NotFound, std::move(message) }; }
+    static Error permission_denied(std::string message) { return { ErrorKind::PermissionDenied, std::move(message) }; }
+    static Error invalid_input(std::string message) { return { ErrorKind::InvalidInput, std::move(message) }; }
+    static Error invalid_data(std::string message) { return { ErrorKind::InvalidData, std::move(message) }; }
+    static Error unexpected_eof(std::string message) { return { ErrorKind::UnexpectedEof, std::move(message) }; }
+    static Error timed_out(std::string message) { return { ErrorKind::TimedOut, std::move(message) }; }
+    static Error other(std::string message) { return { ErrorKind::Other, std::move(message) }; }
+
+    // An error from a failed system call: the kind follows errno, the message is the system's text.
+    static Error from_errno(int code);
+    // The same, with a context message in front ("cannot open x: No such file or directory").
+    static Error from_errno(int code, std::string context);
+
+    ErrorKind kind() const { return m_kind; }
+    std::string const& message() const { return m_message; }
+    Error const* cause() const { return m_cause.get(); }
+
+    // Wraps this error as the cause of a new one with the same kind.
+    Error context(std::string outer) const&;
+    Error with_cause(Error cause) &&;
+
+    // The whole chain, "outer: inner".
+    std::string text() const;
+
+    bool operator==(Error const& other) const;
+
+private:
+    ErrorKind m_kind;
+    std::string m_message;
+    std::shared_ptr<Error const> m_cause;
+};
+
+template<typename T>
+using Result = std::expected<T, Error>;
+
+}
+
+template<>
+struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
+    auto format(base::Error const& error, format_context& ctx) const
+    {
+        return fmt::formatter<std::string_view>::format(error.text(), ctx);
+    }
+};
+
+// Propagates the error of an expected value, or yields its value.
+#define TRY(expr)                                                      \
+    ({                                                                 \
+        auto&& _try_result = (expr);                                   \
+        if (!_try_result.has_value())                                  \
+            return std::unexpected(std::move(_try_result).error());    \
+        std::move(_try_result).value();                                \
+    })
+
+// For expected<void, E>: propagates the error only.
+#define TRY_VOID(expr)                                                 \
+    do {                                                               \
+        auto&& _try_result = (expr);                                   \
+        if (!_try_result.has_value())                                  \
+            return std::unexpected(std::move(_try_result).error());    \
+    } while (0)

@@ -1,0 +1,73 @@
+# Every top-level folder is one library. Its sources are found by globbing, so areas worked on side
+# by side never edit the same list; a `module.cmake` in any subfolder adds what that area needs
+# (packages, generated files, helper programs) to the folder's target.
+
+# ulvo_folder_library(<target> [DEPS <targets...>])
+function(ulvo_folder_library target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    list(FILTER sources EXCLUDE REGEX "/(tests|bin|tools)/")
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt Threads::Threads)
+    target_compile_definitions(${target} PRIVATE ULVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ULVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    file(GLOB_RECURSE modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/module.cmake)
+    foreach(module ${modules})
+        set(ULVO_TARGET ${target})
+        include(${module})
+    endforeach()
+endfunction()
+
+# ulvo_folder_tests(<target>)
+# Tests live beside the code in `tests/` folders. One executable per label:
+#   *_engine_test.cpp  label "engine" (needs the real engine)
+#   *_x11_test.cpp     label "x11" (needs an X server; the test command starts Xvfb)
+#   *_test.cpp         label "unit"
+# Other .cpp files in `tests/` are shared support code; each .cpp in `tests/programs/` is a helper
+# program the tests start, found through ULVO_TEST_PROGRAMS.
+function(ulvo_folder_tests target)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    list(REMOVE_DUPLICATES all)
+    set(programs ${all})
+    list(FILTER programs INCLUDE REGEX "/tests/programs/")
+    list(FILTER all EXCLUDE REGEX "/tests/programs/")
+    set(support ${all})
+    list(FILTER support EXCLUDE REGEX "_test\\.cpp$")
+
+    set(program_dir ${CMAKE_CURRENT_BINARY_DIR}/test-programs)
+    set(program_targets)
+    foreach(program ${programs})
+        get_filename_component(name ${program} NAME_WE)
+        add_executable(${target}_${name} ${program})
+        target_link_libraries(${target}_${name} PRIVATE ${target})
+        set_target_properties(${target}_${name} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${program_dir})
+        list(APPEND program_targets ${target}_${name})
+    endforeach()
+
+    foreach(label unit engine x11)
+        set(files ${all})
+        if(label STREQUAL "unit")
+            list(FILTER files INCLUDE REGEX "_test\\.cpp$")
+            list(FILTER files EXCLUDE REGEX "_(engine|x11)_test\\.cpp$")
+        else()
+            list(FILTER files INCLUDE REGEX "_${label}_test\\.cpp$")
+        endif()
+        if(NOT files)
+            continue()
+        endif()
+        set(exe ${target}_${label}_tests)
+        add_executable(${exe} ${files} ${support})
+        target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+        target_compile_definitions(${exe} PRIVATE
+            ULVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            ULVO_BINARY_DIR="${PROJECT_BINARY_DIR}"
+            ULVO_TEST_PROGRAMS="${program_dir}")
+        if(program_targets)
+            add_dependencies(${exe} ${program_targets})
+        endif()
+        gtest_discover_tests(${exe}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS ${label} TIMEOUT 600)
+    endforeach()
+endfunction()
