@@ -54,6 +54,18 @@ void from_rendered(benchmark::State& state)
         benchmark::DoNotOptimize(axis.from_rendered(offsets[i++ % offsets.size()], tile_scale));
 }
 
+// A view zooming: every call comes at another scale than the one before.
+void to_rendered_zooming(benchmark::State& state)
+{
+    auto axis = axis_of(state.range(0));
+    auto offsets = offsets_over(300 * 1048576);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        double scale = i % 2 == 0 ? tile_scale : tile_scale * 1.25;
+        benchmark::DoNotOptimize(axis.to_rendered(offsets[i++ % offsets.size()], scale));
+    }
+}
+
 void index_at(benchmark::State& state)
 {
     auto axis = axis_of(state.range(0));
@@ -67,5 +79,6 @@ void index_at(benchmark::State& state)
 
 BENCHMARK(to_rendered)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(from_rendered)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(to_rendered_zooming)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(index_at)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK_MAIN();

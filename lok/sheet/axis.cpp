@@ -1,7 +1,10 @@
 #include "lok/sheet/axis.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -57,33 +60,131 @@ Wide run_count(AxisRun run, std::uint64_t first)
     return count < 0 ? 0 : count;
 }
 
-// The engine offset, pixel offset and size of index n.
-struct Prefix {
+// E(n), P(n) and s(n): the engine offset, pixel offset and size of index n.
+struct Spot {
     Wide engine;
     Wide pixel;
     std::int32_t size;
 };
 
-Prefix prefix_of(std::vector<AxisRun> const& runs, std::uint64_t n, double scale)
+// The definition: a walk over the runs from the start. An index past the end gives the totals.
+Spot walk_to(std::vector<AxisRun> const& runs, std::uint64_t n, double scale)
 {
-    Prefix prefix { 0, 0, 0 };
+    Spot spot { 0, 0, 0 };
     std::uint64_t first = 0;
     for (auto run : runs) {
         Wide count = run_count(run, first);
         if (n >= first && Wide { n } < Wide { first } + count) {
             Wide within = Wide { n } - Wide { first };
-            prefix.engine += run.size * within;
-            prefix.pixel += pixels(run.size, scale) * within;
-            prefix.size = run.size;
-            return prefix;
+            spot.engine += run.size * within;
+            spot.pixel += pixels(run.size, scale) * within;
+            spot.size = run.size;
+            return spot;
         }
-        prefix.engine += run.size * count;
-        prefix.pixel += pixels(run.size, scale) * count;
+        spot.engine += run.size * count;
+        spot.pixel += pixels(run.size, scale) * count;
         first = std::uint64_t { run.last } + 1;
     }
-    return prefix;
+    return spot;
 }
 
+// The offset maps linearly within its index, from where the tiles start it to where they start
+// the next one.
+std::int32_t to_rendered_at(std::int32_t offset, Spot at, double scale)
+{
+    Wide start = rendered(at.pixel, scale);
+    // Only an axis with nothing shown before its end gets here without a size; it has nothing to
+    // stretch, so the offset sits at the index's start.
+    if (at.size == 0)
+        return saturate(start);
+    Wide next = rendered(at.pixel + pixels(at.size, scale), scale);
+    Wide engine = fit_engine_offset(at.engine);
+    return saturate(start + ((offset - engine) * (next - start)) / at.size);
+}
+
+std::int32_t from_rendered_at(std::int32_t offset, Spot at, double scale)
+{
+    Wide engine = fit_engine_offset(at.engine);
+    Wide start = rendered(at.pixel, scale);
+    Wide span = rendered(at.pixel + pixels(at.size, scale), scale) - start;
+    if (span < 1)
+        span = 1;
+    return saturate(engine + ((offset - start) * at.size) / span);
+}
+
+// The pixel under a rendered offset.
+Wide pixel_under(std::int32_t offset, double scale)
+{
+    double product = static_cast<double>(offset < 0 ? 0 : offset) * scale;
+    if (std::isnan(product))
+        return 0;
+    if (product >= 0x1p63 || product < -0x1p63)
+        return i64_max;
+    return static_cast<std::int64_t>(product);
+}
+
+struct PixelSums {
+    double scale;
+    // The pixel offset after each run.
+    std::vector<Wide> end;
+};
+
+}
+
+// Without negative sizes the sums never fall, so the run holding an offset is found by binary
+// search instead of a walk.
+struct SheetAxis::Sums {
+    std::vector<std::uint64_t> first;
+    std::vector<Wide> engine_end;
+    std::mutex lock;
+    std::shared_ptr<PixelSums const> last_pixels;
+
+    std::shared_ptr<PixelSums const> pixels_at(std::vector<AxisRun> const& runs, double scale)
+    {
+        std::lock_guard guard(lock);
+        // Compared bit for bit: 0.0 and -0.0 divide differently.
+        if (last_pixels && std::bit_cast<std::uint64_t>(last_pixels->scale) == std::bit_cast<std::uint64_t>(scale))
+            return last_pixels;
+        auto sums = std::make_shared<PixelSums>();
+        sums->scale = scale;
+        sums->end.reserve(runs.size());
+        Wide total = 0;
+        for (std::size_t j = 0; j < runs.size(); ++j) {
+            total += pixels(runs[j].size, scale) * run_count(runs[j], first[j]);
+            sums->end.push_back(total);
+        }
+        last_pixels = std::move(sums);
+        return last_pixels;
+    }
+
+    // The first run whose sum passes the value and that has a width; runs without one hold nothing.
+    template<typename Width>
+    std::size_t holder(std::vector<Wide> const& ends, Wide value, Width width) const
+    {
+        auto j = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), value) - ends.begin());
+        while (j < ends.size() && width(j) <= 0)
+            ++j;
+        return j;
+    }
+};
+
+SheetAxis::SheetAxis(std::vector<AxisRun> runs)
+    : m_runs(std::move(runs))
+{
+    bool negative = std::ranges::any_of(m_runs, [](AxisRun run) { return run.size < 0; });
+    if (m_runs.empty() || negative)
+        return;
+    m_sums = std::make_shared<Sums>();
+    m_sums->first.reserve(m_runs.size());
+    m_sums->engine_end.reserve(m_runs.size());
+    std::uint64_t first = 0;
+    Wide total = 0;
+    for (auto run : m_runs) {
+        m_sums->first.push_back(first);
+        total += run.size * run_count(run, first);
+        m_sums->engine_end.push_back(total);
+        first = std::uint64_t { run.last } + 1;
+    }
 }
 
 std::uint32_t SheetAxis::len() const
@@ -96,6 +197,16 @@ std::uint32_t SheetAxis::len() const
 std::uint32_t SheetAxis::index_at(std::int32_t offset) const
 {
     Wide p = offset < 0 ? 0 : offset;
+    std::uint32_t length = len();
+    std::uint32_t past_end = length == 0 ? 0 : length - 1;
+    if (m_sums) {
+        auto j = m_sums->holder(m_sums->engine_end, p, [&](std::size_t k) { return m_runs[k].size; });
+        if (j == m_runs.size())
+            return past_end;
+        Wide start = j == 0 ? 0 : m_sums->engine_end[j - 1];
+        return static_cast<std::uint32_t>(m_sums->first[j] + static_cast<std::uint64_t>((p - start) / m_runs[j].size));
+    }
+
     Wide start = 0;
     std::uint64_t first = 0;
     for (auto run : m_runs) {
@@ -106,57 +217,68 @@ std::uint32_t SheetAxis::index_at(std::int32_t offset) const
         start = end;
         first = std::uint64_t { run.last } + 1;
     }
-    std::uint32_t length = len();
-    return length == 0 ? 0 : length - 1;
+    return past_end;
 }
 
 std::int32_t SheetAxis::to_rendered(std::int32_t offset, double scale) const
 {
     if (m_runs.empty())
         return offset;
-    auto whole = prefix_of(m_runs, std::numeric_limits<std::uint64_t>::max(), scale);
-    Wide end = fit_engine_offset(whole.engine);
-    if (offset >= end)
-        return saturate(rendered(whole.pixel, scale) + (offset - end));
+    if (!m_sums) {
+        auto whole = walk_to(m_runs, std::numeric_limits<std::uint64_t>::max(), scale);
+        Wide end = fit_engine_offset(whole.engine);
+        if (offset >= end)
+            return saturate(rendered(whole.pixel, scale) + (offset - end));
+        return to_rendered_at(offset, walk_to(m_runs, index_at(offset), scale), scale);
+    }
 
-    auto at = prefix_of(m_runs, index_at(offset), scale);
-    Wide start = rendered(at.pixel, scale);
-    // Only an axis with nothing shown before its end gets here without a size; it has nothing to
-    // stretch, so the offset sits at the index's start.
-    if (at.size == 0)
-        return saturate(start);
-    Wide next = rendered(at.pixel + pixels(at.size, scale), scale);
-    Wide engine = fit_engine_offset(at.engine);
-    return saturate(start + ((offset - engine) * (next - start)) / at.size);
+    auto sums = m_sums->pixels_at(m_runs, scale);
+    Wide end = fit_engine_offset(m_sums->engine_end.back());
+    if (offset >= end)
+        return saturate(rendered(sums->end.back(), scale) + (offset - end));
+    Wide p = offset < 0 ? 0 : offset;
+    auto j = m_sums->holder(m_sums->engine_end, p, [&](std::size_t k) { return m_runs[k].size; });
+    if (j == m_runs.size())
+        return to_rendered_at(offset, walk_to(m_runs, index_at(offset), scale), scale);
+    Wide engine_start = j == 0 ? 0 : m_sums->engine_end[j - 1];
+    Wide pixel_start = j == 0 ? 0 : sums->end[j - 1];
+    Wide within = (p - engine_start) / m_runs[j].size;
+    Spot at { engine_start + m_runs[j].size * within, pixel_start + pixels(m_runs[j].size, scale) * within, m_runs[j].size };
+    return to_rendered_at(offset, at, scale);
 }
 
 std::int32_t SheetAxis::from_rendered(std::int32_t offset, double scale) const
 {
-    double product = static_cast<double>(offset < 0 ? 0 : offset) * scale;
-    Wide q = std::isnan(product) ? 0 : (product >= 0x1p63 || product < -0x1p63) ? i64_max : static_cast<std::int64_t>(product);
+    Wide q = pixel_under(offset, scale);
     if (m_runs.empty())
         return offset;
-
-    Wide pixel_start = 0;
-    Wide engine_start = 0;
-    std::uint64_t first = 0;
-    for (auto run : m_runs) {
-        Wide count = run_count(run, first);
-        std::int64_t width = pixels(run.size, scale);
-        if (width > 0 && pixel_start + width * count > q) {
-            Wide within = (q - pixel_start) / width;
-            Wide engine = fit_engine_offset(engine_start + run.size * within);
-            Wide start = rendered(pixel_start + width * within, scale);
-            Wide span = rendered(pixel_start + width * (within + 1), scale) - start;
-            if (span < 1)
-                span = 1;
-            return saturate(engine + ((offset - start) * run.size) / span);
+    if (!m_sums) {
+        Wide pixel_start = 0;
+        Wide engine_start = 0;
+        std::uint64_t first = 0;
+        for (auto run : m_runs) {
+            Wide count = run_count(run, first);
+            std::int64_t width = pixels(run.size, scale);
+            if (width > 0 && pixel_start + width * count > q) {
+                Wide within = (q - pixel_start) / width;
+                return from_rendered_at(offset, { engine_start + run.size * within, pixel_start + width * within, run.size }, scale);
+            }
+            pixel_start += width * count;
+            engine_start += run.size * count;
+            first = std::uint64_t { run.last } + 1;
         }
-        pixel_start += width * count;
-        engine_start += run.size * count;
-        first = std::uint64_t { run.last } + 1;
+        return saturate(fit_engine_offset(engine_start) + (offset - rendered(pixel_start, scale)));
     }
-    return saturate(fit_engine_offset(engine_start) + (offset - rendered(pixel_start, scale)));
+
+    auto sums = m_sums->pixels_at(m_runs, scale);
+    auto j = m_sums->holder(sums->end, q, [&](std::size_t k) { return pixels(m_runs[k].size, scale); });
+    if (j == m_runs.size())
+        return saturate(fit_engine_offset(m_sums->engine_end.back()) + (offset - rendered(sums->end.back(), scale)));
+    Wide engine_start = j == 0 ? 0 : m_sums->engine_end[j - 1];
+    Wide pixel_start = j == 0 ? 0 : sums->end[j - 1];
+    std::int64_t width = pixels(m_runs[j].size, scale);
+    Wide within = (q - pixel_start) / width;
+    return from_rendered_at(offset, { engine_start + m_runs[j].size * within, pixel_start + width * within, m_runs[j].size }, scale);
 }
 
 namespace {

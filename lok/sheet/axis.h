@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +21,14 @@ struct AxisRun {
 // The rows or the columns of one sheet, as the engine lays them out in twips and as its tiles
 // draw them in whole pixels per index. The tiles drift from the twip positions at any zoom that
 // is not an exact multiple; the conversions map between the two. `scale` is pixels per twip.
+//
+// A long run list (a sheet of wrapped rows has thousands) is searched through sums of the runs
+// kept beside them: engine offsets built with the axis, pixel offsets built for the last scale
+// asked for. Copies share them; the runs never change after construction.
 class SheetAxis {
 public:
     SheetAxis() = default;
-    explicit SheetAxis(std::vector<AxisRun> runs)
-        : m_runs(std::move(runs))
-    {
-    }
+    explicit SheetAxis(std::vector<AxisRun> runs);
 
     std::vector<AxisRun> const& runs() const { return m_runs; }
 
@@ -37,10 +39,13 @@ public:
     std::int32_t to_rendered(std::int32_t offset, double scale) const;
     std::int32_t from_rendered(std::int32_t offset, double scale) const;
 
-    bool operator==(SheetAxis const&) const = default;
+    bool operator==(SheetAxis const& other) const { return m_runs == other.m_runs; }
+
+    struct Sums;
 
 private:
     std::vector<AxisRun> m_runs;
+    std::shared_ptr<Sums> m_sums;
 };
 
 struct SheetGeometry {
