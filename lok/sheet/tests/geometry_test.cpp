@@ -1,3 +1,6 @@
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,51 @@ TEST(ParseGeometry, QuotesTheJsonReadersMessage)
 {
     for (std::string_view reply : { "", "{\"rows\":", "{} {}" })
         EXPECT_TRUE(fails_with(parse_geometry(reply), "bad sheet geometry: " + testing::reader_message(reply))) << reply;
+}
+
+std::string read_fixture(std::string_view name)
+{
+    std::ifstream file(fmt::format("{}/lok/sheet/tests/fixtures/{}", ULVO_SOURCE_DIR, name));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// sheet-metadata-geometry.json is the engine's own answer for sheet-metadata.fods: rows of 256,
+// 720 and 144 twips with rows 3 and 4 hidden, columns of 1440, 720 and 1440 twips with column C
+// hidden. The gridlines are the grey pixel rows and columns of the engine's tiles of that sheet at
+// each zoom (a tile of 256 pixels spans 3840 twips at zoom 1); each sits on the last pixel of the
+// index before it.
+TEST(ParseGeometry, PredictsTheGridlinesOfTheEnginesTiles)
+{
+    auto geometry = parse_geometry(read_fixture("sheet-metadata-geometry.json"));
+    ASSERT_TRUE(geometry) << geometry.error().text();
+    EXPECT_EQ(geometry->rows.runs(), (std::vector<AxisRun> { { 0, 256 }, { 1, 720 }, { 2, 144 }, { 4, 0 }, { 5, 720 }, { 1048575, 256 } }));
+    EXPECT_EQ(geometry->columns.runs(), (std::vector<AxisRun> { { 0, 1440 }, { 1, 720 }, { 2, 0 }, { 3, 1440 }, { 16383, 1280 } }));
+
+    struct Case { double zoom; SheetAxis const& axis; std::vector<std::int32_t> sizes; std::vector<int> gridlines; };
+    std::vector<std::int32_t> rows { 256, 720, 144, 0, 0, 720, 256, 256, 256 };
+    std::vector<std::int32_t> columns { 1440, 720, 0, 1440, 1280, 1280 };
+    for (auto const& [zoom, axis, sizes, gridlines] : std::vector<Case> {
+             { 0.5, geometry->rows, rows, { 7, 31, 35, 59, 67, 75, 83 } },
+             { 1.0, geometry->rows, rows, { 16, 64, 73, 121, 138, 155, 172 } },
+             { 1.5, geometry->rows, rows, { 24, 96, 110, 182, 207, 232, 257 } },
+             { 0.5, geometry->columns, columns, { 47, 71, 119, 161, 203 } },
+             { 1.0, geometry->columns, columns, { 95, 143, 239, 324, 409 } },
+             { 1.5, geometry->columns, columns, { 143, 215, 359, 487 } },
+         }) {
+        double scale = zoom * 256.0 / 3840.0;
+        std::vector<int> predicted;
+        std::int32_t engine = 0;
+        for (auto size : sizes) {
+            engine += size;
+            int pixel = static_cast<int>(std::lround(axis.to_rendered(engine, scale) * scale)) - 1;
+            if (size > 0 && pixel < 512)
+                predicted.push_back(pixel);
+        }
+        predicted.resize(std::min(predicted.size(), gridlines.size()));
+        EXPECT_EQ(predicted, gridlines) << zoom;
+    }
 }
 
 }
