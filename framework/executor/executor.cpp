@@ -23,14 +23,12 @@ void ExecutorRunner::schedule(std::move_only_function<void()> step)
 }
 
 BackgroundExecutor::BackgroundExecutor(std::shared_ptr<PlatformScheduler> scheduler)
-    : m_scheduler(std::move(scheduler))
-    , m_runner(std::make_shared<detail::ExecutorRunner>(m_scheduler, detail::ExecutorRunner::Where::Background, platform::Priority::Medium, 0))
+    : Executor(scheduler, std::make_shared<detail::ExecutorRunner>(scheduler, detail::ExecutorRunner::Where::Background, platform::Priority::Medium, 0))
 {
 }
 
 ForegroundExecutor::ForegroundExecutor(std::shared_ptr<PlatformScheduler> scheduler, std::uint16_t session)
-    : m_scheduler(std::move(scheduler))
-    , m_runner(std::make_shared<detail::ExecutorRunner>(m_scheduler, detail::ExecutorRunner::Where::MainThread, platform::Priority::Medium, session))
+    : Executor(scheduler, std::make_shared<detail::ExecutorRunner>(scheduler, detail::ExecutorRunner::Where::MainThread, platform::Priority::Medium, session))
     , m_session(session)
 {
 }

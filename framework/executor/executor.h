@@ -59,13 +59,21 @@ Task<void> store_into(Task<T> task, std::optional<Stored<T>>& out)
     }
 }
 
+// None when the timeout passed first.
+template<typename T>
+std::optional<Stored<T>> block_for_result(PlatformScheduler const& scheduler, Task<T> task, std::optional<platform::Duration> timeout)
+{
+    std::optional<Stored<T>> out;
+    if (!scheduler.block(store_into(std::move(task), out), timeout))
+        return std::nullopt;
+    return out;
 }
 
-// Runs tasks on the dispatcher's worker threads. Copies share the executor.
-class BackgroundExecutor {
-public:
-    explicit BackgroundExecutor(std::shared_ptr<PlatformScheduler> scheduler);
+}
 
+// What both executors share: spawning onto their runner, timers, the clock and blocking waits.
+class Executor {
+public:
     template<typename T>
     Task<T> spawn(Task<T> task) const
     {
@@ -78,31 +86,23 @@ public:
     {
         return spawn(detail::run_owned<detail::SpawnedType<F>>(std::move(make)));
     }
-    template<typename T>
-    Task<T> spawn_with_priority(platform::Priority priority, Task<T> task) const
-    {
-        return std::move(task).spawn_on(std::make_shared<detail::ExecutorRunner>(m_scheduler, detail::ExecutorRunner::Where::Background, priority, 0));
-    }
 
     Timer timer(platform::Duration delay) const { return m_scheduler->timer(delay); }
     platform::Instant now() const { return m_scheduler->clock()->now(); }
     bool is_main_thread() const { return m_scheduler->dispatcher().is_main_thread(); }
 
-    // Runs the task on this thread until it finishes or the timeout passes; on time-out the
-    // unfinished work is destroyed and none is returned.
+    // Runs the task on the calling thread until it finishes or the timeout passes; on time-out the
+    // unfinished work is destroyed and none is returned. Work the task hands to the calling thread's
+    // own executor waits meanwhile, so the task must not need it.
     template<typename T>
     std::optional<detail::Stored<T>> block_with_timeout(platform::Duration timeout, Task<T> task) const
     {
-        std::optional<detail::Stored<T>> out;
-        if (!m_scheduler->block(detail::store_into(std::move(task), out), timeout))
-            return std::nullopt;
-        return out;
+        return detail::block_for_result(*m_scheduler, std::move(task), timeout);
     }
     template<typename T>
     T block(Task<T> task) const
     {
-        std::optional<detail::Stored<T>> out;
-        m_scheduler->block(detail::store_into(std::move(task), out), std::nullopt);
+        auto out = detail::block_for_result(*m_scheduler, std::move(task), std::nullopt);
         if (!out)
             base::fatal("a blocked-on task ends with a result");
         return detail::unstore<T>(std::move(*out));
@@ -110,48 +110,37 @@ public:
 
     std::shared_ptr<PlatformScheduler> const& scheduler() const { return m_scheduler; }
 
-private:
+protected:
+    Executor(std::shared_ptr<PlatformScheduler> scheduler, std::shared_ptr<TaskRunner> runner)
+        : m_scheduler(std::move(scheduler))
+        , m_runner(std::move(runner))
+    {
+    }
+
     std::shared_ptr<PlatformScheduler> m_scheduler;
     std::shared_ptr<TaskRunner> m_runner;
 };
 
-// Runs tasks on the main thread, between the event loop's other work. Copies share the executor.
-class ForegroundExecutor {
+// Runs tasks on the dispatcher's worker threads. Copies share the executor.
+class BackgroundExecutor : public Executor {
 public:
-    ForegroundExecutor(std::shared_ptr<PlatformScheduler> scheduler, std::uint16_t session = 0);
+    explicit BackgroundExecutor(std::shared_ptr<PlatformScheduler> scheduler);
 
+    using Executor::spawn;
     template<typename T>
-    Task<T> spawn(Task<T> task) const
+    Task<T> spawn_with_priority(platform::Priority priority, Task<T> task) const
     {
-        return std::move(task).spawn_on(m_runner);
+        return std::move(task).spawn_on(std::make_shared<detail::ExecutorRunner>(m_scheduler, detail::ExecutorRunner::Where::Background, priority, 0));
     }
-    template<typename F>
-        requires std::is_invocable_v<F&>
-    auto spawn(F make) const
-    {
-        return spawn(detail::run_owned<detail::SpawnedType<F>>(std::move(make)));
-    }
+};
 
-    Timer timer(platform::Duration delay) const { return m_scheduler->timer(delay); }
-    platform::Instant now() const { return m_scheduler->clock()->now(); }
+// Runs tasks on the main thread, between the event loop's other work. Copies share the executor.
+class ForegroundExecutor : public Executor {
+public:
+    explicit ForegroundExecutor(std::shared_ptr<PlatformScheduler> scheduler, std::uint16_t session = 0);
     std::uint16_t session() const { return m_session; }
 
-    // Blocks the calling thread (the main thread) on the task: main-thread work queued meanwhile
-    // waits, so the task must not need it.
-    template<typename T>
-    std::optional<detail::Stored<T>> block_with_timeout(platform::Duration timeout, Task<T> task) const
-    {
-        std::optional<detail::Stored<T>> out;
-        if (!m_scheduler->block(detail::store_into(std::move(task), out), timeout))
-            return std::nullopt;
-        return out;
-    }
-
-    std::shared_ptr<PlatformScheduler> const& scheduler() const { return m_scheduler; }
-
 private:
-    std::shared_ptr<PlatformScheduler> m_scheduler;
-    std::shared_ptr<TaskRunner> m_runner;
     std::uint16_t m_session;
 };
 

@@ -7,22 +7,27 @@ namespace ivra::platform {
 
 HeadlessDispatcher::HeadlessDispatcher(std::size_t worker_count)
     : m_main_thread(std::this_thread::get_id())
+    , m_queues(std::make_shared<Queues>())
 {
     if (worker_count == 0)
         worker_count = 1;
     for (std::size_t i = 0; i < worker_count; ++i)
-        m_workers.emplace_back([this] { worker_loop(); });
+        m_workers.emplace_back(worker_loop, m_queues);
 }
 
 HeadlessDispatcher::~HeadlessDispatcher()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_queues->mutex);
+        m_queues->stopping = true;
     }
-    m_work_ready.notify_all();
-    for (auto& worker : m_workers)
-        worker.join();
+    m_queues->work_ready.notify_all();
+    for (auto& worker : m_workers) {
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
+            worker.join();
+    }
     // Dropping queued work may drop tasks whose destruction queues more work; keep clearing
     // outside the lock until nothing is left.
     for (;;) {
@@ -30,10 +35,10 @@ HeadlessDispatcher::~HeadlessDispatcher()
         std::deque<Runnable> background;
         std::multimap<Instant, Runnable> timers;
         {
-            std::lock_guard lock(m_mutex);
-            main.swap(m_main_queue);
-            background.swap(m_background_queue);
-            timers.swap(m_timers);
+            std::lock_guard lock(m_queues->mutex);
+            main.swap(m_queues->main);
+            background.swap(m_queues->background);
+            timers.swap(m_queues->timers);
         }
         if (main.empty() && background.empty() && timers.empty())
             break;
@@ -48,22 +53,22 @@ bool HeadlessDispatcher::is_main_thread() const
 void HeadlessDispatcher::dispatch_on_main_thread(Runnable runnable, Priority)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_main_queue.push_back(std::move(runnable));
+        std::lock_guard lock(m_queues->mutex);
+        m_queues->main.push_back(std::move(runnable));
     }
-    m_main_ready.notify_all();
+    m_queues->main_ready.notify_all();
 }
 
 void HeadlessDispatcher::dispatch(Runnable runnable, Priority)
 {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        std::lock_guard lock(m_queues->mutex);
+        if (m_queues->stopping)
             return;
-        m_background_queue.push_back(std::move(runnable));
-        ++m_background_busy;
+        m_queues->background.push_back(std::move(runnable));
+        ++m_queues->background_busy;
     }
-    m_work_ready.notify_one();
+    m_queues->work_ready.notify_one();
 }
 
 void HeadlessDispatcher::dispatch_after(Duration delay, Runnable runnable)
@@ -72,8 +77,8 @@ void HeadlessDispatcher::dispatch_after(Duration delay, Runnable runnable)
         dispatch_on_main_thread(std::move(runnable), Priority::Medium);
         return;
     }
-    std::lock_guard lock(m_mutex);
-    m_timers.emplace(m_clock.now() + delay, std::move(runnable));
+    std::lock_guard lock(m_queues->mutex);
+    m_queues->timers.emplace(m_clock.now() + delay, std::move(runnable));
 }
 
 void HeadlessDispatcher::spawn_realtime(std::move_only_function<void()> work)
@@ -98,11 +103,11 @@ bool HeadlessDispatcher::run_one()
 {
     Runnable runnable;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_main_queue.empty())
+        std::lock_guard lock(m_queues->mutex);
+        if (m_queues->main.empty())
             return false;
-        runnable = std::move(m_main_queue.front());
-        m_main_queue.pop_front();
+        runnable = std::move(m_queues->main.front());
+        m_queues->main.pop_front();
     }
     runnable();
     return true;
@@ -110,23 +115,25 @@ bool HeadlessDispatcher::run_one()
 
 void HeadlessDispatcher::run_until_parked()
 {
+    auto& q = *m_queues;
     for (;;) {
         if (run_one())
             continue;
-        std::unique_lock lock(m_mutex);
-        if (m_main_queue.empty() && m_background_busy == 0)
+        std::unique_lock lock(q.mutex);
+        if (q.main.empty() && q.background_busy == 0)
             return;
-        m_main_ready.wait(lock, [&] { return !m_main_queue.empty() || m_background_busy == 0; });
+        q.main_ready.wait(lock, [&] { return !q.main.empty() || q.background_busy == 0; });
     }
 }
 
 void HeadlessDispatcher::run_until(std::function<bool()> const& done)
 {
+    auto& q = *m_queues;
     while (!done()) {
         if (run_one())
             continue;
-        std::unique_lock lock(m_mutex);
-        m_main_ready.wait(lock, [&] { return !m_main_queue.empty(); });
+        std::unique_lock lock(q.mutex);
+        q.main_ready.wait(lock, [&] { return !q.main.empty(); });
     }
 }
 
@@ -134,43 +141,45 @@ void HeadlessDispatcher::advance_clock(Duration by)
 {
     m_clock.advance(by);
     {
-        std::lock_guard lock(m_mutex);
-        auto now = m_clock.now();
-        auto end = m_timers.upper_bound(now);
-        for (auto it = m_timers.begin(); it != end; ++it)
-            m_main_queue.push_back(std::move(it->second));
-        m_timers.erase(m_timers.begin(), end);
+        std::lock_guard lock(m_queues->mutex);
+        auto& timers = m_queues->timers;
+        auto end = timers.upper_bound(m_clock.now());
+        for (auto it = timers.begin(); it != end; ++it)
+            m_queues->main.push_back(std::move(it->second));
+        timers.erase(timers.begin(), end);
     }
-    m_main_ready.notify_all();
+    m_queues->main_ready.notify_all();
 }
 
 std::size_t HeadlessDispatcher::pending_timer_count() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_timers.size();
+    std::lock_guard lock(m_queues->mutex);
+    return m_queues->timers.size();
 }
 
-void HeadlessDispatcher::worker_loop()
+void HeadlessDispatcher::worker_loop(std::shared_ptr<Queues> queues)
 {
+    auto& q = *queues;
     for (;;) {
         Runnable runnable;
         {
-            std::unique_lock lock(m_mutex);
-            m_work_ready.wait(lock, [&] { return m_stopping || !m_background_queue.empty(); });
-            if (m_stopping)
+            std::unique_lock lock(q.mutex);
+            q.work_ready.wait(lock, [&] { return q.stopping || !q.background.empty(); });
+            if (q.stopping)
                 return;
-            runnable = std::move(m_background_queue.front());
-            m_background_queue.pop_front();
+            runnable = std::move(q.background.front());
+            q.background.pop_front();
         }
         runnable();
+        // The step may hold the last reference to its task; let it go before counting it done.
         runnable = nullptr;
         bool idle = false;
         {
-            std::lock_guard lock(m_mutex);
-            idle = --m_background_busy == 0;
+            std::lock_guard lock(q.mutex);
+            idle = --q.background_busy == 0;
         }
         if (idle)
-            m_main_ready.notify_all();
+            q.main_ready.notify_all();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -63,19 +64,23 @@ public:
     std::size_t pending_timer_count() const;
 
 private:
-    void worker_loop();
+    // Worker threads hold the queues too: the last reference to the dispatcher may be dropped by a
+    // task on one of its own workers, which then outlives the dispatcher for a moment.
+    struct Queues {
+        mutable std::mutex mutex;
+        std::condition_variable main_ready;
+        std::condition_variable work_ready;
+        std::deque<Runnable> main;
+        std::deque<Runnable> background;
+        std::size_t background_busy { 0 };
+        std::multimap<Instant, Runnable> timers;
+        bool stopping { false };
+    };
+    static void worker_loop(std::shared_ptr<Queues> queues);
 
     std::thread::id m_main_thread;
     ManualClock m_clock;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_main_ready;
-    std::condition_variable m_work_ready;
-    std::deque<Runnable> m_main_queue;
-    std::deque<Runnable> m_background_queue;
-    std::size_t m_background_busy { 0 };
-    std::multimap<Instant, Runnable> m_timers;
-    bool m_stopping { false };
+    std::shared_ptr<Queues> m_queues;
     std::vector<std::thread> m_workers;
 };
 
