@@ -98,19 +98,21 @@ ActionRegistration unit_action_registration()
     return record;
 }
 
-// Announces `A`, whose registration record comes from `A::registration()` when it has one and is
-// a unit action's otherwise. Called from each module's registration function at start-up.
+// The record of `A`: from `A::registration()` when it has one, else a unit action's.
+template<typename A>
+ActionRegistration action_registration()
+{
+    if constexpr (requires { A::registration(); })
+        return A::registration();
+    else
+        return unit_action_registration<A>();
+}
+
+// Announces `A`. Called from each module's registration function at start-up.
 template<typename A>
 void register_action()
 {
-    static ActionRegistrationNode node {
-        .record = [] {
-            if constexpr (requires { A::registration(); })
-                return A::registration();
-            else
-                return unit_action_registration<A>();
-        },
-    };
+    static ActionRegistrationNode node { .record = &action_registration<A> };
     submit_action(node);
 }
 

@@ -33,12 +33,7 @@ struct Announcements {
     Announcements& announce()
     {
         auto node = std::make_unique<ActionRegistrationNode>();
-        node->record = [] {
-            if constexpr (requires { A::registration(); })
-                return A::registration();
-            else
-                return unit_action_registration<A>();
-        };
+        node->record = &action_registration<A>;
         node->next = nodes.empty() ? nullptr : nodes.back().get();
         nodes.push_back(std::move(node));
         return *this;

@@ -28,20 +28,11 @@ struct Aliased final : UnitAction<Aliased> {
 };
 }
 
-template<typename A>
-ActionRegistration record_of()
-{
-    if constexpr (requires { A::registration(); })
-        return A::registration();
-    else
-        return unit_action_registration<A>();
-}
-
 template<typename Later, typename Earlier>
 void load_two()
 {
-    ActionRegistrationNode earlier { .record = &record_of<Earlier> };
-    ActionRegistrationNode later { .record = &record_of<Later>, .next = &earlier };
+    ActionRegistrationNode earlier { .record = &action_registration<Earlier> };
+    ActionRegistrationNode later { .record = &action_registration<Later>, .next = &earlier };
     ActionRegistry::from_list(&later);
 }
 
