@@ -1,12 +1,10 @@
 #include "platform/user/user.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/account.h"
 #include "platform/env/env.h"
 #include "platform/settings/settings.h"
 
@@ -15,30 +13,6 @@ namespace ulvo_platform::user {
 namespace {
 
 constexpr char const* TARGET = "ulvo_platform::user";
-
-// The comment field of the real user's account entry.
-base::Result<std::optional<std::string>> account_comment()
-{
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-    for (;;) {
-        passwd entry {};
-        passwd* found = nullptr;
-        errno = 0;
-        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (!found) {
-            int code = rc != 0 ? rc : (errno != 0 ? errno : ENOENT);
-            return std::unexpected(base::Error::from_errno(code));
-        }
-        if (!found->pw_gecos)
-            return std::nullopt;
-        return std::string(found->pw_gecos);
-    }
-}
 
 // A variable that must be set and valid UTF-8.
 base::Result<std::string> unicode_var(char const* name)
@@ -75,8 +49,8 @@ std::optional<std::string> name_from_comment(std::optional<std::string_view> com
 
 base::Result<std::string> full_name()
 {
-    auto comment = TRY(account_comment());
-    if (auto name = name_from_comment(comment))
+    auto account = TRY(own_account());
+    if (auto name = name_from_comment(account.comment))
         return *name;
     LOG_INFO(TARGET, "user: no full name; the login name signs");
     return unicode_var("USER");
