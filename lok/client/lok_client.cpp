@@ -95,15 +95,15 @@ Result<Payload> LokClient::request(std::uint8_t kind, Payload payload)
 
 Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& payload)
 {
+    if (m_final_error)
+        return std::unexpected(fail(kind, *m_final_error));
     auto id = ++m_next_id;
     if (auto written = write(kind, id, payload); !written)
         return std::unexpected(fail(kind, written.error()));
-    auto item = m_replies.recv();
-    if (!item)
-        return std::unexpected(fail(kind, Error::other("the reply reader stopped")));
-    if (!*item)
-        return std::unexpected(fail(kind, item->error()));
-    auto frame = std::move(**item);
+    auto reply = next_reply();
+    if (!reply)
+        return std::unexpected(fail(kind, reply.error()));
+    auto frame = std::move(*reply);
     if (auto matched = ulvo_ipc::check_reply_id(id, frame.id, 0); !matched)
         return std::unexpected(fail(kind, matched.error()));
     if (frame.kind == kind::REPLY_OK)
@@ -111,6 +111,16 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
     if (frame.kind == kind::REPLY_ERROR)
         return std::unexpected(reply_error(frame));
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
+}
+
+Result<Frame> LokClient::next_reply()
+{
+    auto item = m_replies.recv();
+    if (!item)
+        return std::unexpected(Error::other("the reply reader stopped"));
+    if (!*item)
+        m_final_error = item->error();
+    return std::move(*item);
 }
 
 Result<void> LokClient::check_doc(LokDoc const& doc) const
@@ -148,18 +158,18 @@ Result<void> LokClient::shutdown()
     auto id = ++m_next_id;
     std::optional<Error> pending;
     bool answered = false;
-    if (auto written = write(kind::SHUTDOWN, id, {}); !written) {
+    if (m_final_error) {
+        pending = fail(kind::SHUTDOWN, *m_final_error);
+    } else if (auto written = write(kind::SHUTDOWN, id, {}); !written) {
         pending = written.error();
-    } else if (auto item = m_replies.recv(); !item) {
-        pending = fail(kind::SHUTDOWN, Error::other("the reply reader stopped"));
-    } else if (!*item) {
-        pending = fail(kind::SHUTDOWN, item->error());
-    } else if (auto matched = ulvo_ipc::check_reply_id(id, (*item)->id, 0); !matched) {
+    } else if (auto reply = next_reply(); !reply) {
+        pending = fail(kind::SHUTDOWN, reply.error());
+    } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();
-    } else if ((*item)->kind == kind::REPLY_ERROR) {
-        pending = reply_error(**item);
-    } else if ((*item)->kind != kind::REPLY_OK) {
-        pending = Error::invalid_data(fmt::format("bad shutdown answer: {}", **item));
+    } else if (reply->kind == kind::REPLY_ERROR) {
+        pending = reply_error(*reply);
+    } else if (reply->kind != kind::REPLY_OK) {
+        pending = Error::invalid_data(fmt::format("bad shutdown answer: {}", *reply));
     } else {
         answered = true;
     }

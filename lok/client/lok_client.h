@@ -20,6 +20,7 @@
 
 namespace ulvo_lok::client {
 
+using ulvo_ipc::Frame;
 using ulvo_ipc::Payload;
 
 // One document open in one worker. Every operation first checks that it belongs to the client.
@@ -90,6 +91,8 @@ public:
 
 private:
     base::Result<Payload> send_and_wait(std::uint8_t kind, Payload const& payload);
+    // The next reply, or the error that ends the worker's output.
+    base::Result<Frame> next_reply();
     base::Result<void> write(std::uint8_t kind, std::uint64_t id, Payload const& payload);
 
     base::Receiver<ReplyItem> m_replies;
@@ -98,6 +101,8 @@ private:
     ulvo_ipc::FdWriter m_writer;
     std::shared_ptr<Feed> m_feed;
     ulvo_ipc::relay::Relay m_relay;
+    // The reader's final error once the worker's output has ended: nothing more is written to it.
+    std::optional<base::Error> m_final_error;
     std::uint64_t m_next_id { 0 };
     std::uint64_t m_identity;
     ChildProcess m_child;
