@@ -146,12 +146,14 @@ TEST_F(FakeWorker, TransportFaultsKillTheWorker)
         std::string script;
         base::ErrorKind kind;
         std::string text;
+        // When the reader itself stopped, the feed is gone before the request sees the error.
+        bool reader_stopped;
     };
     std::vector<Case> cases {
         { "recv\nframe 100 9\nrecv\n", base::ErrorKind::InvalidData,
-            "the lok worker failed: the worker answered request 9, not 1 (signal: 9 (SIGKILL))" },
+            "the lok worker failed: the worker answered request 9, not 1 (signal: 9 (SIGKILL))", false },
         { "frame 13 0 " + testing::to_hex(bad.encode()) + "\nrecv\nrecv\n", base::ErrorKind::Other,
-            "the lok worker failed: no request 7 (signal: 9 (SIGKILL))" },
+            "the lok worker failed: no request 7 (signal: 9 (SIGKILL))", true },
     };
     int n = 0;
     for (auto const& c : cases) {
@@ -162,6 +164,8 @@ TEST_F(FakeWorker, TransportFaultsKillTheWorker)
         EXPECT_EQ(failed.error().kind(), c.kind);
         EXPECT_EQ(failed.error().text(), c.text);
         EXPECT_EQ(client->exit_text(), "signal: 9 (SIGKILL)");
+        if (!c.reader_stopped)
+            continue;
         auto polled = client->feed()->poll(1, 0, [] {});
         ASSERT_TRUE(polled && !*polled);
         EXPECT_EQ(polled->error().text(), "the lok worker is gone");
