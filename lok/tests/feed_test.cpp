@@ -1,10 +1,9 @@
-#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <thread>
 
 #include "lok/client/feed.h"
+#include "lok/tests/support.h"
 
 namespace ulvo_lok::client {
 namespace {
@@ -219,15 +218,6 @@ TEST(FeedWakers, AViewOnAnotherThreadMissesNoSnapshot)
     Feed feed;
     feed.add_document(1);
     constexpr std::uint64_t LAST = 2000;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool nudged = false;
-    Waker nudge = [&] {
-        std::lock_guard lock(mutex);
-        nudged = true;
-        changed.notify_one();
-    };
-
     std::thread reader([&] {
         for (std::uint64_t seq = 1; seq <= LAST; ++seq) {
             auto s = snapshot(seq);
@@ -239,17 +229,11 @@ TEST(FeedWakers, AViewOnAnotherThreadMissesNoSnapshot)
     std::uint64_t last_seq = 0;
     std::vector<Rect> rects;
     while (last_seq < LAST) {
-        auto polled = feed.poll(1, last_seq, nudge);
-        if (!polled) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return nudged; });
-            nudged = false;
-            continue;
-        }
-        ASSERT_TRUE(*polled);
-        ASSERT_GT((*polled)->seq, last_seq);
-        last_seq = (*polled)->seq;
-        rects.insert(rects.end(), (*polled)->invalid_rects.begin(), (*polled)->invalid_rects.end());
+        auto next = testing::poll_until_ready(feed, 1, last_seq);
+        ASSERT_TRUE(next);
+        ASSERT_GT(next->seq, last_seq);
+        last_seq = next->seq;
+        rects.insert(rects.end(), next->invalid_rects.begin(), next->invalid_rects.end());
     }
     reader.join();
     // Every rectangle arrives once and in order, however the snapshots were merged.

@@ -1,8 +1,6 @@
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -277,25 +275,9 @@ TEST_F(FakeWorker, CarriesSnapshotsIntoTheFeedUntilTheOutputEnds)
     EXPECT_EQ((*polled)->invalid_rects, (std::vector<Rect> { { 1, 2, 3, 4 }, { 5, 6, 7, 8 } }));
 
     ASSERT_TRUE(shared->lock()->shutdown());
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool woken = false;
-    Waker wake = [&] {
-        std::lock_guard lock(mutex);
-        woken = true;
-        changed.notify_one();
-    };
-    for (;;) {
-        auto next = feed->poll(5, 2, wake);
-        if (next) {
-            ASSERT_FALSE(*next);
-            EXPECT_EQ(next->error().text(), "the lok worker is gone");
-            break;
-        }
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return woken; });
-        woken = false;
-    }
+    auto next = testing::poll_until_ready(*feed, 5, 2);
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().text(), "the lok worker is gone");
 }
 
 TEST_F(FakeWorker, RefusesAHandleOfAnotherWorkerWithoutSending)

@@ -1,6 +1,8 @@
 #include "lok/tests/support.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -122,15 +124,23 @@ Payload WireSnapshot::encode() const
     return p;
 }
 
-std::string to_hex(Payload const& bytes)
+base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq)
 {
-    static char const digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+    client::Waker wake = [&] {
+        std::lock_guard lock(mutex);
+        woken = true;
+        changed.notify_one();
+    };
+    for (;;) {
+        if (auto polled = feed.poll(doc, last_seq, wake))
+            return std::move(*polled);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return woken; });
+        woken = false;
     }
-    return out;
 }
 
 }

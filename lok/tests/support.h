@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "ipc/payload.h"
+#include "lok/client/feed.h"
 
 namespace ulvo_lok::testing {
 
@@ -89,6 +92,18 @@ struct WireSnapshot {
     ulvo_ipc::Payload encode() const;
 };
 
-std::string to_hex(ulvo_ipc::Payload const& bytes);
+// Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
+base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
+
+inline std::string to_hex(std::span<std::uint8_t const> bytes)
+{
+    static char const digits[] = "0123456789abcdef";
+    std::string out;
+    for (auto byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
 
 }

@@ -24,6 +24,7 @@
 
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "lok/tests/support.h"
 
 extern char** environ;
 
@@ -37,16 +38,6 @@ std::vector<std::uint8_t> from_hex(std::string_view hex)
     return out;
 }
 
-std::string to_hex(std::span<std::uint8_t const> bytes)
-{
-    static char const digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
 
 void record_start(std::string const& profile, int argc, char** argv)
 {
@@ -109,7 +100,7 @@ int main(int argc, char** argv)
                 return 0;
             last_id = (*frame)->id;
             std::ofstream(profile + "/frames", std::ios::app)
-                << int((*frame)->kind) << ' ' << (*frame)->id << ' ' << to_hex((*frame)->payload) << '\n';
+                << int((*frame)->kind) << ' ' << (*frame)->id << ' ' << ulvo_lok::testing::to_hex((*frame)->payload) << '\n';
         } else if (command == "reply") {
             write_or_die(out, 100, last_id, from_hex(rest));
         } else if (command == "error") {
