@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "platform/account.h"
 #include "platform/random.h"
 #include "platform/storage/folders.h"
 #include "platform/storage/lock_file.h"
@@ -72,21 +72,12 @@ RecoveryKey::~RecoveryKey()
 
 base::Result<fs::path> account_home()
 {
-    std::vector<char> buffer(1024);
-    for (;;) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0)
-            return std::unexpected(Error::from_errno(rc));
-        if (!found)
-            return std::unexpected(Error::not_found("no account home for this uid"));
-        return fs::path(entry.pw_dir);
-    }
+    auto account = ulvo_platform::own_account();
+    if (!account && account.error().kind() == base::ErrorKind::NotFound)
+        return std::unexpected(Error::not_found("no account home for this uid"));
+    if (!account)
+        return std::unexpected(account.error());
+    return fs::path(account->home);
 }
 
 fs::path key_folder(fs::path const& home)
