@@ -44,6 +44,7 @@ public:
     ~WorkerProcess();
 
     pid_t pid() const { return m_pid; }
+    int output_fd() const { return m_output; }
     void send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     // Sends raw bytes, for malformed input.
     void send_bytes(std::vector<std::uint8_t> const& bytes);
