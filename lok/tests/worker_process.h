@@ -9,21 +9,11 @@
 
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "support.h"
 
 namespace ulvo_lok::test {
 
-// A temporary folder removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using ulvo_lok::testing::TempDir;
 
 std::filesystem::path worker_program();
 inline constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
