@@ -75,13 +75,25 @@ public:
     LineLayout layout_line(std::string_view text, Pixels font_size, std::span<FontRun const> runs) override
     {
         ++layout_calls;
+        {
+            std::lock_guard lock(m_mutex);
+            m_runs_laid_out.emplace_back(runs.begin(), runs.end());
+        }
         return m_inner->layout_line(text, font_size, runs);
+    }
+
+    // The font runs of every line laid out, in order.
+    std::vector<std::vector<FontRun>> runs_laid_out() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_runs_laid_out;
     }
 
 private:
     std::shared_ptr<platform::PlatformTextSystem> m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_families_asked;
+    std::vector<std::vector<FontRun>> m_runs_laid_out;
 };
 
 // A face where every character is a fixed number of pixels wide (per character when listed), for
