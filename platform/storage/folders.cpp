@@ -1,0 +1,80 @@
+#include "platform/storage/folders.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "base/utf8.h"
+#include "platform/account.h"
+
+namespace ulvo_platform::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> account_home()
+{
+    auto account = own_account();
+    if (!account || account->home.empty())
+        return std::nullopt;
+    return fs::path(account->home);
+}
+
+base::Error no_home()
+{
+    return base::Error::other("no home directory");
+}
+
+}
+
+std::optional<fs::path> home_dir()
+{
+    if (char const* home = std::getenv("HOME"); home && *home)
+        return fs::path(home);
+    return account_home();
+}
+
+base::Result<fs::path> data_dir()
+{
+    auto home = home_dir();
+    if (!home)
+        return std::unexpected(no_home());
+    if (char const* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return fs::path(data);
+    return *home / ".local/share";
+}
+
+base::Result<fs::path> product_dir()
+{
+    return TRY(data_dir()) / "UlvoOffice";
+}
+
+base::Result<fs::path> app_dir(AppKind kind)
+{
+    return TRY(product_dir()) / std::string(program_name(kind));
+}
+
+std::optional<fs::path> omarchy_theme_dir()
+{
+    auto home = home_dir();
+    if (!home)
+        return std::nullopt;
+    if (char const* dir = std::getenv("ULVO_OMARCHY_DIR"))
+        return fs::path(base::from_utf8_lossy(dir));
+    auto current = *home / ".local/state/omarchy/current";
+    struct stat info {};
+    if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return current;
+    return std::nullopt;
+}
+
+base::Result<void> create_dirs(fs::path const& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(base::Error::from_errno(error.value()));
+    return {};
+}
+
+}
