@@ -100,6 +100,18 @@ TEST(RecoveryKey, ProcessesStartedTogetherAgreeOnOneStoredKey)
     EXPECT_EQ(made(testing::read_file(home / "a.err")) + made(testing::read_file(home / "b.err")), 1);
 }
 
+TEST(RecoveryKey, ASecretServiceThatNeverAnswersTimesOut)
+{
+    auto fake = std::string(ULVO_SOURCE_DIR) + "/files/tests/fixtures/silent_secret_service.py";
+    auto script = fmt::format("/usr/bin/python3 '{}' & gdbus wait --session --timeout 10 org.freedesktop.secrets && '{}' get-within 300; kill $!",
+        fake, probe());
+    auto started = std::chrono::steady_clock::now();
+    auto run = run_shell("timeout 60 dbus-run-session -- sh -c \"" + script + "\"");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_NE(run.out.find("error: "), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("did not answer in time"), std::string::npos) << run.out << run.err;
+}
+
 TEST(RecoveryKey, WithoutABusTheSessionKeyServesAndIsLoggedOnce)
 {
     auto run = run_shell("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus '" + probe() + "' cell");

@@ -1,7 +1,9 @@
 // Prints the recovery key as hex with its stored flag, for tests that need real processes:
 //   key_probe load <folder>   the load-or-make step against the Secret Service, in that folder
 //   key_probe cell            the process-wide key, asked for twice
+//   key_probe get-within <ms>  one lookup with that time limit
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -32,6 +34,16 @@ int main(int argc, char** argv)
             return 1;
         }
         print(*key, true);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "get-within") == 0) {
+        ulvo_files::key::SecretServiceStore store(std::chrono::milliseconds(std::atoi(argv[2])));
+        auto secret = store.get();
+        if (!secret) {
+            std::printf("error: %s\n", secret.error().text().c_str());
+            return 1;
+        }
+        std::printf("%s\n", *secret ? "found" : "none");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "cell") == 0) {
