@@ -144,6 +144,12 @@ void WorkerProcess::close_input()
     m_input = -1;
 }
 
+void WorkerProcess::close_output()
+{
+    ::close(m_output);
+    m_output = -1;
+}
+
 int WorkerProcess::wait()
 {
     if (m_status)

@@ -43,6 +43,8 @@ public:
     // Sends the request and returns the reply, which must carry the same id.
     ulvo_ipc::Frame request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     void close_input();
+    // Closes this side of the worker's frame stream: its next write fails.
+    void close_output();
     // Waits for the end; the raw wait status.
     int wait();
     std::string error_text() const;
