@@ -26,7 +26,7 @@ public:
     // Starts `program` with the arguments and the engine's environment, with `profile/tmp` as its
     // temporary folder.
     static WorkerProcess start(std::filesystem::path const& program, std::vector<std::string> const& args,
-        std::filesystem::path const& scratch, std::filesystem::path const& profile);
+        std::filesystem::path const& scratch, std::filesystem::path const& profile, std::vector<std::string> extra_env = {});
     // The worker on the installed engine with a fresh profile in `scratch`.
     static WorkerProcess start_on_engine(std::filesystem::path const& scratch);
 
