@@ -59,6 +59,9 @@ protected:
     }
 
     DoorLine door_line() { return *parse_door_line(read_file(app / "instance.door")); }
+
+    // A door that hangs up on a caller mid-frame must fail the caller's writes, not end the test.
+    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
 };
 
 // A caller speaking the door's frames directly.
@@ -80,7 +83,8 @@ public:
     ~Caller() { ::close(m_fd); }
 
     bool connected() const { return m_connected; }
-    void send(std::uint8_t kind, std::vector<std::uint8_t> const& payload) { ASSERT_TRUE(ulvo_ipc::write_frame(m_writer, kind, 0, payload)); }
+    // False when the door already hung up.
+    bool send(std::uint8_t kind, std::vector<std::uint8_t> const& payload) { return ulvo_ipc::write_frame(m_writer, kind, 0, payload).has_value(); }
     void send_raw(std::string const& bytes) { ASSERT_TRUE(storage::write_fd(m_fd, bytes)); }
     bool send_byte() { return ::send(m_fd, "x", 1, MSG_NOSIGNAL) == 1; }
     // Whether the door closed its side.
@@ -200,8 +204,9 @@ TEST_F(Launches, EndAConversationOverThePathCap)
     Caller caller(line.port);
     caller.send(TOKEN, line.token);
     EXPECT_EQ(caller.next(), ACCEPTED);
-    caller.send(PATH, std::vector<std::uint8_t>(PATH_CAP + 1, 'x'));
-    caller.send(END, {});
+    // The door stops reading at the header, so the rest may find it gone.
+    if (caller.send(PATH, std::vector<std::uint8_t>(PATH_CAP + 1, 'x')))
+        caller.send(END, {});
     EXPECT_EQ(caller.next(), std::nullopt);
     EXPECT_FALSE(fs::exists(record));
 
