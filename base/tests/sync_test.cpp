@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "base/channel.h"
+#include "base/named_mutex.h"
+#include "base/one_shot.h"
+
+namespace base {
+namespace {
+
+TEST(NamedMutexDeathTest, APoisonedLockStopsWithItsName)
+{
+    EXPECT_DEATH(
+        {
+            NamedMutex<int> lock("the worker lock", 0);
+            try {
+                auto guard = lock.lock();
+                throw std::runtime_error("mid-update");
+            } catch (std::runtime_error const&) {
+            }
+            (void)lock.lock();
+        },
+        "the worker lock");
+}
+
+TEST(NamedMutex, GuardsItsValueAcrossThreads)
+{
+    NamedMutex<long> counter("the counter lock", 0L);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i)
+                ++*counter.lock();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(*counter.lock(), 80000);
+}
+
+TEST(Channel, DeliversInOrderAndClosesWithTheLastSender)
+{
+    auto [sender, receiver] = channel<int>();
+    std::atomic<int> wakes { 0 };
+    receiver.set_waker([&] { ++wakes; });
+    {
+        auto second = sender;
+        std::thread producer([s = std::move(second)] {
+            for (int i = 0; i < 1000; ++i)
+                s.send(i);
+        });
+        producer.join();
+    }
+    EXPECT_FALSE(receiver.closed()) << "one sender is still alive";
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(receiver.recv(), i);
+    { auto last = std::move(sender); }
+    EXPECT_EQ(receiver.recv(), std::nullopt);
+    EXPECT_TRUE(receiver.closed());
+    EXPECT_EQ(wakes.load(), 1001) << "every send and the close wake the receiver";
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGone)
+{
+    auto [sender, receiver] = channel<std::string>();
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send("late"));
+}
+
+TEST(Channel, RecvForTimesOut)
+{
+    auto [sender, receiver] = channel<int>();
+    EXPECT_EQ(receiver.recv_for(std::chrono::milliseconds(5)), std::nullopt);
+    EXPECT_FALSE(receiver.closed());
+}
+
+TEST(OneShot, GivesTheValueOrNothingWhenTheSenderGoes)
+{
+    auto [sender, receiver] = one_shot<int>();
+    std::thread t([s = std::move(sender)]() mutable { std::move(s).send(7); });
+    EXPECT_EQ(receiver.recv(), 7);
+    t.join();
+
+    auto [dropped, waiting] = one_shot<int>();
+    { auto gone = std::move(dropped); }
+    EXPECT_TRUE(waiting.done());
+    EXPECT_EQ(waiting.recv(), std::nullopt);
+}
+
+}
+}

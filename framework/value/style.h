@@ -1,0 +1,239 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "framework/value/color.h"
+#include "framework/value/cursor_style.h"
+#include "framework/value/geometry.h"
+#include "framework/value/shared_string.h"
+
+namespace ivra {
+
+using ivra_shared_string::SharedString;
+
+enum class Display : std::uint8_t { Block = 0, Flex = 1, Grid = 2, None = 3 };
+enum class Visibility : std::uint8_t { Visible = 0, Hidden = 1 };
+enum class Overflow : std::uint8_t { Visible = 0, Clip = 1, Hidden = 2, Scroll = 3 };
+enum class Position : std::uint8_t { Relative = 0, Absolute = 1 };
+enum class AlignItems : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
+using AlignSelf = AlignItems;
+enum class AlignContent : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceEvenly, SpaceAround };
+using JustifyContent = AlignContent;
+enum class FlexDirection : std::uint8_t { Row = 0, Column = 1, RowReverse = 2, ColumnReverse = 3 };
+enum class FlexWrap : std::uint8_t { NoWrap = 0, Wrap = 1, WrapReverse = 2 };
+enum class BorderStyle : std::uint8_t { Solid = 0, Dashed = 1 };
+
+// A grid template: one track repeated `repeat` times, its sizing chosen by the kind.
+enum class GridTrackKind : std::uint8_t {
+    Fraction = 0, // minimum 0, maximum 1fr
+    MinContentFraction = 1, // minimum min-content, maximum 1fr
+    MaxContent = 2, // minimum 0, maximum max-content
+};
+struct GridTemplate {
+    std::uint16_t repeat = 1;
+    GridTrackKind kind = GridTrackKind::Fraction;
+    friend constexpr bool operator==(const GridTemplate&, const GridTemplate&) = default;
+};
+
+struct GridPlacement {
+    enum class Kind : std::uint8_t { Auto, Line, Span };
+    Kind kind = Kind::Auto;
+    std::int16_t value = 0;
+    static constexpr GridPlacement line(std::int16_t n) { return { Kind::Line, n }; }
+    static constexpr GridPlacement span(std::int16_t n) { return { Kind::Span, n }; }
+    friend constexpr bool operator==(const GridPlacement&, const GridPlacement&) = default;
+};
+
+struct GridLocation {
+    GridPlacement row_start;
+    GridPlacement row_end;
+    GridPlacement column_start;
+    GridPlacement column_end;
+    friend constexpr bool operator==(const GridLocation&, const GridLocation&) = default;
+};
+
+struct BoxShadow {
+    Hsla color;
+    Point<Pixels> offset;
+    Pixels blur_radius;
+    Pixels spread_radius;
+    bool inset = false;
+    friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
+
+struct FontFeature {
+    std::array<char, 4> tag {};
+    std::uint32_t value = 0;
+    friend constexpr bool operator==(const FontFeature&, const FontFeature&) = default;
+};
+using FontFeatures = std::shared_ptr<const std::vector<FontFeature>>;
+using FontFallbacks = std::shared_ptr<const std::vector<SharedString>>;
+
+enum class FontStyle : std::uint8_t { Normal = 0, Italic = 1, Oblique = 2 };
+enum class WhiteSpace : std::uint8_t { Normal = 0, NoWrap = 1 };
+enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct UnderlineStyle {
+    std::optional<Hsla> color;
+    Pixels thickness;
+    bool wavy = false;
+    friend bool operator==(const UnderlineStyle&, const UnderlineStyle&) = default;
+};
+
+struct StrikethroughStyle {
+    std::optional<Hsla> color;
+    Pixels thickness;
+    friend bool operator==(const StrikethroughStyle&, const StrikethroughStyle&) = default;
+};
+
+// Kind 0 is the one the container's ellipsis builder sets; the line wrapper decides what each
+// kind cuts.
+struct TextOverflow {
+    std::uint8_t kind = 0;
+    SharedString ellipsis;
+    friend bool operator==(const TextOverflow&, const TextOverflow&) = default;
+};
+
+struct Font {
+    SharedString family;
+    FontFeatures features;
+    FontFallbacks fallbacks;
+    float weight = 400;
+    FontStyle style = FontStyle::Normal;
+};
+
+struct TextStyleRefinement;
+
+struct TextStyle {
+    Hsla color = Hsla::black();
+    SharedString font_family = SharedString::from_static(".SystemUIFont");
+    FontFeatures font_features = std::make_shared<const std::vector<FontFeature>>();
+    FontFallbacks font_fallbacks;
+    AbsoluteLength font_size = AbsoluteLength::rems(1);
+    DefiniteLength line_height = DefiniteLength::fraction(1.618034f);
+    float font_weight = 400;
+    FontStyle font_style = FontStyle::Normal;
+    std::optional<Hsla> background_color;
+    std::optional<UnderlineStyle> underline;
+    std::optional<StrikethroughStyle> strikethrough;
+    WhiteSpace white_space = WhiteSpace::Normal;
+    std::optional<TextOverflow> text_overflow;
+    TextAlign text_align = TextAlign::Left;
+    std::optional<std::uint32_t> line_clamp;
+
+    void refine(const TextStyleRefinement& refinement);
+    Font font() const { return { font_family, font_features, font_fallbacks, font_weight, font_style }; }
+};
+
+// Every field optional; applying it overwrites only the fields it sets.
+struct TextStyleRefinement {
+    std::optional<Hsla> color;
+    std::optional<SharedString> font_family;
+    FontFeatures font_features; // null when unset
+    FontFallbacks font_fallbacks; // null when unset
+    std::optional<AbsoluteLength> font_size;
+    std::optional<DefiniteLength> line_height;
+    std::optional<float> font_weight;
+    std::optional<FontStyle> font_style;
+    std::optional<Hsla> background_color;
+    std::optional<UnderlineStyle> underline;
+    std::optional<StrikethroughStyle> strikethrough;
+    std::optional<WhiteSpace> white_space;
+    std::optional<TextOverflow> text_overflow;
+    std::optional<TextAlign> text_align;
+    std::optional<std::uint32_t> line_clamp;
+
+    void refine(const TextStyleRefinement& refinement);
+    bool is_some() const;
+};
+
+struct StyleRefinement;
+
+struct Style {
+    Display display = Display::Block;
+    Visibility visibility = Visibility::Visible;
+    Point<Overflow> overflow { Overflow::Visible, Overflow::Visible };
+    bool allow_concurrent_scroll = false;
+    bool restrict_scroll_to_axis = false;
+    AbsoluteLength scrollbar_width = AbsoluteLength::pixels(0);
+    Position position = Position::Relative;
+    Edges<Length> inset = Edges<Length>::all(Length::auto_());
+    Size<Length> size { Length::auto_(), Length::auto_() };
+    Size<Length> min_size { Length::auto_(), Length::auto_() };
+    Size<Length> max_size { Length::auto_(), Length::auto_() };
+    std::optional<float> aspect_ratio;
+    Edges<Length> margin = Edges<Length>::all(Length::pixels(0));
+    Edges<DefiniteLength> padding = Edges<DefiniteLength>::all(DefiniteLength::pixels(0));
+    Edges<AbsoluteLength> border_widths = Edges<AbsoluteLength>::all(AbsoluteLength::pixels(0));
+    std::optional<AlignItems> align_items;
+    std::optional<AlignSelf> align_self;
+    std::optional<AlignContent> align_content;
+    std::optional<JustifyContent> justify_content;
+    // Column gap, row gap.
+    Size<DefiniteLength> gap { DefiniteLength::pixels(0), DefiniteLength::pixels(0) };
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::NoWrap;
+    Length flex_basis = Length::auto_();
+    float flex_grow = 0;
+    float flex_shrink = 1;
+    std::optional<Background> background;
+    std::optional<Hsla> border_color;
+    BorderStyle border_style = BorderStyle::Solid;
+    Corners<AbsoluteLength> corner_radii = Corners<AbsoluteLength>::all(AbsoluteLength::pixels(0));
+    std::vector<BoxShadow> box_shadow;
+    TextStyleRefinement text;
+    std::optional<CursorStyle> mouse_cursor;
+    std::optional<float> opacity;
+    std::optional<GridTemplate> grid_cols;
+    std::optional<GridTemplate> grid_rows;
+    std::optional<GridLocation> grid_location;
+
+    void refine(const StyleRefinement& refinement);
+    bool has_visible_border() const;
+};
+
+struct StyleRefinement {
+    std::optional<Display> display;
+    std::optional<Visibility> visibility;
+    std::optional<Overflow> overflow_x;
+    std::optional<Overflow> overflow_y;
+    std::optional<bool> allow_concurrent_scroll;
+    std::optional<bool> restrict_scroll_to_axis;
+    std::optional<AbsoluteLength> scrollbar_width;
+    std::optional<Position> position;
+    Edges<std::optional<Length>> inset;
+    Size<std::optional<Length>> size;
+    Size<std::optional<Length>> min_size;
+    Size<std::optional<Length>> max_size;
+    std::optional<float> aspect_ratio;
+    Edges<std::optional<Length>> margin;
+    Edges<std::optional<DefiniteLength>> padding;
+    Edges<std::optional<AbsoluteLength>> border_widths;
+    std::optional<AlignItems> align_items;
+    std::optional<AlignSelf> align_self;
+    std::optional<AlignContent> align_content;
+    std::optional<JustifyContent> justify_content;
+    Size<std::optional<DefiniteLength>> gap;
+    std::optional<FlexDirection> flex_direction;
+    std::optional<FlexWrap> flex_wrap;
+    std::optional<Length> flex_basis;
+    std::optional<float> flex_grow;
+    std::optional<float> flex_shrink;
+    std::optional<Background> background;
+    std::optional<Hsla> border_color;
+    std::optional<BorderStyle> border_style;
+    Corners<std::optional<AbsoluteLength>> corner_radii;
+    std::optional<std::vector<BoxShadow>> box_shadow;
+    TextStyleRefinement text;
+    std::optional<CursorStyle> mouse_cursor;
+    std::optional<float> opacity;
+    std::optional<GridTemplate> grid_cols;
+    std::optional<GridTemplate> grid_rows;
+    std::optional<GridLocation> grid_location;
+};
+
+}

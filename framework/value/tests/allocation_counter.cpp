@@ -1,0 +1,45 @@
+#include "framework/value/tests/allocation_counter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local std::size_t g_allocations = 0;
+thread_local std::size_t g_frees = 0;
+
+void* counted_allocate(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void counted_free(void* p) noexcept
+{
+    if (!p)
+        return;
+    ++g_frees;
+    std::free(p);
+}
+}
+
+void* operator new(std::size_t size) { return counted_allocate(size); }
+void* operator new[](std::size_t size) { return counted_allocate(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace ivra_test {
+
+AllocationCounter::AllocationCounter()
+    : m_allocations(g_allocations)
+    , m_frees(g_frees)
+{
+}
+
+std::size_t AllocationCounter::allocations() const { return g_allocations - m_allocations; }
+std::size_t AllocationCounter::frees() const { return g_frees - m_frees; }
+
+}

@@ -1,0 +1,92 @@
+#include "framework/value/style.h"
+
+#include <gtest/gtest.h>
+
+using namespace ivra;
+using namespace ivra_shared_string::literals;
+
+TEST(Style, HasTheDocumentedDefaults)
+{
+    Style s;
+    EXPECT_EQ(s.display, Display::Block);
+    EXPECT_EQ(s.size.width, Length::auto_());
+    EXPECT_EQ(s.margin.left, Length::pixels(0));
+    EXPECT_EQ(s.flex_shrink, 1.0f);
+    EXPECT_EQ(s.flex_basis, Length::auto_());
+    EXPECT_FALSE(s.text.is_some());
+    TextStyle t;
+    EXPECT_EQ(t.font_family, ".SystemUIFont");
+    EXPECT_EQ(t.color, Hsla::black());
+    EXPECT_EQ(t.font_size, AbsoluteLength::rems(1));
+    EXPECT_EQ(t.line_height, DefiniteLength::fraction(1.618034f));
+    EXPECT_TRUE(t.font_features && t.font_features->empty());
+}
+
+TEST(Style, RefinesOnlyTheFieldsThatAreSet)
+{
+    Style base;
+    base.box_shadow.push_back(BoxShadow { .color = Hsla::black(), .offset = {}, .blur_radius = px(4), .spread_radius = {} });
+    base.padding.top = DefiniteLength::pixels(3);
+
+    Style unchanged = base;
+    unchanged.refine(StyleRefinement {});
+    EXPECT_EQ(unchanged.box_shadow, base.box_shadow);
+    EXPECT_EQ(unchanged.padding, base.padding);
+
+    StyleRefinement first;
+    first.display = Display::Flex;
+    first.padding.left = DefiniteLength::rems(1);
+    first.align_items = AlignItems::Center;
+    first.text.font_weight = 700;
+    StyleRefinement second;
+    second.display = Display::Grid;
+    second.box_shadow = std::vector<BoxShadow> {};
+    second.text.font_family = SharedString("Lilex");
+
+    Style s = base;
+    s.refine(first);
+    s.refine(second);
+    EXPECT_EQ(s.display, Display::Grid);
+    EXPECT_EQ(s.padding.top, DefiniteLength::pixels(3));
+    EXPECT_EQ(s.padding.left, DefiniteLength::rems(1));
+    EXPECT_EQ(s.align_items, AlignItems::Center);
+    // A set but empty shadow list clears the shadows.
+    EXPECT_TRUE(s.box_shadow.empty());
+    // The text part refines field by field.
+    EXPECT_EQ(s.text.font_weight, 700.0f);
+    EXPECT_EQ(s.text.font_family, SharedString("Lilex"));
+
+    TextStyle text;
+    text.refine(s.text);
+    EXPECT_EQ(text.font_weight, 700.0f);
+    EXPECT_EQ(text.font_family, "Lilex");
+    EXPECT_EQ(text.font().family, "Lilex");
+    EXPECT_EQ(text.font_size, AbsoluteLength::rems(1));
+}
+
+TEST(Style, CountsAnyTextFieldAsSet)
+{
+    TextStyleRefinement only_clamp;
+    only_clamp.line_clamp = 2;
+    EXPECT_TRUE(only_clamp.is_some());
+    TextStyleRefinement only_features;
+    only_features.font_features = std::make_shared<const std::vector<FontFeature>>();
+    EXPECT_TRUE(only_features.is_some());
+}
+
+TEST(Style, TellsAVisibleBorder)
+{
+    struct Case { std::optional<Hsla> color; AbsoluteLength width; bool visible; };
+    for (auto [color, width, visible] : std::initializer_list<Case> {
+             { Hsla::black(), AbsoluteLength::pixels(1), true },
+             { Hsla::black(), AbsoluteLength::rems(0.1f), true },
+             { hsla(0, 0, 0, 0), AbsoluteLength::pixels(5), false },
+             { Hsla::black(), AbsoluteLength::rems(0), false },
+             { std::nullopt, AbsoluteLength::pixels(1), false },
+         }) {
+        Style s;
+        s.border_color = color;
+        s.border_widths.bottom = width;
+        EXPECT_EQ(s.has_visible_border(), visible) << width.value;
+    }
+}

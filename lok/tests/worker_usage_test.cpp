@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string stderr_text;
+};
+
+// Runs the worker program with the given arguments, standard error captured.
+Run run_worker(std::string const& arguments)
+{
+    std::string command = std::string(ULVO_BINARY_DIR) + "/bin/ulvo-lok-worker " + arguments + " 2>&1 >/dev/null </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    int status = ::pclose(pipe);
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, text };
+}
+
+TEST(WorkerEntry, FewerThanTwoArgumentsPrintUsageAndExit2)
+{
+    for (auto arguments : { "", "/usr/lib/libreoffice/program" }) {
+        auto run = run_worker(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.stderr_text.find(" ERROR ulvo_lok_worker] usage: ulvo-lok-worker <install-path> <profile-dir>\n"), std::string::npos)
+            << run.stderr_text;
+        EXPECT_EQ(run.stderr_text.front(), '[');
+    }
+}
+
+}

@@ -1,0 +1,195 @@
+#include "platform/settings/settings.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/log.h"
+#include "platform/storage/folders.h"
+#include "platform/storage/lock_file.h"
+#include "platform/storage/temp_file.h"
+
+namespace ulvo_platform::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_platform::settings";
+
+base::Error in_file(fs::path const& file, std::string message)
+{
+    return base::Error::invalid_data(fmt::format("{}: {}", file.string(), message));
+}
+
+// The whole file; none when it does not exist.
+base::Result<std::optional<std::string>> read_whole(fs::path const& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return std::unexpected(base::Error::from_errno(errno));
+    }
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int code = errno;
+            ::close(fd);
+            return std::unexpected(base::Error::from_errno(code));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+template<typename Enum>
+struct Word {
+    char const* text;
+    Enum value;
+};
+
+template<typename Enum, std::size_t N>
+base::Result<Enum> read_word(Json const& object, char const* key, Word<Enum> const (&words)[N], Enum fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (it->is_string()) {
+        for (auto const& word : words)
+            if (it->get_ref<std::string const&>() == word.text)
+                return word.value;
+    }
+    return std::unexpected(base::Error::invalid_data(fmt::format("settings: {} cannot be {}", key, it->dump())));
+}
+
+base::Result<bool> read_bool(Json const& object, char const* key, bool fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_boolean())
+        return std::unexpected(base::Error::invalid_data(fmt::format("settings: {} cannot be {}", key, it->dump())));
+    return it->get<bool>();
+}
+
+std::string trim_space(std::string const& text)
+{
+    constexpr char const* SPACE = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(SPACE);
+    if (first == std::string::npos)
+        return {};
+    auto last = text.find_last_not_of(SPACE);
+    return text.substr(first, last - first + 1);
+}
+
+}
+
+base::Result<fs::path> path(AppKind kind)
+{
+    return TRY(storage::app_dir(kind)) / "settings.json";
+}
+
+base::Result<fs::path> shared_path()
+{
+    return TRY(storage::product_dir()) / "settings.json";
+}
+
+base::Result<Json> load(fs::path const& file)
+{
+    auto bytes = TRY(read_whole(file));
+    if (!bytes)
+        return Json::object();
+    Json object;
+    try {
+        object = Json::parse(*bytes);
+    } catch (Json::exception const& error) {
+        return std::unexpected(in_file(file, error.what()));
+    }
+    if (!object.is_object())
+        return std::unexpected(in_file(file, "not a JSON object"));
+    if (auto version = object.find("version"); version != object.end()) {
+        if (!version->is_number())
+            return std::unexpected(in_file(file, "the version is not a number"));
+        bool known = version->is_number_unsigned() && version->get<std::uint64_t>() <= 1;
+        if (!known)
+            return std::unexpected(in_file(file, fmt::format("version {} is newer than this Ulvo reads", version->dump())));
+    }
+    return object;
+}
+
+base::Result<void> save_key(fs::path const& file, std::string const& key, Json value)
+{
+    TRY(save_key_if_current(file, key, std::move(value), std::nullopt));
+    return {};
+}
+
+base::Result<bool> save_key_if_current(fs::path const& file, std::string const& key, Json value,
+    std::optional<SaveTicket> ticket)
+{
+    auto folder = file.parent_path();
+    if (folder.empty())
+        return std::unexpected(base::Error::other("settings have no folder"));
+    TRY_VOID(storage::create_dirs(folder));
+    auto lock = TRY(storage::lock_file(folder / ".settings.lock"));
+
+    if (ticket && ticket->counter && ticket->counter->load() != ticket->value) {
+        LOG_INFO(TARGET, "settings: {} overtaken while waiting", key);
+        return false;
+    }
+
+    auto object = TRY(load(file));
+    object[key] = std::move(value);
+    object["version"] = 1;
+
+    std::string text;
+    try {
+        text = object.dump(2);
+    } catch (Json::exception const& error) {
+        return std::unexpected(base::Error::invalid_input(fmt::format("settings: {} cannot be written: {}", key, error.what())));
+    }
+    auto temp = TRY(storage::TempFile::create_in(folder));
+    TRY_VOID(temp.write_all(text));
+    TRY_VOID(temp.sync());
+    TRY_VOID(temp.persist(file));
+    LOG_INFO(TARGET, "settings: {} saved in {}", key, file.string());
+    storage::unlock_file(std::move(lock));
+    return true;
+}
+
+base::Result<Shared> read_shared(Json const& object)
+{
+    static constexpr Word<Appearance> APPEARANCES[] = {
+        { "system", Appearance::System }, { "light", Appearance::Light }, { "dark", Appearance::Dark } };
+    static constexpr Word<Language> LANGUAGES[] = {
+        { "system", Language::System }, { "en-US", Language::EnUs }, { "zh-CN", Language::ZhCn } };
+    static constexpr Word<Motion> MOTIONS[] = {
+        { "system", Motion::System }, { "reduce", Motion::Reduce }, { "full", Motion::Full } };
+
+    Shared shared;
+    shared.appearance = TRY(read_word(object, "appearance", APPEARANCES, Appearance::System));
+    shared.language = TRY(read_word(object, "language", LANGUAGES, Language::System));
+    shared.motion = TRY(read_word(object, "motion", MOTIONS, Motion::System));
+    shared.check_updates = TRY(read_bool(object, "check_updates", false));
+    shared.omarchy_sync = TRY(read_bool(object, "omarchy_sync", true));
+    if (auto it = object.find("author"); it != object.end()) {
+        if (!it->is_string())
+            return std::unexpected(base::Error::invalid_data(fmt::format("settings: author cannot be {}", it->dump())));
+        shared.author = trim_space(it->get<std::string>());
+    }
+    return shared;
+}
+
+base::Result<Shared> load_shared()
+{
+    return read_shared(TRY(load(TRY(shared_path()))));
+}
+
+}

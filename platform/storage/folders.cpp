@@ -1,0 +1,93 @@
+#include "platform/storage/folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace ulvo_platform::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> account_home()
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+    for (;;) {
+        passwd entry {};
+        passwd* found = nullptr;
+        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir)
+            return std::nullopt;
+        return fs::path(found->pw_dir);
+    }
+}
+
+base::Error no_home()
+{
+    return base::Error::other("no home directory");
+}
+
+}
+
+std::optional<fs::path> home_dir()
+{
+    if (char const* home = std::getenv("HOME"); home && *home)
+        return fs::path(home);
+    return account_home();
+}
+
+base::Result<fs::path> data_dir()
+{
+    auto home = home_dir();
+    if (!home)
+        return std::unexpected(no_home());
+    if (char const* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return fs::path(data);
+    return *home / ".local/share";
+}
+
+base::Result<fs::path> product_dir()
+{
+    return TRY(data_dir()) / "UlvoOffice";
+}
+
+base::Result<fs::path> app_dir(AppKind kind)
+{
+    return TRY(product_dir()) / std::string(program_name(kind));
+}
+
+std::optional<fs::path> omarchy_theme_dir()
+{
+    auto home = home_dir();
+    if (!home)
+        return std::nullopt;
+    if (char const* dir = std::getenv("ULVO_OMARCHY_DIR"))
+        return fs::path(base::from_utf8_lossy(dir));
+    auto current = *home / ".local/state/omarchy/current";
+    struct stat info {};
+    if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return current;
+    return std::nullopt;
+}
+
+base::Result<void> create_dirs(fs::path const& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(base::Error::from_errno(error.value()));
+    return {};
+}
+
+}

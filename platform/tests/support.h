@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ulvo_platform::testing {
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::filesystem::path const& path() const { return m_path; }
+    std::filesystem::path operator/(std::string const& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets (or with none, unsets) an environment variable for the scope; the old value comes back.
+class ScopedEnv {
+public:
+    ScopedEnv(char const* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(ScopedEnv const&) = delete;
+    ScopedEnv& operator=(ScopedEnv const&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// A helper program of ULVO_TEST_PROGRAMS, or any program, started with its output in files.
+class Child {
+public:
+    // `env` entries are added to (or, with an empty optional, removed from) this process's environment.
+    Child(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env, std::filesystem::path const& out_dir);
+    ~Child();
+    Child(Child const&) = delete;
+    Child& operator=(Child const&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // The exit status (128 + signal when killed), or none when the time ran out.
+    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    void kill(int signal);
+    std::string out() const;
+    std::string err() const;
+    // Waits until standard output holds the text; false when the program ended or time ran out first.
+    bool wait_for_out(std::string const& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    pid_t m_pid { -1 };
+    std::optional<int> m_status;
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+};
+
+std::string test_program(std::string const& name);
+std::string read_file(std::filesystem::path const& path);
+void write_file(std::filesystem::path const& path, std::string const& bytes);
+
+}
