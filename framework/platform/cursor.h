@@ -4,31 +4,9 @@
 #include <span>
 #include <string_view>
 
-namespace ivra {
+#include "framework/value/cursor_style.h"
 
-enum class CursorStyle : std::uint8_t {
-    Arrow,
-    IBeam,
-    Crosshair,
-    ClosedHand,
-    OpenHand,
-    PointingHand,
-    ResizeLeft,
-    ResizeRight,
-    ResizeLeftRight,
-    ResizeUp,
-    ResizeDown,
-    ResizeUpDown,
-    ResizeUpLeftDownRight,
-    ResizeUpRightDownLeft,
-    ResizeColumn,
-    ResizeRow,
-    IBeamVertical,
-    OperationNotAllowed,
-    DragLink,
-    DragCopy,
-    ContextualMenu,
-};
+namespace ivra {
 
 inline constexpr std::size_t CURSOR_STYLE_COUNT = 21;
 

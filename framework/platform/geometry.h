@@ -1,32 +1,15 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+
+#include "framework/value/geometry.h"
 
 namespace ivra::platform {
 
-// Plain geometry for the platform boundary. Positions handed to the framework are logical pixels;
-// what the renderer reads is in device pixels.
-struct Point {
-    float x = 0;
-    float y = 0;
-    bool operator==(Point const&) const = default;
-};
-
-struct Size {
-    float width = 0;
-    float height = 0;
-    bool operator==(Size const&) const = default;
-};
-
-struct Bounds {
-    Point origin;
-    Size size;
-    bool operator==(Bounds const&) const = default;
-
-    float right() const { return origin.x + size.width; }
-    float bottom() const { return origin.y + size.height; }
-};
+// Logical pixels at the platform boundary; device pixels for what the renderer reads.
+using LogicalPoint = Point<Pixels>;
+using LogicalSize = Size<Pixels>;
+using LogicalBounds = Bounds<Pixels>;
 
 struct DeviceSize {
     std::int32_t width = 0;

@@ -8,10 +8,11 @@
 
 #include "framework/platform/geometry.h"
 #include "framework/platform/keystroke.h"
+#include "framework/value/geometry.h"
 
 namespace ivra {
 
-using platform::Point;
+using platform::LogicalPoint;
 
 // One-byte button codes; the window itself only tests for the left button.
 enum class MouseButton : std::uint8_t {
@@ -41,7 +42,7 @@ struct ModifiersChangedEvent {
 };
 
 struct MouseDownEvent {
-    Point position;
+    LogicalPoint position;
     std::uint64_t click_count = 1;
     MouseButton button = MouseButton::Left;
     Modifiers modifiers;
@@ -50,7 +51,7 @@ struct MouseDownEvent {
 };
 
 struct MouseUpEvent {
-    Point position;
+    LogicalPoint position;
     std::uint64_t click_count = 1;
     MouseButton button = MouseButton::Left;
     Modifiers modifiers;
@@ -62,14 +63,14 @@ struct ReservedPointerEvent {
 };
 
 struct MouseMoveEvent {
-    Point position;
+    LogicalPoint position;
     std::optional<MouseButton> pressed_button;
     Modifiers modifiers;
     bool operator==(MouseMoveEvent const&) const = default;
 };
 
 struct MouseExitedEvent {
-    Point position;
+    LogicalPoint position;
     std::optional<MouseButton> pressed_button;
     Modifiers modifiers;
     bool operator==(MouseExitedEvent const&) const = default;
@@ -86,14 +87,14 @@ struct ScrollDelta {
 
 struct ScrollWheelEvent {
     ScrollDelta delta;
-    Point position;
+    LogicalPoint position;
     Modifiers modifiers;
     std::uint8_t touch_phase = 0;
     bool operator==(ScrollWheelEvent const&) const = default;
 };
 
 struct PinchEvent {
-    Point position;
+    LogicalPoint position;
     float delta = 0;
     std::uint8_t phase = 0;
     Modifiers modifiers;
@@ -101,15 +102,15 @@ struct PinchEvent {
 };
 
 struct TouchHoldEvent {
-    Point a;
-    Point b;
+    LogicalPoint a;
+    LogicalPoint b;
     std::uint8_t phase = 0;
     bool operator==(TouchHoldEvent const&) const = default;
 };
 
 struct TouchPanEvent {
-    Point a;
-    Point b;
+    LogicalPoint a;
+    LogicalPoint b;
     std::uint8_t phase = 0;
     bool operator==(TouchPanEvent const&) const = default;
 };
@@ -119,7 +120,7 @@ using ExternalPaths = std::vector<std::filesystem::path>;
 struct FileDropEvent {
     enum class Kind : std::uint8_t { Entered, Pending, Submit, Exited, Finished };
     Kind kind = Kind::Exited;
-    Point position;
+    LogicalPoint position;
     ExternalPaths paths;
     bool operator==(FileDropEvent const&) const = default;
 };
@@ -128,8 +129,8 @@ struct TouchEvent {
     std::uint32_t phase = 0;
     std::uint32_t extra = 0;
     std::uint64_t touch_id = 0;
-    Point position;
-    std::optional<Point> second;
+    LogicalPoint position;
+    std::optional<LogicalPoint> second;
     std::uint8_t flags = 0;
     bool operator==(TouchEvent const&) const = default;
 };

@@ -6,47 +6,15 @@
 #include <vector>
 
 #include "framework/platform/atlas.h"
+#include "framework/value/color.h"
+#include "framework/value/geometry.h"
 
 // The primitive records the renderer draws, laid out exactly as its shaders read them (device
 // pixels, 32-bit fields). The scene hands them over sorted and batched.
 namespace ivra::platform {
 
-struct DeviceBounds {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool operator==(DeviceBounds const&) const = default;
-};
-
-struct Corners {
-    float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
-    bool operator==(Corners const&) const = default;
-};
-
-struct Edges {
-    float top = 0, right = 0, bottom = 0, left = 0;
-    bool operator==(Edges const&) const = default;
-};
-
-// Hue, saturation and lightness in 0..1, alpha in 0..1.
-struct Hsla {
-    float h = 0, s = 0, l = 0, a = 0;
-    bool operator==(Hsla const&) const = default;
-};
-
-struct LinearColorStop {
-    Hsla color;
-    float percentage = 0;
-    bool operator==(LinearColorStop const&) const = default;
-};
-
-struct Background {
-    std::uint32_t tag = 0; // 0 solid, 1 linear gradient, 2 slash pattern, 3 checkerboard
-    std::uint32_t color_space = 0; // 0 sRGB, 1 Oklab
-    Hsla solid;
-    float gradient_angle_or_pattern_height = 0;
-    LinearColorStop colors[2];
-    std::uint32_t pad = 0;
-    bool operator==(Background const&) const = default;
-};
+using DeviceBounds = Bounds<float>;
+using DevicePoint = Point<float>;
 
 struct TransformationMatrix {
     float rotation_scale[2][2] = { { 1, 0 }, { 0, 1 } };
@@ -57,11 +25,11 @@ struct Shadow {
     std::uint32_t order = 0;
     float blur_radius = 0;
     DeviceBounds bounds;
-    Corners corner_radii;
+    Corners<float> corner_radii;
     DeviceBounds content_mask;
     Hsla color;
     DeviceBounds element_bounds;
-    Corners element_corner_radii;
+    Corners<float> element_corner_radii;
     std::uint32_t inset = 0;
     std::uint32_t pad = 0;
 };
@@ -73,8 +41,8 @@ struct Quad {
     DeviceBounds content_mask;
     Background background;
     Hsla border_color;
-    Corners corner_radii;
-    Edges border_widths;
+    Corners<float> corner_radii;
+    Edges<float> border_widths;
 };
 
 struct Underline {
@@ -106,13 +74,13 @@ struct PolychromeSprite {
     float opacity = 1;
     DeviceBounds bounds;
     DeviceBounds content_mask;
-    Corners corner_radii;
+    Corners<float> corner_radii;
     AtlasTile tile;
 };
 
 struct PathVertex {
-    Point xy_position;
-    Point st_position; // (0, 1) inside a plain triangle; curve coordinates otherwise
+    DevicePoint xy_position;
+    DevicePoint st_position; // (0, 1) inside a plain triangle; curve coordinates otherwise
     DeviceBounds content_mask;
 };
 
@@ -155,7 +123,6 @@ struct DrawList {
     std::vector<PrimitiveBatch> batches;
 };
 
-static_assert(sizeof(Background) == 72);
 static_assert(sizeof(Shadow) == 112);
 static_assert(sizeof(Quad) == 160);
 static_assert(sizeof(Underline) == 64);

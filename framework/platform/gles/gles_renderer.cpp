@@ -93,22 +93,6 @@ void upload(GlesRenderer::Pipeline const& pipeline, std::span<T const> records)
 
 }
 
-std::array<float, 4> hsla_to_rgba(Hsla color)
-{
-    float h = (color.h - std::floor(color.h)) * 6.0f;
-    float c = (1.0f - std::fabs(2.0f * color.l - 1.0f)) * color.s;
-    float x = c * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f));
-    float m = color.l - c / 2.0f;
-    float r = 0, g = 0, b = 0;
-    if (h < 1) { r = c; g = x; }
-    else if (h < 2) { r = x; g = c; }
-    else if (h < 3) { g = c; b = x; }
-    else if (h < 4) { g = x; b = c; }
-    else if (h < 5) { r = x; b = c; }
-    else { r = c; b = x; }
-    return { r + m, g + m, b + m, color.a };
-}
-
 struct GlesRenderer::Egl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
@@ -486,8 +470,9 @@ void GlesRenderer::draw_paths(DrawList const& list, PrimitiveBatch const& batch)
         auto const& path = list.paths[index];
         if (path.vertices.empty())
             continue;
-        auto rgba = hsla_to_rgba(path.color.tag == 1 ? path.color.colors[0].color : path.color.solid);
-        glUniform4f(m_paths.color, rgba[0] * rgba[3], rgba[1] * rgba[3], rgba[2] * rgba[3], rgba[3]);
+        // Paths fill with one colour: a gradient's first stop.
+        auto rgba = (path.color.tag == BackgroundTag::LinearGradient ? path.color.colors[0].color : path.color.solid).to_rgba();
+        glUniform4f(m_paths.color, rgba.r * rgba.a, rgba.g * rgba.a, rgba.b * rgba.a, rgba.a);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(path.vertices.size() * sizeof(PathVertex)), path.vertices.data(), GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, GLsizei(path.vertices.size()));
     }

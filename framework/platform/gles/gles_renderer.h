@@ -82,7 +82,4 @@ private:
     std::unordered_map<std::uint32_t, UploadedTexture> m_textures;
 };
 
-// The premultiplied-free RGBA of an HSLA colour, as the shaders compute it.
-std::array<float, 4> hsla_to_rgba(Hsla color);
-
 }

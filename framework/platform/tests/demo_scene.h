@@ -135,8 +135,8 @@ inline Scene build(PlatformAtlas& atlas)
     path.bounds = { 160, 130, 140, 90 };
     path.content_mask = EVERYWHERE;
     path.color.solid = CYAN;
-    for (auto point : { Point { 160, 130 }, Point { 300, 130 }, Point { 230, 220 } })
-        path.vertices.push_back({ point, { 0, 1 }, EVERYWHERE });
+    for (auto point : { DevicePoint { 160, 130 }, DevicePoint { 300, 130 }, DevicePoint { 230, 220 } })
+        path.vertices.push_back({ point, DevicePoint { 0, 1 }, EVERYWHERE });
     scene.paths.push_back(std::move(path));
 
     Underline underline;
