@@ -12,7 +12,6 @@
 namespace ivra::platform::demo {
 
 inline constexpr DeviceSize SIZE { 320, 240 };
-inline constexpr float CLEAR[4] = { 0.2f, 0.2f, 0.2f, 1.0f };
 
 inline Hsla opaque(float h, float s, float l) { return { h, s, l, 1 }; }
 inline Hsla const RED = opaque(0, 1, 0.5f);
@@ -67,8 +66,10 @@ struct Scene {
         list.monochrome_sprites = monochrome_sprites;
         list.polychrome_sprites = polychrome_sprites;
         list.batches = {
+            // The background first, then the shadow, then the quads over it.
+            { PrimitiveKind::Quad, 0, 1, {} },
             { PrimitiveKind::Shadow, 0, shadows.size(), {} },
-            { PrimitiveKind::Quad, 0, quads.size(), {} },
+            { PrimitiveKind::Quad, 1, quads.size(), {} },
             { PrimitiveKind::Path, 0, paths.size(), {} },
             { PrimitiveKind::Underline, 0, underlines.size(), {} },
             { PrimitiveKind::MonochromeSprite, 0, monochrome_sprites.size(), monochrome_sprites.empty() ? AtlasTextureId {} : monochrome_sprites[0].tile.texture_id },
@@ -90,6 +91,8 @@ inline Quad quad(DeviceBounds bounds, Hsla fill)
 inline Scene build(PlatformAtlas& atlas)
 {
     Scene scene;
+    // The window's own background, grey 51.
+    scene.quads.push_back(quad(EVERYWHERE, opaque(0, 0, 0.2f)));
     scene.quads.push_back(quad({ 20, 20, 80, 60 }, RED));
 
     auto rounded = quad({ 120, 20, 100, 80 }, { 0, 0, 0, 0 });

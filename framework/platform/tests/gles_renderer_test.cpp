@@ -50,7 +50,6 @@ TEST(GlesRenderer, DrawsEveryPrimitiveKindOfTheDemoScene)
 {
     auto renderer = offscreen(demo::SIZE);
     ASSERT_TRUE(renderer);
-    renderer->set_clear_color(demo::CLEAR[0], demo::CLEAR[1], demo::CLEAR[2], demo::CLEAR[3]);
     auto scene = demo::build(*renderer->sprite_atlas());
     auto pixels = render(*renderer, scene.draw_list());
     ASSERT_EQ(pixels.size, demo::SIZE);

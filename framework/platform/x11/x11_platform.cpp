@@ -83,7 +83,7 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
         cookies[i] = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(ATOM_NAMES[i])), ATOM_NAMES[i]);
     for (std::size_t i = 0; i < std::size(ATOM_NAMES); ++i) {
         Freed reply { xcb_intern_atom_reply(connection, cookies[i], nullptr) };
-        platform->m_atoms[i] = reply ? reply->atom : XCB_ATOM_NONE;
+        platform->m_atoms[i] = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
     }
 
     platform->m_scale = read_scale(connection, platform->m_root);
@@ -206,8 +206,11 @@ std::uint32_t X11Platform::cursor_for(CursorStyle style)
             break;
         }
     }
-    if (cursor == XCB_CURSOR_NONE)
+    // A style the theme lacks shows the arrow rather than whatever the parent window has.
+    if (cursor == XCB_CURSOR_NONE && style != CursorStyle::Arrow) {
         LOG_DEBUG(LOG_TARGET, "x11: no cursor of the theme serves style {}", int(style));
+        return cursor_for(CursorStyle::Arrow);
+    }
     m_cursors[style] = cursor;
     return cursor;
 }
@@ -334,26 +337,30 @@ void X11Platform::handle(xcb_generic_event_t* event)
 
 void X11Platform::handle_xkb(xcb_generic_event_t* event)
 {
+    auto before = std::pair(m_keyboard->modifiers(), m_keyboard->capslock());
     // Every XKB event starts with its own type byte after the response type.
     auto xkb_type = reinterpret_cast<std::uint8_t const*>(event)[1];
     switch (xkb_type) {
     case XCB_XKB_NEW_KEYBOARD_NOTIFY:
     case XCB_XKB_MAP_NOTIFY:
+        // A reload also reads the server's current state, which may hold modifiers already.
         if (auto reloaded = m_keyboard->reload(); !reloaded)
             LOG_ERROR(LOG_TARGET, "x11: {}", reloaded.error());
-        return;
+        break;
     case XCB_XKB_STATE_NOTIFY: {
         auto* state = reinterpret_cast<xcb_xkb_state_notify_event_t*>(event);
-        bool changed = m_keyboard->update_state(state->baseMods, state->latchedMods, state->lockedMods,
+        m_keyboard->update_state(state->baseMods, state->latchedMods, state->lockedMods,
             state->baseGroup, state->latchedGroup, state->lockedGroup);
-        if (changed)
-            if (auto* target = window(m_focused))
-                target->handle_modifiers_changed();
-        return;
+        break;
     }
     default:
         return;
     }
+    if (std::pair(m_keyboard->modifiers(), m_keyboard->capslock()) == before)
+        return;
+    // Without a window manager nothing takes the focus; keys go to the window under the pointer.
+    if (auto* target = window(m_focused ? m_focused : m_hovered))
+        target->handle_modifiers_changed();
 }
 
 void X11Platform::handle_xinput(xcb_generic_event_t* event)

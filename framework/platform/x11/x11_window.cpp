@@ -388,12 +388,8 @@ void X11Window::handle_focus(bool active)
 
 void X11Window::handle_hover(bool hovered, LogicalPoint position)
 {
-    if (!hovered) {
+    if (!hovered)
         deliver(MouseExitedEvent { position, m_pressed.contains(1) ? std::optional(MouseButton::Left) : std::nullopt, modifiers() });
-    } else {
-        m_mouse = position;
-        m_platform.set_cursor_style(CursorStyle::Arrow);
-    }
     if (m_hovered == hovered)
         return;
     m_hovered = hovered;
