@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "framework/value/geometry.h"
+
+namespace ivra::bounds_tree {
+
+// Hands out draw orders: each rectangle gets one more than the highest order among the rectangles
+// already inserted that it overlaps, 1 when it overlaps none. Rectangles that do not overlap share
+// orders, which keeps the renderer's batches long. A bounding-volume tree with up to twelve
+// children per node, tuned for that single query.
+class BoundsTree {
+public:
+    static constexpr std::size_t MAX_CHILDREN = 12;
+
+    struct Node {
+        bool is_leaf = true;
+        std::uint8_t child_count = 0;
+        // The order of a leaf; the highest order below an internal node.
+        std::uint32_t max_order = 0;
+        Bounds<float> bounds;
+        std::array<std::uint32_t, MAX_CHILDREN> children {};
+    };
+
+    std::uint32_t insert(Bounds<float> bounds);
+    void clear();
+
+    // Read access for checks of the tree's shape.
+    const std::vector<Node>& nodes() const { return m_nodes; }
+    std::optional<std::uint32_t> root() const { return m_root; }
+
+    // Strict: rectangles that only touch do not overlap.
+    static bool overlaps(const Bounds<float>& a, const Bounds<float>& b);
+
+private:
+    std::uint32_t highest_overlapping_order(const Bounds<float>& query);
+    std::uint32_t push_leaf(Bounds<float> bounds, std::uint32_t order);
+    std::uint32_t push_pair(std::uint32_t existing, std::uint32_t added);
+    void attach(std::uint32_t leaf, const Bounds<float>& bounds, std::uint32_t order);
+
+    std::optional<std::uint32_t> m_root;
+    std::optional<std::uint32_t> m_max_leaf;
+    std::vector<Node> m_nodes;
+    std::vector<std::uint32_t> m_insert_path;
+    std::vector<std::uint32_t> m_search_stack;
+};
+
+}
+
+namespace ivra {
+using bounds_tree::BoundsTree;
+}

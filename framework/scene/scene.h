@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "framework/scene/bounds_tree.h"
+#include "framework/scene/primitives.h"
+
+namespace ivra::scene {
+
+struct StartLayer {
+    ScaledBounds bounds;
+    friend bool operator==(const StartLayer&, const StartLayer&) = default;
+};
+struct EndLayer {
+    friend bool operator==(const EndLayer&, const EndLayer&) = default;
+};
+// One entry of the scene's log, which a later frame can replay.
+using PaintOperation = std::variant<Primitive, StartLayer, EndLayer>;
+
+// A run of primitives of one kind (and one atlas texture for sprites) that the renderer draws with
+// one pipeline, in an order that keeps every overlap right.
+struct PrimitiveBatch {
+    PrimitiveKind kind;
+    std::size_t start;
+    std::size_t end;
+    std::optional<AtlasTextureId> texture_id;
+    friend bool operator==(const PrimitiveBatch&, const PrimitiveBatch&) = default;
+};
+
+class Scene;
+
+class BatchIterator {
+public:
+    explicit BatchIterator(const Scene& scene) : m_scene(scene) { }
+    std::optional<PrimitiveBatch> next();
+
+private:
+    const Scene& m_scene;
+    std::size_t m_positions[PRIMITIVE_KIND_COUNT] {};
+};
+
+// Everything one frame of a window draws, in device pixels, as flat lists per primitive kind.
+class Scene {
+public:
+    void clear();
+
+    // Clips the primitive to its content mask (dropping it when nothing is left), gives it a draw
+    // order and records it in its list and in the log.
+    void insert_primitive(Primitive primitive);
+    void insert_path(Path path) { insert_primitive(std::move(path)); }
+
+    // Everything inserted until the matching pop is drawn at the layer's single order.
+    void push_layer(ScaledBounds bounds);
+    void pop_layer();
+
+    std::size_t paint_operation_count() const { return m_paint_operations.size(); }
+    const std::vector<PaintOperation>& paint_operations() const { return m_paint_operations; }
+    // Inserts again the log entries [start, end) of the previous frame's scene, ordered anew here.
+    void replay(std::size_t start, std::size_t end, const Scene& previous);
+
+    // Sorts each list by draw order; called once after the frame is painted.
+    void finish();
+    BatchIterator batches() const { return BatchIterator(*this); }
+
+    const std::vector<Shadow>& shadows() const { return m_shadows; }
+    const std::vector<Quad>& quads() const { return m_quads; }
+    const std::vector<Path>& paths() const { return m_paths; }
+    const std::vector<Underline>& underlines() const { return m_underlines; }
+    const std::vector<MonochromeSprite>& monochrome_sprites() const { return m_monochrome_sprites; }
+    const std::vector<SubpixelSprite>& subpixel_sprites() const { return m_subpixel_sprites; }
+    const std::vector<PolychromeSprite>& polychrome_sprites() const { return m_polychrome_sprites; }
+    const std::vector<Surface>& surfaces() const { return m_surfaces; }
+
+private:
+    friend class BatchIterator;
+    std::size_t list_size(PrimitiveKind kind) const;
+    DrawOrder order_at(PrimitiveKind kind, std::size_t index) const;
+    std::optional<AtlasTextureId> texture_at(PrimitiveKind kind, std::size_t index) const;
+
+    BoundsTree m_primitive_bounds;
+    std::vector<PaintOperation> m_paint_operations;
+    std::vector<DrawOrder> m_layer_stack;
+    std::vector<Shadow> m_shadows;
+    std::vector<Quad> m_quads;
+    std::vector<Path> m_paths;
+    std::vector<Underline> m_underlines;
+    std::vector<MonochromeSprite> m_monochrome_sprites;
+    std::vector<SubpixelSprite> m_subpixel_sprites;
+    std::vector<PolychromeSprite> m_polychrome_sprites;
+    std::vector<Surface> m_surfaces;
+};
+
+}
+
+namespace ivra {
+using scene::Scene;
+}
