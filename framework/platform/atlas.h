@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "framework/platform/geometry.h"
+#include "framework/scene/primitives.h"
 
 namespace ivra {
 
@@ -51,27 +52,9 @@ enum class AtlasTextureKind : std::uint32_t {
 
 AtlasTextureKind atlas_texture_kind(AtlasKey const& key);
 
-struct AtlasTextureId {
-    std::uint32_t index = 0;
-    std::uint32_t kind = 0;
-    bool operator==(AtlasTextureId const&) const = default;
-};
-
-struct AtlasBounds {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(AtlasBounds const&) const = default;
-};
-
-struct AtlasTile {
-    AtlasTextureId texture_id;
-    std::uint32_t tile_id = 0;
-    std::uint32_t padding = 0;
-    AtlasBounds bounds;
-    bool operator==(AtlasTile const&) const = default;
-};
+using scene::AtlasBounds;
+using scene::AtlasTextureId;
+using scene::AtlasTile;
 
 // What a build step hands the atlas: the raster's size and its bytes, one byte of coverage per
 // pixel for monochrome keys, four bytes (B, G, R, A, premultiplied) per pixel otherwise.

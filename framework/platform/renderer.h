@@ -29,8 +29,8 @@ public:
     virtual ~Renderer() = default;
 
     virtual std::shared_ptr<PlatformAtlas> sprite_atlas() const = 0;
-    // Draws the list over a cleared background (transparent black unless set).
-    virtual base::Result<void> draw(DrawList const& list) = 0;
+    // Draws a finished scene over a cleared background (transparent black unless set).
+    virtual base::Result<void> draw(Scene const& scene) = 0;
     virtual void set_clear_color(float r, float g, float b, float a) = 0;
 };
 

@@ -116,7 +116,7 @@ public:
     virtual void on_close(std::move_only_function<void()> callback) = 0;
     virtual void on_appearance_changed(std::function<void()> callback) = 0;
 
-    virtual base::Result<void> draw(DrawList const& list) = 0;
+    virtual base::Result<void> draw(Scene const& scene) = 0;
     virtual void request_another_frame() { }
     virtual std::shared_ptr<PlatformAtlas> sprite_atlas() const = 0;
     virtual bool is_subpixel_rendering_supported() const { return false; }

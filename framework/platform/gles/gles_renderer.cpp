@@ -85,10 +85,10 @@ void instance_attribute(GLuint location, GLint components, Attr type, std::size_
 }
 
 template<typename T>
-void upload(GlesRenderer::Pipeline const& pipeline, std::span<T const> records)
+void upload(unsigned buffer, std::vector<T> const& records)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, pipeline.buffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(records.size_bytes()), records.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(records.size() * sizeof(T)), records.data(), GL_STREAM_DRAW);
 }
 
 }
@@ -320,7 +320,7 @@ void GlesRenderer::sync_atlas()
     });
 }
 
-base::Result<void> GlesRenderer::draw(DrawList const& list)
+base::Result<void> GlesRenderer::draw(Scene const& scene)
 {
     TRY_VOID(make_current());
     ensure_framebuffer();
@@ -333,15 +333,15 @@ base::Result<void> GlesRenderer::draw(DrawList const& list)
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    upload(m_shadows, list.shadows);
-    upload(m_quads, list.quads);
-    upload(m_underlines, list.underlines);
-    upload(m_mono_sprites, list.monochrome_sprites);
-    upload(m_poly_sprites, list.polychrome_sprites);
-    glBindBuffer(GL_ARRAY_BUFFER, m_subpixel_buffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.subpixel_sprites.size_bytes()), list.subpixel_sprites.data(), GL_STREAM_DRAW);
-    for (auto const& batch : list.batches)
-        draw_batch(list, batch);
+    upload(m_shadows.buffer, scene.shadows());
+    upload(m_quads.buffer, scene.quads());
+    upload(m_underlines.buffer, scene.underlines());
+    upload(m_mono_sprites.buffer, scene.monochrome_sprites());
+    upload(m_poly_sprites.buffer, scene.polychrome_sprites());
+    upload(m_subpixel_buffer, scene.subpixel_sprites());
+    auto batches = scene.batches();
+    while (auto batch = batches.next())
+        draw_batch(scene, *batch);
     glBindVertexArray(0);
 
     if (!m_egl->offscreen && !eglSwapBuffers(m_egl->display, m_egl->surface))
@@ -349,7 +349,7 @@ base::Result<void> GlesRenderer::draw(DrawList const& list)
     return {};
 }
 
-void GlesRenderer::draw_batch(DrawList const& list, PrimitiveBatch const& batch)
+void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
 {
     auto count = GLsizei(batch.end - batch.start);
     if (count <= 0)
@@ -361,7 +361,9 @@ void GlesRenderer::draw_batch(DrawList const& list, PrimitiveBatch const& batch)
         glBindBuffer(GL_ARRAY_BUFFER, pipeline.buffer);
     };
     auto bind_texture = [&](Pipeline const& pipeline) {
-        auto found = m_textures.find(batch.texture.index);
+        if (!batch.texture_id)
+            return false;
+        auto found = m_textures.find(batch.texture_id->index);
         if (found == m_textures.end())
             return false;
         glActiveTexture(GL_TEXTURE0);
@@ -415,6 +417,7 @@ void GlesRenderer::draw_batch(DrawList const& list, PrimitiveBatch const& batch)
     }
     case PrimitiveKind::MonochromeSprite:
     case PrimitiveKind::SubpixelSprite: {
+        static_assert(sizeof(MonochromeSprite) == sizeof(SubpixelSprite), "both sprite kinds share one pipeline");
         bool subpixel = batch.kind == PrimitiveKind::SubpixelSprite;
         begin(m_mono_sprites);
         if (subpixel)
@@ -445,7 +448,7 @@ void GlesRenderer::draw_batch(DrawList const& list, PrimitiveBatch const& batch)
         break;
     }
     case PrimitiveKind::Path:
-        draw_paths(list, batch);
+        draw_paths(scene, batch);
         return;
     case PrimitiveKind::Surface:
         // External surfaces have no source on this platform; their place stays empty.
@@ -454,7 +457,7 @@ void GlesRenderer::draw_batch(DrawList const& list, PrimitiveBatch const& batch)
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
 }
 
-void GlesRenderer::draw_paths(DrawList const& list, PrimitiveBatch const& batch)
+void GlesRenderer::draw_paths(Scene const& scene, PrimitiveBatch const& batch)
 {
     glUseProgram(m_paths.program);
     glUniform2f(m_paths.viewport, float(m_size.width), float(m_size.height));
@@ -466,8 +469,9 @@ void GlesRenderer::draw_paths(DrawList const& list, PrimitiveBatch const& batch)
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PathVertex, xy_position)));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PathVertex, st_position)));
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PathVertex, content_mask)));
-    for (auto index = batch.start; index < batch.end && index < list.paths.size(); ++index) {
-        auto const& path = list.paths[index];
+    auto const& paths = scene.paths();
+    for (auto index = batch.start; index < batch.end && index < paths.size(); ++index) {
+        auto const& path = paths[index];
         if (path.vertices.empty())
             continue;
         // Paths fill with one colour: a gradient's first stop.

@@ -26,7 +26,7 @@ public:
 
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override { return m_atlas; }
     std::shared_ptr<GlesAtlas> const& gles_atlas() const { return m_atlas; }
-    base::Result<void> draw(DrawList const& list) override;
+    base::Result<void> draw(Scene const& scene) override;
     void set_clear_color(float r, float g, float b, float a) override { m_clear = { r, g, b, a }; }
 
     void resize(DeviceSize size);
@@ -54,8 +54,8 @@ private:
     base::Result<void> make_current();
     void sync_atlas();
     void ensure_framebuffer();
-    void draw_batch(DrawList const& list, PrimitiveBatch const& batch);
-    void draw_paths(DrawList const& list, PrimitiveBatch const& batch);
+    void draw_batch(Scene const& scene, PrimitiveBatch const& batch);
+    void draw_paths(Scene const& scene, PrimitiveBatch const& batch);
 
     std::unique_ptr<Egl> m_egl;
     DeviceSize m_size;

@@ -8,6 +8,7 @@
 
 #include "framework/platform/gles/gles_atlas.h"
 #include "framework/platform/primitives.h"
+#include "framework/scene/scene.h"
 
 namespace ivra::platform::demo {
 
@@ -48,37 +49,6 @@ inline std::vector<Probe> const PROBES = {
 inline constexpr std::int32_t SHADOW_PROBE_X = 124;
 inline constexpr std::int32_t SHADOW_PROBE_Y = 160;
 
-struct Scene {
-    std::vector<Shadow> shadows;
-    std::vector<Quad> quads;
-    std::vector<Path> paths;
-    std::vector<Underline> underlines;
-    std::vector<MonochromeSprite> monochrome_sprites;
-    std::vector<PolychromeSprite> polychrome_sprites;
-
-    DrawList draw_list() const
-    {
-        DrawList list;
-        list.shadows = shadows;
-        list.quads = quads;
-        list.paths = paths;
-        list.underlines = underlines;
-        list.monochrome_sprites = monochrome_sprites;
-        list.polychrome_sprites = polychrome_sprites;
-        list.batches = {
-            // The background first, then the shadow, then the quads over it.
-            { PrimitiveKind::Quad, 0, 1, {} },
-            { PrimitiveKind::Shadow, 0, shadows.size(), {} },
-            { PrimitiveKind::Quad, 1, quads.size(), {} },
-            { PrimitiveKind::Path, 0, paths.size(), {} },
-            { PrimitiveKind::Underline, 0, underlines.size(), {} },
-            { PrimitiveKind::MonochromeSprite, 0, monochrome_sprites.size(), monochrome_sprites.empty() ? AtlasTextureId {} : monochrome_sprites[0].tile.texture_id },
-            { PrimitiveKind::PolychromeSprite, 0, polychrome_sprites.size(), polychrome_sprites.empty() ? AtlasTextureId {} : polychrome_sprites[0].tile.texture_id },
-        };
-        return list;
-    }
-};
-
 inline Quad quad(DeviceBounds bounds, Hsla fill)
 {
     Quad quad;
@@ -88,18 +58,19 @@ inline Quad quad(DeviceBounds bounds, Hsla fill)
     return quad;
 }
 
-inline Scene build(PlatformAtlas& atlas)
+// A finished scene: the orders come from where the primitives overlap.
+inline ivra::Scene build(PlatformAtlas& atlas)
 {
-    Scene scene;
+    ivra::Scene scene;
     // The window's own background, grey 51.
-    scene.quads.push_back(quad(EVERYWHERE, opaque(0, 0, 0.2f)));
-    scene.quads.push_back(quad({ 20, 20, 80, 60 }, RED));
+    scene.insert_primitive(quad(EVERYWHERE, opaque(0, 0, 0.2f)));
+    scene.insert_primitive(quad({ 20, 20, 80, 60 }, RED));
 
     auto rounded = quad({ 120, 20, 100, 80 }, { 0, 0, 0, 0 });
     rounded.border_color = BLUE;
     rounded.border_widths = { 4, 4, 4, 4 };
     rounded.corner_radii = { 16, 16, 16, 16 };
-    scene.quads.push_back(rounded);
+    scene.insert_primitive(rounded);
 
     Shadow shadow;
     shadow.blur_radius = 8;
@@ -107,8 +78,8 @@ inline Scene build(PlatformAtlas& atlas)
     shadow.content_mask = EVERYWHERE;
     shadow.color = { 0, 0, 0, 0.8f };
     shadow.element_bounds = { 40, 120, 80, 60 };
-    scene.shadows.push_back(shadow);
-    scene.quads.push_back(quad({ 40, 120, 80, 60 }, GREEN));
+    scene.insert_primitive(shadow);
+    scene.insert_primitive(quad({ 40, 120, 80, 60 }, GREEN));
 
     // A 16 x 16 disc of coverage and a 16 x 16 opaque magenta image.
     AtlasRaster disc { { 16, 16 }, std::vector<std::uint8_t>(256) };
@@ -126,13 +97,13 @@ inline Scene build(PlatformAtlas& atlas)
     sprite.content_mask = EVERYWHERE;
     sprite.color = YELLOW;
     sprite.tile = **glyph;
-    scene.monochrome_sprites.push_back(sprite);
+    scene.insert_primitive(sprite);
 
     PolychromeSprite picture;
     picture.bounds = { 270, 20, 16, 16 };
     picture.content_mask = EVERYWHERE;
     picture.tile = **image;
-    scene.polychrome_sprites.push_back(picture);
+    scene.insert_primitive(picture);
 
     Path path;
     path.bounds = { 160, 130, 140, 90 };
@@ -140,14 +111,15 @@ inline Scene build(PlatformAtlas& atlas)
     path.color.solid = CYAN;
     for (auto point : { DevicePoint { 160, 130 }, DevicePoint { 300, 130 }, DevicePoint { 230, 220 } })
         path.vertices.push_back({ point, DevicePoint { 0, 1 }, EVERYWHERE });
-    scene.paths.push_back(std::move(path));
+    scene.insert_path(std::move(path));
 
     Underline underline;
     underline.bounds = { 20, 220, 120, 3 };
     underline.content_mask = EVERYWHERE;
     underline.color = WHITE;
     underline.thickness = 3;
-    scene.underlines.push_back(underline);
+    scene.insert_primitive(underline);
+    scene.finish();
     return scene;
 }
 

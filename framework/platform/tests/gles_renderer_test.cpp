@@ -35,9 +35,10 @@ std::unique_ptr<GlesRenderer> offscreen(DeviceSize size)
     return renderer ? std::move(*renderer) : nullptr;
 }
 
-PixelBuffer render(GlesRenderer& renderer, DrawList const& list)
+PixelBuffer render(GlesRenderer& renderer, ivra::Scene& scene)
 {
-    auto drawn = renderer.draw(list);
+    scene.finish();
+    auto drawn = renderer.draw(scene);
     EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error().text());
     auto pixels = renderer.read_pixels();
     EXPECT_TRUE(pixels);
@@ -51,7 +52,7 @@ TEST(GlesRenderer, DrawsEveryPrimitiveKindOfTheDemoScene)
     auto renderer = offscreen(demo::SIZE);
     ASSERT_TRUE(renderer);
     auto scene = demo::build(*renderer->sprite_atlas());
-    auto pixels = render(*renderer, scene.draw_list());
+    auto pixels = render(*renderer, scene);
     ASSERT_EQ(pixels.size, demo::SIZE);
     for (auto const& probe : demo::PROBES)
         expect_near(at(pixels, probe.x, probe.y), probe);
@@ -66,37 +67,36 @@ TEST(GlesRenderer, ClipsEveryPrimitiveToItsContentMask)
     ASSERT_TRUE(renderer);
     auto quad = demo::quad({ 0, 0, 64, 64 }, demo::RED);
     quad.content_mask = { 16, 16, 16, 16 };
-    std::vector<Quad> quads { quad };
-    DrawList list;
-    list.quads = quads;
-    list.batches = { { PrimitiveKind::Quad, 0, 1, {} } };
-    auto pixels = render(*renderer, list);
+    ivra::Scene scene;
+    scene.insert_primitive(quad);
+    auto pixels = render(*renderer, scene);
     EXPECT_EQ(pixels.pixel(20, 20), 0xff0000ffu);
     EXPECT_EQ(pixels.pixel(8, 8), 0u);
     EXPECT_EQ(pixels.pixel(40, 20), 0u);
 }
 
-TEST(GlesRenderer, DrawsBatchesInListOrderSoLaterKindsCoverEarlierOnes)
+TEST(GlesRenderer, DrawsLaterPaintsOverEarlierOnesAcrossKinds)
 {
     auto renderer = offscreen({ 32, 32 });
     ASSERT_TRUE(renderer);
-    std::vector<Quad> quads { demo::quad({ 0, 0, 32, 32 }, demo::RED), demo::quad({ 0, 0, 32, 32 }, demo::BLUE) };
     Underline line;
     line.bounds = { 0, 10, 32, 4 };
     line.content_mask = { 0, 0, 32, 32 };
     line.color = demo::WHITE;
     line.thickness = 4;
-    std::vector<Underline> underlines { line };
-    DrawList list;
-    list.quads = quads;
-    list.underlines = underlines;
-    // Red quad, the underline, then the blue quad over both.
-    list.batches = { { PrimitiveKind::Quad, 0, 1, {} }, { PrimitiveKind::Underline, 0, 1, {} }, { PrimitiveKind::Quad, 1, 2, {} } };
-    auto pixels = render(*renderer, list);
-    EXPECT_EQ(pixels.pixel(16, 12), 0x0000ffffu);
-    list.batches.pop_back();
-    pixels = render(*renderer, list);
-    EXPECT_EQ(pixels.pixel(16, 12), 0xffffffffu);
+
+    ivra::Scene scene;
+    scene.insert_primitive(demo::quad({ 0, 0, 32, 32 }, demo::RED));
+    scene.insert_primitive(line);
+    scene.insert_primitive(demo::quad({ 0, 0, 32, 32 }, demo::BLUE));
+    auto pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(16, 12), 0x0000ffffu) << "the blue quad covers the underline below it";
+
+    scene.clear();
+    scene.insert_primitive(demo::quad({ 0, 0, 32, 32 }, demo::RED));
+    scene.insert_primitive(line);
+    pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(16, 12), 0xffffffffu) << "the underline lies over the red quad";
     EXPECT_EQ(pixels.pixel(16, 20), 0xff0000ffu);
 }
 
@@ -105,12 +105,9 @@ TEST(GlesRenderer, BlendsTranslucentColoursOverWhatIsBelow)
     auto renderer = offscreen({ 16, 16 });
     ASSERT_TRUE(renderer);
     renderer->set_clear_color(1, 1, 1, 1);
-    auto half_black = demo::quad({ 0, 0, 16, 16 }, { 0, 0, 0, 0.5f });
-    std::vector<Quad> quads { half_black };
-    DrawList list;
-    list.quads = quads;
-    list.batches = { { PrimitiveKind::Quad, 0, 1, {} } };
-    auto pixels = render(*renderer, list);
+    ivra::Scene scene;
+    scene.insert_primitive(demo::quad({ 0, 0, 16, 16 }, { 0, 0, 0, 0.5f }));
+    auto pixels = render(*renderer, scene);
     auto grey = at(pixels, 8, 8);
     EXPECT_NEAR(grey.r, 128, 2);
     EXPECT_NEAR(grey.g, 128, 2);

@@ -81,7 +81,7 @@ TEST(X11Platform, DrawsTheDemoSceneOnScreenAsItDrawsOffscreen)
     auto renderer = gles::GlesRenderer::create_offscreen(demo::SIZE);
     ASSERT_TRUE(renderer) << renderer.error().text();
     auto scene = demo::build(*(*renderer)->sprite_atlas());
-    ASSERT_TRUE((*renderer)->draw(scene.draw_list()));
+    ASSERT_TRUE((*renderer)->draw(scene));
     auto offscreen = (*renderer)->read_pixels();
     ASSERT_TRUE(offscreen);
 

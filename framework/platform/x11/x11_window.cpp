@@ -313,10 +313,10 @@ std::shared_ptr<PlatformAtlas> X11Window::sprite_atlas() const
     return m_platform.atlas();
 }
 
-base::Result<void> X11Window::draw(DrawList const& list)
+base::Result<void> X11Window::draw(Scene const& scene)
 {
     m_renderer->resize(m_device_size);
-    return m_renderer->draw(list);
+    return m_renderer->draw(scene);
 }
 
 std::function<void()> X11Window::frame_request_hook()

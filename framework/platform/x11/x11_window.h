@@ -55,7 +55,7 @@ public:
     void on_close(std::move_only_function<void()> callback) override { m_on_close = std::move(callback); }
     void on_appearance_changed(std::function<void()> callback) override { m_on_appearance = std::move(callback); }
 
-    base::Result<void> draw(DrawList const& list) override;
+    base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override { schedule_frame(false); }
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override;
     void request_decorations(Decorations decorations) override;

@@ -118,14 +118,13 @@ int main(int argc, char** argv)
     }
     auto& window = **opened;
     auto scene = demo::build(*window.sprite_atlas());
-    auto list = scene.draw_list();
 
     bool announced = false;
     enum class OnPress { Nothing, Move, Resize } on_press = OnPress::Nothing;
     ResizeEdge resize_edge = ResizeEdge::BottomRight;
 
     window.on_request_frame([&](RequestFrameOptions) {
-        if (auto drawn = window.draw(list); !drawn) {
+        if (auto drawn = window.draw(scene); !drawn) {
             std::fprintf(stderr, "%s\n", drawn.error().text().c_str());
             platform.quit();
             return;
