@@ -5,6 +5,7 @@
 #include <xcb/xinput.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -20,8 +21,6 @@ constexpr auto FRAME_INTERVAL = std::chrono::nanoseconds(16'666'667);
 constexpr std::uint32_t DOUBLE_CLICK_MS = 400;
 constexpr float DOUBLE_CLICK_DISTANCE = 4;
 
-constexpr std::uint32_t NET_WM_STATE_REMOVE = 0;
-constexpr std::uint32_t NET_WM_STATE_ADD = 1;
 constexpr std::uint32_t NET_WM_STATE_TOGGLE = 2;
 constexpr std::uint32_t NET_WM_MOVERESIZE_MOVE = 8;
 
@@ -35,6 +34,20 @@ std::optional<MouseButton> mouse_button(std::uint32_t button)
     case 9: return MouseButton::Forward;
     default: return std::nullopt;
     }
+}
+
+// Window-manager requests are client messages about the window sent to the root window.
+void send_to_root(X11Platform& platform, std::uint32_t window, std::uint32_t type, std::array<std::uint32_t, 5> data)
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        message.data.data32[i] = data[i];
+    xcb_send_event(platform.connection(), 0, platform.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
+    xcb_flush(platform.connection());
 }
 
 }
@@ -199,42 +212,17 @@ base::Result<void> X11Window::map()
 
 void X11Window::activate()
 {
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = m_window;
-    message.type = m_platform.atom(Atom::_NET_ACTIVE_WINDOW);
-    message.data.data32[0] = 1;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_platform.connection(), 0, m_platform.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
-    xcb_flush(m_platform.connection());
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_ACTIVE_WINDOW), { 1, XCB_CURRENT_TIME, 0, 0, 0 });
 }
 
 void X11Window::send_wm_state(std::uint32_t action, std::uint32_t first, std::uint32_t second)
 {
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = m_window;
-    message.type = m_platform.atom(Atom::_NET_WM_STATE);
-    message.data.data32[0] = action;
-    message.data.data32[1] = first;
-    message.data.data32[2] = second;
-    message.data.data32[3] = 1;
-    xcb_send_event(m_platform.connection(), 0, m_platform.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
-    xcb_flush(m_platform.connection());
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_WM_STATE), { action, first, second, 1, 0 });
 }
 
 void X11Window::minimize()
 {
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = m_window;
-    message.type = m_platform.atom(Atom::WM_CHANGE_STATE);
-    message.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
-    xcb_send_event(m_platform.connection(), 0, m_platform.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
-    xcb_flush(m_platform.connection());
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::WM_CHANGE_STATE), { XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0 });
 }
 
 void X11Window::zoom()
@@ -279,18 +267,9 @@ void X11Window::move_resize(std::uint32_t direction)
     // The press that started this holds an implicit grab; the window manager needs the pointer.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_input_xi_ungrab_device(connection, XCB_CURRENT_TIME, m_platform.master_pointer());
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = m_window;
-    message.type = m_platform.atom(Atom::_NET_WM_MOVERESIZE);
-    message.data.data32[0] = std::uint32_t(std::lround(m_root_x));
-    message.data.data32[1] = std::uint32_t(std::lround(m_root_y));
-    message.data.data32[2] = direction;
-    message.data.data32[3] = 1;
-    message.data.data32[4] = 1;
-    xcb_send_event(connection, 0, m_platform.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
-    xcb_flush(connection);
+    // Pointer position, direction, button 1, and a normal application as the source.
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_WM_MOVERESIZE),
+        { std::uint32_t(std::lround(m_root_x)), std::uint32_t(std::lround(m_root_y)), direction, 1, 1 });
     m_pressed.erase(1);
 }
 
