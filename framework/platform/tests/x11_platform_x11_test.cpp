@@ -249,7 +249,13 @@ TEST(X11Platform, ShowsCursorStylesByTheirThemeNames)
             }
         session.demo->write_line("cursor " + std::to_string(style));
         ASSERT_TRUE(session.demo->wait_for("cursor-set"));
-        EXPECT_EQ(shown_name(), expected) << "style " << style;
+        // The demo's request and this query travel on different connections.
+        auto shown = shown_name();
+        for (int attempt = 0; attempt < 100 && shown != expected; ++attempt) {
+            std::this_thread::sleep_for(20ms);
+            shown = shown_name();
+        }
+        EXPECT_EQ(shown, expected) << "style " << style;
     }
     xcb_disconnect(connection);
 }
