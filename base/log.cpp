@@ -146,7 +146,45 @@ bool Filter::matches(std::string_view message) const
     return std::regex_search(message.begin(), message.end(), *m_regex);
 }
 
-std::string format_record(Level level, std::string_view target, std::string_view message, long long unix_seconds)
+namespace {
+
+std::string_view colour_code(Level level)
+{
+    switch (level) {
+    case Level::Error: return "\x1b[31m";
+    case Level::Warn: return "\x1b[33m";
+    case Level::Info: return "\x1b[32m";
+    case Level::Debug: return "\x1b[34m";
+    case Level::Trace: return "\x1b[36m";
+    }
+    return "";
+}
+
+}
+
+Style style_from_env(char const* variable)
+{
+    char const* value = std::getenv(variable);
+    auto text = lower(value ? value : "");
+    if (text == "always")
+        return Style::Always;
+    if (text == "never")
+        return Style::Never;
+    return Style::Auto;
+}
+
+bool colour_for(Style style, int fd)
+{
+    switch (style) {
+    case Style::Always: return true;
+    case Style::Never: return false;
+    case Style::Auto: return ::isatty(fd) == 1;
+    }
+    return false;
+}
+
+std::string format_record(Level level, std::string_view target, std::string_view message, long long unix_seconds,
+    bool colour)
 {
     std::time_t seconds = static_cast<std::time_t>(unix_seconds);
     std::tm utc {};
@@ -159,7 +197,11 @@ std::string format_record(Level level, std::string_view target, std::string_view
     line += '[';
     line += stamp;
     line += ' ';
+    if (colour)
+        line += colour_code(level);
     line += fmt::format("{:<5}", level_name(level));
+    if (colour)
+        line += "\x1b[0m";
     if (!target.empty()) {
         line += ' ';
         line += target;
@@ -174,15 +216,16 @@ std::string format_record(Level level, std::string_view target, std::string_view
     return line;
 }
 
-FdLogger::FdLogger(int fd, Filter filter)
+FdLogger::FdLogger(int fd, Filter filter, bool colour)
     : m_fd(fd)
     , m_filter(std::move(filter))
+    , m_colour(colour)
 {
 }
 
 void FdLogger::write(Level level, std::string_view target, std::string_view message)
 {
-    auto line = format_record(level, target, message, static_cast<long long>(std::time(nullptr)));
+    auto line = format_record(level, target, message, static_cast<long long>(std::time(nullptr)), m_colour);
     std::lock_guard lock(m_mutex);
     std::string_view rest = line;
     while (!rest.empty()) {

@@ -47,8 +47,16 @@ private:
 };
 
 // One record line: "[2026-12-16T07:55:00Z INFO  target] message", continuation lines indented by 4,
-// ending with a newline.
-std::string format_record(Level level, std::string_view target, std::string_view message, long long unix_seconds);
+// ending with a newline. With colour the level name is wrapped in terminal colour codes.
+std::string format_record(Level level, std::string_view target, std::string_view message, long long unix_seconds,
+    bool colour = false);
+
+// The colour switch ULVO_LOG_STYLE: "always" forces colour codes, "never" and "auto" (the default)
+// colour only a terminal.
+enum class Style { Auto, Always, Never };
+Style style_from_env(char const* variable = "ULVO_LOG_STYLE");
+// Whether records written to the descriptor get colour under the style.
+bool colour_for(Style style, int fd);
 
 class Logger {
 public:
@@ -59,13 +67,14 @@ public:
 // A logger that writes each record to a file descriptor in one write under a lock.
 class FdLogger final : public Logger {
 public:
-    FdLogger(int fd, Filter filter);
+    FdLogger(int fd, Filter filter, bool colour = false);
     void write(Level level, std::string_view target, std::string_view message) override;
     Filter const& filter() const { return m_filter; }
 
 private:
     int m_fd;
     Filter m_filter;
+    bool m_colour;
     std::mutex m_mutex;
 };
 

@@ -1,13 +1,10 @@
 #include "platform/storage/folders.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "base/utf8.h"
+#include "platform/account.h"
 
 namespace ulvo_platform::storage {
 
@@ -17,20 +14,10 @@ namespace {
 
 std::optional<fs::path> account_home()
 {
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-    for (;;) {
-        passwd entry {};
-        passwd* found = nullptr;
-        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir)
-            return std::nullopt;
-        return fs::path(found->pw_dir);
-    }
+    auto account = own_account();
+    if (!account || account->home.empty())
+        return std::nullopt;
+    return fs::path(account->home);
 }
 
 base::Error no_home()

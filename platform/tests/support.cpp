@@ -1,5 +1,9 @@
 #include "platform/tests/support.h"
 
+#include <algorithm>
+
+#include "base/log.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -162,6 +166,57 @@ bool Child::wait_for_out(std::string const& text, std::chrono::milliseconds limi
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+namespace {
+
+class MemoryLogger final : public base::log::Logger {
+public:
+    explicit MemoryLogger(MemoryLog& log)
+        : m_log(log)
+    {
+    }
+    void write(base::log::Level, std::string_view, std::string_view message) override { m_log.add(std::string(message)); }
+
+private:
+    MemoryLog& m_log;
+};
+
+}
+
+MemoryLog& MemoryLog::install()
+{
+    static MemoryLog* log = [] {
+        auto* made = new MemoryLog();
+        if (!base::log::set_logger(std::make_unique<MemoryLogger>(*made), base::log::Filter::parse("trace")))
+            throw std::runtime_error("a logger was set before the memory log");
+        return made;
+    }();
+    return *log;
+}
+
+std::vector<std::string> MemoryLog::messages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
+bool MemoryLog::contains(std::string const& message) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::find(m_messages.begin(), m_messages.end(), message) != m_messages.end();
+}
+
+void MemoryLog::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_messages.clear();
+}
+
+void MemoryLog::add(std::string message)
+{
+    std::lock_guard lock(m_mutex);
+    m_messages.push_back(std::move(message));
 }
 
 std::string test_program(std::string const& name)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -60,6 +61,23 @@ private:
     std::optional<int> m_status;
     std::filesystem::path m_out;
     std::filesystem::path m_err;
+};
+
+// The records this test process writes, kept in memory. The first call installs the process logger
+// with every level let through.
+class MemoryLog {
+public:
+    static MemoryLog& install();
+    // The messages of the records so far ("target: message" lines are not needed by the tests).
+    std::vector<std::string> messages() const;
+    bool contains(std::string const& message) const;
+    void clear();
+    void add(std::string message);
+
+private:
+    MemoryLog() = default;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_messages;
 };
 
 std::string test_program(std::string const& name);

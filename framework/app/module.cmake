@@ -1,0 +1,1 @@
+target_link_libraries(${ULVO_TARGET} PUBLIC nlohmann_json::nlohmann_json)
