@@ -23,7 +23,7 @@ TEST(FrameStream, StrayPrintsGoToStandardErrorNotIntoFrames)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto errors = process.error_text();
     for (auto line : { "stray printf", "stray cout", "stray write", "stray child" })
-        EXPECT_THAT(errors, testing::HasSubstr(line));
+        EXPECT_THAT(errors, ::testing::HasSubstr(line));
 }
 
 }

@@ -13,7 +13,7 @@ namespace ulvo_lok::test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 bool exited_with(int status, int code)
 {
@@ -123,7 +123,7 @@ TEST(WorkerOnEngine, ALockFolderFailsTheTeardown)
     auto worker = WorkerProcess::start_on_engine(scratch.path());
     auto reply = worker.request(6, 9);
     EXPECT_EQ(reply.kind, 101);
-    EXPECT_THAT(reply_text(reply), testing::StartsWith("profile lock stays: "));
+    EXPECT_THAT(reply_text(reply), ::testing::StartsWith("profile lock stays: "));
     EXPECT_TRUE(exited_with(worker.wait(), 1));
 }
 

@@ -10,7 +10,7 @@ namespace ulvo_lok::test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // These runs never get as far as loading the engine.
 TEST(WorkerEntry, RefusesTooFewArgumentsWithTheUsageLine)

@@ -17,20 +17,6 @@ namespace ulvo_lok::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "ulvo-worker-XXXXXX").native();
-    if (!::mkdtemp(pattern.data()))
-        base::fatal("a temporary folder can be made");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
 fs::path worker_program()
 {
     return fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker";

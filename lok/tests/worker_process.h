@@ -9,21 +9,11 @@
 
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "support.h"
 
 namespace ulvo_lok::test {
 
-// A temporary folder removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using ulvo_lok::testing::TempDir;
 
 std::filesystem::path worker_program();
 inline constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
@@ -44,6 +34,7 @@ public:
     ~WorkerProcess();
 
     pid_t pid() const { return m_pid; }
+    int output_fd() const { return m_output; }
     void send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     // Sends raw bytes, for malformed input.
     void send_bytes(std::vector<std::uint8_t> const& bytes);

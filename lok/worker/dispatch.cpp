@@ -65,13 +65,21 @@ Handler handler_of(std::uint8_t kind)
 std::optional<Awaiting> dispatch_request(ffi::Office& office, std::uint8_t kind, std::uint64_t id,
     std::span<std::uint8_t const> payload)
 {
-    auto sink = output().lock();
-    if (kind == 6)
+    if (kind == 6) {
+        auto sink = output().lock();
         shut_down(sink, id);
+    }
+    return serve_request(handler_of(kind), office, kind, id, payload);
+}
+
+std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+    std::span<std::uint8_t const> payload)
+{
+    auto sink = output().lock();
     count_revision(kind, payload);
 
     base::Result<Reply> reply = std::unexpected(base::Error::other(fmt::format("unknown request {}", kind)));
-    if (auto handler = handler_of(kind)) {
+    if (handler) {
         ulvo_ipc::PayloadReader reader(payload);
         reply = handler(office, reader);
     }

@@ -38,4 +38,8 @@ Handler handler_of(std::uint8_t kind);
 std::optional<Awaiting> dispatch_request(ffi::Office& office, std::uint8_t kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);
 
+// The same with the given handler (none: an unknown kind), for every kind but the shutdown.
+std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+    std::span<std::uint8_t const> payload);
+
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -24,6 +26,28 @@ using EngineCallback = void (*)(int type, char const* payload, void* data);
 inline constexpr unsigned long long OPTIONAL_FEATURES = 13;
 
 class Document;
+
+// One clipboard item: its type and its bytes.
+struct Flavour {
+    std::string type;
+    std::vector<std::uint8_t> bytes;
+
+    bool operator==(Flavour const&) const = default;
+};
+
+struct SlideLayer {
+    std::string json;
+    std::optional<std::vector<std::uint8_t>> bitmap;
+};
+
+struct SlideRender {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::vector<SlideLayer> layers;
+};
+
+// Text flavours come back from the engine with trailing NUL bytes; they are not part of the text.
+std::vector<Flavour> trim_text_flavours(std::vector<Flavour> flavours);
 
 // The loaded engine instance. One per process; the library stays mapped until the process ends.
 class Office {
@@ -69,6 +93,21 @@ public:
     void register_callback(EngineCallback callback, void* data);
     void set_view(std::int32_t view);
     std::int32_t view();
+
+    base::Result<void> save_as(std::string_view url, std::string_view format, std::string_view filter_options);
+    std::string part_page_rectangles();
+    base::Result<std::string> part_name(std::int32_t part);
+    base::Result<std::string> part_info(std::int32_t part);
+    base::Result<void> post_uno_command(std::string_view command, std::optional<std::string_view> arguments, bool notify);
+    base::Result<std::string> text_selection();
+    base::Result<std::string> command_values(std::string_view query);
+    base::Result<void> ext_text_input(std::int32_t type, std::string_view text);
+    base::Result<std::vector<Flavour>> clipboard(std::vector<std::string> const& types);
+    base::Result<void> set_clipboard(std::string_view type, std::span<std::uint8_t const> bytes);
+    base::Result<void> complete_function(std::string_view name);
+    base::Result<std::string> a11y_focused_paragraph();
+    base::Result<SlideRender> render_slide(std::string_view hash, std::int32_t slide, std::uint32_t width,
+        std::uint32_t height, std::uint64_t byte_cap);
 
 private:
     _LibreOfficeKitDocument* m_document;
