@@ -1,0 +1,91 @@
+#include "lok/sheet/selection.h"
+
+#include <fmt/format.h>
+
+#include "lok/sheet/tokens.h"
+
+namespace ulvo_lok::sheet {
+
+namespace {
+
+std::optional<std::array<std::uint32_t, 4>> read_area(Json const& area)
+{
+    if (area.size() < 4)
+        return std::nullopt;
+    std::array<std::uint32_t, 4> bounds {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!area[i].is_string())
+            return std::nullopt;
+        auto value = parse_u32(area[i].get_ref<std::string const&>());
+        if (!value)
+            return std::nullopt;
+        bounds[i] = *value;
+    }
+    return bounds;
+}
+
+// The members that come with a data area; any miss makes the whole reply unreadable.
+std::optional<Selection> read_data_area(Json const& reply, std::string range, Json const& area)
+{
+    Selection selection { std::move(range), {}, {}, {}, false };
+    auto const* top = find_member(reply, "top");
+    if (!top || !top->is_array())
+        return std::nullopt;
+    for (auto const& text : *top) {
+        if (!text.is_string())
+            return std::nullopt;
+        selection.top.push_back(text.get<std::string>());
+    }
+    selection.area = read_area(area);
+    if (!selection.area)
+        return std::nullopt;
+    auto const* data = find_member(reply, "data");
+    auto const* header = find_member(reply, "header");
+    if (!data || !data->is_string() || !header || !header->is_boolean())
+        return std::nullopt;
+    selection.data = data->get<std::string>();
+    selection.header = header->get<bool>();
+    return selection;
+}
+
+}
+
+base::Result<std::optional<Selection>> parse_range(std::string_view text)
+{
+    auto reply = TRY(json_object_member(text, "selection"));
+    auto unreadable = [&] { return std::unexpected(base::Error::other(fmt::format("unreadable selection: {}", compact(reply)))); };
+    auto const* range = find_member(reply, "range");
+    if (!range || !range->is_string())
+        return unreadable();
+    if (range->get_ref<std::string const&>().empty())
+        return std::optional<Selection> {};
+    auto const* area = find_member(reply, "area");
+    if (!area || !area->is_array())
+        return std::optional<Selection> { Selection { range->get<std::string>(), {}, {}, {}, false } };
+    auto selection = read_data_area(reply, range->get<std::string>(), *area);
+    if (!selection)
+        return unreadable();
+    return selection;
+}
+
+std::vector<Json> pivot_fields_json(std::vector<PivotField> const& fields)
+{
+    std::vector<Json> objects;
+    objects.reserve(fields.size());
+    for (auto const& field : fields) {
+        Json object = Json::object();
+        object["field"] = field.field;
+        object["function"] = field.function;
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+base::Result<PivotField> parse_pivot_field(Json const& object)
+{
+    auto field = TRY(json_string(object, "field"));
+    auto function = TRY(json_string(object, "function"));
+    return PivotField { std::move(field), std::move(function) };
+}
+
+}
