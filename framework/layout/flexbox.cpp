@@ -51,7 +51,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    ResolvedBox box = resolve_box(s, input.parent_size, input.content_only);
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
@@ -84,6 +84,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     AlignItems container_align = s.align_items.value_or(AlignItems::Stretch);
     std::vector<Item> items;
+    items.reserve(node(id).children.size());
     for (NodeId child : node(id).children) {
         const NodeStyle& cs = node(child).style;
         if (cs.display == Display::None) {
@@ -96,7 +97,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         Item item;
         item.id = child;
         item.style = &cs;
-        item.box = resolve_box(cs, cb);
+        item.box = box_of(child, cb);
         const Dimension* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {

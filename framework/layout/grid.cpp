@@ -75,7 +75,7 @@ private:
 Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    ResolvedBox box = resolve_box(s, input.parent_size, input.content_only);
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
     auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
     std::optional<float> inner_size[2] = { inner(known.width, box.pb_width()), inner(known.height, box.pb_height()) };

@@ -26,7 +26,7 @@ void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {}, {} });
+    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {} });
     return static_cast<NodeId>(m_nodes.size() - 1);
 }
 
@@ -74,8 +74,10 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
 void LayoutTree::mark_dirty(NodeId node)
 {
     check(m_nodes, node);
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
-        m_nodes[*at].cache.clear();
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
+        m_nodes[*at].cache_count = 0;
+        m_nodes[*at].box_memo.reset();
+    }
 }
 
 std::optional<NodeId> LayoutTree::parent(NodeId node) const
@@ -106,8 +108,10 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
 {
     check(m_nodes, root);
     // Measured content may have changed since the last computation.
-    for (auto& n : m_nodes)
-        n.cache.clear();
+    for (auto& n : m_nodes) {
+        n.cache_count = 0;
+        n.box_memo.reset();
+    }
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
     OptSize parent { available.width.as_definite(), available.height.as_definite() };
@@ -164,6 +168,14 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     return b;
 }
 
+const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
+{
+    Node& n = node(id);
+    if (!n.box_memo || n.box_memo->parent_size != parent_size || n.box_memo->content_only != content_only)
+        n.box_memo = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return n.box_memo->box;
+}
+
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
@@ -180,17 +192,18 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
 {
     Node& n = node(id);
     if (!input.perform) {
-        for (const auto& entry : n.cache)
-            if (entry.known == input.known && entry.parent_size == input.parent_size && entry.available == input.available
+        for (std::size_t i = 0; i < n.cache_count; ++i)
+            if (const auto& entry = n.cache[i];
+                entry.known == input.known && entry.parent_size == input.parent_size && entry.available == input.available
                 && entry.content_only == input.content_only)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
     if (!input.perform) {
-        auto& cache = node(id).cache;
-        if (cache.size() >= 12)
-            cache.erase(cache.begin());
-        cache.push_back({ input.known, input.parent_size, input.available, input.content_only, result });
+        Node& m = node(id);
+        m.cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
+        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Node::CACHE_SIZE);
+        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Node::CACHE_SIZE));
     }
     return result;
 }
@@ -227,7 +240,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    ResolvedBox box = resolve_box(s, input.parent_size, input.content_only);
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
     if (s.aspect_ratio && *s.aspect_ratio > 0) {
         if (known.width && !known.height)
@@ -346,7 +359,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    ResolvedBox box = resolve_box(s, input.parent_size, input.content_only);
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
 
     if (!known.width) {
