@@ -77,6 +77,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     // Percentages of the items refer to the container's content box where it is definite.
     OptSize cb = make_size(inner_main, inner_cross);
+    const bool definite_height = height_is_definite(box, input);
+    if (!definite_height)
+        cb.height.reset();
     float inner_width_for_margins = cb.width.value_or(0);
     std::optional<float> cb_width = cb.width;
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
@@ -104,8 +107,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             item.auto_margin[k] = m[k]->is_auto();
             item.margin[k] = m[k]->resolve_or_zero(cb_width ? cb_width : std::optional(inner_width_for_margins));
         }
+        // Margins are kept in flow order: the start side is where items or lines begin.
         if (reverse)
             std::swap(item.margin[0], item.margin[1]), std::swap(item.auto_margin[0], item.auto_margin[1]);
+        if (wrap_reverse)
+            std::swap(item.margin[2], item.margin[3]), std::swap(item.auto_margin[2], item.auto_margin[3]);
         item.min_main = main_of(item.box.min);
         item.max_main = main_of(item.box.max);
         item.min_cross = cross_of(item.box.min);
@@ -477,10 +483,20 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return size;
 
     OptSize final_cb = make_size(inner_main, inner_cross);
+    if (!definite_height)
+        final_cb.height.reset();
     for (auto& item : items) {
         OptSize k = make_size(std::optional(item.target_main), std::optional(item.target_cross));
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), AvailableSpace::definite(item.target_cross));
-        Size<float> item_size = compute(item.id, SizingInput { k, final_cb, room, true });
+        SizingInput final_input { k, final_cb, room, true };
+        // A height worked out from content stays indefinite for the item's children: in a row
+        // unless it was set or stretched, in a column unless set or the column's own is definite.
+        // A size that follows from the aspect ratio and a definite other size is definite too.
+        bool ratio = item.style->aspect_ratio.has_value();
+        bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
+        final_input.indefinite.height = row ? !item.style_cross && !stretches(item) && !ratio
+                                            : !height_set && !definite_height && !(ratio && (item.style_cross || stretches(item)));
+        Size<float> item_size = compute(item.id, final_input);
         float main_pos = reverse ? *inner_main - item.main_offset - main_of(item_size) : item.main_offset;
         float cross_pos = wrap_reverse ? *inner_cross - item.cross_offset - cross_of(item_size) : item.cross_offset;
         Point<float> offset = relative_offset(*item.style, final_cb);

@@ -386,7 +386,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     float width = std::max(*known.width, box.pb_width());
     float inner_w = std::max(0.0f, width - box.pb_width());
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, inner_h };
+    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.
