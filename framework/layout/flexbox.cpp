@@ -122,8 +122,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     }
 
     const bool single_line = !wrap;
+    // Only an auto cross size stretches; a share of an unknown size behaves as auto but does not.
     auto stretches = [&](const Item& item) {
-        return item.align == AlignItems::Stretch && !item.style_cross && !item.auto_margin[2] && !item.auto_margin[3];
+        const Dimension& cross = row ? item.style->size.height : item.style->size.width;
+        return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
     };
     // The cross size an item is measured with before lines exist: definite only when a single
     // line fills a definite container cross size and the item stretches.
@@ -393,13 +395,18 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                     between = free / (n - 1);
                 break;
             case AlignContent::SpaceAround:
-                // Overflowing distributions fall back to the start rather than spilling both ways.
+                // Overflowing distributions fall back to the container's start edge (the left or
+                // top, whatever the direction) rather than spilling both ways.
                 if (free > 0)
                     between = free / n, start = between / 2;
+                else
+                    start = reverse ? free : 0;
                 break;
             case AlignContent::SpaceEvenly:
                 if (free > 0)
                     between = free / (n + 1), start = between;
+                else
+                    start = reverse ? free : 0;
                 break;
             default: break;
             }
@@ -432,13 +439,16 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                     between = free / (n - 1);
                 break;
             case AlignContent::SpaceAround:
-                // Overflowing distributions fall back to the start rather than spilling both ways.
                 if (free > 0)
                     between = free / n, start = between / 2;
+                else
+                    start = wrap_reverse ? free : 0;
                 break;
             case AlignContent::SpaceEvenly:
                 if (free > 0)
                     between = free / (n + 1), start = between;
+                else
+                    start = wrap_reverse ? free : 0;
                 break;
             default: break;
             }
