@@ -51,8 +51,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
+    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (known.width && !known.height)
+            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
+        else if (known.height && !known.width)
+            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+    }
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {
@@ -322,8 +328,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     };
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
-        if (!cross && item.style->aspect_ratio && *item.style->aspect_ratio > 0)
-            cross = clamp_size(row ? item.target_main / *item.style->aspect_ratio : item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
+        if (!cross && !row && item.style->aspect_ratio && *item.style->aspect_ratio > 0)
+            cross = clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
         item.hypothetical_cross = cross ? *cross : cross_for(item, std::nullopt);
     }
     if (single_line && inner_cross)

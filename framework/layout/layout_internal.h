@@ -99,6 +99,10 @@ struct LayoutTree::Node {
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
 
+// The height of a box of `width` with an aspect ratio, grown to its content where its minimum
+// height is automatic.
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
+
 // Whether a node's height is one its children's percentages may refer to.
 inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
 {
