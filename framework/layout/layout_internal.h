@@ -13,22 +13,6 @@ namespace ivra::layout {
 
 using OptSize = Size<std::optional<float>>;
 
-struct LayoutTree::Node {
-    NodeStyle style;
-    std::vector<NodeId> children;
-    std::optional<NodeId> parent;
-    std::optional<std::uint64_t> context;
-    NodeLayout layout;
-
-    struct CacheEntry {
-        OptSize known;
-        OptSize parent_size;
-        Size<AvailableSpace> available;
-        bool content_only;
-        Size<float> result;
-    };
-    std::vector<CacheEntry> cache;
-};
 
 // What a parent asks of a child: its border-box size where the parent fixed it, the size that
 // percentages refer to, and the room it has.
@@ -40,6 +24,9 @@ struct SizingInput {
     // Size by content alone, as if the node's own size and limits were auto: how small an item
     // may shrink depends on that.
     bool content_only = false;
+    // Per axis: the known size is one the parent worked out from content, so percentages of the
+    // children cannot refer to it (a height that is neither set nor stretched).
+    Size<bool> indefinite { false, false };
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -81,13 +68,54 @@ struct ResolvedBox {
     float pb_height() const { return pb.top + pb.bottom; }
 };
 
+struct LayoutTree::Node {
+    NodeStyle style;
+    std::vector<NodeId> children;
+    std::optional<NodeId> parent;
+    std::optional<std::uint64_t> context;
+    NodeLayout layout;
+
+    struct CacheEntry {
+        OptSize known;
+        OptSize parent_size;
+        Size<AvailableSpace> available;
+        bool content_only;
+        Size<float> result;
+    };
+    // A few recent sizings; a flex or grid parent asks the same questions several times.
+    static constexpr std::size_t CACHE_SIZE = 8;
+    std::array<CacheEntry, CACHE_SIZE> cache;
+    std::uint8_t cache_count = 0;
+    std::uint8_t cache_next = 0;
+
+    // The box resolved for the last parent size asked about.
+    struct BoxMemo {
+        OptSize parent_size;
+        bool content_only;
+        ResolvedBox box;
+    };
+    std::optional<BoxMemo> box_memo;
+};
+
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
+
+// The height of a box of `width` with an aspect ratio, grown to its content where its minimum
+// height is automatic.
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
+
+// Whether a node's height is one its children's percentages may refer to.
+inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
+{
+    return box.specified.height.has_value() || (input.known.height && !input.indefinite.height);
+}
+
 
 struct LayoutTree::Impl {
     LayoutTree& tree;
     const MeasureFunction& measure;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
+    const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
 
     Size<float> compute(NodeId id, const SizingInput& input);
     Size<float> compute_guarded(NodeId id, const SizingInput& input);

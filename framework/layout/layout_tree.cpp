@@ -26,7 +26,7 @@ void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {}, {} });
+    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {} });
     return static_cast<NodeId>(m_nodes.size() - 1);
 }
 
@@ -74,8 +74,10 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
 void LayoutTree::mark_dirty(NodeId node)
 {
     check(m_nodes, node);
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
-        m_nodes[*at].cache.clear();
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
+        m_nodes[*at].cache_count = 0;
+        m_nodes[*at].box_memo.reset();
+    }
 }
 
 std::optional<NodeId> LayoutTree::parent(NodeId node) const
@@ -106,8 +108,10 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
 {
     check(m_nodes, root);
     // Measured content may have changed since the last computation.
-    for (auto& n : m_nodes)
-        n.cache.clear();
+    for (auto& n : m_nodes) {
+        n.cache_count = 0;
+        n.box_memo.reset();
+    }
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
     OptSize parent { available.width.as_definite(), available.height.as_definite() };
@@ -164,6 +168,14 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     return b;
 }
 
+const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
+{
+    Node& n = node(id);
+    if (!n.box_memo || n.box_memo->parent_size != parent_size || n.box_memo->content_only != content_only)
+        n.box_memo = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return n.box_memo->box;
+}
+
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
@@ -180,17 +192,18 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
 {
     Node& n = node(id);
     if (!input.perform) {
-        for (const auto& entry : n.cache)
-            if (entry.known == input.known && entry.parent_size == input.parent_size && entry.available == input.available
+        for (std::size_t i = 0; i < n.cache_count; ++i)
+            if (const auto& entry = n.cache[i];
+                entry.known == input.known && entry.parent_size == input.parent_size && entry.available == input.available
                 && entry.content_only == input.content_only)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
     if (!input.perform) {
-        auto& cache = node(id).cache;
-        if (cache.size() >= 12)
-            cache.erase(cache.begin());
-        cache.push_back({ input.known, input.parent_size, input.available, input.content_only, result });
+        Node& m = node(id);
+        m.cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
+        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Node::CACHE_SIZE);
+        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Node::CACHE_SIZE));
     }
     return result;
 }
@@ -227,14 +240,11 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    ResolvedBox box = resolve_box(s, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (known.width && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
-        else if (known.height && !known.width)
-            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-    }
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    if (ratio && known.height && !known.width)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
     if (known.width && known.height)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
@@ -251,11 +261,20 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     }
     float width = known.width.value_or(clamp_size(content.width + box.pb_width(), box.min.width, box.max.width));
     float height = known.height ? *known.height : content.height + box.pb_height();
-    if (!known.height && s.aspect_ratio && *s.aspect_ratio > 0 && !known.width)
-        height = width / *s.aspect_ratio;
-    if (!known.height)
+    if (!known.height && ratio)
+        height = ratio_height(s, box, width, height);
+    else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
+}
+
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
+{
+    float height = width / *s.aspect_ratio;
+    // With an automatic minimum height the content may make the box taller than the ratio says.
+    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s))
+        height = std::max(height, content_height);
+    return clamp_size(height, box.min.height, box.max.height);
 }
 
 Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, OptSize containing)
@@ -346,8 +365,10 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    ResolvedBox box = resolve_box(s, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
 
     if (!known.width) {
         // Shrink to fit: the widest child, limited by the room when the room is known.
@@ -367,13 +388,14 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
             : kind == AvailableSpace::Kind::MinContent                  ? min_content
                                                                         : std::min(max_content, std::max(min_content, input.available.width.value));
         known.width = clamp_size(width, box.min.width, box.max.width);
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
     }
     float width = std::max(*known.width, box.pb_width());
     float inner_w = std::max(0.0f, width - box.pb_width());
+    const bool from_ratio = !known.height && s.aspect_ratio && *s.aspect_ratio > 0;
+    if (from_ratio)
+        known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, inner_h };
+    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.
@@ -394,8 +416,6 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         OptSize child_known = cbox.size;
         if (!child_known.width) {
             child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
-            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !child_known.height)
-                child_known.height = clamp_size(*child_known.width / *cs.aspect_ratio, cbox.min.height, cbox.max.height);
         }
         float free = inner_w - *child_known.width - margin.left - margin.right;
         if (cs.margin.left.is_auto() && cs.margin.right.is_auto())
@@ -422,6 +442,8 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     }
     float content_bottom = cursor + pending_positive + pending_negative;
     float height = known.height ? *known.height : clamp_size(content_bottom + box.pb.bottom, box.min.height, box.max.height);
+    if (from_ratio)
+        height = ratio_height(s, box, width, content_bottom + box.pb.bottom);
     height = std::max(height, box.pb_height());
     Size<float> size { width, height };
     if (input.perform)
