@@ -1,12 +1,11 @@
+#include "lok/client/handshake.h"
 #include "lok/client/lok_client.h"
 
 namespace ulvo_lok::client {
 
-// The version and probe requests of the engine check join here with the handshake; until they
-// do, a worker that started counts as checked.
-base::Result<void> verify_engine(LokClient&, std::filesystem::path const&)
+base::Result<void> verify_engine(LokClient& client, std::filesystem::path const& profile)
 {
-    return {};
+    return handshake::verify(client, profile, client.expected_engine());
 }
 
 }

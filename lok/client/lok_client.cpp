@@ -89,6 +89,11 @@ Result<void> LokClient::engine_check()
 
 Result<Payload> LokClient::request(std::uint8_t kind, Payload payload)
 {
+    return request_borrowed(kind, payload);
+}
+
+Result<Payload> LokClient::request_borrowed(std::uint8_t kind, Payload const& payload)
+{
     TRY_VOID(engine_check());
     return send_and_wait(kind, payload);
 }
@@ -136,6 +141,12 @@ Result<Payload> LokClient::doc_request(LokDoc const& doc, std::uint8_t kind, Pay
     auto payload = ulvo_ipc::put_u64({}, doc.document);
     payload.insert(payload.end(), fields.begin(), fields.end());
     return request(kind, std::move(payload));
+}
+
+void LokClient::kill_worker()
+{
+    (void)m_child.kill();
+    (void)m_child.wait();
 }
 
 Error LokClient::fail(std::uint8_t kind, Error const& error)

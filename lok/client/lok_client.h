@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+#include <string_view>
 
 #include "base/channel.h"
 #include "base/error.h"
@@ -17,11 +19,43 @@
 #include "lok/client/child.h"
 #include "lok/client/feed.h"
 #include "lok/client/frames.h"
+#include "lok/client/handshake.h"
 
 namespace ulvo_lok::client {
 
 using ulvo_ipc::Frame;
 using ulvo_ipc::Payload;
+
+class LokClient;
+
+// A PDF export's choices; a first page of 0 exports every page.
+struct PdfExport {
+    std::uint32_t first_page { 0 };
+    std::uint32_t last_page { 0 };
+    bool notes_in_margin { false };
+    bool tracked_changes { false };
+    bool handouts { false };
+};
+
+// How a text file is read as a sheet: the encoding index (0 UTF-8 ... 6 Windows-1252 ... 8
+// ISO-8859-1) and one type per column from the first (0 standard ... 5 do not import).
+struct TextImport {
+    char32_t separator { ',' };
+    std::optional<char32_t> quote { '"' };
+    std::uint8_t encoding { 0 };
+    std::vector<std::uint8_t> column_types;
+};
+
+struct DocSize {
+    std::uint64_t width { 0 };
+    std::uint64_t height { 0 };
+};
+
+struct DocSizeAndZoom {
+    DocSize size;
+    std::int32_t tile_pixels { 0 };
+    std::int32_t tile_twips { 0 };
+};
 
 // One document open in one worker. Every operation first checks that it belongs to the client.
 struct LokDoc {
@@ -32,6 +66,21 @@ struct LokDoc {
     std::uint64_t kind { 0 };
 
     bool operator==(LokDoc const&) const = default;
+
+    // Width and height in twips.
+    base::Result<DocSize> size(LokClient& client) const;
+    base::Result<DocSizeAndZoom> size_and_zoom(LokClient& client) const;
+    // The option is "" (the document keeps its location) or "TakeOwnership" (it moves there).
+    base::Result<void> save_as(LokClient& client, std::filesystem::path const& path, std::string_view format,
+        std::string_view option) const;
+    base::Result<void> save_to(LokClient& client, std::filesystem::path const& path, std::string_view format) const;
+    base::Result<void> save_and_own(LokClient& client, std::filesystem::path const& path, std::string_view format) const;
+    base::Result<void> save_csv(LokClient& client, std::filesystem::path const& path, char32_t separator) const;
+    base::Result<void> export_pdf(LokClient& client, std::filesystem::path const& path, PdfExport const& choices) const;
+    // On success the document leaves the feed; a failed close leaves it there.
+    base::Result<void> close(LokClient& client) const;
+    // A copy stamped with the document's current revision.
+    base::Result<LokDoc> revision_stamp(LokClient& client) const;
 };
 
 // The engine check runs once per client, before its first request.
@@ -71,6 +120,19 @@ public:
 
     // Sends one request after the engine check and waits for its reply payload.
     base::Result<Payload> request(std::uint8_t kind, Payload payload);
+    // The same, leaving the payload with the caller, which can wipe a secret in it afterwards.
+    base::Result<Payload> request_borrowed(std::uint8_t kind, Payload const& payload);
+
+    // The engine's version text (JSON).
+    base::Result<std::string> version();
+    // Opens the document at `path`; an empty password is none. A document that needs its password
+    // fails with permission denied, "the document needs its password".
+    base::Result<LokDoc> open(std::filesystem::path const& path, std::string_view password);
+    // Reads a text file as a new sheet.
+    base::Result<LokDoc> open_text(std::filesystem::path const& path, TextImport const& import);
+    // The name the engine writes into comments and changes; kept here before it is sent.
+    base::Result<void> set_author(std::string_view author);
+    std::string const& author() const { return m_author; }
     // A document request: the handle's document id, then the fields.
     base::Result<Payload> doc_request(LokDoc const& doc, std::uint8_t kind, Payload fields);
     // Fails for a handle of another worker.
@@ -84,6 +146,11 @@ public:
 
     // Step one of every request: the engine check, once.
     base::Result<void> engine_check();
+    // The engine build the check accepts: the pinned one unless replaced before the first request.
+    handshake::Expected const& expected_engine() const { return m_expected; }
+    void expect_engine(handshake::Expected expected) { m_expected = std::move(expected); }
+    // Kills the worker and waits for it; errors are ignored.
+    void kill_worker();
     Handshake const& handshake() const { return m_handshake; }
 
     std::uint64_t identity() const { return m_identity; }
@@ -107,6 +174,8 @@ private:
     std::uint64_t m_identity;
     ChildProcess m_child;
     bool m_shut_down { false };
+    std::string m_author;
+    handshake::Expected m_expected { handshake::pinned_engine() };
 };
 
 base::Result<SharedClient> spawn_worker(std::filesystem::path const& engine_dir, std::filesystem::path const& profile, bool development);
@@ -117,5 +186,9 @@ base::Result<void> verify_engine(LokClient& client, std::filesystem::path const&
 
 // A refused revision check: the text starts with "stale: ".
 bool is_stale_error(base::Error const& error);
+
+// The URL requests carry for a file: the path made absolute and canonical (a file that does not
+// exist yet keeps its last components), then escaped; so no relative path can name a host.
+base::Result<std::string> file_url(std::filesystem::path const& path);
 
 }

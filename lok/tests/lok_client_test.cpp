@@ -80,7 +80,7 @@ TEST_F(FakeWorker, NumbersRequestsFromOneAndShutdownTakesTheNext)
         auto down = client->shutdown();
         EXPECT_TRUE(down) << down.error().text();
     }
-    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { 19, 1, "020000006162" }, { 26, 2, "" }, { 6, 3, "" } }));
+    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { 19, 3, "020000006162" }, { 26, 4, "" }, { 6, 5, "" } }));
 }
 
 TEST_F(FakeWorker, AnsweredFailuresLeaveTheWorkerRunning)
@@ -149,7 +149,7 @@ TEST_F(FakeWorker, TransportFaultsKillTheWorker)
     };
     std::vector<Case> cases {
         { "recv\nframe 100 9\nrecv\n", base::ErrorKind::InvalidData,
-            "the lok worker failed: the worker answered request 9, not 1 (signal: 9 (SIGKILL))", false },
+            "the lok worker failed: the worker answered request 9, not 3 (signal: 9 (SIGKILL))", false },
         { "frame 13 0 " + testing::to_hex(bad.encode()) + "\nrecv\nrecv\n", base::ErrorKind::Other,
             "the lok worker failed: no request 7 (signal: 9 (SIGKILL))", true },
     };
@@ -295,7 +295,7 @@ TEST_F(FakeWorker, RefusesAHandleOfAnotherWorkerWithoutSending)
 
     auto own = client->doc_request(LokDoc { client->identity(), 4, 0, 0 }, 3, put_u64({}, 9));
     ASSERT_TRUE(own) << own.error().text();
-    EXPECT_EQ(frames(2).front(), (SeenFrame { 3, 1, "04000000000000000900000000000000" }));
+    EXPECT_EQ(frames(2).front(), (SeenFrame { 3, 3, "04000000000000000900000000000000" }));
 }
 
 TEST_F(FakeWorker, StopsWaitingForAStandardErrorThatAGrandchildHolds)

@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "lok/worker/documents.h"
 #include "lok/worker/output.h"
 #include "lok/worker/revision.h"
 #include "lok/worker/slides.h"
@@ -55,6 +56,14 @@ Handler handler_of(std::uint8_t kind)
 {
     switch (kind) {
     case 1: return serve_version;
+    case 2: return serve_open;
+    case 3: return serve_size;
+    case 4: return serve_save_as;
+    case 5: return serve_close;
+    case 7: return serve_probe;
+    case 22: return serve_export_pdf;
+    case 29: return serve_open_text;
+    case 30: return serve_save_csv;
     case 33: return serve_revision_check;
     case 34: return serve_revision;
     case 35: return serve_layer_piece;

@@ -10,6 +10,7 @@
 #include "lok/worker/ffi.h"
 #include "lok/worker/file_url.h"
 #include "lok/worker/output.h"
+#include "lok/worker/profile_settings.h"
 #include "lok/worker/teardown.h"
 #include "lok/worker/unipoll.h"
 
@@ -34,6 +35,7 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
         return std::unexpected(base::Error::from_errno(error.value()));
     auto profile_url = path_to_file_url(profile.native());
     record_profile_root(profile);
+    TRY_VOID(lock_down_profile(profile));
 
     auto office = TRY(ffi::lok_load(install_path, profile_url));
     install_fatal_handlers();

@@ -11,6 +11,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "base/wipe.h"
 
 namespace ulvo_lok::ffi {
 
@@ -141,6 +142,8 @@ void Office::set_document_password(std::string_view url, std::optional<std::stri
         password_c = std::move(*checked);
     }
     m_kit->pClass->setDocumentPassword(m_kit, url_c->c_str(), password_c ? password_c->c_str() : nullptr);
+    if (password_c)
+        base::wipe(*password_c);
 }
 
 base::Result<Office::Loaded> Office::load_document(std::string_view url, std::string_view options)

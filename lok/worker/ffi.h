@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -108,6 +109,16 @@ public:
     base::Result<std::string> a11y_focused_paragraph();
     base::Result<SlideRender> render_slide(std::string_view hash, std::int32_t slide, std::uint32_t width,
         std::uint32_t height, std::uint64_t byte_cap);
+
+    // Opening, probing and sizing (ffi_documents.cpp).
+    std::int32_t type();
+    // Width and height in twips.
+    std::pair<std::int64_t, std::int64_t> size();
+    void initialize_for_rendering();
+    void set_client_zoom(std::int32_t tile_pixels, std::int32_t tile_twips);
+    void set_accessibility_state(std::int32_t view, bool enabled);
+    // Paints a square tile of `twips` at the document's origin into `pixels` (BGRA).
+    void paint_origin_tile(std::span<std::uint8_t> pixels, std::int32_t side, std::int32_t twips);
 
 private:
     _LibreOfficeKitDocument* m_document;

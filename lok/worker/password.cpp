@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/named_mutex.h"
 #include "base/utf8.h"
+#include "base/wipe.h"
 #include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
@@ -14,17 +15,38 @@ namespace {
 base::NamedMutex<std::optional<std::string>> g_slot("the password lock");
 std::atomic<bool> g_asked_without_password { false };
 
+// Copies in and out of the slot rather than moves: a moved-from text may keep its bytes, and the
+// slot's own buffer is wiped before it is let go.
+void clear_slot(std::optional<std::string>& slot)
+{
+    if (slot)
+        base::wipe(*slot);
+    slot.reset();
+}
+
 }
 
 bool set_pending_password(std::optional<std::string> password)
 {
-    *g_slot.lock() = std::move(password);
+    {
+        auto slot = g_slot.lock();
+        clear_slot(*slot);
+        if (password)
+            slot->emplace(*password);
+    }
+    clear_slot(password);
     return g_asked_without_password.exchange(false);
 }
 
 std::optional<std::string> take_password_for(std::string const&)
 {
-    auto password = std::exchange(*g_slot.lock(), std::nullopt);
+    std::optional<std::string> password;
+    {
+        auto slot = g_slot.lock();
+        if (*slot)
+            password.emplace(**slot);
+        clear_slot(*slot);
+    }
     LOG_INFO("ulvo_lok::worker::password", "lok-worker: a password asked, one given: {}", password.has_value());
     g_asked_without_password.store(!password.has_value());
     return password;
@@ -39,10 +61,12 @@ void office_callback(int type, char const* payload, void*)
     auto* office = engine();
     if (!office)
         return;
-    if (password)
+    if (password) {
         office->set_document_password(url, std::string_view(*password));
-    else
+        base::wipe(*password);
+    } else {
         office->set_document_password(url, std::nullopt);
+    }
 }
 
 }

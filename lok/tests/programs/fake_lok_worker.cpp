@@ -10,7 +10,13 @@
 //   stderr <text>           write the text and a newline to standard error
 //   hold-stderr             leave a grandchild holding standard error open until input ends
 //   exit <code>
+//   version <text>          the version text the engine check gets (default: the pinned engine's)
+//   probe <count>           the red pixel count the engine check's probe gets (default 1)
 // The worker exits with 0 after the last line.
+//
+// The engine check is answered before the script's first "recv" sees a frame: when the first
+// request is a version request it is answered, the probe request after it too, and both are
+// recorded in "handshake" rather than in "frames".
 
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/frame.h"
+#include "engine_identity.h"
 #include "ipc/payload.h"
 #include "lok/tests/support.h"
 
@@ -72,6 +79,42 @@ void hold_stderr()
     ::_exit(0);
 }
 
+struct Check {
+    std::string version = nlohmann::json {
+        { "ProductName", ulvo_engine_identity::PRODUCT },
+        { "ProductVersion", ulvo_engine_identity::VERSION },
+        { "ProductExtension", ".3.2" },
+        { "BuildId", ulvo_engine_identity::BUILD_ID },
+    }.dump();
+    std::uint64_t probe = 1;
+    bool done = false;
+};
+
+void record(std::string const& file, ulvo_ipc::Frame const& frame)
+{
+    std::ofstream(file, std::ios::app) << int(frame.kind) << ' ' << frame.id << ' ' << ulvo_lok::testing::to_hex(frame.payload) << '\n';
+}
+
+// The next frame the script sees, after answering the engine check when it comes first.
+base::Result<std::optional<ulvo_ipc::Frame>> next_frame(ulvo_ipc::FdReader& in, ulvo_ipc::FdWriter& out,
+    std::string const& profile, Check& check)
+{
+    auto frame = ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
+    if (check.done || !frame || !*frame)
+        return frame;
+    check.done = true;
+    if ((*frame)->kind != 1)
+        return frame;
+    record(profile + "/handshake", **frame);
+    write_or_die(out, 100, (*frame)->id, ulvo_ipc::put_text({}, check.version));
+    auto probe = ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
+    if (!probe || !*probe || (*probe)->kind != 7)
+        return probe;
+    record(profile + "/handshake", **probe);
+    write_or_die(out, 100, (*probe)->id, ulvo_ipc::put_u64({}, check.probe));
+    return ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -85,6 +128,7 @@ int main(int argc, char** argv)
     ulvo_ipc::FdWriter out(STDOUT_FILENO);
     std::ifstream script(profile + "/script");
     std::uint64_t last_id = 0;
+    Check check;
     std::string line;
     while (std::getline(script, line)) {
         std::istringstream words(line);
@@ -93,14 +137,17 @@ int main(int argc, char** argv)
         std::string rest;
         std::getline(words >> std::ws, rest);
         if (command == "recv") {
-            auto frame = ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
+            auto frame = next_frame(in, out, profile, check);
             if (!frame)
                 return 1;
             if (!*frame)
                 return 0;
             last_id = (*frame)->id;
-            std::ofstream(profile + "/frames", std::ios::app)
-                << int((*frame)->kind) << ' ' << (*frame)->id << ' ' << ulvo_lok::testing::to_hex((*frame)->payload) << '\n';
+            record(profile + "/frames", **frame);
+        } else if (command == "version") {
+            check.version = rest;
+        } else if (command == "probe") {
+            check.probe = std::stoull(rest);
         } else if (command == "reply") {
             write_or_die(out, 100, last_id, from_hex(rest));
         } else if (command == "error") {

@@ -1,0 +1,177 @@
+#include <fmt/format.h>
+
+#include "base/cast.h"
+#include "base/log.h"
+#include "base/wipe.h"
+#include "lok/client/frame_kind.h"
+#include "lok/client/lok_client.h"
+#include "lok/worker/file_url.h"
+
+namespace ulvo_lok::client {
+
+namespace fs = std::filesystem;
+using base::Error;
+using base::Result;
+
+namespace {
+
+constexpr char const* NEEDS_PASSWORD = "the document needs its password";
+
+// The canonical absolute form; a path whose last components do not exist yet (a file about to be
+// saved) keeps them as given after the part that exists.
+Result<fs::path> canonical_path(fs::path const& path)
+{
+    std::error_code error;
+    auto absolute = fs::absolute(path, error);
+    if (error)
+        return std::unexpected(Error::from_errno(error.value(), path.string()));
+    auto canonical = fs::weakly_canonical(absolute, error);
+    if (error)
+        return std::unexpected(Error::from_errno(error.value(), path.string()));
+    return canonical;
+}
+
+Result<LokDoc> opened_doc(LokClient& client, Payload const& reply)
+{
+    ulvo_ipc::PayloadReader reader(reply);
+    auto document = TRY(reader.u64());
+    auto kind = TRY(reader.u64());
+    client.feed()->add_document(document);
+    return LokDoc { client.identity(), document, 0, kind };
+}
+
+Result<std::int32_t> zoom_field(std::uint64_t value)
+{
+    auto signed_value = static_cast<std::int64_t>(value);
+    if (signed_value < INT32_MIN || signed_value > INT32_MAX)
+        return std::unexpected(Error::other("out of range integral type conversion attempted"));
+    return static_cast<std::int32_t>(signed_value);
+}
+
+Result<void> empty_reply(Result<Payload> reply)
+{
+    if (!reply)
+        return std::unexpected(reply.error());
+    return {};
+}
+
+}
+
+Result<std::string> file_url(fs::path const& path)
+{
+    return worker::path_to_file_url(TRY(canonical_path(path)).native());
+}
+
+Result<std::string> LokClient::version()
+{
+    auto reply = TRY(request(frame_kind::VERSION, {}));
+    ulvo_ipc::PayloadReader reader(reply);
+    return reader.text();
+}
+
+Result<LokDoc> LokClient::open(fs::path const& path, std::string_view password)
+{
+    auto url = TRY(file_url(path));
+    auto payload = ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), password);
+    auto reply = request_borrowed(frame_kind::OPEN, payload);
+    base::wipe(payload);
+    if (!reply && reply.error().text() == NEEDS_PASSWORD)
+        return std::unexpected(Error::permission_denied(NEEDS_PASSWORD));
+    if (!reply)
+        return std::unexpected(reply.error());
+    return opened_doc(*this, *reply);
+}
+
+Result<LokDoc> LokClient::open_text(fs::path const& path, TextImport const& import)
+{
+    auto url = TRY(file_url(path));
+    auto payload = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, url), import.separator);
+    payload = ulvo_ipc::put_u64(std::move(payload), import.quote.value_or(0));
+    payload = ulvo_ipc::put_u64(std::move(payload), import.encoding);
+    payload = ulvo_ipc::put_u64(std::move(payload), import.column_types.size());
+    for (auto type : import.column_types)
+        payload = ulvo_ipc::put_u64(std::move(payload), type);
+    auto reply = TRY(request(frame_kind::OPEN_TEXT, std::move(payload)));
+    return opened_doc(*this, reply);
+}
+
+Result<void> LokClient::set_author(std::string_view author)
+{
+    LOG_INFO("ulvo_lok::client", "lok: the author is set");
+    m_author = std::string(author);
+    return empty_reply(request(frame_kind::SET_AUTHOR, ulvo_ipc::put_text({}, author)));
+}
+
+Result<DocSize> LokDoc::size(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::SIZE, {}));
+    ulvo_ipc::PayloadReader reader(reply);
+    auto width = TRY(reader.u64());
+    return DocSize { width, TRY(reader.u64()) };
+}
+
+Result<DocSizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::SIZE, {}));
+    ulvo_ipc::PayloadReader reader(reply);
+    auto width = TRY(reader.u64());
+    auto height = TRY(reader.u64());
+    auto pixels = TRY(zoom_field(TRY(reader.u64())));
+    auto twips = TRY(zoom_field(TRY(reader.u64())));
+    return DocSizeAndZoom { { width, height }, pixels, twips };
+}
+
+Result<void> LokDoc::save_as(LokClient& client, fs::path const& path, std::string_view format, std::string_view option) const
+{
+    TRY_VOID(client.check_doc(*this));
+    auto url = TRY(file_url(path));
+    auto fields = ulvo_ipc::put_text(ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), format), option);
+    return empty_reply(client.doc_request(*this, frame_kind::SAVE_AS, std::move(fields)));
+}
+
+Result<void> LokDoc::save_to(LokClient& client, fs::path const& path, std::string_view format) const
+{
+    return save_as(client, path, format, "");
+}
+
+Result<void> LokDoc::save_and_own(LokClient& client, fs::path const& path, std::string_view format) const
+{
+    return save_as(client, path, format, "TakeOwnership");
+}
+
+Result<void> LokDoc::save_csv(LokClient& client, fs::path const& path, char32_t separator) const
+{
+    TRY_VOID(client.check_doc(*this));
+    auto target = TRY(canonical_path(path));
+    auto fields = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, TRY(file_url(target))), separator);
+    return empty_reply(client.doc_request(*this, frame_kind::SAVE_CSV, std::move(fields)));
+}
+
+Result<void> LokDoc::export_pdf(LokClient& client, fs::path const& path, PdfExport const& choices) const
+{
+    TRY_VOID(client.check_doc(*this));
+    auto target = TRY(canonical_path(path));
+    auto fields = ulvo_ipc::put_text({}, target.native());
+    for (std::uint64_t value : { std::uint64_t(choices.first_page), std::uint64_t(choices.last_page),
+             std::uint64_t(choices.notes_in_margin), std::uint64_t(choices.tracked_changes), std::uint64_t(choices.handouts) })
+        fields = ulvo_ipc::put_u64(std::move(fields), value);
+    return empty_reply(client.doc_request(*this, frame_kind::EXPORT_PDF, std::move(fields)));
+}
+
+Result<void> LokDoc::close(LokClient& client) const
+{
+    TRY_VOID(empty_reply(client.doc_request(*this, frame_kind::CLOSE, {})));
+    client.feed()->remove_document(document);
+    return {};
+}
+
+Result<LokDoc> LokDoc::revision_stamp(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::REVISION, {}));
+    ulvo_ipc::PayloadReader reader(reply);
+    auto stamped = *this;
+    stamped.revision = TRY(reader.u64());
+    return stamped;
+}
+
+}

@@ -1,0 +1,195 @@
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "lok/client/lok_client.h"
+#include "support.h"
+#include "worker_process.h"
+
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using client::LokClient;
+using client::LokDoc;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Every record of this test process, the worker's relayed lines among them.
+struct GuiLog final : base::log::Logger {
+    void write(base::log::Level level, std::string_view target, std::string_view message) override
+    {
+        std::lock_guard lock(mutex);
+        lines += fmt::format("{} {}] {}\n", base::log::level_name(level), target, message);
+    }
+    std::string text()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::string lines;
+};
+
+GuiLog& gui_log()
+{
+    static GuiLog* log = [] {
+        auto owned = std::make_unique<GuiLog>();
+        auto* raw = owned.get();
+        (void)base::log::set_logger(std::move(owned), base::log::Filter::parse("debug"));
+        return raw;
+    }();
+    return *log;
+}
+
+fs::path fixture(std::string_view name)
+{
+    return fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
+}
+
+std::string run(std::string const& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class Documents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gui_log();
+        auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
+        ASSERT_TRUE(shared) << shared.error().text();
+        m_shared = *shared;
+    }
+
+    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
+
+    // The sheet's cells as text, through the engine's own CSV writer.
+    std::string cells(LokDoc const& doc, char32_t separator = ',')
+    {
+        auto out = m_scratch.path() / fmt::format("cells-{}.csv", ++m_csv);
+        auto saved = doc.save_csv(*client(), out, separator);
+        EXPECT_TRUE(saved) << saved.error().text();
+        return testing::read_file(out);
+    }
+
+    ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
+    ulvo_lok::testing::TempDir m_scratch;
+    fs::path m_profile { m_scratch.path() / "profile" };
+    client::SharedClient m_shared;
+    int m_csv { 0 };
+};
+
+TEST_F(Documents, OpensASheetWithTheIdLayoutTypeAndZoomPair)
+{
+    auto first = client()->open(fixture("three-pages.fods"), "");
+    ASSERT_TRUE(first) << first.error().text();
+    auto second = client()->open(fixture("one-cell.fods"), "");
+    ASSERT_TRUE(second) << second.error().text();
+
+    EXPECT_EQ(first->kind, 1u);
+    EXPECT_EQ(first->revision, 0u);
+    EXPECT_EQ(first->worker, client()->identity());
+    // One salt per process in the upper half, a counter from 1 in the lower.
+    EXPECT_EQ(first->document >> 32, second->document >> 32);
+    EXPECT_EQ(first->document & 0xFFFFFFFF, 1u);
+    EXPECT_EQ(second->document & 0xFFFFFFFF, 2u);
+
+    auto sized = first->size_and_zoom(*client());
+    ASSERT_TRUE(sized) << sized.error().text();
+    EXPECT_GT(sized->size.width, 0u);
+    EXPECT_GT(sized->size.height, 0u);
+    EXPECT_EQ(sized->tile_pixels, 256);
+    EXPECT_EQ(sized->tile_twips, 3840);
+
+    ASSERT_TRUE(first->close(*client()));
+    auto gone = first->size(*client());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "no such document");
+    // Closing what is not open is no error.
+    EXPECT_TRUE(first->close(*client()));
+    EXPECT_TRUE(second->close(*client()));
+}
+
+TEST_F(Documents, SavesInOtherFormatsAndReadsThemBack)
+{
+    auto doc = client()->open(fixture("three-pages.fods"), "");
+    ASSERT_TRUE(doc) << doc.error().text();
+    auto original = cells(*doc);
+    // This engine's text export quotes the number cell too.
+    EXPECT_EQ(original, "a,b c\n\"1\",x;y\ndéjà,\n");
+
+    for (auto format : { "xlsx", "ods" }) {
+        auto copy = m_scratch.path() / "copies" / fmt::format("copy.{}", format);
+        auto saved = doc->save_to(*client(), copy, format);
+        ASSERT_TRUE(saved) << saved.error().text();
+        auto reopened = client()->open(copy, "");
+        ASSERT_TRUE(reopened) << format << ": " << reopened.error().text();
+        EXPECT_EQ(cells(*reopened), original) << format;
+        EXPECT_TRUE(reopened->close(*client()));
+    }
+
+    auto refused = doc->save_as(*client(), m_scratch.path() / "x.ods", "ods", "takeownership");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "unknown save option");
+}
+
+TEST_F(Documents, ExportsAPageRangeAndSeparatedText)
+{
+    auto doc = client()->open(fixture("three-pages.fods"), "");
+    ASSERT_TRUE(doc) << doc.error().text();
+
+    auto all = m_scratch.path() / "all.pdf";
+    ASSERT_TRUE(doc->export_pdf(*client(), all, {}));
+    EXPECT_THAT(run("pdfinfo " + all.native()), HasSubstr("Pages:           3\n"));
+    auto second = m_scratch.path() / "second.pdf";
+    auto exported = doc->export_pdf(*client(), second, { .first_page = 2, .last_page = 2 });
+    ASSERT_TRUE(exported) << exported.error().text();
+    EXPECT_THAT(run("pdfinfo " + second.native()), HasSubstr("Pages:           1\n"));
+    auto backwards = doc->export_pdf(*client(), second, { .first_page = 3, .last_page = 2 });
+    ASSERT_FALSE(backwards);
+    EXPECT_EQ(backwards.error().text(), "a page range ends first");
+
+    EXPECT_EQ(cells(*doc, ';'), "a;b c\n\"1\";\"x;y\"\ndéjà;\n");
+    EXPECT_THAT(gui_log().text(), HasSubstr("lok-worker: exported text split by ';'"));
+}
+
+TEST_F(Documents, ImportsWindows1252Text)
+{
+    auto text = m_scratch.path() / "latin.csv";
+    std::ofstream(text, std::ios::binary) << "caf\xe9;1\n\"x;y\";2\n";
+    auto doc = client()->open_text(text, { .separator = ';', .quote = '"', .encoding = 6, .column_types = { 0, 1 } });
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ(doc->kind, 1u);
+    EXPECT_EQ(cells(*doc, '|'), "café|1\nx;y|2\n");
+
+    auto bad = client()->open_text(text, { .separator = ';', .quote = '"', .encoding = 9 });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "a bad encoding");
+}
+
+TEST_F(Documents, AMissingFileFailsWithTheEngineText)
+{
+    auto missing = client()->open(m_scratch.path() / "missing.ods", "");
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error().text(), HasSubstr("missing.ods"));
+    EXPECT_NE(missing.error().kind(), base::ErrorKind::PermissionDenied);
+    // The worker is still there.
+    auto doc = client()->open(fixture("one-cell.fods"), "");
+    EXPECT_TRUE(doc) << doc.error().text();
+}
+
+}
+}

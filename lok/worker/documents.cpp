@@ -1,0 +1,321 @@
+#include "lok/worker/documents.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "base/utf8.h"
+#include "base/wipe.h"
+#include "lok/worker/doc_table.h"
+#include "lok/worker/events.h"
+#include "lok/worker/filter_options.h"
+#include "lok/worker/password.h"
+#include "lok/worker/revision.h"
+#include "lok/worker/slides.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::worker";
+constexpr std::int32_t SPREADSHEET = 1;
+constexpr std::int32_t PROBE_SIDE = 64;
+constexpr std::int32_t PROBE_TWIPS = 3000;
+constexpr std::uint8_t PROBE_FILL = 0xAB;
+
+std::string load_options(std::string_view extra)
+{
+    if (extra.empty())
+        return DEFAULT_LOAD_OPTIONS;
+    return fmt::format("{},{}", DEFAULT_LOAD_OPTIONS, extra);
+}
+
+// The password is cleared from the engine's hand-off slot on every way out of the load.
+base::Result<ffi::Office::Loaded> load_with_password(ffi::Office& office, std::string_view url, std::string_view password,
+    std::string_view options)
+{
+    std::optional<std::string> armed;
+    if (!password.empty())
+        armed.emplace(password);
+    (void)set_pending_password(std::move(armed));
+    if (armed)
+        base::wipe(*armed);
+    auto loaded = office.load_document(url, options);
+    bool asked = set_pending_password(std::nullopt);
+    if (!loaded && asked)
+        return std::unexpected(base::Error::other("the document needs its password"));
+    return loaded;
+}
+
+// The engine's focused paragraph feeds the accessibility state only; an engine that has none must
+// not cost the user the document.
+void enable_accessibility(std::uint64_t id, ffi::Document& document)
+{
+    document.set_accessibility_state(document.view(), true);
+    auto paragraph = document.a11y_focused_paragraph();
+    if (!paragraph) {
+        LOG_INFO(TARGET, "lok-worker: document {} opens without accessibility focus: {}", id, paragraph.error());
+        return;
+    }
+    events::inject_a11y_focus(id, *paragraph);
+}
+
+void withdraw(std::uint64_t id, ffi::Document& document)
+{
+    events::unregister_document(id, document);
+    forget_revision(id);
+    forget_layers(id);
+}
+
+ulvo_ipc::Payload doc_id_type_reply(std::uint64_t id, std::int32_t type)
+{
+    return ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, id), ulvo_ipc::from_i32(type));
+}
+
+base::Result<std::int32_t> doc_type(std::uint64_t id)
+{
+    return with_document(id, [](DocEntry& entry) -> base::Result<std::int32_t> { return entry.document.type(); });
+}
+
+base::Result<char32_t> read_scalar(ulvo_ipc::PayloadReader& payload, std::string_view name)
+{
+    auto value = TRY(payload.u64());
+    if (!is_scalar_value(value))
+        return std::unexpected(bad_option(name));
+    return static_cast<char32_t>(value);
+}
+
+// This engine fails every CSV export whose options name the sheet to export (the twelfth piece),
+// whatever the sheet; without that piece and the ones after it, which only repeat the engine's
+// defaults, it writes the same text.
+std::string engine_csv_export_options(std::string const& options)
+{
+    std::size_t at = 0;
+    for (int piece = 0; piece < 11 && at != std::string::npos; ++piece)
+        at = options.find(',', at == 0 ? 0 : at + 1);
+    return at == std::string::npos ? options : options.substr(0, at);
+}
+
+std::string char_text(char32_t c)
+{
+    std::string text;
+    base::append_utf8(text, c);
+    return text;
+}
+
+}
+
+std::uint64_t count_red_pixels(std::span<std::uint8_t const> pixels)
+{
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+        if (pixels[i + 2] >= 201 && pixels[i + 1] < 80 && pixels[i] < 80)
+            ++count;
+    }
+    return count;
+}
+
+base::Result<std::string> pdf_filter_options(std::uint64_t first_page, std::uint64_t last_page, bool notes_in_margin,
+    bool tracked_changes, std::uint64_t handouts)
+{
+    auto flag = [](bool on) { return nlohmann::json { { "type", "boolean" }, { "value", on ? "true" : "false" } }; };
+    nlohmann::json options {
+        { "ExportNotes", flag(false) },
+        { "ExportNotesInMargin", flag(notes_in_margin) },
+        { "ExportTrackedChanges", flag(tracked_changes) },
+    };
+    if (handouts != 0)
+        options["ExportHandouts"] = { { "type", "long" }, { "value", std::to_string(handouts) } };
+    if (first_page != 0) {
+        if (last_page < first_page)
+            return std::unexpected(base::Error::invalid_input("a page range ends first"));
+        options["PageRange"] = { { "type", "string" }, { "value", fmt::format("{}-{}", first_page, last_page) } };
+    }
+    return options.dump();
+}
+
+std::string debug_quoted(std::string_view text, char quote)
+{
+    std::string out(1, quote);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == quote || c == '\\')
+            out += fmt::format("\\{}", c);
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\0')
+            out += "\\0";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += fmt::format("\\u{{{:x}}}", byte);
+        else
+            out += c;
+    }
+    out += quote;
+    return out;
+}
+
+base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view url, std::string_view password,
+    std::string_view extra_options)
+{
+    if (password.find('\0') != std::string_view::npos)
+        return std::unexpected(base::Error::invalid_input("a password with NUL"));
+    auto loaded = TRY(load_with_password(office, url, password, load_options(extra_options)));
+    auto document = loaded.document;
+
+    auto id = new_document_id();
+    events::register_document(id, document);
+    enable_accessibility(id, document);
+    if (auto paginated = document.post_uno_command(".uno:Repaginate", std::nullopt, false); !paginated) {
+        withdraw(id, document);
+        document.destroy();
+        return std::unexpected(paginated.error());
+    }
+    if (document.type() == SPREADSHEET) {
+        document.set_client_zoom(SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
+        events::set_client_zoom(id, SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
+    }
+
+    {
+        auto table = docs().lock();
+        if (auto old = table->find(id); old != table->end())
+            old->second.document.destroy();
+        table->insert_or_assign(id, DocEntry { document, loaded.view });
+        LOG_INFO(TARGET, "lok-worker: {} documents open", table->size());
+    }
+    LOG_INFO(TARGET, "lok-worker: loaded {}, filter options {}", url, debug_quoted(extra_options, '"'));
+    return id;
+}
+
+void close_document(std::uint64_t id)
+{
+    auto table = docs().lock();
+    if (auto found = table->find(id); found != table->end()) {
+        auto document = found->second.document;
+        events::unregister_document(id, document);
+        table->erase(found);
+        document.destroy();
+    }
+    forget_revision(id);
+    forget_layers(id);
+    LOG_INFO(TARGET, "lok-worker: {} documents open", table->size());
+}
+
+base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+{
+    auto url = TRY(payload.text());
+    // Read in place, so the one copy of the password is the one wiped.
+    auto password = payload.text();
+    if (!password)
+        return std::unexpected(password.error());
+    auto opened = open_document(office, url, *password, {});
+    base::wipe(*password);
+    auto id = TRY(std::move(opened));
+    return doc_id_type_reply(id, TRY(doc_type(id)));
+}
+
+base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+{
+    auto url = TRY(payload.text());
+    auto separator = TRY(read_scalar(payload, "separator"));
+    auto quote_value = TRY(payload.u64());
+    std::optional<char32_t> quote;
+    if (quote_value != 0) {
+        if (!is_scalar_value(quote_value))
+            return std::unexpected(bad_option("quote"));
+        quote = static_cast<char32_t>(quote_value);
+    }
+    auto encoding = TRY(payload.u64());
+    if (encoding > LAST_ENCODING)
+        return std::unexpected(bad_option("encoding"));
+    auto count = TRY(payload.u64());
+    auto kinds = TRY(read_column_kinds(payload, count));
+
+    auto options = csv_import_options(separator, quote, static_cast<std::uint8_t>(encoding), kinds);
+    // This engine takes no filter name from the load options: the text would reach the filter as
+    // its first option and shift every other. Without "Batch" the load waits for an import dialog
+    // that never comes.
+    auto id = TRY(open_document(office, url, {}, fmt::format("Batch=true,{}", options)));
+    auto type = TRY(doc_type(id));
+    if (type != SPREADSHEET) {
+        close_document(id);
+        return std::unexpected(base::Error::other(fmt::format("the text loaded as kind {}, not a sheet", type)));
+    }
+    return doc_id_type_reply(id, type);
+}
+
+base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+{
+    auto url = TRY(payload.text());
+    auto loaded = TRY(office.load_document(url, DEFAULT_LOAD_OPTIONS));
+    std::vector<std::uint8_t> pixels(PROBE_SIDE * PROBE_SIDE * 4, PROBE_FILL);
+    loaded.document.paint_origin_tile(pixels, PROBE_SIDE, PROBE_TWIPS);
+    loaded.document.destroy();
+    auto count = count_red_pixels(pixels);
+    LOG_INFO(TARGET, "lok-worker: tile self-check found {} red pixels", count);
+    return ulvo_ipc::put_u64({}, count);
+}
+
+base::Result<Reply> serve_size(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto size = TRY(with_document(id, [](DocEntry& entry) -> base::Result<std::pair<std::int64_t, std::int64_t>> {
+        return entry.document.size();
+    }));
+    auto [pixels, twips] = events::client_zoom(id);
+    auto reply = ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, std::uint64_t(size.first)), std::uint64_t(size.second));
+    return ulvo_ipc::put_u64(ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(pixels)), ulvo_ipc::from_i32(twips));
+}
+
+base::Result<Reply> serve_save_as(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto url = TRY(payload.text());
+    auto format = TRY(payload.text());
+    auto option = TRY(payload.text());
+    if (!option.empty() && option != "TakeOwnership")
+        return std::unexpected(base::Error::invalid_input("unknown save option"));
+    TRY_VOID(with_document(id, [&](DocEntry& entry) { return entry.document.save_as(url, format, option); }));
+    LOG_INFO(TARGET, "lok-worker: saved as {} to {} ({})", format, url, option);
+    return ulvo_ipc::Payload {};
+}
+
+base::Result<Reply> serve_export_pdf(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto path = TRY(payload.text());
+    auto first = TRY(payload.u64());
+    auto last = TRY(payload.u64());
+    bool notes_in_margin = TRY(payload.u64()) != 0;
+    bool tracked_changes = TRY(payload.u64()) != 0;
+    auto handouts = TRY(payload.u64());
+    auto options = TRY(pdf_filter_options(first, last, notes_in_margin, tracked_changes, handouts));
+    TRY_VOID(with_document(id, [&](DocEntry& entry) { return entry.document.save_as(path, "pdf", options); }));
+    LOG_INFO(TARGET, "lok-worker: exported PDF pages {}-{}, comments {}, changes {}, handouts {}", first, last,
+        notes_in_margin, tracked_changes, handouts);
+    return ulvo_ipc::Payload {};
+}
+
+base::Result<Reply> serve_save_csv(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto path = TRY(payload.text());
+    auto separator = TRY(read_scalar(payload, "separator"));
+    auto options = engine_csv_export_options(csv_export_options(separator));
+    TRY_VOID(with_document(id, [&](DocEntry& entry) { return entry.document.save_as(path, "csv", options); }));
+    LOG_INFO("ulvo_lok::worker::text", "lok-worker: exported text split by {}", debug_quoted(char_text(separator), '\''));
+    return ulvo_ipc::Payload {};
+}
+
+base::Result<Reply> serve_close(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    close_document(TRY(payload.u64()));
+    return ulvo_ipc::Payload {};
+}
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "lok/worker/dispatch.h"
+
+// Requests that create, write and end documents, and the engine self-check load.
+namespace ulvo_lok::worker {
+
+inline constexpr char const* DEFAULT_LOAD_OPTIONS = "Language=en-US,DeviceFormFactor=desktop";
+inline constexpr std::int32_t SHEET_TILE_PIXELS = 256;
+inline constexpr std::int32_t SHEET_TILE_TWIPS = 3840;
+
+// Loads the URL (handing the password to the engine when it asks) and enters the document under a
+// fresh id. Nothing of a failed open stays registered.
+base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view url, std::string_view password,
+    std::string_view extra_options);
+// Withdraws the document from every table and destroys it; an id that is not open is no error.
+void close_document(std::uint64_t id);
+
+// Counts the pixels that are pure enough red in blue-green-red-alpha order.
+std::uint64_t count_red_pixels(std::span<std::uint8_t const> pixels);
+// The typed PDF filter options, members in byte order of their names, or "a page range ends first".
+base::Result<std::string> pdf_filter_options(std::uint64_t first_page, std::uint64_t last_page, bool notes_in_margin,
+    bool tracked_changes, std::uint64_t handouts);
+// A text as a log shows it: in the given quotes, with quotes, backslashes and control characters
+// escaped.
+std::string debug_quoted(std::string_view text, char quote);
+
+base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_size(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_save_as(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_export_pdf(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_save_csv(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_close(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
+}
