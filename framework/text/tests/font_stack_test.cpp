@@ -241,3 +241,15 @@ TEST(FontStack, AlwaysHasAFallbackFace)
     ASSERT_TRUE(id.has_value());
     EXPECT_TRUE(fonts()->face(*id)->has_char('a'));
 }
+
+TEST(FontStack, AsksForSubpixelGlyphsOnlyWhenFontconfigKnowsThePanelOrder)
+{
+    FILE* pipe = popen("fc-match --format='%{rgba}' sans-serif", "r");
+    ASSERT_NE(pipe, nullptr);
+    char answer[16] = {};
+    std::size_t read = fread(answer, 1, sizeof answer - 1, pipe);
+    pclose(pipe);
+    // 1 is fontconfig's value for a panel with red, green and blue stripes left to right.
+    std::uint8_t expected = std::string_view(answer, read) == "1" ? 1 : 0;
+    EXPECT_EQ(fonts()->recommended_rendering_mode(id_of("DejaVu Sans"), Pixels(14)), expected);
+}
