@@ -16,20 +16,14 @@ base::Error unreadable(std::string_view what, Json const& reply)
 
 std::optional<DefinedName> read_name(Json const& entry)
 {
-    DefinedName name;
-    std::string* texts[] = { &name.name, &name.scope, &name.formula, &name.range };
-    std::string_view keys[] = { "name", "scope", "formula", "range" };
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto const* member = find_member(entry, keys[i]);
-        if (!member || !member->is_string())
-            return std::nullopt;
-        *texts[i] = member->get<std::string>();
-    }
-    auto const* broken = find_member(entry, "broken");
-    if (!broken || !broken->is_boolean())
+    auto name = json_string(entry, "name");
+    auto scope = json_string(entry, "scope");
+    auto formula = json_string(entry, "formula");
+    auto range = json_string(entry, "range");
+    auto broken = json_bool(entry, "broken");
+    if (!name || !scope || !formula || !range || !broken)
         return std::nullopt;
-    name.broken = broken->get<bool>();
-    return name;
+    return DefinedName { std::move(*name), std::move(*scope), std::move(*formula), std::move(*range), *broken };
 }
 
 base::Result<std::uint64_t> count_member(Json const& reply, std::string_view key)

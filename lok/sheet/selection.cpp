@@ -27,25 +27,13 @@ std::optional<std::array<std::uint32_t, 4>> read_area(Json const& area)
 // The members that come with a data area; any miss makes the whole reply unreadable.
 std::optional<Selection> read_data_area(Json const& reply, std::string range, Json const& area)
 {
-    Selection selection { std::move(range), {}, {}, {}, false };
-    auto const* top = find_member(reply, "top");
-    if (!top || !top->is_array())
+    auto top = json_string_list(reply, "top");
+    auto bounds = read_area(area);
+    auto data = json_string(reply, "data");
+    auto header = json_bool(reply, "header");
+    if (!top || !bounds || !data || !header)
         return std::nullopt;
-    for (auto const& text : *top) {
-        if (!text.is_string())
-            return std::nullopt;
-        selection.top.push_back(text.get<std::string>());
-    }
-    selection.area = read_area(area);
-    if (!selection.area)
-        return std::nullopt;
-    auto const* data = find_member(reply, "data");
-    auto const* header = find_member(reply, "header");
-    if (!data || !data->is_string() || !header || !header->is_boolean())
-        return std::nullopt;
-    selection.data = data->get<std::string>();
-    selection.header = header->get<bool>();
-    return selection;
+    return Selection { std::move(range), std::move(*data), std::move(*top), bounds, *header };
 }
 
 }

@@ -54,6 +54,9 @@ TEST(ParsePartInfo, ReadsNameAndVisibility)
 {
     EXPECT_EQ(read_entry("Sheet1", R"({"visible":1,"rtllayout":0})"), (PartInfo { "Sheet1", true }));
     EXPECT_EQ(read_entry("Hidden", R"({"visible":0})"), (PartInfo { "Hidden", false }));
+    // The engine's own text for a protected sheet.
+    EXPECT_EQ(read_entry("Locked", R"({ "visible": 1, "rtllayout": 0, "protected": 1, "selected": 0, "name": "Locked", "hash": 94057068868784, "lastcolumn": 0, "lastrow": 0})"),
+        (PartInfo { "Locked", true }));
 }
 
 TEST(ParsePartInfo, WantsVisibleAsTheInteger0Or1)
