@@ -220,15 +220,20 @@ std::pair<int, std::string> PrivateDisplay::run(std::vector<std::string> const& 
 
 bool PrivateDisplay::start_window_manager()
 {
-    m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
-    if (!m_window_manager)
-        return false;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-        if (status == 0 && output.find("window id") != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(50ms);
+    // Openbox now and then fails to open a display that has just come up; it gets three tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
+        if (!m_window_manager)
+            return false;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+            if (status == 0 && output.find("window id") != std::string::npos)
+                return true;
+            if (m_window_manager->wait(0ms))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
     }
     return false;
 }
