@@ -76,7 +76,7 @@ void LayoutTree::mark_dirty(NodeId node)
     check(m_nodes, node);
     for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
         m_nodes[*at].cache_count = 0;
-        m_nodes[*at].box_memo.reset();
+        m_nodes[*at].box_memo = {};
     }
 }
 
@@ -110,7 +110,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     // Measured content may have changed since the last computation.
     for (auto& n : m_nodes) {
         n.cache_count = 0;
-        n.box_memo.reset();
+        n.box_memo = {};
     }
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
@@ -171,9 +171,13 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
 const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
-    if (!n.box_memo || n.box_memo->parent_size != parent_size || n.box_memo->content_only != content_only)
-        n.box_memo = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
-    return n.box_memo->box;
+    for (auto& memo : n.box_memo)
+        if (memo && memo->parent_size == parent_size && memo->content_only == content_only)
+            return memo->box;
+    auto& slot = n.box_memo[n.box_memo_next];
+    n.box_memo_next ^= 1;
+    slot = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return slot->box;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
