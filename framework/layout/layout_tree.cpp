@@ -146,6 +146,11 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
         std::max(0.0f, s.border.bottom.resolve_or_zero(w)), std::max(0.0f, s.border.left.resolve_or_zero(w)) };
     b.pb = { b.padding.top + b.border.top, b.padding.right + b.border.right, b.padding.bottom + b.border.bottom,
         b.padding.left + b.border.left };
+    // A scrolling axis keeps room for its scroll bar at the far edge of the other axis.
+    if (s.overflow.y == Overflow::Scroll)
+        b.pb.right += std::max(0.0f, s.scrollbar_width);
+    if (s.overflow.x == Overflow::Scroll)
+        b.pb.bottom += std::max(0.0f, s.scrollbar_width);
     // Sizes are border-box sizes; none is smaller than the padding and border.
     auto floor_w = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_width())) : v; };
     auto floor_h = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_height())) : v; };
