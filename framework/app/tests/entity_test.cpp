@@ -19,8 +19,8 @@ struct Counter {
 
 TEST(Entities, TheLastHandleStopsUpgradesAtOnceAndTheStateGoesAtTheNextFlush)
 {
-    AppFixture fx;
     Trace trace;
+    AppFixture fx;
     auto entity = fx.update([&](App& app) { return app.new_entity<Traced>([&](auto&) { return Traced(&trace, "a"); }); });
     auto weak = entity.downgrade();
     auto id = entity.entity_id();
