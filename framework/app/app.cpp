@@ -300,9 +300,12 @@ void App::quit()
 
 void App::shutdown()
 {
+    // The observers stay alive until their work is done or abandoned: a coroutine lambda's work
+    // refers to the lambda's captures.
+    auto observers = m_quit_observers.remove(NoKey {});
     std::vector<Task<void>> pending;
-    for (auto& observer : m_quit_observers.remove(NoKey {}))
-        pending.push_back(std::move(observer)(*this));
+    for (auto& observer : observers)
+        pending.push_back(observer(*this));
     // Closing the remaining windows comes with windows.
     flush_effects();
     m_quitting = true;
