@@ -1,9 +1,16 @@
 #include "lok/worker/entry.h"
 
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/utf8.h"
+#include "lok/worker/ffi.h"
+#include "lok/worker/file_url.h"
+#include "lok/worker/output.h"
+#include "lok/worker/teardown.h"
+#include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
 
@@ -17,16 +24,42 @@ void install_logger()
 
 }
 
+base::Result<void> worker_run(std::string_view install_path, std::string_view profile_dir, int input_fd, int output_fd)
+{
+    set_output(output_fd);
+    std::error_code error;
+    auto profile = std::filesystem::canonical(std::filesystem::path(profile_dir), error);
+    if (error)
+        return std::unexpected(base::Error::from_errno(error.value()));
+    auto profile_url = path_to_file_url(profile.native());
+    record_profile_root(profile);
+
+    auto office = TRY(ffi::lok_load(install_path, profile_url));
+    install_fatal_handlers();
+    LOG_INFO("ulvo_lok::worker", "lok-worker: up, profile {}", base::from_utf8_lossy(profile.native()));
+    return unipoll_loop(std::make_unique<ffi::Office>(office), input_fd);
+}
+
 int worker_main(int argc, char** argv)
 {
-    (void)argv;
     install_logger();
     if (argc < 3) {
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
         return 2;
     }
-    LOG_ERROR("ulvo_lok_worker", "lok-worker: {}", "the engine loop is not built yet");
-    return 1;
+    // Frames get a descriptor of their own before anything of the engine runs: its prints and its
+    // children's then go to standard error.
+    auto frames = claim_frame_stream();
+    if (!frames) {
+        LOG_ERROR("ulvo_lok_worker", "lok-worker: {}", frames.error());
+        return 1;
+    }
+    auto run = worker_run(argv[1], argv[2], STDIN_FILENO, *frames);
+    if (!run) {
+        LOG_ERROR("ulvo_lok_worker", "lok-worker: {}", run.error());
+        return 1;
+    }
+    return 0;
 }
 
 }

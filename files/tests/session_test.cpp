@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "files/save/flow.h"
+#include "files/tests/support.h"
+
+namespace ulvo_files::save {
+namespace {
+
+namespace fs = std::filesystem;
+using session::SaveState;
+using session::Session;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+// Another program rewrites the file: new size, so the change shows whatever the clock's grain.
+void external_rewrite(fs::path const& path, std::string const& content)
+{
+    write_file(path, content);
+}
+
+std::string kind_of(SaveOutcome const& outcome)
+{
+    if (std::holds_alternative<Saved>(outcome))
+        return "saved";
+    if (std::holds_alternative<Conflict>(outcome))
+        return "conflict";
+    if (auto const* refused = std::get_if<Refused>(&outcome))
+        return fmt::format("refused {}", session::state_name(refused->state));
+    return "failed " + std::get<Failed>(outcome).error.text();
+}
+
+struct Fixture {
+    TempFolder folder;
+    fs::path file = folder / "book.ods";
+    Session session;
+    Fixture()
+    {
+        write_file(file, "v1");
+        session = Session::open(file).value();
+    }
+};
+
+TEST(SaveSession, PlainSavesEndSaved)
+{
+    Fixture f;
+    EXPECT_EQ(kind_of(save_to_path(f.session, "v2")), "saved");
+    EXPECT_EQ(kind_of(save_to_path(f.session, "v3")), "saved");
+    EXPECT_EQ(f.session.state, SaveState::Saved);
+    EXPECT_EQ(read_file(f.file), "v3");
+    EXPECT_EQ(f.session.next_ticket, 2u);
+    EXPECT_FALSE(f.session.check_external().value()) << "a saved file is not an external change";
+}
+
+TEST(SaveSession, AnExternalChangeIsAConflictUntilTheUserDecides)
+{
+    Fixture f;
+    f.session.revision = 1;
+    f.session.state = SaveState::Dirty;
+    external_rewrite(f.file, "theirs, longer");
+    struct Step {
+        char const* what;
+        std::function<SaveOutcome()> run;
+        char const* outcome;
+        SaveState state;
+    };
+    std::vector<Step> steps {
+        { "plain save", [&] { return save_to_path(f.session, "mine"); }, "conflict", SaveState::ExternalModified },
+        { "plain save again", [&] { return save_to_path(f.session, "mine"); }, "conflict", SaveState::ExternalModified },
+        { "keep local", [&] { return save_keeping_local(f.session, "mine"); }, "saved", SaveState::Saved },
+        { "plain save after", [&] { return save_to_path(f.session, "mine 2"); }, "saved", SaveState::Saved },
+    };
+    for (auto const& step : steps) {
+        EXPECT_EQ(kind_of(step.run()), step.outcome) << step.what;
+        EXPECT_EQ(f.session.state, step.state) << step.what;
+    }
+    EXPECT_EQ(read_file(f.file), "mine 2");
+}
+
+TEST(SaveSession, AConflictRefusesAPlainSaveEvenWhenTheDiskMatchesAgain)
+{
+    Fixture f;
+    f.session.conflict = true;
+    f.session.state = SaveState::ExternalModified;
+    EXPECT_EQ(kind_of(save_to_path(f.session, "x")), "refused external-modified");
+    EXPECT_EQ(read_file(f.file), "v1");
+}
+
+TEST(SaveSession, SaveAsFromAConflictKeepsLocalAndMovesThePath)
+{
+    Fixture f;
+    f.session.conflict = true;
+    f.session.state = SaveState::ExternalModified;
+    auto outcome = save_to_new_path(f.session, f.folder / "copy.ods", "mine");
+    ASSERT_EQ(kind_of(outcome), "saved");
+    EXPECT_EQ(*f.session.path, fs::canonical(f.folder / "copy.ods"));
+    EXPECT_EQ(f.session.state, SaveState::Saved);
+    EXPECT_FALSE(f.session.conflict);
+}
+
+TEST(SaveSession, SaveAsOntoAHardLinkOfItsOwnFileChecksForChanges)
+{
+    Fixture f;
+    fs::create_hard_link(f.file, f.folder / "alias.ods");
+    external_rewrite(f.file, "changed by someone");
+    EXPECT_EQ(kind_of(save_to_new_path(f.session, f.folder / "alias.ods", "mine")), "conflict");
+}
+
+TEST(SaveSession, ANeverSavedDocumentHasNoPath)
+{
+    Session session;
+    EXPECT_EQ(kind_of(save_to_path(session, "x")), "failed no path to save");
+    session.failed_before_writing();
+    EXPECT_EQ(session.state, SaveState::SaveFailed);
+}
+
+TEST(SaveSession, RefusalsByState)
+{
+    struct Case {
+        char const* what;
+        std::function<void(Session&)> arrange;
+        char const* outcome;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "loading", [](Session& s) { s.load_running = true; }, "refused loading" },
+             { "saving", [](Session& s) { (void)s.begin_save(false); }, "refused saving" },
+             { "not loaded", [](Session& s) { s.loaded = false; }, "refused load-failed" },
+             { "read-only", [](Session& s) { s.state = SaveState::ReadOnly; }, "refused read-only" },
+         }) {
+        Fixture f;
+        c.arrange(f.session);
+        auto before_ticket = f.session.next_ticket;
+        EXPECT_EQ(kind_of(save_to_path(f.session, "x")), c.outcome) << c.what;
+        EXPECT_EQ(f.session.next_ticket, before_ticket) << c.what;
+        EXPECT_EQ(read_file(f.file), "v1") << c.what;
+    }
+}
+
+TEST(SaveSession, TicketsFinishOnceAndStaleOnesAreDropped)
+{
+    Fixture f;
+    auto ticket = std::get<session::SaveTicket>(f.session.begin_save(false));
+    auto stamp = DiskStamp::read(f.file).value();
+    auto other = ticket;
+    other.id += 1;
+    EXPECT_EQ(f.session.finish_save(other, f.file, stamp), session::Finish::Stale);
+    EXPECT_EQ(f.session.state, SaveState::Saving) << "the running save stays";
+    f.session.revision = 5; // edits arrived while the save ran
+    EXPECT_EQ(f.session.finish_save(ticket, f.file, stamp), session::Finish::Done);
+    EXPECT_EQ(f.session.state, SaveState::Dirty);
+    EXPECT_EQ(f.session.finish_save(ticket, f.file, stamp), session::Finish::Stale);
+    EXPECT_TRUE(f.session.save_failed(ticket));
+
+    auto failing = std::get<session::SaveTicket>(f.session.begin_save(false));
+    EXPECT_FALSE(f.session.save_failed(failing));
+    EXPECT_EQ(f.session.state, SaveState::SaveFailed);
+    EXPECT_TRUE(std::holds_alternative<session::SaveTicket>(f.session.begin_save(false))) << "a new save may begin at once";
+}
+
+TEST(SaveSession, DiskVersionSeenAndBackToSaved)
+{
+    Fixture f;
+    f.session.conflict = true;
+    f.session.state = SaveState::ExternalModified;
+    external_rewrite(f.file, "theirs");
+    f.session.disk_version_seen(DiskStamp::read(f.file).value());
+    EXPECT_EQ(f.session.state, SaveState::Dirty);
+    EXPECT_FALSE(f.session.conflict);
+    f.session.back_to_saved();
+    EXPECT_EQ(f.session.state, SaveState::Saved);
+    f.session.back_to_saved();
+    EXPECT_EQ(f.session.state, SaveState::Saved);
+}
+
+TEST(SaveSession, NetworkVolumesKeepThePreviousFile)
+{
+    Fixture f;
+    constexpr std::uint64_t NFS = 0x6969;
+    set_volume_type_probe([](fs::path const&) -> base::Result<std::uint64_t> { return NFS; });
+    auto first = save_to_path(f.session, "v2");
+    auto second = save_to_path(f.session, "v3");
+    Session fresh;
+    auto created = save_to_new_path(fresh, f.folder / "new.ods", "n");
+    set_volume_type_probe(nullptr);
+    ASSERT_EQ(kind_of(first), "saved");
+    EXPECT_EQ(std::get<Saved>(first).backup, f.folder / "book.ods.bak");
+    EXPECT_EQ(std::get<Saved>(second).backup, f.folder / "book.ods-1.bak");
+    EXPECT_EQ(read_file(f.folder / "book.ods.bak"), "v1");
+    EXPECT_EQ(read_file(f.folder / "book.ods-1.bak"), "v2");
+    EXPECT_EQ(read_file(f.file), "v3");
+    ASSERT_EQ(kind_of(created), "saved");
+    EXPECT_FALSE(std::get<Saved>(created).backup.has_value());
+    EXPECT_TRUE(volume_is_atomic(f.file).value()) << "the real volume of the test folder";
+}
+
+TEST(SaveSession, AFailedWriteEndsSaveFailedAndTheNextSaveMayBegin)
+{
+    TempFolder folder;
+    fs::create_directory(folder / "book.ods");
+    auto session = Session::open(folder / "book.ods").value();
+    auto outcome = save_to_path(session, "x");
+    EXPECT_TRUE(kind_of(outcome).starts_with("failed ")) << kind_of(outcome);
+    EXPECT_EQ(session.state, SaveState::SaveFailed);
+    EXPECT_FALSE(session.running.has_value());
+    EXPECT_TRUE(std::holds_alternative<session::SaveTicket>(session.begin_save(false)));
+}
+
+TEST(SaveStateNames, AsShown)
+{
+    std::vector<std::string_view> names;
+    for (auto state : { SaveState::Loading, SaveState::LoadFailed, SaveState::Saved, SaveState::Dirty, SaveState::Saving,
+             SaveState::ReadOnly, SaveState::ExternalModified, SaveState::SaveFailed })
+        names.push_back(session::state_name(state));
+    EXPECT_EQ(names, (std::vector<std::string_view> { "loading", "load-failed", "saved", "dirty", "saving", "read-only", "external-modified", "save-failed" }));
+}
+
+}
+}

@@ -1,0 +1,211 @@
+#include "lok/client/child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace ulvo_lok::client {
+
+using base::Error;
+using base::Result;
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+void UniqueFd::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Result<Pipe> make_pipe()
+{
+    int fds[2];
+    // Close-on-exec, so no other child started meanwhile keeps our ends open.
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::unexpected(Error::from_errno(errno));
+    return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+}
+
+std::vector<std::string> child_environment(std::vector<std::pair<std::string, std::string>> const& overrides)
+{
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (auto const& [key, value] : overrides)
+            replaced = replaced || key == name;
+        if (!replaced)
+            out.emplace_back(text);
+    }
+    for (auto const& [key, value] : overrides)
+        out.push_back(key + "=" + value);
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> out;
+    for (auto& text : texts)
+        out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(SpawnSetup const&) = delete;
+    SpawnSetup& operator=(SpawnSetup const&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+}
+
+Result<ChildProcess> ChildProcess::spawn(Spec const& spec)
+{
+    auto in = TRY(make_pipe());
+    auto out = TRY(make_pipe());
+    auto err = TRY(make_pipe());
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+    // This program ignores SIGPIPE and may block signals on the calling thread; the child starts
+    // with the defaults.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_texts { spec.program.string() };
+    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+    auto argv = pointers(argv_texts);
+    auto env_texts = child_environment(spec.env);
+    auto envp = pointers(env_texts);
+
+    pid_t pid = -1;
+    int failed = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (failed != 0)
+        return std::unexpected(Error::from_errno(failed));
+
+    ChildProcess child;
+    child.m_pid = pid;
+    // Signals through the descriptor cannot reach a stranger that reused the process id.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+        child.m_pidfd = UniqueFd(pidfd);
+    }
+    child.m_stdin = std::move(in.write);
+    child.m_stdout = std::move(out.read);
+    child.m_stderr = std::move(err.read);
+    return child;
+}
+
+Result<void> ChildProcess::kill()
+{
+    if (m_status)
+        return {};
+    int result = m_pidfd ? static_cast<int>(::syscall(SYS_pidfd_send_signal, m_pidfd.get(), SIGKILL, nullptr, 0))
+                         : ::kill(m_pid, SIGKILL);
+    if (result != 0)
+        return std::unexpected(Error::from_errno(errno));
+    return {};
+}
+
+Result<int> ChildProcess::wait()
+{
+    if (m_status)
+        return *m_status;
+    m_stdin.reset();
+    int status = 0;
+    for (;;) {
+        if (::waitpid(m_pid, &status, 0) >= 0)
+            break;
+        if (errno != EINTR)
+            return std::unexpected(Error::from_errno(errno));
+    }
+    m_status = status;
+    return status;
+}
+
+Result<std::optional<int>> ChildProcess::try_wait()
+{
+    if (m_status)
+        return m_status;
+    int status = 0;
+    for (;;) {
+        auto pid = ::waitpid(m_pid, &status, WNOHANG);
+        if (pid == 0)
+            return std::optional<int> {};
+        if (pid > 0)
+            break;
+        if (errno != EINTR)
+            return std::unexpected(Error::from_errno(errno));
+    }
+    m_status = status;
+    return m_status;
+}
+
+std::string exit_status_text(int status)
+{
+    if (WIFEXITED(status))
+        return fmt::format("exit status: {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        char const* name = sigabbrev_np(signal);
+        auto text = name ? fmt::format("signal: {} (SIG{})", signal, name) : fmt::format("signal: {}", signal);
+        if (WCOREDUMP(status))
+            text += " (core dumped)";
+        return text;
+    }
+    return fmt::format("unrecognised wait status: {}", status);
+}
+
+bool exit_status_success(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ulvo_lok::client {
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset();
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd { -1 };
+};
+
+// A started process with its three standard streams on pipes. Its status is cached once known, so
+// waiting twice or killing after the end is harmless.
+class ChildProcess {
+public:
+    struct Spec {
+        std::filesystem::path program;
+        std::vector<std::string> args;
+        // Set for the child on top of this process's environment.
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+
+    static base::Result<ChildProcess> spawn(Spec const& spec);
+
+    ChildProcess(ChildProcess&&) noexcept = default;
+    ChildProcess& operator=(ChildProcess&&) noexcept = default;
+
+    UniqueFd take_stdin() { return std::move(m_stdin); }
+    UniqueFd take_stdout() { return std::move(m_stdout); }
+    UniqueFd take_stderr() { return std::move(m_stderr); }
+
+    pid_t pid() const { return m_pid; }
+    // SIGKILL; does nothing once the status is known.
+    base::Result<void> kill();
+    // Blocks until the process ends; the raw wait status.
+    base::Result<int> wait();
+    // The raw wait status when the process has ended, without blocking.
+    base::Result<std::optional<int>> try_wait();
+
+private:
+    ChildProcess() = default;
+
+    pid_t m_pid { -1 };
+    UniqueFd m_pidfd;
+    UniqueFd m_stdin;
+    UniqueFd m_stdout;
+    UniqueFd m_stderr;
+    std::optional<int> m_status;
+};
+
+// "exit status: 3", "signal: 9 (SIGKILL)".
+std::string exit_status_text(int status);
+bool exit_status_success(int status);
+
+}

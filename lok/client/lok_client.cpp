@@ -1,0 +1,257 @@
+#include "lok/client/lok_client.h"
+
+#include <csignal>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "lok/client/locate.h"
+#include "lok/client/request_kind.h"
+
+namespace ulvo_lok::client {
+
+namespace fs = std::filesystem;
+using base::Error;
+using base::Result;
+using ulvo_ipc::Frame;
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::client";
+
+std::atomic<std::uint64_t> g_next_identity { 1 };
+
+// A write to a worker that died must come back as an error, not end this program.
+void ignore_broken_pipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+Error reply_error(Frame const& frame)
+{
+    ulvo_ipc::PayloadReader reader(frame.payload);
+    auto text = reader.text();
+    if (!text)
+        return std::move(text).error();
+    return Error::other(std::move(*text));
+}
+
+}
+
+LokClient::LokClient(Parts parts)
+    : m_replies(std::move(parts.replies))
+    , m_handshake(HandshakePending { std::move(parts.profile) })
+    , m_input(std::move(parts.input))
+    , m_writer(m_input.get())
+    , m_feed(std::move(parts.feed))
+    , m_relay(std::move(parts.relay))
+    , m_identity(g_next_identity.fetch_add(1))
+    , m_child(std::move(parts.child))
+{
+}
+
+LokClient::~LokClient()
+{
+    if (auto done = shutdown(); !done)
+        LOG_WARN(TARGET, "lok: shutdown failed: {}", done.error());
+}
+
+Result<SharedClient> LokClient::spawn(fs::path const& engine_dir, fs::path const& profile)
+{
+    return spawn_worker(engine_dir, profile, false);
+}
+
+Result<void> LokClient::write(std::uint8_t kind, std::uint64_t id, Payload const& payload)
+{
+    return ulvo_ipc::write_frame(m_writer, kind, id, payload);
+}
+
+Result<void> LokClient::engine_check()
+{
+    if (std::holds_alternative<HandshakeVerified>(m_handshake))
+        return {};
+    if (auto const* failed = std::get_if<HandshakeFailed>(&m_handshake))
+        return std::unexpected(Error::other(fmt::format("the worker failed its check: {}", failed->text)));
+    auto profile = std::move(std::get<HandshakePending>(m_handshake).profile);
+    // Verified before anything is sent, so the check's own requests do not start it again.
+    m_handshake = HandshakeVerified {};
+    auto verified = verify_engine(*this, profile);
+    if (!verified)
+        m_handshake = HandshakeFailed { verified.error().text() };
+    return verified;
+}
+
+Result<Payload> LokClient::request(std::uint8_t kind, Payload payload)
+{
+    TRY_VOID(engine_check());
+    return send_and_wait(kind, payload);
+}
+
+Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& payload)
+{
+    if (m_final_error)
+        return std::unexpected(fail(kind, *m_final_error));
+    auto id = ++m_next_id;
+    if (auto written = write(kind, id, payload); !written)
+        return std::unexpected(fail(kind, written.error()));
+    auto reply = next_reply();
+    if (!reply)
+        return std::unexpected(fail(kind, reply.error()));
+    auto frame = std::move(*reply);
+    if (auto matched = ulvo_ipc::check_reply_id(id, frame.id, 0); !matched)
+        return std::unexpected(fail(kind, matched.error()));
+    if (frame.kind == kind::REPLY_OK)
+        return std::move(frame.payload);
+    if (frame.kind == kind::REPLY_ERROR)
+        return std::unexpected(reply_error(frame));
+    return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
+}
+
+Result<Frame> LokClient::next_reply()
+{
+    auto item = m_replies.recv();
+    if (!item)
+        return std::unexpected(Error::other("the reply reader stopped"));
+    if (!*item)
+        m_final_error = item->error();
+    return std::move(*item);
+}
+
+Result<void> LokClient::check_doc(LokDoc const& doc) const
+{
+    if (doc.worker != m_identity)
+        return std::unexpected(Error::not_found("a document of another lok worker"));
+    return {};
+}
+
+Result<Payload> LokClient::doc_request(LokDoc const& doc, std::uint8_t kind, Payload fields)
+{
+    TRY_VOID(check_doc(doc));
+    auto payload = ulvo_ipc::put_u64({}, doc.document);
+    payload.insert(payload.end(), fields.begin(), fields.end());
+    return request(kind, std::move(payload));
+}
+
+Error LokClient::fail(std::uint8_t kind, Error const& error)
+{
+    (void)m_child.kill();
+    auto status = m_child.wait();
+    auto status_text = status ? exit_status_text(*status) : status.error().text();
+    LOG_ERROR(TARGET, "lok: the worker failed on request {} ({})", kind, status_text);
+    auto last_error = m_relay.finish();
+    auto tail = last_error ? ": " + *last_error : std::string();
+    return { error.kind(), fmt::format("the lok worker failed: {} ({}){}", error.text(), status_text, tail) };
+}
+
+Result<void> LokClient::shutdown()
+{
+    if (m_shut_down)
+        return {};
+    m_shut_down = true;
+
+    auto id = ++m_next_id;
+    std::optional<Error> pending;
+    bool answered = false;
+    if (m_final_error) {
+        pending = fail(kind::SHUTDOWN, *m_final_error);
+    } else if (auto written = write(kind::SHUTDOWN, id, {}); !written) {
+        pending = written.error();
+    } else if (auto reply = next_reply(); !reply) {
+        pending = fail(kind::SHUTDOWN, reply.error());
+    } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
+        pending = matched.error();
+    } else if (reply->kind == kind::REPLY_ERROR) {
+        pending = reply_error(*reply);
+    } else if (reply->kind != kind::REPLY_OK) {
+        pending = Error::invalid_data(fmt::format("bad shutdown answer: {}", *reply));
+    } else {
+        answered = true;
+    }
+
+    if (!answered)
+        (void)m_child.kill();
+    auto status = m_child.wait();
+    if (!status) {
+        (void)m_child.kill();
+        return std::unexpected(Error(status.error().kind(), fmt::format("the lok worker could not be reaped: {}", status.error().text())));
+    }
+    if (pending)
+        return std::unexpected(std::move(*pending));
+    if (!exit_status_success(*status))
+        return std::unexpected(Error::other(fmt::format("the lok worker exited as {}", exit_status_text(*status))));
+    LOG_INFO(TARGET, "lok: worker down ({})", exit_status_text(*status));
+    return {};
+}
+
+std::optional<std::string> LokClient::exit_text()
+{
+    auto status = m_child.try_wait();
+    if (!status)
+        return status.error().text();
+    if (!*status)
+        return std::nullopt;
+    return exit_status_text(**status);
+}
+
+Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& profile, bool development)
+{
+    TRY_VOID(make_private_dir(profile));
+    auto worker = TRY(worker_path());
+    LOG_INFO(TARGET, "lok: worker from {}", worker.string());
+
+    ChildProcess::Spec spec;
+    spec.program = worker;
+    spec.args = { engine_dir.string(), profile.string() };
+    spec.env = {
+        { "SAL_FORCE_HIDPI_SCALING", "1" },
+        { "SAL_NOLOCK_PROFILE", "1" },
+        { "SAL_DISABLESKIA", "1" },
+        { "SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs" },
+    };
+    if (development)
+        spec.args.push_back("--dev");
+    if (char const* sal_log = std::getenv("ULVO_LOK_SAL_LOG"); sal_log && base::is_valid_utf8(sal_log))
+        spec.env.emplace_back("SAL_LOG", sal_log);
+    auto tmp = profile / "tmp";
+    TRY_VOID(make_private_dir(tmp));
+    spec.env.emplace_back("TMPDIR", tmp.string());
+
+    ignore_broken_pipes();
+    auto child = ChildProcess::spawn(spec);
+    if (!child)
+        return std::unexpected(Error(child.error().kind(), fmt::format("lok-worker spawn: {}", child.error().text())));
+
+    auto relay = ulvo_ipc::relay::spawn_relay("lok-worker", child->take_stderr().release());
+    auto input = child->take_stdin();
+    auto output = child->take_stdout();
+    auto feed = std::make_shared<Feed>();
+    auto [sender, receiver] = base::channel<ReplyItem>();
+    try {
+        std::thread(event_reader_main, std::move(output), feed, std::move(sender)).detach();
+    } catch (std::system_error const&) {
+        base::fatal("the event reader thread starts");
+    }
+
+    return std::make_shared<base::NamedMutex<LokClient>>("the worker lock",
+        LokClient::Parts {
+            .child = std::move(*child),
+            .input = std::move(input),
+            .replies = std::move(receiver),
+            .feed = std::move(feed),
+            .relay = std::move(relay),
+            .profile = profile,
+        });
+}
+
+bool is_stale_error(Error const& error)
+{
+    return error.text().starts_with("stale: ");
+}
+
+}

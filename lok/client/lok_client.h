@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/channel.h"
+#include "base/error.h"
+#include "base/named_mutex.h"
+#include "ipc/frame.h"
+#include "ipc/payload.h"
+#include "ipc/relay.h"
+#include "lok/client/child.h"
+#include "lok/client/feed.h"
+#include "lok/client/frames.h"
+
+namespace ulvo_lok::client {
+
+using ulvo_ipc::Frame;
+using ulvo_ipc::Payload;
+
+// One document open in one worker. Every operation first checks that it belongs to the client.
+struct LokDoc {
+    std::uint64_t worker { 0 };
+    std::uint64_t document { 0 };
+    // The document revision this handle was stamped with; 0 when opened.
+    std::uint64_t revision { 0 };
+    std::uint64_t kind { 0 };
+
+    bool operator==(LokDoc const&) const = default;
+};
+
+// The engine check runs once per client, before its first request.
+struct HandshakePending {
+    std::filesystem::path profile;
+};
+struct HandshakeVerified { };
+struct HandshakeFailed {
+    std::string text;
+};
+using Handshake = std::variant<HandshakePending, HandshakeVerified, HandshakeFailed>;
+
+class LokClient;
+using SharedClient = std::shared_ptr<base::NamedMutex<LokClient>>;
+
+// One worker process: it owns the child and its pipes, sends one request at a time and waits for
+// the reply. Always used under "the worker lock" of its `SharedClient`.
+class LokClient {
+public:
+    // What `spawn_worker` hands over.
+    struct Parts {
+        ChildProcess child;
+        UniqueFd input;
+        base::Receiver<ReplyItem> replies;
+        std::shared_ptr<Feed> feed;
+        ulvo_ipc::relay::Relay relay;
+        std::filesystem::path profile;
+    };
+
+    explicit LokClient(Parts parts);
+    LokClient(LokClient const&) = delete;
+    LokClient& operator=(LokClient const&) = delete;
+    // Shuts the worker down when that has not happened yet.
+    ~LokClient();
+
+    static base::Result<SharedClient> spawn(std::filesystem::path const& engine_dir, std::filesystem::path const& profile);
+
+    // Sends one request after the engine check and waits for its reply payload.
+    base::Result<Payload> request(std::uint8_t kind, Payload payload);
+    // A document request: the handle's document id, then the fields.
+    base::Result<Payload> doc_request(LokDoc const& doc, std::uint8_t kind, Payload fields);
+    // Fails for a handle of another worker.
+    base::Result<void> check_doc(LokDoc const& doc) const;
+
+    // Turns a transport failure into the request's final error; the worker is killed and reaped.
+    base::Error fail(std::uint8_t kind, base::Error const& error);
+    base::Result<void> shutdown();
+    // The worker's exit status as text once it has ended; none while it runs.
+    std::optional<std::string> exit_text();
+
+    // Step one of every request: the engine check, once.
+    base::Result<void> engine_check();
+    Handshake const& handshake() const { return m_handshake; }
+
+    std::uint64_t identity() const { return m_identity; }
+    std::shared_ptr<Feed> const& feed() const { return m_feed; }
+
+private:
+    base::Result<Payload> send_and_wait(std::uint8_t kind, Payload const& payload);
+    // The next reply, or the error that ends the worker's output.
+    base::Result<Frame> next_reply();
+    base::Result<void> write(std::uint8_t kind, std::uint64_t id, Payload const& payload);
+
+    base::Receiver<ReplyItem> m_replies;
+    Handshake m_handshake;
+    UniqueFd m_input;
+    ulvo_ipc::FdWriter m_writer;
+    std::shared_ptr<Feed> m_feed;
+    ulvo_ipc::relay::Relay m_relay;
+    // The reader's final error once the worker's output has ended: nothing more is written to it.
+    std::optional<base::Error> m_final_error;
+    std::uint64_t m_next_id { 0 };
+    std::uint64_t m_identity;
+    ChildProcess m_child;
+    bool m_shut_down { false };
+};
+
+base::Result<SharedClient> spawn_worker(std::filesystem::path const& engine_dir, std::filesystem::path const& profile, bool development);
+
+// The steps of the engine check after the state has turned to verified; the check's own requests
+// go through `request` without starting it again.
+base::Result<void> verify_engine(LokClient& client, std::filesystem::path const& profile);
+
+// A refused revision check: the text starts with "stale: ".
+bool is_stale_error(base::Error const& error);
+
+}

@@ -1,0 +1,71 @@
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <map>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "lok/worker/file_url.h"
+#include "worker_process.h"
+
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines "name| result" the program printed.
+std::map<std::string, std::string> results_of(WorkerProcess& process)
+{
+    std::map<std::string, std::string> results;
+    std::string text;
+    for (;;) {
+        std::uint8_t buffer[4096];
+        auto n = ::read(process.output_fd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(reinterpret_cast<char const*>(buffer), n);
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto bar = line.find("| ");
+        if (bar != std::string::npos)
+            results[line.substr(0, bar)] = line.substr(bar + 2);
+    }
+    return results;
+}
+
+TEST(EngineCalls, WrapTheEngineWithTheirOwnErrors)
+{
+    TempDir scratch;
+    auto profile = scratch.path() / "profile";
+    fs::create_directories(profile / "tmp");
+    auto scratch_url = worker::path_to_file_url(scratch.path().native());
+    auto document = worker::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods");
+    auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "engine_calls",
+        { ENGINE_DIR, worker::path_to_file_url(profile.native()), document, scratch_url }, scratch.path(), profile);
+    auto results = results_of(process);
+    auto status = process.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << process.error_text();
+
+    std::map<std::string, std::string> expected {
+        { "load missing", fmt::format("error Other: Unsupported URL <{}/missing.ods>: \"type detection failed\"", scratch_url) },
+        { "part name", "ok Sheet1" },
+        // Queries this engine does not have fail as for an engine without them.
+        { "missing query", "error Other: no values for .uno:SelectedRange" },
+        { "query with nul", "error InvalidInput: the string holds a NUL" },
+        { "cell cursor", "ok { \"commandName\": \".uno:CellCursor\", \"" },
+        { "post with nul", "error InvalidInput: the string holds a NUL" },
+        { "save", "ok" },
+        { "save nowhere", fmt::format("error Other: saveAs failed for {}/saved.ods/x.ods", scratch_url) },
+        { "set clipboard", "ok" },
+        // The flavour the engine has nothing for is left out.
+        { "clipboard", "ok text/plain;charset=utf-8=2;" },
+        { "selection", "ok hi" },
+    };
+    EXPECT_EQ(results, expected);
+    EXPECT_TRUE(fs::is_regular_file(scratch.path() / "saved.ods"));
+}
+
+}
+}

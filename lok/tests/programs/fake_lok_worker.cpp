@@ -1,0 +1,127 @@
+// A stand-in for the worker that follows a script from "script" in its profile folder (its second
+// argument). It records its arguments and environment in "seen.json" and every request frame it
+// reads in "frames", one "kind id payload-hex" line each.
+//
+// Script lines:
+//   recv                    read one request frame (at the end of input: exit 0)
+//   reply [hex]             answer the last request with kind 100
+//   error <text>            answer the last request with kind 101 and the text
+//   frame <kind> <id|last> [hex]   write any frame
+//   stderr <text>           write the text and a newline to standard error
+//   hold-stderr             leave a grandchild holding standard error open until input ends
+//   exit <code>
+// The worker exits with 0 after the last line.
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/frame.h"
+#include "ipc/payload.h"
+#include "lok/tests/support.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::uint8_t> from_hex(std::string_view hex)
+{
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+
+void record_start(std::string const& profile, int argc, char** argv)
+{
+    nlohmann::json seen;
+    seen["args"] = nlohmann::json::array();
+    for (int i = 1; i < argc; ++i)
+        seen["args"].push_back(argv[i]);
+    seen["env"] = nlohmann::json::object();
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        auto eq = text.find('=');
+        seen["env"][text.substr(0, eq)] = eq == std::string::npos ? "" : text.substr(eq + 1);
+    }
+    std::ofstream(profile + "/seen.json") << seen.dump();
+}
+
+void write_or_die(ulvo_ipc::FdWriter& out, std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+{
+    if (!ulvo_ipc::write_frame(out, kind, id, payload))
+        std::exit(1);
+}
+
+void hold_stderr()
+{
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return;
+    // The grandchild keeps standard error (and input) but lets standard output close with its parent.
+    ::close(STDOUT_FILENO);
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) { }
+    ::_exit(0);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    std::string profile = argv[2];
+    record_start(profile, argc, argv);
+
+    ulvo_ipc::FdReader in(STDIN_FILENO);
+    ulvo_ipc::FdWriter out(STDOUT_FILENO);
+    std::ifstream script(profile + "/script");
+    std::uint64_t last_id = 0;
+    std::string line;
+    while (std::getline(script, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        if (command == "recv") {
+            auto frame = ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
+            if (!frame)
+                return 1;
+            if (!*frame)
+                return 0;
+            last_id = (*frame)->id;
+            std::ofstream(profile + "/frames", std::ios::app)
+                << int((*frame)->kind) << ' ' << (*frame)->id << ' ' << ulvo_lok::testing::to_hex((*frame)->payload) << '\n';
+        } else if (command == "reply") {
+            write_or_die(out, 100, last_id, from_hex(rest));
+        } else if (command == "error") {
+            write_or_die(out, 101, last_id, ulvo_ipc::put_text({}, rest));
+        } else if (command == "frame") {
+            std::istringstream fields(rest);
+            int kind = 0;
+            std::string id;
+            std::string hex;
+            fields >> kind >> id >> hex;
+            write_or_die(out, static_cast<std::uint8_t>(kind), id == "last" ? last_id : std::stoull(id), from_hex(hex));
+        } else if (command == "stderr") {
+            std::cerr << rest << '\n' << std::flush;
+        } else if (command == "hold-stderr") {
+            hold_stderr();
+        } else if (command == "exit") {
+            return std::stoi(rest);
+        } else {
+            std::cerr << "fake worker: unknown script line: " << line << '\n';
+            return 99;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "ipc/payload.h"
+#include "lok/worker/revision.h"
+
+namespace ulvo_lok::worker {
+namespace {
+
+using ulvo_ipc::put_u64;
+
+ulvo_ipc::Payload values(std::initializer_list<std::uint64_t> list)
+{
+    ulvo_ipc::Payload payload;
+    for (auto value : list)
+        payload = put_u64(std::move(payload), value);
+    return payload;
+}
+
+ffi::Office& no_engine()
+{
+    static ffi::Office office(nullptr, nullptr);
+    return office;
+}
+
+TEST(DocumentIds, ShareOneSaltAndCountUp)
+{
+    EXPECT_EQ(make_document_id(1, 1), 4294967297u);
+    EXPECT_EQ(document_id_salt(0x12345678, 0x0000ffff), 0x1234a987u);
+    auto first = new_document_id();
+    auto second = new_document_id();
+    EXPECT_EQ(first >> 32, second >> 32);
+    EXPECT_EQ((second & 0xffffffff), (first & 0xffffffff) + 1);
+    EXPECT_EQ(document_revision(first), 0u);
+}
+
+TEST(Revisions, CountOnlyRequestsThatMayChangeTheDocument)
+{
+    struct Case {
+        std::uint8_t kind;
+        std::initializer_list<std::uint64_t> after_document;
+        int added;
+    };
+    for (auto const& [kind, after, added] : std::initializer_list<Case> {
+             { 15, {}, 1 },
+             { 11, {}, 1 },
+             { 36, {}, 1 },
+             { 8, { 2, 10, 10, 1, 0, 0 }, 0 }, // a bare move
+             { 8, { 2, 10, 10, 1, 1, 0 }, 1 }, // a drag
+             { 8, { 0, 10, 10, 1, 1, 0 }, 1 }, // a press
+             { 8, { 2, 10 }, 1 },              // cut short: still counts
+             { 3, {}, 0 },
+             { 19, {}, 0 },
+             { 37, {}, 0 },
+             { 100, {}, 0 },
+         }) {
+        auto document = new_document_id();
+        ulvo_ipc::Payload payload = put_u64({}, document);
+        for (auto value : after)
+            payload = put_u64(std::move(payload), value);
+        count_revision(kind, payload);
+        EXPECT_EQ(document_revision(document), std::uint64_t(added)) << int(kind);
+    }
+}
+
+TEST(Revisions, LeaveUnknownAndForgottenDocumentsAlone)
+{
+    auto document = new_document_id();
+    forget_revision(document);
+    count_revision(15, put_u64({}, document));
+    count_revision(15, {});
+    auto gone = document_revision(document);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind(), base::ErrorKind::NotFound);
+    EXPECT_EQ(gone.error().text(), "no such document");
+}
+
+TEST(Revisions, CheckRefusesAStaleCountWithTheNumbers)
+{
+    auto document = new_document_id();
+    count_revision(17, put_u64({}, document));
+    count_revision(17, put_u64({}, document));
+
+    auto current_bytes = values({ document, 2 });
+    ulvo_ipc::PayloadReader current(current_bytes);
+    auto fine = serve_revision_check(no_engine(), current);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(std::get<ulvo_ipc::Payload>(*fine), ulvo_ipc::Payload {});
+
+    auto stale_bytes = values({ document, 1 });
+    ulvo_ipc::PayloadReader stale(stale_bytes);
+    auto refused = serve_revision_check(no_engine(), stale);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), fmt::format("stale: document {} is at 2, not 1", document));
+
+    auto read_bytes = values({ document });
+    ulvo_ipc::PayloadReader read(read_bytes);
+    auto revision = serve_revision(no_engine(), read);
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(std::get<ulvo_ipc::Payload>(*revision), values({ 2 }));
+
+    auto short_payload_bytes = values({ document });
+    ulvo_ipc::PayloadReader short_payload(short_payload_bytes);
+    EXPECT_EQ(serve_revision_check(no_engine(), short_payload).error().text(), "a short frame");
+}
+
+}
+}

@@ -1,0 +1,146 @@
+#include "lok/tests/support.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ulvo_lok::testing {
+
+namespace fs = std::filesystem;
+using ulvo_ipc::Payload;
+using ulvo_ipc::put_text;
+using ulvo_ipc::put_u64;
+
+TempDir::TempDir()
+{
+    auto pattern = (fs::temp_directory_path() / "ulvo-lok-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_path, ignored);
+}
+
+ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value)
+    : m_name(name)
+{
+    if (char const* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        ::setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+Payload put_quads(Payload payload, std::vector<WireSnapshot::Quad> const& quads)
+{
+    payload = put_u64(std::move(payload), quads.size());
+    for (auto const& quad : quads)
+        for (auto value : quad)
+            payload = put_u64(std::move(payload), value);
+    return payload;
+}
+
+Payload put_texts(Payload payload, std::vector<std::string> const& texts)
+{
+    payload = put_u64(std::move(payload), texts.size());
+    for (auto const& text : texts)
+        payload = put_text(std::move(payload), text);
+    return payload;
+}
+
+}
+
+Payload WireSnapshot::encode() const
+{
+    Payload p;
+    for (auto value : { doc, revision, seq, invalidations, invalidate_all })
+        p = put_u64(std::move(p), value);
+    p = put_quads(std::move(p), invalid_rects);
+    p = put_quads(std::move(p), cursor);
+    p = put_u64(std::move(p), cursor_visible);
+    p = put_text(std::move(p), mouse_pointer);
+    p = put_quads(std::move(p), text_selection);
+    p = put_quads(std::move(p), graphic_selection);
+    for (auto value : { crop_mode, comment_changes, search_changes, size_changes })
+        p = put_u64(std::move(p), value);
+    p = put_quads(std::move(p), search_results);
+    p = put_text(std::move(p), context_menu);
+    p = put_texts(std::move(p), notices);
+    p = put_texts(std::move(p), fonts_missing);
+    p = put_u64(std::move(p), state_changes.size());
+    for (auto const& [command, state] : state_changes)
+        p = put_text(put_text(std::move(p), command), state);
+    p = put_texts(std::move(p), window_notices);
+    p = put_u64(std::move(p), ruler_tabs.size());
+    for (auto tab : ruler_tabs)
+        p = put_u64(std::move(p), tab);
+    p = put_text(std::move(p), focus_text);
+    for (auto value : { a11y_caret, a11y_sel_start, a11y_sel_end })
+        p = put_u64(std::move(p), value);
+    for (auto value : cell_cursor)
+        p = put_u64(std::move(p), value);
+    p = put_text(std::move(p), cell_formula);
+    p = put_text(std::move(p), cell_address);
+    p = put_u64(put_u64(std::move(p), parts_changes), header_changes);
+    p = put_u64(std::move(p), reference_marks.size());
+    for (auto const& mark : reference_marks)
+        for (auto value : mark)
+            p = put_u64(std::move(p), value);
+    p = put_u64(std::move(p), function_list.size());
+    for (auto const& hint : function_list)
+        for (auto const& text : hint)
+            p = put_text(std::move(p), text);
+    p = put_text(std::move(p), formula_usage);
+    p = put_u64(std::move(p), popup_seq);
+    p.insert(p.end(), cell_popup.begin(), cell_popup.end());
+    p.insert(p.end(), table.begin(), table.end());
+    return p;
+}
+
+base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+    client::Waker wake = [&] {
+        std::lock_guard lock(mutex);
+        woken = true;
+        changed.notify_one();
+    };
+    for (;;) {
+        if (auto polled = feed.poll(doc, last_seq, wake))
+            return std::move(*polled);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return woken; });
+        woken = false;
+    }
+}
+
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "ipc/payload.h"
+#include "lok/client/feed.h"
+
+namespace ulvo_lok::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets (or with none unsets) an environment variable and restores it at the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(char const* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(ScopedEnv const&) = delete;
+    ScopedEnv& operator=(ScopedEnv const&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string read_file(std::filesystem::path const& path);
+
+// An event payload written field by field the way the worker lays it out, with raw u64 values so
+// tests can put anything on the wire.
+struct WireSnapshot {
+    using Quad = std::array<std::uint64_t, 4>;
+    static constexpr std::uint64_t NONE = ~std::uint64_t { 0 };
+
+    std::uint64_t doc { 1 };
+    std::uint64_t revision { 0 };
+    std::uint64_t seq { 1 };
+    std::uint64_t invalidations { 0 };
+    std::uint64_t invalidate_all { 0 };
+    std::vector<Quad> invalid_rects;
+    std::vector<Quad> cursor;
+    std::uint64_t cursor_visible { 0 };
+    std::string mouse_pointer;
+    std::vector<Quad> text_selection;
+    std::vector<Quad> graphic_selection;
+    std::uint64_t crop_mode { 0 };
+    std::uint64_t comment_changes { 0 };
+    std::uint64_t search_changes { 0 };
+    std::uint64_t size_changes { 0 };
+    std::vector<Quad> search_results;
+    std::string context_menu;
+    std::vector<std::string> notices;
+    std::vector<std::string> fonts_missing;
+    std::vector<std::pair<std::string, std::string>> state_changes;
+    std::vector<std::string> window_notices;
+    std::vector<std::uint64_t> ruler_tabs;
+    std::string focus_text;
+    std::uint64_t a11y_caret { NONE };
+    std::uint64_t a11y_sel_start { NONE };
+    std::uint64_t a11y_sel_end { NONE };
+    Quad cell_cursor { NONE, NONE, NONE, NONE };
+    std::string cell_formula;
+    std::string cell_address;
+    std::uint64_t parts_changes { 0 };
+    std::uint64_t header_changes { 0 };
+    std::vector<std::array<std::uint64_t, 6>> reference_marks;
+    std::vector<std::array<std::string, 3>> function_list;
+    std::string formula_usage;
+    std::uint64_t popup_seq { 0 };
+    // The pop-up kind and its fields, already encoded.
+    ulvo_ipc::Payload cell_popup { ulvo_ipc::put_u64({}, 0) };
+    // The table block, already encoded.
+    ulvo_ipc::Payload table { ulvo_ipc::put_u64({}, 0) };
+
+    ulvo_ipc::Payload encode() const;
+};
+
+// Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
+base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
+
+inline std::string to_hex(std::span<std::uint8_t const> bytes)
+{
+    static char const digits[] = "0123456789abcdef";
+    std::string out;
+    for (auto byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+}

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "lok/client/lok_client.h"
+#include "support.h"
+#include "worker_process.h"
+
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Every record of this test process (one test per process), so the relayed worker lines show.
+struct GuiLog final : base::log::Logger {
+    void write(base::log::Level level, std::string_view target, std::string_view message) override
+    {
+        std::lock_guard lock(mutex);
+        lines += fmt::format("{} {}] {}\n", base::log::level_name(level), target, message);
+    }
+    std::string text()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::string lines;
+};
+
+GuiLog& gui_log()
+{
+    static GuiLog* log = [] {
+        auto owned = std::make_unique<GuiLog>();
+        auto* raw = owned.get();
+        (void)base::log::set_logger(std::move(owned), base::log::Filter::parse("info"));
+        return raw;
+    }();
+    return *log;
+}
+
+// The worker the client started: the child of this process running the worker program.
+pid_t worker_child()
+{
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().native();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        if (close == std::string::npos || text.find("(ulvo-lok-worker)") == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            return std::stoi(entry.path().filename());
+    }
+    return -1;
+}
+
+class WorkerThroughClient : public ::testing::Test {
+protected:
+    void SetUp() override { gui_log(); }
+
+    ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
+    ulvo_lok::testing::TempDir m_scratch;
+    fs::path m_profile { m_scratch.path() / "profile" };
+};
+
+TEST_F(WorkerThroughClient, AnswersTheVersionAndShutsDown)
+{
+    auto shared = client::LokClient::spawn(ENGINE_DIR, m_profile);
+    ASSERT_TRUE(shared) << shared.error().text();
+    auto client = (*shared)->lock();
+    auto reply = client->request(1, {});
+    ASSERT_TRUE(reply) << reply.error().text();
+    ulvo_ipc::PayloadReader reader(*reply);
+    auto version = nlohmann::json::parse(reader.text().value());
+    EXPECT_EQ(version["ProductName"], "LibreOffice");
+    EXPECT_EQ(version["ProductVersion"], "25.2");
+
+    auto unknown = client->request(9, {});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text(), "unknown request 9");
+
+    EXPECT_TRUE(client->shutdown());
+    EXPECT_THAT(gui_log().text(), HasSubstr("INFO ulvo_lok::worker] lok-worker: shutdown"));
+}
+
+TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
+{
+    auto shared = client::LokClient::spawn(ENGINE_DIR, m_profile);
+    ASSERT_TRUE(shared) << shared.error().text();
+    auto client = (*shared)->lock();
+    ASSERT_TRUE(client->request(1, {}));
+    auto worker = worker_child();
+    ASSERT_GT(worker, 0);
+    ::kill(worker, SIGSEGV);
+
+    auto after = client->request(1, {});
+    ASSERT_FALSE(after);
+    EXPECT_THAT(after.error().text(), HasSubstr("the lok worker failed"));
+    EXPECT_THAT(gui_log().text(), HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
+}
+
+}
+}

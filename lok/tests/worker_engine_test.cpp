@@ -1,0 +1,171 @@
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "worker_process.h"
+
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+bool exited_with(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST(WorkerOnEngine, AnswersTheEngineVersion)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    auto reply = worker.request(1, 42);
+    ASSERT_EQ(reply.kind, 100);
+    auto version = nlohmann::json::parse(reply_text(reply));
+    EXPECT_EQ(version["ProductName"], "LibreOffice");
+    EXPECT_EQ(version["ProductVersion"], "25.2");
+    EXPECT_TRUE(version.contains("BuildId"));
+}
+
+TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    for (std::uint8_t kind : { 0, 9, 13, 37, 255 }) {
+        auto reply = worker.request(kind, 1000 + kind);
+        EXPECT_EQ(reply.kind, 101) << int(kind);
+        EXPECT_EQ(reply_text(reply), fmt::format("unknown request {}", kind));
+    }
+    EXPECT_EQ(worker.request(1, 7).kind, 100);
+    worker.close_input();
+    EXPECT_TRUE(exited_with(worker.wait(), 0));
+    EXPECT_THAT(worker.error_text(), HasSubstr("WARN  ulvo_lok::worker] lok-worker: request 37 failed (Other)"));
+}
+
+TEST(WorkerOnEngine, AnswersPipelinedRequestsInArrivalOrder)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    std::vector<std::uint8_t> kinds { 1, 9, 34, 1, 33 };
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        worker.send(kinds[i], 500 + i, ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, 5), 0));
+    worker.close_input();
+    std::vector<std::uint8_t> reply_kinds;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        auto reply = worker.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->id, 500 + i);
+        reply_kinds.push_back(reply->kind);
+    }
+    EXPECT_EQ(reply_kinds, (std::vector<std::uint8_t> { 100, 101, 101, 100, 101 }));
+    EXPECT_FALSE(worker.receive());
+    EXPECT_TRUE(exited_with(worker.wait(), 0));
+}
+
+TEST(WorkerOnEngine, ShutdownRepliesThenEndsWithNothingAfter)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    worker.send(6, 2);
+    worker.send(1, 3);
+    auto reply = worker.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->kind, 100);
+    EXPECT_EQ(reply->id, 2u);
+    EXPECT_TRUE(reply->payload.empty());
+    EXPECT_FALSE(worker.receive());
+    EXPECT_TRUE(exited_with(worker.wait(), 0));
+    auto log = worker.error_text();
+    EXPECT_THAT(log, HasSubstr("lok-worker: threads joined="));
+    EXPECT_THAT(log, HasSubstr("lok: destroyed"));
+    EXPECT_THAT(log, HasSubstr("lok-worker: shutdown"));
+}
+
+TEST(WorkerOnEngine, ClosedInputCleansTheProfileAndKeepsOtherEntries)
+{
+    TempDir scratch;
+    auto profile = scratch.path() / "profile";
+    fs::create_directories(profile / "tmp" / "lu8x2.tmp" / "inner");
+    std::ofstream(profile / ".lock") << "host";
+    std::ofstream(profile / "tmp" / "lu8x2.tmp" / "inner" / "a.bin") << "x";
+    std::ofstream(profile / "tmp" / "keep.txt") << "mine";
+    std::ofstream(profile / "tmp" / "Lu1") << "mine";
+
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    worker.close_input();
+    EXPECT_TRUE(exited_with(worker.wait(), 0));
+
+    EXPECT_FALSE(fs::exists(profile / ".lock"));
+    std::vector<std::string> left;
+    for (auto const& entry : fs::directory_iterator(profile / "tmp"))
+        left.push_back(entry.path().filename());
+    std::ranges::sort(left);
+    // The engine's own "lu" folders of this run go too.
+    EXPECT_EQ(left, (std::vector<std::string> { "Lu1", "keep.txt" }));
+    auto log = worker.error_text();
+    EXPECT_THAT(log, HasSubstr("lok-worker: stdin closed"));
+    EXPECT_THAT(log, HasSubstr("lok-worker: stale profile lock removed"));
+    EXPECT_THAT(log, HasSubstr("lok-worker: torn down"));
+}
+
+TEST(WorkerOnEngine, ALockFolderFailsTheTeardown)
+{
+    TempDir scratch;
+    auto profile = scratch.path() / "profile";
+    fs::create_directories(profile / ".lock");
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    auto reply = worker.request(6, 9);
+    EXPECT_EQ(reply.kind, 101);
+    EXPECT_THAT(reply_text(reply), ::testing::StartsWith("profile lock stays: "));
+    EXPECT_TRUE(exited_with(worker.wait(), 1));
+}
+
+TEST(WorkerOnEngine, ABrokenInputFrameEndsAtOnceWithoutTeardown)
+{
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        char const* text;
+    };
+    for (auto const& [bytes, text] : std::initializer_list<Case> {
+             { { 1, 0 }, "a cut frame header" },
+             { { 0x01, 0x00, 0x00, 0x04, 1, 0, 0, 0, 0, 0, 0, 0, 0 }, "a 67108865 byte frame is over the 67108864 byte cap" },
+         }) {
+        TempDir scratch;
+        fs::create_directories(scratch.path() / "profile");
+        std::ofstream(scratch.path() / "profile" / ".lock") << "host";
+        auto worker = WorkerProcess::start_on_engine(scratch.path());
+        ASSERT_EQ(worker.request(1, 1).kind, 100);
+        worker.send_bytes(bytes);
+        worker.close_input();
+        EXPECT_TRUE(exited_with(worker.wait(), 1)) << text;
+        EXPECT_THAT(worker.error_text(), HasSubstr(fmt::format("lok-worker: frame read failed: {}", text)));
+        EXPECT_TRUE(fs::exists(scratch.path() / "profile" / ".lock")) << text;
+    }
+}
+
+TEST(WorkerOnEngine, ACrashPrintsTheBannerAndStackAndDiesByTheSignal)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    ::kill(worker.pid(), SIGSEGV);
+    auto status = worker.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    auto log = worker.error_text();
+    auto banner = log.find("[fatal ERROR ulvo_lok::worker::fatal] native stack follows\n");
+    ASSERT_NE(banner, std::string::npos) << log;
+    auto stack = log.substr(banner);
+    EXPECT_GE(std::ranges::count(stack, '\n'), 3) << stack;
+    EXPECT_THAT(stack, HasSubstr("ulvo-lok-worker"));
+}
+
+}
+}

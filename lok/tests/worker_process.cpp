@@ -1,0 +1,173 @@
+#include "worker_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/fatal.h"
+
+namespace ulvo_lok::test {
+
+namespace fs = std::filesystem;
+
+fs::path worker_program()
+{
+    return fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker";
+}
+
+WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::string> const& args,
+    fs::path const& scratch, fs::path const& profile)
+{
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+        base::fatal("pipes can be made");
+    WorkerProcess process;
+    process.m_error_file = scratch / "stderr.txt";
+    int error_fd = ::open(process.m_error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+
+    std::vector<std::string> strings { program.native() };
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment {
+        "SAL_LOK_OPTIONS=unipoll",
+        "SAL_NOLOCK_PROFILE=1",
+        "SAL_DISABLESKIA=1",
+        "SAL_LOG=-WARN-INFO",
+        "TMPDIR=" + (profile / "tmp").native(),
+        "HOME=" + scratch.native(),
+        "PATH=/usr/bin:/bin",
+    };
+    if (char const* filter = std::getenv("ULVO_LOG"))
+        environment.push_back(std::string("ULVO_LOG=") + filter);
+    std::vector<char*> envp;
+    for (auto& s : environment)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0)
+        base::fatal("the worker can be started");
+    if (pid == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(error_fd, STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    ::close(error_fd);
+    process.m_pid = pid;
+    process.m_input = input[1];
+    process.m_output = output[0];
+    process.m_reader.emplace(output[0]);
+    return process;
+}
+
+WorkerProcess WorkerProcess::start_on_engine(fs::path const& scratch)
+{
+    auto profile = scratch / "profile";
+    fs::create_directories(profile / "tmp");
+    return start(worker_program(), { ENGINE_DIR, profile.native() }, scratch, profile);
+}
+
+WorkerProcess::WorkerProcess(WorkerProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_input(std::exchange(other.m_input, -1))
+    , m_output(std::exchange(other.m_output, -1))
+    , m_error_file(std::move(other.m_error_file))
+    , m_reader(std::move(other.m_reader))
+    , m_status(other.m_status)
+{
+}
+
+WorkerProcess::~WorkerProcess()
+{
+    if (m_pid > 0 && !m_status) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+    if (m_input >= 0)
+        ::close(m_input);
+    if (m_output >= 0)
+        ::close(m_output);
+}
+
+void WorkerProcess::send_bytes(std::vector<std::uint8_t> const& bytes)
+{
+    ulvo_ipc::FdWriter writer(m_input);
+    if (!writer.write_all(bytes) || !writer.flush())
+        throw std::runtime_error("the worker takes input");
+}
+
+void WorkerProcess::send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+{
+    ulvo_ipc::FdWriter writer(m_input);
+    if (!ulvo_ipc::write_frame(writer, kind, id, payload))
+        throw std::runtime_error("the worker takes a frame");
+}
+
+std::optional<ulvo_ipc::Frame> WorkerProcess::receive()
+{
+    auto frame = ulvo_ipc::read_frame(*m_reader, ulvo_ipc::FRAME_CAP);
+    if (!frame)
+        throw std::runtime_error("the worker's output is whole frames: " + frame.error().text());
+    return *frame;
+}
+
+ulvo_ipc::Frame WorkerProcess::request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+{
+    send(kind, id, payload);
+    auto reply = receive();
+    if (!reply)
+        throw std::runtime_error("the worker answers: " + error_text());
+    if (reply->id != id)
+        throw std::runtime_error("the reply carries the request's id");
+    return *reply;
+}
+
+void WorkerProcess::close_input()
+{
+    ::close(m_input);
+    m_input = -1;
+}
+
+int WorkerProcess::wait()
+{
+    if (m_status)
+        return *m_status;
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_status = status;
+    return status;
+}
+
+std::string WorkerProcess::error_text() const
+{
+    std::ifstream file(m_error_file);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string reply_text(ulvo_ipc::Frame const& frame)
+{
+    ulvo_ipc::PayloadReader reader(frame.payload);
+    auto text = reader.text();
+    return text ? *text : std::string("<no text>");
+}
+
+}

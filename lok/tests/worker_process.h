@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "ipc/frame.h"
+#include "ipc/payload.h"
+#include "support.h"
+
+namespace ulvo_lok::test {
+
+using ulvo_lok::testing::TempDir;
+
+std::filesystem::path worker_program();
+inline constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
+
+// One worker process with piped standard streams, speaking frames with the codec of ipc. Standard
+// error goes to a file, read once the process has ended. A process still running at the end is
+// killed.
+class WorkerProcess {
+public:
+    // Starts `program` with the arguments and the engine's environment, with `profile/tmp` as its
+    // temporary folder.
+    static WorkerProcess start(std::filesystem::path const& program, std::vector<std::string> const& args,
+        std::filesystem::path const& scratch, std::filesystem::path const& profile);
+    // The worker on the installed engine with a fresh profile in `scratch`.
+    static WorkerProcess start_on_engine(std::filesystem::path const& scratch);
+
+    WorkerProcess(WorkerProcess&& other) noexcept;
+    ~WorkerProcess();
+
+    pid_t pid() const { return m_pid; }
+    int output_fd() const { return m_output; }
+    void send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
+    // Sends raw bytes, for malformed input.
+    void send_bytes(std::vector<std::uint8_t> const& bytes);
+    // The next frame, none at the end of the worker's output.
+    std::optional<ulvo_ipc::Frame> receive();
+    // Sends the request and returns the reply, which must carry the same id.
+    ulvo_ipc::Frame request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
+    void close_input();
+    // Waits for the end; the raw wait status.
+    int wait();
+    std::string error_text() const;
+
+private:
+    WorkerProcess() = default;
+
+    pid_t m_pid { -1 };
+    int m_input { -1 };
+    int m_output { -1 };
+    std::filesystem::path m_error_file;
+    std::optional<ulvo_ipc::FdReader> m_reader;
+    std::optional<int> m_status;
+};
+
+// The text of a reply payload that is one text field.
+std::string reply_text(ulvo_ipc::Frame const& frame);
+
+}

@@ -1,0 +1,110 @@
+#include "lok/worker/dispatch.h"
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "lok/worker/output.h"
+#include "lok/worker/revision.h"
+#include "lok/worker/slides.h"
+#include "lok/worker/teardown.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::worker";
+
+base::Result<Reply> serve_version(ffi::Office& office, ulvo_ipc::PayloadReader&)
+{
+    return ulvo_ipc::put_text({}, office.version_info());
+}
+
+void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> const& answer)
+{
+    ulvo_ipc::Payload payload;
+    std::uint8_t reply = REPLY_OK;
+    if (answer) {
+        payload = *answer;
+    } else {
+        LOG_WARN(TARGET, "lok-worker: request {} failed ({})", kind, base::error_kind_name(answer.error().kind()));
+        reply = REPLY_ERROR;
+        payload = ulvo_ipc::put_text({}, answer.error().text());
+    }
+    auto written = write_reply_frame(*sink, reply, id, payload);
+    if (!written && written.error().kind() == base::ErrorKind::InvalidInput) {
+        LOG_WARN(TARGET, "lok-worker: request {}: {}", kind, written.error());
+        written = write_reply_frame(*sink, REPLY_ERROR, id, ulvo_ipc::put_text({}, written.error().text()));
+    }
+    if (!written) {
+        LOG_WARN(TARGET, "lok-worker: frame write failed: {}", written.error());
+        exit_now(1);
+    }
+}
+
+[[noreturn]] void shut_down(Output::Guard& sink, std::uint64_t id)
+{
+    auto torn = teardown();
+    auto payload = torn ? ulvo_ipc::Payload {} : ulvo_ipc::put_text({}, torn.error().text());
+    (void)write_reply_frame(*sink, torn ? REPLY_OK : REPLY_ERROR, id, payload);
+    LOG_INFO(TARGET, "lok-worker: shutdown");
+    exit_now(torn ? 0 : 1);
+}
+
+}
+
+Handler handler_of(std::uint8_t kind)
+{
+    switch (kind) {
+    case 1: return serve_version;
+    case 33: return serve_revision_check;
+    case 34: return serve_revision;
+    case 35: return serve_layer_piece;
+    default: return nullptr;
+    }
+}
+
+std::optional<Awaiting> dispatch_request(ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+    std::span<std::uint8_t const> payload)
+{
+    if (kind == 6) {
+        auto sink = output().lock();
+        shut_down(sink, id);
+    }
+    return serve_request(handler_of(kind), office, kind, id, payload);
+}
+
+std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+    std::span<std::uint8_t const> payload)
+{
+    auto sink = output().lock();
+    count_revision(kind, payload);
+
+    base::Result<Reply> reply = std::unexpected(base::Error::other(fmt::format("unknown request {}", kind)));
+    if (handler) {
+        ulvo_ipc::PayloadReader reader(payload);
+        reply = handler(office, reader);
+    }
+    if (!reply) {
+        write_answer(sink, kind, id, std::unexpected(reply.error()));
+        return std::nullopt;
+    }
+    if (auto* ready = std::get_if<ulvo_ipc::Payload>(&*reply)) {
+        write_answer(sink, kind, id, std::move(*ready));
+        return std::nullopt;
+    }
+    auto later = std::get<Later>(std::move(*reply));
+    auto deadline = later.deadline;
+    return Awaiting {
+        deadline,
+        [sink = std::move(sink), check = std::move(later.check), kind, id](bool expired) mutable {
+            auto answer = check(expired);
+            if (!answer && expired)
+                base::fatal("a request answers by its deadline");
+            if (!answer)
+                return false;
+            write_answer(sink, kind, id, *answer);
+            return true;
+        },
+    };
+}
+
+}

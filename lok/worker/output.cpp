@@ -1,0 +1,60 @@
+#include "lok/worker/output.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "base/fatal.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+// Set once and never freed: the event writer thread may still hold it while the process ends.
+std::atomic<Output*> g_output { nullptr };
+
+}
+
+base::Result<int> claim_frame_stream()
+{
+    int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return std::unexpected(base::Error::from_errno(errno));
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        auto error = base::Error::from_errno(errno);
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fd;
+}
+
+void set_output(int fd)
+{
+    auto fresh = std::make_unique<Output>("the output lock", fd);
+    Output* expected = nullptr;
+    if (g_output.compare_exchange_strong(expected, fresh.get()))
+        (void)fresh.release();
+}
+
+Output& output()
+{
+    auto* sink = g_output.load();
+    if (!sink)
+        base::fatal("the output is set");
+    return *sink;
+}
+
+base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, std::uint8_t kind, std::uint64_t id,
+    std::span<std::uint8_t const> payload)
+{
+    return ulvo_ipc::write_frame(sink, kind, id, payload);
+}
+
+void exit_now(int status)
+{
+    ::_exit(status);
+}
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/error.h"
+#include "base/named_mutex.h"
+#include "ipc/frame.h"
+
+namespace ulvo_lok::worker {
+
+using Output = base::NamedMutex<ulvo_ipc::FdWriter>;
+
+// Moves the frame stream off descriptor 1 onto a private close-on-exec descriptor and points
+// descriptor 1 at standard error, so whatever the engine or its children print can never land
+// inside a frame. Returns the private descriptor.
+base::Result<int> claim_frame_stream();
+
+// Installs the one sink of outgoing frames; a second installation is ignored.
+void set_output(int fd);
+// The sink; using it before it is set stops the program.
+Output& output();
+
+// Writes one whole frame and flushes it; the caller holds the output lock.
+base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, std::uint8_t kind, std::uint64_t id,
+    std::span<std::uint8_t const> payload);
+
+// Ends the process at once: no exit handlers, no static destructors.
+[[noreturn]] void exit_now(int status);
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The password the GUI sent with an open request waits here until the engine asks for it while
+// loading; a flag tells the open request that the engine asked while none was waiting.
+namespace ulvo_lok::worker {
+
+// The engine's callback type for a password question.
+inline constexpr int PASSWORD_QUESTION = 20;
+
+// Replaces the waiting password (or clears it) and hands back whether the engine asked without
+// one since the last call.
+bool set_pending_password(std::optional<std::string> password);
+
+// Takes the waiting password out for the engine's question about `url`, recording whether there
+// was one. Never logs the password itself.
+std::optional<std::string> take_password_for(std::string const& url);
+
+// The engine's office-level callback.
+void office_callback(int type, char const* payload, void* data);
+
+}

@@ -1,0 +1,111 @@
+#include "lok/worker/revision.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <unistd.h>
+
+#include "base/named_mutex.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+base::NamedMutex<std::map<std::uint64_t, std::uint64_t>> g_revisions("the revisions lock");
+std::atomic<std::uint64_t> g_counter { 1 };
+
+std::uint32_t process_salt()
+{
+    static std::uint32_t const salt = [] {
+        auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        long long nanoseconds = 0;
+        if (since_epoch.count() > 0)
+            nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1000000000;
+        return document_id_salt(nanoseconds, ::getpid());
+    }();
+    return salt;
+}
+
+base::Error no_such_document()
+{
+    return base::Error::not_found("no such document");
+}
+
+}
+
+std::uint32_t document_id_salt(long long nanoseconds, int pid)
+{
+    return static_cast<std::uint32_t>(nanoseconds) ^ static_cast<std::uint32_t>(pid);
+}
+
+std::uint64_t make_document_id(std::uint32_t salt, std::uint32_t n)
+{
+    return (static_cast<std::uint64_t>(salt) << 32) + n;
+}
+
+std::uint64_t new_document_id()
+{
+    auto n = g_counter.fetch_add(1);
+    auto id = make_document_id(process_salt(), static_cast<std::uint32_t>(n));
+    g_revisions.lock()->insert_or_assign(id, 0);
+    return id;
+}
+
+base::Result<std::uint64_t> document_revision(std::uint64_t document)
+{
+    auto revisions = g_revisions.lock();
+    auto it = revisions->find(document);
+    if (it == revisions->end())
+        return std::unexpected(no_such_document());
+    return it->second;
+}
+
+void count_revision(std::uint8_t kind, std::span<std::uint8_t const> payload)
+{
+    if (kind >= 64 || !((REVISING_KINDS >> kind) & 1))
+        return;
+    ulvo_ipc::PayloadReader reader(payload);
+    auto document = reader.u64();
+    if (!document)
+        return;
+    if (kind == 8) {
+        // A bare pointer move changes nothing; anything with a button may.
+        auto type = reader.u64();
+        bool whole = type.has_value();
+        std::uint64_t buttons = 0;
+        for (int i = 0; i < 4 && whole; ++i) {
+            auto value = reader.u64();
+            whole = value.has_value();
+            if (whole)
+                buttons = *value;
+        }
+        if (whole && *type == 2 && buttons == 0)
+            return;
+    }
+    auto revisions = g_revisions.lock();
+    if (auto it = revisions->find(*document); it != revisions->end())
+        ++it->second;
+}
+
+void forget_revision(std::uint64_t document)
+{
+    g_revisions.lock()->erase(document);
+}
+
+base::Result<Reply> serve_revision_check(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto document = TRY(payload.u64());
+    auto expected = TRY(payload.u64());
+    auto current = TRY(document_revision(document));
+    if (current != expected)
+        return std::unexpected(base::Error::other(fmt::format("stale: document {} is at {}, not {}", document, current, expected)));
+    return ulvo_ipc::Payload {};
+}
+
+base::Result<Reply> serve_revision(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto document = TRY(payload.u64());
+    return ulvo_ipc::put_u64({}, TRY(document_revision(document)));
+}
+
+}

@@ -1,0 +1,153 @@
+#include "lok/worker/teardown.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <memory>
+#include <unistd.h>
+
+#include "base/log.h"
+#include "base/utf8.h"
+#include "lok/worker/doc_table.h"
+#include "lok/worker/output.h"
+#include "lok/worker/unipoll.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::worker::teardown";
+
+std::atomic<std::filesystem::path*> g_profile_root { nullptr };
+
+base::Error with_text(std::error_code error, std::string text)
+{
+    auto cause = base::Error::from_errno(error.value());
+    return { cause.kind(), std::move(text) + cause.text() };
+}
+
+constexpr int FATAL_SIGNALS[] = { SIGSEGV, SIGBUS, SIGILL, SIGABRT };
+constexpr char BANNER[] = "[fatal ERROR ulvo_lok::worker::fatal] native stack follows\n";
+constexpr int MAX_FRAMES = 64;
+
+void fatal_signal_handler(int signal)
+{
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, BANNER, sizeof BANNER - 1);
+    void* frames[MAX_FRAMES] = {};
+    int count = ::backtrace(frames, MAX_FRAMES);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+}
+
+void record_profile_root(std::filesystem::path root)
+{
+    auto fresh = std::make_unique<std::filesystem::path>(std::move(root));
+    std::filesystem::path* expected = nullptr;
+    if (g_profile_root.compare_exchange_strong(expected, fresh.get()))
+        (void)fresh.release();
+}
+
+std::optional<std::filesystem::path> profile_root()
+{
+    auto* root = g_profile_root.load();
+    if (!root)
+        return std::nullopt;
+    return *root;
+}
+
+base::Result<void> clean_profile(std::filesystem::path const& root)
+{
+    namespace fs = std::filesystem;
+    // Removed as a file only: a folder in its place is not ours to delete.
+    if (::unlink((root / ".lock").c_str()) == 0)
+        LOG_INFO(TARGET, "lok-worker: stale profile lock removed");
+    else if (errno != ENOENT)
+        return std::unexpected(with_text(std::error_code(errno, std::generic_category()), "profile lock stays: "));
+
+    std::error_code error;
+
+    auto temp = root / "tmp";
+    fs::directory_iterator entries(temp, error);
+    if (error == std::errc::no_such_file_or_directory)
+        return {};
+    if (error)
+        return std::unexpected(with_text(error, "temp dir unreadable: "));
+    for (; entries != fs::directory_iterator(); entries.increment(error)) {
+        if (error)
+            return std::unexpected(with_text(error, ""));
+        auto path = entries->path();
+        auto name = base::from_utf8_lossy(path.filename().native());
+        if (name.size() < 2 || !name.starts_with("lu"))
+            continue;
+        // remove_all never follows links: a link is removed itself, a folder with everything in it.
+        fs::remove_all(path, error);
+        if (error)
+            return std::unexpected(with_text(error, fmt::format("temp {} stays: ", base::from_utf8_lossy(path.native()))));
+    }
+    if (error)
+        return std::unexpected(with_text(error, ""));
+    LOG_INFO(TARGET, "lok-worker: torn down");
+    return {};
+}
+
+base::Result<void> teardown()
+{
+    auto table = docs().lock();
+    // Documents leave the event state before they go, once callbacks are folded into it.
+    for (auto& [id, entry] : *table)
+        entry.document.destroy();
+    table->clear();
+
+    if (auto office = take_engine()) {
+        LOG_INFO(TARGET, "lok-worker: threads joined={}", office->join_threads());
+        office->release();
+    }
+    auto root = profile_root();
+    if (!root)
+        return {};
+    return clean_profile(*root);
+}
+
+void teardown_and_exit(int status)
+{
+    auto torn = teardown();
+    if (!torn) {
+        LOG_WARN(TARGET, "lok-worker: teardown failed: {}", torn.error());
+        exit_now(1);
+    }
+    exit_now(status);
+}
+
+void install_fatal_handlers()
+{
+    // The first backtrace may load its unwinder and allocate; do that now, not inside a crash.
+    void* warm[4];
+    (void)::backtrace(warm, 4);
+
+    // A stack overflow leaves no room for the handler on the faulting stack.
+    static std::unique_ptr<char[]> alternate;
+    if (!alternate) {
+        std::size_t size = std::max<std::size_t>(SIGSTKSZ, 65536);
+        alternate = std::make_unique<char[]>(size);
+        stack_t stack {};
+        stack.ss_sp = alternate.get();
+        stack.ss_size = size;
+        ::sigaltstack(&stack, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_handler = fatal_signal_handler;
+    action.sa_flags = SA_ONSTACK;
+    ::sigemptyset(&action.sa_mask);
+    for (int signal : FATAL_SIGNALS)
+        ::sigaction(signal, &action, nullptr);
+}
+
+}

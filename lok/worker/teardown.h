@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "base/error.h"
+
+namespace ulvo_lok::worker {
+
+// The canonical profile folder, recorded once before the engine is loaded.
+void record_profile_root(std::filesystem::path root);
+std::optional<std::filesystem::path> profile_root();
+
+// Closes every document, stops and destroys the engine, then cleans the profile. Runs on the
+// engine's thread with the docs lock held throughout.
+base::Result<void> teardown();
+[[noreturn]] void teardown_and_exit(int status);
+
+// Removes the profile's stale ".lock" and the engine's temporary entries ("lu…") in its "tmp",
+// leaving everything else.
+base::Result<void> clean_profile(std::filesystem::path const& root);
+
+// Prints a banner and the native stack to standard error on a crash, then dies by the signal.
+void install_fatal_handlers();
+
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "lok/worker/ffi.h"
+
+namespace ulvo_lok::worker {
+
+struct Request {
+    std::uint8_t kind { 0 };
+    std::uint64_t id { 0 };
+    std::vector<std::uint8_t> payload;
+};
+struct Wake { };
+struct InputClosed { };
+using Note = std::variant<Request, Wake, InputClosed>;
+
+// Unbounded first-in first-out queue of notes; any thread sends, the engine's thread takes.
+class NoteQueue {
+public:
+    void push(Note note);
+    // Takes the first note, waiting per the engine's timeout (0: no wait, negative: no limit,
+    // else microseconds). With `wakes_only` it takes only a wake and leaves every other note
+    // queued in its place.
+    std::optional<Note> take(std::chrono::microseconds timeout, bool wakes_only);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Note> m_notes;
+};
+
+// A request whose effect the engine shows only after the poll has returned to it (its callbacks
+// arrive on the engine's thread between polls). It stays in service across polls: no other
+// request is taken meanwhile, and `resume` runs on each poll until it has answered.
+struct Awaiting {
+    std::chrono::steady_clock::time_point deadline;
+    // True once the request is answered. With `expired` set the deadline has passed and the call
+    // answers whatever it has seen.
+    std::move_only_function<bool(bool expired)> resume;
+};
+
+// Joins the engine's poll loop to the queued notes: one note per poll, requests served strictly
+// one after another in arrival order.
+class Unipoll {
+public:
+    using Serve = std::function<std::optional<Awaiting>(Request&&)>;
+    using End = std::function<void()>;
+
+    Unipoll(Serve serve, End end);
+
+    // Counted as waiting before it is queued, so the engine learns of it at once.
+    void queue_request(Request request);
+    void queue(Note note);
+
+    int poll(int timeout_us);
+    void wake();
+    bool any_input() const { return m_pending.load() != 0; }
+    bool in_service() const { return m_in_service.has_value(); }
+
+private:
+    int resume(std::chrono::microseconds timeout);
+
+    Serve m_serve;
+    End m_end;
+    NoteQueue m_queue;
+    std::atomic<std::uint64_t> m_pending { 0 };
+    std::optional<Awaiting> m_in_service;
+};
+
+// The loaded engine for the callbacks and the request handlers; taken out again by the teardown.
+void publish_engine(std::unique_ptr<ffi::Office> office);
+std::unique_ptr<ffi::Office> take_engine();
+ffi::Office* engine();
+
+// Reads request frames from the descriptor into the loop's queue until the input ends.
+void stdin_reader(int fd, Unipoll& loop);
+
+// Serves the engine's loop with the requests read from `input_fd`. Comes back only with an error;
+// every other end finishes the process inside it.
+base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_fd);
+
+}
