@@ -91,7 +91,7 @@ TEST(Entities, SixteenThreadsCloneAndDropHandlesAndEveryEntityIsReleased)
     std::atomic<int> failed_upgrades { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
-        threads.emplace_back([&, mine = std::move(owned[t])]() mutable {
+        threads.emplace_back([&, t, mine = std::move(owned[t])]() mutable {
             std::vector<AnyEntity> held;
             for (int i = 0; i < OPERATIONS; ++i) {
                 auto const& source = (i % 3 == 0) ? mine[i % mine.size()].any() : shared[(i + t) % shared.size()].any();
