@@ -51,8 +51,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
+    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (known.width && !known.height)
+            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
+        else if (known.height && !known.width)
+            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+    }
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {
@@ -77,6 +83,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     // Percentages of the items refer to the container's content box where it is definite.
     OptSize cb = make_size(inner_main, inner_cross);
+    const bool definite_height = height_is_definite(box, input);
+    if (!definite_height)
+        cb.height.reset();
     float inner_width_for_margins = cb.width.value_or(0);
     std::optional<float> cb_width = cb.width;
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
@@ -104,8 +113,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             item.auto_margin[k] = m[k]->is_auto();
             item.margin[k] = m[k]->resolve_or_zero(cb_width ? cb_width : std::optional(inner_width_for_margins));
         }
+        // Margins are kept in flow order: the start side is where items or lines begin.
         if (reverse)
             std::swap(item.margin[0], item.margin[1]), std::swap(item.auto_margin[0], item.auto_margin[1]);
+        if (wrap_reverse)
+            std::swap(item.margin[2], item.margin[3]), std::swap(item.auto_margin[2], item.auto_margin[3]);
         item.min_main = main_of(item.box.min);
         item.max_main = main_of(item.box.max);
         item.min_cross = cross_of(item.box.min);
@@ -116,8 +128,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     }
 
     const bool single_line = !wrap;
+    // Only an auto cross size stretches; a share of an unknown size behaves as auto but does not.
     auto stretches = [&](const Item& item) {
-        return item.align == AlignItems::Stretch && !item.style_cross && !item.auto_margin[2] && !item.auto_margin[3];
+        const Dimension& cross = row ? item.style->size.height : item.style->size.width;
+        return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
     };
     // The cross size an item is measured with before lines exist: definite only when a single
     // line fills a definite container cross size and the item stretches.
@@ -314,8 +328,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     };
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
-        if (!cross && item.style->aspect_ratio && *item.style->aspect_ratio > 0)
-            cross = clamp_size(row ? item.target_main / *item.style->aspect_ratio : item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
+        if (!cross && !row && item.style->aspect_ratio && *item.style->aspect_ratio > 0)
+            cross = clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
         item.hypothetical_cross = cross ? *cross : cross_for(item, std::nullopt);
     }
     if (single_line && inner_cross)
@@ -387,13 +401,18 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                     between = free / (n - 1);
                 break;
             case AlignContent::SpaceAround:
-                // Overflowing distributions fall back to the start rather than spilling both ways.
+                // Overflowing distributions fall back to the container's start edge (the left or
+                // top, whatever the direction) rather than spilling both ways.
                 if (free > 0)
                     between = free / n, start = between / 2;
+                else
+                    start = reverse ? free : 0;
                 break;
             case AlignContent::SpaceEvenly:
                 if (free > 0)
                     between = free / (n + 1), start = between;
+                else
+                    start = reverse ? free : 0;
                 break;
             default: break;
             }
@@ -426,13 +445,16 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                     between = free / (n - 1);
                 break;
             case AlignContent::SpaceAround:
-                // Overflowing distributions fall back to the start rather than spilling both ways.
                 if (free > 0)
                     between = free / n, start = between / 2;
+                else
+                    start = wrap_reverse ? free : 0;
                 break;
             case AlignContent::SpaceEvenly:
                 if (free > 0)
                     between = free / (n + 1), start = between;
+                else
+                    start = wrap_reverse ? free : 0;
                 break;
             default: break;
             }
@@ -477,10 +499,20 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return size;
 
     OptSize final_cb = make_size(inner_main, inner_cross);
+    if (!definite_height)
+        final_cb.height.reset();
     for (auto& item : items) {
         OptSize k = make_size(std::optional(item.target_main), std::optional(item.target_cross));
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), AvailableSpace::definite(item.target_cross));
-        Size<float> item_size = compute(item.id, SizingInput { k, final_cb, room, true });
+        SizingInput final_input { k, final_cb, room, true };
+        // A height worked out from content stays indefinite for the item's children: in a row
+        // unless it was set or stretched, in a column unless set or the column's own is definite.
+        // A size that follows from the aspect ratio and a definite other size is definite too.
+        bool ratio = item.style->aspect_ratio.has_value();
+        bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
+        final_input.indefinite.height = row ? !item.style_cross && !stretches(item) && !ratio
+                                            : !height_set && !definite_height && !(ratio && (item.style_cross || stretches(item)));
+        Size<float> item_size = compute(item.id, final_input);
         float main_pos = reverse ? *inner_main - item.main_offset - main_of(item_size) : item.main_offset;
         float cross_pos = wrap_reverse ? *inner_cross - item.cross_offset - cross_of(item_size) : item.cross_offset;
         Point<float> offset = relative_offset(*item.style, final_cb);

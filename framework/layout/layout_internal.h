@@ -24,6 +24,9 @@ struct SizingInput {
     // Size by content alone, as if the node's own size and limits were auto: how small an item
     // may shrink depends on that.
     bool content_only = false;
+    // Per axis: the known size is one the parent worked out from content, so percentages of the
+    // children cannot refer to it (a height that is neither set nor stretched).
+    Size<bool> indefinite { false, false };
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -95,6 +98,17 @@ struct LayoutTree::Node {
 };
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
+
+// The height of a box of `width` with an aspect ratio, grown to its content where its minimum
+// height is automatic.
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
+
+// Whether a node's height is one its children's percentages may refer to.
+inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
+{
+    return box.specified.height.has_value() || (input.known.height && !input.indefinite.height);
+}
+
 
 struct LayoutTree::Impl {
     LayoutTree& tree;

@@ -241,13 +241,10 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     const Node& n = node(id);
     const NodeStyle& s = n.style;
     ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (known.width && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
-        else if (known.height && !known.width)
-            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-    }
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    if (ratio && known.height && !known.width)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
     if (known.width && known.height)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
@@ -264,11 +261,20 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     }
     float width = known.width.value_or(clamp_size(content.width + box.pb_width(), box.min.width, box.max.width));
     float height = known.height ? *known.height : content.height + box.pb_height();
-    if (!known.height && s.aspect_ratio && *s.aspect_ratio > 0 && !known.width)
-        height = width / *s.aspect_ratio;
-    if (!known.height)
+    if (!known.height && ratio)
+        height = ratio_height(s, box, width, height);
+    else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
+}
+
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
+{
+    float height = width / *s.aspect_ratio;
+    // With an automatic minimum height the content may make the box taller than the ratio says.
+    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s))
+        height = std::max(height, content_height);
+    return clamp_size(height, box.min.height, box.max.height);
 }
 
 Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, OptSize containing)
@@ -360,7 +366,9 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
     ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.size.width, input.known.height ? input.known.height : box.size.height };
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
 
     if (!known.width) {
         // Shrink to fit: the widest child, limited by the room when the room is known.
@@ -380,13 +388,14 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
             : kind == AvailableSpace::Kind::MinContent                  ? min_content
                                                                         : std::min(max_content, std::max(min_content, input.available.width.value));
         known.width = clamp_size(width, box.min.width, box.max.width);
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
     }
     float width = std::max(*known.width, box.pb_width());
     float inner_w = std::max(0.0f, width - box.pb_width());
+    const bool from_ratio = !known.height && s.aspect_ratio && *s.aspect_ratio > 0;
+    if (from_ratio)
+        known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, inner_h };
+    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.
@@ -407,8 +416,6 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         OptSize child_known = cbox.size;
         if (!child_known.width) {
             child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
-            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !child_known.height)
-                child_known.height = clamp_size(*child_known.width / *cs.aspect_ratio, cbox.min.height, cbox.max.height);
         }
         float free = inner_w - *child_known.width - margin.left - margin.right;
         if (cs.margin.left.is_auto() && cs.margin.right.is_auto())
@@ -435,6 +442,8 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     }
     float content_bottom = cursor + pending_positive + pending_negative;
     float height = known.height ? *known.height : clamp_size(content_bottom + box.pb.bottom, box.min.height, box.max.height);
+    if (from_ratio)
+        height = ratio_height(s, box, width, content_bottom + box.pb.bottom);
     height = std::max(height, box.pb_height());
     Size<float> size { width, height };
     if (input.perform)
