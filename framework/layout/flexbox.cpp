@@ -161,9 +161,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
+        std::optional<float> content_basis;
         if (!basis) {
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_main(item, room);
+            basis = content_basis = content_main(item, room);
         }
         float pb = row ? item.box.pb_width() : item.box.pb_height();
         item.flex_basis = std::max(*basis, pb);
@@ -172,7 +173,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         // The automatic minimum keeps an item from shrinking below its content, unless it scrolls.
         const Dimension& min_style = row ? cs.min_size.width : cs.min_size.height;
         if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs)) {
-            float content = content_main(item, AvailableSpace::min_content(), true);
+            // A leaf without content is its padding and border; a column item whose height came
+            // from its content already has its answer, as heights do not depend on the room.
+            const Node& n = node(item.id);
+            bool plain_leaf = n.children.empty() && !n.context;
+            bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
+            float content = plain_leaf             ? pb
+                : !row && content_basis && no_main_limits ? *content_basis
+                                                   : content_main(item, AvailableSpace::min_content(), true);
             if (auto specified = main_of(item.box.size))
                 content = std::min(content, *specified);
             else if (cs.aspect_ratio && *cs.aspect_ratio > 0)

@@ -88,13 +88,15 @@ struct LayoutTree::Node {
     std::uint8_t cache_count = 0;
     std::uint8_t cache_next = 0;
 
-    // The box resolved for the last parent size asked about.
+    // The boxes resolved for the last two parent sizes asked about: the one a parent measures
+    // with and the one it lays out with.
     struct BoxMemo {
         OptSize parent_size;
         bool content_only;
         ResolvedBox box;
     };
-    std::optional<BoxMemo> box_memo;
+    std::array<std::optional<BoxMemo>, 2> box_memo;
+    std::uint8_t box_memo_next = 0;
 };
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);

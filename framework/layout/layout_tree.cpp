@@ -76,7 +76,7 @@ void LayoutTree::mark_dirty(NodeId node)
     check(m_nodes, node);
     for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
         m_nodes[*at].cache_count = 0;
-        m_nodes[*at].box_memo.reset();
+        m_nodes[*at].box_memo = {};
     }
 }
 
@@ -110,7 +110,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     // Measured content may have changed since the last computation.
     for (auto& n : m_nodes) {
         n.cache_count = 0;
-        n.box_memo.reset();
+        n.box_memo = {};
     }
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
@@ -146,6 +146,11 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
         std::max(0.0f, s.border.bottom.resolve_or_zero(w)), std::max(0.0f, s.border.left.resolve_or_zero(w)) };
     b.pb = { b.padding.top + b.border.top, b.padding.right + b.border.right, b.padding.bottom + b.border.bottom,
         b.padding.left + b.border.left };
+    // A scrolling axis keeps room for its scroll bar at the far edge of the other axis.
+    if (s.overflow.y == Overflow::Scroll)
+        b.pb.right += std::max(0.0f, s.scrollbar_width);
+    if (s.overflow.x == Overflow::Scroll)
+        b.pb.bottom += std::max(0.0f, s.scrollbar_width);
     // Sizes are border-box sizes; none is smaller than the padding and border.
     auto floor_w = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_width())) : v; };
     auto floor_h = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_height())) : v; };
@@ -171,9 +176,13 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
 const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
-    if (!n.box_memo || n.box_memo->parent_size != parent_size || n.box_memo->content_only != content_only)
-        n.box_memo = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
-    return n.box_memo->box;
+    for (auto& memo : n.box_memo)
+        if (memo && memo->parent_size == parent_size && memo->content_only == content_only)
+            return memo->box;
+    auto& slot = n.box_memo[n.box_memo_next];
+    n.box_memo_next ^= 1;
+    slot = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return slot->box;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
