@@ -150,6 +150,17 @@ TEST(WorkerOnEngine, ABrokenInputFrameEndsAtOnceWithoutTeardown)
     }
 }
 
+TEST(WorkerOnEngine, AReplyThatCannotBeWrittenEndsTheWorkerWithOne)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    worker.close_output();
+    worker.send(1, 2);
+    EXPECT_TRUE(exited_with(worker.wait(), 1));
+    EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: frame write failed: Broken pipe"));
+}
+
 TEST(WorkerOnEngine, ACrashPrintsTheBannerAndStackAndDiesByTheSignal)
 {
     TempDir scratch;

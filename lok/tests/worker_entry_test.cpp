@@ -1,3 +1,4 @@
+#include <fstream>
 #include <regex>
 #include <sys/wait.h>
 
@@ -47,6 +48,36 @@ TEST(WorkerEntry, FailsWithExitOneWhenItCannotStart)
         EXPECT_THAT(worker.error_text(), HasSubstr("ERROR ulvo_lok_worker] " + line));
         EXPECT_FALSE(worker.receive()) << line;
     }
+}
+
+}
+}
+
+namespace ulvo_lok::test {
+namespace {
+
+TEST(WorkerEntry, TriesTheOlderEntryPointAndReportsEachLoadFailure)
+{
+    TempDir scratch;
+    auto profile = scratch.path() / "profile";
+    fs::create_directories(profile);
+    auto fakes = fs::path(ULVO_BINARY_DIR) / "fake-engines";
+    auto record = scratch.path() / "hook-arguments.txt";
+
+    auto refused = WorkerProcess::start(worker_program(), { (fakes / "old-hook").native(), profile.native() }, scratch.path(), profile,
+        { "FAKE_LOK_RECORD=" + record.native() });
+    EXPECT_TRUE(WIFEXITED(refused.wait()) && WEXITSTATUS(refused.wait()) == 1);
+    EXPECT_THAT(refused.error_text(), HasSubstr(fmt::format("ERROR ulvo_lok_worker] lok-worker: lok hook failed for {}", (fakes / "old-hook").native())));
+    std::ifstream arguments(record);
+    std::string install, url;
+    std::getline(arguments, install);
+    std::getline(arguments, url);
+    EXPECT_EQ(install, (fakes / "old-hook").native());
+    EXPECT_EQ(url, "file://" + fs::canonical(profile).native());
+
+    auto missing = WorkerProcess::start(worker_program(), { (fakes / "no-hook").native(), profile.native() }, scratch.path(), profile);
+    EXPECT_TRUE(WIFEXITED(missing.wait()) && WEXITSTATUS(missing.wait()) == 1);
+    EXPECT_THAT(missing.error_text(), HasSubstr("lok-worker: " + (fakes / "no-hook" / "libmergedlo.so").native() + ": undefined symbol: libreofficekit_hook\n"));
 }
 
 }

@@ -23,7 +23,7 @@ fs::path worker_program()
 }
 
 WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::string> const& args,
-    fs::path const& scratch, fs::path const& profile)
+    fs::path const& scratch, fs::path const& profile, std::vector<std::string> extra_env)
 {
     int input[2];
     int output[2];
@@ -49,6 +49,7 @@ WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::str
         "HOME=" + scratch.native(),
         "PATH=/usr/bin:/bin",
     };
+    environment.insert(environment.end(), extra_env.begin(), extra_env.end());
     if (char const* filter = std::getenv("ULVO_LOG"))
         environment.push_back(std::string("ULVO_LOG=") + filter);
     std::vector<char*> envp;
@@ -142,6 +143,12 @@ void WorkerProcess::close_input()
 {
     ::close(m_input);
     m_input = -1;
+}
+
+void WorkerProcess::close_output()
+{
+    ::close(m_output);
+    m_output = -1;
 }
 
 int WorkerProcess::wait()

@@ -26,7 +26,7 @@ public:
     // Starts `program` with the arguments and the engine's environment, with `profile/tmp` as its
     // temporary folder.
     static WorkerProcess start(std::filesystem::path const& program, std::vector<std::string> const& args,
-        std::filesystem::path const& scratch, std::filesystem::path const& profile);
+        std::filesystem::path const& scratch, std::filesystem::path const& profile, std::vector<std::string> extra_env = {});
     // The worker on the installed engine with a fresh profile in `scratch`.
     static WorkerProcess start_on_engine(std::filesystem::path const& scratch);
 
@@ -43,6 +43,8 @@ public:
     // Sends the request and returns the reply, which must carry the same id.
     ulvo_ipc::Frame request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     void close_input();
+    // Closes this side of the worker's frame stream: its next write fails.
+    void close_output();
     // Waits for the end; the raw wait status.
     int wait();
     std::string error_text() const;

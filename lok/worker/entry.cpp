@@ -1,5 +1,6 @@
 #include "lok/worker/entry.h"
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -47,6 +48,8 @@ int worker_main(int argc, char** argv)
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
         return 2;
     }
+    // A reader that has gone must show as a failed write, not kill the worker before it can say so.
+    ::signal(SIGPIPE, SIG_IGN);
     // Frames get a descriptor of their own before anything of the engine runs: its prints and its
     // children's then go to standard error.
     auto frames = claim_frame_stream();

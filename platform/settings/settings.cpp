@@ -1,10 +1,8 @@
 #include "platform/settings/settings.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "base/log.h"
+#include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"
 #include "platform/storage/lock_file.h"
 #include "platform/storage/temp_file.h"
@@ -20,34 +18,6 @@ constexpr char const* TARGET = "ulvo_platform::settings";
 base::Error in_file(fs::path const& file, std::string message)
 {
     return base::Error::invalid_data(fmt::format("{}: {}", file.string(), message));
-}
-
-// The whole file; none when it does not exist.
-base::Result<std::optional<std::string>> read_whole(fs::path const& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return std::unexpected(base::Error::from_errno(errno));
-    }
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return std::unexpected(base::Error::from_errno(code));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 template<typename Enum>
@@ -104,7 +74,7 @@ base::Result<fs::path> shared_path()
 
 base::Result<Json> load(fs::path const& file)
 {
-    auto bytes = TRY(read_whole(file));
+    auto bytes = TRY(storage::read_file(file));
     if (!bytes)
         return Json::object();
     Json object;

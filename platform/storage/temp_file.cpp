@@ -22,21 +22,6 @@ base::Error path_error(int code, fs::path const& path)
 
 }
 
-base::Result<void> write_fd(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(base::Error::from_errno(errno));
-        if (n == 0)
-            return std::unexpected(base::Error(base::ErrorKind::WriteZero, "failed to write whole buffer"));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 base::Result<TempFile> TempFile::create_in(fs::path const& folder)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

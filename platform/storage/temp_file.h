@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/storage/file_io.h"
 
 namespace ulvo_platform::storage {
 
@@ -42,8 +43,5 @@ private:
 
 // Writes the bytes through a temporary sibling that is forced to disk and renamed over the target.
 base::Result<void> replace_file(std::filesystem::path const& target, std::string_view bytes);
-
-// Writes all bytes to a descriptor; interrupted writes are repeated.
-base::Result<void> write_fd(int fd, std::string_view bytes);
 
 }

@@ -154,15 +154,25 @@ std::string Child::err() const
 
 bool Child::wait_for_out(std::string const& text, std::chrono::milliseconds limit)
 {
+    return wait_for(m_out, text, limit);
+}
+
+bool Child::wait_for_err(std::string const& text, std::chrono::milliseconds limit)
+{
+    return wait_for(m_err, text, limit);
+}
+
+bool Child::wait_for(fs::path const& file, std::string const& text, std::chrono::milliseconds limit)
+{
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (out().find(text) != std::string::npos)
+        if (read_file(file).find(text) != std::string::npos)
             return true;
         int status = 0;
         if (!m_status && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
             m_status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
         if (m_status)
-            return out().find(text) != std::string::npos;
+            return read_file(file).find(text) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

@@ -55,8 +55,11 @@ public:
     std::string err() const;
     // Waits until standard output holds the text; false when the program ended or time ran out first.
     bool wait_for_out(std::string const& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool wait_for_err(std::string const& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
+    bool wait_for(std::filesystem::path const& file, std::string const& text, std::chrono::milliseconds limit);
+
     pid_t m_pid { -1 };
     std::optional<int> m_status;
     std::filesystem::path m_out;
