@@ -368,6 +368,43 @@ TEST(X11Platform, SharesTextThroughTheClipboard)
     std::filesystem::remove(file);
 }
 
+TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
+{
+    auto display = PrivateDisplay::start();
+    ASSERT_TRUE(display);
+    auto server = Process::start({ test_program("xim_server") }, display->name(), true);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->wait_for("ready", 10s));
+    auto demo = Process::start({ demo_program() }, display->name(), true, { "XMODIFIERS=@im=ivratest" });
+    ASSERT_TRUE(demo);
+    ASSERT_TRUE(demo->wait_for("ready ", 20s));
+    // The demo's caret sits at (30, 40) with a height of 16: the spot is its foot.
+    auto spot = server->wait_for("spot ", 10s);
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(*spot, "spot 30 56");
+
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        EXPECT_EQ(display->run(args).first, 0);
+    };
+    xdotool({ "mousemove", "--sync", std::to_string(WINDOW_X + 10), std::to_string(WINDOW_Y + 10) });
+    xdotool({ "key", "k" });
+    xdotool({ "key", "j" });
+    xdotool({ "key", "a" });
+    demo->write_line("bounds");
+    std::vector<std::string> seen;
+    for (auto const& line : lines_until(*demo, "bounds"))
+        if (line.rfind("ime-", 0) == 0 || line.rfind("key-down", 0) == 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string> {
+                        "ime-preedit かん caret=2",
+                        "ime-commit 漢字",
+                        "ime-unmark",
+                        "key-down a text=a mods=- held=0",
+                    }))
+        << "keys the input method does not take come back as keys";
+}
+
 // CPU time is what the kernel counts for the process, not a wall-clock race: a loop that sleeps in
 // poll accrues none, one that ticks or spins shows at once.
 TEST(X11Platform, AnIdleWindowUsesNoProcessorTime)
