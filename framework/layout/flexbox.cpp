@@ -201,14 +201,20 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return total + (e > b ? main_gap * static_cast<float>(e - b - 1) : 0);
     };
     if (!inner_main && row && !items.empty()) {
-        // A row's intrinsic width comes from what each item contributes by its own content and
-        // width, not from flex bases; a known room then fits it between its minimum and maximum.
+        // A row's intrinsic widths come from its items; a known room then fits the row between its
+        // minimum and maximum.
         float max_content = 0, min_content = 0;
         for (auto& item : items) {
+            // An item contributes its content or its preferred size, whichever is larger, held to
+            // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum).
             auto contribution = [&](AvailableSpace room) {
-                float size = main_of(item.box.size).value_or(0);
-                if (!main_of(item.box.size))
-                    size = content_main(item, room);
+                float size = content_main(item, room);
+                if (auto preferred = main_of(item.box.size))
+                    size = std::max(size, *preferred);
+                if (item.style->flex_grow == 0)
+                    size = std::min(size, item.flex_basis);
+                if (item.style->flex_shrink == 0)
+                    size = std::max(size, item.flex_basis);
                 return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
             };
             float max_c = avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
