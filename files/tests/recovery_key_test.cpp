@@ -88,14 +88,16 @@ TEST(RecoveryKey, ProcessesStartedTogetherAgreeOnOneStoredKey)
         "export HOME='{0}' XDG_DATA_HOME='{0}/data' XDG_RUNTIME_DIR='{0}';"
         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
         "'{1}' load '{2}' >'{0}/a.out' 2>'{0}/a.err' & '{1}' load '{2}' >'{0}/b.out' 2>'{0}/b.err' & wait;"
-        "secret-tool lookup service 'UlvoOffice Recovery' username recovery-key target default | od -An -tx1 -v | tr -d ' \\n'",
+        "secret-tool lookup service 'UlvoOffice Recovery' username recovery-key target default | od -An -tx1 -v | tr -d ' \\n' >'{0}/stored.hex'",
         home.path().string(), probe(), folder.string());
     auto run = run_shell("timeout 60 dbus-run-session -- sh -c \"" + script + "\"");
     auto a = testing::read_file(home / "a.out");
     auto b = testing::read_file(home / "b.out");
     ASSERT_EQ(a.size(), 64u + 8u) << testing::read_file(home / "a.err");
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a, run.out.substr(run.out.size() - 64) + " stored\n") << "secret-tool finds the same 32 bytes";
+    // The keyring daemon may be started again by bus activation and talk on the shared output, so
+    // the stored bytes travel through a file of their own.
+    EXPECT_EQ(a, testing::read_file(home / "stored.hex") + " stored\n") << "secret-tool finds the same 32 bytes";
     auto made = [](std::string const& log) { return log.find("recovery: a new recovery key in the system store") != std::string::npos; };
     EXPECT_EQ(made(testing::read_file(home / "a.err")) + made(testing::read_file(home / "b.err")), 1);
 }

@@ -106,17 +106,9 @@ struct MonochromeSprite {
     friend bool operator==(const MonochromeSprite&, const MonochromeSprite&) = default;
 };
 
-// Glyphs rasterised with coverage per colour channel; otherwise a monochrome sprite.
-struct SubpixelSprite {
-    DrawOrder order = 0;
-    std::uint32_t pad = 0;
-    ScaledBounds bounds;
-    ScaledBounds content_mask;
-    Hsla color;
-    AtlasTile tile;
-    TransformationMatrix transformation;
-    friend bool operator==(const SubpixelSprite&, const SubpixelSprite&) = default;
-};
+// Glyphs rasterised with coverage per colour channel; otherwise a monochrome sprite, kept a type of
+// its own so that it lands in its own list and pipeline.
+struct SubpixelSprite : MonochromeSprite { };
 
 struct PolychromeSprite {
     DrawOrder order = 0;

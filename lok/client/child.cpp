@@ -132,11 +132,9 @@ Result<ChildProcess> ChildProcess::spawn(Spec const& spec)
     ChildProcess child;
     child.m_pid = pid;
     // Signals through the descriptor cannot reach a stranger that reused the process id.
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    // (Older kernels have none; the plain process id serves there.)
+    if (int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); pidfd >= 0)
         child.m_pidfd = UniqueFd(pidfd);
-    }
     child.m_stdin = std::move(in.write);
     child.m_stdout = std::move(out.read);
     child.m_stderr = std::move(err.read);

@@ -1,6 +1,7 @@
 #include "lok/client/frames.h"
 
 #include "base/log.h"
+#include "lok/client/frame_kind.h"
 #include "lok/client/snapshot_codec.h"
 
 namespace ulvo_lok::client {
@@ -25,7 +26,7 @@ void read_frames_loop(ulvo_ipc::FdReader& reader, Feed& feed, base::Sender<Reply
             final_error = base::Error::unexpected_eof("the lok worker closed its output");
             break;
         }
-        if ((*frame)->kind != EVENT_FRAME_KIND) {
+        if ((*frame)->kind != frame_kind::EVENT) {
             if (!replies.send(std::move(**frame)))
                 return;
             continue;

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "lok/client/locate.h"
-#include "lok/client/request_kind.h"
+#include "lok/client/frame_kind.h"
 
 namespace ulvo_lok::client {
 
@@ -106,9 +106,9 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
     auto frame = std::move(*reply);
     if (auto matched = ulvo_ipc::check_reply_id(id, frame.id, 0); !matched)
         return std::unexpected(fail(kind, matched.error()));
-    if (frame.kind == kind::REPLY_OK)
+    if (frame.kind == frame_kind::REPLY_OK)
         return std::move(frame.payload);
-    if (frame.kind == kind::REPLY_ERROR)
+    if (frame.kind == frame_kind::REPLY_ERROR)
         return std::unexpected(reply_error(frame));
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
 }
@@ -159,16 +159,16 @@ Result<void> LokClient::shutdown()
     std::optional<Error> pending;
     bool answered = false;
     if (m_final_error) {
-        pending = fail(kind::SHUTDOWN, *m_final_error);
-    } else if (auto written = write(kind::SHUTDOWN, id, {}); !written) {
+        pending = fail(frame_kind::SHUTDOWN, *m_final_error);
+    } else if (auto written = write(frame_kind::SHUTDOWN, id, {}); !written) {
         pending = written.error();
     } else if (auto reply = next_reply(); !reply) {
-        pending = fail(kind::SHUTDOWN, reply.error());
+        pending = fail(frame_kind::SHUTDOWN, reply.error());
     } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();
-    } else if (reply->kind == kind::REPLY_ERROR) {
+    } else if (reply->kind == frame_kind::REPLY_ERROR) {
         pending = reply_error(*reply);
-    } else if (reply->kind != kind::REPLY_OK) {
+    } else if (reply->kind != frame_kind::REPLY_OK) {
         pending = Error::invalid_data(fmt::format("bad shutdown answer: {}", *reply));
     } else {
         answered = true;

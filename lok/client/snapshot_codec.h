@@ -8,11 +8,9 @@
 #include "ipc/payload.h"
 #include "lok/client/snapshot.h"
 
-// The payload of the worker's event frame (kind 13, id 0). Each block of the layout has its
+// The payload of the worker's event frame (`frame_kind::EVENT`, id 0). Each block of the layout has its
 // reader here, in wire order.
 namespace ulvo_lok::client {
-
-inline constexpr std::uint8_t EVENT_FRAME_KIND = 13;
 
 // Rectangle lists reserve room for at most this many from a count read off the wire.
 inline constexpr std::uint64_t RECT_RESERVE_CAP = 1024;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine_identity.h"
 #include "lok/client/locate.h"
 #include "lok/tests/support.h"
 
@@ -21,6 +22,30 @@ TEST(WorkerPath, TakesTheVariableWhenSet)
     std::ofstream(worker) << "";
     ScopedEnv set("ULVO_LOK_WORKER", worker.string());
     EXPECT_EQ(worker_path(), worker);
+}
+
+TEST(WorkerPath, FallsBackToTheBuildTreeInDebugBuildsOnly)
+{
+    ScopedEnv unset("ULVO_LOK_WORKER", std::nullopt);
+    auto found = worker_path();
+#ifdef NDEBUG
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "no ulvo-lok-worker binary (set ULVO_LOK_WORKER)");
+#else
+    EXPECT_EQ(found, fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker");
+#endif
+}
+
+TEST(EngineDir, FallsBackToTheConfiguredEngineInDebugBuildsOnly)
+{
+    ScopedEnv unset("ULVO_LOK_DIR", std::nullopt);
+    auto found = engine_dir();
+#ifdef NDEBUG
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "no LOK build (set ULVO_LOK_DIR)");
+#else
+    EXPECT_EQ(found, fs::path(ulvo_engine_identity::INSTALL_DIR));
+#endif
 }
 
 TEST(EngineDir, TakesAnyExistingFolderFromTheVariable)

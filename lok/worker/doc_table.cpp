@@ -8,4 +8,9 @@ base::NamedMutex<DocTable>& docs()
     return table;
 }
 
+base::Error no_such_document()
+{
+    return base::Error::not_found("no such document");
+}
+
 }

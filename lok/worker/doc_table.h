@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
+#include "base/error.h"
 #include "base/named_mutex.h"
 #include "lok/worker/ffi.h"
 
@@ -18,5 +20,20 @@ using DocTable = std::map<std::uint64_t, DocEntry>;
 
 // The open documents of the process, behind "the docs lock".
 base::NamedMutex<DocTable>& docs();
+
+base::Error no_such_document();
+
+// Runs `body` on an open document with its view made current, under the docs lock; an id that is
+// not open fails with "no such document" and the engine is not called.
+template<typename Body>
+auto with_document(std::uint64_t id, Body&& body) -> decltype(body(std::declval<DocEntry&>()))
+{
+    auto table = docs().lock();
+    auto entry = table->find(id);
+    if (entry == table->end())
+        return std::unexpected(no_such_document());
+    entry->second.document.set_view(entry->second.view);
+    return body(entry->second);
+}
 
 }

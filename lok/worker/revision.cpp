@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/named_mutex.h"
+#include "lok/worker/doc_table.h"
 
 namespace ulvo_lok::worker {
 
@@ -24,11 +25,6 @@ std::uint32_t process_salt()
         return document_id_salt(nanoseconds, ::getpid());
     }();
     return salt;
-}
-
-base::Error no_such_document()
-{
-    return base::Error::not_found("no such document");
 }
 
 }

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Frame kinds between the program and its worker: one per request, plus the two reply kinds.
-namespace ulvo_lok::client::kind {
+// Frame kinds between the program and its worker: one per request, the event snapshot and the
+// two reply kinds.
+namespace ulvo_lok::client::frame_kind {
 
 inline constexpr std::uint8_t VERSION = 1;
 inline constexpr std::uint8_t OPEN = 2;
@@ -15,6 +16,8 @@ inline constexpr std::uint8_t PROBE = 7;
 inline constexpr std::uint8_t MOUSE = 8;
 inline constexpr std::uint8_t KEY = 11;
 inline constexpr std::uint8_t PAINT_TILE = 12;
+// The worker's state snapshot of one document (id 0), never a request.
+inline constexpr std::uint8_t EVENT = 13;
 inline constexpr std::uint8_t RUN_ACTION = 14;
 inline constexpr std::uint8_t TEXT_INPUT = 15;
 inline constexpr std::uint8_t COPY = 16;

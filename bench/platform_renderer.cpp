@@ -1,0 +1,80 @@
+// Frame time of the GLES renderer offscreen (Mesa llvmpipe without a GPU): 5 000 quads and 2 000
+// glyph sprites in one frame, drawn and finished. Run by hand: build/bench/platform_renderer.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+
+#include "framework/platform/gles/gles_renderer.h"
+#include "framework/scene/scene.h"
+
+using namespace ivra;
+using namespace ivra::platform;
+
+namespace {
+
+constexpr DeviceSize SIZE { 1280, 800 };
+
+Scene frame_scene(PlatformAtlas& atlas)
+{
+    std::mt19937 random(7);
+    auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    DeviceBounds everywhere { 0, 0, float(SIZE.width), float(SIZE.height) };
+    Scene scene;
+    for (int i = 0; i < 5000; ++i) {
+        Quad quad;
+        quad.bounds = { uniform(0, 1200), uniform(0, 760), uniform(8, 120), uniform(8, 40) };
+        quad.content_mask = everywhere;
+        quad.background.solid = { uniform(0, 1), 0.6f, 0.5f, 1 };
+        quad.corner_radii = Corners<float>::all(i % 3 == 0 ? 4.0f : 0.0f);
+        quad.border_widths = Edges<float>::all(i % 4 == 0 ? 1.0f : 0.0f);
+        quad.border_color = { 0, 0, 0, 1 };
+        scene.insert_primitive(quad);
+    }
+    // A hundred distinct glyphs of 10 x 14 coverage, as a line of text would use them.
+    for (int i = 0; i < 2000; ++i) {
+        auto glyph = std::uint32_t(i % 100);
+        auto tile = atlas.get_or_insert(RenderGlyphParams { .font_id = 1, .glyph_id = glyph, .font_size = 14 }, [glyph] {
+            AtlasRaster raster { { 10, 14 }, std::vector<std::uint8_t>(140) };
+            for (std::size_t p = 0; p < raster.bytes.size(); ++p)
+                raster.bytes[p] = std::uint8_t((p * 37 + glyph * 11) % 256);
+            return base::Result<std::optional<AtlasRaster>>(raster);
+        });
+        MonochromeSprite sprite;
+        sprite.bounds = { float(10 + (i % 120) * 10), float(10 + (i / 120) * 16), 10, 14 };
+        sprite.content_mask = everywhere;
+        sprite.color = { 0, 0, 0, 1 };
+        sprite.tile = **tile;
+        scene.insert_primitive(sprite);
+    }
+    scene.finish();
+    return scene;
+}
+
+void FrameOf5000QuadsAnd2000Glyphs(benchmark::State& state)
+{
+    auto renderer = gles::GlesRenderer::create_offscreen(SIZE);
+    if (!renderer) {
+        state.SkipWithError(renderer.error().text().c_str());
+        return;
+    }
+    auto scene = frame_scene(*(*renderer)->sprite_atlas());
+    // The first frame uploads the atlas; steady frames are what counts.
+    (void)(*renderer)->draw(scene);
+    (*renderer)->finish();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto drawn = (*renderer)->draw(scene);
+        (*renderer)->finish();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!drawn)
+            state.SkipWithError(drawn.error().text().c_str());
+    }
+}
+
+}
+
+BENCHMARK(FrameOf5000QuadsAnd2000Glyphs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,249 @@
+#include "framework/layout/layout_engine.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "framework/layout/stack_guard.h"
+
+namespace ivra {
+
+using layout::Dimension;
+using layout::NodeStyle;
+
+float round_half_towards_zero(float v)
+{
+    return std::copysign(std::ceil(std::fabs(v) - 0.5f), v);
+}
+
+namespace {
+
+Dimension convert(Length length, Pixels rem, float s)
+{
+    switch (length.kind) {
+    case geometry::LengthKind::Pixels: return Dimension::length(round_half_towards_zero(length.value * s));
+    case geometry::LengthKind::Rems: return Dimension::length(round_half_towards_zero(length.value * rem.value * s));
+    case geometry::LengthKind::Fraction: return Dimension::percent(length.value);
+    case geometry::LengthKind::Auto: break;
+    }
+    return Dimension::auto_();
+}
+
+Dimension convert(DefiniteLength length, Pixels rem, float s)
+{
+    return convert(Length { static_cast<geometry::LengthKind>(length.kind), length.value }, rem, s);
+}
+
+float convert(AbsoluteLength length, Pixels rem, float s)
+{
+    return round_half_towards_zero(length.to_pixels(rem).value * s);
+}
+
+// A border that is there at all shows at least one device pixel.
+Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
+{
+    if (width.value == 0)
+        return Dimension::length(0);
+    float logical = width.to_pixels(rem).value;
+    return Dimension::length(std::max(round_half_towards_zero(std::max(logical, 0.0f) * s), 1.0f));
+}
+
+template<typename T>
+Edges<Dimension> convert_edges(const Edges<T>& e, Pixels rem, float s)
+{
+    return { convert(e.top, rem, s), convert(e.right, rem, s), convert(e.bottom, rem, s), convert(e.left, rem, s) };
+}
+
+std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
+{
+    if (!t)
+        return std::nullopt;
+    using layout::TrackSizing;
+    switch (t->kind) {
+    case GridTrackKind::Fraction: return layout::TrackTemplate { t->repeat, TrackSizing::Zero, TrackSizing::Fraction };
+    case GridTrackKind::MinContentFraction: return layout::TrackTemplate { t->repeat, TrackSizing::MinContent, TrackSizing::Fraction };
+    case GridTrackKind::MaxContent: break;
+    }
+    return layout::TrackTemplate { t->repeat, TrackSizing::Zero, TrackSizing::MaxContent };
+}
+
+}
+
+NodeStyle to_layout_style(const Style& style, Pixels rem, float s)
+{
+    NodeStyle out;
+    out.display = style.display;
+    out.position = style.position;
+    out.overflow = style.overflow;
+    out.scrollbar_width = convert(style.scrollbar_width, rem, s);
+    out.inset = convert_edges(style.inset, rem, s);
+    out.size = { convert(style.size.width, rem, s), convert(style.size.height, rem, s) };
+    out.min_size = { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) };
+    out.max_size = { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) };
+    out.aspect_ratio = style.aspect_ratio;
+    out.margin = convert_edges(style.margin, rem, s);
+    out.padding = convert_edges(style.padding, rem, s);
+    out.border = { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
+        convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) };
+    out.align_items = style.align_items;
+    out.align_self = style.align_self;
+    out.align_content = style.align_content;
+    out.justify_content = style.justify_content;
+    out.gap = { convert(style.gap.width, rem, s), convert(style.gap.height, rem, s) };
+    out.flex_direction = style.flex_direction;
+    out.flex_wrap = style.flex_wrap;
+    out.flex_basis = convert(style.flex_basis, rem, s);
+    out.flex_grow = style.flex_grow;
+    out.flex_shrink = style.flex_shrink;
+    out.grid_template_rows = convert_template(style.grid_rows);
+    out.grid_template_columns = convert_template(style.grid_cols);
+    out.grid_location = style.grid_location.value_or(GridLocation {});
+    return out;
+}
+
+LayoutEngine::LayoutEngine()
+    : m_tree(16)
+{
+}
+
+layout::NodeId LayoutEngine::node(LayoutId id) const
+{
+    if (id.value >= m_tree.size())
+        base::fatal(fmt::format("layout id {} belongs to this frame's layout tree", id.value));
+    return static_cast<layout::NodeId>(id.value);
+}
+
+LayoutId LayoutEngine::request_layout(Style style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor)
+{
+    NodeStyle converted = to_layout_style(style, rem_size, scale_factor);
+    if (children.empty())
+        return LayoutId { m_tree.new_leaf(std::move(converted)) };
+    std::vector<layout::NodeId> nodes;
+    nodes.reserve(children.size());
+    for (LayoutId child : children)
+        nodes.push_back(node(child));
+    return LayoutId { m_tree.new_with_children(std::move(converted), nodes) };
+}
+
+LayoutId LayoutEngine::request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor)
+{
+    m_measures.push_back(std::move(measure));
+    return LayoutId { m_tree.new_leaf_with_context(to_layout_style(style, rem_size, scale_factor), m_measures.size() - 1) };
+}
+
+void LayoutEngine::compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app)
+{
+    with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, [&] { compute_in_place(id, available, scale_factor, window, app); });
+}
+
+void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available, float s, Window& window, App& app)
+{
+    layout::NodeId root = node(id);
+    if (!m_computed.insert(id.value).second) {
+        // Laid out again in the same frame: what was read of this subtree is stale.
+        m_stack.clear();
+        m_stack.push_back(id);
+        while (!m_stack.empty()) {
+            LayoutId at = m_stack.back();
+            m_stack.pop_back();
+            m_absolute_bounds.erase(at.value);
+            m_absolute_origins.erase(at.value);
+            for (layout::NodeId child : m_tree.children(static_cast<layout::NodeId>(at.value)))
+                m_stack.push_back(LayoutId { child });
+        }
+    }
+
+    auto to_device = [&](AvailableSpace a) {
+        switch (a.kind) {
+        case AvailableSpace::Kind::Definite: return layout::AvailableSpace::definite(a.value.value * s);
+        case AvailableSpace::Kind::MinContent: return layout::AvailableSpace::min_content();
+        case AvailableSpace::Kind::MaxContent: break;
+        }
+        return layout::AvailableSpace::max_content();
+    };
+    Size<layout::AvailableSpace> room { to_device(available.width), to_device(available.height) };
+    m_tree.compute_layout(root, room,
+        [&](std::uint64_t context, Size<std::optional<float>> known, Size<layout::AvailableSpace> space) -> Size<float> {
+            auto to_logical = [&](layout::AvailableSpace a) {
+                switch (a.kind) {
+                case layout::AvailableSpace::Kind::Definite: return AvailableSpace::definite(px(a.value / s));
+                case layout::AvailableSpace::Kind::MinContent: return AvailableSpace::min_content();
+                case layout::AvailableSpace::Kind::MaxContent: break;
+                }
+                return AvailableSpace::max_content();
+            };
+            Size<std::optional<Pixels>> known_logical { known.width ? std::optional(px(*known.width / s)) : std::nullopt,
+                known.height ? std::optional(px(*known.height / s)) : std::nullopt };
+            Size<Pixels> content = m_measures[context](known_logical, { to_logical(space.width), to_logical(space.height) }, window, app);
+            // Measured content is rounded up so that text is never cut by a fraction of a pixel.
+            return { std::ceil(std::max(content.width.value, 0.0f) * s), std::ceil(std::max(content.height.value, 0.0f) * s) };
+        });
+}
+
+Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
+{
+    if (auto cached = m_absolute_bounds.find(id.value); cached != m_absolute_bounds.end())
+        return cached->second;
+    // Walk up to the nearest ancestor whose origin is known, then down again; a deep tree must
+    // not recurse.
+    m_stack.clear();
+    for (std::optional<layout::NodeId> at = node(id); at; at = m_tree.parent(*at)) {
+        m_stack.push_back(LayoutId { *at });
+        if (*at != node(id) && m_absolute_origins.contains(*at))
+            break;
+    }
+    Bounds<Pixels> result;
+    for (std::size_t i = m_stack.size(); i-- > 0;) {
+        LayoutId at = m_stack[i];
+        layout::NodeId n = static_cast<layout::NodeId>(at.value);
+        if (m_absolute_origins.contains(at.value) && at != id) {
+            continue;
+        }
+        const layout::NodeLayout& l = m_tree.layout(n);
+        Point<float> origin = l.location;
+        if (auto parent = m_tree.parent(n)) {
+            auto parent_origin = m_absolute_origins.find(*parent);
+            if (parent_origin == m_absolute_origins.end())
+                base::fatal("parent absolute outer origin should be cached");
+            origin = origin + parent_origin->second;
+        }
+        m_absolute_origins[at.value] = origin;
+        float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
+        float right = round_half_towards_zero(origin.x + l.size.width), bottom = round_half_towards_zero(origin.y + l.size.height);
+        Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
+            { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
+        m_absolute_bounds[at.value] = bounds;
+        result = bounds;
+    }
+    return result;
+}
+
+void LayoutEngine::fill_root(LayoutId id, Pixels viewport_width, Pixels viewport_height, float scale_factor)
+{
+    layout::NodeId n = node(id);
+    NodeStyle style = m_tree.style(n);
+    bool changed = false;
+    if (style.size.width.is_auto()) {
+        style.size.width = Dimension::length(round_half_towards_zero(viewport_width.value * scale_factor));
+        changed = true;
+    }
+    if (style.size.height.is_auto()) {
+        style.size.height = Dimension::length(round_half_towards_zero(viewport_height.value * scale_factor));
+        changed = true;
+    }
+    if (changed)
+        m_tree.set_style(n, std::move(style));
+}
+
+void LayoutEngine::clear()
+{
+    m_tree.clear();
+    m_measures.clear();
+    m_stack.clear();
+    m_absolute_bounds.clear();
+    m_absolute_origins.clear();
+    m_computed.clear();
+}
+
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/layout/layout_tree.h"
+#include "framework/value/geometry.h"
+#include "framework/value/style.h"
+
+namespace ivra {
+
+class Window;
+class App;
+
+// The key of one layout node; valid only within the frame that made it.
+struct LayoutId {
+    std::uint64_t value = 0;
+    friend constexpr bool operator==(LayoutId, LayoutId) = default;
+};
+
+// The room an element is laid out in, in logical pixels.
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    Kind kind = Kind::MaxContent;
+    Pixels value;
+    static constexpr AvailableSpace definite(Pixels v) { return { Kind::Definite, v }; }
+    static constexpr AvailableSpace min_content() { return { Kind::MinContent, {} }; }
+    static constexpr AvailableSpace max_content() { return { Kind::MaxContent, {} }; }
+    friend constexpr bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// Sizes the content of a measured leaf: known width and height, the available space (logical
+// pixels), the window and the application; returns the content size in logical pixels. The window
+// and the application come as reference wrappers, which a callback may take as `Window&`/`App&`.
+using MeasureCallback = std::move_only_function<Size<Pixels>(
+    Size<std::optional<Pixels>>, Size<AvailableSpace>, std::reference_wrapper<Window>, std::reference_wrapper<App>)>;
+
+// Rounds to the nearest whole number, halves towards zero: 2.5 → 2, 2.51 → 3, −2.5 → −2.
+float round_half_towards_zero(float v);
+
+// The layout style of a framework style, in device pixels.
+layout::NodeStyle to_layout_style(const Style& style, Pixels rem_size, float scale_factor);
+
+// The bridge between element styles and the layout tree of one window. Lengths reach the tree
+// snapped to whole device pixels, measured content is rounded up to whole device pixels, and
+// bounds come back with each edge snapped, so neighbouring boxes share their edges on screen.
+class LayoutEngine {
+public:
+    LayoutEngine();
+
+    LayoutId request_layout(Style style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor);
+    LayoutId request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor);
+    // The window passes its scale factor along with itself and the application.
+    void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
+    Bounds<Pixels> layout_bounds(LayoutId id, float scale_factor);
+    // Gives an auto-sized root the viewport size.
+    void fill_root(LayoutId id, Pixels viewport_width, Pixels viewport_height, float scale_factor);
+    void clear();
+
+    const layout::LayoutTree& tree() const { return m_tree; }
+
+private:
+    void compute_in_place(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
+    layout::NodeId node(LayoutId id) const;
+
+    layout::LayoutTree m_tree;
+    std::vector<MeasureCallback> m_measures;
+    std::vector<LayoutId> m_stack;
+    std::unordered_map<std::uint64_t, Bounds<Pixels>> m_absolute_bounds;
+    std::unordered_map<std::uint64_t, Point<float>> m_absolute_origins;
+    std::unordered_set<std::uint64_t> m_computed;
+};
+
+}
+
+template<>
+struct std::hash<ivra::LayoutId> {
+    std::size_t operator()(ivra::LayoutId id) const noexcept { return std::hash<std::uint64_t> {}(id.value); }
+};

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "framework/layout/layout_tree.h"
+
+// Shared by the block, flex and grid algorithms of the layout tree.
+namespace ivra::layout {
+
+using OptSize = Size<std::optional<float>>;
+
+
+// What a parent asks of a child: its border-box size where the parent fixed it, the size that
+// percentages refer to, and the room it has.
+struct SizingInput {
+    OptSize known;
+    OptSize parent_size;
+    Size<AvailableSpace> available;
+    bool perform = false;
+    // Size by content alone, as if the node's own size and limits were auto: how small an item
+    // may shrink depends on that.
+    bool content_only = false;
+    // Per axis: the known size is one the parent worked out from content, so percentages of the
+    // children cannot refer to it (a height that is neither set nor stretched).
+    Size<bool> indefinite { false, false };
+};
+
+inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
+{
+    // The minimum wins over the maximum, as in CSS.
+    if (hi && v > *hi)
+        v = *hi;
+    if (lo && v < *lo)
+        v = *lo;
+    return v;
+}
+
+inline std::optional<float> clamp_opt(std::optional<float> v, std::optional<float> lo, std::optional<float> hi)
+{
+    if (!v)
+        return v;
+    return clamp_size(*v, lo, hi);
+}
+
+// A box that hides or scrolls on either axis is a scroll container (a clip on the other axis then
+// counts as hidden too); its automatic minimum size is zero.
+inline bool is_scroll_container(const NodeStyle& s)
+{
+    auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+    return scrolls(s.overflow.x) || scrolls(s.overflow.y);
+}
+
+// A node's resolved box: padding plus border per side, and its size limits.
+struct ResolvedBox {
+    Edges<float> pb;
+    Edges<float> padding;
+    Edges<float> border;
+    // The size the style asks for, and that size completed through the aspect ratio.
+    OptSize specified;
+    OptSize size;
+    OptSize min;
+    OptSize max;
+    float pb_width() const { return pb.left + pb.right; }
+    float pb_height() const { return pb.top + pb.bottom; }
+};
+
+struct LayoutTree::Node {
+    NodeStyle style;
+    std::vector<NodeId> children;
+    std::optional<NodeId> parent;
+    std::optional<std::uint64_t> context;
+    NodeLayout layout;
+
+    struct CacheEntry {
+        OptSize known;
+        OptSize parent_size;
+        Size<AvailableSpace> available;
+        bool content_only;
+        Size<float> result;
+    };
+    // A few recent sizings; a flex or grid parent asks the same questions several times.
+    static constexpr std::size_t CACHE_SIZE = 8;
+    std::array<CacheEntry, CACHE_SIZE> cache;
+    std::uint8_t cache_count = 0;
+    std::uint8_t cache_next = 0;
+
+    // The boxes resolved for the last two parent sizes asked about: the one a parent measures
+    // with and the one it lays out with.
+    struct BoxMemo {
+        OptSize parent_size;
+        bool content_only;
+        ResolvedBox box;
+    };
+    std::array<std::optional<BoxMemo>, 2> box_memo;
+    std::uint8_t box_memo_next = 0;
+};
+
+ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
+
+// The height of a box of `width` with an aspect ratio, grown to its content where its minimum
+// height is automatic.
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
+
+// Whether a node's height is one its children's percentages may refer to.
+inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
+{
+    return box.specified.height.has_value() || (input.known.height && !input.indefinite.height);
+}
+
+
+struct LayoutTree::Impl {
+    LayoutTree& tree;
+    const MeasureFunction& measure;
+
+    Node& node(NodeId id) { return tree.m_nodes[id]; }
+    const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
+
+    Size<float> compute(NodeId id, const SizingInput& input);
+    Size<float> compute_guarded(NodeId id, const SizingInput& input);
+    Size<float> compute_uncached(NodeId id, const SizingInput& input);
+    Size<float> leaf(NodeId id, const SizingInput& input);
+    Size<float> block(NodeId id, const SizingInput& input);
+    Size<float> flex(NodeId id, const SizingInput& input);
+    Size<float> grid(NodeId id, const SizingInput& input);
+    void hide(NodeId id);
+    // Places the absolutely placed children inside the border box of a laid-out container.
+    void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
+    // Moves a relatively placed child by its insets.
+    Point<float> relative_offset(const NodeStyle& s, OptSize containing);
+    // The child's border-box size in one axis for min- or max-content, margins excluded.
+    float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
+};
+
+inline bool in_flow(const NodeStyle& s) { return s.position != Position::Absolute && s.display != Display::None; }
+
+}

@@ -1,0 +1,463 @@
+#include "framework/layout/layout_tree.h"
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "framework/layout/layout_internal.h"
+#include "framework/layout/stack_guard.h"
+
+namespace ivra::layout {
+
+LayoutTree::LayoutTree() = default;
+LayoutTree::~LayoutTree() = default;
+
+LayoutTree::LayoutTree(std::size_t capacity)
+{
+    m_nodes.reserve(capacity);
+}
+
+namespace {
+void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
+{
+    if (id >= nodes.size())
+        base::fatal(fmt::format("layout node {} is in the tree", id));
+}
+}
+
+NodeId LayoutTree::new_leaf(NodeStyle style)
+{
+    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {} });
+    return static_cast<NodeId>(m_nodes.size() - 1);
+}
+
+NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context)
+{
+    NodeId id = new_leaf(std::move(style));
+    m_nodes[id].context = context;
+    return id;
+}
+
+NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> children)
+{
+    NodeId id = new_leaf(std::move(style));
+    for (NodeId child : children) {
+        check(m_nodes, child);
+        m_nodes[child].parent = id;
+    }
+    m_nodes[id].children.assign(children.begin(), children.end());
+    return id;
+}
+
+std::size_t LayoutTree::size() const
+{
+    return m_nodes.size();
+}
+
+void LayoutTree::clear()
+{
+    m_nodes.clear();
+}
+
+const NodeStyle& LayoutTree::style(NodeId node) const
+{
+    check(m_nodes, node);
+    return m_nodes[node].style;
+}
+
+void LayoutTree::set_style(NodeId node, NodeStyle style)
+{
+    check(m_nodes, node);
+    m_nodes[node].style = std::move(style);
+    mark_dirty(node);
+}
+
+void LayoutTree::mark_dirty(NodeId node)
+{
+    check(m_nodes, node);
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
+        m_nodes[*at].cache_count = 0;
+        m_nodes[*at].box_memo = {};
+    }
+}
+
+std::optional<NodeId> LayoutTree::parent(NodeId node) const
+{
+    check(m_nodes, node);
+    return m_nodes[node].parent;
+}
+
+std::span<const NodeId> LayoutTree::children(NodeId node) const
+{
+    check(m_nodes, node);
+    return m_nodes[node].children;
+}
+
+std::optional<std::uint64_t> LayoutTree::context(NodeId node) const
+{
+    check(m_nodes, node);
+    return m_nodes[node].context;
+}
+
+const NodeLayout& LayoutTree::layout(NodeId node) const
+{
+    check(m_nodes, node);
+    return m_nodes[node].layout;
+}
+
+void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFunction& measure)
+{
+    check(m_nodes, root);
+    // Measured content may have changed since the last computation.
+    for (auto& n : m_nodes) {
+        n.cache_count = 0;
+        n.box_memo = {};
+    }
+    Impl impl { *this, measure };
+    const NodeStyle& s = m_nodes[root].style;
+    OptSize parent { available.width.as_definite(), available.height.as_definite() };
+    ResolvedBox box = resolve_box(s, parent);
+    Edges<float> margin { s.margin.top.resolve_or_zero(parent.width), s.margin.right.resolve_or_zero(parent.width),
+        s.margin.bottom.resolve_or_zero(parent.width), s.margin.left.resolve_or_zero(parent.width) };
+    // The root is placed like a block in a container of the available size: an auto width fills it.
+    OptSize known = box.size;
+    if (!known.width && available.width.is_definite() && !(s.aspect_ratio && known.height))
+        known.width = clamp_size(available.width.value - margin.left - margin.right, box.min.width, box.max.width);
+    if (s.aspect_ratio && known.width && !known.height)
+        known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
+    if (s.aspect_ratio && known.height && !known.width)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+    Size<AvailableSpace> room = available;
+    if (room.width.is_definite())
+        room.width.value -= margin.left + margin.right;
+    if (room.height.is_definite())
+        room.height.value -= margin.top + margin.bottom;
+    Size<float> size = impl.compute(root, SizingInput { known, parent, room, true });
+    m_nodes[root].layout = NodeLayout { { margin.left, margin.top }, size };
+}
+
+ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only)
+{
+    ResolvedBox b;
+    // Percentages of padding and border refer to the parent's width on every side.
+    auto w = parent_size.width;
+    b.padding = { std::max(0.0f, s.padding.top.resolve_or_zero(w)), std::max(0.0f, s.padding.right.resolve_or_zero(w)),
+        std::max(0.0f, s.padding.bottom.resolve_or_zero(w)), std::max(0.0f, s.padding.left.resolve_or_zero(w)) };
+    b.border = { std::max(0.0f, s.border.top.resolve_or_zero(w)), std::max(0.0f, s.border.right.resolve_or_zero(w)),
+        std::max(0.0f, s.border.bottom.resolve_or_zero(w)), std::max(0.0f, s.border.left.resolve_or_zero(w)) };
+    b.pb = { b.padding.top + b.border.top, b.padding.right + b.border.right, b.padding.bottom + b.border.bottom,
+        b.padding.left + b.border.left };
+    // A scrolling axis keeps room for its scroll bar at the far edge of the other axis.
+    if (s.overflow.y == Overflow::Scroll)
+        b.pb.right += std::max(0.0f, s.scrollbar_width);
+    if (s.overflow.x == Overflow::Scroll)
+        b.pb.bottom += std::max(0.0f, s.scrollbar_width);
+    // Sizes are border-box sizes; none is smaller than the padding and border.
+    auto floor_w = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_width())) : v; };
+    auto floor_h = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_height())) : v; };
+    if (content_only)
+        return b;
+    b.min = { floor_w(s.min_size.width.resolve(parent_size.width)), floor_h(s.min_size.height.resolve(parent_size.height)) };
+    b.max = { floor_w(s.max_size.width.resolve(parent_size.width)), floor_h(s.max_size.height.resolve(parent_size.height)) };
+    b.size = { floor_w(s.size.width.resolve(parent_size.width)), floor_h(s.size.height.resolve(parent_size.height)) };
+    if (b.size.width)
+        b.size.width = clamp_size(*b.size.width, b.min.width, b.max.width);
+    if (b.size.height)
+        b.size.height = clamp_size(*b.size.height, b.min.height, b.max.height);
+    b.specified = b.size;
+    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (b.size.width && !b.size.height)
+            b.size.height = clamp_size(*b.size.width / *s.aspect_ratio, b.min.height, b.max.height);
+        else if (b.size.height && !b.size.width)
+            b.size.width = clamp_size(*b.size.height * *s.aspect_ratio, b.min.width, b.max.width);
+    }
+    return b;
+}
+
+const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
+{
+    Node& n = node(id);
+    for (auto& memo : n.box_memo)
+        if (memo && memo->parent_size == parent_size && memo->content_only == content_only)
+            return memo->box;
+    auto& slot = n.box_memo[n.box_memo_next];
+    n.box_memo_next ^= 1;
+    slot = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return slot->box;
+}
+
+Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
+{
+    // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
+    auto left = remaining_stack();
+    if (!left || *left < LAYOUT_STACK_RESERVE) {
+        Size<float> result;
+        with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, [&] { result = compute_guarded(id, input); });
+        return result;
+    }
+    return compute_guarded(id, input);
+}
+
+Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& input)
+{
+    Node& n = node(id);
+    if (!input.perform) {
+        for (std::size_t i = 0; i < n.cache_count; ++i)
+            if (const auto& entry = n.cache[i];
+                entry.known == input.known && entry.parent_size == input.parent_size && entry.available == input.available
+                && entry.content_only == input.content_only)
+                return entry.result;
+    }
+    Size<float> result = compute_uncached(id, input);
+    if (!input.perform) {
+        Node& m = node(id);
+        m.cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
+        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Node::CACHE_SIZE);
+        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Node::CACHE_SIZE));
+    }
+    return result;
+}
+
+Size<float> LayoutTree::Impl::compute_uncached(NodeId id, const SizingInput& input)
+{
+    const Node& n = node(id);
+    if (n.style.display == Display::None) {
+        if (input.perform)
+            hide(id);
+        return {};
+    }
+    if (n.children.empty())
+        return leaf(id, input);
+    switch (n.style.display) {
+    case Display::Block: return block(id, input);
+    case Display::Grid: return grid(id, input);
+    default: return flex(id, input);
+    }
+}
+
+void LayoutTree::Impl::hide(NodeId id)
+{
+    std::vector<NodeId> pending { id };
+    while (!pending.empty()) {
+        NodeId at = pending.back();
+        pending.pop_back();
+        node(at).layout = {};
+        pending.insert(pending.end(), node(at).children.begin(), node(at).children.end());
+    }
+}
+
+Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
+{
+    const Node& n = node(id);
+    const NodeStyle& s = n.style;
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    if (ratio && known.height && !known.width)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+    if (known.width && known.height)
+        return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
+
+    Size<float> content {};
+    if (n.context) {
+        auto inner = [](AvailableSpace a, float pb) {
+            return a.is_definite() ? AvailableSpace::definite(std::max(0.0f, a.value - pb)) : a;
+        };
+        OptSize known_inner { known.width ? std::optional(std::max(0.0f, *known.width - box.pb_width())) : std::nullopt,
+            known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt };
+        Size<AvailableSpace> available { known_inner.width ? AvailableSpace::definite(*known_inner.width) : inner(input.available.width, box.pb_width()),
+            known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner(input.available.height, box.pb_height()) };
+        content = measure(*n.context, known_inner, available);
+    }
+    float width = known.width.value_or(clamp_size(content.width + box.pb_width(), box.min.width, box.max.width));
+    float height = known.height ? *known.height : content.height + box.pb_height();
+    if (!known.height && ratio)
+        height = ratio_height(s, box, width, height);
+    else if (!known.height)
+        height = clamp_size(height, box.min.height, box.max.height);
+    return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
+}
+
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
+{
+    float height = width / *s.aspect_ratio;
+    // With an automatic minimum height the content may make the box taller than the ratio says.
+    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s))
+        height = std::max(height, content_height);
+    return clamp_size(height, box.min.height, box.max.height);
+}
+
+Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, OptSize containing)
+{
+    if (s.position != Position::Relative)
+        return {};
+    Point<float> offset;
+    if (auto left = s.inset.left.resolve(containing.width))
+        offset.x = *left;
+    else if (auto right = s.inset.right.resolve(containing.width))
+        offset.x = -*right;
+    if (auto top = s.inset.top.resolve(containing.height))
+        offset.y = *top;
+    else if (auto bottom = s.inset.bottom.resolve(containing.height))
+        offset.y = -*bottom;
+    return offset;
+}
+
+float LayoutTree::Impl::intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size)
+{
+    Size<AvailableSpace> room { AvailableSpace { kind, 0 }, AvailableSpace { kind, 0 } };
+    return compute(id, SizingInput { {}, parent_size, room, false }).width;
+}
+
+void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box)
+{
+    // The containing block is the padding box.
+    float cb_w = container.width - box.border.left - box.border.right;
+    float cb_h = container.height - box.border.top - box.border.bottom;
+    OptSize cb { cb_w, cb_h };
+    for (NodeId child : node(id).children) {
+        const NodeStyle& s = node(child).style;
+        if (s.display == Display::None) {
+            hide(child);
+            continue;
+        }
+        if (s.position != Position::Absolute)
+            continue;
+        ResolvedBox cbox = resolve_box(s, cb);
+        auto left = s.inset.left.resolve(cb_w), right = s.inset.right.resolve(cb_w);
+        auto top = s.inset.top.resolve(cb_h), bottom = s.inset.bottom.resolve(cb_h);
+        Edges<float> margin { s.margin.top.resolve_or_zero(cb_w), s.margin.right.resolve_or_zero(cb_w),
+            s.margin.bottom.resolve_or_zero(cb_w), s.margin.left.resolve_or_zero(cb_w) };
+        OptSize known = cbox.size;
+        if (!known.width && left && right)
+            known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
+        if (!known.height && top && bottom)
+            known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
+        if (s.aspect_ratio && *s.aspect_ratio > 0) {
+            if (known.width && !known.height)
+                known.height = clamp_size(*known.width / *s.aspect_ratio, cbox.min.height, cbox.max.height);
+            else if (known.height && !known.width)
+                known.width = clamp_size(*known.height * *s.aspect_ratio, cbox.min.width, cbox.max.width);
+        }
+        Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
+            AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
+        // An auto width shrinks to fit the room between the insets.
+        if (!known.width) {
+            float max_content = intrinsic_width(child, AvailableSpace::Kind::MaxContent, cb);
+            float min_content = intrinsic_width(child, AvailableSpace::Kind::MinContent, cb);
+            known.width = clamp_size(std::min(max_content, std::max(min_content, room.width.value)), cbox.min.width, cbox.max.width);
+            if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height)
+                known.height = clamp_size(*known.width / *s.aspect_ratio, cbox.min.height, cbox.max.height);
+        }
+        Size<float> size = compute(child, SizingInput { known, cb, room, true });
+
+        // Auto margins share what is left between the insets.
+        auto resolve_auto = [](Dimension m_start, Dimension m_end, float& start, float& end, float free) {
+            if (m_start.is_auto() && m_end.is_auto()) {
+                start = free > 0 ? free / 2 : 0;
+                end = free - start;
+            } else if (m_start.is_auto())
+                start = free;
+            else if (m_end.is_auto())
+                end = free;
+        };
+        if (left && right)
+            resolve_auto(s.margin.left, s.margin.right, margin.left, margin.right, cb_w - *left - *right - size.width - margin.left - margin.right);
+        if (top && bottom)
+            resolve_auto(s.margin.top, s.margin.bottom, margin.top, margin.bottom, cb_h - *top - *bottom - size.height - margin.top - margin.bottom);
+
+        float x = left ? *left + margin.left : right ? cb_w - *right - margin.right - size.width : box.padding.left + margin.left;
+        float y = top ? *top + margin.top : bottom ? cb_h - *bottom - margin.bottom - size.height : box.padding.top + margin.top;
+        node(child).layout = NodeLayout { { box.border.left + x, box.border.top + y }, size };
+    }
+}
+
+Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
+{
+    const NodeStyle& s = node(id).style;
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+
+    if (!known.width) {
+        // Shrink to fit: the widest child, limited by the room when the room is known.
+        float max_content = box.pb_width(), min_content = box.pb_width();
+        auto kind = input.available.width.kind;
+        for (NodeId child : node(id).children) {
+            const NodeStyle& cs = node(child).style;
+            if (!in_flow(cs))
+                continue;
+            float margins = cs.margin.left.resolve_or_zero(std::nullopt) + cs.margin.right.resolve_or_zero(std::nullopt);
+            if (kind != AvailableSpace::Kind::MinContent)
+                max_content = std::max(max_content, intrinsic_width(child, AvailableSpace::Kind::MaxContent, {}) + margins + box.pb_width());
+            if (kind != AvailableSpace::Kind::MaxContent)
+                min_content = std::max(min_content, intrinsic_width(child, AvailableSpace::Kind::MinContent, {}) + margins + box.pb_width());
+        }
+        float width = kind == AvailableSpace::Kind::MaxContent ? max_content
+            : kind == AvailableSpace::Kind::MinContent                  ? min_content
+                                                                        : std::min(max_content, std::max(min_content, input.available.width.value));
+        known.width = clamp_size(width, box.min.width, box.max.width);
+    }
+    float width = std::max(*known.width, box.pb_width());
+    float inner_w = std::max(0.0f, width - box.pb_width());
+    const bool from_ratio = !known.height && s.aspect_ratio && *s.aspect_ratio > 0;
+    if (from_ratio)
+        known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
+    std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
+    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
+
+    float cursor = box.pb.top;
+    // Margins of neighbouring children collapse: the largest positive one plus the most negative.
+    float pending_positive = 0, pending_negative = 0;
+    bool first = true;
+    for (NodeId child : node(id).children) {
+        const NodeStyle& cs = node(child).style;
+        if (cs.display == Display::None) {
+            if (input.perform)
+                hide(child);
+            continue;
+        }
+        if (cs.position == Position::Absolute)
+            continue;
+        ResolvedBox cbox = resolve_box(cs, cb);
+        Edges<float> margin { cs.margin.top.resolve_or_zero(inner_w), cs.margin.right.resolve_or_zero(inner_w),
+            cs.margin.bottom.resolve_or_zero(inner_w), cs.margin.left.resolve_or_zero(inner_w) };
+        OptSize child_known = cbox.size;
+        if (!child_known.width) {
+            child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
+        }
+        float free = inner_w - *child_known.width - margin.left - margin.right;
+        if (cs.margin.left.is_auto() && cs.margin.right.is_auto())
+            margin.left = std::max(0.0f, free / 2);
+        else if (cs.margin.left.is_auto())
+            margin.left = std::max(0.0f, free);
+
+        Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, inner_w - margin.left - margin.right)),
+            inner_h ? AvailableSpace::definite(*inner_h) : input.available.height };
+        Size<float> size = compute(child, SizingInput { child_known, cb, room, input.perform });
+
+        float top = margin.top;
+        float positive = std::max({ pending_positive, top, 0.0f }), negative = std::min({ pending_negative, top, 0.0f });
+        float gap = first ? top : positive + negative;
+        float y = cursor + gap;
+        if (input.perform) {
+            Point<float> offset = relative_offset(cs, cb);
+            node(child).layout = NodeLayout { { box.pb.left + margin.left + offset.x, y + offset.y }, size };
+        }
+        cursor = y + size.height;
+        pending_positive = std::max(0.0f, margin.bottom);
+        pending_negative = std::min(0.0f, margin.bottom);
+        first = false;
+    }
+    float content_bottom = cursor + pending_positive + pending_negative;
+    float height = known.height ? *known.height : clamp_size(content_bottom + box.pb.bottom, box.min.height, box.max.height);
+    if (from_ratio)
+        height = ratio_height(s, box, width, content_bottom + box.pb.bottom);
+    height = std::max(height, box.pb_height());
+    Size<float> size { width, height };
+    if (input.perform)
+        place_absolute_children(id, size, box);
+    return size;
+}
+
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "framework/value/geometry.h"
+#include "framework/value/style.h"
+
+// The framework's own flexbox, block and grid layout. It works in device pixels on a tree of
+// nodes; styles use the meaning a browser gives them with `box-sizing: border-box`, block
+// containers keep their children's margins inside (as `display: flow-root` does) and absolutely
+// placed children are placed against their parent's padding box.
+namespace ivra::layout {
+
+using NodeId = std::uint32_t;
+
+// A length that may be a share of the parent's size and, where allowed, auto.
+struct Dimension {
+    enum class Kind : std::uint8_t { Length, Percent, Auto };
+    Kind kind = Kind::Auto;
+    float value = 0;
+    static constexpr Dimension length(float v) { return { Kind::Length, v }; }
+    static constexpr Dimension percent(float f) { return { Kind::Percent, f }; }
+    static constexpr Dimension auto_() { return { Kind::Auto, 0 }; }
+    constexpr bool is_auto() const { return kind == Kind::Auto; }
+    // Auto, and a share of an unknown size, give nothing.
+    constexpr std::optional<float> resolve(std::optional<float> base) const
+    {
+        if (kind == Kind::Length)
+            return value;
+        if (kind == Kind::Percent && base)
+            return value * *base;
+        return std::nullopt;
+    }
+    constexpr float resolve_or_zero(std::optional<float> base) const { return resolve(base).value_or(0); }
+    friend constexpr bool operator==(const Dimension&, const Dimension&) = default;
+};
+
+enum class TrackSizing : std::uint8_t { Zero, MinContent, MaxContent, Fraction };
+struct TrackTemplate {
+    std::uint16_t repeat = 0;
+    TrackSizing min = TrackSizing::Zero;
+    TrackSizing max = TrackSizing::Fraction;
+    friend constexpr bool operator==(const TrackTemplate&, const TrackTemplate&) = default;
+};
+
+struct NodeStyle {
+    Display display = Display::Flex;
+    Position position = Position::Relative;
+    Point<Overflow> overflow { Overflow::Visible, Overflow::Visible };
+    float scrollbar_width = 0;
+    Edges<Dimension> inset { Dimension::auto_(), Dimension::auto_(), Dimension::auto_(), Dimension::auto_() };
+    Size<Dimension> size { Dimension::auto_(), Dimension::auto_() };
+    Size<Dimension> min_size { Dimension::auto_(), Dimension::auto_() };
+    Size<Dimension> max_size { Dimension::auto_(), Dimension::auto_() };
+    std::optional<float> aspect_ratio;
+    Edges<Dimension> margin { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
+    Edges<Dimension> padding { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
+    Edges<Dimension> border { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
+    std::optional<AlignItems> align_items;
+    std::optional<AlignItems> align_self;
+    std::optional<AlignContent> align_content;
+    std::optional<AlignContent> justify_content;
+    // Column gap, row gap.
+    Size<Dimension> gap { Dimension::length(0), Dimension::length(0) };
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::NoWrap;
+    Dimension flex_basis = Dimension::auto_();
+    float flex_grow = 0;
+    float flex_shrink = 1;
+    std::optional<TrackTemplate> grid_template_rows;
+    std::optional<TrackTemplate> grid_template_columns;
+    GridLocation grid_location;
+};
+
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    Kind kind = Kind::MaxContent;
+    float value = 0;
+    static constexpr AvailableSpace definite(float v) { return { Kind::Definite, v }; }
+    static constexpr AvailableSpace min_content() { return { Kind::MinContent, 0 }; }
+    static constexpr AvailableSpace max_content() { return { Kind::MaxContent, 0 }; }
+    constexpr bool is_definite() const { return kind == Kind::Definite; }
+    constexpr std::optional<float> as_definite() const { return is_definite() ? std::optional(value) : std::nullopt; }
+    friend constexpr bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// Where a node sits relative to its parent's border box, and its border-box size.
+struct NodeLayout {
+    Point<float> location;
+    Size<float> size;
+};
+
+// Sizes the content of a leaf that has a context: known border-box dimensions and the space
+// available, in device pixels; returns the content size.
+using MeasureFunction = std::function<Size<float>(std::uint64_t context, Size<std::optional<float>> known, Size<AvailableSpace> available)>;
+
+class LayoutTree {
+public:
+    LayoutTree();
+    ~LayoutTree();
+    explicit LayoutTree(std::size_t capacity);
+
+    NodeId new_leaf(NodeStyle style);
+    NodeId new_leaf_with_context(NodeStyle style, std::uint64_t context);
+    NodeId new_with_children(NodeStyle style, std::span<const NodeId> children);
+    void clear();
+    std::size_t size() const;
+
+    const NodeStyle& style(NodeId node) const;
+    void set_style(NodeId node, NodeStyle style);
+    // Forgets what was computed for the node and everything above it.
+    void mark_dirty(NodeId node);
+
+    std::optional<NodeId> parent(NodeId node) const;
+    std::span<const NodeId> children(NodeId node) const;
+    std::optional<std::uint64_t> context(NodeId node) const;
+
+    void compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFunction& measure);
+    const NodeLayout& layout(NodeId node) const;
+
+    struct Impl;
+    struct Node;
+
+private:
+    std::vector<Node> m_nodes;
+    friend struct Impl;
+};
+
+}

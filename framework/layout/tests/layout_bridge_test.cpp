@@ -1,0 +1,222 @@
+#include "framework/layout/layout_engine.h"
+
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "framework/layout/tests/layout_test_support.h"
+
+using namespace ivra;
+
+namespace {
+
+Bounds<Pixels> rect(float x, float y, float w, float h) { return { { px(x), px(y) }, { px(w), px(h) } }; }
+
+void compute(LayoutEngine& engine, LayoutId root, float width, float height, float scale)
+{
+    engine.compute_layout(root, { AvailableSpace::definite(px(width)), AvailableSpace::definite(px(height)) }, scale,
+        ivra_test::no_window(), ivra_test::no_app());
+}
+
+}
+
+TEST(LayoutEngine, RoundsLengthsToWholeDevicePixels)
+{
+    struct Case { float v; float rounded; };
+    for (auto [v, rounded] : std::initializer_list<Case> { { 2.5f, 2 }, { 2.51f, 3 }, { -2.5f, -2 }, { -2.51f, -3 }, { 1.5f, 1 }, { 0.49f, 0 } })
+        EXPECT_EQ(round_half_towards_zero(v), rounded) << v;
+
+    struct Conversion { const char* what; Style style; float scale; layout::Dimension expected; };
+    auto with = [](auto f) { Style s; f(s); return s; };
+    for (const auto& c : std::initializer_list<Conversion> {
+             { "padding 1.5 px at scale 1", with([](Style& s) { s.padding.left = DefiniteLength::pixels(1.5f); }), 1, layout::Dimension::length(1) },
+             { "padding 2.51 px at scale 1", with([](Style& s) { s.padding.left = DefiniteLength::pixels(2.51f); }), 1, layout::Dimension::length(3) },
+             { "padding 1.25 px at scale 2", with([](Style& s) { s.padding.left = DefiniteLength::pixels(1.25f); }), 2, layout::Dimension::length(2) },
+             { "a fraction stays a share", with([](Style& s) { s.padding.left = DefiniteLength::fraction(0.25f); }), 2, layout::Dimension::percent(0.25f) },
+         })
+        EXPECT_EQ(to_layout_style(c.style, px(16), c.scale).padding.left, c.expected) << c.what;
+
+    Style margin;
+    margin.margin.top = Length::rems(0.75f);
+    EXPECT_EQ(to_layout_style(margin, px(16), 2).margin.top, layout::Dimension::length(24));
+    Style automatic;
+    automatic.margin.top = Length::auto_();
+    EXPECT_TRUE(to_layout_style(automatic, px(16), 2).margin.top.is_auto());
+}
+
+TEST(LayoutEngine, GivesEveryBorderThatIsThereOneDevicePixel)
+{
+    struct Case { AbsoluteLength width; float scale; float device; };
+    for (auto [width, scale, device] : std::initializer_list<Case> {
+             { AbsoluteLength::pixels(0.2f), 1, 1 },
+             { AbsoluteLength::pixels(0), 2, 0 },
+             { AbsoluteLength::rems(0), 2, 0 },
+             { AbsoluteLength::pixels(-3), 1, 1 },
+             { AbsoluteLength::pixels(1.5f), 2, 3 },
+             { AbsoluteLength::rems(0.125f), 2, 4 },
+         }) {
+        Style s;
+        s.border_widths.top = width;
+        EXPECT_EQ(to_layout_style(s, px(16), scale).border.top, layout::Dimension::length(device)) << width.value << " at " << scale;
+    }
+}
+
+TEST(LayoutEngine, TranslatesGridTemplatesAndPlacement)
+{
+    Style s;
+    s.grid_cols = GridTemplate { 3, GridTrackKind::MinContentFraction };
+    s.grid_rows = GridTemplate { 2, GridTrackKind::MaxContent };
+    s.grid_location = GridLocation { GridPlacement::line(2), {}, GridPlacement::span(2), {} };
+    auto out = to_layout_style(s, px(16), 1);
+    EXPECT_EQ(out.grid_template_columns, (layout::TrackTemplate { 3, layout::TrackSizing::MinContent, layout::TrackSizing::Fraction }));
+    EXPECT_EQ(out.grid_template_rows, (layout::TrackTemplate { 2, layout::TrackSizing::Zero, layout::TrackSizing::MaxContent }));
+    EXPECT_EQ(out.grid_location.row_start, GridPlacement::line(2));
+    EXPECT_EQ(out.grid_location.column_start, GridPlacement::span(2));
+    EXPECT_FALSE(to_layout_style(Style {}, px(16), 1).grid_template_columns.has_value());
+}
+
+TEST(LayoutEngine, RoundsMeasuredContentUp)
+{
+    LayoutEngine engine;
+    Style leaf;
+    std::optional<Size<std::optional<Pixels>>> seen_known;
+    LayoutId text = engine.request_measured_layout(
+        leaf,
+        [&](Size<std::optional<Pixels>> known, Size<AvailableSpace>, Window&, App&) {
+            seen_known = known;
+            return Size<Pixels> { px(10.2f), px(7.1f) };
+        },
+        px(16), 2);
+    Style row;
+    row.display = Display::Flex;
+    row.align_items = AlignItems::FlexStart;
+    LayoutId children[] { text };
+    LayoutId root = engine.request_layout(row, children, px(16), 2);
+    compute(engine, root, 100, 100, 2);
+    // 10.2 logical pixels are 20.4 device pixels, rounded up to 21: 10.5 logical.
+    EXPECT_EQ(engine.layout_bounds(text, 2), rect(0, 0, 10.5f, 7.5f));
+    ASSERT_TRUE(seen_known.has_value());
+}
+
+TEST(LayoutEngine, SnapsEdgesSoNeighboursMeet)
+{
+    // Device pixels at scale 1: a box at 10.4 of width 10.2 ends at 20.6, where its neighbour starts.
+    LayoutEngine engine;
+    auto fixed = [](float w) {
+        Style s;
+        s.size = { Length::pixels(w), Length::pixels(5) };
+        s.flex_shrink = 0;
+        return s;
+    };
+    // Fractions reach the tree unrounded, so a share of the parent gives fractional positions.
+    Style spacer;
+    spacer.size = { Length::fraction(0.104f), Length::pixels(5) };
+    spacer.flex_shrink = 0;
+    Style first;
+    first.size = { Length::fraction(0.102f), Length::pixels(5) };
+    first.flex_shrink = 0;
+    LayoutId a = engine.request_layout(spacer, {}, px(16), 1);
+    LayoutId b = engine.request_layout(first, {}, px(16), 1);
+    LayoutId c = engine.request_layout(fixed(10), {}, px(16), 1);
+    Style row;
+    row.display = Display::Flex;
+    row.size = { Length::pixels(100), Length::pixels(20) };
+    LayoutId children[] { a, b, c };
+    LayoutId root = engine.request_layout(row, children, px(16), 1);
+    compute(engine, root, 100, 20, 1);
+    Bounds<Pixels> middle = engine.layout_bounds(b, 1);
+    Bounds<Pixels> last = engine.layout_bounds(c, 1);
+    EXPECT_EQ(middle, rect(10, 0, 11, 5));
+    EXPECT_EQ(last.origin.x, middle.right());
+    EXPECT_EQ(last.origin.x, px(21));
+}
+
+TEST(LayoutEngine, CachesBoundsUntilTheSubtreeIsComputedAgain)
+{
+    LayoutEngine engine;
+    Style leaf;
+    leaf.size = { Length::pixels(10), Length::pixels(10) };
+    LayoutId child = engine.request_layout(leaf, {}, px(16), 1);
+    Style column;
+    column.display = Display::Flex;
+    column.padding.left = DefiniteLength::fraction(0.5f);
+    LayoutId children[] { child };
+    LayoutId root = engine.request_layout(column, children, px(16), 1);
+    compute(engine, root, 100, 50, 1);
+    EXPECT_EQ(engine.layout_bounds(child, 1), rect(50, 0, 10, 10));
+    EXPECT_EQ(engine.layout_bounds(child, 1), rect(50, 0, 10, 10));
+    // A second computation in the same frame refreshes the whole subtree.
+    compute(engine, root, 40, 50, 1);
+    EXPECT_EQ(engine.layout_bounds(child, 1), rect(20, 0, 10, 10));
+}
+
+TEST(LayoutEngine, FillsOnlyTheAutoSidesOfTheRoot)
+{
+    LayoutEngine engine;
+    Style root_style;
+    root_style.size.width = Length::pixels(300);
+    LayoutId root = engine.request_layout(root_style, {}, px(16), 2);
+    engine.fill_root(root, px(1100), px(720.3f), 2);
+    EXPECT_EQ(engine.tree().style(static_cast<layout::NodeId>(root.value)).size.width, layout::Dimension::length(600));
+    EXPECT_EQ(engine.tree().style(static_cast<layout::NodeId>(root.value)).size.height, layout::Dimension::length(1441));
+    compute(engine, root, 1100, 720.3f, 2);
+    EXPECT_EQ(engine.layout_bounds(root, 2), rect(0, 0, 300, 720.5f));
+}
+
+TEST(LayoutEngine, HiddenElementsHaveNoSize)
+{
+    LayoutEngine engine;
+    Style hidden;
+    hidden.display = Display::None;
+    hidden.size = { Length::pixels(40), Length::pixels(40) };
+    LayoutId gone = engine.request_layout(hidden, {}, px(16), 1);
+    Style root_style;
+    root_style.display = Display::Flex;
+    LayoutId children[] { gone };
+    LayoutId root = engine.request_layout(root_style, children, px(16), 1);
+    compute(engine, root, 100, 100, 1);
+    EXPECT_EQ(engine.layout_bounds(gone, 1).size, (Size<Pixels> {}));
+    engine.clear();
+    EXPECT_EQ(engine.tree().size(), 0u);
+}
+
+TEST(LayoutEngineDeathTest, StopsOnAnIdOfAnotherFrame)
+{
+    LayoutEngine engine;
+    EXPECT_DEATH(engine.layout_bounds(LayoutId { 3 }, 1), "belongs to this frame");
+}
+
+// A chain of twenty thousand nested elements needs far more stack than 256 KiB; the layout must
+// move onto fresh stack segments instead of overflowing.
+TEST(LayoutEngine, LaysOutAVeryDeepTreeUnderASmallStack)
+{
+    std::string command = fmt::format("ulimit -s 256 && exec '{}/deep_layout' 20000", ULVO_TEST_PROGRAMS);
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[128] = {};
+    bool got = std::fgets(line, sizeof line, out) != nullptr;
+    int status = pclose(out);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(got);
+    EXPECT_STREQ(line, "10000 0 10 10\n");
+}
+
+TEST(LayoutEngine, KeepsRoomForTheScrollBarOfAScrollingAxis)
+{
+    LayoutEngine engine;
+    Style child;
+    child.size.height = Length::pixels(10);
+    LayoutId inner = engine.request_layout(child, {}, px(16), 2);
+    Style scroller;
+    scroller.display = Display::Flex;
+    scroller.flex_direction = FlexDirection::Column;
+    scroller.overflow.y = Overflow::Scroll;
+    scroller.scrollbar_width = AbsoluteLength::pixels(8);
+    scroller.size = { Length::pixels(100), Length::pixels(50) };
+    LayoutId children[] { inner };
+    LayoutId root = engine.request_layout(scroller, children, px(16), 2);
+    compute(engine, root, 100, 50, 2);
+    EXPECT_EQ(engine.layout_bounds(inner, 2), rect(0, 0, 92, 10));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "framework/platform/geometry.h"
+#include "framework/scene/primitives.h"
+
+namespace ivra {
+
+// The key of a rasterised glyph.
+struct RenderGlyphParams {
+    std::uint64_t font_id = 0;
+    std::uint32_t glyph_id = 0;
+    float font_size = 0;
+    float scale_factor = 1;
+    std::uint8_t subpixel_variant_x = 0;
+    std::uint8_t subpixel_variant_y = 0;
+    std::uint8_t color_class = 0;
+    bool is_emoji = false;
+    bool subpixel_rendering = false;
+
+    bool operator==(RenderGlyphParams const&) const = default;
+};
+
+struct VectorImageKey {
+    std::string path;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(VectorImageKey const&) const = default;
+};
+
+struct ImageFrameKey {
+    std::uint64_t image_id = 0;
+    std::uint32_t frame_index = 0;
+    bool operator==(ImageFrameKey const&) const = default;
+};
+
+using AtlasKey = std::variant<RenderGlyphParams, VectorImageKey, ImageFrameKey>;
+
+// Texture kinds; each kind lives in its own textures.
+enum class AtlasTextureKind : std::uint32_t {
+    Monochrome = 0,
+    Polychrome = 1,
+    Subpixel = 2,
+};
+
+AtlasTextureKind atlas_texture_kind(AtlasKey const& key);
+
+using scene::AtlasBounds;
+using scene::AtlasTextureId;
+using scene::AtlasTile;
+
+// What a build step hands the atlas: the raster's size and its bytes, one byte of coverage per
+// pixel for monochrome keys, four bytes (B, G, R, A, premultiplied) per pixel otherwise.
+struct AtlasRaster {
+    platform::DeviceSize size;
+    std::vector<std::uint8_t> bytes;
+};
+
+using AtlasBuild = std::function<base::Result<std::optional<AtlasRaster>>()>;
+
+// Glyphs and images drawn as sprites keep their pixels here. Shared by every window of a renderer.
+class PlatformAtlas {
+public:
+    virtual ~PlatformAtlas() = default;
+
+    // The tile stored for the key; otherwise runs build once and stores its raster. An error of the
+    // build step is returned as is; a build step without pixels gives no tile.
+    virtual base::Result<std::optional<AtlasTile>> get_or_insert(AtlasKey const& key, AtlasBuild const& build) = 0;
+    virtual void remove(AtlasKey const& key) = 0;
+};
+
+struct AtlasKeyHash {
+    std::size_t operator()(AtlasKey const& key) const;
+};
+
+}

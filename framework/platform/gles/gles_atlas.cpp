@@ -1,0 +1,106 @@
+#include "framework/platform/gles/gles_atlas.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/fatal.h"
+
+namespace ivra::platform::gles {
+
+namespace {
+
+// One texel of empty space around each tile keeps linear sampling from bleeding into neighbours.
+constexpr std::int32_t GAP = 1;
+
+}
+
+base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& key, AtlasBuild const& build)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_tiles.find(key); found != m_tiles.end())
+            return found->second;
+    }
+    // Rasterising can be slow; it runs outside the lock, and a racing insert of the same key wins.
+    auto raster = TRY(build());
+    if (!raster)
+        return std::optional<AtlasTile> {};
+    auto kind = atlas_texture_kind(key);
+    std::uint32_t bpp = kind == AtlasTextureKind::Monochrome ? 1 : 4;
+    auto width = std::max(raster->size.width, 0);
+    auto height = std::max(raster->size.height, 0);
+    if (raster->bytes.size() < std::size_t(width) * std::size_t(height) * bpp)
+        return std::unexpected(base::Error::invalid_data("a raster has fewer bytes than its size needs"));
+
+    std::lock_guard lock(m_mutex);
+    if (auto found = m_tiles.find(key); found != m_tiles.end())
+        return found->second;
+    auto tile = allocate(kind, { width, height });
+    auto& texture = m_textures[tile.texture_id.index];
+    for (std::int32_t row = 0; row < height; ++row) {
+        auto* target = texture.pixels.data() + (std::size_t(tile.bounds.y + row) * std::size_t(texture.size.width) + std::size_t(tile.bounds.x)) * bpp;
+        std::memcpy(target, raster->bytes.data() + std::size_t(row) * std::size_t(width) * bpp, std::size_t(width) * bpp);
+    }
+    ++texture.generation;
+    ++texture.live_tiles;
+    m_tiles.emplace(key, tile);
+    return tile;
+}
+
+AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size)
+{
+    auto fits = [&](Texture const& texture) {
+        if (texture.id.kind != std::uint32_t(kind))
+            return false;
+        if (texture.cursor_x + size.width <= texture.size.width && texture.shelf_y + size.height <= texture.size.height)
+            return true;
+        return texture.shelf_y + texture.shelf_height + GAP + size.height <= texture.size.height && size.width <= texture.size.width;
+    };
+    auto found = std::find_if(m_textures.begin(), m_textures.end(), fits);
+    if (found == m_textures.end()) {
+        Texture texture;
+        texture.id = { std::uint32_t(m_textures.size()), std::uint32_t(kind) };
+        texture.size = { std::max(TEXTURE_SIZE, size.width), std::max(TEXTURE_SIZE, size.height) };
+        texture.bytes_per_pixel = kind == AtlasTextureKind::Monochrome ? 1 : 4;
+        texture.pixels.assign(std::size_t(texture.size.width) * std::size_t(texture.size.height) * texture.bytes_per_pixel, 0);
+        m_textures.push_back(std::move(texture));
+        found = m_textures.end() - 1;
+    }
+    auto& texture = *found;
+    if (texture.cursor_x + size.width > texture.size.width || texture.shelf_y + size.height > texture.size.height) {
+        texture.shelf_y += texture.shelf_height + GAP;
+        texture.shelf_height = 0;
+        texture.cursor_x = 0;
+    }
+    AtlasTile tile;
+    tile.texture_id = texture.id;
+    tile.tile_id = m_next_tile_id++;
+    tile.bounds = { texture.cursor_x, texture.shelf_y, size.width, size.height };
+    texture.cursor_x += size.width + GAP;
+    texture.shelf_height = std::max(texture.shelf_height, size.height);
+    return tile;
+}
+
+void GlesAtlas::remove(AtlasKey const& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_tiles.find(key);
+    if (found == m_tiles.end())
+        return;
+    auto& texture = m_textures[found->second.texture_id.index];
+    m_tiles.erase(found);
+    // Space is reclaimed a whole texture at a time, once nothing in it is used any more.
+    if (--texture.live_tiles == 0) {
+        texture.shelf_y = texture.shelf_height = texture.cursor_x = 0;
+        std::fill(texture.pixels.begin(), texture.pixels.end(), 0);
+        ++texture.generation;
+    }
+}
+
+std::size_t GlesAtlas::tile_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tiles.size();
+}
+
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/platform/atlas.h"
+
+namespace ivra::platform::gles {
+
+// The sprite atlas of the GLES renderer. Tiles are packed on shelves into textures of one kind;
+// pixels are kept in memory and each renderer uploads what changed into its own GL textures before
+// it draws, so the atlas serves any number of contexts and is filled without one being current.
+class GlesAtlas final : public PlatformAtlas {
+public:
+    static constexpr std::int32_t TEXTURE_SIZE = 1024;
+
+    struct Texture {
+        AtlasTextureId id;
+        DeviceSize size;
+        std::uint32_t bytes_per_pixel = 1;
+        std::vector<std::uint8_t> pixels;
+        std::uint64_t generation = 1; // raised whenever the pixels change
+        std::int32_t shelf_y = 0;
+        std::int32_t shelf_height = 0;
+        std::int32_t cursor_x = 0;
+        std::uint32_t live_tiles = 0;
+    };
+
+    base::Result<std::optional<AtlasTile>> get_or_insert(AtlasKey const& key, AtlasBuild const& build) override;
+    void remove(AtlasKey const& key) override;
+
+    // Calls visit(texture) for every texture, under the atlas lock.
+    template<typename Visit>
+    void for_each_texture(Visit&& visit) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto const& texture : m_textures)
+            visit(texture);
+    }
+
+    std::size_t tile_count() const;
+
+private:
+    AtlasTile allocate(AtlasTextureKind kind, DeviceSize size);
+
+    mutable std::mutex m_mutex;
+    std::vector<Texture> m_textures;
+    std::unordered_map<AtlasKey, AtlasTile, AtlasKeyHash> m_tiles;
+    std::uint32_t m_next_tile_id = 1;
+};
+
+}

@@ -1,0 +1,510 @@
+#include "framework/platform/gles/gles_renderer.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "framework/platform/gles/shaders.h"
+
+namespace ivra::platform::gles {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::platform::gles";
+
+std::unexpected<base::Error> egl_error(std::string_view what)
+{
+    return std::unexpected(base::Error::other(fmt::format("{} failed (EGL error 0x{:x})", what, eglGetError())));
+}
+
+base::Result<unsigned> compile(GLenum kind, char const* body)
+{
+    auto shader = glCreateShader(kind);
+    char const* sources[] = { "#version 300 es\n", kind == GL_VERTEX_SHADER ? "#define VERTEX_SHADER\n" : "", shaders::PRELUDE, body };
+    glShaderSource(shader, 4, sources, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok)
+        return shader;
+    char log[2048] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    return std::unexpected(base::Error::other(fmt::format("a shader does not compile: {}", log)));
+}
+
+base::Result<GlesRenderer::Pipeline> link(char const* vertex, char const* fragment)
+{
+    auto vs = TRY(compile(GL_VERTEX_SHADER, vertex));
+    auto fs = TRY(compile(GL_FRAGMENT_SHADER, fragment));
+    GlesRenderer::Pipeline pipeline;
+    pipeline.program = glCreateProgram();
+    glAttachShader(pipeline.program, vs);
+    glAttachShader(pipeline.program, fs);
+    glLinkProgram(pipeline.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(pipeline.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(pipeline.program, sizeof log, nullptr, log);
+        return std::unexpected(base::Error::other(fmt::format("a shader program does not link: {}", log)));
+    }
+    pipeline.viewport = glGetUniformLocation(pipeline.program, "u_viewport");
+    pipeline.atlas_size = glGetUniformLocation(pipeline.program, "u_atlas_size");
+    pipeline.atlas = glGetUniformLocation(pipeline.program, "u_atlas");
+    pipeline.subpixel = glGetUniformLocation(pipeline.program, "u_subpixel");
+    pipeline.color = glGetUniformLocation(pipeline.program, "u_color");
+    glGenVertexArrays(1, &pipeline.vao);
+    glGenBuffers(1, &pipeline.buffer);
+    return pipeline;
+}
+
+enum class Attr { Float, Uint, Int };
+
+// One per-instance attribute read straight out of a record at `offset`, for records starting at `first`.
+void instance_attribute(GLuint location, GLint components, Attr type, std::size_t stride, std::size_t first, std::size_t offset)
+{
+    auto const* pointer = reinterpret_cast<void const*>(first * stride + offset);
+    glEnableVertexAttribArray(location);
+    if (type == Attr::Float)
+        glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, GLsizei(stride), pointer);
+    else
+        glVertexAttribIPointer(location, components, type == Attr::Uint ? GL_UNSIGNED_INT : GL_INT, GLsizei(stride), pointer);
+    glVertexAttribDivisor(location, 1);
+}
+
+template<typename T>
+void upload(unsigned buffer, std::vector<T> const& records)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(records.size() * sizeof(T)), records.data(), GL_STREAM_DRAW);
+}
+
+}
+
+struct GlesRenderer::Egl {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+    bool offscreen = true;
+
+    ~Egl()
+    {
+        if (display == EGL_NO_DISPLAY)
+            return;
+        if (eglGetCurrentContext() == context)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface != EGL_NO_SURFACE)
+            eglDestroySurface(display, surface);
+        if (context != EGL_NO_CONTEXT)
+            eglDestroyContext(display, context);
+        // The display is shared with every other renderer of the process and stays initialised.
+    }
+};
+
+namespace {
+
+base::Result<EGLDisplay> initialised_display(EGLenum platform, void* native, EGLAttrib const* attributes)
+{
+    auto display = eglGetPlatformDisplay(platform, native, attributes);
+    if (display == EGL_NO_DISPLAY)
+        return egl_error("eglGetPlatformDisplay");
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor))
+        return egl_error("eglInitialize");
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return egl_error("eglBindAPI");
+    return display;
+}
+
+base::Result<EGLContext> create_context(EGLDisplay display, EGLConfig config)
+{
+    EGLint const attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE };
+    auto context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT)
+        return egl_error("eglCreateContext");
+    return context;
+}
+
+base::Result<EGLConfig> config_for_visual(EGLDisplay display, std::uint32_t visual)
+{
+    EGLint const wanted[] = {
+        EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+        EGL_NONE,
+    };
+    EGLint count = 0;
+    eglChooseConfig(display, wanted, nullptr, 0, &count);
+    std::vector<EGLConfig> configs(std::size_t(std::max(count, 0)));
+    eglChooseConfig(display, wanted, configs.data(), count, &count);
+    for (auto config : configs) {
+        EGLint id = 0;
+        eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &id);
+        if (visual == 0 || std::uint32_t(id) == visual)
+            return config;
+    }
+    return std::unexpected(base::Error::not_found("no EGL config renders OpenGL ES 3 to this X visual"));
+}
+
+base::Result<EGLDisplay> xcb_display(void* connection, int screen)
+{
+    EGLAttrib const attributes[] = { EGL_PLATFORM_XCB_SCREEN_EXT, screen, EGL_NONE };
+    return initialised_display(EGL_PLATFORM_XCB_EXT, connection, attributes);
+}
+
+xcb_screen_t* nth_screen(xcb_connection_t* connection, int screen)
+{
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && iterator.rem; ++i)
+        xcb_screen_next(&iterator);
+    return iterator.data;
+}
+
+}
+
+base::Result<std::uint32_t> GlesRenderer::xcb_visual_for(void* connection, int screen)
+{
+    auto display = TRY(xcb_display(connection, screen));
+    auto* root = nth_screen(static_cast<xcb_connection_t*>(connection), screen);
+    // The root visual when a config draws to it, so the window needs no colormap of its own.
+    if (auto config = config_for_visual(display, root->root_visual))
+        return root->root_visual;
+    auto config = TRY(config_for_visual(display, 0));
+    EGLint id = 0;
+    eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &id);
+    return std::uint32_t(id);
+}
+
+GlesRenderer::GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
+    : m_egl(std::move(egl))
+    , m_size(size)
+    , m_atlas(atlas ? std::move(atlas) : std::make_shared<GlesAtlas>())
+{
+}
+
+GlesRenderer::~GlesRenderer()
+{
+    if (make_current()) {
+        for (auto* pipeline : { &m_quads, &m_shadows, &m_underlines, &m_mono_sprites, &m_poly_sprites, &m_paths }) {
+            glDeleteProgram(pipeline->program);
+            glDeleteVertexArrays(1, &pipeline->vao);
+            glDeleteBuffers(1, &pipeline->buffer);
+        }
+        for (auto& [index, texture] : m_textures)
+            glDeleteTextures(1, &texture.texture);
+        glDeleteBuffers(1, &m_subpixel_buffer);
+        glDeleteFramebuffers(1, &m_framebuffer);
+        glDeleteRenderbuffers(1, &m_color_buffer);
+    }
+}
+
+base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_offscreen(DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
+{
+    auto egl = std::make_unique<Egl>();
+    egl->display = TRY(initialised_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
+    EGLint const wanted[] = { EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE };
+    EGLint count = 0;
+    if (!eglChooseConfig(egl->display, wanted, &egl->config, 1, &count) || count == 0)
+        return std::unexpected(base::Error::not_found("no EGL config renders OpenGL ES 3 offscreen"));
+    egl->context = TRY(create_context(egl->display, egl->config));
+    egl->offscreen = true;
+    auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
+    TRY_VOID(renderer->initialise());
+    return renderer;
+}
+
+base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(void* connection, int screen, std::uint32_t window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
+{
+    auto egl = std::make_unique<Egl>();
+    egl->display = TRY(xcb_display(connection, screen));
+    auto visual = TRY(xcb_visual_for(connection, screen));
+    egl->config = TRY(config_for_visual(egl->display, visual));
+    egl->context = TRY(create_context(egl->display, egl->config));
+    xcb_window_t native = window;
+    egl->surface = eglCreatePlatformWindowSurface(egl->display, egl->config, &native, nullptr);
+    if (egl->surface == EGL_NO_SURFACE)
+        return egl_error("eglCreatePlatformWindowSurface");
+    egl->offscreen = false;
+    auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
+    TRY_VOID(renderer->initialise());
+    // Frames are paced by the window's frame clock, not by blocking in the swap.
+    eglSwapInterval(renderer->m_egl->display, 0);
+    return renderer;
+}
+
+base::Result<void> GlesRenderer::make_current()
+{
+    if (eglGetCurrentContext() == m_egl->context && eglGetCurrentSurface(EGL_DRAW) == m_egl->surface)
+        return {};
+    if (!eglMakeCurrent(m_egl->display, m_egl->surface, m_egl->surface, m_egl->context))
+        return egl_error("eglMakeCurrent");
+    return {};
+}
+
+base::Result<void> GlesRenderer::initialise()
+{
+    TRY_VOID(make_current());
+    m_quads = TRY(link(shaders::QUAD_VERTEX, shaders::QUAD_FRAGMENT));
+    m_shadows = TRY(link(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT));
+    m_underlines = TRY(link(shaders::UNDERLINE_VERTEX, shaders::UNDERLINE_FRAGMENT));
+    m_mono_sprites = TRY(link(shaders::MONO_SPRITE_VERTEX, shaders::MONO_SPRITE_FRAGMENT));
+    m_poly_sprites = TRY(link(shaders::POLY_SPRITE_VERTEX, shaders::POLY_SPRITE_FRAGMENT));
+    m_paths = TRY(link(shaders::PATH_VERTEX, shaders::PATH_FRAGMENT));
+    glGenBuffers(1, &m_subpixel_buffer);
+    LOG_DEBUG(LOG_TARGET, "gles: renderer on {}", reinterpret_cast<char const*>(glGetString(GL_RENDERER)));
+    return {};
+}
+
+void GlesRenderer::resize(DeviceSize size)
+{
+    m_size = size;
+}
+
+void GlesRenderer::ensure_framebuffer()
+{
+    if (!m_egl->offscreen)
+        return;
+    if (m_framebuffer && m_framebuffer_size == m_size) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        return;
+    }
+    if (!m_framebuffer) {
+        glGenFramebuffers(1, &m_framebuffer);
+        glGenRenderbuffers(1, &m_color_buffer);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, m_color_buffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(m_size.width, 1), std::max(m_size.height, 1));
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_color_buffer);
+    m_framebuffer_size = m_size;
+}
+
+void GlesRenderer::sync_atlas()
+{
+    m_atlas->for_each_texture([&](GlesAtlas::Texture const& texture) {
+        auto& uploaded = m_textures[texture.id.index];
+        if (uploaded.texture && uploaded.generation == texture.generation)
+            return;
+        bool fresh = !uploaded.texture || uploaded.size != texture.size;
+        if (!uploaded.texture)
+            glGenTextures(1, &uploaded.texture);
+        glBindTexture(GL_TEXTURE_2D, uploaded.texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        bool mono = texture.bytes_per_pixel == 1;
+        if (fresh) {
+            glTexImage2D(GL_TEXTURE_2D, 0, mono ? GL_R8 : GL_RGBA8, texture.size.width, texture.size.height, 0,
+                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.size.width, texture.size.height,
+                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
+        }
+        uploaded.generation = texture.generation;
+        uploaded.size = texture.size;
+    });
+}
+
+base::Result<void> GlesRenderer::draw(Scene const& scene)
+{
+    TRY_VOID(make_current());
+    ensure_framebuffer();
+    sync_atlas();
+    glViewport(0, 0, m_size.width, m_size.height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(m_clear[0], m_clear[1], m_clear[2], m_clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    upload(m_shadows.buffer, scene.shadows());
+    upload(m_quads.buffer, scene.quads());
+    upload(m_underlines.buffer, scene.underlines());
+    upload(m_mono_sprites.buffer, scene.monochrome_sprites());
+    upload(m_poly_sprites.buffer, scene.polychrome_sprites());
+    upload(m_subpixel_buffer, scene.subpixel_sprites());
+    auto batches = scene.batches();
+    while (auto batch = batches.next())
+        draw_batch(scene, *batch);
+    glBindVertexArray(0);
+
+    if (!m_egl->offscreen && !eglSwapBuffers(m_egl->display, m_egl->surface))
+        return egl_error("eglSwapBuffers");
+    return {};
+}
+
+void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
+{
+    auto count = GLsizei(batch.end - batch.start);
+    if (count <= 0)
+        return;
+    auto begin = [&](Pipeline const& pipeline) {
+        glUseProgram(pipeline.program);
+        glUniform2f(pipeline.viewport, float(m_size.width), float(m_size.height));
+        glBindVertexArray(pipeline.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, pipeline.buffer);
+    };
+    auto bind_texture = [&](Pipeline const& pipeline) {
+        if (!batch.texture_id)
+            return false;
+        auto found = m_textures.find(batch.texture_id->index);
+        if (found == m_textures.end())
+            return false;
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, found->second.texture);
+        glUniform1i(pipeline.atlas, 0);
+        glUniform2f(pipeline.atlas_size, float(found->second.size.width), float(found->second.size.height));
+        return true;
+    };
+    auto first = batch.start;
+    switch (batch.kind) {
+    case PrimitiveKind::Shadow: {
+        begin(m_shadows);
+        constexpr auto stride = sizeof(Shadow);
+        instance_attribute(0, 1, Attr::Float, stride, first, offsetof(Shadow, blur_radius));
+        instance_attribute(1, 4, Attr::Float, stride, first, offsetof(Shadow, bounds));
+        instance_attribute(2, 4, Attr::Float, stride, first, offsetof(Shadow, corner_radii));
+        instance_attribute(3, 4, Attr::Float, stride, first, offsetof(Shadow, content_mask));
+        instance_attribute(4, 4, Attr::Float, stride, first, offsetof(Shadow, color));
+        instance_attribute(5, 4, Attr::Float, stride, first, offsetof(Shadow, element_bounds));
+        instance_attribute(6, 4, Attr::Float, stride, first, offsetof(Shadow, element_corner_radii));
+        instance_attribute(7, 1, Attr::Uint, stride, first, offsetof(Shadow, inset));
+        break;
+    }
+    case PrimitiveKind::Quad: {
+        begin(m_quads);
+        constexpr auto stride = sizeof(Quad);
+        constexpr auto bg = offsetof(Quad, background);
+        instance_attribute(0, 4, Attr::Float, stride, first, offsetof(Quad, bounds));
+        instance_attribute(1, 4, Attr::Float, stride, first, offsetof(Quad, content_mask));
+        instance_attribute(2, 2, Attr::Uint, stride, first, bg + offsetof(Background, tag));
+        instance_attribute(3, 4, Attr::Float, stride, first, bg + offsetof(Background, solid));
+        instance_attribute(4, 1, Attr::Float, stride, first, bg + offsetof(Background, gradient_angle_or_pattern_height));
+        instance_attribute(5, 4, Attr::Float, stride, first, bg + offsetof(Background, colors));
+        instance_attribute(6, 1, Attr::Float, stride, first, bg + offsetof(Background, colors) + offsetof(LinearColorStop, percentage));
+        instance_attribute(7, 4, Attr::Float, stride, first, bg + offsetof(Background, colors) + sizeof(LinearColorStop));
+        instance_attribute(8, 1, Attr::Float, stride, first, bg + offsetof(Background, colors) + sizeof(LinearColorStop) + offsetof(LinearColorStop, percentage));
+        instance_attribute(9, 4, Attr::Float, stride, first, offsetof(Quad, border_color));
+        instance_attribute(10, 4, Attr::Float, stride, first, offsetof(Quad, corner_radii));
+        instance_attribute(11, 4, Attr::Float, stride, first, offsetof(Quad, border_widths));
+        break;
+    }
+    case PrimitiveKind::Underline: {
+        begin(m_underlines);
+        constexpr auto stride = sizeof(Underline);
+        instance_attribute(0, 4, Attr::Float, stride, first, offsetof(Underline, bounds));
+        instance_attribute(1, 4, Attr::Float, stride, first, offsetof(Underline, content_mask));
+        instance_attribute(2, 4, Attr::Float, stride, first, offsetof(Underline, color));
+        instance_attribute(3, 1, Attr::Float, stride, first, offsetof(Underline, thickness));
+        instance_attribute(4, 1, Attr::Uint, stride, first, offsetof(Underline, wavy));
+        break;
+    }
+    case PrimitiveKind::MonochromeSprite:
+    case PrimitiveKind::SubpixelSprite: {
+        static_assert(sizeof(MonochromeSprite) == sizeof(SubpixelSprite), "both sprite kinds share one pipeline");
+        bool subpixel = batch.kind == PrimitiveKind::SubpixelSprite;
+        begin(m_mono_sprites);
+        if (subpixel)
+            glBindBuffer(GL_ARRAY_BUFFER, m_subpixel_buffer);
+        if (!bind_texture(m_mono_sprites))
+            return;
+        glUniform1i(m_mono_sprites.subpixel, subpixel ? 1 : 0);
+        constexpr auto stride = sizeof(MonochromeSprite);
+        instance_attribute(0, 4, Attr::Float, stride, first, offsetof(MonochromeSprite, bounds));
+        instance_attribute(1, 4, Attr::Float, stride, first, offsetof(MonochromeSprite, content_mask));
+        instance_attribute(2, 4, Attr::Float, stride, first, offsetof(MonochromeSprite, color));
+        instance_attribute(3, 4, Attr::Int, stride, first, offsetof(MonochromeSprite, tile) + offsetof(AtlasTile, bounds));
+        instance_attribute(4, 4, Attr::Float, stride, first, offsetof(MonochromeSprite, transformation));
+        instance_attribute(5, 2, Attr::Float, stride, first, offsetof(MonochromeSprite, transformation) + offsetof(TransformationMatrix, translation));
+        break;
+    }
+    case PrimitiveKind::PolychromeSprite: {
+        begin(m_poly_sprites);
+        if (!bind_texture(m_poly_sprites))
+            return;
+        constexpr auto stride = sizeof(PolychromeSprite);
+        instance_attribute(0, 1, Attr::Uint, stride, first, offsetof(PolychromeSprite, grayscale));
+        instance_attribute(1, 1, Attr::Float, stride, first, offsetof(PolychromeSprite, opacity));
+        instance_attribute(2, 4, Attr::Float, stride, first, offsetof(PolychromeSprite, bounds));
+        instance_attribute(3, 4, Attr::Float, stride, first, offsetof(PolychromeSprite, content_mask));
+        instance_attribute(4, 4, Attr::Float, stride, first, offsetof(PolychromeSprite, corner_radii));
+        instance_attribute(5, 4, Attr::Int, stride, first, offsetof(PolychromeSprite, tile) + offsetof(AtlasTile, bounds));
+        break;
+    }
+    case PrimitiveKind::Path:
+        draw_paths(scene, batch);
+        return;
+    case PrimitiveKind::Surface:
+        // External surfaces have no source on this platform; their place stays empty.
+        return;
+    }
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
+}
+
+void GlesRenderer::draw_paths(Scene const& scene, PrimitiveBatch const& batch)
+{
+    glUseProgram(m_paths.program);
+    glUniform2f(m_paths.viewport, float(m_size.width), float(m_size.height));
+    glBindVertexArray(m_paths.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_paths.buffer);
+    constexpr auto stride = GLsizei(sizeof(PathVertex));
+    for (GLuint location = 0; location < 3; ++location)
+        glEnableVertexAttribArray(location);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PathVertex, xy_position)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PathVertex, st_position)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PathVertex, content_mask)));
+    auto const& paths = scene.paths();
+    for (auto index = batch.start; index < batch.end && index < paths.size(); ++index) {
+        auto const& path = paths[index];
+        if (path.vertices.empty())
+            continue;
+        // Paths fill with one colour: a gradient's first stop.
+        auto rgba = (path.color.tag == BackgroundTag::LinearGradient ? path.color.colors[0].color : path.color.solid).to_rgba();
+        glUniform4f(m_paths.color, rgba.r * rgba.a, rgba.g * rgba.a, rgba.b * rgba.a, rgba.a);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(path.vertices.size() * sizeof(PathVertex)), path.vertices.data(), GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(path.vertices.size()));
+    }
+}
+
+void GlesRenderer::finish()
+{
+    if (make_current())
+        glFinish();
+}
+
+base::Result<PixelBuffer> GlesRenderer::read_pixels()
+{
+    if (!m_egl->offscreen)
+        return std::unexpected(base::Error::invalid_input("only an offscreen renderer reads its pixels back"));
+    TRY_VOID(make_current());
+    ensure_framebuffer();
+    PixelBuffer buffer;
+    buffer.size = m_size;
+    auto row_bytes = std::size_t(m_size.width) * 4;
+    std::vector<std::uint8_t> flipped(row_bytes * std::size_t(m_size.height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m_size.width, m_size.height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    buffer.rgba.resize(flipped.size());
+    // GL counts rows from the bottom.
+    for (std::int32_t row = 0; row < m_size.height; ++row)
+        std::memcpy(buffer.rgba.data() + std::size_t(row) * row_bytes, flipped.data() + std::size_t(m_size.height - 1 - row) * row_bytes, row_bytes);
+    return buffer;
+}
+
+}

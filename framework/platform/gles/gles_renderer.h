@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "base/error.h"
+#include "framework/platform/gles/gles_atlas.h"
+#include "framework/platform/renderer.h"
+
+namespace ivra::platform::gles {
+
+// Draws primitive lists with OpenGL ES 3 on an EGL context: into an X11 window's surface, or
+// offscreen into a framebuffer whose pixels can be read back. Without a GPU Mesa's llvmpipe serves.
+// A renderer belongs to the thread that draws with it.
+class GlesRenderer final : public Renderer {
+public:
+    static base::Result<std::unique_ptr<GlesRenderer>> create_offscreen(DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
+    // `connection` is an xcb_connection_t; the window must use the visual `xcb_visual_for` picked.
+    static base::Result<std::unique_ptr<GlesRenderer>> create_for_xcb_window(void* connection, int screen, std::uint32_t window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
+    // The X visual whose EGL config the window renderer will use.
+    static base::Result<std::uint32_t> xcb_visual_for(void* connection, int screen);
+
+    ~GlesRenderer() override;
+
+    std::shared_ptr<PlatformAtlas> sprite_atlas() const override { return m_atlas; }
+    std::shared_ptr<GlesAtlas> const& gles_atlas() const { return m_atlas; }
+    base::Result<void> draw(Scene const& scene) override;
+    void set_clear_color(float r, float g, float b, float a) override { m_clear = { r, g, b, a }; }
+
+    void resize(DeviceSize size);
+    DeviceSize size() const { return m_size; }
+    // The pixels of the frame last drawn offscreen.
+    base::Result<PixelBuffer> read_pixels();
+    // Blocks until the GPU finished everything queued (benchmarks time whole frames with it).
+    void finish();
+
+    struct Pipeline {
+        unsigned program = 0;
+        unsigned vao = 0;
+        unsigned buffer = 0;
+        int viewport = -1;
+        int atlas_size = -1;
+        int atlas = -1;
+        int subpixel = -1;
+        int color = -1;
+    };
+
+private:
+    struct Egl;
+    GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas);
+    base::Result<void> initialise();
+    base::Result<void> make_current();
+    void sync_atlas();
+    void ensure_framebuffer();
+    void draw_batch(Scene const& scene, PrimitiveBatch const& batch);
+    void draw_paths(Scene const& scene, PrimitiveBatch const& batch);
+
+    std::unique_ptr<Egl> m_egl;
+    DeviceSize m_size;
+    DeviceSize m_framebuffer_size;
+    std::shared_ptr<GlesAtlas> m_atlas;
+    std::array<float, 4> m_clear { 0, 0, 0, 0 };
+
+    unsigned m_framebuffer = 0;
+    unsigned m_color_buffer = 0;
+
+    Pipeline m_quads;
+    Pipeline m_shadows;
+    Pipeline m_underlines;
+    Pipeline m_mono_sprites;
+    Pipeline m_poly_sprites;
+    Pipeline m_paths;
+    unsigned m_subpixel_buffer = 0;
+
+    struct UploadedTexture {
+        unsigned texture = 0;
+        std::uint64_t generation = 0;
+        DeviceSize size;
+    };
+    std::unordered_map<std::uint32_t, UploadedTexture> m_textures;
+};
+
+}

@@ -1,0 +1,468 @@
+#include "framework/platform/gles/shaders.h"
+
+namespace ivra::platform::gles::shaders {
+
+// Every pipeline draws a four-vertex strip per instance; the instance attributes are the primitive
+// records themselves. Colours leave the fragment shaders premultiplied.
+char const* const PRELUDE = R"(
+precision highp float;
+precision highp int;
+uniform vec2 u_viewport;
+
+vec4 hsla_to_rgba(vec4 hsla)
+{
+    float h = fract(hsla.x) * 6.0;
+    float c = (1.0 - abs(2.0 * hsla.z - 1.0)) * hsla.y;
+    float x = c * (1.0 - abs(mod(h, 2.0) - 1.0));
+    float m = hsla.z - c / 2.0;
+    vec3 rgb;
+    if (h < 1.0) rgb = vec3(c, x, 0.0);
+    else if (h < 2.0) rgb = vec3(x, c, 0.0);
+    else if (h < 3.0) rgb = vec3(0.0, c, x);
+    else if (h < 4.0) rgb = vec3(0.0, x, c);
+    else if (h < 5.0) rgb = vec3(x, 0.0, c);
+    else rgb = vec3(c, 0.0, x);
+    return vec4(rgb + m, hsla.w);
+}
+
+vec4 premultiply(vec4 color) { return vec4(color.rgb * color.a, color.a); }
+
+#ifdef VERTEX_SHADER
+vec2 unit_vertex() { return vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)); }
+
+vec4 to_clip(vec2 device) { return vec4(device / u_viewport * vec2(2.0, -2.0) + vec2(-1.0, 1.0), 0.0, 1.0); }
+#endif
+
+// Signed distance to a rounded rectangle; p is relative to its centre, radii are (tl, tr, br, bl).
+float rounded_rect_distance(vec2 p, vec2 half_size, vec4 radii)
+{
+    float r = p.x < 0.0 ? (p.y < 0.0 ? radii.x : radii.w) : (p.y < 0.0 ? radii.y : radii.z);
+    r = min(r, min(half_size.x, half_size.y));
+    vec2 q = abs(p) - half_size + r;
+    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+
+float mask_coverage(vec2 device, vec4 mask)
+{
+    vec2 lo = mask.xy;
+    vec2 hi = mask.xy + mask.zw;
+    return (device.x >= lo.x && device.y >= lo.y && device.x < hi.x && device.y < hi.y) ? 1.0 : 0.0;
+}
+)";
+
+char const* const QUAD_VERTEX = R"(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_mask;
+layout(location = 2) in uvec2 a_background_tag;
+layout(location = 3) in vec4 a_solid;
+layout(location = 4) in float a_angle;
+layout(location = 5) in vec4 a_stop0;
+layout(location = 6) in float a_stop0_at;
+layout(location = 7) in vec4 a_stop1;
+layout(location = 8) in float a_stop1_at;
+layout(location = 9) in vec4 a_border_color;
+layout(location = 10) in vec4 a_radii;
+layout(location = 11) in vec4 a_widths;
+
+out vec2 v_device;
+flat out vec4 v_bounds;
+flat out vec4 v_mask;
+flat out uint v_tag;
+flat out vec4 v_solid;
+flat out float v_angle;
+flat out vec4 v_stop0;
+flat out vec4 v_stop1;
+flat out vec2 v_stops_at;
+flat out vec4 v_border_color;
+flat out vec4 v_radii;
+flat out vec4 v_widths;
+
+void main()
+{
+    v_device = a_bounds.xy + unit_vertex() * a_bounds.zw;
+    gl_Position = to_clip(v_device);
+    v_bounds = a_bounds;
+    v_mask = a_mask;
+    v_tag = a_background_tag.x;
+    v_solid = premultiply(hsla_to_rgba(a_solid));
+    v_angle = a_angle;
+    v_stop0 = premultiply(hsla_to_rgba(a_stop0));
+    v_stop1 = premultiply(hsla_to_rgba(a_stop1));
+    v_stops_at = vec2(a_stop0_at, a_stop1_at);
+    v_border_color = premultiply(hsla_to_rgba(a_border_color));
+    v_radii = a_radii;
+    v_widths = a_widths;
+}
+)";
+
+char const* const QUAD_FRAGMENT = R"(
+in vec2 v_device;
+flat in vec4 v_bounds;
+flat in vec4 v_mask;
+flat in uint v_tag;
+flat in vec4 v_solid;
+flat in float v_angle;
+flat in vec4 v_stop0;
+flat in vec4 v_stop1;
+flat in vec2 v_stops_at;
+flat in vec4 v_border_color;
+flat in vec4 v_radii;
+flat in vec4 v_widths;
+out vec4 frag_color;
+
+vec4 background()
+{
+    if (v_tag != 1u)
+        return v_solid;
+    // Angles run clockwise from "to top", as in CSS.
+    float radians = v_angle * 3.14159265 / 180.0;
+    vec2 direction = vec2(sin(radians), -cos(radians));
+    vec2 half_size = v_bounds.zw / 2.0;
+    float reach = abs(direction.x) * half_size.x + abs(direction.y) * half_size.y;
+    float t = reach > 0.0 ? (dot(v_device - v_bounds.xy - half_size, direction) / reach + 1.0) / 2.0 : 0.0;
+    float span = max(v_stops_at.y - v_stops_at.x, 1e-6);
+    return mix(v_stop0, v_stop1, clamp((t - v_stops_at.x) / span, 0.0, 1.0));
+}
+
+void main()
+{
+    float masked = mask_coverage(v_device, v_mask);
+    if (masked == 0.0)
+        discard;
+    vec2 half_size = v_bounds.zw / 2.0;
+    vec2 p = v_device - v_bounds.xy - half_size;
+    float outer = clamp(0.5 - rounded_rect_distance(p, half_size, v_radii), 0.0, 1.0);
+    vec4 fill = background();
+    vec4 color = fill;
+    if (any(greaterThan(v_widths, vec4(0.0)))) {
+        // widths are (top, right, bottom, left)
+        vec2 inner_origin = vec2(v_widths.w, v_widths.x);
+        vec2 inner_size = max(v_bounds.zw - vec2(v_widths.w + v_widths.y, v_widths.x + v_widths.z), vec2(0.0));
+        vec2 inner_half = inner_size / 2.0;
+        vec4 inner_radii = max(v_radii - vec4(max(v_widths.w, v_widths.x), max(v_widths.x, v_widths.y),
+                                               max(v_widths.y, v_widths.z), max(v_widths.z, v_widths.w)), vec4(0.0));
+        float inside = 0.0;
+        if (inner_size.x > 0.0 && inner_size.y > 0.0)
+            inside = clamp(0.5 - rounded_rect_distance(v_device - v_bounds.xy - inner_origin - inner_half, inner_half, inner_radii), 0.0, 1.0);
+        vec4 border = v_border_color + fill * (1.0 - v_border_color.a);
+        color = mix(border, fill, inside);
+    }
+    frag_color = color * outer;
+}
+)";
+
+char const* const SHADOW_VERTEX = R"(
+layout(location = 0) in float a_blur;
+layout(location = 1) in vec4 a_bounds;
+layout(location = 2) in vec4 a_radii;
+layout(location = 3) in vec4 a_mask;
+layout(location = 4) in vec4 a_color;
+layout(location = 5) in vec4 a_element_bounds;
+layout(location = 6) in vec4 a_element_radii;
+layout(location = 7) in uint a_inset;
+
+out vec2 v_device;
+flat out float v_blur;
+flat out vec4 v_bounds;
+flat out vec4 v_radii;
+flat out vec4 v_mask;
+flat out vec4 v_color;
+flat out vec4 v_element_bounds;
+flat out vec4 v_element_radii;
+flat out uint v_inset;
+
+void main()
+{
+    vec4 area;
+    if (a_inset == 1u) {
+        area = a_element_bounds;
+    } else {
+        float margin = 3.0 * a_blur;
+        area = vec4(a_bounds.xy - margin, a_bounds.zw + 2.0 * margin);
+    }
+    v_device = area.xy + unit_vertex() * area.zw;
+    gl_Position = to_clip(v_device);
+    v_blur = a_blur;
+    v_bounds = a_bounds;
+    v_radii = a_radii;
+    v_mask = a_mask;
+    v_color = premultiply(hsla_to_rgba(a_color));
+    v_element_bounds = a_element_bounds;
+    v_element_radii = a_element_radii;
+    v_inset = a_inset;
+}
+)";
+
+char const* const SHADOW_FRAGMENT = R"(
+in vec2 v_device;
+flat in float v_blur;
+flat in vec4 v_bounds;
+flat in vec4 v_radii;
+flat in vec4 v_mask;
+flat in vec4 v_color;
+flat in vec4 v_element_bounds;
+flat in vec4 v_element_radii;
+flat in uint v_inset;
+out vec4 frag_color;
+
+float gaussian(float x, float sigma)
+{
+    return exp(-(x * x) / (2.0 * sigma * sigma)) / (sqrt(2.0 * 3.14159265) * sigma);
+}
+
+vec2 erf(vec2 x)
+{
+    vec2 s = sign(x);
+    vec2 a = abs(x);
+    vec2 r = 1.0 + (0.278393 + (0.230389 + (0.000972 + 0.078108 * a) * a) * a) * a;
+    r *= r;
+    return s - s / (r * r);
+}
+
+float blur_along_x(float x, float y, float sigma, float corner, vec2 half_size)
+{
+    float delta = min(half_size.y - corner - abs(y), 0.0);
+    float curved = half_size.x - corner + sqrt(max(0.0, corner * corner - delta * delta));
+    vec2 integral = 0.5 + 0.5 * erf((x + vec2(-curved, curved)) * (sqrt(0.5) / sigma));
+    return integral.y - integral.x;
+}
+
+// Coverage of a rounded rectangle blurred by a gaussian of the given sigma.
+float blurred_rect(vec2 device, vec4 bounds, vec4 radii, float sigma)
+{
+    vec2 half_size = bounds.zw / 2.0;
+    vec2 p = device - bounds.xy - half_size;
+    if (sigma < 0.01)
+        return clamp(0.5 - rounded_rect_distance(p, half_size, radii), 0.0, 1.0);
+    float corner = p.x < 0.0 ? (p.y < 0.0 ? radii.x : radii.w) : (p.y < 0.0 ? radii.y : radii.z);
+    corner = min(corner, min(half_size.x, half_size.y));
+    float low = p.y - half_size.y;
+    float high = p.y + half_size.y;
+    float start = clamp(-3.0 * sigma, low, high);
+    float end = clamp(3.0 * sigma, low, high);
+    float step = (end - start) / 4.0;
+    float y = start + step * 0.5;
+    float alpha = 0.0;
+    for (int i = 0; i < 4; i++) {
+        alpha += blur_along_x(p.x, p.y - y, sigma, corner, half_size) * gaussian(y, sigma) * step;
+        y += step;
+    }
+    return clamp(alpha, 0.0, 1.0);
+}
+
+void main()
+{
+    if (mask_coverage(v_device, v_mask) == 0.0)
+        discard;
+    float sigma = v_blur / 2.0;
+    float alpha;
+    if (v_inset == 1u) {
+        vec2 element_half = v_element_bounds.zw / 2.0;
+        float inside = clamp(0.5 - rounded_rect_distance(v_device - v_element_bounds.xy - element_half, element_half, v_element_radii), 0.0, 1.0);
+        alpha = inside * (1.0 - blurred_rect(v_device, v_bounds, v_radii, sigma));
+    } else {
+        alpha = blurred_rect(v_device, v_bounds, v_radii, sigma);
+    }
+    frag_color = v_color * alpha;
+}
+)";
+
+char const* const UNDERLINE_VERTEX = R"(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_mask;
+layout(location = 2) in vec4 a_color;
+layout(location = 3) in float a_thickness;
+layout(location = 4) in uint a_wavy;
+
+out vec2 v_device;
+flat out vec4 v_bounds;
+flat out vec4 v_mask;
+flat out vec4 v_color;
+flat out float v_thickness;
+flat out uint v_wavy;
+
+void main()
+{
+    v_device = a_bounds.xy + unit_vertex() * a_bounds.zw;
+    gl_Position = to_clip(v_device);
+    v_bounds = a_bounds;
+    v_mask = a_mask;
+    v_color = premultiply(hsla_to_rgba(a_color));
+    v_thickness = a_thickness;
+    v_wavy = a_wavy;
+}
+)";
+
+char const* const UNDERLINE_FRAGMENT = R"(
+in vec2 v_device;
+flat in vec4 v_bounds;
+flat in vec4 v_mask;
+flat in vec4 v_color;
+flat in float v_thickness;
+flat in uint v_wavy;
+out vec4 frag_color;
+
+void main()
+{
+    if (mask_coverage(v_device, v_mask) == 0.0)
+        discard;
+    float alpha = 1.0;
+    if (v_wavy == 1u) {
+        // A sine of amplitude one thickness and a period of eight thicknesses, stroked one thick.
+        vec2 p = v_device - v_bounds.xy;
+        float frequency = 3.14159265 / (4.0 * v_thickness);
+        float amplitude = v_thickness;
+        float centre = v_bounds.w / 2.0 + amplitude * sin(p.x * frequency);
+        float slope = amplitude * frequency * cos(p.x * frequency);
+        float distance = abs(p.y - centre) / sqrt(1.0 + slope * slope) - v_thickness / 2.0;
+        alpha = clamp(0.5 - distance, 0.0, 1.0);
+    }
+    frag_color = v_color * alpha;
+}
+)";
+
+char const* const MONO_SPRITE_VERTEX = R"(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_mask;
+layout(location = 2) in vec4 a_color;
+layout(location = 3) in ivec4 a_tile_bounds;
+layout(location = 4) in vec4 a_rotation_scale;
+layout(location = 5) in vec2 a_translation;
+uniform vec2 u_atlas_size;
+
+out vec2 v_device;
+out vec2 v_texel;
+flat out vec4 v_mask;
+flat out vec4 v_color;
+
+void main()
+{
+    vec2 unit = unit_vertex();
+    vec2 device = a_bounds.xy + unit * a_bounds.zw;
+    mat2 rotation_scale = mat2(a_rotation_scale.x, a_rotation_scale.z, a_rotation_scale.y, a_rotation_scale.w);
+    device = rotation_scale * device + a_translation;
+    v_device = device;
+    gl_Position = to_clip(device);
+    v_texel = (vec2(a_tile_bounds.xy) + unit * vec2(a_tile_bounds.zw)) / u_atlas_size;
+    v_mask = a_mask;
+    v_color = premultiply(hsla_to_rgba(a_color));
+}
+)";
+
+char const* const MONO_SPRITE_FRAGMENT = R"(
+in vec2 v_device;
+in vec2 v_texel;
+flat in vec4 v_mask;
+flat in vec4 v_color;
+uniform sampler2D u_atlas;
+uniform int u_subpixel;
+out vec4 frag_color;
+
+void main()
+{
+    if (mask_coverage(v_device, v_mask) == 0.0)
+        discard;
+    vec4 sample_value = texture(u_atlas, v_texel);
+    // Without dual-source blending per-channel coverage collapses to its mean.
+    float coverage = u_subpixel == 1 ? (sample_value.r + sample_value.g + sample_value.b) / 3.0 : sample_value.r;
+    frag_color = v_color * coverage;
+}
+)";
+
+char const* const POLY_SPRITE_VERTEX = R"(
+layout(location = 0) in uint a_grayscale;
+layout(location = 1) in float a_opacity;
+layout(location = 2) in vec4 a_bounds;
+layout(location = 3) in vec4 a_mask;
+layout(location = 4) in vec4 a_radii;
+layout(location = 5) in ivec4 a_tile_bounds;
+uniform vec2 u_atlas_size;
+
+out vec2 v_device;
+out vec2 v_texel;
+flat out uint v_grayscale;
+flat out float v_opacity;
+flat out vec4 v_bounds;
+flat out vec4 v_mask;
+flat out vec4 v_radii;
+
+void main()
+{
+    vec2 unit = unit_vertex();
+    v_device = a_bounds.xy + unit * a_bounds.zw;
+    gl_Position = to_clip(v_device);
+    v_texel = (vec2(a_tile_bounds.xy) + unit * vec2(a_tile_bounds.zw)) / u_atlas_size;
+    v_grayscale = a_grayscale;
+    v_opacity = a_opacity;
+    v_bounds = a_bounds;
+    v_mask = a_mask;
+    v_radii = a_radii;
+}
+)";
+
+char const* const POLY_SPRITE_FRAGMENT = R"(
+in vec2 v_device;
+in vec2 v_texel;
+flat in uint v_grayscale;
+flat in float v_opacity;
+flat in vec4 v_bounds;
+flat in vec4 v_mask;
+flat in vec4 v_radii;
+uniform sampler2D u_atlas;
+out vec4 frag_color;
+
+void main()
+{
+    if (mask_coverage(v_device, v_mask) == 0.0)
+        discard;
+    // Tiles hold B, G, R, A bytes, premultiplied.
+    vec4 color = texture(u_atlas, v_texel).bgra;
+    if (v_grayscale == 1u) {
+        float grey = dot(color.rgb, vec3(0.2126, 0.7152, 0.0722));
+        color.rgb = vec3(grey);
+    }
+    vec2 half_size = v_bounds.zw / 2.0;
+    float inside = clamp(0.5 - rounded_rect_distance(v_device - v_bounds.xy - half_size, half_size, v_radii), 0.0, 1.0);
+    frag_color = color * (v_opacity * inside);
+}
+)";
+
+char const* const PATH_VERTEX = R"(
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_st;
+layout(location = 2) in vec4 a_mask;
+
+out vec2 v_device;
+out vec2 v_st;
+flat out vec4 v_mask;
+
+void main()
+{
+    v_device = a_position;
+    v_st = a_st;
+    v_mask = a_mask;
+    gl_Position = to_clip(a_position);
+}
+)";
+
+char const* const PATH_FRAGMENT = R"(
+in vec2 v_device;
+in vec2 v_st;
+flat in vec4 v_mask;
+uniform vec4 u_color;
+out vec4 frag_color;
+
+void main()
+{
+    if (mask_coverage(v_device, v_mask) == 0.0)
+        discard;
+    // Curve triangles carry (s, t) with the curve at s^2 = t; plain triangles sit at (0, 1).
+    float f = v_st.x * v_st.x - v_st.y;
+    vec2 gradient = vec2(dFdx(f), dFdy(f));
+    float width = length(gradient);
+    float alpha = width > 1e-6 ? clamp(0.5 - f / width, 0.0, 1.0) : (f <= 0.0 ? 1.0 : 0.0);
+    frag_color = u_color * alpha;
+}
+)";
+
+}

@@ -1,0 +1,55 @@
+#include "framework/platform/headless/headless_platform.h"
+
+#include <algorithm>
+
+#include "framework/platform/headless/headless_window.h"
+
+namespace ivra::platform::headless {
+
+HeadlessPlatform::HeadlessPlatform(std::shared_ptr<HeadlessDispatcher> dispatcher)
+    : m_dispatcher(std::move(dispatcher))
+{
+    auto display = std::make_shared<Display>();
+    display->id = 1;
+    display->bounds = { { px(0), px(0) }, { px(1920), px(1080) } };
+    display->default_window_bounds = centered_on(display->bounds, { px(1100), px(720) });
+    m_displays.push_back(std::move(display));
+}
+
+void HeadlessPlatform::run(std::move_only_function<void()> on_launched)
+{
+    m_quit = false;
+    if (on_launched)
+        on_launched();
+    m_dispatcher->run_until([this] { return m_quit; });
+}
+
+void HeadlessPlatform::quit()
+{
+    m_quit = true;
+    // Wakes the loop if it sleeps for work.
+    m_dispatcher->dispatch_on_main_thread([] { }, Priority::High);
+}
+
+std::optional<std::shared_ptr<Display const>> HeadlessPlatform::primary_display() const
+{
+    if (m_displays.empty())
+        return std::nullopt;
+    return m_displays.front();
+}
+
+base::Result<std::unique_ptr<PlatformWindow>> HeadlessPlatform::open_window(WindowParams const& params)
+{
+    auto window = std::make_unique<HeadlessWindow>(*this, params, m_scale);
+    m_windows.push_back(window.get());
+    if (params.show)
+        TRY_VOID(window->map());
+    return std::unique_ptr<PlatformWindow>(std::move(window));
+}
+
+void HeadlessPlatform::forget(HeadlessWindow* window)
+{
+    m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
+}
+
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "framework/platform/headless_dispatcher.h"
+#include "framework/platform/platform.h"
+
+namespace ivra::platform::headless {
+
+class HeadlessWindow;
+
+// A platform without a display: windows are records whose size and scale the caller sets, input is
+// injected, the dispatcher runs on a manual clock and frames are kept in memory.
+class HeadlessPlatform final : public Platform {
+public:
+    explicit HeadlessPlatform(std::shared_ptr<HeadlessDispatcher> dispatcher = std::make_shared<HeadlessDispatcher>());
+
+    std::shared_ptr<Dispatcher> dispatcher() const override { return m_dispatcher; }
+    HeadlessDispatcher& headless_dispatcher() const { return *m_dispatcher; }
+    // Runs `on_launched`, then main-thread work until quit.
+    void run(std::move_only_function<void()> on_launched) override;
+    void quit() override;
+
+    std::vector<std::shared_ptr<Display const>> displays() const override { return m_displays; }
+    std::optional<std::shared_ptr<Display const>> primary_display() const override;
+    base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
+    void set_cursor_style(CursorStyle style) override { m_cursor = style; }
+    void write_to_clipboard(ClipboardItem const& item) override { m_clipboard = item; }
+    std::optional<ClipboardItem> read_from_clipboard() override { return m_clipboard; }
+
+    void set_displays(std::vector<std::shared_ptr<Display const>> displays) { m_displays = std::move(displays); }
+    // The scale new windows open with.
+    void set_scale_factor(float scale) { m_scale = scale; }
+    std::optional<CursorStyle> cursor_style() const { return m_cursor; }
+    // The windows opened and not yet closed, in opening order.
+    std::vector<HeadlessWindow*> const& windows() const { return m_windows; }
+    void forget(HeadlessWindow* window);
+
+private:
+    std::shared_ptr<HeadlessDispatcher> m_dispatcher;
+    std::vector<std::shared_ptr<Display const>> m_displays;
+    std::vector<HeadlessWindow*> m_windows;
+    float m_scale = 1;
+    std::optional<CursorStyle> m_cursor;
+    std::optional<ClipboardItem> m_clipboard;
+    bool m_quit = false;
+};
+
+}

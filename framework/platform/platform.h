@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "framework/platform/cursor.h"
+#include "framework/platform/dispatcher.h"
+#include "framework/platform/window.h"
+
+namespace ivra::platform {
+
+struct ClipboardItem {
+    std::string text;
+    bool operator==(ClipboardItem const&) const = default;
+};
+
+// The desktop as the application reaches it: the event loop, windows, displays, cursor and clipboard.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual std::shared_ptr<Dispatcher> dispatcher() const = 0;
+    // Runs the event loop on the calling thread (the main thread); `on_launched` runs once it is up.
+    // Returns when quit is called.
+    virtual void run(std::move_only_function<void()> on_launched) = 0;
+    virtual void quit() = 0;
+
+    virtual std::vector<std::shared_ptr<Display const>> displays() const = 0;
+    virtual std::optional<std::shared_ptr<Display const>> primary_display() const = 0;
+    virtual base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) = 0;
+    // 0 light, 2 dark.
+    virtual std::uint8_t window_appearance() const { return 0; }
+    virtual void activate(bool ignoring_other_apps);
+    virtual void set_cursor_style(CursorStyle style) = 0;
+    virtual void write_to_clipboard(ClipboardItem const& item) = 0;
+    virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
+};
+
+}

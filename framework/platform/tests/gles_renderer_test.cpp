@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "framework/platform/gles/gles_renderer.h"
+#include "framework/platform/tests/demo_scene.h"
+
+using namespace ivra::platform;
+using namespace ivra::platform::gles;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb at(PixelBuffer const& pixels, int x, int y)
+{
+    auto value = pixels.pixel(x, y);
+    return { int(value >> 24), int(value >> 16 & 0xff), int(value >> 8 & 0xff) };
+}
+
+void expect_near(Rgb actual, demo::Probe const& probe)
+{
+    EXPECT_NEAR(actual.r, probe.r, 3) << probe.what;
+    EXPECT_NEAR(actual.g, probe.g, 3) << probe.what;
+    EXPECT_NEAR(actual.b, probe.b, 3) << probe.what;
+}
+
+std::unique_ptr<GlesRenderer> offscreen(DeviceSize size)
+{
+    auto renderer = GlesRenderer::create_offscreen(size);
+    if (!renderer)
+        ADD_FAILURE() << renderer.error().text();
+    return renderer ? std::move(*renderer) : nullptr;
+}
+
+PixelBuffer render(GlesRenderer& renderer, ivra::Scene& scene)
+{
+    scene.finish();
+    auto drawn = renderer.draw(scene);
+    EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error().text());
+    auto pixels = renderer.read_pixels();
+    EXPECT_TRUE(pixels);
+    return pixels ? *pixels : PixelBuffer {};
+}
+
+}
+
+TEST(GlesRenderer, DrawsEveryPrimitiveKindOfTheDemoScene)
+{
+    auto renderer = offscreen(demo::SIZE);
+    ASSERT_TRUE(renderer);
+    auto scene = demo::build(*renderer->sprite_atlas());
+    auto pixels = render(*renderer, scene);
+    ASSERT_EQ(pixels.size, demo::SIZE);
+    for (auto const& probe : demo::PROBES)
+        expect_near(at(pixels, probe.x, probe.y), probe);
+    auto shade = at(pixels, demo::SHADOW_PROBE_X, demo::SHADOW_PROBE_Y);
+    EXPECT_LT(shade.r, 40) << "the shadow darkens the background beside its quad";
+    EXPECT_EQ(shade.r, shade.g);
+}
+
+TEST(GlesRenderer, ClipsEveryPrimitiveToItsContentMask)
+{
+    auto renderer = offscreen({ 64, 64 });
+    ASSERT_TRUE(renderer);
+    auto quad = demo::quad({ 0, 0, 64, 64 }, demo::RED);
+    quad.content_mask = { 16, 16, 16, 16 };
+    ivra::Scene scene;
+    scene.insert_primitive(quad);
+    auto pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(20, 20), 0xff0000ffu);
+    EXPECT_EQ(pixels.pixel(8, 8), 0u);
+    EXPECT_EQ(pixels.pixel(40, 20), 0u);
+}
+
+TEST(GlesRenderer, DrawsLaterPaintsOverEarlierOnesAcrossKinds)
+{
+    auto renderer = offscreen({ 32, 32 });
+    ASSERT_TRUE(renderer);
+    Underline line;
+    line.bounds = { 0, 10, 32, 4 };
+    line.content_mask = { 0, 0, 32, 32 };
+    line.color = demo::WHITE;
+    line.thickness = 4;
+
+    ivra::Scene scene;
+    scene.insert_primitive(demo::quad({ 0, 0, 32, 32 }, demo::RED));
+    scene.insert_primitive(line);
+    scene.insert_primitive(demo::quad({ 0, 0, 32, 32 }, demo::BLUE));
+    auto pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(16, 12), 0x0000ffffu) << "the blue quad covers the underline below it";
+
+    scene.clear();
+    scene.insert_primitive(demo::quad({ 0, 0, 32, 32 }, demo::RED));
+    scene.insert_primitive(line);
+    pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(16, 12), 0xffffffffu) << "the underline lies over the red quad";
+    EXPECT_EQ(pixels.pixel(16, 20), 0xff0000ffu);
+}
+
+TEST(GlesRenderer, BlendsTranslucentColoursOverWhatIsBelow)
+{
+    auto renderer = offscreen({ 16, 16 });
+    ASSERT_TRUE(renderer);
+    renderer->set_clear_color(1, 1, 1, 1);
+    ivra::Scene scene;
+    scene.insert_primitive(demo::quad({ 0, 0, 16, 16 }, { 0, 0, 0, 0.5f }));
+    auto pixels = render(*renderer, scene);
+    auto grey = at(pixels, 8, 8);
+    EXPECT_NEAR(grey.r, 128, 2);
+    EXPECT_NEAR(grey.g, 128, 2);
+}
+
+TEST(GlesAtlas, BuildsATileOnceAndAnswersBuildFailuresAsTheyCame)
+{
+    GlesAtlas atlas;
+    int builds = 0;
+    auto build = [&]() -> base::Result<std::optional<ivra::AtlasRaster>> {
+        ++builds;
+        return ivra::AtlasRaster { { 2, 2 }, { 1, 2, 3, 4 } };
+    };
+    ivra::AtlasKey key = ivra::RenderGlyphParams { .font_id = 3, .glyph_id = 9, .font_size = 12 };
+    auto first = atlas.get_or_insert(key, build);
+    auto second = atlas.get_or_insert(key, build);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, **second);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ((*first)->bounds.width, 2);
+    EXPECT_EQ((*first)->texture_id.kind, 0u);
+
+    auto failing = atlas.get_or_insert(ivra::ImageFrameKey { 5, 0 }, [] () -> base::Result<std::optional<ivra::AtlasRaster>> {
+        return std::unexpected(base::Error::invalid_data("not an image"));
+    });
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().message(), "not an image");
+    auto empty = atlas.get_or_insert(ivra::ImageFrameKey { 6, 0 }, [] { return base::Result<std::optional<ivra::AtlasRaster>>(std::nullopt); });
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(*empty);
+    auto short_raster = atlas.get_or_insert(ivra::ImageFrameKey { 7, 0 }, [] {
+        return base::Result<std::optional<ivra::AtlasRaster>>(ivra::AtlasRaster { { 4, 4 }, { 0, 0 } });
+    });
+    EXPECT_FALSE(short_raster);
+
+    atlas.remove(key);
+    EXPECT_TRUE(atlas.get_or_insert(key, build));
+    EXPECT_EQ(builds, 2);
+}
+
+TEST(GlesAtlas, KeepsTilesOfOneTextureApartAndKindsInTheirOwnTextures)
+{
+    GlesAtlas atlas;
+    auto square = [](int side, std::size_t bpp) {
+        return [=] { return base::Result<std::optional<ivra::AtlasRaster>>(ivra::AtlasRaster { { side, side }, std::vector<std::uint8_t>(std::size_t(side * side) * bpp, 255) }); };
+    };
+    std::vector<ivra::AtlasTile> tiles;
+    for (std::uint32_t glyph = 0; glyph < 700; ++glyph)
+        tiles.push_back(**atlas.get_or_insert(ivra::RenderGlyphParams { .font_id = 1, .glyph_id = glyph, .font_size = 40 }, square(40, 1)));
+    auto emoji = **atlas.get_or_insert(ivra::RenderGlyphParams { .font_id = 1, .glyph_id = 1, .font_size = 40, .is_emoji = true }, square(40, 4));
+    EXPECT_EQ(emoji.texture_id.kind, 1u);
+    EXPECT_NE(emoji.texture_id, tiles[0].texture_id);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        for (std::size_t j = i + 1; j < tiles.size(); ++j) {
+            auto const& a = tiles[i];
+            auto const& b = tiles[j];
+            if (a.texture_id != b.texture_id)
+                continue;
+            bool apart = a.bounds.x + a.bounds.width <= b.bounds.x || b.bounds.x + b.bounds.width <= a.bounds.x
+                || a.bounds.y + a.bounds.height <= b.bounds.y || b.bounds.y + b.bounds.height <= a.bounds.y;
+            ASSERT_TRUE(apart) << i << " overlaps " << j;
+        }
+    }
+    // 700 tiles of 41 x 41 texels need more than one 1024 x 1024 texture.
+    EXPECT_NE(tiles.front().texture_id, tiles.back().texture_id);
+}

@@ -1,0 +1,249 @@
+// Opens one X11 window that draws the demo scene and reports every platform input event on standard
+// output, one line each; commands on standard input drive the window. Used by the X11 tests.
+//
+// Commands: cursor <style number> | zoom | minimize | fullscreen | decorations client|server |
+// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame |
+// clipboard-write <text> | clipboard-read | quit
+// An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "framework/platform/tests/demo_scene.h"
+#include "framework/platform/x11/x11_platform.h"
+#include "framework/platform/x11/x11_window.h"
+
+using namespace ivra;
+using namespace ivra::platform;
+
+namespace {
+
+std::string modifier_text(Modifiers modifiers)
+{
+    std::string text;
+    auto add = [&](bool on, char const* name) {
+        if (!on)
+            return;
+        if (!text.empty())
+            text += '+';
+        text += name;
+    };
+    add(modifiers.control, "ctrl");
+    add(modifiers.alt, "alt");
+    add(modifiers.shift, "shift");
+    add(modifiers.platform, "super");
+    add(modifiers.function, "fn");
+    return text.empty() ? "-" : text;
+}
+
+char const* button_name(MouseButton button)
+{
+    switch (button) {
+    case MouseButton::Left: return "left";
+    case MouseButton::Right: return "right";
+    case MouseButton::Middle: return "middle";
+    case MouseButton::Back: return "back";
+    case MouseButton::Forward: return "forward";
+    }
+    return "?";
+}
+
+void say(std::string const& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+struct Describe {
+    std::string operator()(KeyDownEvent const& e) const
+    {
+        return fmt::format("key-down {} text={} mods={} held={}", e.keystroke.key, e.keystroke.produced_text.value_or("-"),
+            modifier_text(e.keystroke.modifiers), e.is_held ? 1 : 0);
+    }
+    std::string operator()(KeyUpEvent const& e) const { return fmt::format("key-up {}", e.keystroke.key); }
+    std::string operator()(ModifiersChangedEvent const& e) const
+    {
+        return fmt::format("modifiers {} capslock={}", modifier_text(e.modifiers), e.capslock ? 1 : 0);
+    }
+    std::string operator()(MouseDownEvent const& e) const
+    {
+        return fmt::format("down {} {} {} count={}", button_name(e.button), e.position.x.value, e.position.y.value, e.click_count);
+    }
+    std::string operator()(MouseUpEvent const& e) const
+    {
+        return fmt::format("up {} {} {} count={}", button_name(e.button), e.position.x.value, e.position.y.value, e.click_count);
+    }
+    std::string operator()(MouseMoveEvent const& e) const
+    {
+        return fmt::format("move {} {} pressed={}", e.position.x.value, e.position.y.value, e.pressed_button ? button_name(*e.pressed_button) : "-");
+    }
+    std::string operator()(MouseExitedEvent const& e) const { return fmt::format("exited {} {}", e.position.x.value, e.position.y.value); }
+    std::string operator()(ScrollWheelEvent const& e) const
+    {
+        return fmt::format("scroll {} {} {}", e.delta.unit == ScrollDelta::Unit::Lines ? "lines" : "pixels", e.delta.x, e.delta.y);
+    }
+    template<typename Other>
+    std::string operator()(Other const&) const { return "other"; }
+};
+
+std::string describe(PlatformInput const& input)
+{
+    return std::visit(Describe {}, input);
+}
+
+// A text field without text: it reports what the input method does to it.
+class ReportingInput final : public InputHandler {
+public:
+    std::optional<TextSelection> selected_text_range(bool) override { return TextSelection { m_marked.value_or(TextRange {}), false }; }
+    std::optional<TextRange> marked_text_range() override { return m_marked; }
+    void replace_text_in_range(std::optional<TextRange>, std::string const& text) override
+    {
+        say("ime-commit " + text);
+        m_marked.reset();
+    }
+    void replace_and_mark_text_in_range(std::optional<TextRange>, std::string const& text, std::optional<TextRange> selected) override
+    {
+        say(fmt::format("ime-preedit {} caret={}", text, selected ? int(selected->start) : -1));
+        m_marked = text.empty() ? std::nullopt : std::optional(TextRange { 0, selected ? selected->start : 0 });
+    }
+    void unmark_text() override
+    {
+        say("ime-unmark");
+        m_marked.reset();
+    }
+    std::optional<LogicalBounds> bounds_for_range(TextRange) override { return caret(); }
+    std::optional<LogicalBounds> ime_cursor_bounds() override { return caret(); }
+
+private:
+    static LogicalBounds caret() { return { { px(30), px(40) }, { px(1), px(16) } }; }
+    std::optional<TextRange> m_marked;
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    bool idle = argc > 1 && std::string(argv[1]) == "--idle";
+    auto connected = x11::X11Platform::connect();
+    if (!connected) {
+        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
+        return 1;
+    }
+    auto& platform = **connected;
+    WindowParams params;
+    params.bounds = { { px(100), px(100) }, { px(float(demo::SIZE.width)), px(float(demo::SIZE.height)) } };
+    params.title = "ivra demo";
+    params.app_id = "ivra-demo";
+    params.minimum_size = LogicalSize { px(200), px(150) };
+    auto opened = platform.open_window(params);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().text().c_str());
+        return 1;
+    }
+    auto& window = **opened;
+    auto scene = demo::build(*window.sprite_atlas());
+
+    bool announced = false;
+    enum class OnPress { Nothing, Move, Resize } on_press = OnPress::Nothing;
+    ResizeEdge resize_edge = ResizeEdge::BottomRight;
+
+    window.on_request_frame([&](RequestFrameOptions) {
+        if (auto drawn = window.draw(scene); !drawn) {
+            std::fprintf(stderr, "%s\n", drawn.error().text().c_str());
+            platform.quit();
+            return;
+        }
+        if (!announced) {
+            announced = true;
+            say(fmt::format("ready 0x{:x}", static_cast<x11::X11Window&>(window).id()));
+        }
+    });
+    window.on_input([&](PlatformInput input) {
+        say(describe(input));
+        if (auto const* down = std::get_if<MouseDownEvent>(&input); down && down->button == MouseButton::Left) {
+            if (on_press == OnPress::Move)
+                window.start_window_move();
+            else if (on_press == OnPress::Resize)
+                window.start_window_resize(resize_edge);
+            on_press = OnPress::Nothing;
+        }
+        return DispatchEventResult {};
+    });
+    window.on_close([&] { platform.quit(); });
+    window.set_input_handler(std::make_shared<ReportingInput>());
+    window.on_resize([&](LogicalSize size, float) { say(fmt::format("resized {} {}", size.width.value, size.height.value)); });
+
+    auto dispatcher = platform.dispatcher();
+    auto command = [&](std::string line) {
+        std::istringstream words(line);
+        std::string verb;
+        words >> verb;
+        if (verb == "quit") {
+            platform.quit();
+        } else if (verb == "cursor") {
+            int style = 0;
+            words >> style;
+            platform.set_cursor_style(CursorStyle(style));
+            say("cursor-set");
+        } else if (verb == "zoom") {
+            window.zoom();
+        } else if (verb == "minimize") {
+            window.minimize();
+        } else if (verb == "fullscreen") {
+            window.toggle_fullscreen();
+        } else if (verb == "decorations") {
+            std::string kind;
+            words >> kind;
+            window.request_decorations(kind == "client" ? Decorations::Client : Decorations::Server);
+            say("decorations-set");
+        } else if (verb == "inset") {
+            float inset = 0;
+            words >> inset;
+            window.set_client_inset(inset);
+            say("inset-set");
+        } else if (verb == "move-on-press") {
+            on_press = OnPress::Move;
+            say("armed");
+        } else if (verb == "resize-on-press") {
+            int edge = 0;
+            words >> edge;
+            resize_edge = ResizeEdge(edge);
+            on_press = OnPress::Resize;
+            say("armed");
+        } else if (verb == "bounds") {
+            auto bounds = window.window_bounds();
+            say(fmt::format("bounds {} {} {} {} state={}", bounds.bounds.origin.x.value, bounds.bounds.origin.y.value,
+                bounds.bounds.size.width.value, bounds.bounds.size.height.value, int(bounds.state)));
+        } else if (verb == "frame") {
+            window.request_another_frame();
+        } else if (verb == "clipboard-write") {
+            std::string text;
+            std::getline(words >> std::ws, text);
+            platform.write_to_clipboard({ text });
+            say("clipboard-written");
+        } else if (verb == "clipboard-read") {
+            auto item = platform.read_from_clipboard();
+            say(fmt::format("clipboard {}", item ? item->text : "<none>"));
+        } else {
+            say("unknown " + verb);
+        }
+    };
+
+    // Commands arrive on a thread of their own and run on the main thread, which sleeps meanwhile.
+    std::thread reader([dispatcher, &command] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            dispatcher->dispatch_on_main_thread([line, &command] { command(line); }, Priority::Medium);
+        dispatcher->dispatch_on_main_thread([&command] { command("quit"); }, Priority::Medium);
+    });
+    reader.detach();
+
+    (void)idle;
+    platform.run({});
+    return 0;
+}

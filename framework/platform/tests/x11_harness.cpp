@@ -1,0 +1,291 @@
+#include "framework/platform/tests/x11_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace ivra::platform::testing {
+
+namespace {
+
+std::vector<std::string> environment_with_display(std::string const& display)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0)
+            env.emplace_back(*entry);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (auto& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}
+
+std::unique_ptr<Process> Process::start(std::vector<std::string> const& argv, std::string const& display, bool piped,
+    std::vector<std::string> const& environment)
+{
+    // A child that dies early must fail the test, not kill it while it writes a command.
+    signal(SIGPIPE, SIG_IGN);
+    auto process = std::make_unique<Process>();
+    int in[2] = { -1, -1 }, out[2] = { -1, -1 };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (piped) {
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return nullptr;
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
+    auto args = argv;
+    auto env = environment_with_display(display);
+    env.insert(env.end(), environment.begin(), environment.end());
+    auto arg_pointers = pointers(args);
+    auto env_pointers = pointers(env);
+    int failed = posix_spawnp(&process->m_pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (piped) {
+        close(in[0]);
+        close(out[1]);
+        process->m_in = in[1];
+        process->m_out = out[0];
+    }
+    if (failed)
+        return nullptr;
+    return process;
+}
+
+Process::~Process()
+{
+    if (m_in >= 0)
+        close(m_in);
+    if (!m_exited && m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        if (!wait(2s)) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    if (m_out >= 0)
+        close(m_out);
+}
+
+std::optional<std::string> Process::read_line(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto newline = m_buffer.find('\n'); newline != std::string::npos) {
+            auto line = m_buffer.substr(0, newline);
+            m_buffer.erase(0, newline + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_out < 0)
+            return std::nullopt;
+        pollfd fd { m_out, POLLIN, 0 };
+        if (poll(&fd, 1, int(left.count())) <= 0)
+            continue;
+        char chunk[4096];
+        auto got = read(m_out, chunk, sizeof chunk);
+        if (got <= 0)
+            return std::nullopt;
+        m_buffer.append(chunk, std::size_t(got));
+    }
+}
+
+std::optional<std::string> Process::wait_for(std::string const& prefix, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        auto line = read_line(left);
+        if (!line)
+            return std::nullopt;
+        if (line->rfind(prefix, 0) == 0)
+            return line;
+    }
+}
+
+std::string Process::read_all(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_out >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fd { m_out, POLLIN, 0 };
+        if (poll(&fd, 1, int(left.count())) <= 0)
+            continue;
+        char chunk[65536];
+        auto got = read(m_out, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        m_buffer.append(chunk, std::size_t(got));
+    }
+    return std::exchange(m_buffer, {});
+}
+
+void Process::write_line(std::string const& line)
+{
+    auto text = line + "\n";
+    [[maybe_unused]] auto written = write(m_in, text.data(), text.size());
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        auto done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_exited = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::unique_ptr<PrivateDisplay> PrivateDisplay::start(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return nullptr;
+    // -displayfd makes the server pick a free display and name it once it accepts connections.
+    auto server = Process::start({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp" },
+        "", false);
+    close(fds[1]);
+    if (!server) {
+        close(fds[0]);
+        return nullptr;
+    }
+    std::string number;
+    pollfd fd { fds[0], POLLIN, 0 };
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+        if (poll(&fd, 1, 100) <= 0)
+            continue;
+        char chunk[32];
+        auto got = read(fds[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        number.append(chunk, std::size_t(got));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+        return nullptr;
+    auto display = std::make_unique<PrivateDisplay>();
+    display->m_name = ":" + number.substr(0, number.find('\n'));
+    display->m_server = std::move(server);
+    return display;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    m_window_manager.reset();
+    m_server.reset();
+}
+
+std::pair<int, std::string> PrivateDisplay::run(std::vector<std::string> const& argv) const
+{
+    auto process = Process::start(argv, m_name, true);
+    if (!process)
+        return { -1, "" };
+    auto output = process->read_all();
+    auto status = process->wait(20s);
+    return { status.value_or(-1), output };
+}
+
+bool PrivateDisplay::start_window_manager()
+{
+    // Openbox now and then fails to open a display that has just come up; it gets three tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
+        if (!m_window_manager)
+            return false;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+            if (status == 0 && output.find("window id") != std::string::npos)
+                return true;
+            if (m_window_manager->wait(0ms))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return false;
+}
+
+std::optional<Image> PrivateDisplay::screenshot() const
+{
+    auto process = Process::start({ "import", "-window", "root", "-depth", "8", "ppm:-" }, m_name, true);
+    if (!process)
+        return std::nullopt;
+    auto data = process->read_all();
+    process->wait(20s);
+    std::istringstream header(data);
+    std::string magic;
+    Image image;
+    int max = 0;
+    header >> magic >> image.width >> image.height >> max;
+    if (magic != "P6" || max != 255)
+        return std::nullopt;
+    auto offset = std::size_t(header.tellg()) + 1;
+    auto bytes = std::size_t(image.width) * std::size_t(image.height) * 3;
+    if (data.size() < offset + bytes)
+        return std::nullopt;
+    image.rgb.assign(data.begin() + std::ptrdiff_t(offset), data.begin() + std::ptrdiff_t(offset + bytes));
+    return image;
+}
+
+std::optional<WindowInfo> window_info(PrivateDisplay const& display, std::string const& window_id)
+{
+    auto [status, output] = display.run({ "xwininfo", "-id", window_id });
+    if (status != 0)
+        return std::nullopt;
+    WindowInfo info;
+    auto field = [&](std::string const& name) {
+        auto at = output.find(name);
+        return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + name.size());
+    };
+    info.x = field("Absolute upper-left X:");
+    info.y = field("Absolute upper-left Y:");
+    info.width = field("Width:");
+    info.height = field("Height:");
+    info.viewable = output.find("IsViewable") != std::string::npos;
+    return info;
+}
+
+std::string test_program(std::string const& name)
+{
+    return std::string(ULVO_TEST_PROGRAMS) + "/" + name;
+}
+
+std::string demo_program()
+{
+    return test_program("platform_demo");
+}
+
+}

@@ -1,0 +1,156 @@
+#include "framework/platform/x11/x11_dispatcher.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/fatal.h"
+
+namespace ivra::platform::x11 {
+
+X11Dispatcher::X11Dispatcher(std::size_t worker_count)
+    : m_main_thread(std::this_thread::get_id())
+    , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (m_wake_fd < 0)
+        base::fatal("the event loop needs an eventfd");
+    if (worker_count == 0)
+        worker_count = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < worker_count; ++i)
+        m_workers.emplace_back([this] { worker_loop(); });
+}
+
+X11Dispatcher::~X11Dispatcher()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work_ready.notify_all();
+    for (auto& worker : m_workers)
+        worker.join();
+    close(m_wake_fd);
+}
+
+bool X11Dispatcher::is_main_thread() const
+{
+    return std::this_thread::get_id() == m_main_thread;
+}
+
+void X11Dispatcher::wake()
+{
+    std::uint64_t one = 1;
+    // A full counter already means a pending wake-up.
+    [[maybe_unused]] auto written = write(m_wake_fd, &one, sizeof one);
+}
+
+void X11Dispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (priority <= Priority::High)
+            m_main_queue.push_front(std::move(runnable));
+        else
+            m_main_queue.push_back(std::move(runnable));
+    }
+    wake();
+}
+
+void X11Dispatcher::dispatch(Runnable runnable, Priority priority)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (priority <= Priority::High)
+            m_background_queue.push_front(std::move(runnable));
+        else
+            m_background_queue.push_back(std::move(runnable));
+    }
+    m_work_ready.notify_one();
+}
+
+void X11Dispatcher::dispatch_after(Duration delay, Runnable runnable)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_timers.emplace(now() + std::max(delay, Duration::zero()), std::move(runnable));
+    }
+    // The loop may be asleep with a later deadline.
+    wake();
+}
+
+void X11Dispatcher::spawn_realtime(std::move_only_function<void()> work)
+{
+    std::thread thread([work = std::move(work)]() mutable {
+        sched_param param {};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        // Without the privilege the thread keeps normal scheduling.
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        work();
+    });
+    thread.detach();
+}
+
+void X11Dispatcher::worker_loop()
+{
+    for (;;) {
+        Runnable runnable;
+        {
+            std::unique_lock lock(m_mutex);
+            m_work_ready.wait(lock, [&] { return m_stopping || !m_background_queue.empty(); });
+            if (m_stopping)
+                return;
+            runnable = std::move(m_background_queue.front());
+            m_background_queue.pop_front();
+        }
+        runnable();
+    }
+}
+
+void X11Dispatcher::run_ready()
+{
+    std::deque<Runnable> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        ready.swap(m_main_queue);
+        auto due = m_timers.upper_bound(now());
+        for (auto timer = m_timers.begin(); timer != due; ++timer)
+            ready.push_back(std::move(timer->second));
+        m_timers.erase(m_timers.begin(), due);
+    }
+    // Work queued while these run waits for the next pass, so input is never starved.
+    for (auto& runnable : ready)
+        runnable();
+}
+
+bool X11Dispatcher::wait(int fd, std::optional<Duration> timeout)
+{
+    int timeout_ms = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_main_queue.empty())
+            return false;
+        std::optional<Duration> until;
+        if (!m_timers.empty())
+            until = std::max(m_timers.begin()->first - now(), Duration::zero());
+        if (timeout)
+            until = until ? std::min(*until, *timeout) : *timeout;
+        if (until)
+            timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(*until).count());
+    }
+    pollfd fds[2] = { { m_wake_fd, POLLIN, 0 }, { fd, POLLIN, 0 } };
+    int ready = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
+    if (ready < 0 && errno != EINTR)
+        base::fatal("the event loop cannot poll");
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto got = read(m_wake_fd, &count, sizeof count);
+    }
+    return ready > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "framework/platform/dispatcher.h"
+
+namespace ivra::platform::x11 {
+
+// The dispatcher of the X11 event loop. Main-thread work and timers are served by the loop, which
+// sleeps in poll on the X connection and an eventfd that any thread writes to when it queues work;
+// background work runs on a pool of worker threads. The thread that constructs it is the main thread.
+class X11Dispatcher final : public Dispatcher {
+public:
+    explicit X11Dispatcher(std::size_t worker_count = 0);
+    ~X11Dispatcher() override;
+
+    X11Dispatcher(X11Dispatcher const&) = delete;
+    X11Dispatcher& operator=(X11Dispatcher const&) = delete;
+
+    bool is_main_thread() const override;
+    void dispatch_on_main_thread(Runnable runnable, Priority priority) override;
+    void dispatch(Runnable runnable, Priority priority) override;
+    void dispatch_after(Duration delay, Runnable runnable) override;
+    void spawn_realtime(std::move_only_function<void()> work) override;
+    Instant now() const override { return std::chrono::steady_clock::now(); }
+    std::move_only_function<void()> park_marker() override { return {}; }
+
+    // Main thread only. Runs the main-thread work queued so far and the timers that are due.
+    void run_ready();
+    // Main thread only. Sleeps until `fd` is readable, work is queued, the next timer is due, or
+    // `timeout` has passed (none: no limit). True when `fd` became readable.
+    bool wait(int fd, std::optional<Duration> timeout = {});
+    // Wakes a wait from any thread.
+    void wake();
+
+private:
+    void worker_loop();
+
+    std::thread::id m_main_thread;
+    int m_wake_fd = -1;
+
+    std::mutex m_mutex;
+    std::condition_variable m_work_ready;
+    std::deque<Runnable> m_main_queue;
+    std::deque<Runnable> m_background_queue;
+    std::multimap<Instant, Runnable> m_timers;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+
+}

@@ -1,0 +1,523 @@
+#include "framework/platform/x11/x11_window.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+#include <xcb/xinput.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/log.h"
+#include "framework/platform/x11/x11_platform.h"
+
+namespace ivra::platform::x11 {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::platform::x11";
+constexpr auto FRAME_INTERVAL = std::chrono::nanoseconds(16'666'667);
+constexpr std::uint32_t DOUBLE_CLICK_MS = 400;
+constexpr float DOUBLE_CLICK_DISTANCE = 4;
+
+constexpr std::uint32_t NET_WM_STATE_TOGGLE = 2;
+constexpr std::uint32_t NET_WM_MOVERESIZE_MOVE = 8;
+
+std::optional<MouseButton> mouse_button(std::uint32_t button)
+{
+    switch (button) {
+    case 1: return MouseButton::Left;
+    case 2: return MouseButton::Middle;
+    case 3: return MouseButton::Right;
+    case 8: return MouseButton::Back;
+    case 9: return MouseButton::Forward;
+    default: return std::nullopt;
+    }
+}
+
+// Window-manager requests are client messages about the window sent to the root window.
+void send_to_root(X11Platform& platform, std::uint32_t window, std::uint32_t type, std::array<std::uint32_t, 5> data)
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        message.data.data32[i] = data[i];
+    xcb_send_event(platform.connection(), 0, platform.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
+    xcb_flush(platform.connection());
+}
+
+}
+
+X11Window::X11Window(X11Platform& platform, std::uint32_t window, WindowParams const& params)
+    : m_platform(platform)
+    , m_window(window)
+    , m_self(std::make_shared<X11Window*>(this))
+    , m_scale(platform.scale_factor())
+    , m_resizable(params.resizable)
+    , m_decorations(params.decorations)
+{
+}
+
+base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform, WindowParams const& params)
+{
+    auto* connection = platform.connection();
+    auto scale = platform.scale_factor();
+    auto visual = TRY(gles::GlesRenderer::xcb_visual_for(connection, platform.screen_number()));
+    auto id = xcb_generate_id(connection);
+    DeviceSize size {
+        std::max(1, int(std::lround(params.bounds.size.width.value * scale))),
+        std::max(1, int(std::lround(params.bounds.size.height.value * scale))),
+    };
+    auto x = std::int16_t(std::lround(params.bounds.origin.x.value * scale));
+    auto y = std::int16_t(std::lround(params.bounds.origin.y.value * scale));
+
+    std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
+    std::uint32_t values[] = {
+        XCB_BACK_PIXMAP_NONE,
+        0,
+        XCB_GRAVITY_NORTH_WEST,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
+            | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_PROPERTY_CHANGE,
+    };
+    auto cookie = xcb_create_window_checked(connection, XCB_COPY_FROM_PARENT, id, platform.root(), x, y,
+        std::uint16_t(size.width), std::uint16_t(size.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask, values);
+    if (auto* error = xcb_request_check(connection, cookie)) {
+        auto code = error->error_code;
+        std::free(error);
+        return std::unexpected(base::Error::other(fmt::format("the X server refuses the window (error {})", code)));
+    }
+
+    // Pointer input comes through XInput 2, which carries smooth scrolling.
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } pointer_mask {
+        { XCB_INPUT_DEVICE_ALL_MASTER, 1 },
+        XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_MOTION
+            | XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE | XCB_INPUT_XI_EVENT_MASK_DEVICE_CHANGED,
+    };
+    xcb_input_xi_select_events(connection, id, 1, &pointer_mask.head);
+
+    std::uint32_t protocols[] = { platform.atom(Atom::WM_DELETE_WINDOW) };
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, platform.atom(Atom::WM_PROTOCOLS), XCB_ATOM_ATOM, 32, 1, protocols);
+    std::uint32_t pid = std::uint32_t(getpid());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, platform.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL, 32, 1, &pid);
+
+    xcb_size_hints_t hints {};
+    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+    xcb_icccm_size_hints_set_size(&hints, 1, size.width, size.height);
+    if (params.minimum_size)
+        xcb_icccm_size_hints_set_min_size(&hints, int(std::lround(params.minimum_size->width.value * scale)), int(std::lround(params.minimum_size->height.value * scale)));
+    if (!params.resizable) {
+        xcb_icccm_size_hints_set_min_size(&hints, size.width, size.height);
+        xcb_icccm_size_hints_set_max_size(&hints, size.width, size.height);
+    }
+    xcb_icccm_set_wm_normal_hints(connection, id, &hints);
+
+    auto window = std::unique_ptr<X11Window>(new X11Window(platform, id, params));
+    window->m_device_size = size;
+    window->m_x = x;
+    window->m_y = y;
+    window->set_title(params.title);
+    if (!params.app_id.empty())
+        window->set_app_id(params.app_id);
+    window->request_decorations(params.decorations);
+    window->m_renderer = TRY(gles::GlesRenderer::create_for_xcb_window(connection, platform.screen_number(), id, size, platform.atlas()));
+    xcb_flush(connection);
+    if (params.show)
+        TRY_VOID(window->map());
+    return window;
+}
+
+X11Window::~X11Window()
+{
+    *m_self = nullptr;
+    m_renderer.reset();
+    m_platform.forget(m_window);
+    xcb_destroy_window(m_platform.connection(), m_window);
+    xcb_flush(m_platform.connection());
+}
+
+LogicalPoint X11Window::logical(float device_x, float device_y) const
+{
+    return { px(device_x / m_scale), px(device_y / m_scale) };
+}
+
+WindowBounds X11Window::window_bounds() const
+{
+    auto* connection = m_platform.connection();
+    auto cookie = xcb_translate_coordinates(connection, m_window, m_platform.root(), 0, 0);
+    std::int32_t x = m_x, y = m_y;
+    if (auto* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr)) {
+        x = reply->dst_x;
+        y = reply->dst_y;
+        std::free(reply);
+    }
+    WindowBounds bounds;
+    bounds.state = m_fullscreen ? WindowBounds::State::Fullscreen : m_maximized ? WindowBounds::State::Maximized : WindowBounds::State::Windowed;
+    bounds.bounds = { logical(float(x), float(y)), content_size() };
+    return bounds;
+}
+
+LogicalSize X11Window::content_size() const
+{
+    return { px(float(m_device_size.width) / m_scale), px(float(m_device_size.height) / m_scale) };
+}
+
+std::optional<std::shared_ptr<Display const>> X11Window::display() const
+{
+    return m_platform.primary_display();
+}
+
+Modifiers X11Window::modifiers() const
+{
+    return m_platform.keyboard().modifiers();
+}
+
+bool X11Window::capslock() const
+{
+    return m_platform.keyboard().capslock();
+}
+
+void X11Window::set_title(std::string const& title)
+{
+    auto* connection = m_platform.connection();
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_window, m_platform.atom(Atom::_NET_WM_NAME), m_platform.atom(Atom::UTF8_STRING), 8, std::uint32_t(title.size()), title.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, std::uint32_t(title.size()), title.data());
+    xcb_flush(connection);
+}
+
+void X11Window::set_app_id(std::string const& app_id)
+{
+    // WM_CLASS holds the instance and the class name, each ending in a NUL.
+    std::string value = app_id + '\0' + app_id + '\0';
+    xcb_change_property(m_platform.connection(), XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, std::uint32_t(value.size()), value.data());
+    xcb_flush(m_platform.connection());
+}
+
+base::Result<void> X11Window::map()
+{
+    auto* connection = m_platform.connection();
+    if (auto* error = xcb_request_check(connection, xcb_map_window_checked(connection, m_window))) {
+        auto code = error->error_code;
+        std::free(error);
+        return std::unexpected(base::Error::other(fmt::format("the X server refuses to map the window (error {})", code)));
+    }
+    return {};
+}
+
+void X11Window::activate()
+{
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_ACTIVE_WINDOW), { 1, XCB_CURRENT_TIME, 0, 0, 0 });
+}
+
+void X11Window::send_wm_state(std::uint32_t action, std::uint32_t first, std::uint32_t second)
+{
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_WM_STATE), { action, first, second, 1, 0 });
+}
+
+void X11Window::minimize()
+{
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::WM_CHANGE_STATE), { XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0 });
+}
+
+void X11Window::zoom()
+{
+    send_wm_state(NET_WM_STATE_TOGGLE, m_platform.atom(Atom::_NET_WM_STATE_MAXIMIZED_VERT), m_platform.atom(Atom::_NET_WM_STATE_MAXIMIZED_HORZ));
+}
+
+void X11Window::toggle_fullscreen()
+{
+    send_wm_state(NET_WM_STATE_TOGGLE, m_platform.atom(Atom::_NET_WM_STATE_FULLSCREEN), 0);
+}
+
+void X11Window::request_decorations(Decorations decorations)
+{
+    m_decorations = decorations;
+    // Motif hints: flags (decorations given), functions, decorations, input mode, status.
+    std::uint32_t hints[5] = { 2, 0, decorations == Decorations::Client ? 0u : 1u, 0, 0 };
+    auto atom = m_platform.atom(Atom::_MOTIF_WM_HINTS);
+    xcb_change_property(m_platform.connection(), XCB_PROP_MODE_REPLACE, m_window, atom, atom, 32, 5, hints);
+    set_client_inset(m_client_inset);
+}
+
+void X11Window::set_client_inset(float inset)
+{
+    m_client_inset = inset;
+    auto* connection = m_platform.connection();
+    auto atom = m_platform.atom(Atom::_GTK_FRAME_EXTENTS);
+    // The inset is shadow and resize border drawn by us; it counts only while we draw the frame.
+    if (m_decorations != Decorations::Client || inset <= 0) {
+        xcb_delete_property(connection, m_window, atom);
+    } else {
+        auto device = std::uint32_t(std::lround(inset * m_scale));
+        std::uint32_t extents[4] = { device, device, device, device };
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_window, atom, XCB_ATOM_CARDINAL, 32, 4, extents);
+    }
+    xcb_flush(connection);
+}
+
+void X11Window::move_resize(std::uint32_t direction)
+{
+    auto* connection = m_platform.connection();
+    // The press that started this holds an implicit grab; the window manager needs the pointer.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    xcb_input_xi_ungrab_device(connection, XCB_CURRENT_TIME, m_platform.master_pointer());
+    // Pointer position, direction, button 1, and a normal application as the source.
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_WM_MOVERESIZE),
+        { std::uint32_t(std::lround(m_root_x)), std::uint32_t(std::lround(m_root_y)), direction, 1, 1 });
+    m_pressed.erase(1);
+}
+
+void X11Window::start_window_move()
+{
+    move_resize(NET_WM_MOVERESIZE_MOVE);
+}
+
+void X11Window::start_window_resize(ResizeEdge edge)
+{
+    if (!m_resizable)
+        return;
+    // _NET_WM_MOVERESIZE counts directions clockwise from the top-left corner.
+    static constexpr std::uint32_t directions[] = { 1, 2, 3, 4, 5, 6, 7, 0 };
+    move_resize(directions[std::size_t(edge)]);
+}
+
+std::shared_ptr<PlatformAtlas> X11Window::sprite_atlas() const
+{
+    return m_platform.atlas();
+}
+
+base::Result<void> X11Window::draw(Scene const& scene)
+{
+    m_renderer->resize(m_device_size);
+    TRY_VOID(m_renderer->draw(scene));
+    place_candidate_window();
+    return {};
+}
+
+void X11Window::place_candidate_window()
+{
+    auto* input_method = m_platform.input_method();
+    if (!m_input_handler || !input_method)
+        return;
+    auto bounds = m_input_handler->ime_cursor_bounds();
+    if (!bounds)
+        return;
+    // The spot is the baseline under the caret, in window device pixels.
+    input_method->set_spot(m_window, std::int16_t(std::lround(bounds->origin.x.value * m_scale)),
+        std::int16_t(std::lround((bounds->origin.y.value + bounds->size.height.value) * m_scale)));
+}
+
+void X11Window::handle_input_method_commit(std::string const& text)
+{
+    if (!m_input_handler)
+        return;
+    m_input_handler->replace_text_in_range(m_input_handler->marked_text_range(), text);
+}
+
+void X11Window::handle_input_method_preedit(std::string const& text, std::uint32_t caret)
+{
+    if (!m_input_handler)
+        return;
+    // The input method counts characters; the text ranges count UTF-16 units.
+    std::size_t units = 0;
+    std::uint32_t characters = 0;
+    for (std::size_t i = 0; i < text.size() && characters < caret; ++characters) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        auto length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        units += length == 4 ? 2 : 1;
+        i += std::size_t(length);
+    }
+    auto marked = m_input_handler->marked_text_range();
+    if (text.empty()) {
+        m_input_handler->replace_and_mark_text_in_range(marked, text, std::nullopt);
+        return;
+    }
+    // The caret, relative to the composition.
+    m_input_handler->replace_and_mark_text_in_range(marked, text, TextRange { units, units });
+}
+
+void X11Window::handle_input_method_preedit_done()
+{
+    if (m_input_handler)
+        m_input_handler->unmark_text();
+}
+
+std::function<void()> X11Window::frame_request_hook()
+{
+    std::weak_ptr<X11Window*> self = m_self;
+    return [self] {
+        if (auto alive = self.lock(); alive && *alive)
+            (*alive)->schedule_frame(false);
+    };
+}
+
+void X11Window::schedule_frame(bool require_presentation)
+{
+    m_presentation_required |= require_presentation;
+    if (m_frame_scheduled)
+        return;
+    m_frame_scheduled = true;
+    // One frame per display interval; a window that was idle gets its frame at once.
+    auto delay = std::max(m_last_frame + FRAME_INTERVAL - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    std::weak_ptr<X11Window*> self = m_self;
+    m_platform.loop().dispatch_after(std::chrono::duration_cast<Duration>(delay), [self] {
+        auto alive = self.lock();
+        if (!alive || !*alive)
+            return;
+        auto& window = **alive;
+        window.m_frame_scheduled = false;
+        window.m_last_frame = std::chrono::steady_clock::now();
+        RequestFrameOptions options { std::exchange(window.m_presentation_required, false), false };
+        if (window.m_on_frame)
+            window.m_on_frame(options);
+    });
+}
+
+void X11Window::deliver(PlatformInput input)
+{
+    if (m_on_input)
+        m_on_input(std::move(input));
+}
+
+void X11Window::handle_expose()
+{
+    schedule_frame(true);
+}
+
+void X11Window::handle_configure(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    bool moved = x != m_x || y != m_y;
+    bool resized = width != m_device_size.width || height != m_device_size.height;
+    m_x = x;
+    m_y = y;
+    if (resized) {
+        m_device_size = { width, height };
+        if (m_on_resize)
+            m_on_resize(content_size(), m_scale);
+        schedule_frame(true);
+    }
+    if (moved && m_on_moved)
+        m_on_moved();
+}
+
+void X11Window::handle_focus(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (m_on_active)
+        m_on_active(active);
+}
+
+void X11Window::handle_hover(bool hovered, LogicalPoint position)
+{
+    if (!hovered)
+        deliver(MouseExitedEvent { position, m_pressed.contains(1) ? std::optional(MouseButton::Left) : std::nullopt, modifiers() });
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    if (m_on_hover)
+        m_on_hover(hovered);
+}
+
+void X11Window::handle_state_change()
+{
+    auto* connection = m_platform.connection();
+    auto cookie = xcb_get_property(connection, 0, m_window, m_platform.atom(Atom::_NET_WM_STATE), XCB_ATOM_ATOM, 0, 64);
+    auto* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    bool vertical = false, horizontal = false, fullscreen = false;
+    if (reply) {
+        auto const* atoms = static_cast<std::uint32_t const*>(xcb_get_property_value(reply));
+        auto count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count; ++i) {
+            vertical |= atoms[i] == m_platform.atom(Atom::_NET_WM_STATE_MAXIMIZED_VERT);
+            horizontal |= atoms[i] == m_platform.atom(Atom::_NET_WM_STATE_MAXIMIZED_HORZ);
+            fullscreen |= atoms[i] == m_platform.atom(Atom::_NET_WM_STATE_FULLSCREEN);
+        }
+        std::free(reply);
+    }
+    m_maximized = vertical && horizontal;
+    m_fullscreen = fullscreen;
+}
+
+void X11Window::handle_close_request()
+{
+    if (m_on_should_close && !m_on_should_close())
+        return;
+    if (auto close = std::exchange(m_on_close, {}))
+        close();
+}
+
+void X11Window::handle_key(bool press, std::uint32_t keycode)
+{
+    auto& keyboard = const_cast<X11Keyboard&>(m_platform.keyboard());
+    auto event = press ? keyboard.press(keycode) : keyboard.release(keycode);
+    if (!event)
+        return;
+    if (!press) {
+        deliver(KeyUpEvent { std::move(event->keystroke) });
+        return;
+    }
+    bool prefer_text = event->keystroke.produced_text.has_value();
+    deliver(KeyDownEvent { std::move(event->keystroke), event->is_held, prefer_text });
+}
+
+void X11Window::handle_modifiers_changed()
+{
+    deliver(ModifiersChangedEvent { modifiers(), capslock() });
+}
+
+void X11Window::handle_button(bool press, std::uint32_t button, float device_x, float device_y, float root_x, float root_y, std::uint32_t time)
+{
+    m_mouse = logical(device_x, device_y);
+    m_root_x = root_x;
+    m_root_y = root_y;
+    auto mapped = mouse_button(button);
+    if (!mapped)
+        return;
+    if (!press) {
+        m_pressed.erase(button);
+        deliver(MouseUpEvent { m_mouse, m_last_click.count ? m_last_click.count : 1, *mapped, modifiers() });
+        return;
+    }
+    m_pressed.insert(button);
+    bool repeat = m_last_click.button == button && time - m_last_click.time <= DOUBLE_CLICK_MS
+        && std::fabs(device_x - m_last_click.x) <= DOUBLE_CLICK_DISTANCE && std::fabs(device_y - m_last_click.y) <= DOUBLE_CLICK_DISTANCE;
+    m_last_click = { button, time, device_x, device_y, repeat ? m_last_click.count + 1 : 1 };
+    deliver(MouseDownEvent { m_mouse, m_last_click.count, *mapped, modifiers(), false });
+}
+
+void X11Window::handle_motion(float device_x, float device_y, float root_x, float root_y)
+{
+    auto position = logical(device_x, device_y);
+    m_root_x = root_x;
+    m_root_y = root_y;
+    if (position == m_mouse)
+        return;
+    m_mouse = position;
+    std::optional<MouseButton> pressed;
+    for (auto button : { 1u, 3u, 2u })
+        if (m_pressed.contains(button)) {
+            pressed = mouse_button(button);
+            break;
+        }
+    deliver(MouseMoveEvent { m_mouse, pressed, modifiers() });
+}
+
+void X11Window::handle_scroll(ScrollDelta delta)
+{
+    deliver(ScrollWheelEvent { delta, m_mouse, modifiers(), 0 });
+}
+
+void X11Window::set_cursor(std::uint32_t cursor)
+{
+    xcb_change_window_attributes(m_platform.connection(), m_window, XCB_CW_CURSOR, &cursor);
+}
+
+}
