@@ -168,9 +168,10 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     make_tracks(tracks[0], s.grid_template_columns, columns);
     make_tracks(tracks[1], s.grid_template_rows, rows);
 
-    // Margins refer to the grid's width where it is known.
+    // Margins refer to the width of the item's grid area, which is unknown while tracks are
+    // sized: shares count as nothing until then.
     for (auto& item : items) {
-        auto w = inner_size[0];
+        std::optional<float> w;
         item.margin = { item.style->margin.top.resolve_or_zero(w), item.style->margin.right.resolve_or_zero(w),
             item.style->margin.bottom.resolve_or_zero(w), item.style->margin.left.resolve_or_zero(w) };
     }
@@ -385,7 +386,9 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         inner_size[0] = inner(clamp_size(width + box.pb_width(), box.min.width, box.max.width), box.pb_width());
     }
     size_tracks(0, inner_size[0], false);
-    size_tracks(1, inner_size[1], false);
+    // Rows only share out a height that is definite; one worked out from content by a parent
+    // leaves them at their content sizes.
+    size_tracks(1, height_is_definite(box, input) ? inner_size[1] : std::nullopt, false);
     if (!inner_size[1])
         inner_size[1] = inner(clamp_size(total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
     Size<float> size { *inner_size[0] + box.pb_width(), *inner_size[1] + box.pb_height() };
@@ -402,6 +405,8 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         const NodeStyle& cs = *item.style;
         float area_w = area(item, 0), area_h = area(item, 1);
         OptSize area_size { area_w, area_h };
+        item.margin = { cs.margin.top.resolve_or_zero(area_w), cs.margin.right.resolve_or_zero(area_w),
+            cs.margin.bottom.resolve_or_zero(area_w), cs.margin.left.resolve_or_zero(area_w) };
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k = ibox.size;
         if (!k.width && stretches(item, 0))
