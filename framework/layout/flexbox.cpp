@@ -181,11 +181,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             float content = plain_leaf             ? pb
                 : !row && content_basis && no_main_limits ? *content_basis
                                                    : content_main(item, AvailableSpace::min_content(), true);
-            if (auto specified = main_of(item.box.size))
+            // Only a size set on the item caps this; one carried over through an aspect ratio
+            // does not (that is for replaced content, which elements are not).
+            if (auto specified = main_of(item.box.specified))
                 content = std::min(content, *specified);
-            else if (cs.aspect_ratio && *cs.aspect_ratio > 0)
-                if (auto c = measuring_cross(item))
-                    content = std::min(content, row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio);
             if (item.max_main)
                 content = std::min(content, *item.max_main);
             item.min_main = std::max(content, pb);
