@@ -77,12 +77,7 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     const NodeStyle& s = node(id).style;
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (known.width && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
-        else if (known.height && !known.width)
-            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-    }
+    complete_by_ratio(known, s, box);
     auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
     std::optional<float> inner_size[2] = { inner(known.width, box.pb_width()), inner(known.height, box.pb_height()) };
     float gap[2] = { s.gap.width.resolve_or_zero(inner_size[0]), s.gap.height.resolve_or_zero(inner_size[1]) };
