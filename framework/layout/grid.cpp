@@ -19,8 +19,8 @@ struct Track {
 };
 
 struct GridItem {
-    NodeId id;
-    const NodeStyle* style;
+    NodeId id = 0;
+    const NodeStyle* style = nullptr;
     // First track and number of tracks, per axis (0 columns, 1 rows).
     int start[2] {};
     int span[2] { 1, 1 };
@@ -96,7 +96,9 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         }
         if (cs.position == Position::Absolute)
             continue;
-        GridItem item { child, &cs };
+        GridItem item;
+        item.id = child;
+        item.style = &cs;
         auto [col, col_span] = resolve_lines(cs.grid_location.column_start, cs.grid_location.column_end);
         auto [row, row_span] = resolve_lines(cs.grid_location.row_start, cs.grid_location.row_end);
         item.span[0] = col_span;
