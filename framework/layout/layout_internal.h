@@ -101,6 +101,17 @@ struct LayoutTree::Node {
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
 
+// Fills in the missing one of two sizes from the other through the style's aspect ratio.
+inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedBox& box)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return;
+    if (size.width && !size.height)
+        size.height = clamp_size(*size.width / *s.aspect_ratio, box.min.height, box.max.height);
+    else if (size.height && !size.width)
+        size.width = clamp_size(*size.height * *s.aspect_ratio, box.min.width, box.max.width);
+}
+
 // The height of a box of `width` with an aspect ratio, grown to its content where its minimum
 // height is automatic.
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);

@@ -332,12 +332,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
         if (!known.height && top && bottom)
             known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
-        if (s.aspect_ratio && *s.aspect_ratio > 0) {
-            if (known.width && !known.height)
-                known.height = clamp_size(*known.width / *s.aspect_ratio, cbox.min.height, cbox.max.height);
-            else if (known.height && !known.width)
-                known.width = clamp_size(*known.height * *s.aspect_ratio, cbox.min.width, cbox.max.width);
-        }
+        complete_by_ratio(known, s, cbox);
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
         // An auto width shrinks to fit the room between the insets.
