@@ -28,8 +28,14 @@ struct GridItem {
     Edges<float> margin;
 };
 
+// Lines and spans past this are held to it, so that a stray placement cannot make a grid of
+// millions of cells.
+constexpr int MAX_LINE = 1000;
+
 std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacement end)
 {
+    start.value = static_cast<std::int16_t>(std::min<int>(start.value, MAX_LINE));
+    end.value = static_cast<std::int16_t>(std::min<int>(end.value, MAX_LINE));
     std::optional<int> first;
     int span = 1;
     if (start.kind == GridPlacement::Kind::Line && start.value > 0)
@@ -55,6 +61,12 @@ public:
                 if (r < static_cast<int>(m_cells.size()) && m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
                     return false;
         return true;
+    }
+    void widen(int columns)
+    {
+        m_columns = columns;
+        for (auto& row : m_cells)
+            row.resize(static_cast<std::size_t>(columns), false);
     }
     void take(int row, int col, int rows, int cols)
     {
@@ -119,8 +131,13 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         if (!item.placed[1] || item.placed[0])
             continue;
         int col = 0;
-        while (!occupied.free(item.start[1], col, item.span[1], item.span[0]) && col + item.span[0] < columns + 1)
+        while (col + item.span[0] <= columns && !occupied.free(item.start[1], col, item.span[1], item.span[0]))
             ++col;
+        // A full row gets new columns at its end.
+        if (col + item.span[0] > columns) {
+            columns = col + item.span[0];
+            occupied.widen(columns);
+        }
         item.start[0] = col;
         item.placed[0] = true;
         occupied.take(item.start[1], col, item.span[1], item.span[0]);

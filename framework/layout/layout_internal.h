@@ -74,6 +74,15 @@ struct LayoutTree::Node {
     std::optional<NodeId> parent;
     std::optional<std::uint64_t> context;
     NodeLayout layout;
+    // Whether the style has shares of the parent's width or height: a sizing only depends on the
+    // parent's size in those axes, so the cache ignores the others.
+    bool parent_width_matters = false;
+    bool parent_height_matters = false;
+
+    bool same_parent(const OptSize& a, const OptSize& b) const
+    {
+        return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
+    }
 
     struct CacheEntry {
         OptSize known;
