@@ -507,6 +507,8 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
 
 [[noreturn]] void serve_door(Door door, HandOver hand_over)
 {
+    pthread_setname_np(pthread_self(), "instance door");
+    // Caller threads are detached and outlive any scope here, so what they share is never freed.
     auto* serving = new Serving { std::move(door), std::move(hand_over) };
     for (;;) {
         serving->slots.acquire();

@@ -368,6 +368,38 @@ TEST(X11Platform, SharesTextThroughTheClipboard)
     std::filesystem::remove(file);
 }
 
+TEST(X11Platform, ScalesByTheDesktopsTextDpi)
+{
+    auto display = PrivateDisplay::start();
+    ASSERT_TRUE(display);
+    // Xft.dpi 192 is twice the 96 of scale 1. The connection stays open: a server whose last
+    // client leaves starts afresh, without the resources.
+    auto* connection = xcb_connect(display->name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    std::string resources = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+    auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, std::uint32_t(resources.size()), resources.data());
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    auto demo = Process::start({ demo_program() }, display->name(), true);
+    ASSERT_TRUE(demo);
+    auto ready = demo->wait_for("ready ", 20s);
+    ASSERT_TRUE(ready);
+    auto info = window_info(*display, ready->substr(6));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->x, 200);
+    EXPECT_EQ(info->width, 640);
+    EXPECT_EQ(info->height, 480);
+
+    EXPECT_EQ(display->run({ "xdotool", "mousemove", "--sync", "300", "260" }).first, 0);
+    demo->write_line("bounds");
+    auto lines = lines_until(*demo, "bounds");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "move 50 30 pressed=-") << "pointer positions in logical pixels";
+    EXPECT_EQ(lines.back(), "bounds 100 100 320 240 state=0");
+    xcb_disconnect(connection);
+}
+
 TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
 {
     auto display = PrivateDisplay::start();
