@@ -168,3 +168,33 @@ std::optional<KeyBinding> Keymap::binding_for_action(Action const& action, std::
 }
 
 }
+
+namespace ivra {
+
+KeymapCell::Read::Read(KeymapCell const& cell)
+    : m_cell(cell)
+{
+    if (m_cell.m_writing)
+        base::fatal("the keymap is read while it changes");
+    ++m_cell.m_readers;
+}
+
+KeymapCell::Read::~Read()
+{
+    --m_cell.m_readers;
+}
+
+KeymapCell::Write::Write(KeymapCell& cell)
+    : m_cell(cell)
+{
+    if (m_cell.m_writing || m_cell.m_readers > 0)
+        base::fatal("the keymap changes while it is read");
+    m_cell.m_writing = true;
+}
+
+KeymapCell::Write::~Write()
+{
+    m_cell.m_writing = false;
+}
+
+}
