@@ -59,9 +59,7 @@ Keymap::Match Keymap::match_input(std::span<Keystroke const> input, std::span<Ke
     std::vector<std::size_t> pending_candidates;
     for (std::size_t i = m_bindings.size(); i-- > 0;) {
         auto const& binding = m_bindings[i];
-        auto depth = depth_of(binding, stack);
-        if (!depth)
-            continue;
+        // Keystrokes first: they rule out nearly every binding, and cost far less than a predicate.
         auto const& keys = binding.keystrokes();
         if (keys.size() < input.size())
             continue;
@@ -69,6 +67,9 @@ Keymap::Match Keymap::match_input(std::span<Keystroke const> input, std::span<Ke
         for (std::size_t k = 0; k < input.size() && all; ++k)
             all = Keystroke::matches_binding(input[k], keys[k]);
         if (!all)
+            continue;
+        auto depth = depth_of(binding, stack);
+        if (!depth)
             continue;
         if (keys.size() == input.size())
             matches.push_back({ *depth, i });
