@@ -1,27 +1,17 @@
 #include "lok/client/view_ops.h"
 
-#include <limits>
-
 #include "base/log.h"
 #include "lok/client/frame_kind.h"
+#include "lok/client/snapshot_codec.h"
 
 namespace ulvo_lok::client {
 
 namespace {
 
-using base::Error;
 using base::Result;
 using ulvo_ipc::from_i32;
 using ulvo_ipc::PayloadReader;
 using ulvo_ipc::put_u64;
-
-Result<std::int32_t> i32_in_range(std::uint64_t value)
-{
-    auto signed_value = static_cast<std::int64_t>(value);
-    if (signed_value < std::numeric_limits<std::int32_t>::min() || signed_value > std::numeric_limits<std::int32_t>::max())
-        return std::unexpected(Error::other("out of range integral type conversion attempted"));
-    return static_cast<std::int32_t>(signed_value);
-}
 
 Payload fields(std::initializer_list<std::uint64_t> values)
 {
@@ -40,8 +30,8 @@ Result<SizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
     SizeAndZoom size;
     size.width = TRY(reader.u64());
     size.height = TRY(reader.u64());
-    size.tile_pixels = TRY(i32_in_range(TRY(reader.u64())));
-    size.tile_twips = TRY(i32_in_range(TRY(reader.u64())));
+    size.tile_pixels = TRY(read_i32_in_range(reader));
+    size.tile_twips = TRY(read_i32_in_range(reader));
     return size;
 }
 

@@ -7,6 +7,7 @@
 #include <LibreOfficeKit/LibreOfficeKit.h>
 #include <LibreOfficeKit/LibreOfficeKitEnums.h>
 
+#include "lok/client/snapshot_codec.h"
 #include "lok/worker/doc_table.h"
 #include "lok/worker/events.h"
 
@@ -40,14 +41,6 @@ Result<Reply> empty_reply()
 Error out_of_range()
 {
     return Error::other("out of range integral type conversion attempted");
-}
-
-Result<std::int32_t> read_i32_field(PayloadReader& payload)
-{
-    auto value = static_cast<std::int64_t>(TRY(payload.u64()));
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        return std::unexpected(out_of_range());
-    return static_cast<std::int32_t>(value);
 }
 
 Result<Reply> serve_doc_size(ffi::Office&, PayloadReader& payload)
@@ -119,7 +112,7 @@ Result<Reply> serve_set_client_area(ffi::Office&, PayloadReader& payload)
     auto id = TRY(payload.u64());
     std::int32_t values[6];
     for (auto& value : values)
-        value = TRY(read_i32_field(payload));
+        value = TRY(client::read_i32_in_range(payload));
     auto [x, y, width, height, tile_pixels, tile_twips] = values;
     TRY_VOID(call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setClientZoom(doc, tile_pixels, tile_pixels, tile_twips, tile_twips);

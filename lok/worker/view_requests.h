@@ -53,7 +53,5 @@ std::int64_t step_target(std::int64_t current, std::int64_t count, std::int64_t 
 
 // The text of a failed integer conversion.
 base::Error out_of_range();
-// A u64 field whose signed reading must fit 32 bits.
-base::Result<std::int32_t> read_i32_field(ulvo_ipc::PayloadReader& payload);
 
 }
