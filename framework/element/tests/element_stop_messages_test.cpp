@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/element/tests/element_fixture.h"
+#include "framework/app/tests/literal_pattern.h"
 
 namespace ivra {
 namespace {
@@ -13,17 +14,7 @@ using testing::definite;
 using testing::ElementFixture;
 using testing::Probe;
 
-// The text as a regular expression that matches only itself.
-std::string literally(std::string_view text)
-{
-    std::string pattern;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
+using testing::literally;
 
 // Runs the steps named by `phases` ("r" request layout, "m" measure, "p" prepaint, "P" paint) on
 // one fresh element.
