@@ -53,12 +53,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (known.width && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
-        else if (known.height && !known.width)
-            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-    }
+    complete_by_ratio(known, s, box);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {
@@ -181,11 +176,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             float content = plain_leaf             ? pb
                 : !row && content_basis && no_main_limits ? *content_basis
                                                    : content_main(item, AvailableSpace::min_content(), true);
-            if (auto specified = main_of(item.box.size))
+            // Only a size set on the item caps this; one carried over through an aspect ratio
+            // does not (that is for replaced content, which elements are not).
+            if (auto specified = main_of(item.box.specified))
                 content = std::min(content, *specified);
-            else if (cs.aspect_ratio && *cs.aspect_ratio > 0)
-                if (auto c = measuring_cross(item))
-                    content = std::min(content, row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio);
             if (item.max_main)
                 content = std::min(content, *item.max_main);
             item.min_main = std::max(content, pb);
