@@ -16,6 +16,7 @@
 
 #include "base/fatal.h"
 #include "framework/app/action.h"
+#include "framework/app/asset_cache.h"
 #include "framework/app/dispatch_phase.h"
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
@@ -208,6 +209,13 @@ public:
     std::optional<WindowId> entity_window(EntityId entity) const;
     void set_reduce_motion(bool reduce);
     bool reduce_motion() const { return m_reduce_motion; }
+    // The asset of kind `A` loaded from `source`: every caller asking for one source while it loads
+    // or after it loaded shares one background load.
+    template<typename A>
+    SharedTask<typename A::Output> fetch_asset(typename A::Source const& source)
+    {
+        return m_asset_cache.fetch<A>(source, m_background);
+    }
 
     // Windows arrive with the window layer; until then no window is open and every window update
     // reports that it did not run.
@@ -289,6 +297,7 @@ private:
     std::unordered_map<EntityId, WindowId> m_entity_windows;
     std::vector<WindowId> m_window_update_stack;
     EventArena m_event_arena;
+    AssetCache m_asset_cache;
 
     SubscriberSet<EntityId, ObserverCallback> m_entity_observers;
     SubscriberSet<EntityId, EventListener> m_event_listeners;
