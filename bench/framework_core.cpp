@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "framework/app/app.h"
-#include "framework/platform/headless_dispatcher.h"
+#include "framework/platform/headless/headless_platform.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ struct Changed {
 };
 
 struct Bench {
-    std::shared_ptr<ivra::platform::HeadlessDispatcher> dispatcher = std::make_shared<ivra::platform::HeadlessDispatcher>(1);
-    std::shared_ptr<ivra::AppCell> cell = ivra::App::create(dispatcher);
+    std::shared_ptr<ivra::platform::headless::HeadlessPlatform> platform = std::make_shared<ivra::platform::headless::HeadlessPlatform>(std::make_shared<ivra::platform::HeadlessDispatcher>(1));
+    std::shared_ptr<ivra::AppCell> cell = ivra::App::create(platform);
 };
 
 void handle_clone_and_drop(benchmark::State& state)
