@@ -202,3 +202,21 @@ TEST(LayoutEngine, LaysOutAVeryDeepTreeUnderASmallStack)
     ASSERT_TRUE(got);
     EXPECT_STREQ(line, "10000 0 10 10\n");
 }
+
+TEST(LayoutEngine, KeepsRoomForTheScrollBarOfAScrollingAxis)
+{
+    LayoutEngine engine;
+    Style child;
+    child.size.height = Length::pixels(10);
+    LayoutId inner = engine.request_layout(child, {}, px(16), 2);
+    Style scroller;
+    scroller.display = Display::Flex;
+    scroller.flex_direction = FlexDirection::Column;
+    scroller.overflow.y = Overflow::Scroll;
+    scroller.scrollbar_width = AbsoluteLength::pixels(8);
+    scroller.size = { Length::pixels(100), Length::pixels(50) };
+    LayoutId children[] { inner };
+    LayoutId root = engine.request_layout(scroller, children, px(16), 2);
+    compute(engine, root, 100, 50, 2);
+    EXPECT_EQ(engine.layout_bounds(inner, 2), rect(0, 0, 92, 10));
+}
