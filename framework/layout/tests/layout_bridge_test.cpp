@@ -104,8 +104,9 @@ TEST(LayoutEngine, RoundsMeasuredContentUp)
     for (const auto& [known, available] : asked) {
         if (known.width)
             heard_final_width = heard_final_width || *known.width == px(10.5f);
-        if (available.width.kind == AvailableSpace::Kind::Definite)
+        if (available.width.kind == AvailableSpace::Kind::Definite) {
             EXPECT_LE(available.width.value, px(100));
+        }
     }
     EXPECT_TRUE(heard_final_width);
 }
