@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "ipc/frame.h"
 #include "lok/worker/dispatch.h"
+#include "lok/worker/event_writer.h"
 #include "lok/worker/output.h"
 #include "lok/worker/password.h"
 #include "lok/worker/teardown.h"
@@ -194,6 +195,7 @@ base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_f
         base::fatal("failed to spawn thread");
     }
 
+    start_event_writer();
     published->run_loop(poll_callback, wake_callback, &g_loop_data);
     LOG_INFO(TARGET, "lok-worker: the kernel's loop ended");
     teardown_and_exit(0);
