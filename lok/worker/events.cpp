@@ -318,6 +318,30 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
     return std::nullopt;
 }
 
+struct PendingClose {
+    std::uint64_t key;
+    _LibreOfficeKitDocument* document;
+    std::uint32_t window;
+};
+
+std::mutex& pending_closes_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<PendingClose>& pending_closes()
+{
+    static std::vector<PendingClose> closes;
+    return closes;
+}
+
+bool peek_tracked(std::uint64_t key)
+{
+    auto events = table().lock();
+    return events->contains(key);
+}
+
 template<typename Value, typename Read>
 Value read_doc(std::uint64_t key, Value neutral, Read read)
 {
@@ -401,8 +425,27 @@ void document_callback(int type, char const* payload, void* data)
     auto const* record = static_cast<CallbackData const*>(data);
     auto text = payload ? base::from_utf8_lossy(payload) : std::string();
     auto close = apply_callback(record->key, type, text);
-    if (close && record->document)
-        record->document->pClass->postWindow(record->document, *close, LOK_WINDOW_CLOSE, nullptr);
+    if (close && record->document) {
+        // Closing a window from inside the engine's callback delivery crashes 25.2; the close
+        // waits for the next poll, which runs on the engine's thread outside the delivery.
+        std::lock_guard lock(pending_closes_mutex());
+        pending_closes().push_back({ record->key, record->document, *close });
+    }
+}
+
+void close_pending_windows()
+{
+    std::vector<PendingClose> closes;
+    {
+        std::lock_guard lock(pending_closes_mutex());
+        closes.swap(pending_closes());
+    }
+    for (auto const& close : closes) {
+        // A document closed since then is gone; its windows went with it.
+        if (!peek_tracked(close.key))
+            continue;
+        close.document->pClass->postWindow(close.document, close.window, LOK_WINDOW_CLOSE, nullptr);
+    }
 }
 
 std::uint64_t invalidation_count(std::uint64_t key)

@@ -51,6 +51,9 @@ void track_document(std::uint64_t key);
 
 // The callback the engine calls, from any thread.
 void document_callback(int type, char const* payload, void* data);
+// Closes the engine windows the callbacks asked to close; runs on the engine's thread, from the
+// poll, outside the engine's callback delivery.
+void close_pending_windows();
 // Folds one callback into the document's record; gives the engine window to close, if any. Does
 // nothing for a document that is not tracked.
 std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload);

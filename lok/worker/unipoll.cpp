@@ -8,6 +8,7 @@
 #include "ipc/frame.h"
 #include "lok/worker/dispatch.h"
 #include "lok/worker/event_writer.h"
+#include "lok/worker/events.h"
 #include "lok/worker/output.h"
 #include "lok/worker/password.h"
 #include "lok/worker/teardown.h"
@@ -31,6 +32,7 @@ Unipoll& the_loop()
 
 int poll_callback(void*, int timeout_us)
 {
+    events::close_pending_windows();
     return the_loop().poll(timeout_us);
 }
 
