@@ -26,7 +26,7 @@ void ElementBox::prepaint_as_root(Point<Pixels> origin, AvailableSize const& ava
 
 void prepaint_root_with_id(Window& window, ElementId id, ElementBox& element, Point<Pixels> origin, AvailableSize const& available, App& app)
 {
-    window.push_element_id(std::move(id));
+    window.enter_element_id(std::move(id));
     element.prepaint_as_root(origin, available, window, app);
     window.pop_element_id();
 }

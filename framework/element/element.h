@@ -143,7 +143,7 @@ public:
         }
         std::optional<ElementId> id = own_id();
         if (id)
-            window.push_element_id(std::move(*id));
+            window.enter_element_id(std::move(*id));
         Bounds<Pixels> bounds = window.layout_bounds(layout_id);
         DispatchNodeId node = window.push_dispatch_node();
         PaintState prepaint_state = m_element.prepaint(global_id ? &*global_id : nullptr, bounds, *state, window, app);
@@ -162,7 +162,7 @@ public:
             base::fatal("must call prepaint before paint");
         std::optional<ElementId> id = own_id();
         if (id)
-            window.push_element_id(std::move(*id));
+            window.enter_element_id(std::move(*id));
         window.set_dispatch_node(prepainted->node);
         m_element.paint(prepainted->global_id ? &*prepainted->global_id : nullptr, prepainted->bounds, prepainted->layout_state,
             prepainted->prepaint_state, window, app);
@@ -209,7 +209,11 @@ inline constexpr ElementTable element_table {
     [](void* p, Window& window, App& app) { return static_cast<PhasedElement<E>*>(p)->request_layout(window, app); },
     [](void* p, Window& window, App& app) { static_cast<PhasedElement<E>*>(p)->prepaint(window, app); },
     // The states handed back are released here, layout state first.
-    [](void* p, Window& window, App& app) { auto states = static_cast<PhasedElement<E>*>(p)->paint(window, app); },
+    [](void* p, Window& window, App& app) {
+        auto states = static_cast<PhasedElement<E>*>(p)->paint(window, app);
+        { auto released = std::move(states.first); }
+        { auto released = std::move(states.second); }
+    },
     [](void* p, AvailableSize const& available, Window& window, App& app) {
         return static_cast<PhasedElement<E>*>(p)->measure(available, window, app);
     },

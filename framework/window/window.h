@@ -56,6 +56,8 @@ public:
     Size<Pixels> viewport_size() const { return m_viewport_size; }
 
     GlobalElementId push_element_id(ElementId id);
+    // Pushes an id for the descendants only; the element's own global id was made earlier.
+    void enter_element_id(ElementId id) { m_element_id_stack.push_back(std::move(id)); }
     void pop_element_id();
     std::span<ElementId const> element_id_stack() const { return m_element_id_stack; }
 

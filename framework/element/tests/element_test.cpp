@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,51 @@ TEST(ElementProtocol, ReleasingAHandleLeavesTheElementUntilTheClear)
     }
     EXPECT_EQ(fx.arena.live().share_count(), shares);
     EXPECT_EQ(fx.arena.drop_count(), 1u);
+}
+
+// An element whose states write their names to a list when they are released.
+struct StatefulLeaf {
+    struct Noted {
+        std::vector<std::string>* released;
+        std::string name;
+        Noted(std::vector<std::string>* released, std::string name) : released(released), name(std::move(name)) { }
+        Noted(Noted&& other) noexcept : released(std::exchange(other.released, nullptr)), name(std::move(other.name)) { }
+        Noted& operator=(Noted&& other) noexcept
+        {
+            released = std::exchange(other.released, nullptr);
+            name = std::move(other.name);
+            return *this;
+        }
+        ~Noted()
+        {
+            if (released)
+                released->push_back(name);
+        }
+    };
+    using RequestLayoutState = Noted;
+    using PrepaintState = Noted;
+    std::vector<std::string>* released;
+
+    std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&)
+    {
+        return { window.request_layout(Style {}, std::span<LayoutId const>()), Noted(released, "layout state") };
+    }
+    PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, Window&, App&) { return Noted(released, "prepaint state"); }
+    void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window&, App&)
+    {
+        released->push_back("painted");
+    }
+};
+
+TEST(ElementProtocol, PaintReleasesTheLayoutStateAndThenThePrepaintState)
+{
+    ElementFixture fx;
+    std::vector<std::string> released;
+    auto element = ElementBox::make(StatefulLeaf { &released });
+    element.prepaint_as_root({}, definite(10, 10), fx.window, fx.app);
+    EXPECT_TRUE(released.empty());
+    element.paint(fx.window, fx.app);
+    EXPECT_EQ(released, (std::vector<std::string> { "painted", "layout state", "prepaint state" }));
 }
 
 TEST(ElementProtocol, ASteadyFrameOfFiveThousandElementsAllocatesNothing)
