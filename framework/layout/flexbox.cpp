@@ -53,12 +53,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (known.width && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
-        else if (known.height && !known.width)
-            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-    }
+    complete_by_ratio(known, s, box);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {
@@ -161,9 +156,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
+        std::optional<float> content_basis;
         if (!basis) {
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_main(item, room);
+            basis = content_basis = content_main(item, room);
         }
         float pb = row ? item.box.pb_width() : item.box.pb_height();
         item.flex_basis = std::max(*basis, pb);
@@ -172,12 +168,18 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         // The automatic minimum keeps an item from shrinking below its content, unless it scrolls.
         const Dimension& min_style = row ? cs.min_size.width : cs.min_size.height;
         if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs)) {
-            float content = content_main(item, AvailableSpace::min_content(), true);
-            if (auto specified = main_of(item.box.size))
+            // A leaf without content is its padding and border; a column item whose height came
+            // from its content already has its answer, as heights do not depend on the room.
+            const Node& n = node(item.id);
+            bool plain_leaf = n.children.empty() && !n.context;
+            bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
+            float content = plain_leaf             ? pb
+                : !row && content_basis && no_main_limits ? *content_basis
+                                                   : content_main(item, AvailableSpace::min_content(), true);
+            // Only a size set on the item caps this; one carried over through an aspect ratio
+            // does not (that is for replaced content, which elements are not).
+            if (auto specified = main_of(item.box.specified))
                 content = std::min(content, *specified);
-            else if (cs.aspect_ratio && *cs.aspect_ratio > 0)
-                if (auto c = measuring_cross(item))
-                    content = std::min(content, row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio);
             if (item.max_main)
                 content = std::min(content, *item.max_main);
             item.min_main = std::max(content, pb);
@@ -193,14 +195,20 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return total + (e > b ? main_gap * static_cast<float>(e - b - 1) : 0);
     };
     if (!inner_main && row && !items.empty()) {
-        // A row's intrinsic width comes from what each item contributes by its own content and
-        // width, not from flex bases; a known room then fits it between its minimum and maximum.
+        // A row's intrinsic widths come from its items; a known room then fits the row between its
+        // minimum and maximum.
         float max_content = 0, min_content = 0;
         for (auto& item : items) {
+            // An item contributes its content or its preferred size, whichever is larger, held to
+            // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum).
             auto contribution = [&](AvailableSpace room) {
-                float size = main_of(item.box.size).value_or(0);
-                if (!main_of(item.box.size))
-                    size = content_main(item, room);
+                float size = content_main(item, room);
+                if (auto preferred = main_of(item.box.size))
+                    size = std::max(size, *preferred);
+                if (item.style->flex_grow == 0)
+                    size = std::min(size, item.flex_basis);
+                if (item.style->flex_shrink == 0)
+                    size = std::max(size, item.flex_basis);
                 return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
             };
             float max_c = avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
@@ -226,7 +234,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             limit = *inner_main;
         else if (max_main)
             limit = std::max(0.0f, *max_main - pb_main);
-        else if (item_avail_main.kind == AvailableSpace::Kind::MinContent)
+        else if (row && item_avail_main.kind == AvailableSpace::Kind::MinContent)
+            // The narrowest a wrapping row can be puts every item on a line of its own; heights
+            // have no such narrowest form.
             limit = 0;
         std::size_t begin = 0;
         float used = 0;

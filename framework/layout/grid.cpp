@@ -19,8 +19,8 @@ struct Track {
 };
 
 struct GridItem {
-    NodeId id;
-    const NodeStyle* style;
+    NodeId id = 0;
+    const NodeStyle* style = nullptr;
     // First track and number of tracks, per axis (0 columns, 1 rows).
     int start[2] {};
     int span[2] { 1, 1 };
@@ -28,8 +28,14 @@ struct GridItem {
     Edges<float> margin;
 };
 
+// Lines and spans past this are held to it, so that a stray placement cannot make a grid of
+// millions of cells.
+constexpr int MAX_LINE = 1000;
+
 std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacement end)
 {
+    start.value = static_cast<std::int16_t>(std::min<int>(start.value, MAX_LINE));
+    end.value = static_cast<std::int16_t>(std::min<int>(end.value, MAX_LINE));
     std::optional<int> first;
     int span = 1;
     if (start.kind == GridPlacement::Kind::Line && start.value > 0)
@@ -56,6 +62,12 @@ public:
                     return false;
         return true;
     }
+    void widen(int columns)
+    {
+        m_columns = columns;
+        for (auto& row : m_cells)
+            row.resize(static_cast<std::size_t>(columns), false);
+    }
     void take(int row, int col, int rows, int cols)
     {
         while (static_cast<int>(m_cells.size()) < row + rows)
@@ -77,12 +89,7 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     const NodeStyle& s = node(id).style;
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (known.width && !known.height)
-            known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
-        else if (known.height && !known.width)
-            known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-    }
+    complete_by_ratio(known, s, box);
     auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
     std::optional<float> inner_size[2] = { inner(known.width, box.pb_width()), inner(known.height, box.pb_height()) };
     float gap[2] = { s.gap.width.resolve_or_zero(inner_size[0]), s.gap.height.resolve_or_zero(inner_size[1]) };
@@ -101,7 +108,9 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         }
         if (cs.position == Position::Absolute)
             continue;
-        GridItem item { child, &cs };
+        GridItem item;
+        item.id = child;
+        item.style = &cs;
         auto [col, col_span] = resolve_lines(cs.grid_location.column_start, cs.grid_location.column_end);
         auto [row, row_span] = resolve_lines(cs.grid_location.row_start, cs.grid_location.row_end);
         item.span[0] = col_span;
@@ -122,8 +131,13 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         if (!item.placed[1] || item.placed[0])
             continue;
         int col = 0;
-        while (!occupied.free(item.start[1], col, item.span[1], item.span[0]) && col + item.span[0] < columns + 1)
+        while (col + item.span[0] <= columns && !occupied.free(item.start[1], col, item.span[1], item.span[0]))
             ++col;
+        // A full row gets new columns at its end.
+        if (col + item.span[0] > columns) {
+            columns = col + item.span[0];
+            occupied.widen(columns);
+        }
         item.start[0] = col;
         item.placed[0] = true;
         occupied.take(item.start[1], col, item.span[1], item.span[0]);
@@ -168,9 +182,10 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     make_tracks(tracks[0], s.grid_template_columns, columns);
     make_tracks(tracks[1], s.grid_template_rows, rows);
 
-    // Margins refer to the grid's width where it is known.
+    // Margins refer to the width of the item's grid area, which is unknown while tracks are
+    // sized: shares count as nothing until then.
     for (auto& item : items) {
-        auto w = inner_size[0];
+        std::optional<float> w;
         item.margin = { item.style->margin.top.resolve_or_zero(w), item.style->margin.right.resolve_or_zero(w),
             item.style->margin.bottom.resolve_or_zero(w), item.style->margin.left.resolve_or_zero(w) };
     }
@@ -240,7 +255,10 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
                 if (needs_min) {
                     float c = contribution(item, axis, AvailableSpace::Kind::MinContent);
                     bool automatic = list[static_cast<std::size_t>(first)].is_auto;
-                    if (automatic && is_scroll_container(*item.style))
+                    // An item of auto size that scrolls asks nothing of an auto track; one with a
+                    // size set asks for that size.
+                    const Dimension& own = axis == 0 ? item.style->size.width : item.style->size.height;
+                    if (automatic && own.is_auto() && is_scroll_container(*item.style))
                         c = 0;
                     float have = span_gaps;
                     int growable = 0;
@@ -385,7 +403,9 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         inner_size[0] = inner(clamp_size(width + box.pb_width(), box.min.width, box.max.width), box.pb_width());
     }
     size_tracks(0, inner_size[0], false);
-    size_tracks(1, inner_size[1], false);
+    // Rows only share out a height that is definite; one worked out from content by a parent
+    // leaves them at their content sizes.
+    size_tracks(1, height_is_definite(box, input) ? inner_size[1] : std::nullopt, false);
     if (!inner_size[1])
         inner_size[1] = inner(clamp_size(total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
     Size<float> size { *inner_size[0] + box.pb_width(), *inner_size[1] + box.pb_height() };
@@ -402,6 +422,8 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         const NodeStyle& cs = *item.style;
         float area_w = area(item, 0), area_h = area(item, 1);
         OptSize area_size { area_w, area_h };
+        item.margin = { cs.margin.top.resolve_or_zero(area_w), cs.margin.right.resolve_or_zero(area_w),
+            cs.margin.bottom.resolve_or_zero(area_w), cs.margin.left.resolve_or_zero(area_w) };
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k = ibox.size;
         if (!k.width && stretches(item, 0))

@@ -74,6 +74,15 @@ struct LayoutTree::Node {
     std::optional<NodeId> parent;
     std::optional<std::uint64_t> context;
     NodeLayout layout;
+    // Whether the style has shares of the parent's width or height: a sizing only depends on the
+    // parent's size in those axes, so the cache ignores the others.
+    bool parent_width_matters = false;
+    bool parent_height_matters = false;
+
+    bool same_parent(const OptSize& a, const OptSize& b) const
+    {
+        return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
+    }
 
     struct CacheEntry {
         OptSize known;
@@ -88,16 +97,29 @@ struct LayoutTree::Node {
     std::uint8_t cache_count = 0;
     std::uint8_t cache_next = 0;
 
-    // The box resolved for the last parent size asked about.
+    // The boxes resolved for the last two parent sizes asked about: the one a parent measures
+    // with and the one it lays out with.
     struct BoxMemo {
         OptSize parent_size;
         bool content_only;
         ResolvedBox box;
     };
-    std::optional<BoxMemo> box_memo;
+    std::array<std::optional<BoxMemo>, 2> box_memo;
+    std::uint8_t box_memo_next = 0;
 };
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
+
+// Fills in the missing one of two sizes from the other through the style's aspect ratio.
+inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedBox& box)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return;
+    if (size.width && !size.height)
+        size.height = clamp_size(*size.width / *s.aspect_ratio, box.min.height, box.max.height);
+    else if (size.height && !size.width)
+        size.width = clamp_size(*size.height * *s.aspect_ratio, box.min.width, box.max.width);
+}
 
 // The height of a box of `width` with an aspect ratio, grown to its content where its minimum
 // height is automatic.

@@ -24,9 +24,27 @@ void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
 }
 }
 
+namespace {
+bool share(const Dimension& d) { return d.kind == Dimension::Kind::Percent; }
+template<typename T>
+bool any_share(const Edges<T>& e) { return share(e.top) || share(e.right) || share(e.bottom) || share(e.left); }
+}
+
+void note_parent_dependence(LayoutTree::Node& n)
+{
+    const NodeStyle& s = n.style;
+    // Margins, padding and borders refer to the parent's width on every side; a flex basis to
+    // whichever axis is the parent's main one.
+    n.parent_width_matters = share(s.size.width) || share(s.min_size.width) || share(s.max_size.width) || share(s.inset.left)
+        || share(s.inset.right) || any_share(s.margin) || any_share(s.padding) || any_share(s.border) || share(s.flex_basis);
+    n.parent_height_matters = share(s.size.height) || share(s.min_size.height) || share(s.max_size.height) || share(s.inset.top)
+        || share(s.inset.bottom) || share(s.flex_basis);
+}
+
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
     m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {} });
+    note_parent_dependence(m_nodes.back());
     return static_cast<NodeId>(m_nodes.size() - 1);
 }
 
@@ -68,6 +86,7 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
 {
     check(m_nodes, node);
     m_nodes[node].style = std::move(style);
+    note_parent_dependence(m_nodes[node]);
     mark_dirty(node);
 }
 
@@ -76,7 +95,7 @@ void LayoutTree::mark_dirty(NodeId node)
     check(m_nodes, node);
     for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
         m_nodes[*at].cache_count = 0;
-        m_nodes[*at].box_memo.reset();
+        m_nodes[*at].box_memo = {};
     }
 }
 
@@ -110,7 +129,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     // Measured content may have changed since the last computation.
     for (auto& n : m_nodes) {
         n.cache_count = 0;
-        n.box_memo.reset();
+        n.box_memo = {};
     }
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
@@ -146,6 +165,11 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
         std::max(0.0f, s.border.bottom.resolve_or_zero(w)), std::max(0.0f, s.border.left.resolve_or_zero(w)) };
     b.pb = { b.padding.top + b.border.top, b.padding.right + b.border.right, b.padding.bottom + b.border.bottom,
         b.padding.left + b.border.left };
+    // A scrolling axis keeps room for its scroll bar at the far edge of the other axis.
+    if (s.overflow.y == Overflow::Scroll)
+        b.pb.right += std::max(0.0f, s.scrollbar_width);
+    if (s.overflow.x == Overflow::Scroll)
+        b.pb.bottom += std::max(0.0f, s.scrollbar_width);
     // Sizes are border-box sizes; none is smaller than the padding and border.
     auto floor_w = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_width())) : v; };
     auto floor_h = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_height())) : v; };
@@ -171,9 +195,13 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
 const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
-    if (!n.box_memo || n.box_memo->parent_size != parent_size || n.box_memo->content_only != content_only)
-        n.box_memo = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
-    return n.box_memo->box;
+    for (auto& memo : n.box_memo)
+        if (memo && n.same_parent(memo->parent_size, parent_size) && memo->content_only == content_only)
+            return memo->box;
+    auto& slot = n.box_memo[n.box_memo_next];
+    n.box_memo_next ^= 1;
+    slot = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return slot->box;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
@@ -194,7 +222,7 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
     if (!input.perform) {
         for (std::size_t i = 0; i < n.cache_count; ++i)
             if (const auto& entry = n.cache[i];
-                entry.known == input.known && entry.parent_size == input.parent_size && entry.available == input.available
+                entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
                 && entry.content_only == input.content_only)
                 return entry.result;
     }
@@ -323,12 +351,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
         if (!known.height && top && bottom)
             known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
-        if (s.aspect_ratio && *s.aspect_ratio > 0) {
-            if (known.width && !known.height)
-                known.height = clamp_size(*known.width / *s.aspect_ratio, cbox.min.height, cbox.max.height);
-            else if (known.height && !known.width)
-                known.width = clamp_size(*known.height * *s.aspect_ratio, cbox.min.width, cbox.max.width);
-        }
+        complete_by_ratio(known, s, cbox);
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
         // An auto width shrinks to fit the room between the insets.

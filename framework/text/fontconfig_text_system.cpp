@@ -374,15 +374,19 @@ base::Result<RasterizedGlyph> FontconfigTextSystem::rasterize_glyph(RenderGlyphP
 std::uint8_t FontconfigTextSystem::recommended_rendering_mode(FontId, Pixels)
 {
     // Subpixel stripes only help on a panel whose order is known; fontconfig carries the user's
-    // setting, and grayscale is right for everything else.
-    std::lock_guard lock(m_fontconfig_mutex);
-    FcPattern* request = FcPatternCreate();
-    FcConfigSubstitute(m_config, request, FcMatchPattern);
-    FcDefaultSubstitute(request);
-    int rgba = FC_RGBA_UNKNOWN;
-    FcPatternGetInteger(request, FC_RGBA, 0, &rgba);
-    FcPatternDestroy(request);
-    return rgba == FC_RGBA_RGB ? 1 : 0;
+    // setting, and grayscale is right for everything else. Glyph painting asks for every glyph,
+    // so the answer is read once.
+    std::call_once(m_rendering_mode_once, [&] {
+        std::lock_guard lock(m_fontconfig_mutex);
+        FcPattern* request = FcPatternCreate();
+        FcConfigSubstitute(m_config, request, FcMatchPattern);
+        FcDefaultSubstitute(request);
+        int rgba = FC_RGBA_UNKNOWN;
+        FcPatternGetInteger(request, FC_RGBA, 0, &rgba);
+        FcPatternDestroy(request);
+        m_rendering_mode = rgba == FC_RGBA_RGB ? 1 : 0;
+    });
+    return m_rendering_mode;
 }
 
 }

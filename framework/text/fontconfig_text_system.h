@@ -59,6 +59,8 @@ private:
     FcConfig* m_config;
     // Fontconfig is asked only on cache misses; one caller at a time keeps it simple.
     std::mutex m_fontconfig_mutex;
+    std::once_flag m_rendering_mode_once;
+    std::uint8_t m_rendering_mode { 0 };
 
     mutable std::shared_mutex m_lock;
     std::vector<Entry> m_entries;

@@ -1,5 +1,7 @@
 #include "framework/text/shaped_line.h"
 
+#include "base/fatal.h"
+
 namespace ivra {
 
 Bounds<Pixels> aligned_bounds(LineLayout const& layout, Point<Pixels> origin, Pixels line_height, TextAlign align,
@@ -9,7 +11,11 @@ Bounds<Pixels> aligned_bounds(LineLayout const& layout, Point<Pixels> origin, Pi
     if (align == TextAlign::Left || layout.len == 0)
         return bounds;
     Pixels width = align_width.value_or(layout.width);
-    auto x_of = [&](WrapBoundary boundary) { return layout.runs.at(boundary.run_ix).glyphs.at(boundary.glyph_ix).position.x; };
+    auto x_of = [&](WrapBoundary boundary) {
+        if (boundary.run_ix >= layout.runs.size() || boundary.glyph_ix >= layout.runs[boundary.run_ix].glyphs.size())
+            base::fatal("a wrap boundary names a glyph of its layout");
+        return layout.runs[boundary.run_ix].glyphs[boundary.glyph_ix].position.x;
+    };
     Pixels row_start {};
     for (std::size_t row = 0; row <= boundaries.size(); ++row) {
         Pixels row_end = row < boundaries.size() ? x_of(boundaries[row]) : layout.width;

@@ -40,14 +40,6 @@ Result<LokDoc> opened_doc(LokClient& client, Payload const& reply)
     return LokDoc { client.identity(), document, 0, kind };
 }
 
-Result<std::int32_t> zoom_field(std::uint64_t value)
-{
-    auto signed_value = static_cast<std::int64_t>(value);
-    if (signed_value < INT32_MIN || signed_value > INT32_MAX)
-        return std::unexpected(Error::other("out of range integral type conversion attempted"));
-    return static_cast<std::int32_t>(signed_value);
-}
-
 Result<void> empty_reply(Result<Payload> reply)
 {
     if (!reply)
@@ -108,17 +100,6 @@ Result<DocSize> LokDoc::size(LokClient& client) const
     ulvo_ipc::PayloadReader reader(reply);
     auto width = TRY(reader.u64());
     return DocSize { width, TRY(reader.u64()) };
-}
-
-Result<DocSizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
-{
-    auto reply = TRY(client.doc_request(*this, frame_kind::SIZE, {}));
-    ulvo_ipc::PayloadReader reader(reply);
-    auto width = TRY(reader.u64());
-    auto height = TRY(reader.u64());
-    auto pixels = TRY(zoom_field(TRY(reader.u64())));
-    auto twips = TRY(zoom_field(TRY(reader.u64())));
-    return DocSizeAndZoom { { width, height }, pixels, twips };
 }
 
 Result<void> LokDoc::save_as(LokClient& client, fs::path const& path, std::string_view format, std::string_view option) const

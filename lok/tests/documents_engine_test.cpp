@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -109,8 +110,8 @@ TEST_F(Documents, OpensASheetWithTheIdLayoutTypeAndZoomPair)
 
     auto sized = first->size_and_zoom(*client());
     ASSERT_TRUE(sized) << sized.error().text();
-    EXPECT_GT(sized->size.width, 0u);
-    EXPECT_GT(sized->size.height, 0u);
+    EXPECT_GT(sized->width, 0u);
+    EXPECT_GT(sized->height, 0u);
     EXPECT_EQ(sized->tile_pixels, 256);
     EXPECT_EQ(sized->tile_twips, 3840);
 

@@ -3,10 +3,13 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "lok/worker/documents.h"
+#include "lok/worker/input_requests.h"
 #include "lok/worker/output.h"
 #include "lok/worker/revision.h"
 #include "lok/worker/slides.h"
 #include "lok/worker/teardown.h"
+#include "lok/worker/tiles.h"
+#include "lok/worker/view_requests.h"
 
 namespace ulvo_lok::worker {
 
@@ -19,12 +22,13 @@ base::Result<Reply> serve_version(ffi::Office& office, ulvo_ipc::PayloadReader&)
     return ulvo_ipc::put_text({}, office.version_info());
 }
 
-void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> const& answer)
+// Takes the answer by value: a tile's pixels move into the frame instead of being copied.
+void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> answer)
 {
     ulvo_ipc::Payload payload;
     std::uint8_t reply = REPLY_OK;
     if (answer) {
-        payload = *answer;
+        payload = std::move(*answer);
     } else {
         LOG_WARN(TARGET, "lok-worker: request {} failed ({})", kind, base::error_kind_name(answer.error().kind()));
         reply = REPLY_ERROR;
@@ -57,16 +61,31 @@ Handler handler_of(std::uint8_t kind)
     switch (kind) {
     case 1: return serve_version;
     case 2: return serve_open;
-    case 3: return serve_size;
+    case 3: return serve_doc_size;
     case 4: return serve_save_as;
     case 5: return serve_close;
     case 7: return serve_probe;
+    case 8: return serve_mouse;
+    case 10: return serve_macro_probe;
+    case 11: return serve_key;
+    case 12: return serve_paint_tile;
+    case 15: return serve_text_input;
+    case 20: return serve_part_page_rectangles;
+    case 21: return serve_graphic_selection;
     case 22: return serve_export_pdf;
+    case 23: return serve_parts;
+    case 24: return serve_set_part;
+    case 25: return serve_set_client_area;
+    case 26: return serve_text_selection;
+    case 27: return serve_set_author;
+    case 28: return serve_complete_function;
     case 29: return serve_open_text;
     case 30: return serve_save_csv;
+    case 31: return serve_paint_part;
     case 33: return serve_revision_check;
     case 34: return serve_revision;
     case 35: return serve_layer_piece;
+    case 36: return serve_key_or_part_step;
     default: return nullptr;
     }
 }
@@ -110,7 +129,7 @@ std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std:
                 base::fatal("a request answers by its deadline");
             if (!answer)
                 return false;
-            write_answer(sink, kind, id, *answer);
+            write_answer(sink, kind, id, std::move(*answer));
             return true;
         },
     };

@@ -261,17 +261,6 @@ base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& pa
     return ulvo_ipc::put_u64({}, count);
 }
 
-base::Result<Reply> serve_size(ffi::Office&, ulvo_ipc::PayloadReader& payload)
-{
-    auto id = TRY(payload.u64());
-    auto size = TRY(with_document(id, [](DocEntry& entry) -> base::Result<std::pair<std::int64_t, std::int64_t>> {
-        return entry.document.size();
-    }));
-    auto [pixels, twips] = events::client_zoom(id);
-    auto reply = ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, std::uint64_t(size.first)), std::uint64_t(size.second));
-    return ulvo_ipc::put_u64(ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(pixels)), ulvo_ipc::from_i32(twips));
-}
-
 base::Result<Reply> serve_save_as(ffi::Office&, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());

@@ -33,7 +33,6 @@ std::string debug_quoted(std::string_view text, char quote);
 base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_size(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_save_as(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_export_pdf(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_save_csv(ffi::Office& office, ulvo_ipc::PayloadReader& payload);

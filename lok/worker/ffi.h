@@ -112,9 +112,6 @@ public:
 
     // Opening, probing and sizing (ffi_documents.cpp).
     std::int32_t type();
-    // Width and height in twips.
-    std::pair<std::int64_t, std::int64_t> size();
-    void initialize_for_rendering();
     void set_client_zoom(std::int32_t tile_pixels, std::int32_t tile_twips);
     void set_accessibility_state(std::int32_t view, bool enabled);
     // Paints a square tile of `twips` at the document's origin into `pixels` (BGRA).

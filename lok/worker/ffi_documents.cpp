@@ -10,19 +10,6 @@ std::int32_t Document::type()
     return m_document->pClass->getDocumentType(m_document);
 }
 
-std::pair<std::int64_t, std::int64_t> Document::size()
-{
-    long width = 0;
-    long height = 0;
-    m_document->pClass->getDocumentSize(m_document, &width, &height);
-    return { width, height };
-}
-
-void Document::initialize_for_rendering()
-{
-    m_document->pClass->initializeForRendering(m_document, nullptr);
-}
-
 void Document::set_client_zoom(std::int32_t tile_pixels, std::int32_t tile_twips)
 {
     m_document->pClass->setClientZoom(m_document, tile_pixels, tile_pixels, tile_twips, tile_twips);

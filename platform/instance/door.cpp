@@ -163,10 +163,12 @@ std::vector<std::string_view> fields_of(std::string_view text)
 base::Result<bool> listener_is_own(std::uint16_t port)
 {
     bool found = false;
+    bool any_table = false;
     for (char const* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
         std::ifstream in(table);
         if (!in)
             continue;
+        any_table = true;
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
@@ -191,6 +193,8 @@ base::Result<bool> listener_is_own(std::uint16_t port)
             found = true;
         }
     }
+    if (!any_table)
+        return std::unexpected(base::Error(base::ErrorKind::Unsupported, "the door's listener cannot be checked without /proc/net"));
     return found;
 }
 
@@ -507,6 +511,8 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
 
 [[noreturn]] void serve_door(Door door, HandOver hand_over)
 {
+    pthread_setname_np(pthread_self(), "instance door");
+    // Caller threads are detached and outlive any scope here, so what they share is never freed.
     auto* serving = new Serving { std::move(door), std::move(hand_over) };
     for (;;) {
         serving->slots.acquire();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -81,11 +82,11 @@ TEST(LayoutEngine, RoundsMeasuredContentUp)
 {
     LayoutEngine engine;
     Style leaf;
-    std::optional<Size<std::optional<Pixels>>> seen_known;
+    std::vector<std::pair<Size<std::optional<Pixels>>, Size<AvailableSpace>>> asked;
     LayoutId text = engine.request_measured_layout(
         leaf,
-        [&](Size<std::optional<Pixels>> known, Size<AvailableSpace>, Window&, App&) {
-            seen_known = known;
+        [&](Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window&, App&) {
+            asked.emplace_back(known, available);
             return Size<Pixels> { px(10.2f), px(7.1f) };
         },
         px(16), 2);
@@ -97,7 +98,17 @@ TEST(LayoutEngine, RoundsMeasuredContentUp)
     compute(engine, root, 100, 100, 2);
     // 10.2 logical pixels are 20.4 device pixels, rounded up to 21: 10.5 logical.
     EXPECT_EQ(engine.layout_bounds(text, 2), rect(0, 0, 10.5f, 7.5f));
-    ASSERT_TRUE(seen_known.has_value());
+    // The callback works in logical pixels: once the width is fixed it hears 10.5, not 21.
+    ASSERT_FALSE(asked.empty());
+    bool heard_final_width = false;
+    for (const auto& [known, available] : asked) {
+        if (known.width)
+            heard_final_width = heard_final_width || *known.width == px(10.5f);
+        if (available.width.kind == AvailableSpace::Kind::Definite) {
+            EXPECT_LE(available.width.value, px(100));
+        }
+    }
+    EXPECT_TRUE(heard_final_width);
 }
 
 TEST(LayoutEngine, SnapsEdgesSoNeighboursMeet)
@@ -201,4 +212,22 @@ TEST(LayoutEngine, LaysOutAVeryDeepTreeUnderASmallStack)
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(got);
     EXPECT_STREQ(line, "10000 0 10 10\n");
+}
+
+TEST(LayoutEngine, KeepsRoomForTheScrollBarOfAScrollingAxis)
+{
+    LayoutEngine engine;
+    Style child;
+    child.size.height = Length::pixels(10);
+    LayoutId inner = engine.request_layout(child, {}, px(16), 2);
+    Style scroller;
+    scroller.display = Display::Flex;
+    scroller.flex_direction = FlexDirection::Column;
+    scroller.overflow.y = Overflow::Scroll;
+    scroller.scrollbar_width = AbsoluteLength::pixels(8);
+    scroller.size = { Length::pixels(100), Length::pixels(50) };
+    LayoutId children[] { inner };
+    LayoutId root = engine.request_layout(scroller, children, px(16), 2);
+    compute(engine, root, 100, 50, 2);
+    EXPECT_EQ(engine.layout_bounds(inner, 2), rect(0, 0, 92, 10));
 }

@@ -40,8 +40,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 }
 
-std::unique_ptr<Process> Process::start(std::vector<std::string> const& argv, std::string const& display, bool piped)
+std::unique_ptr<Process> Process::start(std::vector<std::string> const& argv, std::string const& display, bool piped,
+    std::vector<std::string> const& environment)
 {
+    // A child that dies early must fail the test, not kill it while it writes a command.
+    signal(SIGPIPE, SIG_IGN);
     auto process = std::make_unique<Process>();
     int in[2] = { -1, -1 }, out[2] = { -1, -1 };
     posix_spawn_file_actions_t actions;
@@ -54,6 +57,7 @@ std::unique_ptr<Process> Process::start(std::vector<std::string> const& argv, st
     }
     auto args = argv;
     auto env = environment_with_display(display);
+    env.insert(env.end(), environment.begin(), environment.end());
     auto arg_pointers = pointers(args);
     auto env_pointers = pointers(env);
     int failed = posix_spawnp(&process->m_pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
@@ -216,15 +220,20 @@ std::pair<int, std::string> PrivateDisplay::run(std::vector<std::string> const& 
 
 bool PrivateDisplay::start_window_manager()
 {
-    m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
-    if (!m_window_manager)
-        return false;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-        if (status == 0 && output.find("window id") != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(50ms);
+    // Openbox now and then fails to open a display that has just come up; it gets three tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
+        if (!m_window_manager)
+            return false;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+            if (status == 0 && output.find("window id") != std::string::npos)
+                return true;
+            if (m_window_manager->wait(0ms))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
     }
     return false;
 }
@@ -269,9 +278,14 @@ std::optional<WindowInfo> window_info(PrivateDisplay const& display, std::string
     return info;
 }
 
+std::string test_program(std::string const& name)
+{
+    return std::string(ULVO_TEST_PROGRAMS) + "/" + name;
+}
+
 std::string demo_program()
 {
-    return std::string(ULVO_TEST_PROGRAMS) + "/platform_demo";
+    return test_program("platform_demo");
 }
 
 }

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 class Process {
 public:
     // Starts argv[0] (searched in PATH) with `display` as DISPLAY; stdin and stdout are pipes when `piped`.
-    static std::unique_ptr<Process> start(std::vector<std::string> const& argv, std::string const& display, bool piped);
+    static std::unique_ptr<Process> start(std::vector<std::string> const& argv, std::string const& display, bool piped,
+        std::vector<std::string> const& environment = {});
     ~Process();
 
     pid_t pid() const { return m_pid; }
@@ -83,5 +84,6 @@ struct WindowInfo {
 std::optional<WindowInfo> window_info(PrivateDisplay const& display, std::string const& window_id);
 
 std::string demo_program();
+std::string test_program(std::string const& name);
 
 }

@@ -368,6 +368,75 @@ TEST(X11Platform, SharesTextThroughTheClipboard)
     std::filesystem::remove(file);
 }
 
+TEST(X11Platform, ScalesByTheDesktopsTextDpi)
+{
+    auto display = PrivateDisplay::start();
+    ASSERT_TRUE(display);
+    // Xft.dpi 192 is twice the 96 of scale 1. The connection stays open: a server whose last
+    // client leaves starts afresh, without the resources.
+    auto* connection = xcb_connect(display->name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    std::string resources = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+    auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, std::uint32_t(resources.size()), resources.data());
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    auto demo = Process::start({ demo_program() }, display->name(), true);
+    ASSERT_TRUE(demo);
+    auto ready = demo->wait_for("ready ", 20s);
+    ASSERT_TRUE(ready);
+    auto info = window_info(*display, ready->substr(6));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->x, 200);
+    EXPECT_EQ(info->width, 640);
+    EXPECT_EQ(info->height, 480);
+
+    EXPECT_EQ(display->run({ "xdotool", "mousemove", "--sync", "300", "260" }).first, 0);
+    demo->write_line("bounds");
+    auto lines = lines_until(*demo, "bounds");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "move 50 30 pressed=-") << "pointer positions in logical pixels";
+    EXPECT_EQ(lines.back(), "bounds 100 100 320 240 state=0");
+    xcb_disconnect(connection);
+}
+
+TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
+{
+    auto display = PrivateDisplay::start();
+    ASSERT_TRUE(display);
+    auto server = Process::start({ test_program("xim_server") }, display->name(), true);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->wait_for("ready", 10s));
+    auto demo = Process::start({ demo_program() }, display->name(), true, { "XMODIFIERS=@im=ivratest" });
+    ASSERT_TRUE(demo);
+    ASSERT_TRUE(demo->wait_for("ready ", 20s));
+    // The demo's caret sits at (30, 40) with a height of 16: the spot is its foot.
+    auto spot = server->wait_for("spot ", 10s);
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(*spot, "spot 30 56");
+
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        EXPECT_EQ(display->run(args).first, 0);
+    };
+    xdotool({ "mousemove", "--sync", std::to_string(WINDOW_X + 10), std::to_string(WINDOW_Y + 10) });
+    xdotool({ "key", "k" });
+    xdotool({ "key", "j" });
+    xdotool({ "key", "a" });
+    demo->write_line("bounds");
+    std::vector<std::string> seen;
+    for (auto const& line : lines_until(*demo, "bounds"))
+        if (line.rfind("ime-", 0) == 0 || line.rfind("key-down", 0) == 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string> {
+                        "ime-preedit かん caret=2",
+                        "ime-commit 漢字",
+                        "ime-unmark",
+                        "key-down a text=a mods=- held=0",
+                    }))
+        << "keys the input method does not take come back as keys";
+}
+
 // CPU time is what the kernel counts for the process, not a wall-clock race: a loop that sleeps in
 // poll accrues none, one that ticks or spins shows at once.
 TEST(X11Platform, AnIdleWindowUsesNoProcessorTime)

@@ -89,6 +89,7 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
     platform->m_scale = read_scale(connection, platform->m_root);
     platform->m_dispatcher = std::make_shared<X11Dispatcher>();
     platform->m_keyboard = TRY(X11Keyboard::create(connection));
+    platform->m_input_method = std::make_unique<X11InputMethod>(connection, platform->m_screen_number);
 
     auto const* xinput = xcb_get_extension_data(connection, &xcb_input_id);
     if (!xinput || !xinput->present)
@@ -115,6 +116,7 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
 
 X11Platform::~X11Platform()
 {
+    m_input_method.reset();
     if (m_cursor_context)
         xcb_cursor_context_free(m_cursor_context);
     if (m_connection) {
@@ -158,6 +160,7 @@ X11Window* X11Platform::window(std::uint32_t id) const
 
 void X11Platform::forget(std::uint32_t window)
 {
+    m_input_method->remove_window(window);
     m_windows.erase(window);
     if (m_focused == window)
         m_focused = 0;
@@ -168,7 +171,16 @@ void X11Platform::forget(std::uint32_t window)
 base::Result<std::unique_ptr<PlatformWindow>> X11Platform::open_window(WindowParams const& params)
 {
     auto window = TRY(X11Window::create(*this, params));
-    m_windows[window->id()] = window.get();
+    auto* target = window.get();
+    m_windows[window->id()] = target;
+    m_input_method->add_window(window->id(), {
+        .commit = [target](std::string const& text) { target->handle_input_method_commit(text); },
+        .preedit = [target](std::string const& text, std::uint32_t caret) { target->handle_input_method_preedit(text, caret); },
+        .preedit_done = [target] { target->handle_input_method_preedit_done(); },
+        .key = [target](xcb_key_press_event_t const& key) { target->handle_key((key.response_type & 0x7f) == XCB_KEY_PRESS, key.detail); },
+    });
+    // Keys reach the window under the pointer when no window manager hands out the focus.
+    m_input_method->focus(window->id(), true);
     return std::unique_ptr<PlatformWindow>(std::move(window));
 }
 
@@ -263,6 +275,8 @@ void X11Platform::drain_events()
 
 void X11Platform::handle(xcb_generic_event_t* event)
 {
+    if (m_input_method->filter(event))
+        return;
     auto type = event->response_type & 0x7f;
     if (type == m_keyboard->xkb_event_base()) {
         handle_xkb(event);
@@ -304,6 +318,7 @@ void X11Platform::handle(xcb_generic_event_t* event)
             m_focused = focus->event;
         else if (m_focused == focus->event)
             m_focused = 0;
+        m_input_method->focus(focus->event, in);
         if (auto* target = window(focus->event))
             target->handle_focus(in);
         return;
@@ -311,6 +326,9 @@ void X11Platform::handle(xcb_generic_event_t* event)
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        // With an input method every key goes there first; what it does not want comes back.
+        if (m_input_method->forward_key(key->event, *key))
+            return;
         if (auto* target = window(key->event))
             target->handle_key(type == XCB_KEY_PRESS, key->detail);
         return;

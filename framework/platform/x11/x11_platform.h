@@ -10,6 +10,7 @@
 #include "framework/platform/gles/gles_atlas.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/x11/x11_dispatcher.h"
+#include "framework/platform/x11/x11_input_method.h"
 #include "framework/platform/x11/x11_keyboard.h"
 
 #include <xcb/xcb.h>
@@ -83,6 +84,7 @@ public:
     // The cursor most recently asked for; new windows start with it.
     std::uint32_t cursor_for(CursorStyle style);
     std::uint16_t master_pointer() const { return m_master_pointer; }
+    X11InputMethod* input_method() const { return m_input_method.get(); }
 
 private:
     X11Platform() = default;
@@ -101,6 +103,7 @@ private:
     float m_scale = 1;
     std::shared_ptr<X11Dispatcher> m_dispatcher;
     std::optional<X11Keyboard> m_keyboard;
+    std::unique_ptr<X11InputMethod> m_input_method;
     std::shared_ptr<gles::GlesAtlas> m_atlas = std::make_shared<gles::GlesAtlas>();
     xcb_cursor_context_t* m_cursor_context = nullptr;
     std::map<CursorStyle, std::uint32_t> m_cursors;

@@ -295,7 +295,57 @@ std::shared_ptr<PlatformAtlas> X11Window::sprite_atlas() const
 base::Result<void> X11Window::draw(Scene const& scene)
 {
     m_renderer->resize(m_device_size);
-    return m_renderer->draw(scene);
+    TRY_VOID(m_renderer->draw(scene));
+    place_candidate_window();
+    return {};
+}
+
+void X11Window::place_candidate_window()
+{
+    auto* input_method = m_platform.input_method();
+    if (!m_input_handler || !input_method)
+        return;
+    auto bounds = m_input_handler->ime_cursor_bounds();
+    if (!bounds)
+        return;
+    // The spot is the baseline under the caret, in window device pixels.
+    input_method->set_spot(m_window, std::int16_t(std::lround(bounds->origin.x.value * m_scale)),
+        std::int16_t(std::lround((bounds->origin.y.value + bounds->size.height.value) * m_scale)));
+}
+
+void X11Window::handle_input_method_commit(std::string const& text)
+{
+    if (!m_input_handler)
+        return;
+    m_input_handler->replace_text_in_range(m_input_handler->marked_text_range(), text);
+}
+
+void X11Window::handle_input_method_preedit(std::string const& text, std::uint32_t caret)
+{
+    if (!m_input_handler)
+        return;
+    // The input method counts characters; the text ranges count UTF-16 units.
+    std::size_t units = 0;
+    std::uint32_t characters = 0;
+    for (std::size_t i = 0; i < text.size() && characters < caret; ++characters) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        auto length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        units += length == 4 ? 2 : 1;
+        i += std::size_t(length);
+    }
+    auto marked = m_input_handler->marked_text_range();
+    if (text.empty()) {
+        m_input_handler->replace_and_mark_text_in_range(marked, text, std::nullopt);
+        return;
+    }
+    // The caret, relative to the composition.
+    m_input_handler->replace_and_mark_text_in_range(marked, text, TextRange { units, units });
+}
+
+void X11Window::handle_input_method_preedit_done()
+{
+    if (m_input_handler)
+        m_input_handler->unmark_text();
 }
 
 std::function<void()> X11Window::frame_request_hook()

@@ -80,10 +80,14 @@ public:
     void handle_motion(float device_x, float device_y, float root_x, float root_y);
     void handle_scroll(ScrollDelta delta);
     void set_cursor(std::uint32_t cursor);
+    void handle_input_method_commit(std::string const& text);
+    void handle_input_method_preedit(std::string const& text, std::uint32_t caret);
+    void handle_input_method_preedit_done();
 
 private:
     X11Window(X11Platform& platform, std::uint32_t window, WindowParams const& params);
     void schedule_frame(bool require_presentation);
+    void place_candidate_window();
     void deliver(PlatformInput input);
     void send_wm_state(std::uint32_t action, std::uint32_t first, std::uint32_t second);
     void move_resize(std::uint32_t direction);

@@ -128,10 +128,15 @@ TEST(FontStack, FallsBackPerCharacterAndOrdersMixedDirections)
     std::string text = "a\xf0\x9f\x98\x80" "b\xe6\xbc\xa2" "c";
     LineLayout layout = shape(text, sans);
     ASSERT_EQ(layout.runs.size(), 5u);
-    std::vector<std::string> families;
-    for (auto const& run : layout.runs)
-        families.push_back(fonts()->face(run.font_id)->family());
-    EXPECT_EQ(families, (std::vector<std::string> { "DejaVu Sans", "Noto Color Emoji", "DejaVu Sans", "Droid Sans Fallback", "DejaVu Sans" }));
+    for (std::size_t r : { 0, 2, 4 })
+        EXPECT_EQ(layout.runs[r].font_id, sans) << r;
+    // The emoji comes from a colour face, the CJK character from a face that has it.
+    auto emoji_face = fonts()->face(layout.runs[1].font_id);
+    EXPECT_TRUE(emoji_face->is_color());
+    EXPECT_TRUE(emoji_face->has_char(0x1F600));
+    auto cjk_face = fonts()->face(layout.runs[3].font_id);
+    EXPECT_TRUE(cjk_face->has_char(0x6F22));
+    EXPECT_FALSE(fonts()->face(sans)->has_char(0x6F22));
     EXPECT_TRUE(layout.runs[1].glyphs[0].is_emoji);
     EXPECT_FALSE(layout.runs[0].glyphs[0].is_emoji);
     EXPECT_EQ(layout.runs[1].glyphs[0].index, 1u);
@@ -240,4 +245,16 @@ TEST(FontStack, AlwaysHasAFallbackFace)
     auto id = fonts()->fallback_font_id();
     ASSERT_TRUE(id.has_value());
     EXPECT_TRUE(fonts()->face(*id)->has_char('a'));
+}
+
+TEST(FontStack, AsksForSubpixelGlyphsOnlyWhenFontconfigKnowsThePanelOrder)
+{
+    FILE* pipe = popen("fc-match --format='%{rgba}' sans-serif", "r");
+    ASSERT_NE(pipe, nullptr);
+    char answer[16] = {};
+    std::size_t read = fread(answer, 1, sizeof answer - 1, pipe);
+    pclose(pipe);
+    // 1 is fontconfig's value for a panel with red, green and blue stripes left to right.
+    std::uint8_t expected = std::string_view(answer, read) == "1" ? 1 : 0;
+    EXPECT_EQ(fonts()->recommended_rendering_mode(id_of("DejaVu Sans"), Pixels(14)), expected);
 }

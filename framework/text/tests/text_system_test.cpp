@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/app/tests/log_capture.h"
 #include "framework/text/fontconfig_text_system.h"
 #include "framework/text/tests/font_fixtures.h"
 #include "framework/text/tests/platform_doubles.h"
@@ -21,6 +22,15 @@ struct Fixture {
     std::shared_ptr<text_test::CountingPlatform> counting = std::make_shared<text_test::CountingPlatform>(fonts);
     std::shared_ptr<TextSystem> text = TextSystem::create(counting);
 };
+
+std::vector<std::string> text_logs()
+{
+    std::vector<std::string> records;
+    for (std::string& record : ivra::testing::take_logs())
+        if (record.find(" ivra::text_system: ") != std::string::npos)
+            records.push_back(std::move(record));
+    return records;
+}
 
 std::vector<std::vector<std::uint8_t>> files(std::vector<std::uint8_t> bytes)
 {
@@ -123,6 +133,8 @@ TEST(TextSystem, ResolvesThroughTheFallbackStackInOrder)
 
 TEST(TextSystem, FallsBackToAnyFaceAndMeasuresEmptyWithNone)
 {
+    ASSERT_TRUE(ivra::testing::capture_logs());
+    text_logs();
     Fixture f;
     for (Font const& entry : f.text->fallback_font_stack())
         f.counting->hidden_families.push_back(entry.family.to_string());
@@ -130,6 +142,10 @@ TEST(TextSystem, FallsBackToAnyFaceAndMeasuresEmptyWithNone)
     ASSERT_TRUE(any.has_value());
     EXPECT_TRUE(f.fonts->face(*any)->has_char('a'));
     EXPECT_EQ(f.counting->fallback_calls.load(), 1);
+    EXPECT_EQ(f.text->resolve_font(font("Another Missing Family")), any);
+    auto warned = text_logs();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0].starts_with("WARN ")) << warned[0];
 
     Fixture bare;
     bare.counting->hide_every_face = true;
@@ -145,6 +161,11 @@ TEST(TextSystem, FallsBackToAnyFaceAndMeasuresEmptyWithNone)
     EXPECT_TRUE(layout->runs.empty());
     auto wrapper = bare.text->line_wrapper(font("No Such Family"), Pixels(16));
     EXPECT_EQ(wrapper->width_for_char('a'), Pixels(0));
+    // However often text asks, the missing face is logged once.
+    auto logged = text_logs();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("ERROR ")) << logged[0];
+    EXPECT_NE(logged[0].find("text measures empty"), std::string::npos) << logged[0];
 }
 
 TEST(TextSystem, CachesMetricsAndRasterBounds)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/app/tests/log_capture.h"
 #include "framework/text/fontconfig_text_system.h"
 #include "framework/text/tests/platform_doubles.h"
 #include "framework/text/window_text_system.h"
@@ -105,9 +106,14 @@ TEST(WindowTextSystem, TheLineLimitCountsRowsAcrossLines)
 
 TEST(WindowTextSystem, TextBeyondItsRunsShapesToNothing)
 {
+    ASSERT_TRUE(ivra::testing::capture_logs());
+    ivra::testing::take_logs();
     Fixture f;
     auto lines = f.window.shape_text(SharedString("ab\n\ncd"), Pixels(16), {}, std::nullopt, std::nullopt);
     ASSERT_EQ(lines.size(), 3u);
+    // One warning for each line that has text but no run; the empty line asks for none.
+    EXPECT_EQ(ivra::testing::take_logs(), (std::vector<std::string> { "WARN ivra::text_system: `TextRun`s do not cover the entire to be shaped text",
+                                             "WARN ivra::text_system: `TextRun`s do not cover the entire to be shaped text" }));
     for (auto const& line : lines) {
         EXPECT_TRUE(line.layout->layout().runs.empty());
         EXPECT_TRUE(line.decoration_runs.empty());

@@ -4,6 +4,7 @@
 // Commands: cursor <style number> | zoom | minimize | fullscreen | decorations client|server |
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame |
 // clipboard-write <text> | clipboard-read | quit
+// An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
 
 #include <cstdio>
 #include <iostream>
@@ -95,6 +96,34 @@ std::string describe(PlatformInput const& input)
     return std::visit(Describe {}, input);
 }
 
+// A text field without text: it reports what the input method does to it.
+class ReportingInput final : public InputHandler {
+public:
+    std::optional<TextSelection> selected_text_range(bool) override { return TextSelection { m_marked.value_or(TextRange {}), false }; }
+    std::optional<TextRange> marked_text_range() override { return m_marked; }
+    void replace_text_in_range(std::optional<TextRange>, std::string const& text) override
+    {
+        say("ime-commit " + text);
+        m_marked.reset();
+    }
+    void replace_and_mark_text_in_range(std::optional<TextRange>, std::string const& text, std::optional<TextRange> selected) override
+    {
+        say(fmt::format("ime-preedit {} caret={}", text, selected ? int(selected->start) : -1));
+        m_marked = text.empty() ? std::nullopt : std::optional(TextRange { 0, selected ? selected->start : 0 });
+    }
+    void unmark_text() override
+    {
+        say("ime-unmark");
+        m_marked.reset();
+    }
+    std::optional<LogicalBounds> bounds_for_range(TextRange) override { return caret(); }
+    std::optional<LogicalBounds> ime_cursor_bounds() override { return caret(); }
+
+private:
+    static LogicalBounds caret() { return { { px(30), px(40) }, { px(1), px(16) } }; }
+    std::optional<TextRange> m_marked;
+};
+
 }
 
 int main(int argc, char** argv)
@@ -146,6 +175,7 @@ int main(int argc, char** argv)
         return DispatchEventResult {};
     });
     window.on_close([&] { platform.quit(); });
+    window.set_input_handler(std::make_shared<ReportingInput>());
     window.on_resize([&](LogicalSize size, float) { say(fmt::format("resized {} {}", size.width.value, size.height.value)); });
 
     auto dispatcher = platform.dispatcher();

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "framework/platform/x11/x11_dispatcher.h"
+
+using namespace ivra::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Serves the loop as the X11 platform does, without a connection, until `done` holds.
+template<typename Done>
+void serve_until(x11::X11Dispatcher& dispatcher, Done const& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        dispatcher.run_ready();
+        if (!done())
+            dispatcher.wait(-1, 100ms);
+    }
+}
+
+}
+
+TEST(X11Dispatcher, WakesTheSleepingLoopForWorkFromOtherThreads)
+{
+    x11::X11Dispatcher dispatcher(2);
+    EXPECT_TRUE(dispatcher.is_main_thread());
+    std::vector<int> order;
+    std::atomic<bool> background_ran_elsewhere = false;
+    dispatcher.dispatch([&] {
+        background_ran_elsewhere = !dispatcher.is_main_thread();
+        for (int i = 0; i < 3; ++i)
+            dispatcher.dispatch_on_main_thread([&, i] { order.push_back(i); }, Priority::Medium);
+    }, Priority::Medium);
+    auto start = std::chrono::steady_clock::now();
+    // Without a wake-up the loop would sleep its whole timeout on every pass.
+    serve_until(dispatcher, [&] { return order.size() == 3; });
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_TRUE(background_ran_elsewhere);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(X11Dispatcher, RunsDelayedWorkOnTheMainThreadInOrderOfItsInstants)
+{
+    x11::X11Dispatcher dispatcher(1);
+    std::vector<std::string> order;
+    auto start = dispatcher.now();
+    std::chrono::steady_clock::time_point late_ran_at;
+    dispatcher.dispatch_after(std::chrono::milliseconds(60), [&] {
+        order.push_back("late");
+        late_ran_at = dispatcher.now();
+    });
+    dispatcher.dispatch_after(std::chrono::milliseconds(20), [&] { order.push_back("early"); });
+    dispatcher.dispatch_after(Duration::zero(), [&] { order.push_back("now"); });
+    serve_until(dispatcher, [&] { return order.size() == 3; });
+    EXPECT_EQ(order, (std::vector<std::string> { "now", "early", "late" }));
+    EXPECT_GE(late_ran_at - start, std::chrono::milliseconds(60)) << "never before its delay";
+}
+
+TEST(X11Dispatcher, ReportsAReadableDescriptor)
+{
+    x11::X11Dispatcher dispatcher(1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(dispatcher.wait(fds[0], 10ms));
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(dispatcher.wait(fds[0], 1s));
+    close(fds[0]);
+    close(fds[1]);
+}
