@@ -21,32 +21,6 @@ using client::LokDoc;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Every record of this test process, the worker's relayed lines among them.
-struct GuiLog final : base::log::Logger {
-    void write(base::log::Level level, std::string_view target, std::string_view message) override
-    {
-        std::lock_guard lock(mutex);
-        lines += fmt::format("{} {}] {}\n", base::log::level_name(level), target, message);
-    }
-    std::string text()
-    {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::string lines;
-};
-
-GuiLog& gui_log()
-{
-    static GuiLog* log = [] {
-        auto owned = std::make_unique<GuiLog>();
-        auto* raw = owned.get();
-        (void)base::log::set_logger(std::move(owned), base::log::Filter::parse("debug"));
-        return raw;
-    }();
-    return *log;
-}
 
 fs::path fixture(std::string_view name)
 {
@@ -69,7 +43,7 @@ class Documents : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gui_log();
+        (void)testing::gui_log_text();
         auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
         ASSERT_TRUE(shared) << shared.error().text();
         m_shared = *shared;
@@ -164,7 +138,7 @@ TEST_F(Documents, ExportsAPageRangeAndSeparatedText)
     EXPECT_EQ(backwards.error().text(), "a page range ends first");
 
     EXPECT_EQ(cells(*doc, ';'), "a;b c\n\"1\";\"x;y\"\ndéjà;\n");
-    EXPECT_THAT(gui_log().text(), HasSubstr("lok-worker: exported text split by ';'"));
+    EXPECT_THAT(testing::gui_log_text(), HasSubstr("lok-worker: exported text split by ';'"));
 }
 
 TEST_F(Documents, ImportsWindows1252Text)

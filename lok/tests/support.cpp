@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/log.h"
+
 namespace ulvo_lok::testing {
 
 namespace fs = std::filesystem;
@@ -141,6 +143,39 @@ base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint
         changed.wait(lock, [&] { return woken; });
         woken = false;
     }
+}
+
+
+namespace {
+
+struct GuiLog final : base::log::Logger {
+    void write(base::log::Level level, std::string_view target, std::string_view message) override
+    {
+        std::lock_guard lock(mutex);
+        lines += fmt::format("{} {}] {}\n", base::log::level_name(level), target, message);
+    }
+    std::mutex mutex;
+    std::string lines;
+};
+
+GuiLog& gui_log()
+{
+    static GuiLog* log = [] {
+        auto owned = std::make_unique<GuiLog>();
+        auto* raw = owned.get();
+        (void)base::log::set_logger(std::move(owned), base::log::Filter::parse("debug"));
+        return raw;
+    }();
+    return *log;
+}
+
+}
+
+std::string gui_log_text()
+{
+    auto& log = gui_log();
+    std::lock_guard lock(log.mutex);
+    return log.lines;
 }
 
 }

@@ -92,6 +92,10 @@ struct WireSnapshot {
     ulvo_ipc::Payload encode() const;
 };
 
+// Every log record of this test process (the worker's relayed lines among them), in one text;
+// installed as the process logger at the first call, at level debug.
+std::string gui_log_text();
+
 // Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
 base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
 

@@ -19,32 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// Every record of this test process (one test per process), so the relayed worker lines show.
-struct GuiLog final : base::log::Logger {
-    void write(base::log::Level level, std::string_view target, std::string_view message) override
-    {
-        std::lock_guard lock(mutex);
-        lines += fmt::format("{} {}] {}\n", base::log::level_name(level), target, message);
-    }
-    std::string text()
-    {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::string lines;
-};
-
-GuiLog& gui_log()
-{
-    static GuiLog* log = [] {
-        auto owned = std::make_unique<GuiLog>();
-        auto* raw = owned.get();
-        (void)base::log::set_logger(std::move(owned), base::log::Filter::parse("info"));
-        return raw;
-    }();
-    return *log;
-}
 
 // The worker the client started: the child of this process running the worker program.
 pid_t worker_child()
@@ -70,7 +44,7 @@ pid_t worker_child()
 
 class WorkerThroughClient : public ::testing::Test {
 protected:
-    void SetUp() override { gui_log(); }
+    void SetUp() override { (void)testing::gui_log_text(); }
 
     ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
     ulvo_lok::testing::TempDir m_scratch;
@@ -94,7 +68,7 @@ TEST_F(WorkerThroughClient, AnswersTheVersionAndShutsDown)
     EXPECT_EQ(unknown.error().text(), "unknown request 9");
 
     EXPECT_TRUE(client->shutdown());
-    EXPECT_THAT(gui_log().text(), HasSubstr("INFO ulvo_lok::worker] lok-worker: shutdown"));
+    EXPECT_THAT(testing::gui_log_text(), HasSubstr("INFO ulvo_lok::worker] lok-worker: shutdown"));
 }
 
 TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
@@ -110,7 +84,7 @@ TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
     auto after = client->request(1, {});
     ASSERT_FALSE(after);
     EXPECT_THAT(after.error().text(), HasSubstr("the lok worker failed"));
-    EXPECT_THAT(gui_log().text(), HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
+    EXPECT_THAT(testing::gui_log_text(), HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
 }
 
 }
