@@ -280,3 +280,48 @@ TEST(UndoList, ReadsCommentsAndTimes)
 
 }
 }
+
+namespace ulvo_lok::events::parse {
+namespace {
+
+// Payloads as 25.2 sent them while "42" and Enter were typed into a sheet and Ctrl+1 opened the
+// cell format dialog (unipoll:sc_print_twips_msgs).
+TEST(CapturedPayloads, ReadAsTheEngineMeantThem)
+{
+    for (auto [payload, rect] : std::initializer_list<std::pair<std::string_view, Rect>> {
+             { "0, 0, 1215, 240, 0, 0", { 0, 0, 1215, 240 } },
+             { "15, 15, 1170, 211, 0, 0", { 15, 15, 1170, 211 } },
+             { "0, 256, 1279, 255, 0, 1", { 0, 256, 1279, 255 } },
+             { "138, 15, 0, 210", { 138, 15, 0, 210 } },
+         }) {
+        auto parsed = parse_rect(payload);
+        EXPECT_EQ(parsed.kind, Kind::Some) << payload;
+        EXPECT_EQ(parsed.rect, rect) << payload;
+    }
+    EXPECT_EQ(parse_state_changed(".uno:ModifiedStatus=true"), std::pair(".uno:ModifiedStatus"s, "true"s));
+
+    EXPECT_EQ(parse_window_message(false, R"({"id":"2","action":"invalidate","rectangle":"4, 0, 56, 22"})"), WindowMessage {});
+    EXPECT_EQ(parse_window_message(false, R"({"id":"3","action":"title_changed","title":"Format Cells"})"),
+        (WindowMessage { WindowTitleChanged { 3, "Format Cells" } }));
+    EXPECT_EQ(parse_window_message(true, R"({ "jsontype": "dialog", "action": "action", "id": 3, "data": { "control_id": "reset", "action_type": "hide"}})"),
+        (WindowMessage { WindowOpened { 3, std::nullopt } }));
+    EXPECT_EQ(parse_window_message(true, R"({ "id": 3, "jsontype": "dialog", "action": "close"})"), WindowMessage {});
+    EXPECT_EQ(parse_window_message(true, R"({ "jsontype": "popup", "action": "action", "id": 8, "data": { "control_id": "separator4", "action_type": "hide"}})"),
+        WindowMessage {});
+    // The dialog's whole description names it by a text id, which is no window number.
+    EXPECT_EQ(parse_window_message(true, R"({ "id": "FormatCellsDialog", "type": "dialog", "text": "Format Cells", "enabled": true, "children": [] })"),
+        WindowMessage {});
+
+    EXPECT_EQ(parse_formula_bar_text(R"({ "jsontype": "formulabar", "action": "action", "id": 0, "data": { "control_id": "sc_input_window", "selection": "0;0;0;0", "text": "42", "action_type": "setText"}})"),
+        "42");
+    EXPECT_EQ(parse_formula_bar_text(R"({ "jsontype": "formulabar", "action": "action", "id": 0, "data": { "control_id": "down", "action_type": "show"}})"),
+        std::nullopt);
+    EXPECT_EQ(parse_fonts_missing(R"({ "fontsmissing": [ "Liberation Sans" ] })"), std::vector<std::string> { "Liberation Sans" });
+    auto no_table = parse_table_selected("{}");
+    ASSERT_TRUE(no_table);
+    EXPECT_EQ(*no_table, std::nullopt);
+    EXPECT_EQ(parse_function_list("hidetip"), std::vector<client::FunctionHint> {});
+}
+
+}
+}

@@ -8,6 +8,7 @@
 
 #include "framework/app/action.h"
 #include "framework/app/tests/app_fixture.h"
+#include "framework/app/tests/literal_pattern.h"
 
 namespace ivra {
 namespace {
@@ -50,17 +51,7 @@ Entity<Counter> counter(App& app)
     return app.new_entity<Counter>([](auto&) { return Counter {}; });
 }
 
-// The text as a regular expression that matches only itself.
-std::string literally(std::string_view text)
-{
-    std::string pattern;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
+using testing::literally;
 
 TEST(StopMessages, EachMisuseStopsWithItsSentence)
 {
@@ -76,8 +67,8 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
             "Action with name `dup::Same` already registered. `dup::Same` is specified in `#[action(deprecated_aliases = [...])]` for action `dup::Aliased`." },
         { "an App made off the main thread",
             [] {
-                auto dispatcher = std::make_shared<platform::HeadlessDispatcher>(1);
-                std::thread([&] { App::create(dispatcher); }).join();
+                auto platform = std::make_shared<platform::headless::HeadlessPlatform>();
+                std::thread([&] { App::create(platform); }).join();
             },
             "must construct App on main thread" },
         { "an entity updated from inside its own update",
