@@ -16,16 +16,6 @@ base::Error refuse(std::string message)
     return base::Error::invalid_input(std::move(message));
 }
 
-bool all_ascii_digits(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // A plain decimal of 1 to 3 digits with at most two decimals, from 1 to 999 in steps of 0.05.
 // Worked in whole hundredths so no binary fraction decides a step.
 base::Result<void> check_decimal(ArgSpec const& arg, std::string_view text)
@@ -33,7 +23,7 @@ base::Result<void> check_decimal(ArgSpec const& arg, std::string_view text)
     auto point = text.find('.');
     std::string_view whole = text.substr(0, point);
     std::string_view fraction = point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
-    if (whole.size() > 3 || fraction.size() > 2 || !all_ascii_digits(whole) || !all_ascii_digits(fraction))
+    if (whole.size() > 3 || fraction.size() > 2 || !sheet::all_digits(whole) || !sheet::all_digits(fraction))
         return std::unexpected(refuse(fmt::format("{} is not a plain decimal: {}", arg.name, text)));
     std::int64_t hundredths = 0;
     for (char c : whole)
@@ -53,7 +43,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text)
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    if (!all_ascii_digits(text))
+    if (!sheet::all_digits(text))
         return std::nullopt;
     // Read with the sign so the most negative value fits.
     std::string signed_digits = negative ? fmt::format("-{}", text) : std::string(text);
