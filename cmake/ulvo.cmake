@@ -6,7 +6,7 @@
 function(ulvo_folder_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-    list(FILTER sources EXCLUDE REGEX "/(tests|bin|tools)/")
+    list(FILTER sources EXCLUDE REGEX "/(tests|testing|bin|tools)/")
     # A folder that has no code yet still gives its target, so others can link to it.
     set(anchor ${CMAKE_CURRENT_BINARY_DIR}/${target}_anchor.cpp)
     if(NOT EXISTS ${anchor})
@@ -45,7 +45,7 @@ function(ulvo_folder_tests target)
     foreach(program ${programs})
         get_filename_component(name ${program} NAME_WE)
         add_executable(${target}_${name} ${program})
-        target_link_libraries(${target}_${name} PRIVATE ${target})
+        target_link_libraries(${target}_${name} PRIVATE ${target} ulvo_testing)
         set_target_properties(${target}_${name} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${program_dir})
         list(APPEND program_targets ${target}_${name})
     endforeach()
@@ -63,7 +63,7 @@ function(ulvo_folder_tests target)
         endif()
         set(exe ${target}_${label}_tests)
         add_executable(${exe} ${files} ${support})
-        target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+        target_link_libraries(${exe} PRIVATE ${target} ulvo_testing GTest::gtest GTest::gmock GTest::gtest_main)
         target_compile_definitions(${exe} PRIVATE
             ULVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             ULVO_BINARY_DIR="${PROJECT_BINARY_DIR}"

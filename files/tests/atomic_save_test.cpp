@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 mode_t mode_of(fs::path const& path)
@@ -26,7 +26,7 @@ mode_t mode_of(fs::path const& path)
 
 TEST(AtomicSave, AKillAtAnyMomentLeavesTheOldOrTheNewContent)
 {
-    TempFolder folder;
+    TempDir folder;
     auto target = folder / "book.ods";
     std::string old_content(200000, 'o');
     std::string new_content(300000, 'n');
@@ -58,7 +58,7 @@ TEST(AtomicSave, AKillAtAnyMomentLeavesTheOldOrTheNewContent)
 
 TEST(AtomicSave, ReplacesTheFileBehindALinkAndKeepsTheLink)
 {
-    TempFolder folder;
+    TempDir folder;
     fs::create_directory(folder / "real");
     auto real = folder / "real" / "data.ods";
     write_file(real, "old");
@@ -73,7 +73,7 @@ TEST(AtomicSave, ReplacesTheFileBehindALinkAndKeepsTheLink)
 
 TEST(AtomicSave, KeepsAnExistingModeAndGivesANewFile0600)
 {
-    TempFolder folder;
+    TempDir folder;
     auto existing = folder / "shared.ods";
     write_file(existing, "x");
     ::chmod(existing.c_str(), 0644);
@@ -86,7 +86,7 @@ TEST(AtomicSave, KeepsAnExistingModeAndGivesANewFile0600)
 
 TEST(AtomicSave, RelativeNamesAndMissingFolders)
 {
-    TempFolder folder;
+    TempDir folder;
     auto previous = fs::current_path();
     fs::current_path(folder.path());
     auto relative = write_atomic("plain.csv", "a;b", 1);
@@ -106,7 +106,7 @@ TEST(AtomicSave, RelativeNamesAndMissingFolders)
 TEST(AtomicSave, AFailedRenameLeavesTheTargetAndNoTemporaryFile)
 {
     // A folder in the target's place makes the rename fail even for root, who may write anywhere.
-    TempFolder folder;
+    TempDir folder;
     auto target = folder / "book.ods";
     fs::create_directory(target);
     write_file(target / "inside", "kept");
@@ -135,7 +135,7 @@ TEST(BackupNames, CountUpAndKeepTheNameWithin255Bytes)
 
 TEST(SameFile, HardLinksAndUnwrittenPaths)
 {
-    TempFolder folder;
+    TempDir folder;
     auto a = folder / "a.ods";
     write_file(a, "1");
     fs::create_hard_link(a, folder / "b.ods");

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(CrashMarker, OnlyAMarkerOfThisVeryProcessIsClean)
@@ -40,7 +40,7 @@ TEST(CrashMarker, OnlyAMarkerOfThisVeryProcessIsClean)
              { "discarded 4242", LastRun::Discarded },
              { "\xC2\xA0open\xE2\x80\x83" + self, LastRun::Clean },
          }) {
-        TempFolder folder;
+        TempDir folder;
         write_file(folder / "session.lock", c.content);
         EXPECT_EQ(read_session_lock(folder.path()).value(), c.expected) << "'" << c.content << "'";
     }
@@ -48,7 +48,7 @@ TEST(CrashMarker, OnlyAMarkerOfThisVeryProcessIsClean)
 
 TEST(CrashMarker, NoMarkerIsACleanRunAndUnreadableOnesAreErrors)
 {
-    TempFolder folder;
+    TempDir folder;
     EXPECT_EQ(read_session_lock(folder.path()).value(), LastRun::Clean);
     write_file(folder / "session.lock", "open \xFF");
     EXPECT_FALSE(read_session_lock(folder.path()).has_value());
@@ -59,7 +59,7 @@ TEST(CrashMarker, NoMarkerIsACleanRunAndUnreadableOnesAreErrors)
 
 TEST(CrashMarker, WritesNineBytesAt0600AndRemovesTwice)
 {
-    TempFolder folder;
+    TempDir folder;
     auto marker = write_session_lock(folder / "app", 4242);
     ASSERT_TRUE(marker.has_value());
     EXPECT_EQ(read_file(*marker), "open 4242");

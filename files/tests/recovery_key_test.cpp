@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_shell;
-using testing::TempFolder;
+using testing::TempDir;
 
 class MemoryStore final : public KeyStore {
 public:
@@ -35,7 +35,7 @@ public:
 
 TEST(RecoveryKey, LoadsMakesAndChecksTheStoredKey)
 {
-    TempFolder folder;
+    TempDir folder;
     MemoryStore store;
     auto made = load_recovery_key(folder.path(), store);
     ASSERT_TRUE(made.has_value());
@@ -62,7 +62,7 @@ TEST(RecoveryKey, LoadsMakesAndChecksTheStoredKey)
 
 TEST(RecoveryKey, GivesUpAfterASecondWhileAnotherHolderInitializes)
 {
-    TempFolder folder;
+    TempDir folder;
     auto held = ulvo_platform::storage::lock_file(folder / ".recovery-key.lock").value();
     MemoryStore store;
     auto started = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ std::string probe()
 
 TEST(RecoveryKey, ProcessesStartedTogetherAgreeOnOneStoredKey)
 {
-    TempFolder home;
+    TempDir home;
     auto folder = home / "keys";
     // A private bus with an unlocked keyring of its own; HOME keeps the keyring files in the test folder.
     auto script = fmt::format(

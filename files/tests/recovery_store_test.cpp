@@ -9,7 +9,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 std::array<std::uint8_t, 32> key_of(std::uint8_t seed)
@@ -35,7 +35,7 @@ constexpr std::int64_t T0 = 1797400000;
 TEST(RecoveryStore, PlainAndSealedPointsRoundTrip)
 {
     for (bool sealed : { false, true }) {
-        TempFolder folder;
+        TempDir folder;
         std::optional<std::array<std::uint8_t, 32>> key;
         if (sealed)
             key = key_of(1);
@@ -67,7 +67,7 @@ TEST(RecoveryStore, PlainAndSealedPointsRoundTrip)
 
 TEST(RecoveryStore, ASealedPointOpensWithAnIndependentAesGcm)
 {
-    TempFolder folder;
+    TempDir folder;
     auto key = key_of(9);
     Store store(folder.path(), key);
     auto path = store.write_point(bytes("the document"), bytes("A1"), at(T0)).value().value();
@@ -89,7 +89,7 @@ TEST(RecoveryStore, ASealedPointOpensWithAnIndependentAesGcm)
 
 TEST(RecoveryStore, BadPointsAreLeftOutOfTheListing)
 {
-    TempFolder folder;
+    TempDir folder;
     Store writer(folder.path(), key_of(1));
     ASSERT_TRUE(writer.write_point(bytes("good"), std::nullopt, at(T0)).has_value());
     ASSERT_TRUE(writer.write_point(bytes("also good"), std::nullopt, at(T0 + 2)).has_value());
@@ -114,7 +114,7 @@ TEST(RecoveryStore, BadPointsAreLeftOutOfTheListing)
 
 TEST(RecoveryStore, AFailedRestoreLeavesNoPartialFile)
 {
-    TempFolder folder;
+    TempDir folder;
     Store store(folder.path(), key_of(1));
     auto path = store.write_point(bytes("content"), std::nullopt, at(T0)).value().value();
     auto point = store.points().value().at(0);
@@ -129,7 +129,7 @@ TEST(RecoveryStore, AFailedRestoreLeavesNoPartialFile)
 
 TEST(RecoveryStore, PrunesByCountThenAgeThenSize)
 {
-    TempFolder folder;
+    TempDir folder;
     Store store(folder.path(), std::nullopt);
     store.max_points = 3;
     for (int i = 0; i < 5; ++i)
@@ -137,7 +137,7 @@ TEST(RecoveryStore, PrunesByCountThenAgeThenSize)
     EXPECT_EQ(store.point_stamps().value().size(), 3u);
 
     // Exactly seven days old stays; a nanosecond more goes.
-    TempFolder aged;
+    TempDir aged;
     Store by_age(aged.path(), std::nullopt);
     ASSERT_TRUE(by_age.write_point(bytes("old"), std::nullopt, at(T0)).has_value());
     ASSERT_TRUE(by_age.write_point(bytes("now"), std::nullopt, at(T0 + 604800)).has_value());
@@ -147,7 +147,7 @@ TEST(RecoveryStore, PrunesByCountThenAgeThenSize)
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left.back().time, at(T0 + 604800));
 
-    TempFolder sized;
+    TempDir sized;
     Store by_size(sized.path(), std::nullopt);
     by_size.max_bytes = 25;
     ASSERT_TRUE(by_size.write_point(bytes("0123456789"), std::nullopt, at(T0)).has_value());
@@ -164,7 +164,7 @@ TEST(RecoveryStore, PrunesByCountThenAgeThenSize)
 
 TEST(RecoveryStore, RefusesTimesBefore1970)
 {
-    TempFolder folder;
+    TempDir folder;
     Store store(folder.path(), std::nullopt);
     auto early = store.write_point(bytes("x"), std::nullopt, at(-1));
     ASSERT_FALSE(early.has_value());

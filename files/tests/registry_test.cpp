@@ -9,12 +9,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = Registration::Kind;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(Registry, FindsAnOpenFileUnderEveryNameOfIt)
 {
-    TempFolder folder;
+    TempDir folder;
     auto file = folder / "book.ods";
     write_file(file, "x");
     fs::create_symlink(file, folder / "soft.ods");
@@ -29,7 +29,7 @@ TEST(Registry, FindsAnOpenFileUnderEveryNameOfIt)
 
 TEST(Registry, FindsAFileMovedWhileOpen)
 {
-    TempFolder folder;
+    TempDir folder;
     write_file(folder / "old.ods", "x");
     Registry registry;
     auto id = registry.open(folder / "old.ods", false).value().id;
@@ -39,7 +39,7 @@ TEST(Registry, FindsAFileMovedWhileOpen)
 
 TEST(Registry, AnAtomicSaveKeepsTheEntryFoundAndUpdatePathRefreshesIt)
 {
-    TempFolder folder;
+    TempDir folder;
     auto file = folder / "book.ods";
     write_file(file, "x");
     Registry registry;
@@ -54,7 +54,7 @@ TEST(Registry, AnAtomicSaveKeepsTheEntryFoundAndUpdatePathRefreshesIt)
 
 TEST(Registry, FailuresAndRemovalsChangeNothingElse)
 {
-    TempFolder folder;
+    TempDir folder;
     write_file(folder / "a.ods", "a");
     write_file(folder / "b.ods", "b");
     Registry registry;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using session::SaveState;
 using session::Session;
 using testing::read_file;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 // Another program rewrites the file: new size, so the change shows whatever the clock's grain.
@@ -35,7 +35,7 @@ std::string kind_of(SaveOutcome const& outcome)
 }
 
 struct Fixture {
-    TempFolder folder;
+    TempDir folder;
     fs::path file = folder / "book.ods";
     Session session;
     Fixture()
@@ -199,7 +199,7 @@ TEST(SaveSession, NetworkVolumesKeepThePreviousFile)
 
 TEST(SaveSession, AFailedWriteEndsSaveFailedAndTheNextSaveMayBegin)
 {
-    TempFolder folder;
+    TempDir folder;
     fs::create_directory(folder / "book.ods");
     auto session = Session::open(folder / "book.ods").value();
     auto outcome = save_to_path(session, "x");

@@ -11,35 +11,6 @@ namespace ulvo_files::testing {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "ulvo-files-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
-}
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void write_file(fs::path const& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 Output run_shell(std::string const& command)
 {
     char err_name[] = "/tmp/ulvo-files-err-XXXXXX";
@@ -52,7 +23,7 @@ Output run_shell(std::string const& command)
     while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
         out.append(buffer, n);
     int status = ::pclose(pipe);
-    auto err = read_file(err_name);
+    auto err = base::testing::read_file(err_name);
     ::unlink(err_name);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err };
 }

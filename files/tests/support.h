@@ -1,25 +1,14 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <string_view>
+
+#include "base/testing/files.h"
 
 namespace ulvo_files::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    std::filesystem::path const& path() const { return m_path; }
-    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-std::string read_file(std::filesystem::path const& path);
-void write_file(std::filesystem::path const& path, std::string_view bytes);
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 
 struct Output {
     int status;

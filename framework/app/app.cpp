@@ -6,22 +6,22 @@
 
 namespace ivra {
 
-std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Dispatcher> dispatcher, std::move_only_function<void()> request_quit)
+std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platform)
 {
-    if (!dispatcher->is_main_thread())
+    if (!platform->dispatcher()->is_main_thread())
         base::fatal("must construct App on main thread");
     auto cell = std::shared_ptr<AppCell>(new AppCell());
-    cell->m_app.reset(new App(std::move(dispatcher), std::move(request_quit)));
+    cell->m_app.reset(new App(std::move(platform)));
     cell->m_app->m_this = cell;
     auto app = cell->borrow_mut();
     SystemWindowTabController::init(app.app());
     return cell;
 }
 
-App::App(std::shared_ptr<platform::Dispatcher> dispatcher, std::move_only_function<void()> request_quit)
-    : m_dispatcher(dispatcher)
-    , m_request_quit(std::move(request_quit))
-    , m_background(std::make_shared<PlatformScheduler>(dispatcher))
+App::App(std::shared_ptr<platform::Platform> platform)
+    : m_platform(std::move(platform))
+    , m_dispatcher(m_platform->dispatcher())
+    , m_background(std::make_shared<PlatformScheduler>(m_dispatcher))
     , m_foreground(m_background.scheduler())
     , m_focus_handles(make_focus_handle_table())
     , m_actions(std::make_shared<ActionRegistry const>(ActionRegistry::load()))
@@ -294,8 +294,16 @@ ForegroundExecutor const& App::foreground_executor() const
 
 void App::quit()
 {
-    if (m_request_quit)
-        m_request_quit();
+    m_platform->quit();
+}
+
+std::optional<std::shared_ptr<platform::Display const>> App::find_display(std::uint32_t id) const
+{
+    for (auto& display : m_platform->displays()) {
+        if (display->id == id)
+            return display;
+    }
+    return std::nullopt;
 }
 
 void App::shutdown()

@@ -16,6 +16,7 @@
 
 #include "base/fatal.h"
 #include "framework/app/action.h"
+#include "framework/app/asset_cache.h"
 #include "framework/app/dispatch_phase.h"
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
@@ -25,6 +26,7 @@
 #include "framework/app/window_id.h"
 #include "framework/executor/executor.h"
 #include "framework/platform/dispatcher.h"
+#include "framework/platform/platform.h"
 
 namespace ivra {
 
@@ -50,9 +52,8 @@ class App {
 public:
     static constexpr platform::Duration QUIT_TIMEOUT = std::chrono::milliseconds(200);
 
-    // Builds the App inside its cell. `request_quit` asks the event loop to end; the loop's owner then
-    // calls `App::on_platform_quit`.
-    static std::shared_ptr<AppCell> create(std::shared_ptr<platform::Dispatcher> dispatcher, std::move_only_function<void()> request_quit = {});
+    // Builds the App inside its cell, on the main thread of the platform's dispatcher.
+    static std::shared_ptr<AppCell> create(std::shared_ptr<platform::Platform> platform);
     ~App();
     App(App const&) = delete;
     App& operator=(App const&) = delete;
@@ -200,6 +201,17 @@ public:
     void stop_propagation() { m_propagate = false; }
     bool has_global_action_listener(TypeId action_type) const { return m_global_action_listeners.contains(action_type); }
 
+    // Services of the platform.
+    platform::Platform& platform() const { return *m_platform; }
+    std::shared_ptr<platform::Platform> const& shared_platform() const { return m_platform; }
+    std::vector<std::shared_ptr<platform::Display const>> displays() const { return m_platform->displays(); }
+    std::optional<std::shared_ptr<platform::Display const>> find_display(std::uint32_t id) const;
+    // 0 and 1 are light, 2 and 3 dark.
+    std::uint8_t window_appearance() const { return m_platform->window_appearance(); }
+    void write_to_clipboard(platform::ClipboardItem const& item) { m_platform->write_to_clipboard(item); }
+    std::optional<platform::ClipboardItem> read_from_clipboard() { return m_platform->read_from_clipboard(); }
+    void activate(bool ignoring_other_apps) { m_platform->activate(ignoring_other_apps); }
+
     // Services.
     FocusHandle new_focus_handle() { return FocusHandle::create(m_focus_handles); }
     std::shared_ptr<FocusHandleTable> const& focus_handles() const { return m_focus_handles; }
@@ -208,6 +220,13 @@ public:
     std::optional<WindowId> entity_window(EntityId entity) const;
     void set_reduce_motion(bool reduce);
     bool reduce_motion() const { return m_reduce_motion; }
+    // The asset of kind `A` loaded from `source`: every caller asking for one source while it loads
+    // or after it loaded shares one background load.
+    template<typename A>
+    SharedTask<typename A::Output> fetch_asset(typename A::Source const& source)
+    {
+        return m_asset_cache.fetch<A>(source, m_background);
+    }
 
     // Windows arrive with the window layer; until then no window is open and every window update
     // reports that it did not run.
@@ -246,7 +265,7 @@ public:
 
 private:
     friend class AppCell;
-    App(std::shared_ptr<platform::Dispatcher> dispatcher, std::move_only_function<void()> request_quit);
+    explicit App(std::shared_ptr<platform::Platform> platform);
 
     template<typename F>
     decltype(auto) finish_after(F&& work, App& app)
@@ -269,8 +288,8 @@ private:
     void dispatch(Effect effect);
 
     std::weak_ptr<AppCell> m_this;
+    std::shared_ptr<platform::Platform> m_platform;
     std::shared_ptr<platform::Dispatcher> m_dispatcher;
-    std::move_only_function<void()> m_request_quit;
     BackgroundExecutor m_background;
     ForegroundExecutor m_foreground;
 
@@ -289,6 +308,7 @@ private:
     std::unordered_map<EntityId, WindowId> m_entity_windows;
     std::vector<WindowId> m_window_update_stack;
     EventArena m_event_arena;
+    AssetCache m_asset_cache;
 
     SubscriberSet<EntityId, ObserverCallback> m_entity_observers;
     SubscriberSet<EntityId, EventListener> m_event_listeners;

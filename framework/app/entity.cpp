@@ -79,10 +79,14 @@ void RefCountTable::release(EntityId id)
     auto before = slot->count.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 0)
         base::fatal("Detected over-release of a entity.");
-    if (before == 1 && m_options.track_dropped) {
-        std::lock_guard dropped(m_dropped_lock);
-        m_dropped.push_back(id);
+    if (before != 1)
+        return;
+    if (!m_options.track_dropped) {
+        m_reached_zero.store(true, std::memory_order_release);
+        return;
     }
+    std::lock_guard dropped(m_dropped_lock);
+    m_dropped.push_back(id);
 }
 
 std::vector<EntityId> RefCountTable::take_dropped()

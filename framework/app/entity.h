@@ -48,6 +48,9 @@ public:
     template<typename F>
     void free_unreferenced(F&& before_free)
     {
+        // Nothing reached 0 since the last look: no slot to free.
+        if (!m_reached_zero.exchange(false, std::memory_order_acq_rel))
+            return;
         std::unique_lock lock(m_lock);
         for (std::uint32_t index = 0; index < m_slots.size(); ++index) {
             auto& slot = m_slots[index];
@@ -82,6 +85,8 @@ private:
     // Appended to while the lock is held shared, so it has a lock of its own.
     std::mutex m_dropped_lock;
     std::vector<EntityId> m_dropped;
+    // Set after a count reaches 0 where no dropped list is kept.
+    std::atomic<bool> m_reached_zero { false };
 };
 
 using EntityRefCounts = RefCountTable;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "framework/app/entity.h"
@@ -27,6 +28,8 @@ public:
     FocusHandle(FocusHandle const& other)
         : m_id(other.m_id)
         , m_table(other.m_table)
+        , m_tab_index(other.m_tab_index)
+        , m_tab_stop(other.m_tab_stop)
     {
         if (auto table = m_table.lock())
             table->increment(m_id);
@@ -37,11 +40,27 @@ public:
         release();
         m_id = other.m_id;
         m_table = std::move(other.m_table);
+        m_tab_index = other.m_tab_index;
+        m_tab_stop = other.m_tab_stop;
         return *this;
     }
     ~FocusHandle() { release(); }
 
     FocusId id() const { return m_id; }
+
+    // Where Tab and Shift+Tab visit this handle; only tab stops are visited.
+    FocusHandle&& tab_index(std::int64_t index) &&
+    {
+        m_tab_index = index;
+        return std::move(*this);
+    }
+    FocusHandle&& tab_stop(bool stop) &&
+    {
+        m_tab_stop = stop;
+        return std::move(*this);
+    }
+    std::int64_t tab_index() const& { return m_tab_index; }
+    bool is_tab_stop() const { return m_tab_stop; }
     bool operator==(FocusHandle const& other) const { return m_id == other.m_id; }
 
 private:
@@ -59,6 +78,8 @@ private:
 
     FocusId m_id;
     std::weak_ptr<FocusHandleTable> m_table;
+    std::int64_t m_tab_index { 0 };
+    bool m_tab_stop { false };
 };
 
 }

@@ -137,13 +137,18 @@ public:
         }
         Borrow borrow(*m_state);
         auto found = m_state->entries.find(key);
-        if (found != m_state->entries.end()) {
-            if (found->second)
-                walked.merge(*found->second);
-            m_state->entries.erase(found);
+        if (found == m_state->entries.end()) {
+            if (!walked.empty())
+                m_state->entries.emplace(key, std::move(walked));
+            return;
         }
-        if (!walked.empty())
-            m_state->entries.emplace(key, std::move(walked));
+        // Subscribers registered during the walk join the walked ones; the entry is reused.
+        if (found->second)
+            walked.merge(*found->second);
+        if (walked.empty())
+            m_state->entries.erase(found);
+        else
+            found->second = std::move(walked);
     }
 
     // Takes the key out of the set: the callbacks of its active subscribers, in registration order.

@@ -59,9 +59,7 @@ Keymap::Match Keymap::match_input(std::span<Keystroke const> input, std::span<Ke
     std::vector<std::size_t> pending_candidates;
     for (std::size_t i = m_bindings.size(); i-- > 0;) {
         auto const& binding = m_bindings[i];
-        auto depth = depth_of(binding, stack);
-        if (!depth)
-            continue;
+        // Keystrokes first: they rule out nearly every binding, and cost far less than a predicate.
         auto const& keys = binding.keystrokes();
         if (keys.size() < input.size())
             continue;
@@ -69,6 +67,9 @@ Keymap::Match Keymap::match_input(std::span<Keystroke const> input, std::span<Ke
         for (std::size_t k = 0; k < input.size() && all; ++k)
             all = Keystroke::matches_binding(input[k], keys[k]);
         if (!all)
+            continue;
+        auto depth = depth_of(binding, stack);
+        if (!depth)
             continue;
         if (keys.size() == input.size())
             matches.push_back({ *depth, i });
@@ -165,6 +166,36 @@ std::optional<KeyBinding> Keymap::binding_for_action(Action const& action, std::
             return binding;
     }
     return std::nullopt;
+}
+
+}
+
+namespace ivra {
+
+KeymapCell::Read::Read(KeymapCell const& cell)
+    : m_cell(cell)
+{
+    if (m_cell.m_writing)
+        base::fatal("the keymap is read while it changes");
+    ++m_cell.m_readers;
+}
+
+KeymapCell::Read::~Read()
+{
+    --m_cell.m_readers;
+}
+
+KeymapCell::Write::Write(KeymapCell& cell)
+    : m_cell(cell)
+{
+    if (m_cell.m_writing || m_cell.m_readers > 0)
+        base::fatal("the keymap changes while it is read");
+    m_cell.m_writing = true;
+}
+
+KeymapCell::Write::~Write()
+{
+    m_cell.m_writing = false;
 }
 
 }

@@ -47,3 +47,45 @@ private:
 };
 
 }
+
+namespace ivra {
+
+// The application's keymap, shared with every window's dispatch trees: many readers or one writer
+// at a time, on the main thread. A conflicting borrow is a fault of the program and stops it.
+class KeymapCell {
+public:
+    class Read {
+    public:
+        explicit Read(KeymapCell const& cell);
+        ~Read();
+        Read(Read const&) = delete;
+        Read& operator=(Read const&) = delete;
+        Keymap const& operator*() const { return m_cell.m_keymap; }
+        Keymap const* operator->() const { return &m_cell.m_keymap; }
+
+    private:
+        KeymapCell const& m_cell;
+    };
+    class Write {
+    public:
+        explicit Write(KeymapCell& cell);
+        ~Write();
+        Write(Write const&) = delete;
+        Write& operator=(Write const&) = delete;
+        Keymap& operator*() const { return m_cell.m_keymap; }
+        Keymap* operator->() const { return &m_cell.m_keymap; }
+
+    private:
+        KeymapCell& m_cell;
+    };
+
+    Read read() const { return Read(*this); }
+    Write write() { return Write(*this); }
+
+private:
+    Keymap m_keymap;
+    mutable int m_readers { 0 };
+    bool m_writing { false };
+};
+
+}

@@ -17,11 +17,20 @@
 #include "lok/client/child.h"
 #include "lok/client/feed.h"
 #include "lok/client/frames.h"
+#include "lok/sheet/parts.h"
 
 namespace ulvo_lok::client {
 
 using ulvo_ipc::Frame;
 using ulvo_ipc::Payload;
+
+class LokClient;
+struct SizeAndZoom;
+struct Tile;
+struct PartList;
+enum class TextInputType;
+struct StepKey;
+using StepResult = std::optional<std::uint64_t>;
 
 // One document open in one worker. Every operation first checks that it belongs to the client.
 struct LokDoc {
@@ -30,6 +39,27 @@ struct LokDoc {
     // The document revision this handle was stamped with; 0 when opened.
     std::uint64_t revision { 0 };
     std::uint64_t kind { 0 };
+
+    // The view, geometry and input operations (view_ops.cpp).
+    base::Result<SizeAndZoom> size_and_zoom(LokClient& client) const;
+    base::Result<PartList> parts(LokClient& client) const;
+    base::Result<void> set_part(LokClient& client, std::uint64_t part) const;
+    base::Result<void> set_view_area(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+        std::uint32_t tile_pixels, std::int32_t tile_twips) const;
+    base::Result<std::vector<sheet::PageRect>> part_rectangles(LokClient& client) const;
+    base::Result<std::string> selected_text(LokClient& client) const;
+    base::Result<void> complete_function(LokClient& client, std::string_view name) const;
+    base::Result<Tile> paint_tile(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+        std::uint32_t pixel_width, std::uint32_t pixel_height) const;
+    base::Result<void> mouse(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
+        std::int32_t buttons, std::int32_t modifiers) const;
+    base::Result<void> key(LokClient& client, char32_t character, std::int32_t key_code) const;
+    base::Result<void> text_input(LokClient& client, TextInputType type, std::string_view text) const;
+    // Two requests: the start point, then the end point.
+    base::Result<void> graphic_selection(LokClient& client, std::int32_t start_x, std::int32_t start_y, std::int32_t end_x,
+        std::int32_t end_y) const;
+    // None: the key went to the text being edited; else the part now current.
+    base::Result<StepResult> step(LokClient& client, std::int32_t step, std::optional<StepKey> key) const;
 
     bool operator==(LokDoc const&) const = default;
 };
@@ -44,7 +74,6 @@ struct HandshakeFailed {
 };
 using Handshake = std::variant<HandshakePending, HandshakeVerified, HandshakeFailed>;
 
-class LokClient;
 using SharedClient = std::shared_ptr<base::NamedMutex<LokClient>>;
 
 // One worker process: it owns the child and its pipes, sends one request at a time and waits for

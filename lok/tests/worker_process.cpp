@@ -49,7 +49,8 @@ WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::str
         "HOME=" + scratch.native(),
         "PATH=/usr/bin:/bin",
     };
-    environment.insert(environment.end(), extra_env.begin(), extra_env.end());
+    // In front, so a test's own value of a variable is the one the engine reads.
+    environment.insert(environment.begin(), extra_env.begin(), extra_env.end());
     if (char const* filter = std::getenv("ULVO_LOG"))
         environment.push_back(std::string("ULVO_LOG=") + filter);
     std::vector<char*> envp;

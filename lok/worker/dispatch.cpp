@@ -2,10 +2,13 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "lok/worker/input_requests.h"
 #include "lok/worker/output.h"
 #include "lok/worker/revision.h"
 #include "lok/worker/slides.h"
 #include "lok/worker/teardown.h"
+#include "lok/worker/tiles.h"
+#include "lok/worker/view_requests.h"
 
 namespace ulvo_lok::worker {
 
@@ -55,9 +58,25 @@ Handler handler_of(std::uint8_t kind)
 {
     switch (kind) {
     case 1: return serve_version;
+    case 3: return serve_doc_size;
+    case 8: return serve_mouse;
+    case 10: return serve_macro_probe;
+    case 11: return serve_key;
+    case 12: return serve_paint_tile;
+    case 15: return serve_text_input;
+    case 20: return serve_part_page_rectangles;
+    case 21: return serve_graphic_selection;
+    case 23: return serve_parts;
+    case 24: return serve_set_part;
+    case 25: return serve_set_client_area;
+    case 26: return serve_text_selection;
+    case 27: return serve_set_author;
+    case 28: return serve_complete_function;
+    case 31: return serve_paint_part;
     case 33: return serve_revision_check;
     case 34: return serve_revision;
     case 35: return serve_layer_piece;
+    case 36: return serve_key_or_part_step;
     default: return nullptr;
     }
 }

@@ -32,6 +32,9 @@ base::Result<int> claim_frame_stream()
 
 void set_output(int fd)
 {
+    // A tile reply is a quarter of a megabyte; with the default 64 KiB pipe the worker and the
+    // reader would take turns four times per tile. A refusal only costs speed.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     auto fresh = std::make_unique<Output>("the output lock", fd);
     Output* expected = nullptr;
     if (g_output.compare_exchange_strong(expected, fresh.get()))

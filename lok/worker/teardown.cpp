@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "lok/worker/doc_table.h"
+#include "lok/worker/events.h"
 #include "lok/worker/output.h"
 #include "lok/worker/unipoll.h"
 
@@ -101,7 +102,11 @@ base::Result<void> clean_profile(std::filesystem::path const& root)
 base::Result<void> teardown()
 {
     auto table = docs().lock();
-    // Documents leave the event state before they go, once callbacks are folded into it.
+    // Documents leave the event state before they go, so no callback reaches a destroyed one.
+    std::vector<ffi::Document> open;
+    for (auto& [id, entry] : *table)
+        open.push_back(entry.document);
+    events::detach_documents(open);
     for (auto& [id, entry] : *table)
         entry.document.destroy();
     table->clear();

@@ -7,6 +7,8 @@
 #include "base/log.h"
 #include "ipc/frame.h"
 #include "lok/worker/dispatch.h"
+#include "lok/worker/event_writer.h"
+#include "lok/worker/events.h"
 #include "lok/worker/output.h"
 #include "lok/worker/password.h"
 #include "lok/worker/teardown.h"
@@ -30,6 +32,7 @@ Unipoll& the_loop()
 
 int poll_callback(void*, int timeout_us)
 {
+    events::close_pending_windows();
     return the_loop().poll(timeout_us);
 }
 
@@ -194,6 +197,7 @@ base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_f
         base::fatal("failed to spawn thread");
     }
 
+    start_event_writer();
     published->run_loop(poll_callback, wake_callback, &g_loop_data);
     LOG_INFO(TARGET, "lok-worker: the kernel's loop ended");
     teardown_and_exit(0);

@@ -23,43 +23,6 @@ namespace ulvo_platform::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "ulvo-platform-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    // Tests may leave read-only folders behind; give write access back before removing.
-    for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_path, ignored);
-}
-
-ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value)
-    : m_name(name)
-{
-    if (char const* old = std::getenv(name))
-        m_old = old;
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_old)
-        ::setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
-}
-
 Child::Child(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env, fs::path const& out_dir)
 {
     static std::atomic<int> serial { 0 };
@@ -232,20 +195,6 @@ void MemoryLog::add(std::string message)
 std::string test_program(std::string const& name)
 {
     return std::string(ULVO_TEST_PROGRAMS) + "/" + name;
-}
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(fs::path const& path, std::string const& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 }

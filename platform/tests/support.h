@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/testing/files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,32 +13,8 @@
 
 namespace ulvo_platform::testing {
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
-    std::filesystem::path operator/(std::string const& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Sets (or with none, unsets) an environment variable for the scope; the old value comes back.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
 
 // A helper program of ULVO_TEST_PROGRAMS, or any program, started with its output in files.
 class Child {
@@ -84,7 +62,7 @@ private:
 };
 
 std::string test_program(std::string const& name);
-std::string read_file(std::filesystem::path const& path);
-void write_file(std::filesystem::path const& path, std::string const& bytes);
+using base::testing::read_file;
+using base::testing::write_file;
 
 }

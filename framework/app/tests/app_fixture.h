@@ -6,14 +6,15 @@
 
 #include "framework/app/app.h"
 #include "framework/app/async_context.h"
-#include "framework/platform/headless_dispatcher.h"
+#include "framework/platform/headless/headless_platform.h"
 
 namespace ivra::testing {
 
 // A headless App with its dispatcher; the test thread is the main thread.
 struct AppFixture {
     std::shared_ptr<platform::HeadlessDispatcher> dispatcher = std::make_shared<platform::HeadlessDispatcher>(2);
-    std::shared_ptr<AppCell> cell = App::create(dispatcher);
+    std::shared_ptr<platform::headless::HeadlessPlatform> platform = std::make_shared<platform::headless::HeadlessPlatform>(dispatcher);
+    std::shared_ptr<AppCell> cell = App::create(platform);
 
     template<typename F>
     decltype(auto) update(F&& work)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/app/application.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/window_tabs.h"
 
@@ -282,6 +283,36 @@ TEST(AppServices, ReduceMotionAndEntityWindows)
     app->record_entity_window(entity, WindowId { 1, 1 });
     app->record_entity_window(entity, WindowId { 2, 1 });
     EXPECT_EQ(app->entity_window(entity), (WindowId { 1, 1 }));
+}
+
+}
+}
+
+namespace ivra {
+namespace {
+
+TEST(Application, RunsTheLaunchCallbackThenTheQuitSequenceWhenTheLoopEnds)
+{
+    auto platform = std::make_shared<platform::headless::HeadlessPlatform>();
+    platform->set_displays({ std::make_shared<platform::Display const>(platform::Display { .id = 4 }) });
+    Application application(platform);
+    std::weak_ptr<AppCell> weak = application.cell();
+    Trace trace;
+    std::move(application).run([&](App& app) {
+        trace.push_back("launched");
+        EXPECT_TRUE(app.find_display(4).has_value());
+        EXPECT_FALSE(app.find_display(5).has_value());
+        app.write_to_clipboard({ "copied" });
+        EXPECT_EQ(app.read_from_clipboard(), (platform::ClipboardItem { "copied" }));
+        std::move(app.on_app_quit([&](App&) -> Task<void> {
+            trace.push_back("quit observed");
+            co_return;
+        })).detach();
+        app.quit();
+    });
+    trace.push_back("returned");
+    EXPECT_EQ(trace, Trace({ "launched", "quit observed", "returned" }));
+    EXPECT_TRUE(weak.expired());
 }
 
 }

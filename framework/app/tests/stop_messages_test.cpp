@@ -76,8 +76,8 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
             "Action with name `dup::Same` already registered. `dup::Same` is specified in `#[action(deprecated_aliases = [...])]` for action `dup::Aliased`." },
         { "an App made off the main thread",
             [] {
-                auto dispatcher = std::make_shared<platform::HeadlessDispatcher>(1);
-                std::thread([&] { App::create(dispatcher); }).join();
+                auto platform = std::make_shared<platform::headless::HeadlessPlatform>();
+                std::thread([&] { App::create(platform); }).join();
             },
             "must construct App on main thread" },
         { "an entity updated from inside its own update",

@@ -129,12 +129,19 @@ void main()
     float masked = mask_coverage(v_device, v_mask);
     if (masked == 0.0)
         discard;
+    vec4 fill = background();
+    bool square = all(equal(v_radii, vec4(0.0)));
+    bool bordered = any(greaterThan(v_widths, vec4(0.0)));
+    // Most quads are plain rectangles on whole pixels: no distance field needed.
+    if (square && !bordered) {
+        frag_color = fill;
+        return;
+    }
     vec2 half_size = v_bounds.zw / 2.0;
     vec2 p = v_device - v_bounds.xy - half_size;
     float outer = clamp(0.5 - rounded_rect_distance(p, half_size, v_radii), 0.0, 1.0);
-    vec4 fill = background();
     vec4 color = fill;
-    if (any(greaterThan(v_widths, vec4(0.0)))) {
+    if (bordered) {
         // widths are (top, right, bottom, left)
         vec2 inner_origin = vec2(v_widths.w, v_widths.x);
         vec2 inner_size = max(v_bounds.zw - vec2(v_widths.w + v_widths.y, v_widths.x + v_widths.z), vec2(0.0));

@@ -4,6 +4,7 @@
 //   log_writer twice <folder>                         a second start, then a record
 //   log_writer panic <folder>                         a stop on a broken invariant
 //   log_writer trim <log>                             trims, then prints the peak memory in KiB
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,9 +49,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", trimmed.error().text().c_str());
             return 1;
         }
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%ld\n", usage.ru_maxrss);
+        // The high-water mark of this program's own memory: getrusage's maximum would carry over
+        // the resident size of the test process that started it.
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                std::printf("%ld\n", std::atol(line.c_str() + 6));
         return 0;
     }
     if (int rc = started(argv[2]); rc != 0)

@@ -1,0 +1,263 @@
+// The engine's live side, timed: one 256 x 256 tile painted through the worker against the same
+// tile painted by the engine in this process, and one keystroke to the snapshot that shows it.
+// Each benchmark reports the median and the 95th percentile of its samples in microseconds.
+//
+// The engine runs in this process too, so the benchmarks run from inside its first poll, as every
+// engine call must.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKit.h>
+
+#include "ipc/frame.h"
+#include "ipc/payload.h"
+#include "lok/client/child.h"
+#include "lok/client/snapshot_codec.h"
+#include "lok/worker/ffi.h"
+#include "lok/worker/file_url.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ulvo_ipc::put_u64;
+
+constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
+constexpr std::uint8_t EVENT = 13;
+
+fs::path g_scratch;
+ulvo_lok::ffi::Document* g_local = nullptr;
+
+fs::path make_scratch()
+{
+    std::string scratch = (fs::temp_directory_path() / "ulvo-tile-bench-XXXXXX").native();
+    if (!::mkdtemp(scratch.data()))
+        std::abort();
+    return scratch;
+}
+
+std::string fixture_url(std::string_view name)
+{
+    auto copy = g_scratch / name;
+    fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy, fs::copy_options::overwrite_existing);
+    return ulvo_lok::worker::path_to_file_url(copy.native());
+}
+
+void report(benchmark::State& state, std::vector<double> samples)
+{
+    if (samples.empty())
+        return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_us"] = samples[samples.size() / 2];
+    state.counters["p95_us"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+}
+
+double micros_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// A worker with the fixture open, spoken to in frames.
+class Worker {
+public:
+    Worker()
+    {
+        auto profile = g_scratch / "worker-profile";
+        fs::create_directories(profile / "tmp");
+        ulvo_lok::client::ChildProcess::Spec spec;
+        spec.program = ULVO_BINARY_DIR "/bin/ulvo-lok-worker";
+        spec.args = { ENGINE_DIR, profile.native() };
+        spec.env = { { "SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs" }, { "SAL_NOLOCK_PROFILE", "1" },
+            { "SAL_DISABLESKIA", "1" }, { "SAL_FORCE_HIDPI_SCALING", "1" }, { "TMPDIR", (profile / "tmp").native() },
+            { "ULVO_LOG", "warn" } };
+        auto child = ulvo_lok::client::ChildProcess::spawn(spec);
+        if (!child)
+            std::abort();
+        m_input = child->take_stdin();
+        m_output = child->take_stdout();
+        m_child.emplace(std::move(*child));
+        m_writer.emplace(m_input.get());
+        m_reader.emplace(m_output.get());
+    }
+
+    ~Worker()
+    {
+        m_input.reset();
+        (void)m_child->wait();
+    }
+
+    // The document id, or none when this worker opens no documents.
+    std::optional<std::uint64_t> open()
+    {
+        auto reply = request(2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, fixture_url("worker.fods")), ""));
+        if (reply.kind != 100)
+            return std::nullopt;
+        ulvo_ipc::PayloadReader reader(reply.payload);
+        m_doc = reader.u64().value();
+        return m_doc;
+    }
+
+    ulvo_ipc::Frame request(std::uint8_t kind, ulvo_ipc::Payload const& payload)
+    {
+        auto id = ++m_next_id;
+        if (!ulvo_ipc::write_frame(*m_writer, kind, id, payload))
+            std::abort();
+        for (;;) {
+            auto frame = next();
+            if (frame.kind != EVENT)
+                return frame;
+        }
+    }
+
+    ulvo_ipc::Frame next()
+    {
+        auto frame = ulvo_ipc::read_frame(*m_reader, ulvo_ipc::FRAME_CAP);
+        if (!frame || !*frame)
+            std::abort();
+        if ((*frame)->kind == EVENT) {
+            auto snapshot = ulvo_lok::client::decode_snapshot((*frame)->payload);
+            if (snapshot && snapshot->doc == m_doc)
+                m_formula = snapshot->sheet.cell_formula;
+        }
+        return std::move(**frame);
+    }
+
+    std::string const& formula() const { return m_formula; }
+    std::uint64_t doc() const { return m_doc; }
+    void send(std::uint8_t kind, ulvo_ipc::Payload const& payload)
+    {
+        if (!ulvo_ipc::write_frame(*m_writer, kind, ++m_next_id, payload))
+            std::abort();
+    }
+
+private:
+    std::optional<ulvo_lok::client::ChildProcess> m_child;
+    ulvo_lok::client::UniqueFd m_input;
+    ulvo_lok::client::UniqueFd m_output;
+    std::optional<ulvo_ipc::FdWriter> m_writer;
+    std::optional<ulvo_ipc::FdReader> m_reader;
+    std::uint64_t m_next_id { 0 };
+    std::uint64_t m_doc { 0 };
+    std::string m_formula;
+};
+
+ulvo_ipc::Payload tile_request(std::uint64_t doc)
+{
+    ulvo_ipc::Payload payload;
+    for (std::uint64_t value : { doc, std::uint64_t { 0 }, std::uint64_t { 0 }, std::uint64_t { 3840 }, std::uint64_t { 3840 },
+             std::uint64_t { 256 }, std::uint64_t { 256 } })
+        payload = put_u64(std::move(payload), value);
+    return payload;
+}
+
+void TileInProcess(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buffer(256 * 256 * 4);
+    std::vector<double> samples;
+    auto* doc = g_local->raw();
+    for (auto _ : state) {
+        auto start = Clock::now();
+        doc->pClass->paintTile(doc, buffer.data(), 256, 256, 0, 0, 3840, 3840);
+        samples.push_back(micros_since(start));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    report(state, std::move(samples));
+}
+
+void TileThroughWorker(benchmark::State& state)
+{
+    Worker worker;
+    auto doc = worker.open();
+    if (!doc) {
+        state.SkipWithError("the worker opens no documents");
+        return;
+    }
+    auto payload = tile_request(*doc);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto reply = worker.request(12, payload);
+        samples.push_back(micros_since(start));
+        if (reply.payload.size() != 8 + 262144)
+            state.SkipWithError("a tile of the wrong size");
+    }
+    report(state, std::move(samples));
+}
+
+// One character typed into the cell being edited, until the snapshot whose formula shows it.
+void KeystrokeToSnapshot(benchmark::State& state)
+{
+    Worker worker;
+    auto doc = worker.open();
+    if (!doc) {
+        state.SkipWithError("the worker opens no documents");
+        return;
+    }
+    std::vector<double> samples;
+    std::string typed;
+    for (auto _ : state) {
+        typed += '1';
+        auto start = Clock::now();
+        worker.send(15, ulvo_ipc::put_text(put_u64(put_u64({}, *doc), 0), "1"));
+        worker.send(15, ulvo_ipc::put_text(put_u64(put_u64({}, *doc), 2), ""));
+        while (worker.formula() != typed)
+            (void)worker.next();
+        samples.push_back(micros_since(start));
+    }
+    report(state, std::move(samples));
+}
+
+BENCHMARK(TileInProcess)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(TileThroughWorker)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(KeystrokeToSnapshot)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+int g_argc;
+char** g_argv;
+ulvo_lok::ffi::Office* g_office = nullptr;
+
+int run_in_poll(void*, int)
+{
+    auto loaded = g_office->load_document(fixture_url("local.fods"), "{}");
+    if (!loaded)
+        std::abort();
+    auto* doc = loaded->document.raw();
+    doc->pClass->initializeForRendering(doc, nullptr);
+    g_local = &loaded->document;
+    benchmark::Initialize(&g_argc, g_argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    loaded->document.destroy();
+    fs::remove_all(g_scratch);
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+void no_wake(void*) { }
+
+}
+
+int main(int argc, char** argv)
+{
+    g_argc = argc;
+    g_argv = argv;
+    g_scratch = make_scratch();
+    auto profile = g_scratch / "local-profile";
+    fs::create_directories(profile / "tmp");
+    ::setenv("SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs", 1);
+    ::setenv("SAL_NOLOCK_PROFILE", "1", 1);
+    ::setenv("SAL_DISABLESKIA", "1", 1);
+    ::setenv("TMPDIR", (profile / "tmp").c_str(), 1);
+    auto office = ulvo_lok::ffi::lok_load(ENGINE_DIR, ulvo_lok::worker::path_to_file_url(profile.native()));
+    if (!office)
+        return 1;
+    g_office = &*office;
+    static char loop_data;
+    office->run_loop(run_in_poll, no_wake, &loop_data);
+    return 1;
+}

@@ -1,0 +1,29 @@
+#include "framework/app/application.h"
+
+namespace ivra {
+
+Application::Application(std::shared_ptr<platform::Platform> platform)
+    : m_cell(App::create(std::move(platform)))
+{
+}
+
+void Application::run(std::move_only_function<void(App&)> launch) &&
+{
+    std::shared_ptr<platform::Platform> platform;
+    {
+        auto app = m_cell->borrow();
+        platform = app->shared_platform();
+    }
+    std::weak_ptr<AppCell> weak = m_cell;
+    platform->run([cell = m_cell, launch = std::move(launch)]() mutable {
+        {
+            auto app = cell->borrow_mut();
+            launch(app.app());
+        }
+        cell.reset();
+    });
+    App::on_platform_quit(weak);
+    m_cell.reset();
+}
+
+}

@@ -1,0 +1,139 @@
+#include "lok/client/view_ops.h"
+
+#include "base/log.h"
+#include "lok/client/frame_kind.h"
+#include "lok/client/snapshot_codec.h"
+
+namespace ulvo_lok::client {
+
+namespace {
+
+using base::Result;
+using ulvo_ipc::from_i32;
+using ulvo_ipc::PayloadReader;
+using ulvo_ipc::put_u64;
+
+Payload fields(std::initializer_list<std::uint64_t> values)
+{
+    Payload payload;
+    for (auto value : values)
+        payload = put_u64(std::move(payload), value);
+    return payload;
+}
+
+}
+
+Result<SizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::SIZE, {}));
+    PayloadReader reader(reply);
+    SizeAndZoom size;
+    size.width = TRY(reader.u64());
+    size.height = TRY(reader.u64());
+    size.tile_pixels = TRY(read_i32_in_range(reader));
+    size.tile_twips = TRY(read_i32_in_range(reader));
+    return size;
+}
+
+Result<PartList> LokDoc::parts(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::PARTS, {}));
+    PayloadReader reader(reply);
+    PartList list;
+    list.current = TRY(reader.u64());
+    auto count = TRY(reader.u64());
+    for (std::uint64_t i = 0; i < count; ++i)
+        list.parts.push_back(TRY(sheet::parse_part_info(reader)));
+    return list;
+}
+
+Result<void> LokDoc::set_part(LokClient& client, std::uint64_t part) const
+{
+    TRY_VOID(client.doc_request(*this, frame_kind::SET_PART, fields({ part })));
+    return {};
+}
+
+Result<void> LokDoc::set_view_area(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+    std::uint32_t tile_pixels, std::int32_t tile_twips) const
+{
+    TRY_VOID(client.doc_request(*this, frame_kind::SET_VIEW_AREA,
+        fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), tile_pixels, from_i32(tile_twips) })));
+    return {};
+}
+
+Result<std::vector<sheet::PageRect>> LokDoc::part_rectangles(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::PART_RECTANGLES, {}));
+    PayloadReader reader(reply);
+    return sheet::parse_page_rects(TRY(reader.text()));
+}
+
+Result<std::string> LokDoc::selected_text(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::SELECTED_TEXT, {}));
+    PayloadReader reader(reply);
+    return reader.text();
+}
+
+Result<void> LokDoc::complete_function(LokClient& client, std::string_view name) const
+{
+    LOG_INFO("ulvo_lok::client::doc", "lok: completes a function");
+    TRY_VOID(client.doc_request(*this, frame_kind::COMPLETE_FUNCTION, ulvo_ipc::put_text({}, name)));
+    return {};
+}
+
+Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+    std::uint32_t pixel_width, std::uint32_t pixel_height) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::PAINT_TILE,
+        fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), pixel_width, pixel_height })));
+    PayloadReader reader(reply);
+    Tile tile;
+    tile.invalidations = TRY(reader.u64());
+    auto rest = reader.rest();
+    tile.pixels.assign(rest.begin(), rest.end());
+    return tile;
+}
+
+Result<void> LokDoc::mouse(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
+    std::int32_t buttons, std::int32_t modifiers) const
+{
+    TRY_VOID(client.doc_request(*this, frame_kind::MOUSE,
+        fields({ from_i32(type), from_i32(x), from_i32(y), from_i32(count), from_i32(buttons), from_i32(modifiers) })));
+    return {};
+}
+
+Result<void> LokDoc::key(LokClient& client, char32_t character, std::int32_t key_code) const
+{
+    TRY_VOID(client.doc_request(*this, frame_kind::KEY, fields({ std::uint64_t { character }, from_i32(key_code) })));
+    return {};
+}
+
+Result<void> LokDoc::text_input(LokClient& client, TextInputType type, std::string_view text) const
+{
+    auto payload = put_u64({}, static_cast<std::uint64_t>(type) * 2);
+    TRY_VOID(client.doc_request(*this, frame_kind::TEXT_INPUT, ulvo_ipc::put_text(std::move(payload), text)));
+    return {};
+}
+
+Result<void> LokDoc::graphic_selection(LokClient& client, std::int32_t start_x, std::int32_t start_y, std::int32_t end_x,
+    std::int32_t end_y) const
+{
+    TRY_VOID(client.doc_request(*this, frame_kind::GRAPHIC_SELECTION, fields({ 0, from_i32(start_x), from_i32(start_y) })));
+    TRY_VOID(client.doc_request(*this, frame_kind::GRAPHIC_SELECTION, fields({ 1, from_i32(end_x), from_i32(end_y) })));
+    return {};
+}
+
+Result<StepResult> LokDoc::step(LokClient& client, std::int32_t step, std::optional<StepKey> key) const
+{
+    auto payload = key ? fields({ from_i32(step), std::uint64_t { key->character }, from_i32(key->key_code) })
+                       : fields({ from_i32(step), 0, 0 });
+    auto reply = TRY(client.doc_request(*this, frame_kind::STEP, std::move(payload)));
+    PayloadReader reader(reply);
+    auto reached = TRY(reader.u64());
+    if (static_cast<std::int64_t>(reached) < 0)
+        return StepResult {};
+    return StepResult { reached };
+}
+
+}

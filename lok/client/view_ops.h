@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "lok/client/lok_client.h"
+#include "lok/sheet/parts.h"
+
+// What the view, geometry and input operations of `LokDoc` give back.
+namespace ulvo_lok::client {
+
+struct SizeAndZoom {
+    std::uint64_t width { 0 };
+    std::uint64_t height { 0 };
+    std::int32_t tile_pixels { 0 };
+    std::int32_t tile_twips { 0 };
+};
+
+struct Tile {
+    // Rows of blue-green-red-alpha pixels, as the engine painted them.
+    std::vector<std::uint8_t> pixels;
+    // The document's invalidations the worker had seen when it painted.
+    std::uint64_t invalidations { 0 };
+};
+
+struct PartList {
+    std::vector<sheet::PartInfo> parts;
+    std::uint64_t current { 0 };
+};
+
+enum class TextInputType { Text = 0, End = 1 };
+
+// A key for the text being edited, sent along with a part step.
+struct StepKey {
+    char32_t character;
+    std::int32_t key_code;
+};
+
+}

@@ -1,0 +1,270 @@
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lok/client/snapshot_codec.h"
+#include "lok/worker/file_url.h"
+#include "worker_process.h"
+
+// The engine's live side through the worker: input reaches the engine, its callbacks come back
+// as snapshots, and tiles are painted.
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using client::DocSnapshot;
+using client::Rect;
+using ulvo_ipc::put_text;
+using ulvo_ipc::put_u64;
+
+constexpr std::uint8_t EVENT = 13;
+constexpr std::int32_t KEY_RETURN = 1280;
+constexpr std::int32_t KEY_1 = 257;
+constexpr std::int32_t CTRL = 0x2000;
+
+ulvo_ipc::Payload fields(std::initializer_list<std::uint64_t> values)
+{
+    ulvo_ipc::Payload payload;
+    for (auto value : values)
+        payload = put_u64(std::move(payload), value);
+    return payload;
+}
+
+bool overlaps(Rect const& a, Rect const& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// One worker with the fixture sheet open, in the environment the program gives its worker.
+class Session {
+public:
+    explicit Session(fs::path const& scratch)
+        : m_worker(start(scratch))
+        , m_scratch(scratch)
+    {
+    }
+
+    // False while this worker does not open documents at all.
+    bool open()
+    {
+        fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", m_scratch / "sheet.fods");
+        auto url = worker::path_to_file_url((m_scratch / "sheet.fods").native());
+        auto opened = request(2, put_text(put_text({}, url), ""));
+        if (opened.kind != 100 && reply_text(opened) == "unknown request 2")
+            return false;
+        if (opened.kind != 100)
+            throw std::runtime_error("open failed: " + reply_text(opened));
+        ulvo_ipc::PayloadReader reader(opened.payload);
+        m_doc = reader.u64().value();
+        return true;
+    }
+
+    std::uint64_t doc() const { return m_doc; }
+    std::vector<DocSnapshot> const& snapshots() const { return m_snapshots; }
+
+    // Sends a request and reads frames up to its reply; the snapshots met on the way are kept.
+    ulvo_ipc::Frame request(std::uint8_t kind, ulvo_ipc::Payload const& payload)
+    {
+        auto id = ++m_next_id;
+        m_worker.send(kind, id, payload);
+        for (;;) {
+            auto frame = m_worker.receive();
+            if (!frame)
+                throw std::runtime_error("the worker ended: " + m_worker.error_text());
+            if (frame->kind == EVENT) {
+                auto snapshot = client::decode_snapshot(frame->payload);
+                if (!snapshot)
+                    throw std::runtime_error("an undecodable snapshot: " + snapshot.error().text());
+                m_snapshots.push_back(std::move(*snapshot));
+                continue;
+            }
+            if (frame->id != id)
+                throw std::runtime_error("a reply out of order");
+            return std::move(*frame);
+        }
+    }
+
+    ulvo_ipc::Frame doc_request(std::uint8_t kind, ulvo_ipc::Payload const& fields)
+    {
+        auto payload = put_u64({}, m_doc);
+        payload.insert(payload.end(), fields.begin(), fields.end());
+        return request(kind, payload);
+    }
+
+    // Keeps asking the worker something cheap, so its snapshots flow, until one since `from`
+    // satisfies the check; bounded so a missing effect fails instead of hanging.
+    template<typename Check>
+    std::optional<std::size_t> await(std::size_t from, Check check)
+    {
+        for (int round = 0; round < 200; ++round) {
+            for (auto i = from; i < m_snapshots.size(); ++i)
+                if (check(m_snapshots[i]))
+                    return i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            doc_request(3, {});
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::uint8_t> tile(std::int32_t x, std::int32_t y)
+    {
+        auto reply = doc_request(12, fields({ ulvo_ipc::from_i32(x), ulvo_ipc::from_i32(y), 3840, 3840, 256, 256 }));
+        if (reply.kind != 100)
+            throw std::runtime_error("tile failed: " + reply_text(reply));
+        return { reply.payload.begin() + 8, reply.payload.end() };
+    }
+
+    void type(std::string_view text)
+    {
+        expect_ok(doc_request(15, put_text(fields({ 0 }), text)));
+        expect_ok(doc_request(15, put_text(fields({ 2 }), "")));
+    }
+
+    void key(std::int32_t character, std::int32_t key_code)
+    {
+        expect_ok(doc_request(11, fields({ static_cast<std::uint64_t>(character), ulvo_ipc::from_i32(key_code) })));
+    }
+
+    WorkerProcess& worker() { return m_worker; }
+
+private:
+    static WorkerProcess start(fs::path const& scratch)
+    {
+        auto profile = scratch / "profile";
+        fs::create_directories(profile / "tmp");
+        return WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch, profile,
+            { "SAL_LOK_OPTIONS=unipoll:sc_print_twips_msgs", "SAL_FORCE_HIDPI_SCALING=1" });
+    }
+
+    static void expect_ok(ulvo_ipc::Frame const& reply)
+    {
+        if (reply.kind != 100)
+            throw std::runtime_error("request failed: " + reply_text(reply));
+    }
+
+    WorkerProcess m_worker;
+    fs::path m_scratch;
+    std::uint64_t m_doc { 0 };
+    std::uint64_t m_next_id { 0 };
+    std::vector<DocSnapshot> m_snapshots;
+};
+
+TEST(EventsOnEngine, TypingIntoACellShowsInSnapshotsAndTheTile)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    if (!session.open())
+        GTEST_SKIP() << "the worker opens no documents yet";
+    auto before = session.tile(0, 0);
+    ASSERT_EQ(before.size(), 262144u);
+
+    auto start = session.snapshots().size();
+    session.type("42");
+    auto typed = session.await(start, [](DocSnapshot const& s) { return s.sheet.cell_formula == "42"; });
+    ASSERT_TRUE(typed) << "the formula never showed 42";
+    session.key(13, KEY_RETURN);
+    auto moved = session.await(*typed, [](DocSnapshot const& s) { return s.sheet.cell_address == "A2"; });
+    ASSERT_TRUE(moved) << "the cell cursor never reached A2";
+
+    auto const& seen = session.snapshots();
+    Rect a1 { 0, 0, 1280, 256 };
+    bool a1_invalidated = false;
+    std::uint64_t last_seq = 0;
+    for (auto i = start; i <= *moved; ++i) {
+        auto const& s = seen[i];
+        EXPECT_EQ(s.doc, session.doc());
+        EXPECT_GT(s.seq, last_seq);
+        last_seq = s.seq;
+        a1_invalidated = a1_invalidated || s.invalidate_all
+            || std::any_of(s.invalid_rects.begin(), s.invalid_rects.end(), [&](Rect const& r) { return overlaps(r, a1); });
+    }
+    EXPECT_TRUE(a1_invalidated);
+    EXPECT_NE(seen[start].sheet.cell_address, "A2");
+    EXPECT_EQ(seen[*moved].sheet.cell_formula, "");
+    // The edits were counted as revisions of the document.
+    EXPECT_GE(seen[*moved].revision, 3u);
+    EXPECT_NE(session.tile(0, 0), before);
+}
+
+TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    if (!session.open())
+        GTEST_SKIP() << "the worker opens no documents yet";
+    auto start = session.snapshots().size();
+    std::uint64_t before = start > 0 ? session.snapshots()[start - 1].invalidations : 0;
+    session.type("1");
+    session.key(13, KEY_RETURN);
+    auto found = session.await(start, [](DocSnapshot const& s) { return s.sheet.cell_address == "A2"; });
+    ASSERT_TRUE(found);
+    // Each snapshot carries the count so far and what was invalidated since the one before, so a
+    // snapshot whose count moved must say where.
+    std::uint64_t previous = before;
+    for (auto i = start; i <= *found; ++i) {
+        auto const& s = session.snapshots()[i];
+        if (s.invalidations > previous) {
+            EXPECT_TRUE(s.invalidate_all || !s.invalid_rects.empty()) << i;
+        }
+        EXPECT_LE(s.invalid_rects.size(), s.invalidations - previous) << i;
+        previous = s.invalidations;
+    }
+    EXPECT_GE(previous - before, 2u);
+}
+
+TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    if (!session.open())
+        GTEST_SKIP() << "the worker opens no documents yet";
+    auto start = session.snapshots().size();
+    // Ctrl+1 asks the engine for its cell format dialog.
+    session.key(0, CTRL | KEY_1);
+    auto noticed = session.await(start, [](DocSnapshot const& s) { return !s.window_notices.empty(); });
+    ASSERT_TRUE(noticed) << session.worker().error_text();
+    // With the dialog gone the sheet takes typing again.
+    auto after = session.snapshots().size();
+    session.type("7");
+    session.key(13, KEY_RETURN);
+    EXPECT_TRUE(session.await(after, [](DocSnapshot const& s) { return s.sheet.cell_address == "A2"; }));
+}
+
+TEST(EventsOnEngine, ATileComesBackAsBgraPixels)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    if (!session.open())
+        GTEST_SKIP() << "the worker opens no documents yet";
+    auto reply = session.doc_request(12, fields({ 0, 0, 3840, 3840, 256, 256 }));
+    ASSERT_EQ(reply.kind, 100);
+    ASSERT_EQ(reply.payload.size(), 8u + 262144u);
+    auto pixels = std::span(reply.payload).subspan(8);
+    // A spreadsheet's empty cells are opaque white.
+    EXPECT_EQ(pixels[262144 - 4], 255);
+    EXPECT_EQ(pixels[262144 - 1], 255);
+
+    auto size = session.doc_request(3, {});
+    ASSERT_EQ(size.kind, 100);
+    ulvo_ipc::PayloadReader reader(size.payload);
+    (void)reader.u64();
+    (void)reader.u64();
+    EXPECT_EQ(reader.u64().value(), 256u);
+    EXPECT_EQ(reader.u64().value(), 3840u);
+
+    auto parts = session.doc_request(23, {});
+    ASSERT_EQ(parts.kind, 100);
+    ulvo_ipc::PayloadReader part_reader(parts.payload);
+    EXPECT_EQ(part_reader.u64().value(), 0u);
+    EXPECT_EQ(part_reader.u64().value(), 1u);
+    EXPECT_EQ(part_reader.text().value(), "Sheet1");
+
+    auto preview = session.doc_request(31, fields({ 0, 0, 128, 128 }));
+    ASSERT_EQ(preview.kind, 100);
+    EXPECT_EQ(preview.payload.size(), 65536u);
+    EXPECT_EQ(reply_text(session.doc_request(31, fields({ 1, 0, 128, 128 }))), "no such part");
+}
+
+}
+}

@@ -1,0 +1,275 @@
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lok/worker/events.h"
+
+namespace ulvo_lok::events {
+namespace {
+
+using client::Rect;
+using namespace std::chrono_literals;
+
+// Every test works on keys of its own: the table is one per process.
+std::uint64_t fresh_key()
+{
+    static std::atomic<std::uint64_t> next { 0x7E57000000000000 };
+    auto key = next.fetch_add(1);
+    track_document(key);
+    return key;
+}
+
+std::optional<client::DocSnapshot> collect(std::uint64_t key)
+{
+    std::optional<client::DocSnapshot> found;
+    for (auto& [taken, snapshot] : collect_snapshots())
+        if (taken == key)
+            found = std::move(snapshot);
+    return found;
+}
+
+client::DocSnapshot state_of(std::uint64_t key)
+{
+    auto doc = peek(key);
+    EXPECT_TRUE(doc);
+    return doc ? doc->state : client::DocSnapshot {};
+}
+
+TEST(DocEvents, InvalidationsCountAndCollectRectangles)
+{
+    auto key = fresh_key();
+    apply_callback(key, 0, "EMPTY");
+    apply_callback(key, 0, "1, 2, 3, 4, 5");
+    apply_callback(key, 0, "one, two, three, four");
+    auto s = state_of(key);
+    EXPECT_EQ(s.invalidations, 3u);
+    EXPECT_TRUE(s.invalidate_all);
+    EXPECT_EQ(s.invalid_rects, (std::vector<Rect> { Rect { 1, 2, 3, 4 } }));
+    EXPECT_EQ(s.notices, std::vector<std::string> { "an unreadable invalidation: one, two, three, four" });
+    EXPECT_EQ(s.seq, 3u);
+    EXPECT_EQ(invalidation_count(key), 3u);
+}
+
+TEST(DocEvents, KeepOnePairPerCommandSinceTheLastSnapshot)
+{
+    auto key = fresh_key();
+    apply_callback(key, 8, ".uno:Bold=true");
+    apply_callback(key, 8, ".uno:Italic=false");
+    apply_callback(key, 8, ".uno:Bold=false");
+    apply_callback(key, 8, "unreadable");
+    auto doc = peek(key);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->state.state_changes, (std::vector<client::StateChange> { { ".uno:Italic", "false" }, { ".uno:Bold", "false" } }));
+    EXPECT_EQ(doc->command_states.at(".uno:Bold"), "false");
+    // An unreadable payload changes nothing but still moves the sequence.
+    EXPECT_EQ(doc->state.seq, 4u);
+}
+
+TEST(DocEvents, CloseEachEngineWindowOnce)
+{
+    auto key = fresh_key();
+    EXPECT_EQ(apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), 5u);
+    EXPECT_EQ(apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), std::nullopt);
+    EXPECT_EQ(apply_callback(key, 36, R"({"id":"6","action":"title_changed","title":"Sort"})"), std::nullopt);
+    EXPECT_EQ(apply_callback(key, 36, R"({"id":"6","action":"created"})"), 6u);
+    EXPECT_EQ(apply_callback(key, 46, R"({"jsontype":"dialog","id":7,"action":"","title":"Insert Sheet"})"), 7u);
+    EXPECT_EQ(apply_callback(key, 46, R"({"jsontype":"formulabar","data":{"control_id":"sc_input_window","action_type":"setText","text":"=1"}})"),
+        std::nullopt);
+    auto s = state_of(key);
+    EXPECT_EQ(s.window_notices, (std::vector<std::string> { "window 5", "Sort", "Insert Sheet" }));
+    EXPECT_EQ(s.focus_text, "=1");
+}
+
+TEST(DocEvents, FoldTheRestOfTheCallbacks)
+{
+    auto key = fresh_key();
+    apply_callback(key, 1, "10, 20, 2, 300");
+    apply_callback(key, 5, "true");
+    apply_callback(key, 2, "1, 1, 5, 5; 2, 2, 5, 5");
+    apply_callback(key, 6, R"(0, 0, 100, 100, 0, {"isCropMode": true})");
+    apply_callback(key, 17, "0, 256, 1280, 256, 0, 0");
+    apply_callback(key, 18, "text");
+    apply_callback(key, 19, "=1+1");
+    apply_callback(key, 34, "A2");
+    apply_callback(key, 23, R"({"menu":[]})");
+    apply_callback(key, 13, "");
+    apply_callback(key, 14, "1");
+    apply_callback(key, 32, "");
+    apply_callback(key, 50, "all");
+    apply_callback(key, 12, "a");
+    apply_callback(key, 15, "bad");
+    apply_callback(key, 16, R"({"commandName":".uno:Bold","success":true})");
+    apply_callback(key, 47, R"~([{"signature":"SUM(a)","description":"d"}])~");
+    apply_callback(key, 71, R"~({"type":"formulausage","text":"SUM(a)"})~");
+    apply_callback(key, 71, R"({"type":"autofilter","col":2,"row":3})");
+    apply_callback(key, 44, "{]");
+    apply_callback(key, 57, R"({"fontsmissing":["Foo"]})");
+    apply_callback(key, 45, "{}");
+    apply_callback(key, 3, "ignored type");
+
+    auto doc = peek(key);
+    ASSERT_TRUE(doc);
+    auto const& s = doc->state;
+    EXPECT_EQ(s.cursor, (Rect { 10, 20, 2, 300 }));
+    EXPECT_TRUE(s.cursor_visible);
+    EXPECT_EQ(s.text_selection.size(), 2u);
+    EXPECT_EQ(s.graphic_selection, (Rect { 0, 0, 100, 100 }));
+    EXPECT_TRUE(s.crop_mode);
+    EXPECT_EQ(s.sheet.cell_cursor, (Rect { 0, 256, 1280, 256 }));
+    EXPECT_EQ(s.mouse_pointer, "text");
+    EXPECT_EQ(s.sheet.cell_formula, "=1+1");
+    EXPECT_EQ(s.sheet.cell_address, "A2");
+    EXPECT_EQ(s.context_menu, R"({"menu":[]})");
+    EXPECT_EQ(s.size_changes, 1u);
+    EXPECT_EQ(s.sheet.parts_changes, 2u);
+    EXPECT_EQ(s.comment_changes, 1u);
+    EXPECT_EQ(s.sheet.header_changes, 1u);
+    EXPECT_EQ(s.search_changes, 1u);
+    EXPECT_EQ(doc->command_result, std::pair(std::string(".uno:Bold"), true));
+    EXPECT_EQ(s.sheet.function_list.size(), 1u);
+    EXPECT_EQ(s.sheet.formula_usage, "SUM(a)");
+    EXPECT_EQ(s.sheet.popup_seq, 1u);
+    EXPECT_EQ(s.sheet.cell_popup, (client::CellPopup { client::FilterMenu { 2, 3 } }));
+    EXPECT_EQ(s.fonts_missing, std::vector<std::string> { "Foo" });
+    EXPECT_EQ(s.notices, (std::vector<std::string> { "an unreadable search result: bad", "an unreadable table: {]", "unreadable marks: {}" }));
+    // The unhandled type moved nothing.
+    EXPECT_EQ(s.seq, 22u);
+    EXPECT_TRUE(has_text_focus(key));
+
+    apply_callback(key, 47, "hidetip");
+    EXPECT_TRUE(state_of(key).sheet.function_list.empty());
+    EXPECT_EQ(state_of(key).sheet.formula_usage, "");
+    EXPECT_EQ(take_command_result(key), std::pair(std::string(".uno:Bold"), true));
+    EXPECT_EQ(take_command_result(key), std::nullopt);
+}
+
+TEST(DocEvents, AClosedDocumentIgnoresCallbacks)
+{
+    auto key = fresh_key();
+    apply_callback(key, 0, "EMPTY");
+    ASSERT_TRUE(collect(key));
+    detach_documents({});
+    EXPECT_EQ(apply_callback(key, 36, R"({"id":"1","action":"created"})"), std::nullopt);
+    EXPECT_EQ(peek(key), std::nullopt);
+    EXPECT_EQ(collect(key), std::nullopt);
+    EXPECT_EQ(invalidation_count(key), 0u);
+    EXPECT_EQ(client_zoom(key), (std::pair<std::int32_t, std::int32_t> { 0, 0 }));
+    EXPECT_FALSE(has_text_focus(key));
+    EXPECT_EQ(read_focus_text(key), std::nullopt);
+}
+
+TEST(DocEvents, ZoomMovesTheSequenceOnlyWhenItChanges)
+{
+    auto key = fresh_key();
+    set_client_zoom(key, 256, 3840);
+    set_client_zoom(key, 256, 3840);
+    auto snapshot = collect(key);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->seq, 1u);
+    EXPECT_EQ(snapshot->size_changes, 1u);
+    EXPECT_EQ(client_zoom(key), (std::pair<std::int32_t, std::int32_t> { 256, 3840 }));
+    EXPECT_EQ(collect(key), std::nullopt);
+}
+
+TEST(Snapshots, EmptyTheOneShotPartsOnly)
+{
+    auto key = fresh_key();
+    apply_callback(key, 0, "1, 2, 3, 4");
+    apply_callback(key, 0, "5, 6, 7, 8");
+    apply_callback(key, 0, "EMPTY");
+    apply_callback(key, 23, "menu");
+    apply_callback(key, 8, ".uno:Bold=true");
+    apply_callback(key, 34, "B3");
+    apply_callback(key, 1, "x");
+    auto first = collect(key);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->invalidations, 3u);
+    EXPECT_EQ(first->invalid_rects.size(), 2u);
+    EXPECT_TRUE(first->invalidate_all);
+    EXPECT_EQ(first->context_menu, "menu");
+    EXPECT_EQ(first->state_changes.size(), 1u);
+    EXPECT_EQ(first->notices.size(), 1u);
+
+    EXPECT_EQ(collect(key), std::nullopt);
+    apply_callback(key, 5, "false");
+    auto second = collect(key);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->invalid_rects.empty());
+    EXPECT_FALSE(second->invalidate_all);
+    EXPECT_EQ(second->context_menu, std::nullopt);
+    EXPECT_TRUE(second->state_changes.empty());
+    EXPECT_TRUE(second->notices.empty());
+    EXPECT_EQ(second->sheet.cell_address, "B3");
+    EXPECT_EQ(second->invalidations, 3u);
+}
+
+TEST(Snapshots, OneShotListsStayBounded)
+{
+    auto key = fresh_key();
+    for (std::size_t i = 0; i < ONE_SHOT_RECTS_CAP + 10; ++i)
+        apply_callback(key, 0, "1, 2, 3, 4");
+    for (std::size_t i = 0; i < ONE_SHOT_NOTICES_CAP + 5; ++i)
+        apply_callback(key, 1, "bad " + std::to_string(i));
+    apply_callback(key, 44, "[" + std::string(NOTICE_TEXT_CAP * 2, ' ') + "\u00e9");
+    for (std::uint32_t id = 0; id < ONE_SHOT_NOTICES_CAP + 5; ++id)
+        apply_callback(key, 36, R"({"action":"created","id":)" + std::to_string(id) + "}");
+
+    auto s = state_of(key);
+    EXPECT_TRUE(s.invalidate_all);
+    EXPECT_LE(s.invalid_rects.size(), ONE_SHOT_RECTS_CAP);
+    EXPECT_EQ(s.invalidations, ONE_SHOT_RECTS_CAP + 10);
+    ASSERT_EQ(s.notices.size(), ONE_SHOT_NOTICES_CAP);
+    EXPECT_EQ(s.notices.back().size(), NOTICE_TEXT_CAP);
+    EXPECT_EQ(s.notices[ONE_SHOT_NOTICES_CAP - 2], "an unreadable cursor: bad " + std::to_string(ONE_SHOT_NOTICES_CAP + 4));
+    ASSERT_EQ(s.window_notices.size(), ONE_SHOT_NOTICES_CAP);
+    EXPECT_EQ(s.window_notices.back(), "window " + std::to_string(ONE_SHOT_NOTICES_CAP + 4));
+}
+
+TEST(Waits, GiveTheLastStateAtTheDeadline)
+{
+    auto key = fresh_key();
+    apply_callback(key, 8, ".uno:FontHeight=10");
+    EXPECT_EQ(wait_for_command_state(key, ".uno:FontHeight", "12.5", 0ms), "10");
+    EXPECT_EQ(wait_for_command_state(key, ".uno:FontHeight", "12.5", 30ms), "10");
+    EXPECT_EQ(wait_for_command_state(key, ".uno:Bold", "true", 0ms), std::nullopt);
+    EXPECT_FALSE(wait_for_crop_mode(key, 0ms));
+    EXPECT_EQ(wait_for_focus_text_change(key, "", 0ms), "");
+    EXPECT_EQ(wait_for_command_state(0x7E57FFFFFFFFFFFF, ".uno:Bold", "true", 0ms), std::nullopt);
+}
+
+TEST(Waits, WakeWhenACallbackBringsTheState)
+{
+    auto key = fresh_key();
+    std::thread engine([key] {
+        std::this_thread::sleep_for(5ms);
+        apply_callback(key, 8, ".uno:FontHeight=12.5");
+        apply_callback(key, 62, R"({"content":"changed"})");
+        apply_callback(key, 6, R"(1, 1, 1, 1, 0, {"isCropMode": true})");
+        document_callback(999, "", nullptr);
+    });
+    // Generous deadlines: these return as soon as the state arrives.
+    EXPECT_EQ(wait_for_command_state(key, ".uno:FontHeight", "12.5", 2s), "12.5");
+    EXPECT_EQ(wait_for_focus_text_change(key, "", 2s), "changed");
+    EXPECT_TRUE(wait_for_crop_mode(key, 2s));
+    engine.join();
+}
+
+TEST(Waits, TheWriterWakesForAChange)
+{
+    auto key = fresh_key();
+    (void)collect_snapshots();
+    std::thread engine([key] {
+        std::this_thread::sleep_for(5ms);
+        inject_a11y_focus(key, R"({"content":"A1"})");
+    });
+    wait_for_changes();
+    engine.join();
+    auto snapshot = collect(key);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->focus_text, "A1");
+    EXPECT_EQ(read_focus_text(key), "A1");
+}
+
+}
+}

@@ -1,0 +1,129 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lok/client/view_ops.h"
+#include "support.h"
+
+// The view, geometry and input operations of a document handle, against the scripted stand-in
+// worker: what each sends and what it makes of the answers.
+namespace ulvo_lok::client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::string u64_hex(std::uint64_t value)
+{
+    auto bytes = ulvo_ipc::put_u64({}, value);
+    return testing::to_hex(bytes);
+}
+
+class ViewOps : public ::testing::Test {
+protected:
+    void start(std::string const& script)
+    {
+        auto profile = m_dir.path() / "profile";
+        fs::create_directories(profile);
+        std::ofstream(profile / "script") << script;
+        auto client = spawn_worker("/engine/program", profile, false);
+        ASSERT_TRUE(client) << client.error().text();
+        m_client = *client;
+        m_doc = LokDoc { m_client->lock()->identity(), 5, 0, 1 };
+    }
+
+    // "kind payload-hex" of every request the worker read, the document field left out.
+    std::vector<std::string> sent() const
+    {
+        std::vector<std::string> out;
+        std::ifstream in(m_dir.path() / "profile" / "frames");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string kind, id, hex;
+            fields >> kind >> id >> hex;
+            out.push_back(kind + " " + (hex.size() >= 16 ? hex.substr(16) : hex));
+        }
+        return out;
+    }
+
+    TempDir m_dir;
+    ScopedEnv m_worker { "ULVO_LOK_WORKER", ULVO_TEST_PROGRAMS "/fake_lok_worker" };
+    SharedClient m_client;
+    LokDoc m_doc;
+};
+
+TEST_F(ViewOps, SendTheirFieldsAsTheWorkerReadsThem)
+{
+    start("recv\nreply\nrecv\nreply\nrecv\nreply\nrecv\nreply\nrecv\nreply\nrecv\nreply\n");
+    {
+        auto client = m_client->lock();
+        ASSERT_TRUE(m_doc.text_input(*client, TextInputType::Text, "a"));
+        ASSERT_TRUE(m_doc.text_input(*client, TextInputType::End, ""));
+        ASSERT_TRUE(m_doc.key(*client, U'\u00e9', -1));
+        ASSERT_TRUE(m_doc.set_view_area(*client, -1, 0, 100, 200, 256, 3840));
+        ASSERT_TRUE(m_doc.mouse(*client, 0, 10, 20, 1, 1, 0));
+        ASSERT_TRUE(client->shutdown());
+    }
+    auto ones = u64_hex(~std::uint64_t { 0 });
+    EXPECT_EQ(sent(), (std::vector<std::string> {
+                          "15 " + u64_hex(0) + "0100000061",
+                          "15 " + u64_hex(2) + "00000000",
+                          "11 " + u64_hex(0xE9) + ones,
+                          "25 " + ones + u64_hex(0) + u64_hex(100) + u64_hex(200) + u64_hex(256) + u64_hex(3840),
+                          "8 " + u64_hex(0) + u64_hex(10) + u64_hex(20) + u64_hex(1) + u64_hex(1) + u64_hex(0),
+                          "6 ",
+                      }));
+}
+
+TEST_F(ViewOps, AGraphicSelectionIsTwoRequestsAndStopsAtARefusal)
+{
+    start("recv\nreply\nrecv\nreply\nrecv\nerror bad graphic selection\nrecv\nreply\n");
+    {
+        auto client = m_client->lock();
+        ASSERT_TRUE(m_doc.graphic_selection(*client, 1, 2, 3, 4));
+        auto refused = m_doc.graphic_selection(*client, 1, 2, 3, 4);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), "bad graphic selection");
+        ASSERT_TRUE(client->shutdown());
+    }
+    auto first = "21 " + u64_hex(0) + u64_hex(1) + u64_hex(2);
+    auto second = "21 " + u64_hex(1) + u64_hex(3) + u64_hex(4);
+    EXPECT_EQ(sent(), (std::vector<std::string> { first, second, first, "6 " }));
+}
+
+TEST_F(ViewOps, ReadWhatTheWorkerAnswers)
+{
+    auto ones = u64_hex(~std::uint64_t { 0 });
+    start("recv\nreply " + ones + "\nrecv\nreply " + u64_hex(2) + "\nrecv\nreply " + u64_hex(7) + "0102030405060708\n"
+        + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(256) + u64_hex(3840) + "\n"
+        + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(2147483648) + u64_hex(3840) + "\n"
+        + "recv\nreply\n");
+    auto client = m_client->lock();
+
+    auto to_text = m_doc.step(*client, 1, StepKey { U'a', 512 });
+    ASSERT_TRUE(to_text) << to_text.error().text();
+    EXPECT_EQ(*to_text, std::nullopt);
+    auto reached = m_doc.step(*client, -1, std::nullopt);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(*reached, 2u);
+
+    auto tile = m_doc.paint_tile(*client, 0, 0, 3840, 3840, 1, 2);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->invalidations, 7u);
+    EXPECT_EQ(tile->pixels, (std::vector<std::uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+
+    auto size = m_doc.size_and_zoom(*client);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 100u);
+    EXPECT_EQ(size->tile_pixels, 256);
+    EXPECT_EQ(size->tile_twips, 3840);
+    auto too_big = m_doc.size_and_zoom(*client);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error().text(), "out of range integral type conversion attempted");
+    EXPECT_TRUE(client->shutdown());
+}
+
+}
+}

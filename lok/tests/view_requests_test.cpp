@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "lok/worker/input_requests.h"
+#include "lok/worker/tiles.h"
+#include "lok/worker/view_requests.h"
+
+// The refusals that come before any engine call: no document is open, so a request that passes
+// its checks ends at "no such document".
+namespace ulvo_lok::worker {
+namespace {
+
+constexpr std::uint64_t UNKNOWN = 424242;
+
+ulvo_ipc::Payload fields(std::initializer_list<std::uint64_t> values)
+{
+    ulvo_ipc::Payload payload;
+    for (auto value : values)
+        payload = ulvo_ipc::put_u64(std::move(payload), value);
+    return payload;
+}
+
+std::string served(Handler handler, ulvo_ipc::Payload const& payload)
+{
+    ffi::Office office(nullptr, nullptr);
+    ulvo_ipc::PayloadReader reader(payload);
+    auto reply = handler(office, reader);
+    if (reply)
+        return "ok";
+    return reply.error().text();
+}
+
+TEST(TileGeometry, RefusesSizesThatCannotPaintIntoOneFrame)
+{
+    constexpr std::uint64_t NEG = ~std::uint64_t { 0 };
+    struct Case {
+        std::uint64_t width, height, pixel_width, pixel_height;
+        char const* answer;
+    };
+    for (auto [w, h, pw, ph, answer] : std::initializer_list<Case> {
+             { 3840, 3840, 256, 256, "no such document" },
+             { 0, 3840, 256, 256, "bad tile geometry" },
+             { 3840, 0, 256, 256, "bad tile geometry" },
+             { 3840, 3840, 0, 256, "bad tile geometry" },
+             { 3840, 3840, 256, 0, "bad tile geometry" },
+             { 2147483648, 3840, 256, 256, "bad tile geometry" },
+             { 2147483647, 2147483647, 256, 256, "no such document" },
+             { 3840, 3840, 4096, 4096, "bad tile geometry" },
+             { 3840, 3840, 4096, 4095, "no such document" },
+             { 3840, 3840, 16777212, 1, "no such document" },
+             { 3840, 3840, 16777213, 1, "bad tile geometry" },
+             { 3840, 3840, NEG, NEG, "bad tile geometry" },
+             { 3840, 3840, NEG, 1, "bad tile geometry" },
+             { 3840, 3840, std::uint64_t { 1 } << 62, 4, "bad tile geometry" },
+         }) {
+        auto payload = fields({ UNKNOWN, NEG, NEG, w, h, pw, ph });
+        EXPECT_EQ(served(serve_paint_tile, payload), answer) << w << " " << h << " " << pw << " " << ph;
+    }
+    EXPECT_EQ(served(serve_paint_tile, fields({ UNKNOWN, 0, 0, 3840, 3840, 256 })), "a short frame");
+}
+
+TEST(PartGeometry, RefusesEmptyOrHugeCanvasesBeforeThePart)
+{
+    struct Case {
+        std::uint64_t part, pixel_width, pixel_height;
+        char const* answer;
+    };
+    for (auto [part, pw, ph, answer] : std::initializer_list<Case> {
+             { 0, 128, 128, "no such document" },
+             { 0, 0, 128, "bad part geometry" },
+             { 2147483648, 0, 128, "bad part geometry" },
+             { 0, 4096, 4096, "bad part geometry" },
+             { 0, ~std::uint64_t { 0 }, 1, "bad part geometry" },
+             { 2147483648, 128, 128, "bad part" },
+             { 2147483647, 128, 128, "no such document" },
+         })
+        EXPECT_EQ(served(serve_paint_part, fields({ UNKNOWN, part, 1, pw, ph })), answer) << part << " " << pw;
+}
+
+TEST(InputChecks, RefuseWhatTheEngineMustNotSee)
+{
+    struct Case {
+        Handler handler;
+        ulvo_ipc::Payload payload;
+        std::string answer;
+    };
+    auto text_event = [](std::uint64_t type) { return ulvo_ipc::put_text(fields({ UNKNOWN, type }), "x"); };
+    for (auto const& [handler, payload, answer] : std::initializer_list<Case> {
+             { serve_key, fields({ UNKNOWN, 'q', 8720 }), "key 8720 closes the kernel's frame" },
+             { serve_key, fields({ UNKNOWN, 'Q', 12816 }), "key 12816 closes the kernel's frame" },
+             { serve_key, fields({ UNKNOWN, 0, 0x2000 | 534 }), "key 8726 closes the kernel's frame" },
+             { serve_key, fields({ UNKNOWN, 0, 0x2000 | 771 }), "key 8963 closes the kernel's frame" },
+             { serve_key, fields({ UNKNOWN, 'q', 528 }), "no such document" },
+             { serve_mouse, fields({ UNKNOWN, 3, 0, 0, 1, 1, 0 }), "bad mouse event" },
+             { serve_mouse, fields({ UNKNOWN, (std::uint64_t { 1 } << 32) + 2, 0, 0, 1, 1, 0 }), "no such document" },
+             { serve_mouse, fields({ UNKNOWN, 2, 0, 0, 1, 7, 0 }), "no such document" },
+             { serve_text_input, text_event(1), "bad text event" },
+             { serve_text_input, text_event(0), "no such document" },
+             { serve_text_input, text_event(2), "no such document" },
+             { serve_graphic_selection, fields({ UNKNOWN, 2, 0, 0 }), "bad graphic selection" },
+             { serve_graphic_selection, fields({ UNKNOWN, 1, 0, 0 }), "no such document" },
+             // No text focus for an unknown document: the step is tried and finds no document.
+             { serve_key_or_part_step, fields({ UNKNOWN, 1, 'q', 8720 }), "no such document" },
+             { serve_set_part, fields({ UNKNOWN, 2147483648 }), "out of range integral type conversion attempted" },
+             { serve_set_part, fields({ UNKNOWN, 2147483647 }), "no such document" },
+             { serve_set_client_area, fields({ UNKNOWN, 0, 0, ~std::uint64_t { 0 }, 100, 256, 3840 }), "no such document" },
+             { serve_set_client_area, fields({ UNKNOWN, 0, 0, 2147483648, 100, 256, 3840 }), "out of range integral type conversion attempted" },
+             { serve_macro_probe, ulvo_ipc::put_text({}, "x"), "run_macro is a dev-only probe" },
+             { serve_doc_size, fields({ UNKNOWN }), "no such document" },
+             { serve_parts, fields({ UNKNOWN }), "no such document" },
+         })
+        EXPECT_EQ(served(handler, payload), answer);
+}
+
+TEST(PartSteps, StayInsideTheParts)
+{
+    struct Case {
+        std::int64_t current, count, step, target;
+    };
+    for (auto [current, count, step, target] : std::initializer_list<Case> {
+             { 3, 5, 4, 4 },
+             { 3, 5, -10, 0 },
+             { 3, 5, 0, 3 },
+             { 0, 1, 1, 0 },
+             { 0, 0, 3, 0 },
+             { 2, 5, std::numeric_limits<std::int64_t>::max(), 4 },
+             { 2, 5, std::numeric_limits<std::int64_t>::min(), 0 },
+         })
+        EXPECT_EQ(step_target(current, count, step), target) << current << " " << count << " " << step;
+}
+
+}
+}

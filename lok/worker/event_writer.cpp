@@ -1,0 +1,58 @@
+#include "lok/worker/event_writer.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "lok/client/snapshot_encode.h"
+#include "lok/worker/events.h"
+#include "lok/worker/output.h"
+#include "lok/worker/revision.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::worker::events";
+
+}
+
+base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, client::DocSnapshot snapshot)
+{
+    snapshot.doc = key;
+    snapshot.revision = document_revision(key).value_or(0);
+    auto payload = client::encode_snapshot(snapshot);
+    return ulvo_ipc::write_frame(sink, EVENT_FRAME, 0, payload);
+}
+
+void write_changed_documents()
+{
+    events::wait_for_changes();
+    auto sink = output().lock();
+    for (auto& [key, snapshot] : events::collect_snapshots()) {
+        auto written = write_snapshot(*sink, key, std::move(snapshot));
+        if (!written) {
+            LOG_WARN(TARGET, "lok-worker: event write failed: {}", written.error());
+            exit_now(1);
+        }
+    }
+}
+
+void start_event_writer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            std::thread([] {
+                for (;;)
+                    write_changed_documents();
+            }).detach();
+        } catch (std::system_error const&) {
+            base::fatal("the event writer thread starts");
+        }
+    });
+}
+
+}

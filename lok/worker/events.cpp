@@ -1,0 +1,598 @@
+#include "lok/worker/events.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKit.h>
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
+
+#include "base/log.h"
+#include "base/named_mutex.h"
+#include "base/utf8.h"
+#include "lok/worker/event_parse.h"
+
+namespace ulvo_lok::events {
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::events";
+
+using Table = std::map<std::uint64_t, DocEvents>;
+
+base::NamedMutex<Table>& table()
+{
+    static base::NamedMutex<Table> events("the events lock");
+    return events;
+}
+
+std::condition_variable& events_wait()
+{
+    static std::condition_variable wait;
+    return wait;
+}
+
+void notify()
+{
+    events_wait().notify_all();
+}
+
+// What the engine hands back to the callback. Records are never freed: the engine may still be
+// inside a callback on another thread when a document is unregistered.
+struct CallbackData {
+    std::uint64_t key;
+    _LibreOfficeKitDocument* document;
+};
+
+CallbackData* new_callback_data(std::uint64_t key, _LibreOfficeKitDocument* document)
+{
+    static std::mutex mutex;
+    static std::deque<std::unique_ptr<CallbackData>> records;
+    std::lock_guard lock(mutex);
+    records.push_back(std::make_unique<CallbackData>(CallbackData { key, document }));
+    return records.back().get();
+}
+
+// Waits on "the events wait" with the table's own lock, which the guard keeps holding.
+template<typename Guard>
+void wait_until(Guard& guard, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    std::unique_lock<std::mutex> lock(guard.raw_mutex(), std::adopt_lock);
+    if (deadline)
+        events_wait().wait_until(lock, *deadline);
+    else
+        events_wait().wait(lock);
+    lock.release();
+}
+
+std::string capped_notice(std::string text)
+{
+    if (text.size() <= NOTICE_TEXT_CAP)
+        return text;
+    auto end = NOTICE_TEXT_CAP;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+void bound_notices(std::vector<std::string>& notices)
+{
+    for (auto& notice : notices)
+        if (notice.size() > NOTICE_TEXT_CAP)
+            notice = capped_notice(std::move(notice));
+    if (notices.size() > ONE_SHOT_NOTICES_CAP)
+        notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(ONE_SHOT_NOTICES_CAP));
+}
+
+void add_invalid_rect(client::DocSnapshot& state, client::Rect rect)
+{
+    if (state.invalid_rects.size() >= ONE_SHOT_RECTS_CAP) {
+        // Repainting everything costs less than a list this long.
+        state.invalid_rects.clear();
+        state.invalidate_all = true;
+    }
+    state.invalid_rects.push_back(rect);
+}
+
+std::optional<std::uint32_t> open_window(DocEvents& doc, parse::WindowOpened const& opened)
+{
+    if (!doc.closed_windows.insert(opened.id).second)
+        return std::nullopt;
+    std::string notice;
+    if (opened.title)
+        notice = *opened.title;
+    else if (auto titled = doc.window_titles.find(opened.id); titled != doc.window_titles.end())
+        notice = titled->second;
+    else
+        notice = fmt::format("window {}", opened.id);
+    LOG_WARN(TARGET, "lok: closed kernel dialog {} ({})", opened.id, notice);
+    doc.state.window_notices.push_back(std::move(notice));
+    return opened.id;
+}
+
+std::optional<std::uint32_t> apply_window_message(DocEvents& doc, parse::WindowMessage const& message)
+{
+    if (auto const* titled = std::get_if<parse::WindowTitleChanged>(&message)) {
+        doc.window_titles[titled->id] = titled->title;
+        return std::nullopt;
+    }
+    if (auto const* opened = std::get_if<parse::WindowOpened>(&message))
+        return open_window(doc, *opened);
+    return std::nullopt;
+}
+
+std::string_view popup_name(client::CellPopup const& popup)
+{
+    if (std::holds_alternative<client::FilterMenu>(popup))
+        return "a filter menu";
+    if (std::holds_alternative<client::ChoiceList>(popup))
+        return "a choice list";
+    return "an entry notice";
+}
+
+bool handled_type(int type)
+{
+    switch (type) {
+    case LOK_CALLBACK_INVALIDATE_TILES:
+    case LOK_CALLBACK_INVALIDATE_VISIBLE_CURSOR:
+    case LOK_CALLBACK_TEXT_SELECTION:
+    case LOK_CALLBACK_CURSOR_VISIBLE:
+    case LOK_CALLBACK_GRAPHIC_SELECTION:
+    case LOK_CALLBACK_STATE_CHANGED:
+    case LOK_CALLBACK_SEARCH_NOT_FOUND:
+    case LOK_CALLBACK_DOCUMENT_SIZE_CHANGED:
+    case LOK_CALLBACK_SET_PART:
+    case LOK_CALLBACK_SEARCH_RESULT_SELECTION:
+    case LOK_CALLBACK_UNO_COMMAND_RESULT:
+    case LOK_CALLBACK_CELL_CURSOR:
+    case LOK_CALLBACK_MOUSE_POINTER:
+    case LOK_CALLBACK_CELL_FORMULA:
+    case LOK_CALLBACK_CONTEXT_MENU:
+    case LOK_CALLBACK_REDLINE_TABLE_SIZE_CHANGED:
+    case LOK_CALLBACK_REDLINE_TABLE_ENTRY_MODIFIED:
+    case LOK_CALLBACK_COMMENT:
+    case LOK_CALLBACK_INVALIDATE_HEADER:
+    case LOK_CALLBACK_CELL_ADDRESS:
+    case LOK_CALLBACK_RULER_UPDATE:
+    case LOK_CALLBACK_WINDOW:
+    case LOK_CALLBACK_TABLE_SELECTED:
+    case LOK_CALLBACK_REFERENCE_MARKS:
+    case LOK_CALLBACK_JSDIALOG:
+    case LOK_CALLBACK_CALC_FUNCTION_LIST:
+    case LOK_CALLBACK_INVALIDATE_SHEET_GEOMETRY:
+    case LOK_CALLBACK_FONTS_MISSING:
+    case LOK_CALLBACK_A11Y_FOCUS_CHANGED:
+    case LOK_CALLBACK_A11Y_CARET_CHANGED:
+    case LOK_CALLBACK_A11Y_TEXT_SELECTION_CHANGED:
+    case LOK_CALLBACK_A11Y_FOCUSED_CELL_CHANGED:
+    case LOK_CALLBACK_A11Y_EDITING_IN_SELECTION_STATE:
+    case LOK_CALLBACK_A11Y_SELECTION_CHANGED:
+    case LOK_CALLBACK_TOOLTIP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One callback's effect on the record; gives the engine window to close, if any.
+std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view payload)
+{
+    auto& s = doc.state;
+    switch (type) {
+    case LOK_CALLBACK_INVALIDATE_TILES:
+        ++s.invalidations;
+        if (auto rect = parse::read_rect_payload(s.notices, "invalidation", payload))
+            add_invalid_rect(s, *rect);
+        else
+            s.invalidate_all = true;
+        break;
+    case LOK_CALLBACK_INVALIDATE_VISIBLE_CURSOR:
+        s.cursor = parse::read_rect_payload(s.notices, "cursor", payload);
+        break;
+    case LOK_CALLBACK_TEXT_SELECTION:
+        s.text_selection = parse::read_selection_payload(s.notices, payload);
+        break;
+    case LOK_CALLBACK_CURSOR_VISIBLE:
+        s.cursor_visible = payload == "true";
+        break;
+    case LOK_CALLBACK_GRAPHIC_SELECTION:
+        s.graphic_selection = parse::read_rect_payload(s.notices, "graphic selection", payload);
+        s.crop_mode = s.graphic_selection && payload.find("\"isCropMode\": true") != std::string_view::npos;
+        break;
+    case LOK_CALLBACK_STATE_CHANGED:
+        if (auto change = parse::parse_state_changed(payload)) {
+            doc.command_states[change->first] = change->second;
+            std::erase_if(s.state_changes, [&](client::StateChange const& old) { return old.command == change->first; });
+            s.state_changes.push_back({ std::move(change->first), std::move(change->second) });
+        }
+        break;
+    case LOK_CALLBACK_SEARCH_NOT_FOUND:
+        ++s.search_changes;
+        s.search_results.clear();
+        break;
+    case LOK_CALLBACK_DOCUMENT_SIZE_CHANGED:
+        ++s.sheet.parts_changes;
+        ++s.size_changes;
+        break;
+    case LOK_CALLBACK_SET_PART:
+        ++s.sheet.parts_changes;
+        break;
+    case LOK_CALLBACK_SEARCH_RESULT_SELECTION:
+        if (auto results = parse::parse_search_results(payload)) {
+            ++s.search_changes;
+            s.search_results = std::move(*results);
+        } else {
+            s.notices.push_back(fmt::format("an unreadable search result: {}", payload));
+        }
+        break;
+    case LOK_CALLBACK_UNO_COMMAND_RESULT:
+        doc.command_result = parse::parse_command_result(payload);
+        break;
+    case LOK_CALLBACK_CELL_CURSOR:
+        s.sheet.cell_cursor = parse::read_rect_payload(s.notices, "cell cursor", payload);
+        break;
+    case LOK_CALLBACK_MOUSE_POINTER:
+        s.mouse_pointer = payload;
+        break;
+    case LOK_CALLBACK_CELL_FORMULA:
+        s.sheet.cell_formula = payload;
+        break;
+    case LOK_CALLBACK_CONTEXT_MENU:
+        s.context_menu = std::string(payload);
+        break;
+    case LOK_CALLBACK_REDLINE_TABLE_SIZE_CHANGED:
+    case LOK_CALLBACK_REDLINE_TABLE_ENTRY_MODIFIED:
+    case LOK_CALLBACK_COMMENT:
+        ++s.comment_changes;
+        break;
+    case LOK_CALLBACK_INVALIDATE_HEADER:
+    case LOK_CALLBACK_INVALIDATE_SHEET_GEOMETRY:
+        ++s.sheet.header_changes;
+        break;
+    case LOK_CALLBACK_CELL_ADDRESS:
+        s.sheet.cell_address = payload;
+        break;
+    case LOK_CALLBACK_RULER_UPDATE:
+        s.ruler_tabs = parse::parse_ruler_tabs(payload);
+        break;
+    case LOK_CALLBACK_WINDOW:
+        return apply_window_message(doc, parse::parse_window_message(false, payload));
+    case LOK_CALLBACK_TABLE_SELECTED:
+        if (auto table = parse::parse_table_selected(payload))
+            s.table = std::move(*table);
+        else
+            s.notices.push_back(std::move(table.error()));
+        break;
+    case LOK_CALLBACK_REFERENCE_MARKS:
+        if (auto marks = parse::parse_reference_marks(payload))
+            s.sheet.reference_marks = std::move(*marks);
+        else
+            s.notices.push_back(fmt::format("unreadable marks: {}", payload));
+        break;
+    case LOK_CALLBACK_JSDIALOG:
+        if (auto text = parse::parse_formula_bar_text(payload)) {
+            s.focus_text = std::move(*text);
+            break;
+        }
+        return apply_window_message(doc, parse::parse_window_message(true, payload));
+    case LOK_CALLBACK_CALC_FUNCTION_LIST:
+        if (auto hints = parse::parse_function_list(payload)) {
+            s.sheet.function_list = std::move(*hints);
+            if (s.sheet.function_list.empty())
+                s.sheet.formula_usage.clear();
+        } else {
+            s.notices.push_back(fmt::format("unreadable functions: {}", payload));
+        }
+        break;
+    case LOK_CALLBACK_FONTS_MISSING:
+        if (auto fonts = parse::parse_fonts_missing(payload))
+            s.fonts_missing = std::move(*fonts);
+        else
+            s.notices.push_back(fmt::format("an unreadable font list: {}", payload));
+        break;
+    case LOK_CALLBACK_A11Y_FOCUS_CHANGED:
+    case LOK_CALLBACK_A11Y_CARET_CHANGED:
+    case LOK_CALLBACK_A11Y_TEXT_SELECTION_CHANGED:
+    case LOK_CALLBACK_A11Y_FOCUSED_CELL_CHANGED:
+    case LOK_CALLBACK_A11Y_EDITING_IN_SELECTION_STATE:
+    case LOK_CALLBACK_A11Y_SELECTION_CHANGED:
+        parse::apply_a11y_event(s, type, payload);
+        break;
+    case LOK_CALLBACK_TOOLTIP:
+        if (auto usage = parse::parse_formula_usage(payload)) {
+            s.sheet.formula_usage = std::move(*usage);
+        } else if (auto popup = parse::parse_cell_popup(payload)) {
+            LOG_INFO(TARGET, "lok: the kernel asks for {}", popup_name(*popup));
+            ++s.sheet.popup_seq;
+            s.sheet.cell_popup = std::move(*popup);
+        }
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+struct PendingClose {
+    std::uint64_t key;
+    _LibreOfficeKitDocument* document;
+    std::uint32_t window;
+};
+
+std::mutex& pending_closes_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<PendingClose>& pending_closes()
+{
+    static std::vector<PendingClose> closes;
+    return closes;
+}
+
+bool peek_tracked(std::uint64_t key)
+{
+    auto events = table().lock();
+    return events->contains(key);
+}
+
+template<typename Value, typename Read>
+Value read_doc(std::uint64_t key, Value neutral, Read read)
+{
+    auto events = table().lock();
+    auto found = events->find(key);
+    if (found == events->end())
+        return neutral;
+    return read(found->second);
+}
+
+void initialize_and_register(std::uint64_t key, ffi::Document document)
+{
+    auto* raw = document.raw();
+    raw->pClass->initializeForRendering(raw, nullptr);
+    document.register_callback(document_callback, new_callback_data(key, raw));
+}
+
+}
+
+void track_document(std::uint64_t key)
+{
+    {
+        auto events = table().lock();
+        (*events)[key] = DocEvents {};
+    }
+    notify();
+}
+
+void register_document(std::uint64_t key, ffi::Document document)
+{
+    track_document(key);
+    initialize_and_register(key, document);
+}
+
+void unregister_document(std::uint64_t key, ffi::Document document)
+{
+    document.register_callback(nullptr, nullptr);
+    {
+        auto events = table().lock();
+        events->erase(key);
+    }
+    notify();
+}
+
+void detach_documents(std::span<ffi::Document const> documents)
+{
+    for (auto document : documents)
+        document.register_callback(nullptr, nullptr);
+    {
+        auto events = table().lock();
+        events->clear();
+    }
+    notify();
+}
+
+std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload)
+{
+    if (!handled_type(type))
+        return std::nullopt;
+    std::optional<std::uint32_t> close;
+    {
+        auto events = table().lock();
+        auto found = events->find(key);
+        if (found == events->end())
+            return std::nullopt;
+        auto& doc = found->second;
+        close = fold(doc, type, payload);
+        bound_notices(doc.state.notices);
+        bound_notices(doc.state.window_notices);
+        ++doc.state.seq;
+    }
+    notify();
+    return close;
+}
+
+void document_callback(int type, char const* payload, void* data)
+{
+    if (!handled_type(type) || !data)
+        return;
+    // Only the types folded above take the lock.
+    auto const* record = static_cast<CallbackData const*>(data);
+    auto text = payload ? base::from_utf8_lossy(payload) : std::string();
+    auto close = apply_callback(record->key, type, text);
+    if (close && record->document) {
+        // Closing a window from inside the engine's callback delivery crashes 25.2; the close
+        // waits for the next poll, which runs on the engine's thread outside the delivery.
+        std::lock_guard lock(pending_closes_mutex());
+        pending_closes().push_back({ record->key, record->document, *close });
+    }
+}
+
+void close_pending_windows()
+{
+    std::vector<PendingClose> closes;
+    {
+        std::lock_guard lock(pending_closes_mutex());
+        closes.swap(pending_closes());
+    }
+    for (auto const& close : closes) {
+        // A document closed since then is gone; its windows went with it.
+        if (!peek_tracked(close.key))
+            continue;
+        close.document->pClass->postWindow(close.document, close.window, LOK_WINDOW_CLOSE, nullptr);
+    }
+}
+
+std::uint64_t invalidation_count(std::uint64_t key)
+{
+    return read_doc(key, std::uint64_t { 0 }, [](DocEvents const& doc) { return doc.state.invalidations; });
+}
+
+void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips)
+{
+    {
+        auto events = table().lock();
+        auto found = events->find(key);
+        if (found != events->end() && found->second.zoom != std::pair { tile_pixels, tile_twips }) {
+            found->second.zoom = { tile_pixels, tile_twips };
+            ++found->second.state.size_changes;
+            ++found->second.state.seq;
+        }
+    }
+    notify();
+}
+
+std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key)
+{
+    return read_doc(key, std::pair<std::int32_t, std::int32_t> { 0, 0 }, [](DocEvents const& doc) { return doc.zoom; });
+}
+
+bool has_text_focus(std::uint64_t key)
+{
+    return read_doc(key, false, [](DocEvents const& doc) {
+        auto const& s = doc.state;
+        return s.graphic_selection || !s.text_selection.empty() || (s.cursor_visible && s.cursor);
+    });
+}
+
+void inject_a11y_focus(std::uint64_t key, std::string_view payload)
+{
+    {
+        auto events = table().lock();
+        auto found = events->find(key);
+        if (found != events->end()) {
+            parse::apply_a11y_event(found->second.state, LOK_CALLBACK_A11Y_FOCUS_CHANGED, payload);
+            ++found->second.state.seq;
+        }
+    }
+    notify();
+}
+
+std::optional<std::string> read_focus_text(std::uint64_t key)
+{
+    return read_doc(key, std::optional<std::string> {}, [](DocEvents const& doc) { return std::optional(doc.state.focus_text); });
+}
+
+std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key)
+{
+    auto events = table().lock();
+    auto found = events->find(key);
+    if (found == events->end())
+        return std::nullopt;
+    return std::exchange(found->second.command_result, std::nullopt);
+}
+
+void clear_command_result(std::uint64_t key)
+{
+    (void)take_command_result(key);
+}
+
+std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,
+    std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto events = table().lock();
+    for (;;) {
+        auto found = events->find(key);
+        if (found == events->end())
+            return std::nullopt;
+        std::optional<std::string> state;
+        if (auto entry = found->second.command_states.find(std::string(command)); entry != found->second.command_states.end())
+            state = entry->second;
+        if (state == expected || std::chrono::steady_clock::now() >= deadline)
+            return state;
+        wait_until(events, deadline);
+    }
+}
+
+bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto events = table().lock();
+    for (;;) {
+        auto found = events->find(key);
+        if (found != events->end() && found->second.state.crop_mode)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        wait_until(events, deadline);
+    }
+}
+
+std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto events = table().lock();
+    for (;;) {
+        auto found = events->find(key);
+        if (found == events->end())
+            return std::nullopt;
+        auto const& text = found->second.state.focus_text;
+        if (text != old_text || std::chrono::steady_clock::now() >= deadline)
+            return text;
+        wait_until(events, deadline);
+    }
+}
+
+void wait_for_changes()
+{
+    auto events = table().lock();
+    for (;;) {
+        bool changed = std::any_of(events->begin(), events->end(), [](auto const& entry) { return entry.second.sent < entry.second.state.seq; });
+        if (changed)
+            return;
+        wait_until(events, std::nullopt);
+    }
+}
+
+std::vector<std::pair<std::uint64_t, client::DocSnapshot>> collect_snapshots()
+{
+    std::vector<std::pair<std::uint64_t, client::DocSnapshot>> taken;
+    auto events = table().lock();
+    for (auto& [key, doc] : *events) {
+        if (doc.sent >= doc.state.seq)
+            continue;
+        doc.sent = doc.state.seq;
+        taken.emplace_back(key, doc.state);
+        auto& s = doc.state;
+        s.invalid_rects.clear();
+        s.invalidate_all = false;
+        s.state_changes.clear();
+        s.window_notices.clear();
+        s.notices.clear();
+        s.context_menu.reset();
+    }
+    return taken;
+}
+
+std::optional<DocEvents> peek(std::uint64_t key)
+{
+    return read_doc(key, std::optional<DocEvents> {}, [](DocEvents const& doc) { return std::optional(doc); });
+}
+
+}

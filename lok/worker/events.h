@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "lok/client/snapshot.h"
+#include "lok/worker/ffi.h"
+
+// The engine's document callbacks folded into one state record per document, which the event
+// writer sends to the GUI whenever it changed. Every operation takes "the events lock" for its own
+// duration only and never calls the engine while holding it.
+namespace ulvo_lok::events {
+
+// The one-shot lists grow while the writer waits for the output; past these bounds the rectangles
+// turn into "invalidate all" and the oldest notices go, so a snapshot always fits one frame.
+inline constexpr std::size_t ONE_SHOT_RECTS_CAP = 4096;
+inline constexpr std::size_t ONE_SHOT_NOTICES_CAP = 1024;
+// Notices quote the payload that did not read; a longer quote is cut at this many bytes.
+inline constexpr std::size_t NOTICE_TEXT_CAP = 16384;
+
+struct DocEvents {
+    // What a snapshot carries; `doc` and `revision` are filled in when it is written.
+    client::DocSnapshot state;
+    // The `seq` of the last snapshot taken.
+    std::uint64_t sent { 0 };
+    std::optional<std::pair<std::string, bool>> command_result;
+    std::unordered_map<std::string, std::string> command_states;
+    std::unordered_set<std::uint32_t> closed_windows;
+    std::unordered_map<std::uint32_t, std::string> window_titles;
+    std::pair<std::int32_t, std::int32_t> zoom { 0, 0 };
+};
+
+// Enters a fresh record for the document (replacing one under the same key), then readies the
+// document for rendering and registers the callback.
+void register_document(std::uint64_t key, ffi::Document document);
+// Stops the callbacks, then drops the record.
+void unregister_document(std::uint64_t key, ffi::Document document);
+// Stops the callbacks of every document and empties the table.
+void detach_documents(std::span<ffi::Document const> documents);
+
+// The record alone, without the engine: what registration enters.
+void track_document(std::uint64_t key);
+
+// The callback the engine calls, from any thread.
+void document_callback(int type, char const* payload, void* data);
+// Closes the engine windows the callbacks asked to close; runs on the engine's thread, from the
+// poll, outside the engine's callback delivery.
+void close_pending_windows();
+// Folds one callback into the document's record; gives the engine window to close, if any. Does
+// nothing for a document that is not tracked.
+std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload);
+
+std::uint64_t invalidation_count(std::uint64_t key);
+void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips);
+std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key);
+bool has_text_focus(std::uint64_t key);
+void inject_a11y_focus(std::uint64_t key, std::string_view payload);
+std::optional<std::string> read_focus_text(std::uint64_t key);
+
+std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);
+void clear_command_result(std::uint64_t key);
+
+// The waits return at once with a zero timeout: a request that stays in service across polls
+// checks them on each poll, since the engine delivers callbacks only between polls.
+std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,
+    std::chrono::milliseconds timeout);
+bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout);
+std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout);
+
+// For the event writer: blocks until some document changed since its last snapshot.
+void wait_for_changes();
+// The records of every changed document, their one-shot parts emptied in the table.
+std::vector<std::pair<std::uint64_t, client::DocSnapshot>> collect_snapshots();
+
+// A copy of a document's record, for tests and diagnostics.
+std::optional<DocEvents> peek(std::uint64_t key);
+
+}

@@ -1,0 +1,94 @@
+#include "lok/worker/input_requests.h"
+
+#include <fmt/format.h>
+
+#include "lok/worker/events.h"
+#include "lok/worker/view_requests.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+using base::Error;
+using base::Result;
+using ulvo_ipc::to_i32;
+
+constexpr std::int32_t CTRL = 0x2000;
+constexpr std::int32_t KEY_Q = 528;
+constexpr std::int32_t KEY_W = 534;
+constexpr std::int32_t KEY_F4 = 771;
+
+Result<Reply> empty_reply()
+{
+    return Reply { ulvo_ipc::Payload {} };
+}
+
+}
+
+bool closes_kernel_frame(std::int32_t key_code)
+{
+    auto key = key_code & 0xFFF;
+    return (key_code & CTRL) != 0 && (key == KEY_Q || key == KEY_W || key == KEY_F4);
+}
+
+Result<Reply> serve_mouse(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    std::int32_t values[6];
+    for (auto& value : values)
+        value = to_i32(TRY(payload.u64()));
+    if (static_cast<std::uint32_t>(values[0]) >= 3)
+        return std::unexpected(Error::invalid_input("bad mouse event"));
+    TRY_VOID(doc_mouse(id, MouseEvent { values[0], values[1], values[2], values[3], values[4], values[5] }));
+    return empty_reply();
+}
+
+Result<Reply> serve_key(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto character = to_i32(TRY(payload.u64()));
+    auto key_code = to_i32(TRY(payload.u64()));
+    if (closes_kernel_frame(key_code))
+        return std::unexpected(Error::other(fmt::format("key {} closes the kernel's frame", key_code)));
+    TRY_VOID(doc_key(id, character, key_code));
+    return empty_reply();
+}
+
+Result<Reply> serve_text_input(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto type = TRY(payload.u64());
+    auto text = TRY(payload.text());
+    if (type != 0 && type != 2)
+        return std::unexpected(Error::invalid_input("bad text event"));
+    TRY_VOID(doc_text_input(id, static_cast<std::int32_t>(type), text));
+    return empty_reply();
+}
+
+Result<Reply> serve_graphic_selection(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto type = TRY(payload.u64());
+    auto x = to_i32(TRY(payload.u64()));
+    auto y = to_i32(TRY(payload.u64()));
+    if (type > 1)
+        return std::unexpected(Error::invalid_input("bad graphic selection"));
+    TRY_VOID(doc_graphic_selection(id, static_cast<std::int32_t>(type), x, y));
+    return empty_reply();
+}
+
+Result<Reply> serve_key_or_part_step(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto step = static_cast<std::int64_t>(TRY(payload.u64()));
+    auto character = to_i32(TRY(payload.u64()));
+    auto key_code = to_i32(TRY(payload.u64()));
+    if (key_code != 0 && events::has_text_focus(id)) {
+        TRY_VOID(doc_key(id, character, key_code));
+        return Reply { ulvo_ipc::put_u64({}, ~std::uint64_t { 0 }) };
+    }
+    auto reached = TRY(doc_step_part(id, step));
+    return Reply { ulvo_ipc::put_u64({}, reached) };
+}
+
+}

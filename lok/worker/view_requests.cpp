@@ -1,0 +1,224 @@
+#include "lok/worker/view_requests.h"
+
+#include <algorithm>
+#include <limits>
+
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKit.h>
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
+
+#include "lok/client/snapshot_codec.h"
+#include "lok/worker/doc_table.h"
+#include "lok/worker/events.h"
+
+namespace ulvo_lok::worker {
+
+namespace {
+
+using base::Error;
+using base::Result;
+using ulvo_ipc::Payload;
+using ulvo_ipc::PayloadReader;
+
+_LibreOfficeKitDocument* raw(DocEntry& entry)
+{
+    return entry.document.raw();
+}
+
+template<typename Body>
+auto call(std::uint64_t id, Body&& body)
+{
+    return with_document(id, [&](DocEntry& entry) { return body(raw(entry), entry.document); });
+}
+
+Result<Reply> empty_reply()
+{
+    return Reply { Payload {} };
+}
+
+}
+
+Error out_of_range()
+{
+    return Error::other("out of range integral type conversion attempted");
+}
+
+Result<Reply> serve_doc_size(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto size = TRY(call(id, [](auto* doc, ffi::Document&) -> Result<std::pair<long, long>> {
+        long width = 0;
+        long height = 0;
+        doc->pClass->getDocumentSize(doc, &width, &height);
+        return std::pair { width, height };
+    }));
+    auto [pixels, twips] = events::client_zoom(id);
+    auto reply = ulvo_ipc::put_u64({}, static_cast<std::uint64_t>(size.first));
+    reply = ulvo_ipc::put_u64(std::move(reply), static_cast<std::uint64_t>(size.second));
+    reply = ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(pixels));
+    reply = ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(twips));
+    return Reply { std::move(reply) };
+}
+
+Result<Reply> serve_macro_probe(ffi::Office&, PayloadReader& payload)
+{
+    (void)TRY(payload.text());
+    return std::unexpected(Error::other("run_macro is a dev-only probe"));
+}
+
+Result<Reply> serve_part_page_rectangles(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto text = TRY(call(id, [](auto*, ffi::Document& document) -> Result<std::string> { return document.part_page_rectangles(); }));
+    return Reply { ulvo_ipc::put_text({}, text) };
+}
+
+Result<Reply> serve_parts(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto reply = TRY(call(id, [](auto* doc, ffi::Document& document) -> Result<Payload> {
+        int count = doc->pClass->getParts(doc);
+        int current = doc->pClass->getPart(doc);
+        if (current < 0)
+            return std::unexpected(Error::other("the kernel gives no current part"));
+        if (count < 0)
+            return std::unexpected(Error::other("the kernel gives no part count"));
+        auto out = ulvo_ipc::put_u64({}, static_cast<std::uint64_t>(current));
+        out = ulvo_ipc::put_u64(std::move(out), static_cast<std::uint64_t>(count));
+        for (int part = 0; part < count; ++part) {
+            out = ulvo_ipc::put_text(std::move(out), TRY(document.part_name(part)));
+            out = ulvo_ipc::put_text(std::move(out), TRY(document.part_info(part)));
+        }
+        return out;
+    }));
+    return Reply { std::move(reply) };
+}
+
+Result<Reply> serve_set_part(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto part = TRY(payload.u64());
+    if (part > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return std::unexpected(out_of_range());
+    TRY_VOID(call(id, [part](auto* doc, ffi::Document&) -> Result<void> {
+        doc->pClass->setPart(doc, static_cast<int>(part));
+        return {};
+    }));
+    return empty_reply();
+}
+
+Result<Reply> serve_set_client_area(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    std::int32_t values[6];
+    for (auto& value : values)
+        value = TRY(client::read_i32_in_range(payload));
+    auto [x, y, width, height, tile_pixels, tile_twips] = values;
+    TRY_VOID(call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+        doc->pClass->setClientZoom(doc, tile_pixels, tile_pixels, tile_twips, tile_twips);
+        doc->pClass->setClientVisibleArea(doc, x, y, width, height);
+        return {};
+    }));
+    events::set_client_zoom(id, tile_pixels, tile_twips);
+    return empty_reply();
+}
+
+Result<Reply> serve_text_selection(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto text = TRY(call(id, [](auto*, ffi::Document& document) { return document.text_selection(); }));
+    return Reply { ulvo_ipc::put_text({}, text) };
+}
+
+Result<Reply> serve_set_author(ffi::Office& office, PayloadReader& payload)
+{
+    auto author = TRY(payload.text());
+    TRY_VOID(office.set_option("author", author));
+    return empty_reply();
+}
+
+Result<Reply> serve_complete_function(ffi::Office&, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto name = TRY(payload.text());
+    TRY_VOID(call(id, [&](auto*, ffi::Document& document) { return document.complete_function(name); }));
+    return empty_reply();
+}
+
+Result<void> doc_mouse(std::uint64_t id, MouseEvent event)
+{
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+        doc->pClass->postMouseEvent(doc, event.type, event.x, event.y, event.count, event.buttons, event.modifier);
+        return {};
+    });
+}
+
+Result<void> doc_key(std::uint64_t id, std::int32_t character, std::int32_t key_code)
+{
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+        doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYINPUT, character, key_code);
+        doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYUP, character, key_code);
+        return {};
+    });
+}
+
+Result<void> doc_text_input(std::uint64_t id, std::int32_t type, std::string_view text)
+{
+    return call(id, [&](auto*, ffi::Document& document) { return document.ext_text_input(type, text); });
+}
+
+Result<void> doc_graphic_selection(std::uint64_t id, std::int32_t type, std::int32_t x, std::int32_t y)
+{
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+        doc->pClass->setGraphicSelection(doc, type, x, y);
+        return {};
+    });
+}
+
+Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area)
+{
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
+        std::vector<std::uint8_t> buffer(std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
+        doc->pClass->paintTile(doc, buffer.data(), pixel_width, pixel_height, area.x, area.y, area.width, area.height);
+        return buffer;
+    });
+}
+
+Result<std::vector<std::uint8_t>> doc_paint_part(std::uint64_t id, std::int32_t part, bool mode, std::int32_t pixel_width,
+    std::int32_t pixel_height)
+{
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
+        if (part >= doc->pClass->getParts(doc))
+            return std::unexpected(Error::invalid_input("no such part"));
+        std::vector<std::uint8_t> buffer(std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
+        long width = 0;
+        long height = 0;
+        doc->pClass->getDocumentSize(doc, &width, &height);
+        doc->pClass->paintPartTile(doc, buffer.data(), part, mode ? 1 : 0, pixel_width, pixel_height, 0, 0,
+            static_cast<int>(width), static_cast<int>(height));
+        return buffer;
+    });
+}
+
+std::int64_t step_target(std::int64_t current, std::int64_t count, std::int64_t step)
+{
+    auto last = std::max<std::int64_t>(count, 1) - 1;
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(current, step, &target))
+        target = step < 0 ? 0 : last;
+    return std::clamp<std::int64_t>(target, 0, last);
+}
+
+Result<std::uint64_t> doc_step_part(std::uint64_t id, std::int64_t step)
+{
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<std::uint64_t> {
+        int current = doc->pClass->getPart(doc);
+        int count = doc->pClass->getParts(doc);
+        auto target = step_target(current, count, step);
+        if (target != current)
+            doc->pClass->setPart(doc, static_cast<int>(target));
+        return static_cast<std::uint64_t>(target);
+    });
+}
+
+}

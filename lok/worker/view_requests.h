@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "ipc/payload.h"
+#include "lok/worker/dispatch.h"
+
+// Requests that read or set a document's geometry and view, the office-level author option, and
+// the document calls through which input and painting reach the engine.
+namespace ulvo_lok::worker {
+
+base::Result<Reply> serve_doc_size(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_macro_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_part_page_rectangles(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_parts(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_set_part(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_set_client_area(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_text_selection(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_set_author(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_complete_function(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
+// The document calls of the input and painting requests: each one under the docs lock, with the
+// document's view made current.
+struct MouseEvent {
+    std::int32_t type;
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t count;
+    std::int32_t buttons;
+    std::int32_t modifier;
+};
+base::Result<void> doc_mouse(std::uint64_t id, MouseEvent event);
+// Press, then release.
+base::Result<void> doc_key(std::uint64_t id, std::int32_t character, std::int32_t key_code);
+base::Result<void> doc_text_input(std::uint64_t id, std::int32_t type, std::string_view text);
+base::Result<void> doc_graphic_selection(std::uint64_t id, std::int32_t type, std::int32_t x, std::int32_t y);
+struct TileArea {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
+base::Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area);
+base::Result<std::vector<std::uint8_t>> doc_paint_part(std::uint64_t id, std::int32_t part, bool mode, std::int32_t pixel_width,
+    std::int32_t pixel_height);
+// Moves the current part by `step`, clamped to the parts there are; gives the part reached.
+base::Result<std::uint64_t> doc_step_part(std::uint64_t id, std::int64_t step);
+// The part a step lands on.
+std::int64_t step_target(std::int64_t current, std::int64_t count, std::int64_t step);
+
+// The text of a failed integer conversion.
+base::Error out_of_range();
+
+}
