@@ -234,7 +234,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             limit = *inner_main;
         else if (max_main)
             limit = std::max(0.0f, *max_main - pb_main);
-        else if (item_avail_main.kind == AvailableSpace::Kind::MinContent)
+        else if (row && item_avail_main.kind == AvailableSpace::Kind::MinContent)
+            // The narrowest a wrapping row can be puts every item on a line of its own; heights
+            // have no such narrowest form.
             limit = 0;
         std::size_t begin = 0;
         float used = 0;

@@ -255,7 +255,10 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
                 if (needs_min) {
                     float c = contribution(item, axis, AvailableSpace::Kind::MinContent);
                     bool automatic = list[static_cast<std::size_t>(first)].is_auto;
-                    if (automatic && is_scroll_container(*item.style))
+                    // An item of auto size that scrolls asks nothing of an auto track; one with a
+                    // size set asks for that size.
+                    const Dimension& own = axis == 0 ? item.style->size.width : item.style->size.height;
+                    if (automatic && own.is_auto() && is_scroll_container(*item.style))
                         c = 0;
                     float have = span_gaps;
                     int growable = 0;

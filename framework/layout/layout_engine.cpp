@@ -140,7 +140,9 @@ void LayoutEngine::compute_layout(LayoutId id, Size<AvailableSpace> available, f
 void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available, float s, Window& window, App& app)
 {
     layout::NodeId root = node(id);
-    if (!m_computed.insert(id.value).second) {
+    bool again = m_computed.find(id.value) != nullptr;
+    m_computed.set(id.value, true);
+    if (again) {
         // Laid out again in the same frame: what was read of this subtree is stale.
         m_stack.clear();
         m_stack.push_back(id);
@@ -183,37 +185,37 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
 
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
 {
-    if (auto cached = m_absolute_bounds.find(id.value); cached != m_absolute_bounds.end())
-        return cached->second;
+    if (const auto* cached = m_absolute_bounds.find(id.value))
+        return *cached;
     // Walk up to the nearest ancestor whose origin is known, then down again; a deep tree must
     // not recurse.
     m_stack.clear();
     for (std::optional<layout::NodeId> at = node(id); at; at = m_tree.parent(*at)) {
         m_stack.push_back(LayoutId { *at });
-        if (*at != node(id) && m_absolute_origins.contains(*at))
+        if (*at != node(id) && m_absolute_origins.find(*at))
             break;
     }
     Bounds<Pixels> result;
     for (std::size_t i = m_stack.size(); i-- > 0;) {
         LayoutId at = m_stack[i];
         layout::NodeId n = static_cast<layout::NodeId>(at.value);
-        if (m_absolute_origins.contains(at.value) && at != id) {
+        if (m_absolute_origins.find(at.value) && at != id) {
             continue;
         }
         const layout::NodeLayout& l = m_tree.layout(n);
         Point<float> origin = l.location;
         if (auto parent = m_tree.parent(n)) {
-            auto parent_origin = m_absolute_origins.find(*parent);
-            if (parent_origin == m_absolute_origins.end())
+            const auto* parent_origin = m_absolute_origins.find(*parent);
+            if (!parent_origin)
                 base::fatal("parent absolute outer origin should be cached");
-            origin = origin + parent_origin->second;
+            origin = origin + *parent_origin;
         }
-        m_absolute_origins[at.value] = origin;
+        m_absolute_origins.set(at.value, origin);
         float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
         float right = round_half_towards_zero(origin.x + l.size.width), bottom = round_half_towards_zero(origin.y + l.size.height);
         Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
             { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
-        m_absolute_bounds[at.value] = bounds;
+        m_absolute_bounds.set(at.value, bounds);
         result = bounds;
     }
     return result;

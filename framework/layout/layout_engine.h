@@ -5,8 +5,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "framework/layout/layout_tree.h"
@@ -72,9 +70,27 @@ private:
     layout::LayoutTree m_tree;
     std::vector<MeasureCallback> m_measures;
     std::vector<LayoutId> m_stack;
-    std::unordered_map<std::uint64_t, Bounds<Pixels>> m_absolute_bounds;
-    std::unordered_map<std::uint64_t, Point<float>> m_absolute_origins;
-    std::unordered_set<std::uint64_t> m_computed;
+    // Layout ids are dense indices of one frame, so the caches are slots by id.
+    template<typename T>
+    struct Slots {
+        std::vector<std::optional<T>> values;
+        const T* find(std::uint64_t id) const { return id < values.size() && values[id] ? &*values[id] : nullptr; }
+        void set(std::uint64_t id, T value)
+        {
+            if (id >= values.size())
+                values.resize(id + 1);
+            values[id] = value;
+        }
+        void erase(std::uint64_t id)
+        {
+            if (id < values.size())
+                values[id].reset();
+        }
+        void clear() { values.clear(); }
+    };
+    Slots<Bounds<Pixels>> m_absolute_bounds;
+    Slots<Point<float>> m_absolute_origins;
+    Slots<bool> m_computed;
 };
 
 }

@@ -25,12 +25,6 @@ Bounds<float> cover(const Bounds<float>& a, const Bounds<float>& b)
 }
 }
 
-bool BoundsTree::overlaps(const Bounds<float>& a, const Bounds<float>& b)
-{
-    return total_order(a.left(), b.right()) < 0 && total_order(b.left(), a.right()) < 0
-        && total_order(a.top(), b.bottom()) < 0 && total_order(b.top(), a.bottom()) < 0;
-}
-
 void BoundsTree::clear()
 {
     m_root.reset();

@@ -34,7 +34,12 @@ public:
     std::optional<std::uint32_t> root() const { return m_root; }
 
     // Strict: rectangles that only touch do not overlap.
-    static bool overlaps(const Bounds<float>& a, const Bounds<float>& b);
+    static bool overlaps(const Bounds<float>& a, const Bounds<float>& b)
+    {
+        using geometry::total_order_key;
+        return total_order_key(a.left()) < total_order_key(b.right()) && total_order_key(b.left()) < total_order_key(a.right())
+            && total_order_key(a.top()) < total_order_key(b.bottom()) && total_order_key(b.top()) < total_order_key(a.bottom());
+    }
 
 private:
     std::uint32_t highest_overlapping_order(const Bounds<float>& query);

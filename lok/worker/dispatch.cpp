@@ -21,12 +21,13 @@ base::Result<Reply> serve_version(ffi::Office& office, ulvo_ipc::PayloadReader&)
     return ulvo_ipc::put_text({}, office.version_info());
 }
 
-void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> const& answer)
+// Takes the answer by value: a tile's pixels move into the frame instead of being copied.
+void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> answer)
 {
     ulvo_ipc::Payload payload;
     std::uint8_t reply = REPLY_OK;
     if (answer) {
-        payload = *answer;
+        payload = std::move(*answer);
     } else {
         LOG_WARN(TARGET, "lok-worker: request {} failed ({})", kind, base::error_kind_name(answer.error().kind()));
         reply = REPLY_ERROR;
@@ -120,7 +121,7 @@ std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std:
                 base::fatal("a request answers by its deadline");
             if (!answer)
                 return false;
-            write_answer(sink, kind, id, *answer);
+            write_answer(sink, kind, id, std::move(*answer));
             return true;
         },
     };

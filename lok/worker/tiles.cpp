@@ -40,13 +40,11 @@ Result<Reply> serve_paint_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
         return std::unexpected(Error::invalid_input("bad tile geometry"));
 
     auto count = events::invalidation_count(id);
-    auto pixels = TRY(doc_paint_tile(id, static_cast<std::int32_t>(pixel_width), static_cast<std::int32_t>(pixel_height),
-        TileArea { ulvo_ipc::to_i32(x), ulvo_ipc::to_i32(y), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height) }));
-
-    ulvo_ipc::Payload reply;
-    reply.reserve(8 + pixels.size());
-    reply = ulvo_ipc::put_u64(std::move(reply), count);
-    reply.insert(reply.end(), pixels.begin(), pixels.end());
+    // The count goes in front of the pixels, in the room the paint leaves for it.
+    auto reply = TRY(doc_paint_tile(id, static_cast<std::int32_t>(pixel_width), static_cast<std::int32_t>(pixel_height),
+        TileArea { ulvo_ipc::to_i32(x), ulvo_ipc::to_i32(y), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height) }, 8));
+    for (int i = 0; i < 8; ++i)
+        reply[i] = static_cast<std::uint8_t>(count >> (8 * i));
     return Reply { std::move(reply) };
 }
 

@@ -175,11 +175,12 @@ Result<void> doc_graphic_selection(std::uint64_t id, std::int32_t type, std::int
     });
 }
 
-Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area)
+Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
+    std::size_t offset)
 {
     return call(id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
-        std::vector<std::uint8_t> buffer(std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
-        doc->pClass->paintTile(doc, buffer.data(), pixel_width, pixel_height, area.x, area.y, area.width, area.height);
+        std::vector<std::uint8_t> buffer(offset + std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
+        doc->pClass->paintTile(doc, buffer.data() + offset, pixel_width, pixel_height, area.x, area.y, area.width, area.height);
         return buffer;
     });
 }

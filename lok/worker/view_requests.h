@@ -43,7 +43,9 @@ struct TileArea {
     std::int32_t width;
     std::int32_t height;
 };
-base::Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area);
+// The pixels land after `offset` zero bytes, so a reply can put its own fields in front without a copy.
+base::Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
+    std::size_t offset = 0);
 base::Result<std::vector<std::uint8_t>> doc_paint_part(std::uint64_t id, std::int32_t part, bool mode, std::int32_t pixel_width,
     std::int32_t pixel_height);
 // Moves the current part by `step`, clamped to the parts there are; gives the part reached.

@@ -27,7 +27,7 @@ public:
 
 bool capture_logs()
 {
-    static bool const installed = base::log::set_logger(std::make_unique<MemoryLogger>(), base::log::Filter::parse("debug")).has_value();
+    static bool const installed = base::log::set_logger(std::make_unique<MemoryLogger>(), base::log::Filter::parse("trace")).has_value();
     return installed;
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/app/action.h"
 #include "framework/app/tests/app_fixture.h"
+#include "framework/app/tests/literal_pattern.h"
 
 namespace ivra {
 namespace {
@@ -50,17 +51,7 @@ Entity<Counter> counter(App& app)
     return app.new_entity<Counter>([](auto&) { return Counter {}; });
 }
 
-// The text as a regular expression that matches only itself.
-std::string literally(std::string_view text)
-{
-    std::string pattern;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
+using testing::literally;
 
 TEST(StopMessages, EachMisuseStopsWithItsSentence)
 {

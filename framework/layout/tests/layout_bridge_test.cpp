@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -81,11 +82,11 @@ TEST(LayoutEngine, RoundsMeasuredContentUp)
 {
     LayoutEngine engine;
     Style leaf;
-    std::optional<Size<std::optional<Pixels>>> seen_known;
+    std::vector<std::pair<Size<std::optional<Pixels>>, Size<AvailableSpace>>> asked;
     LayoutId text = engine.request_measured_layout(
         leaf,
-        [&](Size<std::optional<Pixels>> known, Size<AvailableSpace>, Window&, App&) {
-            seen_known = known;
+        [&](Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window&, App&) {
+            asked.emplace_back(known, available);
             return Size<Pixels> { px(10.2f), px(7.1f) };
         },
         px(16), 2);
@@ -97,7 +98,17 @@ TEST(LayoutEngine, RoundsMeasuredContentUp)
     compute(engine, root, 100, 100, 2);
     // 10.2 logical pixels are 20.4 device pixels, rounded up to 21: 10.5 logical.
     EXPECT_EQ(engine.layout_bounds(text, 2), rect(0, 0, 10.5f, 7.5f));
-    ASSERT_TRUE(seen_known.has_value());
+    // The callback works in logical pixels: once the width is fixed it hears 10.5, not 21.
+    ASSERT_FALSE(asked.empty());
+    bool heard_final_width = false;
+    for (const auto& [known, available] : asked) {
+        if (known.width)
+            heard_final_width = heard_final_width || *known.width == px(10.5f);
+        if (available.width.kind == AvailableSpace::Kind::Definite) {
+            EXPECT_LE(available.width.value, px(100));
+        }
+    }
+    EXPECT_TRUE(heard_final_width);
 }
 
 TEST(LayoutEngine, SnapsEdgesSoNeighboursMeet)

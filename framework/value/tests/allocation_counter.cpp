@@ -4,10 +4,10 @@
 #include <new>
 
 namespace {
-thread_local std::size_t g_allocations = 0;
-thread_local std::size_t g_frees = 0;
+[[maybe_unused]] thread_local std::size_t g_allocations = 0;
+[[maybe_unused]] thread_local std::size_t g_frees = 0;
 
-void* counted_allocate(std::size_t size)
+[[maybe_unused]] void* counted_allocate(std::size_t size)
 {
     ++g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -15,7 +15,7 @@ void* counted_allocate(std::size_t size)
     throw std::bad_alloc();
 }
 
-void counted_free(void* p) noexcept
+[[maybe_unused]] void counted_free(void* p) noexcept
 {
     if (!p)
         return;
@@ -24,12 +24,16 @@ void counted_free(void* p) noexcept
 }
 }
 
+// The address sanitizer keeps its own allocator and reports memory that shared libraries took from
+// it and the program gave back here; under it nothing is counted.
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t size) { return counted_allocate(size); }
 void* operator new[](std::size_t size) { return counted_allocate(size); }
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+#endif
 
 namespace ivra_test {
 
@@ -37,6 +41,15 @@ AllocationCounter::AllocationCounter()
     : m_allocations(g_allocations)
     , m_frees(g_frees)
 {
+}
+
+bool AllocationCounter::available()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
 }
 
 std::size_t AllocationCounter::allocations() const { return g_allocations - m_allocations; }

@@ -9,6 +9,8 @@ namespace ivra_test {
 class AllocationCounter {
 public:
     AllocationCounter();
+    // Whether allocations are counted in this build at all.
+    static bool available();
     std::size_t allocations() const;
     std::size_t frees() const;
     // Blocks allocated and not yet freed since the counter was made.

@@ -35,6 +35,8 @@ TEST(SharedString, PicksTheFormByLengthAndSource)
 
 TEST(SharedString, InlineTextsAndClonesDoNotAllocate)
 {
+    if (!ivra_test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
     ivra_test::AllocationCounter counter;
     {
         SharedString a { std::string_view("twenty-three bytes long") };
@@ -64,6 +66,8 @@ TEST(SharedString, InlineTextsAndClonesDoNotAllocate)
 
 TEST(SharedString, AnOwnedLongTextLeavesOnlyTheBlock)
 {
+    if (!ivra_test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
     ivra_test::AllocationCounter counter;
     {
         std::string owned(100, 'y');
@@ -77,6 +81,8 @@ TEST(SharedString, AnOwnedLongTextLeavesOnlyTheBlock)
 
 TEST(SharedString, TheLastCloneFreesTheBlockOnce)
 {
+    if (!ivra_test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
     ivra_test::AllocationCounter counter;
     {
         auto first = std::make_unique<SharedString>(std::string_view("a shared block that outlives its first holder"));
@@ -120,6 +126,8 @@ TEST(SharedString, ComparesAndHashesByText)
 
 TEST(SharedString, AssignmentReleasesTheOldBlock)
 {
+    if (!ivra_test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
     ivra_test::AllocationCounter counter;
     {
         SharedString a { std::string_view("the first text, long enough for a block") };

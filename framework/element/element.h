@@ -1,0 +1,284 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "base/fatal.h"
+#include "framework/app/type_id.h"
+#include "framework/arena/arena.h"
+#include "framework/element/global_element_id.h"
+#include "framework/layout/layout_engine.h"
+#include "framework/value/geometry.h"
+#include "framework/window/window.h"
+
+namespace ivra {
+
+class App;
+
+// What an element kind supplies. `id()` is optional: a kind without it never has an id and never
+// touches the window's element-id stack.
+template<typename E>
+concept Element = requires(E& element, GlobalElementId const* id, Bounds<Pixels> bounds, typename E::RequestLayoutState& layout_state,
+    typename E::PrepaintState& prepaint_state, Window& window, App& app) {
+    { element.request_layout(id, window, app) } -> std::same_as<std::pair<LayoutId, typename E::RequestLayoutState>>;
+    { element.prepaint(id, bounds, layout_state, window, app) } -> std::same_as<typename E::PrepaintState>;
+    { element.paint(id, bounds, layout_state, prepaint_state, window, app) } -> std::same_as<void>;
+};
+
+template<typename E>
+concept ElementWithId = requires(E const& element) {
+    { element.id() } -> std::same_as<std::optional<ElementId>>;
+};
+
+// Width and height, each definite, min-content or max-content.
+using AvailableSize = Size<AvailableSpace>;
+
+// Equal when both axes have the same kind and, where definite, values equal as floats: NaN never
+// equals, and -0 equals +0.
+bool same_available_space(AvailableSize const& a, AvailableSize const& b);
+
+// The element inside a wrapper, with its type's identity, for callers that downcast.
+struct AnyElement {
+    TypeId type;
+    void* element;
+
+    template<typename E>
+    E* downcast() const
+    {
+        return type == type_id<E>() ? static_cast<E*>(element) : nullptr;
+    }
+};
+
+// Drives one element through request layout, measure, prepaint and paint in that order, keeping
+// what each step produced for the next.
+template<typename E>
+class PhasedElement {
+public:
+    using LayoutState = typename E::RequestLayoutState;
+    using PaintState = typename E::PrepaintState;
+
+    struct Start { };
+    struct LayoutRequested {
+        LayoutId layout_id;
+        std::optional<GlobalElementId> global_id;
+        LayoutState state;
+    };
+    struct LayoutComputed {
+        LayoutId layout_id;
+        std::optional<GlobalElementId> global_id;
+        LayoutState state;
+        AvailableSize available;
+    };
+    struct Prepainted {
+        DispatchNodeId node;
+        std::optional<GlobalElementId> global_id;
+        Bounds<Pixels> bounds;
+        LayoutState layout_state;
+        PaintState prepaint_state;
+    };
+    struct Painted { };
+    using Phase = std::variant<Start, LayoutRequested, LayoutComputed, Prepainted, Painted>;
+
+    explicit PhasedElement(E element) : m_element(std::move(element)) { }
+
+    E& element() { return m_element; }
+    std::size_t phase_index() const { return m_phase.index(); }
+
+    LayoutId request_layout(Window& window, App& app)
+    {
+        if (!std::holds_alternative<Start>(take_phase()))
+            base::fatal("must call request_layout only once");
+        std::optional<ElementId> id = own_id();
+        std::optional<GlobalElementId> global_id;
+        if (id)
+            global_id.emplace(window.push_element_id(std::move(*id)));
+        auto [layout_id, state] = m_element.request_layout(global_id ? &*global_id : nullptr, window, app);
+        if (global_id)
+            window.pop_element_id();
+        m_phase.template emplace<LayoutRequested>(layout_id, std::move(global_id), std::move(state));
+        return layout_id;
+    }
+
+    Size<Pixels> measure(AvailableSize available, Window& window, App& app)
+    {
+        if (std::holds_alternative<Start>(m_phase))
+            request_layout(window, app);
+        Phase taken = take_phase();
+        LayoutId layout_id;
+        if (auto* requested = std::get_if<LayoutRequested>(&taken)) {
+            layout_id = requested->layout_id;
+            window.compute_layout(layout_id, available, app);
+            m_phase.template emplace<LayoutComputed>(layout_id, std::move(requested->global_id), std::move(requested->state), available);
+        } else if (auto* computed = std::get_if<LayoutComputed>(&taken)) {
+            layout_id = computed->layout_id;
+            if (!same_available_space(computed->available, available))
+                window.compute_layout(layout_id, available, app);
+            computed->available = available;
+            m_phase = std::move(*computed);
+        } else {
+            base::fatal("cannot measure after painting");
+        }
+        return window.layout_bounds(layout_id).size;
+    }
+
+    void prepaint(Window& window, App& app)
+    {
+        Phase taken = take_phase();
+        LayoutId layout_id;
+        std::optional<GlobalElementId> global_id;
+        LayoutState* state = nullptr;
+        if (auto* requested = std::get_if<LayoutRequested>(&taken)) {
+            layout_id = requested->layout_id;
+            global_id = std::move(requested->global_id);
+            state = &requested->state;
+        } else if (auto* computed = std::get_if<LayoutComputed>(&taken)) {
+            layout_id = computed->layout_id;
+            global_id = std::move(computed->global_id);
+            state = &computed->state;
+        } else {
+            base::fatal("must call request_layout before prepaint");
+        }
+        std::optional<ElementId> id = own_id();
+        if (id)
+            window.enter_element_id(std::move(*id));
+        Bounds<Pixels> bounds = window.layout_bounds(layout_id);
+        DispatchNodeId node = window.push_dispatch_node();
+        PaintState prepaint_state = m_element.prepaint(global_id ? &*global_id : nullptr, bounds, *state, window, app);
+        window.pop_dispatch_node();
+        if (id)
+            window.pop_element_id();
+        m_phase.template emplace<Prepainted>(node, std::move(global_id), bounds, std::move(*state), std::move(prepaint_state));
+    }
+
+    // Hands the two states back to the caller, which releases them.
+    std::pair<LayoutState, PaintState> paint(Window& window, App& app)
+    {
+        Phase taken = take_phase();
+        auto* prepainted = std::get_if<Prepainted>(&taken);
+        if (!prepainted)
+            base::fatal("must call prepaint before paint");
+        std::optional<ElementId> id = own_id();
+        if (id)
+            window.enter_element_id(std::move(*id));
+        window.set_dispatch_node(prepainted->node);
+        m_element.paint(prepainted->global_id ? &*prepainted->global_id : nullptr, prepainted->bounds, prepainted->layout_state,
+            prepainted->prepaint_state, window, app);
+        if (id)
+            window.pop_element_id();
+        m_phase.template emplace<Painted>();
+        return { std::move(prepainted->layout_state), std::move(prepainted->prepaint_state) };
+    }
+
+private:
+    // Every step takes the record out first, so a step that stops leaves the wrapper at the start.
+    Phase take_phase() { return std::exchange(m_phase, Start {}); }
+
+    std::optional<ElementId> own_id() const
+    {
+        if constexpr (ElementWithId<E>)
+            return m_element.id();
+        else
+            return std::nullopt;
+    }
+
+    E m_element;
+    Phase m_phase;
+};
+
+// The operations of one element kind, in a fixed order behind the destructor, size and alignment.
+struct ElementTable {
+    void (*destroy)(void*);
+    std::size_t size;
+    std::size_t align;
+    AnyElement (*as_any)(void*);
+    LayoutId (*request_layout)(void*, Window&, App&);
+    void (*prepaint)(void*, Window&, App&);
+    void (*paint)(void*, Window&, App&);
+    Size<Pixels> (*measure)(void*, AvailableSize const&, Window&, App&);
+};
+
+template<typename E>
+inline constexpr ElementTable element_table {
+    [](void* p) { static_cast<PhasedElement<E>*>(p)->~PhasedElement(); },
+    sizeof(PhasedElement<E>),
+    alignof(PhasedElement<E>),
+    [](void* p) { return AnyElement { type_id<E>(), &static_cast<PhasedElement<E>*>(p)->element() }; },
+    [](void* p, Window& window, App& app) { return static_cast<PhasedElement<E>*>(p)->request_layout(window, app); },
+    [](void* p, Window& window, App& app) { static_cast<PhasedElement<E>*>(p)->prepaint(window, app); },
+    // The states handed back are released here, layout state first.
+    [](void* p, Window& window, App& app) {
+        auto states = static_cast<PhasedElement<E>*>(p)->paint(window, app);
+        { auto released = std::move(states.first); }
+        { auto released = std::move(states.second); }
+    },
+    [](void* p, AvailableSize const& available, Window& window, App& app) {
+        return static_cast<PhasedElement<E>*>(p)->measure(available, window, app);
+    },
+};
+
+// The handle of an element placed in the frame's element arena: a share of the arena's liveness
+// flag, the wrapper's address and the kind's table. Moved, never copied; dropping it leaves the
+// element in the arena until the arena is cleared.
+class ElementBox {
+public:
+    template<Element E>
+    static ElementBox make(E element)
+    {
+        auto placed = place_in_element_arena(PhasedElement<E>(std::move(element)));
+        return ElementBox(placed.live(), &placed.get(), &element_table<E>);
+    }
+
+    ElementBox(ElementBox&&) noexcept = default;
+    ElementBox& operator=(ElementBox&&) noexcept = default;
+    ElementBox(ElementBox const&) = delete;
+    ElementBox& operator=(ElementBox const&) = delete;
+
+    AnyElement as_any() const { return m_table->as_any(checked()); }
+    LayoutId request_layout(Window& window, App& app) { return m_table->request_layout(checked(), window, app); }
+    void prepaint(Window& window, App& app) { m_table->prepaint(checked(), window, app); }
+    void paint(Window& window, App& app) { m_table->paint(checked(), window, app); }
+    Size<Pixels> measure(AvailableSize const& available, Window& window, App& app)
+    {
+        return m_table->measure(checked(), available, window, app);
+    }
+
+    // Lays the element out as a root in `available` and prepaints it with its origin at `origin`.
+    void prepaint_as_root(Point<Pixels> origin, AvailableSize const& available, Window& window, App& app);
+
+    LiveFlag const& live() const { return m_live; }
+    ElementTable const& table() const { return *m_table; }
+
+private:
+    ElementBox(LiveFlag live, void* wrapper, ElementTable const* table)
+        : m_live(std::move(live))
+        , m_wrapper(wrapper)
+        , m_table(table)
+    {
+    }
+    void* checked() const
+    {
+        m_live.check();
+        return m_wrapper;
+    }
+
+    LiveFlag m_live;
+    void* m_wrapper;
+    ElementTable const* m_table;
+};
+
+// The same as `prepaint_as_root`, with `id` pushed on the element-id stack around it.
+void prepaint_root_with_id(Window& window, ElementId id, ElementBox& element, Point<Pixels> origin, AvailableSize const& available, App& app);
+
+// An element that takes no space: a node with display none and nothing else.
+struct Empty {
+    struct RequestLayoutState { };
+    struct PrepaintState { };
+    std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
+    PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, Window&, App&) { return {}; }
+    void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window&, App&) { }
+};
+
+}

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/fatal.h"
+#include "framework/app/entity_id.h"
+#include "framework/app/type_id.h"
+#include "framework/element/element_id.h"
+#include "framework/element/global_element_id.h"
+#include "framework/layout/layout_engine.h"
+#include "framework/text/text_run.h"
+#include "framework/value/geometry.h"
+#include "framework/value/style.h"
+#include "framework/window/frame.h"
+
+namespace ivra {
+
+class App;
+
+// The clip rectangle of the elements being drawn, in logical pixels.
+struct ContentMask {
+    Bounds<Pixels> bounds;
+    friend bool operator==(ContentMask const&, ContentMask const&) = default;
+};
+
+// A logical position brought onto the device grid and back: halves go toward zero.
+Pixels snap_to_device(Pixels value, float scale_factor);
+// A line height rounded to whole logical pixels: halves go away from zero.
+Pixels round_line_height(Pixels value);
+
+TextRun to_run(TextStyle const& style, std::size_t length);
+
+struct WindowOptions {
+    float scale_factor = 1;
+    Size<Pixels> viewport_size { px(800), px(600) };
+    Pixels rem_size = px(16);
+};
+
+// The part of a window that the element steps work against while a frame is built: the element
+// ids and element state, the ambient stacks ancestors set for their descendants, the layout engine
+// and the two frame records.
+class Window {
+public:
+    explicit Window(WindowOptions options = {});
+    Window(Window const&) = delete;
+    Window& operator=(Window const&) = delete;
+
+    float scale_factor() const { return m_scale_factor; }
+    Size<Pixels> viewport_size() const { return m_viewport_size; }
+
+    GlobalElementId push_element_id(ElementId id);
+    // Pushes an id for the descendants only; the element's own global id was made earlier.
+    void enter_element_id(ElementId id) { m_element_id_stack.push_back(std::move(id)); }
+    void pop_element_id();
+    std::span<ElementId const> element_id_stack() const { return m_element_id_stack; }
+
+    // Moves the state for (id, type) out of the store: the next frame is searched first, since an
+    // element visited again in one frame finds its state there.
+    std::pair<ElementStateKey, std::unique_ptr<AnyElementState>> take_element_state(GlobalElementId const& id, TypeId type);
+    std::unique_ptr<AnyElementState> put_element_state(ElementStateKey key, std::unique_ptr<AnyElementState> state);
+
+    // Runs `step(window, input)`, which returns (result, optional new state). With an id the step
+    // must return a state, which is kept for the element in the next frame.
+    template<typename S, typename Step>
+    auto with_element_state(GlobalElementId const* id, Step&& step);
+
+    // Moves forward the state that the next frame looked up, makes it the rendered frame and
+    // starts an empty next frame.
+    void finish_frame();
+    Frame& next_frame() { return m_next_frame; }
+    Frame& rendered_frame() { return m_rendered_frame; }
+
+    Pixels rem_size() const;
+    void set_rem_size(Pixels rem_size) { m_rem_size = rem_size; }
+    template<typename Step>
+    decltype(auto) with_rem_size(std::optional<Pixels> rem_size, Step&& step);
+
+    TextStyle text_style() const;
+    template<typename Step>
+    decltype(auto) with_text_style(std::optional<TextStyleRefinement> refinement, Step&& step);
+    Pixels line_height() const;
+
+    ContentMask content_mask() const;
+    template<typename Step>
+    decltype(auto) with_content_mask(std::optional<ContentMask> mask, Step&& step);
+
+    Point<Pixels> element_offset() const;
+    template<typename Step>
+    decltype(auto) with_element_offset(Point<Pixels> offset, Step&& step);
+    // Pushes an absolute offset, as for an element laid out as a root.
+    template<typename Step>
+    decltype(auto) with_absolute_element_offset(Point<Pixels> offset, Step&& step);
+
+    EntityId current_view() const;
+    template<typename Step>
+    decltype(auto) with_rendered_view(EntityId view, Step&& step);
+
+    LayoutId request_layout(Style style, std::span<LayoutId const> children);
+    LayoutId request_layout(Style style, std::optional<LayoutId> child);
+    LayoutId request_measured_layout(Style style, MeasureCallback measure);
+    void compute_layout(LayoutId id, Size<AvailableSpace> available, App& app);
+    Bounds<Pixels> layout_bounds(LayoutId id);
+    Bounds<Pixels> layout_bounds_union(std::span<LayoutId const> ids, Bounds<Pixels> start);
+    // Gives the engine back to the window for the next frame, emptied.
+    void clear_layout();
+
+    DispatchNodeId push_dispatch_node() { return m_next_frame.dispatch.push_node(); }
+    void pop_dispatch_node() { m_next_frame.dispatch.pop_node(); }
+    void set_dispatch_node(DispatchNodeId node) { m_next_frame.dispatch.switch_to_node(node); }
+
+private:
+    template<typename T, typename Step>
+    decltype(auto) with_pushed(std::vector<T>& stack, T entry, Step&& step);
+    LayoutEngine& layout_engine();
+    Point<Pixels> snapped_element_offset() const;
+
+    float m_scale_factor;
+    Size<Pixels> m_viewport_size;
+    Pixels m_rem_size;
+    std::vector<ElementId> m_element_id_stack;
+    std::vector<Pixels> m_rem_size_stack;
+    std::vector<TextStyleRefinement> m_text_style_stack;
+    std::vector<ContentMask> m_content_mask_stack;
+    std::vector<Point<Pixels>> m_element_offset_stack;
+    std::vector<EntityId> m_rendered_entity_stack;
+    std::unique_ptr<LayoutEngine> m_layout_engine;
+    Frame m_rendered_frame;
+    Frame m_next_frame;
+    // Map nodes left over by takes, reused by puts, so moving state around allocates nothing.
+    std::vector<ElementStateMap::node_type> m_spare_state_nodes;
+};
+
+template<typename T, typename Step>
+decltype(auto) Window::with_pushed(std::vector<T>& stack, T entry, Step&& step)
+{
+    stack.push_back(std::move(entry));
+    struct Pop {
+        std::vector<T>& stack;
+        ~Pop()
+        {
+            if (!stack.empty())
+                stack.pop_back();
+        }
+    } pop { stack };
+    return std::forward<Step>(step)();
+}
+
+template<typename Step>
+decltype(auto) Window::with_rem_size(std::optional<Pixels> rem_size, Step&& step)
+{
+    if (!rem_size)
+        return std::forward<Step>(step)();
+    return with_pushed(m_rem_size_stack, *rem_size, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_text_style(std::optional<TextStyleRefinement> refinement, Step&& step)
+{
+    if (!refinement)
+        return std::forward<Step>(step)();
+    return with_pushed(m_text_style_stack, std::move(*refinement), std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_content_mask(std::optional<ContentMask> mask, Step&& step)
+{
+    if (!mask)
+        return std::forward<Step>(step)();
+    // A mask only ever narrows inside an element.
+    ContentMask narrowed { mask->bounds.intersect(content_mask().bounds) };
+    return with_pushed(m_content_mask_stack, narrowed, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_element_offset(Point<Pixels> offset, Step&& step)
+{
+    if (offset.x == px(0) && offset.y == px(0))
+        return std::forward<Step>(step)();
+    return with_pushed(m_element_offset_stack, element_offset() + offset, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_absolute_element_offset(Point<Pixels> offset, Step&& step)
+{
+    return with_pushed(m_element_offset_stack, offset, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
+{
+    return with_pushed(m_rendered_entity_stack, view, std::forward<Step>(step));
+}
+
+template<typename S, typename Step>
+auto Window::with_element_state(GlobalElementId const* id, Step&& step)
+{
+    if (!id) {
+        auto [result, discarded] = step(*this, ElementStateInput<S> { ElementStateInput<S>::Kind::Absent, std::nullopt });
+        return std::move(result);
+    }
+    auto [key, stored] = take_element_state(*id, type_id<S>());
+    if (!stored) {
+        auto [result, state] = step(*this, ElementStateInput<S> { ElementStateInput<S>::Kind::Fresh, std::nullopt });
+        if (!state)
+            base::fatal("you must return some state when you pass some element id");
+        put_element_state(std::move(key), std::make_unique<ElementStateBox<S>>(std::move(*state)));
+        return std::move(result);
+    }
+    if (stored->type() != type_id<S>()) {
+        stored.reset();
+        base::fatal(fmt::format("invalid element state type for id, requested {}", type_name<S>()));
+    }
+    auto& box = static_cast<ElementStateBox<S>&>(*stored);
+    std::optional<S> existing = std::exchange(box.value, std::nullopt);
+    auto [result, state] = step(*this, ElementStateInput<S> { ElementStateInput<S>::Kind::Existing, std::move(existing) });
+    if (!state)
+        base::fatal("you must return some state when you pass some element id");
+    box.value = std::move(state);
+    put_element_state(std::move(key), std::move(stored));
+    return std::move(result);
+}
+
+}
