@@ -121,6 +121,7 @@ LineLayout FontconfigTextSystem::layout_line(std::string_view text, Pixels font_
     std::vector<UBiDiLevel> levels = byte_levels(text);
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     std::vector<Item> items;
+    bool has_extents = false;
     std::size_t run_start = 0;
     for (FontRun const& run : runs) {
         std::size_t run_end = std::min(text.size(), run_start + run.len);
@@ -129,9 +130,13 @@ LineLayout FontconfigTextSystem::layout_line(std::string_view text, Pixels font_
         run_start = run_end;
         if (!primary)
             continue;
-        if (items.empty() || layout.ascent.value == 0) {
-            layout.ascent = Pixels(primary->face->ascender() * font_size.value / float(primary->face->units_per_em()));
-            layout.descent = Pixels(primary->face->descender() * font_size.value / float(primary->face->units_per_em()));
+        // A line's extents are those of its first face even when it has no glyphs, so an empty
+        // line is as tall as a line of text; faces that glyphs come from widen them below.
+        if (!has_extents) {
+            float scale = font_size.value / float(primary->face->units_per_em());
+            layout.ascent = Pixels(primary->face->ascender() * scale);
+            layout.descent = Pixels(primary->face->descender() * scale);
+            has_extents = true;
         }
         while (i < run_end) {
             std::size_t start = i;

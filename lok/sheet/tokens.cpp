@@ -5,8 +5,6 @@
 
 namespace ulvo_lok::sheet {
 
-namespace {
-
 bool all_digits(std::string_view text)
 {
     if (text.empty())
@@ -16,6 +14,8 @@ bool all_digits(std::string_view text)
             return false;
     return true;
 }
+
+namespace {
 
 // Reads the magnitude of a decimal without sign; nullopt beyond the u64 range.
 std::optional<std::uint64_t> magnitude(std::string_view digits)

@@ -7,6 +7,9 @@
 
 namespace ulvo_lok::sheet {
 
+// One or more ASCII digits and nothing else.
+bool all_digits(std::string_view text);
+
 // Decimal numbers as the engine writes them in its texts: an optional sign, then ASCII digits only,
 // in range. Unsigned values take only "+".
 std::optional<std::int32_t> parse_i32(std::string_view text);

@@ -83,6 +83,9 @@ Result<Reply> serve_key_or_part_step(ffi::Office&, ulvo_ipc::PayloadReader& payl
     auto step = static_cast<std::int64_t>(TRY(payload.u64()));
     auto character = to_i32(TRY(payload.u64()));
     auto key_code = to_i32(TRY(payload.u64()));
+    // The same keys as a plain key request would close the engine's frame through the edit.
+    if (closes_kernel_frame(key_code))
+        return std::unexpected(Error::other(fmt::format("key {} closes the kernel's frame", key_code)));
     if (key_code != 0 && events::has_text_focus(id)) {
         TRY_VOID(doc_key(id, character, key_code));
         return Reply { ulvo_ipc::put_u64({}, ~std::uint64_t { 0 }) };

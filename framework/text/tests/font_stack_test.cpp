@@ -258,3 +258,19 @@ TEST(FontStack, AsksForSubpixelGlyphsOnlyWhenFontconfigKnowsThePanelOrder)
     std::uint8_t expected = std::string_view(answer, read) == "1" ? 1 : 0;
     EXPECT_EQ(fonts()->recommended_rendering_mode(id_of("DejaVu Sans"), Pixels(14)), expected);
 }
+
+TEST(FontStack, GivesAnEmptyLineTheExtentsOfItsFace)
+{
+    FontId sans = id_of("DejaVu Sans");
+    LineLayout empty = shape("", sans);
+    LineLayout text = shape("x", sans);
+    EXPECT_GT(empty.ascent, Pixels(0));
+    EXPECT_GT(empty.descent, Pixels(0));
+    EXPECT_EQ(empty.ascent, text.ascent);
+    EXPECT_EQ(empty.descent, text.descent);
+    // A fallback face that reaches further widens the line.
+    LineLayout emoji = shape("x\xf0\x9f\x98\x80", sans);
+    EXPECT_GE(emoji.ascent, text.ascent);
+    EXPECT_GE(emoji.descent, text.descent);
+    EXPECT_GT(emoji.ascent + emoji.descent, text.ascent + text.descent);
+}
