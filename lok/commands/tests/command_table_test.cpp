@@ -44,9 +44,11 @@ TEST(CommandTable, HoldsEveryRowOnceWithEngineCommands)
     for (auto const& spec : rows) {
         EXPECT_TRUE(ids.insert(spec.id).second) << spec.id;
         EXPECT_TRUE(spec.uno.starts_with(".uno:")) << spec.id;
-        for (auto const& arg : spec.args)
-            if (arg.kind == ArgKind::Integer)
+        for (auto const& arg : spec.args) {
+            if (arg.kind == ArgKind::Integer) {
                 EXPECT_LE(arg.min, arg.max) << spec.id << " " << arg.name;
+            }
+        }
     }
 }
 
