@@ -87,6 +87,8 @@ TEST(RecoveryKey, ProcessesStartedTogetherAgreeOnOneStoredKey)
     auto script = fmt::format(
         "export HOME='{0}' XDG_DATA_HOME='{0}/data' XDG_RUNTIME_DIR='{0}';"
         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+        // The daemon may still be taking its bus name; a probe that came first would start a second one.
+        "gdbus wait --session --timeout 20 org.freedesktop.secrets;"
         "'{1}' load '{2}' >'{0}/a.out' 2>'{0}/a.err' & '{1}' load '{2}' >'{0}/b.out' 2>'{0}/b.err' & wait;"
         "secret-tool lookup service 'UlvoOffice Recovery' username recovery-key target default | od -An -tx1 -v | tr -d ' \\n' >'{0}/stored.hex'",
         home.path().string(), probe(), folder.string());

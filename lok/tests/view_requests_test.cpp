@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lok/worker/commands.h"
 #include "lok/worker/input_requests.h"
 #include "lok/worker/tiles.h"
 #include "lok/worker/view_requests.h"
@@ -94,6 +95,11 @@ TEST(InputChecks, RefuseWhatTheEngineMustNotSee)
              { serve_key_or_part_step, fields({ UNKNOWN, 0, 0, 0x2000 | 534 }), "key 8726 closes the kernel's frame" },
              { serve_key_or_part_step, fields({ UNKNOWN, 0, 0, 0x3000 | 771 }), "key 13059 closes the kernel's frame" },
              { serve_key_or_part_step, fields({ UNKNOWN, 1, 'q', 528 }), "no such document" },
+             // Only readable lists are asked of the engine; the check comes before the document.
+             { serve_command_values, ulvo_ipc::put_text(fields({ UNKNOWN }), ".uno:Save"), ".uno:Save is not a readable list" },
+             { serve_command_values, ulvo_ipc::put_text(fields({ UNKNOWN }), ".uno:Undo?x=1"), ".uno:Undo?x=1 is not a readable list" },
+             { serve_command_values, ulvo_ipc::put_text(fields({ UNKNOWN }), ".uno:Undo"), "no such document" },
+             { serve_command_values, ulvo_ipc::put_text(fields({ UNKNOWN }), ".uno:DefinedNames?name=a"), "no such document" },
              { serve_mouse, fields({ UNKNOWN, 3, 0, 0, 1, 1, 0 }), "bad mouse event" },
              { serve_mouse, fields({ UNKNOWN, (std::uint64_t { 1 } << 32) + 2, 0, 0, 1, 1, 0 }), "no such document" },
              { serve_mouse, fields({ UNKNOWN, 2, 0, 0, 1, 7, 0 }), "no such document" },

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lok/worker/dispatch.h"
+
+// Requests that run or query engine commands on an open document.
+namespace ulvo_lok::worker {
+
+// Kind 19: one of the readable command-values lists; any other query never reaches the engine.
+base::Result<Reply> serve_command_values(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
+base::Result<std::string> doc_command_values(std::uint64_t id, std::string_view query);
+
+}
