@@ -166,5 +166,21 @@ TEST_F(Documents, AMissingFileFailsWithTheEngineText)
     EXPECT_TRUE(doc) << doc.error().text();
 }
 
+
+TEST_F(Documents, APasswordNeverReachesTheLogs)
+{
+    std::string const password = "pw-7f3a9c";
+    // A document that asks for none opens with one all the same; one holding a NUL is refused
+    // before the engine sees it.
+    auto plain = client()->open(fixture("one-cell.fods"), password);
+    ASSERT_TRUE(plain) << plain.error().text();
+    auto with_nul = client()->open(fixture("one-cell.fods"), password + std::string(1, '\0'));
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error().text(), "a password with NUL");
+    EXPECT_THAT(with_nul.error().text(), Not(HasSubstr(password)));
+    ASSERT_TRUE(client()->shutdown());
+    EXPECT_THAT(testing::gui_log_text(), HasSubstr("lok-worker: shutdown"));
+    EXPECT_THAT(testing::gui_log_text(), Not(HasSubstr(password)));
+}
 }
 }
