@@ -16,48 +16,6 @@ using ulvo_ipc::Payload;
 using ulvo_ipc::put_text;
 using ulvo_ipc::put_u64;
 
-TempDir::TempDir()
-{
-    auto pattern = (fs::temp_directory_path() / "ulvo-lok-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_path, ignored);
-}
-
-ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value)
-    : m_name(name)
-{
-    if (char const* old = std::getenv(name))
-        m_old = old;
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_old)
-        ::setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
-}
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 namespace {
 
 Payload put_quads(Payload payload, std::vector<WireSnapshot::Quad> const& quads)

@@ -10,38 +10,15 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/testing/files.h"
 #include "ipc/payload.h"
 #include "lok/client/feed.h"
 
 namespace ulvo_lok::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Sets (or with none unsets) an environment variable and restores it at the end of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
-std::string read_file(std::filesystem::path const& path);
+using base::testing::read_file;
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
 
 // An event payload written field by field the way the worker lays it out, with raw u64 values so
 // tests can put anything on the wire.
