@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"
 #include "platform/storage/temp_file.h"
 
@@ -94,29 +95,12 @@ std::string_view last_run_name(LastRun run)
 
 base::Result<LastRun> read_session_lock(fs::path const& folder)
 {
-    auto path = folder / MARKER;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return LastRun::Clean;
-        return std::unexpected(Error::from_errno(errno));
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            auto error = Error::from_errno(errno);
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto read = ulvo_platform::storage::read_file(folder / MARKER);
+    if (!read)
+        return std::unexpected(read.error());
+    if (!*read)
+        return LastRun::Clean;
+    auto const& text = **read;
     if (!base::is_valid_utf8(text))
         return std::unexpected(Error::invalid_data("stream did not contain valid UTF-8"));
 

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "files/save/atomic.h"
 #include "platform/random.h"
+#include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"
 #include "platform/storage/temp_file.h"
 
@@ -34,26 +35,10 @@ std::string shown(fs::path const& path)
 
 base::Result<std::vector<std::uint8_t>> read_whole(fs::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(Error::from_errno(errno));
-    std::vector<std::uint8_t> out;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            auto error = Error::from_errno(errno);
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0)
-            break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
+    auto read = TRY(ulvo_platform::storage::read_file(path));
+    if (!read)
+        return std::unexpected(Error::from_errno(ENOENT));
+    return std::vector<std::uint8_t>(read->begin(), read->end());
 }
 
 // Whether a file exists; errors other than its absence are errors.
