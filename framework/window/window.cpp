@@ -23,11 +23,21 @@ TextRun to_run(TextStyle const& style, std::size_t length)
     return { length, style.font(), style.color, style.background_color, style.underline, style.strikethrough };
 }
 
+// Both frames read the same keymap; a window made without the application's gets one of its own.
+static std::shared_ptr<KeymapCell> const& shared_keymap(WindowOptions& options)
+{
+    if (!options.keymap)
+        options.keymap = std::make_shared<KeymapCell>();
+    return options.keymap;
+}
+
 Window::Window(WindowOptions options)
     : m_scale_factor(options.scale_factor)
     , m_viewport_size(options.viewport_size)
     , m_rem_size(options.rem_size)
     , m_layout_engine(std::make_unique<LayoutEngine>())
+    , m_rendered_frame(shared_keymap(options))
+    , m_next_frame(options.keymap)
 {
     // Room for the usual nesting, so pushing ids allocates nothing in a steady frame.
     m_element_id_stack.reserve(32);

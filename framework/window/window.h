@@ -41,6 +41,8 @@ struct WindowOptions {
     float scale_factor = 1;
     Size<Pixels> viewport_size { px(800), px(600) };
     Pixels rem_size = px(16);
+    // The application's keymap, which the frames' dispatch trees read; a window of its own without one.
+    std::shared_ptr<KeymapCell> keymap;
 };
 
 // The part of a window that the element steps work against while a frame is built: the element

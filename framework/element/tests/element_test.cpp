@@ -126,7 +126,7 @@ TEST(ElementProtocol, PaintListensOnTheNodeThatPrepaintOpened)
     EXPECT_EQ(first[2].dispatch_node, first[1].dispatch_node);
     EXPECT_EQ(second[2].dispatch_node, second[1].dispatch_node);
     auto& dispatch = fx.window.next_frame().dispatch;
-    EXPECT_EQ(dispatch.parent(*first[1].dispatch_node), dispatch.parent(*second[1].dispatch_node));
+    EXPECT_EQ(dispatch.node(*first[1].dispatch_node).parent, dispatch.node(*second[1].dispatch_node).parent);
     EXPECT_EQ(fx.window.element_offset(), (Point<Pixels> { px(0), px(0) }));
 }
 
