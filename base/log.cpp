@@ -78,22 +78,22 @@ std::optional<Level> parse_level(std::string_view text)
     return std::nullopt;
 }
 
-Filter Filter::parse(std::string_view spec)
+Filter Filter::parse(std::string_view directives)
 {
     Filter filter;
-    if (auto slash = spec.find('/'); slash != std::string_view::npos) {
+    if (auto slash = directives.find('/'); slash != std::string_view::npos) {
         try {
-            filter.m_regex = std::make_shared<std::regex const>(std::string(spec.substr(slash + 1)));
+            filter.m_regex = std::make_shared<std::regex const>(std::string(directives.substr(slash + 1)));
         } catch (std::regex_error const&) {
             // An unusable pattern filters nothing rather than silencing the log.
         }
-        spec = spec.substr(0, slash);
+        directives = directives.substr(0, slash);
     }
     bool any = false;
-    while (!spec.empty()) {
-        auto comma = spec.find(',');
-        auto part = trim(spec.substr(0, comma));
-        spec = comma == std::string_view::npos ? std::string_view {} : spec.substr(comma + 1);
+    while (!directives.empty()) {
+        auto comma = directives.find(',');
+        auto part = trim(directives.substr(0, comma));
+        directives = comma == std::string_view::npos ? std::string_view {} : directives.substr(comma + 1);
         if (part.empty())
             continue;
         auto eq = part.find('=');

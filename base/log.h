@@ -27,7 +27,7 @@ std::optional<Level> parse_level(std::string_view text);
 // begin with the prefix; "off" silences. A trailing "/regex" keeps only matching messages.
 class Filter {
 public:
-    static Filter parse(std::string_view spec);
+    static Filter parse(std::string_view directives);
     // From the variable's value, or "info" when it is unset.
     static Filter from_env(char const* variable = "ULVO_LOG");
 

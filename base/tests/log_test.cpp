@@ -8,7 +8,7 @@ namespace {
 TEST(LogFilter, Directives)
 {
     struct Case {
-        char const* spec;
+        char const* directives;
         Level level;
         char const* target;
         bool enabled;
@@ -30,8 +30,8 @@ TEST(LogFilter, Directives)
              { "", Level::Error, "x", true },
              { "", Level::Warn, "x", false },
          }) {
-        EXPECT_EQ(Filter::parse(c.spec).enabled(c.level, c.target), c.enabled)
-            << "'" << c.spec << "' " << level_name(c.level) << " " << c.target;
+        EXPECT_EQ(Filter::parse(c.directives).enabled(c.level, c.target), c.enabled)
+            << "'" << c.directives << "' " << level_name(c.level) << " " << c.target;
     }
 }
 
