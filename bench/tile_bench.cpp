@@ -70,13 +70,13 @@ public:
     {
         auto profile = g_scratch / "worker-profile";
         fs::create_directories(profile / "tmp");
-        ulvo_lok::client::ChildProcess::Spec spec;
-        spec.program = ULVO_BINARY_DIR "/bin/ulvo-lok-worker";
-        spec.args = { ENGINE_DIR, profile.native() };
-        spec.env = { { "SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs" }, { "SAL_NOLOCK_PROFILE", "1" },
+        ulvo_lok::client::ChildProcess::Launch launch;
+        launch.program = ULVO_BINARY_DIR "/bin/ulvo-lok-worker";
+        launch.args = { ENGINE_DIR, profile.native() };
+        launch.env = { { "SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs" }, { "SAL_NOLOCK_PROFILE", "1" },
             { "SAL_DISABLESKIA", "1" }, { "SAL_FORCE_HIDPI_SCALING", "1" }, { "TMPDIR", (profile / "tmp").native() },
             { "ULVO_LOG", "warn" } };
-        auto child = ulvo_lok::client::ChildProcess::spawn(spec);
+        auto child = ulvo_lok::client::ChildProcess::spawn(launch);
         if (!child)
             std::abort();
         m_input = child->take_stdin();

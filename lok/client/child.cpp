@@ -97,7 +97,7 @@ public:
 
 }
 
-Result<ChildProcess> ChildProcess::spawn(Spec const& spec)
+Result<ChildProcess> ChildProcess::spawn(Launch const& launch)
 {
     auto in = TRY(make_pipe());
     auto out = TRY(make_pipe());
@@ -118,14 +118,14 @@ Result<ChildProcess> ChildProcess::spawn(Spec const& spec)
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argv_texts { spec.program.string() };
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argv_texts { launch.program.string() };
+    argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
     auto argv = pointers(argv_texts);
-    auto env_texts = child_environment(spec.env);
+    auto env_texts = child_environment(launch.env);
     auto envp = pointers(env_texts);
 
     pid_t pid = -1;
-    int failed = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    int failed = ::posix_spawn(&pid, launch.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (failed != 0)
         return std::unexpected(Error::from_errno(failed));
 

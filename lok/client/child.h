@@ -39,14 +39,14 @@ private:
 // waiting twice or killing after the end is harmless.
 class ChildProcess {
 public:
-    struct Spec {
+    struct Launch {
         std::filesystem::path program;
         std::vector<std::string> args;
         // Set for the child on top of this process's environment.
         std::vector<std::pair<std::string, std::string>> env;
     };
 
-    static base::Result<ChildProcess> spawn(Spec const& spec);
+    static base::Result<ChildProcess> spawn(Launch const& launch);
 
     ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) noexcept = default;

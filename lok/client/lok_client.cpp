@@ -216,25 +216,25 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
     auto worker = TRY(worker_path());
     LOG_INFO(TARGET, "lok: worker from {}", worker.string());
 
-    ChildProcess::Spec spec;
-    spec.program = worker;
-    spec.args = { engine_dir.string(), profile.string() };
-    spec.env = {
+    ChildProcess::Launch launch;
+    launch.program = worker;
+    launch.args = { engine_dir.string(), profile.string() };
+    launch.env = {
         { "SAL_FORCE_HIDPI_SCALING", "1" },
         { "SAL_NOLOCK_PROFILE", "1" },
         { "SAL_DISABLESKIA", "1" },
         { "SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs" },
     };
     if (development)
-        spec.args.push_back("--dev");
+        launch.args.push_back("--dev");
     if (char const* sal_log = std::getenv("ULVO_LOK_SAL_LOG"); sal_log && base::is_valid_utf8(sal_log))
-        spec.env.emplace_back("SAL_LOG", sal_log);
+        launch.env.emplace_back("SAL_LOG", sal_log);
     auto tmp = profile / "tmp";
     TRY_VOID(make_private_dir(tmp));
-    spec.env.emplace_back("TMPDIR", tmp.string());
+    launch.env.emplace_back("TMPDIR", tmp.string());
 
     ignore_broken_pipes();
-    auto child = ChildProcess::spawn(spec);
+    auto child = ChildProcess::spawn(launch);
     if (!child)
         return std::unexpected(Error(child.error().kind(), fmt::format("lok-worker spawn: {}", child.error().text())));
 
