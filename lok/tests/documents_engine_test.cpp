@@ -138,7 +138,7 @@ TEST_F(Documents, ExportsAPageRangeAndSeparatedText)
     EXPECT_EQ(backwards.error().text(), "a page range ends first");
 
     EXPECT_EQ(cells(*doc, ';'), "a;b c\n\"1\";\"x;y\"\ndéjà;\n");
-    EXPECT_THAT(testing::gui_log_text(), HasSubstr("lok-worker: exported text split by ';'"));
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: exported text split by ';'"), HasSubstr("lok-worker: exported text split by ';'"));
 }
 
 TEST_F(Documents, ImportsWindows1252Text)
@@ -179,7 +179,7 @@ TEST_F(Documents, APasswordNeverReachesTheLogs)
     EXPECT_EQ(with_nul.error().text(), "a password with NUL");
     EXPECT_THAT(with_nul.error().text(), Not(HasSubstr(password)));
     ASSERT_TRUE(client()->shutdown());
-    EXPECT_THAT(testing::gui_log_text(), HasSubstr("lok-worker: shutdown"));
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: shutdown"), HasSubstr("lok-worker: shutdown"));
     EXPECT_THAT(testing::gui_log_text(), Not(HasSubstr(password)));
 }
 }

@@ -1,3 +1,4 @@
+#include <thread>
 #include "lok/tests/support.h"
 
 #include <condition_variable>
@@ -134,6 +135,17 @@ std::string gui_log_text()
     auto& log = gui_log();
     std::lock_guard lock(log.mutex);
     return log.lines;
+}
+
+std::string gui_log_text_once_it_holds(std::string_view text, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto lines = gui_log_text();
+        if (lines.find(text) != std::string::npos || std::chrono::steady_clock::now() >= deadline)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <string_view>
 #include <span>
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +74,9 @@ struct WireSnapshot {
 // Every log record of this test process (the worker's relayed lines among them), in one text;
 // installed as the process logger at the first call, at level debug.
 std::string gui_log_text();
+// The log once it holds the text, or as it stands when the limit passes. The worker's lines come
+// through the relay, which may trail the reply that prompted them.
+std::string gui_log_text_once_it_holds(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
 base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);

@@ -68,7 +68,7 @@ TEST_F(WorkerThroughClient, AnswersTheVersionAndShutsDown)
     EXPECT_EQ(unknown.error().text(), "unknown request 9");
 
     EXPECT_TRUE(client->shutdown());
-    EXPECT_THAT(testing::gui_log_text(), HasSubstr("INFO ulvo_lok::worker] lok-worker: shutdown"));
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: shutdown"), HasSubstr("INFO ulvo_lok::worker] lok-worker: shutdown"));
 }
 
 TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
@@ -84,7 +84,7 @@ TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
     auto after = client->request(1, {});
     ASSERT_FALSE(after);
     EXPECT_THAT(after.error().text(), HasSubstr("the lok worker failed"));
-    EXPECT_THAT(testing::gui_log_text(), HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("native stack follows"), HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
 }
 
 }
