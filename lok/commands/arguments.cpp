@@ -64,10 +64,10 @@ base::Result<void> check_integer(ArgSpec const& arg, std::string_view text)
     return {};
 }
 
-base::Result<void> check_text(CommandSpec const& spec, ArgSpec const& arg, std::string_view text)
+base::Result<void> check_text(CommandSpec const& row, ArgSpec const& arg, std::string_view text)
 {
     if (arg.kind != ArgKind::TextOrBlank && sheet::trim_white_space(text).empty())
-        return std::unexpected(refuse(fmt::format("{} needs {}", spec.id, arg.name)));
+        return std::unexpected(refuse(fmt::format("{} needs {}", row.id, arg.name)));
     switch (arg.kind) {
     case ArgKind::Decimal:
         return check_decimal(arg, text);
@@ -97,48 +97,48 @@ nlohmann::json border_line(bool drawn)
     return { { "type", "[]any" }, { "value", std::move(list) } };
 }
 
-std::size_t value_spec_count(CommandSpec const& spec)
+std::size_t value_arg_count(CommandSpec const& row)
 {
     std::size_t count = 0;
-    for (auto const& arg : spec.args)
+    for (auto const& arg : row.args)
         count += arg.kind != ArgKind::Line;
     return count;
 }
 
 }
 
-base::Result<std::optional<std::string>> build_arguments(CommandSpec const& spec, std::span<std::string const> texts)
+base::Result<std::optional<std::string>> build_arguments(CommandSpec const& row, std::span<std::string const> texts)
 {
-    std::size_t wanted = value_spec_count(spec);
+    std::size_t wanted = value_arg_count(row);
     if (texts.size() != wanted)
-        return std::unexpected(refuse(fmt::format("{} takes {} values", spec.id, wanted)));
-    if (spec.args.empty())
+        return std::unexpected(refuse(fmt::format("{} takes {} values", row.id, wanted)));
+    if (row.args.empty())
         return std::nullopt;
 
     // nlohmann's default object keeps members sorted by byte order, as the engine's reader needs
     // nothing else and the text stays reproducible.
     auto object = nlohmann::json::object();
     std::size_t next = 0;
-    for (auto const& arg : spec.args) {
+    for (auto const& arg : row.args) {
         if (arg.kind == ArgKind::Line) {
             object[std::string(arg.name)] = border_line(arg.drawn);
             continue;
         }
         std::string const& text = texts[next++];
-        TRY_VOID(check_text(spec, arg, text));
+        TRY_VOID(check_text(row, arg, text));
         object[std::string(arg.name)] = { { "type", arg.json_type }, { "value", text } };
     }
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool addresses_position(CommandSpec const& spec, std::span<std::string const> texts)
+bool addresses_position(CommandSpec const& row, std::span<std::string const> texts)
 {
     static constexpr std::string_view POSITION_NAMES[] = {
         "Part", "Index", "TabNo", "EndRow", "StartRow", "EndColumn", "StartColumn", "nTabNumber",
     };
-    std::size_t count = std::min(spec.args.size(), texts.size());
+    std::size_t count = std::min(row.args.size(), texts.size());
     for (std::size_t i = 0; i < count; ++i) {
-        auto const& arg = spec.args[i];
+        auto const& arg = row.args[i];
         if (arg.kind != ArgKind::Integer || texts[i] == "-1")
             continue;
         for (auto name : POSITION_NAMES)
@@ -153,9 +153,9 @@ base::Result<std::vector<Action>> prepare_batch(std::span<std::pair<std::string_
     std::vector<Action> actions;
     actions.reserve(batch.size());
     for (auto const& [id, texts] : batch) {
-        auto const* spec = TRY(command_table(id));
-        TRY(build_arguments(*spec, texts));
-        actions.push_back({ std::string(spec->id), texts });
+        auto const* row = TRY(command_table(id));
+        TRY(build_arguments(*row, texts));
+        actions.push_back({ std::string(row->id), texts });
     }
     return actions;
 }

@@ -12,14 +12,14 @@
 namespace ulvo_lok::commands {
 
 // The engine's JSON argument text for a row and its argument texts, which stand in the order of
-// the row's value-taking specs (every spec but Line). Nothing when the row takes no arguments and
-// none were given: the command then runs bare. Every text is checked against its spec; the first
+// the row's value-taking arguments (every argument but a Line). Nothing when the row takes no arguments and
+// none were given: the command then runs bare. Every text is checked against its argument; the first
 // bad one ends the call.
-base::Result<std::optional<std::string>> build_arguments(CommandSpec const& spec, std::span<std::string const> texts);
+base::Result<std::optional<std::string>> build_arguments(CommandSpec const& row, std::span<std::string const> texts);
 
 // Whether the texts name a part, sheet, row, column or list entry by number. Such a number holds
 // only in the document state it was read in, so the sender ties the batch to the revision first.
-bool addresses_position(CommandSpec const& spec, std::span<std::string const> texts);
+bool addresses_position(CommandSpec const& row, std::span<std::string const> texts);
 
 struct Action {
     std::string id;

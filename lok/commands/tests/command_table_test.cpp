@@ -41,12 +41,12 @@ TEST(CommandTable, HoldsEveryRowOnceWithEngineCommands)
     auto rows = all_commands();
     EXPECT_EQ(rows.size(), 248u);
     std::set<std::string_view> ids;
-    for (auto const& spec : rows) {
-        EXPECT_TRUE(ids.insert(spec.id).second) << spec.id;
-        EXPECT_TRUE(spec.uno.starts_with(".uno:")) << spec.id;
-        for (auto const& arg : spec.args) {
+    for (auto const& row : rows) {
+        EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+        EXPECT_TRUE(row.uno.starts_with(".uno:")) << row.id;
+        for (auto const& arg : row.args) {
             if (arg.kind == ArgKind::Integer) {
-                EXPECT_LE(arg.min, arg.max) << spec.id << " " << arg.name;
+                EXPECT_LE(arg.min, arg.max) << row.id << " " << arg.name;
             }
         }
     }
@@ -125,7 +125,7 @@ TEST(CommandArguments, ChecksEveryTextAgainstItsSpec)
         { "format.size", { "" }, "format.size needs FontHeight.Height" },
         { "format.size", { "  " }, "format.size needs FontHeight.Height" },
         { "format.size", {}, "format.size takes 1 values" },
-        // Whole numbers: signed 64-bit, then the spec's range.
+        // Whole numbers: signed 64-bit, then the row's range.
         { "format.highlight", { "-1" }, "" },
         { "format.highlight", { "16777215" }, "" },
         { "format.highlight", { "16777216" }, "CharBackColor.Color is out of -1..16777215: 16777216" },
@@ -143,7 +143,7 @@ TEST(CommandArguments, ChecksEveryTextAgainstItsSpec)
         { "find.run", { "", "false", "0", "0", "0", "1" }, "" },
         { "find.run", { "", "False", "0", "0", "0", "1" }, "SearchItem.Backward is not true or false: False" },
         { "find.run", { "", "0", "0", "0", "0", "1" }, "SearchItem.Backward is not true or false: 0" },
-        // Blank texts: refused unless the spec takes them; white space beyond ASCII counts.
+        // Blank texts: refused unless the row takes them; white space beyond ASCII counts.
         { "print.area", { "", "", "" }, "" },
         { "bookmark.insert", { " " }, "bookmark.insert needs Bookmark" },
         { "bookmark.insert", { "\u00a0\u3000" }, "bookmark.insert needs Bookmark" },
