@@ -76,6 +76,8 @@ struct LokDoc {
     base::Result<std::vector<sheet::PageRect>> part_rectangles(LokClient& client) const;
     base::Result<std::string> selected_text(LokClient& client) const;
     base::Result<void> complete_function(LokClient& client, std::string_view name) const;
+    // The engine's JSON answer to a command-values query (".uno:Undo", ".uno:SelectedRange" ...).
+    base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
     base::Result<Tile> paint_tile(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
         std::uint32_t pixel_width, std::uint32_t pixel_height) const;
     base::Result<void> mouse(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
