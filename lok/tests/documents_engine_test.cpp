@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
+#include "engine_client.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -39,18 +40,8 @@ std::string run(std::string const& command)
     return out;
 }
 
-class Documents : public ::testing::Test {
+class Documents : public EngineClientTest {
 protected:
-    void SetUp() override
-    {
-        (void)testing::gui_log_text();
-        auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
-        ASSERT_TRUE(shared) << shared.error().text();
-        m_shared = *shared;
-    }
-
-    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
-
     // The sheet's cells as text, through the engine's own CSV writer.
     std::string cells(LokDoc const& doc, char32_t separator = ',')
     {
@@ -60,10 +51,6 @@ protected:
         return testing::read_file(out);
     }
 
-    ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
-    ulvo_lok::testing::TempDir m_scratch;
-    fs::path m_profile { m_scratch.path() / "profile" };
-    client::SharedClient m_shared;
     int m_csv { 0 };
 };
 

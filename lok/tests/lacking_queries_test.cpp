@@ -2,6 +2,7 @@
 
 #include "lok/menu/command_states.h"
 #include "lok/worker/lacking_queries.h"
+#include "lok/worker/model/model.h"
 
 namespace ulvo_lok::worker {
 namespace {
@@ -76,6 +77,27 @@ TEST(RequestedCommands, DropsEmptyEntries)
 {
     EXPECT_EQ(requested_commands(",.uno:Copy,,.uno:Paste,"), (std::vector<std::string> { ".uno:Copy", ".uno:Paste" }));
     EXPECT_TRUE(requested_commands("").empty());
+}
+
+TEST(ProtectionJson, ReadsTheSheetsTagAndItsOptionsFromTheFlatFile)
+{
+    // As the engine writes a flat file: the protected sheet's tag, then its options.
+    std::string_view flat = R"(<office:spreadsheet><table:table table:name="Data" table:style-name="ta1">
+<table:table-column/></table:table><table:table table:name="Data2" table:style-name="ta1" table:protected="true" table:protection-key="OvNH" table:protection-key-digest-algorithm="http://www.w3.org/2000/09/xmldsig#sha256"><loext:table-protection loext:select-protected-cells="true" loext:insert-rows="true" loext:delete-columns="false"/>
+<table:table-column/></table:table><table:table table:name="Tom &amp; Jerry&apos;s" table:protected="true"><table:table-column/></table:table>)";
+    struct Case {
+        std::string_view sheet;
+        std::string_view json;
+    };
+    Case const cases[] = {
+        { "Data2", R"({"allow":["selectLocked","insertRows"],"password":true,"protected":true})" },
+        // No options element: nothing stays allowed.
+        { "Tom & Jerry's", R"({"allow":[],"password":false,"protected":true})" },
+        // A sheet the file does not hold keeps the bare protected answer.
+        { "Gone", R"({"allow":[],"password":false,"protected":true})" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(model::protection_json(flat, c.sheet), c.json) << c.sheet;
 }
 
 }

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "lok/sheet/names.h"
 #include "lok/sheet/naming.h"
 #include "lok/sheet/selection.h"
+#include "engine_client.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -39,18 +42,8 @@ fs::path sheet_fixture(std::string_view name)
     return fs::path(ULVO_SOURCE_DIR) / "lok/sheet/tests/fixtures" / name;
 }
 
-class SheetMetadata : public ::testing::Test {
+class SheetMetadata : public EngineClientTest {
 protected:
-    void SetUp() override
-    {
-        (void)testing::gui_log_text();
-        auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
-        ASSERT_TRUE(shared) << shared.error().text();
-        m_shared = *shared;
-    }
-
-    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
-
     LokDoc open(std::string_view name)
     {
         auto doc = client()->open(sheet_fixture(name), "");
@@ -95,10 +88,6 @@ protected:
         ASSERT_EQ(at->range, cell);
     }
 
-    ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
-    ulvo_lok::testing::TempDir m_scratch;
-    fs::path m_profile { m_scratch.path() / "profile" };
-    client::SharedClient m_shared;
 };
 
 bool gridline_grey(std::vector<std::uint8_t> const& pixels, int side, int x, int y)
@@ -403,6 +392,23 @@ TEST_F(SheetMetadata, QueriesWithNoAnswerSaySoPlainly)
     auto refused = doc.command_values(*client(), ".uno:Bold");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), ".uno:Bold is not a readable list");
+}
+
+TEST_F(SheetMetadata, SheetProtectionTellsThePasswordAndTheAllowedActions)
+{
+    auto json = [](std::string_view text) { return nlohmann::json::parse(text); };
+    auto rules = open("sheet-rules.fods");
+    EXPECT_EQ(json(values(rules, ".uno:SheetProtection")), json(R"({"protected":false,"password":false,"allow":[]})"));
+    ASSERT_TRUE(rules.set_part(*client(), 1));
+    EXPECT_EQ(json(values(rules, ".uno:SheetProtection")),
+        json(R"({"protected":true,"password":true,"allow":["selectLocked","selectUnlocked","insertRows","deleteColumns"]})"));
+
+    auto plain = open("sheet-metadata.fods");
+    ASSERT_TRUE(plain.set_part(*client(), 1));
+    EXPECT_EQ(json(values(plain, ".uno:SheetProtection")), json(R"({"protected":true,"password":false,"allow":["selectLocked","selectUnlocked"]})"));
+    // The copy the answer was read from is gone again.
+    for (auto const& entry : fs::recursive_directory_iterator(m_profile))
+        EXPECT_EQ(entry.path().filename().native().find("ulvo-protection"), std::string::npos) << entry.path();
 }
 
 }

@@ -7,15 +7,18 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
 #include "lok/worker/events.h"
 #include "lok/worker/model/model.h"
+#include "lok/worker/undo_list.h"
 
 namespace ulvo_lok::worker {
 
 namespace {
 
 // The engine gives nothing for these (docs/engine.md); their answers come from here.
-constexpr std::array<std::string_view, 25> LACKING {
+constexpr std::array<std::string_view, 27> LACKING {
+    ".uno:UndoCount", ".uno:RedoCount",
     ".uno:CommandStates", ".uno:SelectedRange", ".uno:DefinedNames", ".uno:SheetReferences",
     ".uno:Validation", ".uno:DataSelectValues", ".uno:AutoFilterValues", ".uno:NumberFormatCode",
     ".uno:ExternalLinks", ".uno:ConditionalFormats", ".uno:Chart", ".uno:PivotTable",
@@ -24,25 +27,14 @@ constexpr std::array<std::string_view, 25> LACKING {
     ".uno:SlideAnimations", ".uno:SlideMedia", ".uno:SlideShow", ".uno:SlideCheck",
 };
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decoded(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            auto high = hex_value(text[i + 1]);
-            auto low = hex_value(text[i + 2]);
+            auto high = base::hex_digit(text[i + 1]);
+            auto low = base::hex_digit(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
@@ -208,12 +200,18 @@ std::string_view name_verdict(std::string_view name)
     return "valid";
 }
 
-std::optional<base::Result<std::string>> answer_lacking_query(ffi::Office& office, DocEntry&, std::uint64_t id,
+std::optional<base::Result<std::string>> answer_lacking_query(ffi::Office& office, DocEntry& entry, std::uint64_t id,
     std::string_view query)
 {
     auto command = query.substr(0, query.find('?'));
     if (std::ranges::find(LACKING, command) == LACKING.end())
         return std::nullopt;
+    if (list_of_count_query(command)) {
+        auto count = command_count(entry.document, command);
+        if (!count)
+            return std::unexpected(count.error());
+        return std::to_string(*count);
+    }
     auto parameters = query_parameters(query);
     if (command == ".uno:CommandStates")
         return command_states(office, id, parameters["commands"]);

@@ -48,11 +48,6 @@ namespace table = star::table;
 namespace util = star::util;
 using Json = nlohmann::json;
 
-std::string dump(Json const& json)
-{
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // The cell under the cursor: the start of the selection (the top left of a range).
 uno::Reference<table::XCell> cursor_cell(Current const& at)
 {

@@ -28,11 +28,6 @@ namespace sheet = star::sheet;
 namespace table = star::table;
 using Json = nlohmann::json;
 
-std::string dump(Json const& json)
-{
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 uno::Reference<star::beans::XPropertySet> document_properties(Current const& at)
 {
     return uno::Reference<star::beans::XPropertySet>(at.document, uno::UNO_QUERY_THROW);

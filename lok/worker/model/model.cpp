@@ -93,6 +93,11 @@ std::string utf8(OUString const& text)
     return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
 }
 
+std::string dump(nlohmann::json const& answer)
+{
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 OUString ustring(std::string_view text)
 {
     return OUString(text.data(), static_cast<sal_Int32>(text.size()), RTL_TEXTENCODING_UTF8);
@@ -202,6 +207,7 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
         { ".uno:DefinedNames", [](Current const& at, Parameters const&) { return defined_names_json(at); } },
         { ".uno:ExternalLinks", [](Current const& at, Parameters const&) { return external_links_json(at); } },
         { ".uno:ConditionalFormats", [](Current const& at, Parameters const&) { return conditional_formats_json(at); } },
+        { ".uno:SheetProtection", [](Current const& at, Parameters const&) { return sheet_protection_json(at); } },
         { ".uno:NumberFormatCode", [](Current const& at, Parameters const& parameters) {
              if (auto code = parameters.find("code"); code != parameters.end())
                  return format_check_json(at, code->second);

@@ -20,6 +20,10 @@ using Parameters = std::map<std::string, std::string, std::less<>>;
 // the model cannot answer. A failure of the model comes back as an error of kind other.
 std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string_view command, Parameters const& parameters);
 
+// The protection of `sheet` as a flat copy of the document states it: {"allow": [...],
+// "password": bool, "protected": true}.
+std::string protection_json(std::string_view flat, std::string_view sheet);
+
 // Whether each command can run now, as the current view's dispatcher says.
 base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Office& office, std::span<std::string const> commands);
 

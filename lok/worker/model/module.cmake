@@ -8,7 +8,9 @@ if(NOT EXISTS ${uno_maker})
 endif()
 set(uno_headers ${CMAKE_BINARY_DIR}/uno-headers)
 set(uno_types
+    com.sun.star.beans.PropertyValue
     com.sun.star.beans.XPropertySet
+    com.sun.star.frame.XStorable
     com.sun.star.chart.XAxisXSupplier
     com.sun.star.chart.XAxisYSupplier
     com.sun.star.chart.XChartDocument

@@ -13,6 +13,7 @@
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <nlohmann/json.hpp>
 #include <rtl/ustring.hxx>
 
 #include "base/error.h"
@@ -24,6 +25,8 @@ namespace star = ::com::sun::star;
 namespace uno = star::uno;
 
 std::string utf8(rtl::OUString const& text);
+// The answer's text: members sorted by name, text that is not UTF-8 replaced.
+std::string dump(nlohmann::json const& answer);
 rtl::OUString ustring(std::string_view text);
 
 // The model of the current view: the spreadsheet, its active sheet and the selection's range.
@@ -76,5 +79,6 @@ base::Result<std::string> format_check_json(Current const& at, std::string_view 
 base::Result<std::string> defined_names_json(Current const& at);
 base::Result<std::string> external_links_json(Current const& at);
 base::Result<std::string> conditional_formats_json(Current const& at);
+base::Result<std::string> sheet_protection_json(Current const& at);
 
 }
