@@ -1,6 +1,7 @@
 #include "framework/layout/layout_engine.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -12,36 +13,41 @@ namespace ivra {
 using layout::Dimension;
 using layout::NodeStyle;
 
-float round_half_towards_zero(float v)
-{
-    return std::copysign(std::ceil(std::fabs(v) - 0.5f), v);
-}
 
 namespace {
 
-Dimension convert(Length length, Pixels rem, float s)
+// Styles are converted for every element of every frame, and most of their lengths are zero or
+// auto: these stay inline and skip the rounding where they can.
+[[gnu::always_inline]] inline Dimension convert(geometry::LengthKind kind, float value, Pixels rem, float s)
 {
-    switch (length.kind) {
-    case geometry::LengthKind::Pixels: return Dimension::length(round_half_towards_zero(length.value * s));
-    case geometry::LengthKind::Rems: return Dimension::length(round_half_towards_zero(length.value * rem.value * s));
-    case geometry::LengthKind::Fraction: return Dimension::percent(length.value);
+    switch (kind) {
+    case geometry::LengthKind::Pixels: return Dimension::length(value == 0 ? 0.0f : round_half_towards_zero(value * s));
+    case geometry::LengthKind::Rems: return Dimension::length(value == 0 ? 0.0f : round_half_towards_zero(value * rem.value * s));
+    case geometry::LengthKind::Fraction: return Dimension::percent(value);
     case geometry::LengthKind::Auto: break;
     }
     return Dimension::auto_();
 }
 
-Dimension convert(DefiniteLength length, Pixels rem, float s)
+[[gnu::always_inline]] inline Dimension convert(Length length, Pixels rem, float s)
 {
-    return convert(Length { static_cast<geometry::LengthKind>(length.kind), length.value }, rem, s);
+    return convert(length.kind, length.value, rem, s);
 }
 
-float convert(AbsoluteLength length, Pixels rem, float s)
+[[gnu::always_inline]] inline Dimension convert(DefiniteLength length, Pixels rem, float s)
 {
+    return convert(static_cast<geometry::LengthKind>(length.kind), length.value, rem, s);
+}
+
+[[gnu::always_inline]] inline float convert(AbsoluteLength length, Pixels rem, float s)
+{
+    if (length.value == 0)
+        return 0;
     return round_half_towards_zero(length.to_pixels(rem).value * s);
 }
 
 // A border that is there at all shows at least one device pixel.
-Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
+[[gnu::always_inline]] inline Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
 {
     if (width.value == 0)
         return Dimension::length(0);
@@ -50,7 +56,7 @@ Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
 }
 
 template<typename T>
-Edges<Dimension> convert_edges(const Edges<T>& e, Pixels rem, float s)
+[[gnu::always_inline]] inline Edges<Dimension> convert_edges(const Edges<T>& e, Pixels rem, float s)
 {
     return { convert(e.top, rem, s), convert(e.right, rem, s), convert(e.bottom, rem, s), convert(e.left, rem, s) };
 }
@@ -183,40 +189,53 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
         });
 }
 
+Bounds<Pixels> LayoutEngine::settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor)
+{
+    m_absolute_origins.set(id.value, origin);
+    float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
+    float right = round_half_towards_zero(origin.x + size.width), bottom = round_half_towards_zero(origin.y + size.height);
+    Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
+        { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
+    m_absolute_bounds.set(id.value, bounds);
+    return bounds;
+}
+
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
 {
     if (const auto* cached = m_absolute_bounds.find(id.value))
         return *cached;
+    // Read in paint order, a node's parent is usually known already.
+    layout::NodeId n = node(id);
+    std::optional<layout::NodeId> parent = m_tree.parent(n);
+    const layout::NodeLayout& own = m_tree.layout(n);
+    if (!parent)
+        return settle_bounds(id, own.location, own.size, scale_factor);
+    if (const auto* parent_origin = m_absolute_origins.find(*parent))
+        return settle_bounds(id, own.location + *parent_origin, own.size, scale_factor);
+
     // Walk up to the nearest ancestor whose origin is known, then down again; a deep tree must
     // not recurse.
     m_stack.clear();
-    for (std::optional<layout::NodeId> at = node(id); at; at = m_tree.parent(*at)) {
+    for (std::optional<layout::NodeId> at = n; at; at = m_tree.parent(*at)) {
         m_stack.push_back(LayoutId { *at });
-        if (*at != node(id) && m_absolute_origins.find(*at))
+        if (*at != n && m_absolute_origins.find(*at))
             break;
     }
     Bounds<Pixels> result;
     for (std::size_t i = m_stack.size(); i-- > 0;) {
         LayoutId at = m_stack[i];
-        layout::NodeId n = static_cast<layout::NodeId>(at.value);
-        if (m_absolute_origins.find(at.value) && at != id) {
+        layout::NodeId here = static_cast<layout::NodeId>(at.value);
+        if (m_absolute_origins.find(at.value) && at != id)
             continue;
-        }
-        const layout::NodeLayout& l = m_tree.layout(n);
+        const layout::NodeLayout& l = m_tree.layout(here);
         Point<float> origin = l.location;
-        if (auto parent = m_tree.parent(n)) {
-            const auto* parent_origin = m_absolute_origins.find(*parent);
+        if (auto up = m_tree.parent(here)) {
+            const auto* parent_origin = m_absolute_origins.find(*up);
             if (!parent_origin)
                 base::fatal("parent absolute outer origin should be cached");
             origin = origin + *parent_origin;
         }
-        m_absolute_origins.set(at.value, origin);
-        float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
-        float right = round_half_towards_zero(origin.x + l.size.width), bottom = round_half_towards_zero(origin.y + l.size.height);
-        Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
-            { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
-        m_absolute_bounds.set(at.value, bounds);
-        result = bounds;
+        result = settle_bounds(at, origin, l.size, scale_factor);
     }
     return result;
 }
