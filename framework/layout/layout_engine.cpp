@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -61,6 +63,23 @@ template<typename T>
     return { convert(e.top, rem, s), convert(e.right, rem, s), convert(e.bottom, rem, s), convert(e.left, rem, s) };
 }
 
+// Whether every length of a record is the same 8-byte pattern: lengths are a 32-bit tag and a
+// 32-bit float, so zero pixels are all zero bits and auto is its tag alone. A record that is all
+// default keeps the layout style's default without a conversion per side.
+template<typename Record>
+bool all_lengths_are(const Record& record, std::uint64_t pattern)
+{
+    static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
+    std::uint64_t words[sizeof(Record) / 8];
+    std::memcpy(words, &record, sizeof(Record));
+    for (std::uint64_t word : words)
+        if (word != pattern)
+            return false;
+    return true;
+}
+constexpr std::uint64_t ZERO_PIXELS = 0;
+constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::Auto);
+
 std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
 {
     if (!t)
@@ -83,15 +102,23 @@ NodeStyle to_layout_style(const Style& style, Pixels rem, float s)
     out.position = style.position;
     out.overflow = style.overflow;
     out.scrollbar_width = convert(style.scrollbar_width, rem, s);
-    out.inset = convert_edges(style.inset, rem, s);
-    out.size = { convert(style.size.width, rem, s), convert(style.size.height, rem, s) };
-    out.min_size = { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) };
-    out.max_size = { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) };
+    // The layout style's defaults are auto insets and sizes and zero edges, as the style's are.
+    if (!all_lengths_are(style.inset, AUTO))
+        out.inset = convert_edges(style.inset, rem, s);
+    if (!all_lengths_are(style.size, AUTO))
+        out.size = { convert(style.size.width, rem, s), convert(style.size.height, rem, s) };
+    if (!all_lengths_are(style.min_size, AUTO))
+        out.min_size = { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) };
+    if (!all_lengths_are(style.max_size, AUTO))
+        out.max_size = { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) };
     out.aspect_ratio = style.aspect_ratio;
-    out.margin = convert_edges(style.margin, rem, s);
-    out.padding = convert_edges(style.padding, rem, s);
-    out.border = { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
-        convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) };
+    if (!all_lengths_are(style.margin, ZERO_PIXELS))
+        out.margin = convert_edges(style.margin, rem, s);
+    if (!all_lengths_are(style.padding, ZERO_PIXELS))
+        out.padding = convert_edges(style.padding, rem, s);
+    if (!all_lengths_are(style.border_widths, ZERO_PIXELS))
+        out.border = { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
+            convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) };
     out.align_items = style.align_items;
     out.align_self = style.align_self;
     out.align_content = style.align_content;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -91,8 +92,9 @@ private:
         const T* find(std::uint64_t id) const { return id < values.size() && values[id] ? &*values[id] : nullptr; }
         void set(std::uint64_t id, T value)
         {
+            // Ids come in order, one frame after another: grow to what the last frame used at once.
             if (id >= values.size())
-                values.resize(id + 1);
+                values.resize(std::max<std::size_t>(id + 1, values.capacity()));
             values[id] = value;
         }
         void erase(std::uint64_t id)

@@ -69,6 +69,8 @@ struct ResolvedBox {
 };
 
 struct LayoutTree::Node {
+    explicit Node(NodeStyle s) : style(std::move(s)) { }
+
     NodeStyle style;
     std::vector<NodeId> children;
     std::optional<NodeId> parent;

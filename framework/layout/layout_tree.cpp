@@ -43,8 +43,7 @@ void note_parent_dependence(LayoutTree::Node& n)
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    Node& n = m_nodes.emplace_back();
-    n.style = std::move(style);
+    Node& n = m_nodes.emplace_back(std::move(style));
     note_parent_dependence(n);
     return static_cast<NodeId>(m_nodes.size() - 1);
 }
