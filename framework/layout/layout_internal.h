@@ -54,6 +54,16 @@ inline bool is_scroll_container(const NodeStyle& s)
     return scrolls(s.overflow.x) || scrolls(s.overflow.y);
 }
 
+// Whether a box scrolls along one axis, which takes away its automatic minimum size there: a
+// visible axis beside one that hides or scrolls becomes scrollable, a clipped one never does.
+inline bool scrolls_along(const NodeStyle& s, bool horizontal)
+{
+    auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+    Overflow along = horizontal ? s.overflow.x : s.overflow.y;
+    Overflow across = horizontal ? s.overflow.y : s.overflow.x;
+    return scrolls(along) || (along == Overflow::Visible && scrolls(across));
+}
+
 // A node's resolved box: padding plus border per side, and its size limits.
 struct ResolvedBox {
     Edges<float> pb;
