@@ -259,7 +259,7 @@ float TrackSizer::minimum(GridItem& item)
             bool in_auto = false;
             for (int t = first(item); t < first(item) + count(item); ++t)
                 in_auto = in_auto || track(t).is_auto;
-            if (in_auto && !is_scroll_container(s) && (count(item) == 1 || !crosses_flexible(item))) {
+            if (in_auto && !is_scroll_container(s, m_axis == 0) && (count(item) == 1 || !crosses_flexible(item))) {
                 used = min_content(item) - margins(item);
                 const Dimension& max = m_axis == 0 ? s.max_size.width : s.max_size.height;
                 if (max.kind == Dimension::Kind::Length)

@@ -300,7 +300,7 @@ float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, floa
 {
     float height = width / *s.aspect_ratio;
     // With an automatic minimum height the content may make the box taller than the ratio says.
-    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s))
+    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s, false))
         height = std::max(height, content_height);
     return clamp_size(height, box.min.height, box.max.height);
 }
