@@ -26,10 +26,7 @@ using ::testing::StartsWith;
 constexpr std::int32_t KEY_RETURN = 1280;
 constexpr std::int32_t CTRL_Q = 0x2000 | 528;
 
-fs::path fixture(std::string_view name)
-{
-    return fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
-}
+using testing::fixture;
 
 class Commands : public ::testing::Test {
 protected:
