@@ -167,7 +167,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
         // The automatic minimum keeps an item from shrinking below its content, unless it scrolls.
         const Dimension& min_style = row ? cs.min_size.width : cs.min_size.height;
-        if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs)) {
+        if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs, row)) {
             // A leaf without content is its padding and border; a column item whose height came
             // from its content already has its answer, as heights do not depend on the room.
             const Node& n = node(item.id);

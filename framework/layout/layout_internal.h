@@ -46,12 +46,14 @@ inline std::optional<float> clamp_opt(std::optional<float> v, std::optional<floa
     return clamp_size(*v, lo, hi);
 }
 
-// A box that hides or scrolls on either axis is a scroll container (a clip on the other axis then
-// counts as hidden too); its automatic minimum size is zero.
-inline bool is_scroll_container(const NodeStyle& s)
+// Whether a box scrolls in one axis, so that its automatic minimum size there is zero: it hides or
+// scrolls there, or is visible there beside a hidden or scrolling other axis (which makes it
+// scroll). A clip stays a clip whatever the other axis does.
+inline bool is_scroll_container(const NodeStyle& s, bool horizontal)
 {
     auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
-    return scrolls(s.overflow.x) || scrolls(s.overflow.y);
+    Overflow own = horizontal ? s.overflow.x : s.overflow.y, other = horizontal ? s.overflow.y : s.overflow.x;
+    return scrolls(own) || (own == Overflow::Visible && scrolls(other));
 }
 
 // A node's resolved box: padding plus border per side, and its size limits.

@@ -300,7 +300,7 @@ float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, floa
 {
     float height = width / *s.aspect_ratio;
     // With an automatic minimum height the content may make the box taller than the ratio says.
-    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s))
+    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s, false))
         height = std::max(height, content_height);
     return clamp_size(height, box.min.height, box.max.height);
 }
@@ -346,12 +346,19 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         auto top = s.inset.top.resolve(cb_h), bottom = s.inset.bottom.resolve(cb_h);
         Edges<float> margin { s.margin.top.resolve_or_zero(cb_w), s.margin.right.resolve_or_zero(cb_w),
             s.margin.bottom.resolve_or_zero(cb_w), s.margin.left.resolve_or_zero(cb_w) };
-        OptSize known = cbox.size;
+        // A height from the ratio is left to the child, which may grow it to its content.
+        OptSize known = cbox.specified;
+        const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+        auto width_from_ratio = [&] {
+            if (ratio && known.height && !known.width)
+                known.width = clamp_size(*known.height * *s.aspect_ratio, cbox.min.width, cbox.max.width);
+        };
+        width_from_ratio();
         if (!known.width && left && right)
             known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
-        if (!known.height && top && bottom)
+        if (!known.height && !(ratio && known.width) && top && bottom)
             known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
-        complete_by_ratio(known, s, cbox);
+        width_from_ratio();
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
         // An auto width shrinks to fit the room between the insets.
@@ -359,8 +366,6 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             float max_content = intrinsic_width(child, AvailableSpace::Kind::MaxContent, cb);
             float min_content = intrinsic_width(child, AvailableSpace::Kind::MinContent, cb);
             known.width = clamp_size(std::min(max_content, std::max(min_content, room.width.value)), cbox.min.width, cbox.max.width);
-            if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height)
-                known.height = clamp_size(*known.width / *s.aspect_ratio, cbox.min.height, cbox.max.height);
         }
         Size<float> size = compute(child, SizingInput { known, cb, room, true });
 
