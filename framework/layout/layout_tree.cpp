@@ -223,7 +223,9 @@ Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& input)
 {
     Node& n = node(id);
-    if (!input.perform) {
+    // A leaf without content costs less to size than to look up.
+    const bool remembered = !input.perform && (!n.children.empty() || n.context);
+    if (remembered) {
         const Memo& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
             if (const auto& entry = memo_of.cache[i];
@@ -232,7 +234,7 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
-    if (!input.perform) {
+    if (remembered) {
         Node& m = node(id);
         memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
