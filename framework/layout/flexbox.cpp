@@ -82,6 +82,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
     complete_by_ratio(known, s, box);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };

@@ -132,6 +132,15 @@ inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedB
         size.width = clamp_size(*size.height * *s.aspect_ratio, box.min.width, box.max.width);
 }
 
+// The narrowest a box with an aspect ratio may be whose width comes from its content: wide
+// enough that the ratio gives at least its padding and border as height.
+inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return box.pb_width();
+    return std::max(box.pb_width(), box.pb_height() * *s.aspect_ratio);
+}
+
 // The height of a box of `width` with an aspect ratio, grown to its content where its minimum
 // height is automatic.
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
@@ -163,6 +172,9 @@ struct LayoutTree::Impl {
     void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
     // Moves a relatively placed child by its insets.
     Point<float> relative_offset(const NodeStyle& s, OptSize containing);
+    // The width that a height gives through the node's aspect ratio; with an automatic minimum
+    // width it does not go below the content's min-content width.
+    float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);
     // The child's border-box size in one axis for min- or max-content, margins excluded.
     float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
 };

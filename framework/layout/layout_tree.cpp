@@ -279,7 +279,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
     if (known.width && known.height)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
@@ -294,13 +294,27 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
             known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner(input.available.height, box.pb_height()) };
         content = measure(*n.context, known_inner, available);
     }
-    float width = known.width.value_or(clamp_size(content.width + box.pb_width(), box.min.width, box.max.width));
+    float width = known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), ratio_floor(s, box)), box.min.width, box.max.width));
     float height = known.height ? *known.height : content.height + box.pb_height();
     if (!known.height && ratio)
         height = ratio_height(s, box, width, height);
     else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
+}
+
+float LayoutTree::Impl::ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size)
+{
+    const NodeStyle& s = node(id).style;
+    float width = height * *s.aspect_ratio;
+    if (s.min_size.width.is_auto() && !is_scroll_container(s, true)) {
+        Size<AvailableSpace> room { AvailableSpace::min_content(), AvailableSpace::min_content() };
+        float content = compute(id, SizingInput { {}, parent_size, room, false, true }).width;
+        if (box.max.width)
+            content = std::min(content, *box.max.width);
+        width = std::max(width, content);
+    }
+    return clamp_size(width, box.min.width, box.max.width);
 }
 
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
@@ -358,7 +372,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
         auto width_from_ratio = [&] {
             if (ratio && known.height && !known.width)
-                known.width = clamp_size(*known.height * *s.aspect_ratio, cbox.min.width, cbox.max.width);
+                known.width = ratio_width(child, cbox, *known.height, cb);
         };
         width_from_ratio();
         if (!known.width && left && right)
@@ -403,11 +417,11 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
 
     if (!known.width) {
         // Shrink to fit: the widest child, limited by the room when the room is known.
-        float max_content = box.pb_width(), min_content = box.pb_width();
+        float max_content = known.height ? box.pb_width() : ratio_floor(s, box), min_content = max_content;
         auto kind = input.available.width.kind;
         for (NodeId child : node(id).children) {
             const NodeStyle& cs = node(child).style;
