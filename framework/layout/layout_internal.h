@@ -27,6 +27,8 @@ struct SizingInput {
     // Per axis: the known size is one the parent worked out from content, so percentages of the
     // children cannot refer to it (a height that is neither set nor stretched).
     Size<bool> indefinite { false, false };
+    // With content_only: the content's own width, without the floor a ratio puts under it.
+    bool bare_content = false;
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -103,6 +105,7 @@ struct LayoutTree::Memo {
         OptSize parent_size;
         Size<AvailableSpace> available;
         bool content_only;
+        bool bare_content;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.
@@ -175,6 +178,9 @@ struct LayoutTree::Impl {
     // The width that a height gives through the node's aspect ratio; with an automatic minimum
     // width it does not go below the content's min-content width.
     float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);
+    // That min-content width, capped by the maximum width; zero where the minimum width is set or
+    // the box scrolls sideways.
+    float ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size);
     // The child's border-box size in one axis for min- or max-content, margins excluded.
     float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
 };
