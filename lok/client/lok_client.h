@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 #include <string_view>
@@ -76,8 +78,6 @@ struct LokDoc {
     base::Result<std::vector<sheet::PageRect>> part_rectangles(LokClient& client) const;
     base::Result<std::string> selected_text(LokClient& client) const;
     base::Result<void> complete_function(LokClient& client, std::string_view name) const;
-    // The engine's JSON answer to a command-values query (".uno:Undo", ".uno:SelectedRange" ...).
-    base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
     base::Result<Tile> paint_tile(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
         std::uint32_t pixel_width, std::uint32_t pixel_height) const;
     base::Result<void> mouse(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
@@ -89,6 +89,15 @@ struct LokDoc {
         std::int32_t end_y) const;
     // None: the key went to the text being edited; else the part now current.
     base::Result<StepResult> step(LokClient& client, std::int32_t step, std::optional<StepKey> key) const;
+
+    // The command operations (command_ops.cpp). A batch is checked whole against the command
+    // table before anything is sent; one that names a position is first tied to this handle's
+    // revision. The first refusal ends the batch.
+    base::Result<void> run_actions(LokClient& client,
+        std::span<std::pair<std::string_view, std::vector<std::string>> const> actions) const;
+    base::Result<void> run_action(LokClient& client, std::string_view id, std::vector<std::string> texts) const;
+    // The engine's answer to a readable command-values query (JSON).
+    base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
 
     bool operator==(LokDoc const&) const = default;
 

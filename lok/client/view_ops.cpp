@@ -82,13 +82,6 @@ Result<void> LokDoc::complete_function(LokClient& client, std::string_view name)
     return {};
 }
 
-Result<std::string> LokDoc::command_values(LokClient& client, std::string_view query) const
-{
-    auto reply = TRY(client.doc_request(*this, frame_kind::COMMAND_VALUES, ulvo_ipc::put_text({}, query)));
-    PayloadReader reader(reply);
-    return reader.text();
-}
-
 Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
     std::uint32_t pixel_width, std::uint32_t pixel_height) const
 {
