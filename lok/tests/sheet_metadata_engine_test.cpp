@@ -44,9 +44,13 @@ fs::path sheet_fixture(std::string_view name)
 
 class SheetMetadata : public EngineClientTest {
 protected:
+    // A copy of the fixture: the engine locks a document it opens for editing, and another test's
+    // engine would then open the same file read-only.
     LokDoc open(std::string_view name)
     {
-        auto doc = client()->open(sheet_fixture(name), "");
+        auto copy = m_scratch.path() / fmt::format("{}-{}", ++m_opened, name);
+        fs::copy_file(sheet_fixture(name), copy);
+        auto doc = client()->open(copy, "");
         EXPECT_TRUE(doc) << doc.error().text();
         return doc ? *doc : LokDoc {};
     }
@@ -87,6 +91,8 @@ protected:
         ASSERT_TRUE(at);
         ASSERT_EQ(at->range, cell);
     }
+
+    int m_opened { 0 };
 
 };
 
@@ -157,30 +163,33 @@ TEST_F(SheetMetadata, CommandStatesComeFromTheCallbacksAndTheViewsDispatcher)
     // Undo is reported by the engine's state callbacks; the data commands are not, and come from
     // the dispatcher; an unknown command cannot run.
     std::vector<std::string> commands { ".uno:Undo", ".uno:Copy", ".uno:DataSort", ".uno:InsertRowsBefore", ".uno:NoSuchCommand" };
-    auto before = client::query_command_states(*client(), doc, commands);
-    ASSERT_TRUE(before) << before.error().text();
-    EXPECT_FALSE(before->is_enabled(".uno:Undo"));
-    EXPECT_TRUE(before->is_enabled(".uno:Copy"));
-    EXPECT_TRUE(before->is_enabled(".uno:DataSort"));
-    EXPECT_TRUE(before->is_enabled(".uno:InsertRowsBefore"));
-    EXPECT_FALSE(before->is_enabled(".uno:NoSuchCommand"));
+    // The engine updates its states when it is idle, which a stream of requests would put off.
+    auto states_when = [&](auto holds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            auto states = client::query_command_states(*client(), doc, commands);
+            EXPECT_TRUE(states) << states.error().text();
+            if (!states || holds(*states) || std::chrono::steady_clock::now() > deadline)
+                return states ? *states : client::CommandStates {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    auto before = states_when([](client::CommandStates const& states) { return states.is_enabled(".uno:DataSort"); });
+    EXPECT_FALSE(before.is_enabled(".uno:Undo"));
+    EXPECT_TRUE(before.is_enabled(".uno:Copy"));
+    EXPECT_TRUE(before.is_enabled(".uno:DataSort"));
+    EXPECT_TRUE(before.is_enabled(".uno:InsertRowsBefore"));
+    EXPECT_FALSE(before.is_enabled(".uno:NoSuchCommand"));
 
     ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::Text, "x"));
     press(doc, KEY_RETURN);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool undo = false;
-    while (!undo && std::chrono::steady_clock::now() < deadline) {
-        auto after = client::query_command_states(*client(), doc, commands);
-        ASSERT_TRUE(after) << after.error().text();
-        undo = after->is_enabled(".uno:Undo");
-    }
-    EXPECT_TRUE(undo);
+    auto after = states_when([](client::CommandStates const& states) { return states.is_enabled(".uno:Undo"); });
+    EXPECT_TRUE(after.is_enabled(".uno:Undo"));
 
     // On the protected sheet inserting rows is refused.
     ASSERT_TRUE(doc.set_part(*client(), 1));
-    auto locked = client::query_command_states(*client(), doc, commands);
-    ASSERT_TRUE(locked) << locked.error().text();
-    EXPECT_FALSE(locked->is_enabled(".uno:InsertRowsBefore"));
+    auto locked = states_when([](client::CommandStates const& states) { return !states.is_enabled(".uno:InsertRowsBefore"); });
+    EXPECT_FALSE(locked.is_enabled(".uno:InsertRowsBefore"));
 }
 
 TEST_F(SheetMetadata, TheSelectionAndItsDataAreaFollowTheCursor)
