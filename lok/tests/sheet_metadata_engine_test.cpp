@@ -25,9 +25,7 @@ namespace ulvo_lok::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::LokClient;
 using client::LokDoc;
-using ::testing::HasSubstr;
 
 constexpr char const* GEOMETRY_QUERY = ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false";
 constexpr std::int32_t KEY_DOWN = 1024;
