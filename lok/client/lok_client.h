@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,6 +59,7 @@ struct PartList;
 enum class TextInputType;
 struct StepKey;
 using StepResult = std::optional<std::uint64_t>;
+struct Flavour;
 
 // One document open in one worker. Every operation first checks that it belongs to the client.
 struct LokDoc {
@@ -87,6 +89,12 @@ struct LokDoc {
         std::int32_t end_y) const;
     // None: the key went to the text being edited; else the part now current.
     base::Result<StepResult> step(LokClient& client, std::int32_t step, std::optional<StepKey> key) const;
+
+    // The clipboard operations (clipboard_ops.cpp). A copy gives the flavours of the selection, in
+    // the worker's order; a cut only removes the selection.
+    base::Result<std::vector<Flavour>> copy(LokClient& client) const;
+    base::Result<void> paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const;
+    base::Result<void> cut(LokClient& client) const;
 
     bool operator==(LokDoc const&) const = default;
 
