@@ -119,7 +119,10 @@ protected:
         auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
         ASSERT_TRUE(shared) << shared.error().text();
         m_shared = *shared;
-        auto doc = client()->open(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/two-by-two.fods", "");
+        // A file another test has open loads read-only, where the engine refuses to cut or paste.
+        auto sheet = m_scratch.path() / "sheet.fods";
+        fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/two-by-two.fods", sheet);
+        auto doc = client()->open(sheet, "");
         ASSERT_TRUE(doc) << doc.error().text();
         m_doc = *doc;
     }
