@@ -259,7 +259,7 @@ float TrackSizer::minimum(GridItem& item)
             bool in_auto = false;
             for (int t = first(item); t < first(item) + count(item); ++t)
                 in_auto = in_auto || track(t).is_auto;
-            if (in_auto && !is_scroll_container(s) && (count(item) == 1 || !crosses_flexible(item))) {
+            if (in_auto && !is_scroll_container(s, m_axis == 0) && (count(item) == 1 || !crosses_flexible(item))) {
                 used = min_content(item) - margins(item);
                 const Dimension& max = m_axis == 0 ? s.max_size.width : s.max_size.height;
                 if (max.kind == Dimension::Kind::Length)
@@ -513,8 +513,11 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     const NodeStyle& s = node(id).style;
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    // A height that comes from the ratio still grows to the content where the minimum is automatic.
+    const bool height_from_ratio = ratio && !known.height;
     complete_by_ratio(known, s, box);
-    if (!input.perform && known.width && known.height)
+    if (!input.perform && known.width && known.height && !height_from_ratio)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
     auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
     std::optional<float> inner_size[2] = { inner(known.width, box.pb_width()), inner(known.height, box.pb_height()) };
@@ -558,7 +561,6 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     };
     make_tracks(tracks[0], s.grid_template_columns, columns);
     make_tracks(tracks[1], s.grid_template_rows, rows);
-    const AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
 
     auto area = [&](const GridItem& item, int axis, float gap) {
         float size = 0;
@@ -566,15 +568,18 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
             size += tracks[axis][static_cast<std::size_t>(t)].base;
         return size + gap * static_cast<float>(item.span[axis] - 1);
     };
+    // An item with a ratio stretches only where asked to in so many words; its width still fills
+    // the area unless a height it has or is stretched to gives the width through the ratio.
     auto stretches = [&](const GridItem& item, int axis) {
         const NodeStyle& cs = *item.style;
-        const Dimension& size = axis == 0 ? cs.size.width : cs.size.height;
-        if (!size.is_auto() || cs.aspect_ratio)
-            return false;
-        if (axis == 0)
-            return !cs.margin.left.is_auto() && !cs.margin.right.is_auto();
-        AlignItems a = cs.align_self.value_or(align_items);
-        return a == AlignItems::Stretch && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+        const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+        std::optional<AlignItems> a = cs.align_self ? cs.align_self : s.align_items;
+        bool height = cs.size.height.is_auto() && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto()
+            && (a ? *a == AlignItems::Stretch : !ratio);
+        if (axis == 1)
+            return height;
+        return cs.size.width.is_auto() && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()
+            && !(ratio && (height || !cs.size.height.is_auto()));
     };
     // Margins refer to the width of the item's grid area, unknown while the columns are sized.
     auto resolve_margins = [](GridItem& item, std::optional<float> w) {
@@ -634,12 +639,22 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     }
     // Rows only share out a height that is definite; one worked out from content by a parent
     // leaves them at their content sizes.
-    const bool definite_height = height_is_definite(box, input);
+    if (height_from_ratio && !inner_size[1])
+        inner_size[1] = inner(clamp_size((*inner_size[0] + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
+    const bool definite_height = height_is_definite(box, input) || height_from_ratio;
     float row_gap = s.gap.height.resolve_or_zero(definite_height ? inner_size[1] : std::nullopt);
     TrackSizer(*this, items, tracks[1], 1, row_gap)
         .run(definite_height ? inner_size[1] : std::nullopt, Constraint::None, limit(box.min.height, box.pb_height()), limit(box.max.height, box.pb_height()));
-    if (!inner_size[1])
+    if (height_from_ratio)
+        inner_size[1] = inner(ratio_height(s, box, *inner_size[0] + box.pb_width(), total(1, row_gap) + box.pb_height()), box.pb_height());
+    else if (!inner_size[1])
         inner_size[1] = inner(clamp_size(total(1, row_gap) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
+    // A share of a height worked out from the content becomes a gap once that height is known;
+    // the rows then share out that height as if it had been set.
+    if (float laid_out_gap = s.gap.height.resolve_or_zero(inner_size[1]); laid_out_gap != row_gap) {
+        row_gap = laid_out_gap;
+        TrackSizer(*this, items, tracks[1], 1, row_gap).run(inner_size[1], Constraint::None, std::nullopt, std::nullopt);
+    }
     Size<float> size { *inner_size[0] + box.pb_width(), *inner_size[1] + box.pb_height() };
     if (!input.perform)
         return size;
@@ -657,10 +672,11 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         OptSize area_size { area_w, area_h };
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k { item.width, ibox.size.height };
-        if (!k.height && stretches(item, 1))
+        if (!k.height && stretches(item, 1)) {
             k.height = clamp_size(std::max(0.0f, area_h - item.margin.top - item.margin.bottom), ibox.min.height, ibox.max.height);
-        if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !k.height && !ibox.size.width)
-            k.height = clamp_size(*k.width / *cs.aspect_ratio, ibox.min.height, ibox.max.height);
+            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.size.width)
+                k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
+        }
         Size<AvailableSpace> room { AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, area_h - item.margin.top - item.margin.bottom)) };
         Size<float> item_size = compute(item.id, SizingInput { k, area_size, room, true });
 
