@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 #include <atomic>
-#include <condition_variable>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -159,28 +158,14 @@ protected:
     template<typename Check>
     std::optional<client::DocSnapshot> snapshot_where(Check check)
     {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool woken = false;
-        client::Waker wake = [&] {
-            std::lock_guard lock(mutex);
-            woken = true;
-            changed.notify_one();
-        };
-        auto& feed = *client()->feed();
+        auto feed = client()->feed();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto polled = feed.poll(m_doc.document, m_seq, wake)) {
-                if (!*polled)
-                    return std::nullopt;
-                m_seq = (*polled)->seq;
-                if (check(**polled))
-                    return std::move(**polled);
-                continue;
-            }
-            std::unique_lock lock(mutex);
-            changed.wait_until(lock, deadline, [&] { return woken; });
-            woken = false;
+        while (auto polled = testing::poll_until_ready(*feed, m_doc.document, m_seq, deadline)) {
+            if (!*polled)
+                return std::nullopt;
+            m_seq = (*polled)->seq;
+            if (check(**polled))
+                return std::move(**polled);
         }
         return std::nullopt;
     }
