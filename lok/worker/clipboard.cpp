@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "lok/paste/paste_data.h"
 #include "lok/paste/image_sources.h"
+#include "lok/worker/command_runner.h"
 #include "lok/worker/undo_list.h"
 #include "lok/worker/doc_table.h"
 
@@ -27,23 +28,6 @@ constexpr std::int32_t COMPLEX_SELECTION = 3;
 constexpr char const* PASTE_ARGUMENTS = R"({"AnchorType":{"type":"unsigned short","value":"1"},)"
                                         R"("IgnoreComments":{"type":"boolean","value":"true"},)"
                                         R"("SkipDetection":{"type":"boolean","value":"true"}})";
-
-struct UndoGrowth {
-    std::size_t count { 0 };
-    bool anchored { true };
-};
-
-UndoGrowth new_undo_entries(std::vector<events::parse::UndoAction> const& before, std::vector<events::parse::UndoAction> const& after)
-{
-    if (before.empty())
-        return { after.size(), true };
-    if (after.empty())
-        return { 0, true };
-    auto anchor = std::ranges::find(after, before.front());
-    if (anchor != after.end())
-        return { static_cast<std::size_t>(anchor - after.begin()), true };
-    return { after.size() > before.size() ? after.size() - before.size() : 0, false };
-}
 
 }
 
