@@ -1,7 +1,5 @@
 #include "lok/worker/clipboard.h"
 
-#include <algorithm>
-
 #include "base/log.h"
 #include "lok/paste/paste_data.h"
 #include "lok/paste/image_sources.h"
