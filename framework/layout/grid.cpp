@@ -595,11 +595,17 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     // to its content.
     auto width_in_area = [&](GridItem& item, const ResolvedBox& ibox) {
         float room = std::max(0.0f, item.area_width - item.margin.left - item.margin.right);
+        OptSize area_size { item.area_width, std::nullopt };
+        if (ibox.specified.width)
+            return *ibox.specified.width;
+        // A width from a set height through the ratio is the item's own to work out: its content
+        // may widen it.
         if (ibox.size.width)
-            return *ibox.size.width;
+            return compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size,
+                                        { AvailableSpace::definite(room), AvailableSpace::max_content() }, false })
+                .width;
         if (stretches(item, 0))
             return clamp_size(room, ibox.min.width, ibox.max.width);
-        OptSize area_size { item.area_width, std::nullopt };
         float max_c = intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
         float min_c = intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
         return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);
@@ -699,10 +705,10 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         float area_w = item.area_width, area_h = area(item, 1, row_gap);
         OptSize area_size { area_w, area_h };
         ResolvedBox ibox = resolve_box(cs, area_size);
-        OptSize k { item.width, ibox.size.height };
+        OptSize k { item.width, ibox.specified.height };
         if (!k.height && stretches(item, 1)) {
             k.height = clamp_size(std::max(0.0f, area_h - item.margin.top - item.margin.bottom), ibox.min.height, ibox.max.height);
-            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.size.width)
+            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.specified.width)
                 k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
         }
         Size<AvailableSpace> room { AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, area_h - item.margin.top - item.margin.bottom)) };

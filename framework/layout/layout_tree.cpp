@@ -395,26 +395,32 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     const NodeStyle& s = node(id).style;
     ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
-
-    if (!known.width) {
-        // Shrink to fit: the widest child, limited by the room when the room is known.
-        float max_content = box.pb_width(), min_content = box.pb_width();
-        auto kind = input.available.width.kind;
+    // The widest child for min- or max-content.
+    auto content_width = [&](AvailableSpace::Kind kind) {
+        float widest = box.pb_width();
         for (NodeId child : node(id).children) {
             const NodeStyle& cs = node(child).style;
             if (!in_flow(cs))
                 continue;
             float margins = cs.margin.left.resolve_or_zero(std::nullopt) + cs.margin.right.resolve_or_zero(std::nullopt);
-            if (kind != AvailableSpace::Kind::MinContent)
-                max_content = std::max(max_content, intrinsic_width(child, AvailableSpace::Kind::MaxContent, {}) + margins + box.pb_width());
-            if (kind != AvailableSpace::Kind::MaxContent)
-                min_content = std::max(min_content, intrinsic_width(child, AvailableSpace::Kind::MinContent, {}) + margins + box.pb_width());
+            widest = std::max(widest, intrinsic_width(child, kind, {}) + margins + box.pb_width());
         }
-        float width = kind == AvailableSpace::Kind::MaxContent ? max_content
-            : kind == AvailableSpace::Kind::MinContent                  ? min_content
-                                                                        : std::min(max_content, std::max(min_content, input.available.width.value));
+        return widest;
+    };
+    if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0) {
+        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        // With an automatic minimum width the content may make the box wider than the ratio says.
+        if (s.size.width.is_auto() && s.min_size.width.is_auto() && !is_scroll_container(s, true))
+            known.width = std::max(*known.width, clamp_size(content_width(AvailableSpace::Kind::MinContent), std::nullopt, box.max.width));
+    }
+
+    if (!known.width) {
+        // Shrink to fit: the widest child, limited by the room when the room is known.
+        auto kind = input.available.width.kind;
+        float width = kind == AvailableSpace::Kind::MaxContent ? content_width(kind)
+            : kind == AvailableSpace::Kind::MinContent         ? content_width(kind)
+                                                               : std::min(content_width(AvailableSpace::Kind::MaxContent),
+                                                                     std::max(content_width(AvailableSpace::Kind::MinContent), input.available.width.value));
         known.width = clamp_size(width, box.min.width, box.max.width);
     }
     float width = std::max(*known.width, box.pb_width());
