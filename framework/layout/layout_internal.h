@@ -71,6 +71,8 @@ struct ResolvedBox {
 };
 
 struct LayoutTree::Node {
+    explicit Node(NodeStyle s) : style(std::move(s)) { }
+
     NodeStyle style;
     std::vector<NodeId> children;
     std::optional<NodeId> parent;
@@ -80,12 +82,22 @@ struct LayoutTree::Node {
     // parent's size in those axes, so the cache ignores the others.
     bool parent_width_matters = false;
     bool parent_height_matters = false;
+    // How many entries of the node's memo hold answers of the current computation.
+    std::uint8_t cache_count = 0;
+    std::uint8_t cache_next = 0;
+    std::uint8_t box_memo_count = 0;
+    std::uint8_t box_memo_next = 0;
 
     bool same_parent(const OptSize& a, const OptSize& b) const
     {
         return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
     }
+    void forget() { cache_count = cache_next = box_memo_count = box_memo_next = 0; }
+};
 
+// What one computation remembers of a node. Kept apart from the nodes, and kept across
+// computations (the counts in the node say what is current), so that adding a node stays cheap.
+struct LayoutTree::Memo {
     struct CacheEntry {
         OptSize known;
         OptSize parent_size;
@@ -96,8 +108,6 @@ struct LayoutTree::Node {
     // A few recent sizings; a flex or grid parent asks the same questions several times.
     static constexpr std::size_t CACHE_SIZE = 8;
     std::array<CacheEntry, CACHE_SIZE> cache;
-    std::uint8_t cache_count = 0;
-    std::uint8_t cache_next = 0;
 
     // The boxes resolved for the last two parent sizes asked about: the one a parent measures
     // with and the one it lays out with.
@@ -106,8 +116,7 @@ struct LayoutTree::Node {
         bool content_only;
         ResolvedBox box;
     };
-    std::array<std::optional<BoxMemo>, 2> box_memo;
-    std::uint8_t box_memo_next = 0;
+    std::array<BoxMemo, 2> box_memo;
 };
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
@@ -139,6 +148,7 @@ struct LayoutTree::Impl {
     const MeasureFunction& measure;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
+    Memo& memo(NodeId id) { return tree.m_memos[id]; }
     const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
 
     Size<float> compute(NodeId id, const SizingInput& input);

@@ -43,8 +43,8 @@ void note_parent_dependence(LayoutTree::Node& n)
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {} });
-    note_parent_dependence(m_nodes.back());
+    Node& n = m_nodes.emplace_back(std::move(style));
+    note_parent_dependence(n);
     return static_cast<NodeId>(m_nodes.size() - 1);
 }
 
@@ -93,10 +93,8 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
 void LayoutTree::mark_dirty(NodeId node)
 {
     check(m_nodes, node);
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
-        m_nodes[*at].cache_count = 0;
-        m_nodes[*at].box_memo = {};
-    }
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
+        m_nodes[*at].forget();
 }
 
 std::optional<NodeId> LayoutTree::parent(NodeId node) const
@@ -127,10 +125,11 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
 {
     check(m_nodes, root);
     // Measured content may have changed since the last computation.
-    for (auto& n : m_nodes) {
-        n.cache_count = 0;
-        n.box_memo = {};
-    }
+    for (auto& n : m_nodes)
+        n.forget();
+    // The memos only grow: entries past a node's counts are never read.
+    if (m_memos.size() < m_nodes.size())
+        m_memos.resize(m_nodes.size());
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
     OptSize parent { available.width.as_definite(), available.height.as_definite() };
@@ -195,18 +194,23 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
 const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
-    for (auto& memo : n.box_memo)
-        if (memo && n.same_parent(memo->parent_size, parent_size) && memo->content_only == content_only)
-            return memo->box;
-    auto& slot = n.box_memo[n.box_memo_next];
+    Memo& m = memo(id);
+    for (std::size_t i = 0; i < n.box_memo_count; ++i)
+        if (const auto& entry = m.box_memo[i]; n.same_parent(entry.parent_size, parent_size) && entry.content_only == content_only)
+            return entry.box;
+    auto& slot = m.box_memo[n.box_memo_next];
     n.box_memo_next ^= 1;
-    slot = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
-    return slot->box;
+    n.box_memo_count = static_cast<std::uint8_t>(std::min(n.box_memo_count + 1, 2));
+    slot = Memo::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return slot.box;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
+    // A leaf goes no deeper.
+    if (node(id).children.empty())
+        return compute_guarded(id, input);
     auto left = remaining_stack();
     if (!left || *left < LAYOUT_STACK_RESERVE) {
         Size<float> result;
@@ -220,8 +224,9 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
 {
     Node& n = node(id);
     if (!input.perform) {
+        const Memo& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
-            if (const auto& entry = n.cache[i];
+            if (const auto& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
                 && entry.content_only == input.content_only)
                 return entry.result;
@@ -229,9 +234,9 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
     Size<float> result = compute_uncached(id, input);
     if (!input.perform) {
         Node& m = node(id);
-        m.cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
-        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Node::CACHE_SIZE);
-        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Node::CACHE_SIZE));
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
+        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
+        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }
     return result;
 }
@@ -268,7 +273,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
@@ -393,7 +398,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     // The widest child for min- or max-content.
     auto content_width = [&](AvailableSpace::Kind kind) {
