@@ -119,9 +119,8 @@ protected:
         ASSERT_TRUE(shared) << shared.error().text();
         m_shared = *shared;
         // A file another test has open loads read-only, where the engine refuses to cut or paste.
-        auto sheet = m_scratch.path() / "sheet.fods";
-        fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/two-by-two.fods", sheet);
-        auto doc = client()->open(sheet, "");
+        fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/two-by-two.fods", m_sheet);
+        auto doc = client()->open(m_sheet, "");
         ASSERT_TRUE(doc) << doc.error().text();
         m_doc = *doc;
     }
@@ -183,6 +182,7 @@ protected:
     ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
     ulvo_lok::testing::TempDir m_scratch;
     fs::path m_profile { m_scratch.path() / "profile" };
+    fs::path m_sheet { m_scratch.path() / "sheet.fods" };
     client::SharedClient m_shared;
     LokDoc m_doc;
     std::uint64_t m_seq { 0 };
@@ -235,6 +235,32 @@ TEST_F(Clipboard, PastedTextShowsInTheNextSnapshotAndTile)
     EXPECT_THAT(cells(), StartsWith("north,\"12\",pasted\n"));
     EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: pasted text/plain"),
         HasSubstr("lok-worker: pasted text/plain;charset=utf-8, 6 bytes"));
+}
+
+TEST_F(Clipboard, ASheetOpenElsewhereRefusesCutAndPasteAndIsLeftAsItWas)
+{
+    // The second worker finds the first one's lock beside the file and opens it read-only.
+    auto other = LokClient::spawn(ENGINE_DIR, m_scratch.path() / "other-profile");
+    ASSERT_TRUE(other) << other.error().text();
+    auto second = (*other)->lock()->open(m_sheet, "");
+    ASSERT_TRUE(second) << second.error().text();
+
+    HeldClipboard clipboard;
+    clipboard.held = platform::Text { "pasted" };
+    auto pasted = view::clip::paste_from_clipboard(*other, *second, clipboard);
+    ASSERT_FALSE(pasted);
+    EXPECT_EQ(pasted.error().text(), "the engine did not paste text/plain;charset=utf-8");
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("paste of text/plain;charset=utf-8 failed"),
+        HasSubstr("lok-worker: paste of text/plain;charset=utf-8 failed, 0 steps undone"));
+
+    auto cut = view::clip::copy_to_clipboard(*other, *second, true, clipboard);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text(), "the selection survived the cut");
+    // The copy before the cut did reach the clipboard.
+    ASSERT_TRUE(std::holds_alternative<platform::Html>(clipboard.held));
+    EXPECT_EQ(std::get<platform::Html>(clipboard.held).alternative, "north");
+    EXPECT_TRUE((*other)->lock()->shutdown());
+    EXPECT_EQ(cells(), "north,\"12\"\nsouth,\"34\"\n");
 }
 
 TEST_F(Clipboard, RefusesBrokenImagesBeforeTheEngineSeesThem)
