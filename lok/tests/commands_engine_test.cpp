@@ -181,33 +181,75 @@ TEST_F(Commands, UndoAndRedoStepThroughASheetsHistory)
     EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: edit.undo in a cell edit"), HasSubstr("lok-worker: edit.undo in a cell edit"));
 }
 
+TEST_F(Commands, ATextDocumentCountsItsHistoryAndRefusesAnEmptyOne)
+{
+    auto doc = open("one-line.fodt");
+    // Nothing to take back: refused before the engine is asked to do anything.
+    for (auto [id, error] : { std::pair { "edit.undo", "edit.undo: .uno:UndoCount is 0" }, { "edit.redo", "edit.redo: .uno:RedoCount is 0" } }) {
+        auto refused = doc.run_action(*client(), id, {});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), error);
+    }
+
+    type(doc, "ab");
+    ASSERT_EQ(undo_list(doc).size(), 1u);
+    auto undone = doc.run_action(*client(), "edit.undo", {});
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_TRUE(undo_list(doc).empty());
+    auto redone = doc.run_action(*client(), "edit.redo", {});
+    ASSERT_TRUE(redone) << redone.error().text();
+    EXPECT_EQ(undo_list(doc).size(), 1u);
+
+    // The new style is in its family's list; the command alone made more than one entry.
+    auto style = doc.run_action(*client(), "style.new", { "Mine", "2" });
+    ASSERT_TRUE(style) << style.error().text();
+    EXPECT_GT(undo_list(doc).size(), 2u) << ::testing::PrintToString(undo_list(doc));
+}
+
 TEST_F(Commands, AFailedProofLeavesTheUndoListAsItWas)
 {
-    // A row of the runner's own whose proof no cell can meet; the engine runs in the helper.
-    auto profile = m_scratch.path() / "helper-profile";
-    fs::create_directories(profile / "tmp");
-    auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "forced_proof",
-        { ENGINE_DIR, worker::path_to_file_url(profile.native()), worker::path_to_file_url(copy_of("one-cell.fods").native()) },
-        m_scratch.path(), profile);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(process.output_fd(), buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(n));
-    auto status = process.wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << process.error_text();
+    // Rows of the helper's own whose proof nothing meets; the engine runs in the helper.
+    struct Case {
+        std::string_view document;
+        std::string_view command;
+        std::string_view arguments;
+    };
+    for (auto const& [document, command, arguments] : std::initializer_list<Case> {
+             { "one-cell.fods", ".uno:Bold", "" },
+             // Several entries at once: a new paragraph style is made, changed and applied.
+             { "one-line.fodt", ".uno:StyleNewByExample",
+                 R"({"Family":{"type":"unsigned short","value":"2"},"Param":{"type":"string","value":"Forced"}})" },
+         }) {
+        auto profile = m_scratch.path() / "helper-profile";
+        fs::remove_all(profile);
+        fs::create_directories(profile / "tmp");
+        auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "forced_proof",
+            { ENGINE_DIR, worker::path_to_file_url(profile.native()), worker::path_to_file_url(copy_of(document).native()),
+                std::string(command), std::string(arguments) },
+            m_scratch.path(), profile);
+        std::string output;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(process.output_fd(), buffer, sizeof buffer)) > 0;)
+            output.append(buffer, static_cast<std::size_t>(n));
+        auto status = process.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << process.error_text();
 
-    std::map<std::string, std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);)
-        if (auto bar = line.find("| "); bar != std::string::npos)
-            lines[line.substr(0, bar)] = line.substr(bar + 2);
-    EXPECT_EQ(lines["ran"], "forced.bold: the image did not enter crop mode");
-    EXPECT_EQ(lines["log"], "lok-worker: forced.bold failed, 1 steps undone");
-    // Two earlier entries stand before the command; its own entry came and went.
-    EXPECT_EQ(std::ranges::count(lines["before"], ';'), 2);
-    EXPECT_THAT(lines["grown"], StartsWith("Attributes@"));
-    EXPECT_EQ(lines["grown"].substr(lines["grown"].find(';') + 1), lines["before"]);
-    EXPECT_EQ(lines["after"], lines["before"]);
+        std::map<std::string, std::string> lines;
+        std::istringstream stream(output);
+        for (std::string line; std::getline(stream, line);)
+            if (auto bar = line.find("| "); bar != std::string::npos)
+                lines[line.substr(0, bar)] = line.substr(bar + 2);
+        // The two entries made before the command stand at the end of the grown list.
+        auto before = lines["before"];
+        auto grown = lines["grown"];
+        ASSERT_EQ(std::ranges::count(before, ';'), 2) << before;
+        ASSERT_TRUE(grown.ends_with(before)) << grown;
+        auto added = std::ranges::count(grown, ';') - 2;
+        EXPECT_GT(added, 0) << grown;
+        EXPECT_EQ(lines["ran"], "forced.run: the image did not enter crop mode");
+        EXPECT_EQ(lines["log"], fmt::format("lok-worker: forced.run failed, {} steps undone", added));
+        EXPECT_EQ(lines["after"], before) << command;
+    }
 }
 
 TEST_F(Commands, TheKeysThatCloseTheEnginesFrameNeverReachIt)

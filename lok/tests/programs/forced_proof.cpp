@@ -1,7 +1,8 @@
-// Runs a command whose proof cannot hold on a sheet (bold, proven by a crop mode that a cell
-// never enters) through the worker's command runner on the engine in this process, then prints
-// the undo list at each step, the run's error and the runner's warnings, one "name| text" line
-// each. Arguments: install folder, profile URL, document URL.
+// Runs an engine command under a proof it cannot meet (a crop mode that no cell or paragraph
+// enters) through the worker's command runner on the engine in this process, then prints the undo
+// list at each step, the run's error and the runner's warnings, one "name| text" line each.
+// Arguments: install folder, profile URL, document URL, the command and its JSON arguments ("" for
+// none).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,7 +21,6 @@ using commands::CommandSpec;
 using commands::Proof;
 
 constexpr std::uint64_t KEY = 1;
-CommandSpec const FORCED { "forced.bold", ".uno:Bold", {}, Proof::EntersCrop };
 
 char** g_args;
 ffi::Office* g_office;
@@ -74,7 +74,11 @@ int poll(void*, int)
     }
     case 1: {
         line("before", listed());
-        auto run = worker::start_checked_command(KEY, *g_document, FORCED, {}, std::nullopt);
+        static CommandSpec const forced { "forced.run", g_args[4], {}, Proof::EntersCrop };
+        std::optional<std::string> arguments;
+        if (*g_args[5])
+            arguments = g_args[5];
+        auto run = worker::start_checked_command(KEY, *g_document, forced, {}, arguments);
         if (!run) {
             line("start", run.error().text());
             stop(1);
@@ -105,7 +109,7 @@ void wake(void*) { }
 
 int main(int argc, char** argv)
 {
-    if (argc < 4)
+    if (argc < 6)
         return 2;
     g_args = argv;
     (void)base::log::set_logger(std::make_unique<Lines>(), base::log::Filter::parse("warn"));
