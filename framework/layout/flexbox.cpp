@@ -82,6 +82,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
     complete_by_ratio(known, s, box);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
@@ -220,7 +222,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
             if (plain_leaf)
-                item.min_main = cap_minimum(item, pb);
+                item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
             else if (!row && content_basis && no_main_limits)
                 item.min_main = cap_minimum(item, *content_basis);
             else if (content_basis)
@@ -364,7 +366,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 Item& item = items[i];
                 if (item.frozen)
                     continue;
-                float clamped = std::max(0.0f, clamp_size(item.target_main, item.min_main, item.max_main));
+                // No box gets smaller than its padding and border.
+                float clamped = std::max(row ? item.box.pb_width() : item.box.pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
                 item.violation = clamped - item.target_main;
                 item.target_main = clamped;
                 total_violation += item.violation;

@@ -27,6 +27,8 @@ struct SizingInput {
     // Per axis: the known size is one the parent worked out from content, so percentages of the
     // children cannot refer to it (a height that is neither set nor stretched).
     Size<bool> indefinite { false, false };
+    // With content_only: the content's own width, without the floor a ratio puts under it.
+    bool bare_content = false;
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -103,6 +105,7 @@ struct LayoutTree::Memo {
         OptSize parent_size;
         Size<AvailableSpace> available;
         bool content_only;
+        bool bare_content;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.
@@ -130,6 +133,15 @@ inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedB
         size.height = clamp_size(*size.width / *s.aspect_ratio, box.min.height, box.max.height);
     else if (size.height && !size.width)
         size.width = clamp_size(*size.height * *s.aspect_ratio, box.min.width, box.max.width);
+}
+
+// The narrowest a box with an aspect ratio may be whose width comes from its content: wide
+// enough that the ratio gives at least its padding and border as height.
+inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return box.pb_width();
+    return std::max(box.pb_width(), box.pb_height() * *s.aspect_ratio);
 }
 
 // The height of a box of `width` with an aspect ratio, grown to its content where its minimum
@@ -163,6 +175,12 @@ struct LayoutTree::Impl {
     void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
     // Moves a relatively placed child by its insets.
     Point<float> relative_offset(const NodeStyle& s, OptSize containing);
+    // The width that a height gives through the node's aspect ratio; with an automatic minimum
+    // width it does not go below the content's min-content width.
+    float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);
+    // That min-content width, capped by the maximum width; zero where the minimum width is set or
+    // the box scrolls sideways.
+    float ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size);
     // The child's border-box size in one axis for min- or max-content, margins excluded.
     float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
 };

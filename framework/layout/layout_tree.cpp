@@ -223,18 +223,20 @@ Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& input)
 {
     Node& n = node(id);
-    if (!input.perform) {
+    // A leaf without content costs less to size than to look up.
+    const bool remembered = !input.perform && (!n.children.empty() || n.context);
+    if (remembered) {
         const Memo& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
             if (const auto& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
-                && entry.content_only == input.content_only)
+                && entry.content_only == input.content_only && entry.bare_content == input.bare_content)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
-    if (!input.perform) {
+    if (remembered) {
         Node& m = node(id);
-        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
         m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }
@@ -277,7 +279,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
     if (known.width && known.height)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
@@ -292,13 +294,30 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
             known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner(input.available.height, box.pb_height()) };
         content = measure(*n.context, known_inner, available);
     }
-    float width = known.width.value_or(clamp_size(content.width + box.pb_width(), box.min.width, box.max.width));
+    float floor = input.bare_content ? box.pb_width() : ratio_floor(s, box);
+    float width = known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width));
     float height = known.height ? *known.height : content.height + box.pb_height();
     if (!known.height && ratio)
         height = ratio_height(s, box, width, height);
     else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
+}
+
+float LayoutTree::Impl::ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size)
+{
+    return clamp_size(std::max(height * *node(id).style.aspect_ratio, ratio_minimum_width(id, box, parent_size)), box.min.width, box.max.width);
+}
+
+float LayoutTree::Impl::ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size)
+{
+    const NodeStyle& s = node(id).style;
+    if (!s.min_size.width.is_auto() || is_scroll_container(s, true))
+        return 0;
+    SizingInput input { {}, parent_size, { AvailableSpace::min_content(), AvailableSpace::min_content() }, false, true };
+    input.bare_content = true;
+    float content = compute(id, input).width;
+    return box.max.width ? std::min(content, *box.max.width) : content;
 }
 
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
@@ -356,7 +375,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
         auto width_from_ratio = [&] {
             if (ratio && known.height && !known.width)
-                known.width = clamp_size(*known.height * *s.aspect_ratio, cbox.min.width, cbox.max.width);
+                known.width = ratio_width(child, cbox, *known.height, cb);
         };
         width_from_ratio();
         if (!known.width && left && right)
@@ -364,6 +383,9 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         if (!known.height && !(ratio && known.width) && top && bottom)
             known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
         width_from_ratio();
+        // A placed box with a ratio is never narrower than its content, even at a set width.
+        if (ratio && known.width)
+            known.width = std::max(*known.width, ratio_minimum_width(child, cbox, cb));
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
         // An auto width shrinks to fit the room between the insets.
@@ -401,11 +423,11 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
 
     if (!known.width) {
         // Shrink to fit: the widest child, limited by the room when the room is known.
-        float max_content = box.pb_width(), min_content = box.pb_width();
+        float max_content = known.height || input.bare_content ? box.pb_width() : ratio_floor(s, box), min_content = max_content;
         auto kind = input.available.width.kind;
         for (NodeId child : node(id).children) {
             const NodeStyle& cs = node(child).style;
@@ -420,6 +442,11 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         float width = kind == AvailableSpace::Kind::MaxContent ? max_content
             : kind == AvailableSpace::Kind::MinContent                  ? min_content
                                                                         : std::min(max_content, std::max(min_content, input.available.width.value));
+        // The limits of a height that will come from the ratio reach the width through it.
+        if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height) {
+            auto through_ratio = [&](std::optional<float> h) { return h ? std::optional(*h * *s.aspect_ratio) : std::nullopt; };
+            width = clamp_size(width, through_ratio(box.min.height), through_ratio(box.max.height));
+        }
         known.width = clamp_size(width, box.min.width, box.max.width);
     }
     float width = std::max(*known.width, box.pb_width());
@@ -428,7 +455,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     if (from_ratio)
         known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
+    OptSize cb { inner_w, height_is_definite(box, input) || from_ratio ? inner_h : std::nullopt };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.
