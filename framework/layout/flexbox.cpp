@@ -80,7 +80,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    ResolvedBox scratch;
+    std::optional<ResolvedBox> scratch;
     const ResolvedBox box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
@@ -179,7 +179,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         OptSize k = make_size(std::optional<float> {}, measuring_cross(item));
         Size<AvailableSpace> room = make_size(main_room, cross_room(item));
         SizingInput question { k, cb, room, false, content_only };
-        question.unlimited = make_size(base, false);
+        // Only an item with limits of its own asks a question of its own.
+        question.unlimited = make_size(base && (item.min_main || item.max_main), false);
         return main_of(compute(item.id, question));
     };
 

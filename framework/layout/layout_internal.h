@@ -167,7 +167,7 @@ struct LayoutTree::Impl {
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
     const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
     // The box a sizing works with: `box_of`, less the limits the input leaves out (kept in `scratch`).
-    const ResolvedBox& box_for(NodeId id, const SizingInput& input, ResolvedBox& scratch);
+    const ResolvedBox& box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch);
 
     Size<float> compute(NodeId id, const SizingInput& input);
     Size<float> compute_guarded(NodeId id, const SizingInput& input);

@@ -205,17 +205,17 @@ const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool
     return slot.box;
 }
 
-const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input, ResolvedBox& scratch)
+const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch)
 {
     const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
     if (!input.unlimited.width && !input.unlimited.height)
         return box;
     scratch = box;
     if (input.unlimited.width)
-        scratch.min.width.reset(), scratch.max.width.reset();
+        scratch->min.width.reset(), scratch->max.width.reset();
     if (input.unlimited.height)
-        scratch.min.height.reset(), scratch.max.height.reset();
-    return scratch;
+        scratch->min.height.reset(), scratch->max.height.reset();
+    return *scratch;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
@@ -289,7 +289,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    ResolvedBox scratch;
+    std::optional<ResolvedBox> scratch;
     const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
@@ -435,7 +435,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    ResolvedBox scratch;
+    std::optional<ResolvedBox> scratch;
     const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
