@@ -39,6 +39,8 @@ struct GridItem {
     // Resolved once the columns are sized: the width of its columns and its own width there.
     float area_width = 0;
     float width = 0;
+    // For an item with a ratio, the width its rows give it.
+    std::optional<float> ratio_width;
     // What it asks of the tracks in the axis being sized, worked out when first needed.
     std::optional<float> min_content, max_content, minimum;
 };
@@ -228,6 +230,8 @@ private:
 float TrackSizer::size_for(const GridItem& item, AvailableSpace::Kind kind)
 {
     Size<AvailableSpace> room { AvailableSpace { kind, 0 }, AvailableSpace { kind, 0 } };
+    if (m_axis == 0 && item.ratio_width)
+        return *item.ratio_width;
     if (m_axis == 0)
         return m_impl.compute(item.id, SizingInput { {}, {}, room, false }).width;
     // Rows see the width the columns gave the item.
@@ -591,11 +595,17 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     // to its content.
     auto width_in_area = [&](GridItem& item, const ResolvedBox& ibox) {
         float room = std::max(0.0f, item.area_width - item.margin.left - item.margin.right);
+        OptSize area_size { item.area_width, std::nullopt };
+        if (ibox.specified.width)
+            return *ibox.specified.width;
+        // A width from a set height through the ratio is the item's own to work out: its content
+        // may widen it.
         if (ibox.size.width)
-            return *ibox.size.width;
+            return compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size,
+                                        { AvailableSpace::definite(room), AvailableSpace::max_content() }, false })
+                .width;
         if (stretches(item, 0))
             return clamp_size(room, ibox.min.width, ibox.max.width);
-        OptSize area_size { item.area_width, std::nullopt };
         float max_c = intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
         float min_c = intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
         return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);
@@ -630,21 +640,45 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         inner_size[0] = inner(clamp_size(width + box.pb_width(), box.min.width, box.max.width), box.pb_width());
         column_gap = s.gap.width.resolve_or_zero(inner_size[0]);
     }
-    TrackSizer(*this, items, tracks[0], 0, column_gap).run(inner_size[0], Constraint::None, std::nullopt, std::nullopt);
-
-    for (auto& item : items) {
-        item.area_width = area(item, 0, column_gap);
-        resolve_margins(item, item.area_width);
-        item.width = width_in_area(item, resolve_box(*item.style, { item.area_width, std::nullopt }));
-    }
+    auto size_columns = [&] { TrackSizer(*this, items, tracks[0], 0, column_gap).run(inner_size[0], Constraint::None, std::nullopt, std::nullopt); };
     // Rows only share out a height that is definite; one worked out from content by a parent
     // leaves them at their content sizes.
     if (height_from_ratio && !inner_size[1])
         inner_size[1] = inner(clamp_size((*inner_size[0] + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
     const bool definite_height = height_is_definite(box, input) || height_from_ratio;
     float row_gap = s.gap.height.resolve_or_zero(definite_height ? inner_size[1] : std::nullopt);
-    TrackSizer(*this, items, tracks[1], 1, row_gap)
-        .run(definite_height ? inner_size[1] : std::nullopt, Constraint::None, limit(box.min.height, box.pb_height()), limit(box.max.height, box.pb_height()));
+    auto size_rows = [&] {
+        for (auto& item : items) {
+            item.area_width = area(item, 0, column_gap);
+            resolve_margins(item, item.area_width);
+            item.width = width_in_area(item, resolve_box(*item.style, { item.area_width, std::nullopt }));
+        }
+        TrackSizer(*this, items, tracks[1], 1, row_gap)
+            .run(definite_height ? inner_size[1] : std::nullopt, Constraint::None, limit(box.min.height, box.pb_height()), limit(box.max.height, box.pb_height()));
+    };
+    size_columns();
+    size_rows();
+    // An item with a ratio and no size that is not aligned in its rows asks its columns, once the
+    // rows are known, for the width its rows give it through the ratio; the rows then follow the
+    // new columns.
+    bool again = false;
+    for (auto& item : items) {
+        const NodeStyle& cs = *item.style;
+        std::optional<AlignItems> a = cs.align_self ? cs.align_self : s.align_items;
+        if (!cs.aspect_ratio || !(*cs.aspect_ratio > 0) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto() || (a && *a != AlignItems::Stretch)
+            || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
+            continue;
+        ResolvedBox ibox = resolve_box(cs, {});
+        float height = std::max(0.0f, area(item, 1, row_gap) - item.margin.top - item.margin.bottom);
+        item.ratio_width = clamp_size(height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
+        again = true;
+    }
+    if (again) {
+        for (auto& item : items)
+            resolve_margins(item, std::nullopt);
+        size_columns();
+        size_rows();
+    }
     if (height_from_ratio)
         inner_size[1] = inner(ratio_height(s, box, *inner_size[0] + box.pb_width(), total(1, row_gap) + box.pb_height()), box.pb_height());
     else if (!inner_size[1])
@@ -671,10 +705,10 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
         float area_w = item.area_width, area_h = area(item, 1, row_gap);
         OptSize area_size { area_w, area_h };
         ResolvedBox ibox = resolve_box(cs, area_size);
-        OptSize k { item.width, ibox.size.height };
+        OptSize k { item.width, ibox.specified.height };
         if (!k.height && stretches(item, 1)) {
             k.height = clamp_size(std::max(0.0f, area_h - item.margin.top - item.margin.bottom), ibox.min.height, ibox.max.height);
-            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.size.width)
+            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.specified.width)
                 k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
         }
         Size<AvailableSpace> room { AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, area_h - item.margin.top - item.margin.bottom)) };

@@ -458,6 +458,11 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         float width = kind == AvailableSpace::Kind::MaxContent ? max_content
             : kind == AvailableSpace::Kind::MinContent                  ? min_content
                                                                         : std::min(max_content, std::max(min_content, input.available.width.value));
+        // The limits of a height that will come from the ratio reach the width through it.
+        if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height) {
+            auto through_ratio = [&](std::optional<float> h) { return h ? std::optional(*h * *s.aspect_ratio) : std::nullopt; };
+            width = clamp_size(width, through_ratio(box.min.height), through_ratio(box.max.height));
+        }
         known.width = clamp_size(width, box.min.width, box.max.width);
     }
     float width = std::max(*known.width, box.pb_width());
@@ -466,7 +471,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     if (from_ratio)
         known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
+    OptSize cb { inner_w, height_is_definite(box, input) || from_ratio ? inner_h : std::nullopt };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.

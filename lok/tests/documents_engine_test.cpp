@@ -22,10 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 
-fs::path fixture(std::string_view name)
-{
-    return fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
-}
+using testing::fixture;
 
 std::string run(std::string const& command)
 {

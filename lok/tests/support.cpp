@@ -85,6 +85,11 @@ Payload WireSnapshot::encode() const
     return p;
 }
 
+std::filesystem::path fixture(std::string_view name)
+{
+    return std::filesystem::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
+}
+
 base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq)
 {
     std::mutex mutex;

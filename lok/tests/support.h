@@ -71,6 +71,9 @@ struct WireSnapshot {
     ulvo_ipc::Payload encode() const;
 };
 
+// A document of lok/tests/fixtures.
+std::filesystem::path fixture(std::string_view name);
+
 // Every log record of this test process (the worker's relayed lines among them), in one text;
 // installed as the process logger at the first call, at level debug.
 std::string gui_log_text();

@@ -70,6 +70,7 @@ Handler handler_of(std::uint8_t kind)
     case 10: return serve_macro_probe;
     case 11: return serve_key;
     case 12: return serve_paint_tile;
+    case 14: return serve_run_action;
     case 15: return serve_text_input;
     case 19: return serve_command_values;
     case 20: return serve_part_page_rectangles;
