@@ -9,33 +9,27 @@
 namespace ivra {
 namespace {
 
-using testing::definite;
-using testing::ElementFixture;
-using testing::Probe;
-using testing::ProbeVisit;
-using testing::Row;
-
 Point<Pixels> pt(float x, float y) { return { px(x), px(y) }; }
 
 // A row holding a 30×10 probe and, after it, the overlay under test; laid out in a 200×100
 // window and driven through prepaint and paint. Returns what each probe saw.
 struct Frame {
-    std::vector<ProbeVisit> before, inside, second;
+    std::vector<testing::ProbeVisit> before, inside, second;
 };
 
 Frame run(Anchored overlay, bool two_children)
 {
-    ElementFixture fx(WindowOptions { .viewport_size = { px(200), px(100) } });
+    testing::ElementFixture fx(WindowOptions { .viewport_size = { px(200), px(100) } });
     Frame frame;
-    Anchored filled = std::move(overlay).child(ElementBox::make(Probe { .content = { px(40), px(10) }, .visits = &frame.inside }));
+    Anchored filled = std::move(overlay).child(ElementBox::make(testing::Probe { .content = { px(40), px(10) }, .visits = &frame.inside }));
     if (two_children)
-        std::move(filled).child(ElementBox::make(Probe { .content = { px(30), px(20) }, .visits = &frame.second }));
-    Row row;
-    row.children.push_back(ElementBox::make(Probe { .content = { px(30), px(10) }, .visits = &frame.before }));
+        std::move(filled).child(ElementBox::make(testing::Probe { .content = { px(30), px(20) }, .visits = &frame.second }));
+    testing::Row row;
+    row.children.push_back(ElementBox::make(testing::Probe { .content = { px(30), px(10) }, .visits = &frame.before }));
     row.children.push_back(ElementBox::make(std::move(filled)));
     auto root = ElementBox::make(std::move(row));
     root.request_layout(fx.window, fx.app);
-    root.prepaint_as_root(pt(0, 0), definite(200, 100), fx.window, fx.app);
+    root.prepaint_as_root(pt(0, 0), testing::definite(200, 100), fx.window, fx.app);
     root.paint(fx.window, fx.app);
     return frame;
 }
@@ -77,14 +71,14 @@ TEST(AnchoredElement, PlacesItsChildrenOutOfFlowAgainstTheAnchorInsideTheViewpor
 
 TEST(AnchoredElement, WithoutChildrenTakesNoRoom)
 {
-    ElementFixture fx(WindowOptions { .viewport_size = { px(200), px(100) } });
-    std::vector<ProbeVisit> after;
-    Row row;
+    testing::ElementFixture fx(WindowOptions { .viewport_size = { px(200), px(100) } });
+    std::vector<testing::ProbeVisit> after;
+    testing::Row row;
     row.children.push_back(ElementBox::make(anchored().position(pt(10, 10))));
-    row.children.push_back(ElementBox::make(Probe { .content = { px(30), px(10) }, .visits = &after }));
+    row.children.push_back(ElementBox::make(testing::Probe { .content = { px(30), px(10) }, .visits = &after }));
     auto root = ElementBox::make(std::move(row));
     root.request_layout(fx.window, fx.app);
-    root.prepaint_as_root(pt(0, 0), definite(200, 100), fx.window, fx.app);
+    root.prepaint_as_root(pt(0, 0), testing::definite(200, 100), fx.window, fx.app);
     root.paint(fx.window, fx.app);
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[1].bounds.origin, pt(0, 0));
