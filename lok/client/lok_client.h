@@ -60,6 +60,7 @@ struct PartList;
 enum class TextInputType;
 struct StepKey;
 using StepResult = std::optional<std::uint64_t>;
+struct Flavour;
 
 // One document open in one worker. Every operation first checks that it belongs to the client.
 struct LokDoc {
@@ -98,6 +99,12 @@ struct LokDoc {
     base::Result<void> run_action(LokClient& client, std::string_view id, std::vector<std::string> texts) const;
     // The engine's answer to a readable command-values query (JSON).
     base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
+
+    // The clipboard operations (clipboard_ops.cpp). A copy gives the flavours of the selection, in
+    // the worker's order; a cut only removes the selection.
+    base::Result<std::vector<Flavour>> copy(LokClient& client) const;
+    base::Result<void> paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const;
+    base::Result<void> cut(LokClient& client) const;
 
     bool operator==(LokDoc const&) const = default;
 

@@ -83,6 +83,9 @@ std::string gui_log_text_once_it_holds(std::string_view text, std::chrono::milli
 
 // Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
 base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
+// The same, none once the deadline has passed without an answer.
+std::optional<base::Result<client::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
+    std::chrono::steady_clock::time_point deadline);
 
 inline std::string to_hex(std::span<std::uint8_t const> bytes)
 {
