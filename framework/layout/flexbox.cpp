@@ -205,7 +205,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(inner_main);
         if (!basis && cs.flex_basis.kind != Dimension::Kind::Length)
-            basis = main_of(item.box.size);
+            // A set size is the base size as it is; the limits apply to the hypothetical size.
+            basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;

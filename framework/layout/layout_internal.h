@@ -69,6 +69,8 @@ struct ResolvedBox {
     // The size the style asks for, and that size completed through the aspect ratio.
     OptSize specified;
     OptSize size;
+    // The size the style asks for before the minimum and maximum apply.
+    OptSize preferred;
     OptSize min;
     OptSize max;
     float pb_width() const { return pb.left + pb.right; }

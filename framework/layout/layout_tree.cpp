@@ -177,6 +177,7 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     b.min = { floor_w(s.min_size.width.resolve(parent_size.width)), floor_h(s.min_size.height.resolve(parent_size.height)) };
     b.max = { floor_w(s.max_size.width.resolve(parent_size.width)), floor_h(s.max_size.height.resolve(parent_size.height)) };
     b.size = { floor_w(s.size.width.resolve(parent_size.width)), floor_h(s.size.height.resolve(parent_size.height)) };
+    b.preferred = b.size;
     if (b.size.width)
         b.size.width = clamp_size(*b.size.width, b.min.width, b.max.width);
     if (b.size.height)
