@@ -510,28 +510,78 @@ void TrackSizer::run(std::optional<float> available, Constraint constraint, std:
     }
 }
 
-}
+// One grid container's items and tracks while it is laid out.
+class GridLayout {
+public:
+    GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform);
 
-Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
+    // The inner width the columns take for content alone under a min- or max-content constraint.
+    float content_width(Constraint constraint)
+    {
+        TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0]).run(std::nullopt, constraint, std::nullopt, std::nullopt);
+        return total(0);
+    }
+    void set_gaps(float column, float row) { m_gap[0] = column, m_gap[1] = row; }
+    float row_gap() const { return m_gap[1]; }
+    // Sizes the columns into the inner width, then the rows, where they have a height to share,
+    // between the container's limits.
+    void size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
+    // Shares a height among the rows again, the columns staying as they are.
+    void share_height(float height) { TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1]).run(height, Constraint::None, std::nullopt, std::nullopt); }
+    float total(int axis) const
+    {
+        float sum = m_gap[axis] * static_cast<float>(std::max<std::size_t>(m_tracks[axis].size(), 1) - 1);
+        for (const auto& t : m_tracks[axis])
+            sum += t.base;
+        return sum;
+    }
+    // Lays out every item in its area of the content box starting at `origin`.
+    void place_items(Point<float> origin);
+
+private:
+    float area(const GridItem& item, int axis) const
+    {
+        float size = 0;
+        for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t)
+            size += m_tracks[axis][static_cast<std::size_t>(t)].base;
+        return size + m_gap[axis] * static_cast<float>(item.span[axis] - 1);
+    }
+    float offset(int axis, int track) const
+    {
+        float at = 0;
+        for (int t = 0; t < track; ++t)
+            at += m_tracks[axis][static_cast<std::size_t>(t)].base + m_gap[axis];
+        return at;
+    }
+    std::optional<AlignItems> alignment(const GridItem& item) const { return item.style->align_self ? item.style->align_self : m_style.align_items; }
+    bool stretches(const GridItem& item, int axis) const;
+    // Margins refer to the width of the item's grid area, unknown while the columns are sized.
+    static void resolve_margins(GridItem& item, std::optional<float> w)
+    {
+        const NodeStyle& cs = *item.style;
+        item.margin = { cs.margin.top.resolve_or_zero(w), cs.margin.right.resolve_or_zero(w), cs.margin.bottom.resolve_or_zero(w),
+            cs.margin.left.resolve_or_zero(w) };
+    }
+    float width_in_area(const GridItem& item);
+    void size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
+    bool ask_ratio_items_again();
+
+    LayoutTree::Impl& m_impl;
+    const NodeStyle& m_style;
+    std::vector<GridItem> m_items;
+    std::vector<Track> m_tracks[2];
+    float m_gap[2] {};
+};
+
+GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
+    : m_impl(impl)
+    , m_style(impl.node(id).style)
 {
-    const NodeStyle& s = node(id).style;
-    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
-    // A height that comes from the ratio still grows to the content where the minimum is automatic.
-    const bool height_from_ratio = ratio && !known.height;
-    complete_by_ratio(known, s, box);
-    if (!input.perform && known.width && known.height && !height_from_ratio)
-        return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
-    auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
-    std::optional<float> inner_size[2] = { inner(known.width, box.pb_width()), inner(known.height, box.pb_height()) };
-
-    std::vector<GridItem> items;
-    for (NodeId child : node(id).children) {
-        const NodeStyle& cs = node(child).style;
+    for (NodeId child : impl.node(id).children) {
+        const NodeStyle& cs = impl.node(child).style;
         if (cs.display == Display::None) {
-            if (input.perform)
-                hide(child);
+            if (perform)
+                impl.hide(child);
             continue;
         }
         if (cs.position == Position::Absolute)
@@ -547,196 +597,187 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
             item.start[0] = *col, item.placed[0] = true;
         if (row)
             item.start[1] = *row, item.placed[1] = true;
-        items.push_back(item);
+        resolve_margins(item, std::nullopt);
+        m_items.push_back(item);
     }
-    int explicit_tracks[2] = { s.grid_template_columns ? s.grid_template_columns->repeat : 0, s.grid_template_rows ? s.grid_template_rows->repeat : 0 };
-    auto [columns, rows] = place_items(items, explicit_tracks[0], explicit_tracks[1]);
-
-    std::vector<Track> tracks[2];
-    auto make_tracks = [](std::vector<Track>& out, const std::optional<TrackTemplate>& t, int count) {
-        for (int i = 0; i < count; ++i) {
+    const std::optional<TrackTemplate>* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
+    auto [columns, rows] = ivra::layout::place_items(m_items, *templates[0] ? (*templates[0])->repeat : 0, *templates[1] ? (*templates[1])->repeat : 0);
+    int counts[2] = { columns, rows };
+    for (int axis = 0; axis < 2; ++axis)
+        for (int i = 0; i < counts[axis]; ++i) {
             Track track;
-            if (t && i < t->repeat)
+            if (const auto& t = *templates[axis]; t && i < t->repeat)
                 track.min = t->min, track.max = t->max;
             else
                 track.is_auto = true, track.min = TrackSizing::MinContent, track.max = TrackSizing::MaxContent;
-            out.push_back(track);
+            m_tracks[axis].push_back(track);
         }
-    };
-    make_tracks(tracks[0], s.grid_template_columns, columns);
-    make_tracks(tracks[1], s.grid_template_rows, rows);
+}
 
-    auto area = [&](const GridItem& item, int axis, float gap) {
-        float size = 0;
-        for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t)
-            size += tracks[axis][static_cast<std::size_t>(t)].base;
-        return size + gap * static_cast<float>(item.span[axis] - 1);
-    };
-    // An item with a ratio stretches only where asked to in so many words; its width still fills
-    // the area unless a height it has or is stretched to gives the width through the ratio.
-    auto stretches = [&](const GridItem& item, int axis) {
-        const NodeStyle& cs = *item.style;
-        const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-        std::optional<AlignItems> a = cs.align_self ? cs.align_self : s.align_items;
-        bool height = cs.size.height.is_auto() && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto()
-            && (a ? *a == AlignItems::Stretch : !ratio);
-        if (axis == 1)
-            return height;
-        return cs.size.width.is_auto() && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()
-            && !(ratio && (height || !cs.size.height.is_auto()));
-    };
-    // Margins refer to the width of the item's grid area, unknown while the columns are sized.
-    auto resolve_margins = [](GridItem& item, std::optional<float> w) {
-        const NodeStyle& cs = *item.style;
-        item.margin = { cs.margin.top.resolve_or_zero(w), cs.margin.right.resolve_or_zero(w), cs.margin.bottom.resolve_or_zero(w),
-            cs.margin.left.resolve_or_zero(w) };
-    };
-    // The item's border-box width in its area: its own, the area's where it stretches, else fit
-    // to its content.
-    auto width_in_area = [&](GridItem& item, const ResolvedBox& ibox) {
-        float room = std::max(0.0f, item.area_width - item.margin.left - item.margin.right);
-        OptSize area_size { item.area_width, std::nullopt };
-        if (ibox.specified.width)
-            return *ibox.specified.width;
-        // A width from a set height through the ratio is the item's own to work out: its content
-        // may widen it.
-        if (ibox.size.width)
-            return compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size,
-                                        { AvailableSpace::definite(room), AvailableSpace::max_content() }, false })
-                .width;
-        if (stretches(item, 0))
-            return clamp_size(room, ibox.min.width, ibox.max.width);
-        float max_c = intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
-        float min_c = intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
-        return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);
-    };
+// An item with a ratio stretches only where asked to in so many words; its width still fills the
+// area unless a height it has or is stretched to gives the width through the ratio.
+bool GridLayout::stretches(const GridItem& item, int axis) const
+{
+    const NodeStyle& cs = *item.style;
+    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    std::optional<AlignItems> a = alignment(item);
+    bool height = cs.size.height.is_auto() && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto() && (a ? *a == AlignItems::Stretch : !ratio);
+    if (axis == 1)
+        return height;
+    return cs.size.width.is_auto() && !cs.margin.left.is_auto() && !cs.margin.right.is_auto() && !(ratio && (height || !cs.size.height.is_auto()));
+}
 
-    auto total = [&](int axis, float gap) {
-        float sum = gap * static_cast<float>(std::max<std::size_t>(tracks[axis].size(), 1) - 1);
-        for (auto& t : tracks[axis])
-            sum += t.base;
-        return sum;
-    };
-    auto limit = [&](std::optional<float> v, float pb) { return v ? std::optional(std::max(0.0f, *v - pb)) : std::nullopt; };
-    for (auto& item : items)
-        resolve_margins(item, std::nullopt);
-    // Shares of an unknown size count as nothing while the content is measured.
-    float column_gap = s.gap.width.resolve_or_zero(inner_size[0]);
-    if (!inner_size[0]) {
-        // An unknown width fits the content into the room, as a block that is not stretched does.
-        auto kind = input.available.width.kind;
-        float width = 0;
-        if (kind == AvailableSpace::Kind::Definite) {
-            TrackSizer(*this, items, tracks[0], 0, column_gap).run(std::nullopt, Constraint::MaxContent, std::nullopt, std::nullopt);
-            float max_content = total(0, column_gap);
-            TrackSizer(*this, items, tracks[0], 0, column_gap).run(std::nullopt, Constraint::MinContent, std::nullopt, std::nullopt);
-            float min_content = total(0, column_gap);
-            width = std::min(max_content, std::max(min_content, input.available.width.value - box.pb_width()));
-        } else {
-            TrackSizer(*this, items, tracks[0], 0, column_gap)
-                .run(std::nullopt, kind == AvailableSpace::Kind::MinContent ? Constraint::MinContent : Constraint::MaxContent, std::nullopt, std::nullopt);
-            width = total(0, column_gap);
-        }
-        inner_size[0] = inner(clamp_size(width + box.pb_width(), box.min.width, box.max.width), box.pb_width());
-        column_gap = s.gap.width.resolve_or_zero(inner_size[0]);
+// The item's border-box width in its area: its own, the area's where it stretches, else fit to
+// its content.
+float GridLayout::width_in_area(const GridItem& item)
+{
+    const ResolvedBox ibox = resolve_box(*item.style, { item.area_width, std::nullopt });
+    float room = std::max(0.0f, item.area_width - item.margin.left - item.margin.right);
+    OptSize area_size { item.area_width, std::nullopt };
+    if (ibox.specified.width)
+        return *ibox.specified.width;
+    // A width from a set height through the ratio is the item's own to work out: its content may
+    // widen it.
+    if (ibox.size.width) {
+        Size<AvailableSpace> space { AvailableSpace::definite(room), AvailableSpace::max_content() };
+        return m_impl.compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size, space, false }).width;
     }
-    auto size_columns = [&] { TrackSizer(*this, items, tracks[0], 0, column_gap).run(inner_size[0], Constraint::None, std::nullopt, std::nullopt); };
-    // Rows only share out a height that is definite; one worked out from content by a parent
-    // leaves them at their content sizes.
-    if (height_from_ratio && !inner_size[1])
-        inner_size[1] = inner(clamp_size((*inner_size[0] + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
-    const bool definite_height = height_is_definite(box, input) || height_from_ratio;
-    float row_gap = s.gap.height.resolve_or_zero(definite_height ? inner_size[1] : std::nullopt);
-    auto size_rows = [&] {
-        for (auto& item : items) {
-            item.area_width = area(item, 0, column_gap);
-            resolve_margins(item, item.area_width);
-            item.width = width_in_area(item, resolve_box(*item.style, { item.area_width, std::nullopt }));
-        }
-        TrackSizer(*this, items, tracks[1], 1, row_gap)
-            .run(definite_height ? inner_size[1] : std::nullopt, Constraint::None, limit(box.min.height, box.pb_height()), limit(box.max.height, box.pb_height()));
-    };
-    size_columns();
-    size_rows();
-    // An item with a ratio and no size that is not aligned in its rows asks its columns, once the
-    // rows are known, for the width its rows give it through the ratio; the rows then follow the
-    // new columns.
+    if (stretches(item, 0))
+        return clamp_size(room, ibox.min.width, ibox.max.width);
+    float max_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
+    float min_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
+    return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);
+}
+
+void GridLayout::size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
+{
+    TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0]).run(width, Constraint::None, std::nullopt, std::nullopt);
+    for (auto& item : m_items) {
+        item.area_width = area(item, 0);
+        resolve_margins(item, item.area_width);
+        item.width = width_in_area(item);
+    }
+    TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1]).run(height, Constraint::None, floor, ceiling);
+}
+
+void GridLayout::size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
+{
+    size_columns_then_rows(width, height, floor, ceiling);
+    if (!ask_ratio_items_again())
+        return;
+    for (auto& item : m_items)
+        resolve_margins(item, std::nullopt);
+    size_columns_then_rows(width, height, floor, ceiling);
+}
+
+// An item with a ratio and no size that is not aligned in its rows asks its columns, once the
+// rows are known, for the width its rows give it through the ratio; the rows then follow the new
+// columns.
+bool GridLayout::ask_ratio_items_again()
+{
     bool again = false;
-    for (auto& item : items) {
+    for (auto& item : m_items) {
         const NodeStyle& cs = *item.style;
-        std::optional<AlignItems> a = cs.align_self ? cs.align_self : s.align_items;
-        if (!cs.aspect_ratio || !(*cs.aspect_ratio > 0) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto() || (a && *a != AlignItems::Stretch)
-            || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
+        std::optional<AlignItems> a = alignment(item);
+        if (!cs.aspect_ratio || !(*cs.aspect_ratio > 0) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto()
+            || (a && *a != AlignItems::Stretch) || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
             continue;
         ResolvedBox ibox = resolve_box(cs, {});
-        float height = std::max(0.0f, area(item, 1, row_gap) - item.margin.top - item.margin.bottom);
+        float height = std::max(0.0f, area(item, 1) - item.margin.top - item.margin.bottom);
         item.ratio_width = clamp_size(height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
         again = true;
     }
-    if (again) {
-        for (auto& item : items)
-            resolve_margins(item, std::nullopt);
-        size_columns();
-        size_rows();
-    }
-    if (height_from_ratio)
-        inner_size[1] = inner(ratio_height(s, box, *inner_size[0] + box.pb_width(), total(1, row_gap) + box.pb_height()), box.pb_height());
-    else if (!inner_size[1])
-        inner_size[1] = inner(clamp_size(total(1, row_gap) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
-    // A share of a height worked out from the content becomes a gap once that height is known;
-    // the rows then share out that height as if it had been set.
-    if (float laid_out_gap = s.gap.height.resolve_or_zero(inner_size[1]); laid_out_gap != row_gap) {
-        row_gap = laid_out_gap;
-        TrackSizer(*this, items, tracks[1], 1, row_gap).run(inner_size[1], Constraint::None, std::nullopt, std::nullopt);
-    }
-    Size<float> size { *inner_size[0] + box.pb_width(), *inner_size[1] + box.pb_height() };
-    if (!input.perform)
-        return size;
+    return again;
+}
 
-    float gap[2] = { column_gap, row_gap };
-    auto offset_of = [&](int axis, int track) {
-        float at = 0;
-        for (int t = 0; t < track; ++t)
-            at += tracks[axis][static_cast<std::size_t>(t)].base + gap[axis];
-        return at;
+void GridLayout::place_items(Point<float> origin)
+{
+    auto align = [](std::optional<AlignItems> a, bool auto_start, bool auto_end, float free, float margin_start) {
+        if (auto_start && auto_end)
+            return margin_start + std::max(0.0f, free / 2);
+        if (auto_start)
+            return margin_start + std::max(0.0f, free);
+        if (auto_end)
+            return margin_start;
+        switch (a.value_or(AlignItems::Start)) {
+        case AlignItems::End:
+        case AlignItems::FlexEnd: return margin_start + free;
+        case AlignItems::Center: return margin_start + free / 2;
+        default: return margin_start;
+        }
     };
-    for (auto& item : items) {
+    for (auto& item : m_items) {
         const NodeStyle& cs = *item.style;
-        float area_w = item.area_width, area_h = area(item, 1, row_gap);
+        float area_w = item.area_width, area_h = area(item, 1);
         OptSize area_size { area_w, area_h };
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k { item.width, ibox.specified.height };
+        float room_h = std::max(0.0f, area_h - item.margin.top - item.margin.bottom);
         if (!k.height && stretches(item, 1)) {
-            k.height = clamp_size(std::max(0.0f, area_h - item.margin.top - item.margin.bottom), ibox.min.height, ibox.max.height);
+            k.height = clamp_size(room_h, ibox.min.height, ibox.max.height);
             if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.specified.width)
                 k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
         }
-        Size<AvailableSpace> room { AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, area_h - item.margin.top - item.margin.bottom)) };
-        Size<float> item_size = compute(item.id, SizingInput { k, area_size, room, true });
+        Size<float> size = m_impl.compute(item.id, SizingInput { k, area_size, { AvailableSpace::definite(*k.width), AvailableSpace::definite(room_h) }, true });
 
-        auto align = [](std::optional<AlignItems> a, bool auto_start, bool auto_end, float free, float margin_start) {
-            if (auto_start && auto_end)
-                return margin_start + std::max(0.0f, free / 2);
-            if (auto_start)
-                return margin_start + std::max(0.0f, free);
-            if (auto_end)
-                return margin_start;
-            switch (a.value_or(AlignItems::Start)) {
-            case AlignItems::End:
-            case AlignItems::FlexEnd: return margin_start + free;
-            case AlignItems::Center: return margin_start + free / 2;
-            default: return margin_start;
-            }
-        };
-        float free_x = area_w - item_size.width - item.margin.left - item.margin.right;
-        float free_y = area_h - item_size.height - item.margin.top - item.margin.bottom;
+        float free_x = area_w - size.width - item.margin.left - item.margin.right;
+        float free_y = area_h - size.height - item.margin.top - item.margin.bottom;
         float x = align(std::nullopt, cs.margin.left.is_auto(), cs.margin.right.is_auto(), free_x, item.margin.left);
-        float y = align(cs.align_self ? cs.align_self : s.align_items, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), free_y, item.margin.top);
-        Point<float> shift = relative_offset(cs, area_size);
-        node(item.id).layout = NodeLayout {
-            { box.pb.left + offset_of(0, item.start[0]) + x + shift.x, box.pb.top + offset_of(1, item.start[1]) + y + shift.y }, item_size
-        };
+        float y = align(alignment(item), cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), free_y, item.margin.top);
+        Point<float> shift = m_impl.relative_offset(cs, area_size);
+        m_impl.node(item.id).layout
+            = NodeLayout { { origin.x + offset(0, item.start[0]) + x + shift.x, origin.y + offset(1, item.start[1]) + y + shift.y }, size };
     }
+}
+
+}
+
+Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
+{
+    const NodeStyle& s = node(id).style;
+    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    // A height that comes from the ratio still grows to the content where the minimum is automatic.
+    const bool height_from_ratio = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height;
+    complete_by_ratio(known, s, box);
+    if (!input.perform && known.width && known.height && !height_from_ratio)
+        return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
+    auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
+
+    GridLayout grid(*this, id, input.perform);
+    std::optional<float> width = inner(known.width, box.pb_width());
+    if (!width) {
+        // An unknown width fits the content into the room, as a block that is not stretched does;
+        // shares of it count as nothing meanwhile.
+        grid.set_gaps(s.gap.width.resolve_or_zero(std::nullopt), 0);
+        AvailableSpace room = input.available.width;
+        float content = grid.content_width(room.kind == AvailableSpace::Kind::MinContent ? Constraint::MinContent : Constraint::MaxContent);
+        if (room.is_definite())
+            content = std::min(content, std::max(grid.content_width(Constraint::MinContent), room.value - box.pb_width()));
+        width = inner(clamp_size(content + box.pb_width(), box.min.width, box.max.width), box.pb_width());
+    }
+    std::optional<float> height = inner(known.height, box.pb_height());
+    if (height_from_ratio && !height)
+        height = inner(clamp_size((*width + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
+    // Rows only share out a height that is definite; one worked out from content by a parent
+    // leaves them at their content sizes.
+    std::optional<float> shared = height_is_definite(box, input) || height_from_ratio ? height : std::nullopt;
+    grid.set_gaps(s.gap.width.resolve_or_zero(width), s.gap.height.resolve_or_zero(shared));
+    grid.size_tracks(*width, shared, inner(box.min.height, box.pb_height()), inner(box.max.height, box.pb_height()));
+    if (height_from_ratio)
+        height = inner(ratio_height(s, box, *width + box.pb_width(), grid.total(1) + box.pb_height()), box.pb_height());
+    else if (!height)
+        height = inner(clamp_size(grid.total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
+    // A share of a height worked out from the content becomes a gap once that height is known;
+    // the rows then share out that height as if it had been set.
+    if (float laid_out_gap = s.gap.height.resolve_or_zero(height); laid_out_gap != grid.row_gap()) {
+        grid.set_gaps(s.gap.width.resolve_or_zero(width), laid_out_gap);
+        grid.share_height(*height);
+    }
+    Size<float> size { *width + box.pb_width(), *height + box.pb_height() };
+    if (!input.perform)
+        return size;
+    grid.place_items({ box.pb.left, box.pb.top });
     place_absolute_children(id, size, box);
     return size;
 }
