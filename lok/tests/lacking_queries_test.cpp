@@ -100,5 +100,32 @@ TEST(ProtectionJson, ReadsTheSheetsTagAndItsOptionsFromTheFlatFile)
         EXPECT_EQ(model::protection_json(flat, c.sheet), c.json) << c.sheet;
 }
 
+TEST(FormulaText, FindsReferencesToASheetOutsideTexts)
+{
+    struct Case {
+        std::string_view formula;
+        std::string_view sheet;
+        bool refers;
+    };
+    Case const cases[] = {
+        { "=SUM($Stock.B2:B6)", "Stock", true },
+        { "=Stock.A1+1", "Stock", true },
+        { "=SUM($'My Stock'.A1:A3)", "My Stock", true },
+        { "=$'Bob''s'.A1", "Bob's", true },
+        { R"(=INDIRECT("Stock.A1"))", "Stock", false },
+        { R"(="a""Stock.A1")", "Stock", false },
+        { "=$OldStock.A1", "Stock", false },
+        { "=Stock2.A1", "Stock", false },
+        { "=SUM(A1:A3)", "Stock", false },
+        { "=A1", "", false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(model::refers_to_sheet(c.formula, c.sheet), c.refers) << c.formula;
+
+    EXPECT_TRUE(model::uses_indirect("=indirect(A1)"));
+    EXPECT_FALSE(model::uses_indirect(R"(="INDIRECT(")"));
+    EXPECT_FALSE(model::uses_indirect("=SUM(A1)"));
+}
+
 }
 }

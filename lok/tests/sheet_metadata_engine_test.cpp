@@ -9,6 +9,7 @@
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "lok/menu/command_states.h"
+#include "lok/sheet/analysis.h"
 #include "lok/sheet/axis.h"
 #include "lok/sheet/data.h"
 #include "lok/sheet/names.h"
@@ -416,6 +417,66 @@ TEST_F(SheetMetadata, SheetProtectionTellsThePasswordAndTheAllowedActions)
     // The copy the answer was read from is gone again.
     for (auto const& entry : fs::recursive_directory_iterator(m_profile))
         EXPECT_EQ(entry.path().filename().native().find("ulvo-protection"), std::string::npos) << entry.path();
+}
+
+TEST_F(SheetMetadata, PrintLayoutReadsThePageStyleRangesAndBreaks)
+{
+    auto json = [](std::string_view text) { return nlohmann::json::parse(text); };
+    auto doc = open("sheet-rules.fods");
+    go_to(doc, 0, 3, "A5");
+    EXPECT_EQ(json(values(doc, ".uno:PrintLayout")), json(R"({"scale":100,"fitWidth":0,"fitHeight":0,"pages":0,"landscape":false,
+        "areas":["$Stock.$A$1:$C$6"],"rows":{"first":1,"last":1},"sheets":["Stock","Sealed","Summary"],"rowBreak":true,"columnBreak":false})"));
+    go_to(doc, 0, 1, "A2");
+    EXPECT_FALSE(json(values(doc, ".uno:PrintLayout"))["rowBreak"].get<bool>());
+}
+
+TEST_F(SheetMetadata, SheetReferencesCountWhatWouldBreak)
+{
+    auto doc = open("sheet-rules.fods");
+    // Summary sums Stock's counts; the INDIRECT there names Stock only inside a text; of the two
+    // names into Stock, Stock's own (Rate) goes with the sheet.
+    auto stock = sheet::parse_sheet_references(values(doc, sheet::sheet_references_query(0)));
+    ASSERT_TRUE(stock) << stock.error().text();
+    EXPECT_EQ(*stock, (sheet::SheetReferences { 1, 1, "$Summary.$B$1", 1 }));
+    auto summary = sheet::parse_sheet_references(values(doc, sheet::sheet_references_query(2)));
+    ASSERT_TRUE(summary) << summary.error().text();
+    EXPECT_EQ(*summary, (sheet::SheetReferences { 0, 0, "", 0 }));
+    auto missing = doc.command_values(*client(), sheet::sheet_references_query(3));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "no sheet 3");
+}
+
+TEST_F(SheetMetadata, ThePivotTableAtTheCursorAndTheChartThatDoesNotLoad)
+{
+    auto doc = open("sheet-analysis.ods");
+    auto nothing = sheet::analysis::parse_chart(values(doc, ".uno:Chart"));
+    ASSERT_TRUE(nothing) << nothing.error().text();
+    EXPECT_FALSE(*nothing);
+
+    // The cell E3 lies under the chart's frame. This engine does not load the embedded chart
+    // through the kit (its object has no class and no model), so the chart cannot be read.
+    go_to(doc, 4, 2, "E3");
+    auto chart = doc.command_values(*client(), ".uno:Chart");
+    ASSERT_FALSE(chart);
+    EXPECT_EQ(chart.error().text(), "the object Amounts does not load in this engine");
+
+    ASSERT_TRUE(doc.set_part(*client(), 1));
+    go_to(doc, 0, 0, "A1");
+    auto pivot = sheet::analysis::parse_pivot_table(values(doc, ".uno:PivotTable"));
+    ASSERT_TRUE(pivot) << pivot.error().text();
+    ASSERT_TRUE(*pivot);
+    EXPECT_EQ((*pivot)->name, "Totals");
+    EXPECT_EQ((*pivot)->range, "$Report.$A$1:$E$7");
+    EXPECT_EQ((*pivot)->source, "$Sales.$A$1:$C$5");
+    EXPECT_EQ((*pivot)->data, (std::vector<sheet::PivotField> { { "Amount", "sum" } }));
+    EXPECT_EQ((*pivot)->fields, (std::vector<std::string> { "Region", "Fruit", "Amount" }));
+    EXPECT_EQ((*pivot)->rows, (std::vector<std::string> { "Region" }));
+    EXPECT_EQ((*pivot)->columns, (std::vector<std::string> { "Fruit" }));
+    EXPECT_TRUE((*pivot)->pages.empty());
+    go_to(doc, 6, 9, "G10");
+    auto outside = sheet::analysis::parse_pivot_table(values(doc, ".uno:PivotTable"));
+    ASSERT_TRUE(outside) << outside.error().text();
+    EXPECT_FALSE(*outside);
 }
 
 }

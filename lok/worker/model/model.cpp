@@ -208,6 +208,15 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
         { ".uno:ExternalLinks", [](Current const& at, Parameters const&) { return external_links_json(at); } },
         { ".uno:ConditionalFormats", [](Current const& at, Parameters const&) { return conditional_formats_json(at); } },
         { ".uno:SheetProtection", [](Current const& at, Parameters const&) { return sheet_protection_json(at); } },
+        { ".uno:PrintLayout", [](Current const& at, Parameters const&) { return print_layout_json(at); } },
+        { ".uno:Chart", [](Current const& at, Parameters const&) { return chart_json(at); } },
+        { ".uno:PivotTable", [](Current const& at, Parameters const&) { return pivot_table_json(at); } },
+        { ".uno:SheetReferences", [](Current const& at, Parameters const& parameters) -> base::Result<std::string> {
+             auto sheet = cell_parameter(parameters, "sheet");
+             if (!sheet)
+                 return std::unexpected(base::Error::invalid_input("the sheet references need a sheet"));
+             return sheet_references_json(at, *sheet);
+         } },
         { ".uno:NumberFormatCode", [](Current const& at, Parameters const& parameters) {
              if (auto code = parameters.find("code"); code != parameters.end())
                  return format_check_json(at, code->second);

@@ -24,6 +24,12 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
 // "password": bool, "protected": true}.
 std::string protection_json(std::string_view flat, std::string_view sheet);
 
+// Whether a formula (in the API's grammar) refers to the sheet: "$Stock.A1", "Stock.A1" or
+// "$'My sheet'.A1" outside its string literals.
+bool refers_to_sheet(std::string_view formula, std::string_view sheet);
+// Whether a formula calls INDIRECT, whose targets are known only when it is calculated.
+bool uses_indirect(std::string_view formula);
+
 // Whether each command can run now, as the current view's dispatcher says.
 base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Office& office, std::span<std::string const> commands);
 

@@ -8,6 +8,21 @@ if(NOT EXISTS ${uno_maker})
 endif()
 set(uno_headers ${CMAKE_BINARY_DIR}/uno-headers)
 set(uno_types
+    com.sun.star.style.XStyleFamiliesSupplier
+    com.sun.star.sheet.XPrintAreas
+    com.sun.star.sheet.XSheetPageBreak
+    com.sun.star.sheet.TablePageBreakData
+    com.sun.star.sheet.XCellRangesQuery
+    com.sun.star.sheet.CellFlags
+    com.sun.star.container.XEnumeration
+    com.sun.star.sheet.XCellAddressable
+    com.sun.star.awt.Point
+    com.sun.star.awt.Size
+    com.sun.star.chart.XDiagram
+    com.sun.star.drawing.XDrawPageSupplier
+    com.sun.star.drawing.XShape
+    com.sun.star.sheet.DataPilotOutputRangeType
+    com.sun.star.sheet.XDataPilotDescriptor
     com.sun.star.beans.PropertyValue
     com.sun.star.beans.XPropertySet
     com.sun.star.frame.XStorable

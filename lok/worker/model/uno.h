@@ -80,5 +80,9 @@ base::Result<std::string> defined_names_json(Current const& at);
 base::Result<std::string> external_links_json(Current const& at);
 base::Result<std::string> conditional_formats_json(Current const& at);
 base::Result<std::string> sheet_protection_json(Current const& at);
+base::Result<std::string> print_layout_json(Current const& at);
+base::Result<std::string> sheet_references_json(Current const& at, std::uint64_t sheet);
+base::Result<std::string> chart_json(Current const& at);
+base::Result<std::string> pivot_table_json(Current const& at);
 
 }
