@@ -49,21 +49,28 @@ struct GridItem {
 // millions of cells.
 constexpr int MAX_LINE = 1000;
 
+// The first track and the number of tracks a placement asks for in one axis; no first track
+// where it is left to auto-placement. Lines before the first count as auto.
 std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacement end)
 {
-    start.value = static_cast<std::int16_t>(std::min<int>(start.value, MAX_LINE));
-    end.value = static_cast<std::int16_t>(std::min<int>(end.value, MAX_LINE));
-    std::optional<int> first;
-    int span = 1;
-    if (start.kind == GridPlacement::Kind::Line && start.value > 0)
-        first = start.value - 1;
-    else if (start.kind == GridPlacement::Kind::Span)
-        span = std::max<int>(1, start.value);
-    if (end.kind == GridPlacement::Kind::Span)
-        span = std::max<int>(1, end.value);
-    else if (end.kind == GridPlacement::Kind::Line && end.value > 0 && first)
-        span = std::max(1, end.value - 1 - *first);
-    return { first, span };
+    auto line = [](GridPlacement p) -> std::optional<int> {
+        if (p.kind != GridPlacement::Kind::Line || p.value <= 0)
+            return std::nullopt;
+        return std::min<int>(p.value, MAX_LINE) - 1;
+    };
+    auto span = [](GridPlacement p) { return p.kind == GridPlacement::Kind::Span ? std::clamp<int>(p.value, 1, MAX_LINE) : 1; };
+    std::optional<int> first = line(start), last = line(end);
+    if (first && last) {
+        // Lines given the wrong way round mean the same tracks.
+        if (*last < *first)
+            std::swap(first, last);
+        return { *first, std::max(1, *last - *first) };
+    }
+    if (first)
+        return { first, span(end) };
+    if (last)
+        return { std::max(0, *last - span(start)), std::max(1, std::min(*last, span(start))) };
+    return { std::nullopt, start.kind == GridPlacement::Kind::Span ? span(start) : span(end) };
 }
 
 class Occupancy {

@@ -184,3 +184,29 @@ TEST(Grid, ItemsLockedToARowFollowTheOnesPlacedThereBefore)
     EXPECT_EQ(tree.layout(spanning).location.x, 200);
     EXPECT_EQ(tree.layout(last).location.x, 300);
 }
+
+TEST(Grid, ReadsEveryPairOfColumnPlacementsAsTheBrowserDoes)
+{
+    struct Case {
+        GridPlacement start, end;
+        float x, width;
+    };
+    for (auto [start, end, x, width] : std::initializer_list<Case> {
+             { GridPlacement::line(3), GridPlacement::line(1), 0, 200 },
+             { GridPlacement::line(2), GridPlacement::line(2), 100, 100 },
+             { GridPlacement::span(2), GridPlacement::line(3), 0, 200 },
+             { GridPlacement {}, GridPlacement::line(3), 100, 100 },
+             { GridPlacement::line(2), GridPlacement::span(2), 100, 200 },
+         }) {
+        LayoutTree tree;
+        NodeStyle item = sized(0, 10);
+        item.size.width = Dimension::auto_();
+        item.grid_location.column_start = start;
+        item.grid_location.column_end = end;
+        NodeId children[] { tree.new_leaf(item) };
+        NodeId root = tree.new_with_children(grid_of(300, std::nullopt, fraction_tracks(3)), children);
+        lay_out_measured(tree, root);
+        EXPECT_EQ(tree.layout(children[0]).location.x, x) << static_cast<int>(start.kind) << " " << start.value << " / " << end.value;
+        EXPECT_EQ(tree.layout(children[0]).size.width, width) << static_cast<int>(start.kind) << " " << start.value << " / " << end.value;
+    }
+}
