@@ -210,3 +210,32 @@ TEST(Grid, ReadsEveryPairOfColumnPlacementsAsTheBrowserDoes)
         EXPECT_EQ(tree.layout(children[0]).size.width, width) << static_cast<int>(start.kind) << " " << start.value << " / " << end.value;
     }
 }
+
+TEST(Grid, DistributesFreeSpaceAmongTracksInsteadOfStretchingThem)
+{
+    LayoutTree tree;
+    NodeStyle between = grid_of(300, 100, max_content_tracks(3));
+    between.justify_content = AlignContent::SpaceBetween;
+    between.align_content = AlignContent::End;
+    NodeStyle wide;
+    wide.size.height = Dimension::length(10);
+    wide.grid_location.column_start = GridPlacement::span(2);
+    NodeId spread[] { tree.new_leaf(sized(50, 10)), tree.new_leaf(sized(60, 10)), tree.new_leaf(sized(20, 10)), tree.new_leaf(wide) };
+    NodeStyle evenly = grid_of(300, 100, std::nullopt);
+    evenly.justify_content = AlignContent::Center;
+    evenly.align_content = AlignContent::SpaceEvenly;
+    NodeId centred[] { tree.new_leaf(sized(50, 10)), tree.new_leaf(sized(60, 20)) };
+    NodeId grids[] { tree.new_with_children(between, spread), tree.new_with_children(evenly, centred) };
+    NodeStyle column;
+    column.flex_direction = FlexDirection::Column;
+    lay_out_measured(tree, tree.new_with_children(column, grids));
+
+    EXPECT_EQ(tree.layout(spread[1]).location, (Point<float> { 135, 80 }));
+    EXPECT_EQ(tree.layout(spread[2]).location.x, 280);
+    // The spanning item's area takes in the space put between its columns.
+    EXPECT_EQ(tree.layout(spread[3]).size.width, 195);
+    // The auto column keeps its content's width and sits in the middle.
+    EXPECT_EQ(tree.layout(centred[1]).location.x, 120);
+    EXPECT_NEAR(tree.layout(centred[0]).location.y, 70.0f / 3, 1e-3);
+    EXPECT_NEAR(tree.layout(centred[1]).location.y, 10 + 2 * 70.0f / 3, 1e-3);
+}
