@@ -80,7 +80,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    std::optional<ResolvedBox> scratch;
+    const ResolvedBox box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
@@ -173,10 +174,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, item_avail_cross.value - item.cross_margins())) : item_avail_cross;
     };
     // The item's border-box main size for its content, sized into the given main room.
-    auto content_main = [&](const Item& item, AvailableSpace main_room, bool content_only = false) {
+    // With `base`, the size before the item's own main-axis limits, as a flex base size is.
+    auto content_main = [&](const Item& item, AvailableSpace main_room, bool content_only = false, bool base = false) {
         OptSize k = make_size(std::optional<float> {}, measuring_cross(item));
         Size<AvailableSpace> room = make_size(main_room, cross_room(item));
-        return main_of(compute(item.id, SizingInput { k, cb, room, false, content_only }));
+        SizingInput question { k, cb, room, false, content_only };
+        // Only an item with limits of its own asks a question of its own.
+        question.unlimited = make_size(base && (item.min_main || item.max_main), false);
+        return main_of(compute(item.id, question));
     };
 
     auto cap_minimum = [&](const Item& item, float content) {
@@ -200,14 +205,15 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(inner_main);
         if (!basis && cs.flex_basis.kind != Dimension::Kind::Length)
-            basis = main_of(item.box.size);
+            // A set size is the base size as it is; the limits apply to the hypothetical size.
+            basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
         std::optional<float> content_basis;
         if (!basis) {
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_basis = content_main(item, room);
+            basis = content_basis = content_main(item, room, false, true);
         }
         float pb = row ? item.box.pb_width() : item.box.pb_height();
         item.flex_basis = std::max(*basis, pb);

@@ -29,6 +29,9 @@ struct SizingInput {
     Size<bool> indefinite { false, false };
     // With content_only: the content's own width, without the floor a ratio puts under it.
     bool bare_content = false;
+    // Per axis: the node's own minimum and maximum are left out there (a flex item's base size
+    // comes before its limits).
+    Size<bool> unlimited { false, false };
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -66,6 +69,8 @@ struct ResolvedBox {
     // The size the style asks for, and that size completed through the aspect ratio.
     OptSize specified;
     OptSize size;
+    // The size the style asks for before the minimum and maximum apply.
+    OptSize preferred;
     OptSize min;
     OptSize max;
     float pb_width() const { return pb.left + pb.right; }
@@ -106,6 +111,7 @@ struct LayoutTree::Memo {
         Size<AvailableSpace> available;
         bool content_only;
         bool bare_content;
+        Size<bool> unlimited;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.
@@ -162,6 +168,8 @@ struct LayoutTree::Impl {
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
     const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
+    // The box a sizing works with: `box_of`, less the limits the input leaves out (kept in `scratch`).
+    const ResolvedBox& box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch);
 
     Size<float> compute(NodeId id, const SizingInput& input);
     Size<float> compute_guarded(NodeId id, const SizingInput& input);

@@ -177,6 +177,7 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     b.min = { floor_w(s.min_size.width.resolve(parent_size.width)), floor_h(s.min_size.height.resolve(parent_size.height)) };
     b.max = { floor_w(s.max_size.width.resolve(parent_size.width)), floor_h(s.max_size.height.resolve(parent_size.height)) };
     b.size = { floor_w(s.size.width.resolve(parent_size.width)), floor_h(s.size.height.resolve(parent_size.height)) };
+    b.preferred = b.size;
     if (b.size.width)
         b.size.width = clamp_size(*b.size.width, b.min.width, b.max.width);
     if (b.size.height)
@@ -205,6 +206,19 @@ const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool
     return slot.box;
 }
 
+const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch)
+{
+    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
+    if (!input.unlimited.width && !input.unlimited.height)
+        return box;
+    scratch = box;
+    if (input.unlimited.width)
+        scratch->min.width.reset(), scratch->max.width.reset();
+    if (input.unlimited.height)
+        scratch->min.height.reset(), scratch->max.height.reset();
+    return *scratch;
+}
+
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
@@ -230,13 +244,14 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
         for (std::size_t i = 0; i < n.cache_count; ++i)
             if (const auto& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
-                && entry.content_only == input.content_only && entry.bare_content == input.bare_content)
+                && entry.content_only == input.content_only && entry.bare_content == input.bare_content
+                && entry.unlimited == input.unlimited)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
     if (remembered) {
         Node& m = node(id);
-        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, result };
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, input.unlimited, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
         m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }
@@ -275,7 +290,8 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
+    std::optional<ResolvedBox> scratch;
+    const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
@@ -420,7 +436,8 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
+    std::optional<ResolvedBox> scratch;
+    const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
@@ -473,7 +490,8 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         ResolvedBox cbox = resolve_box(cs, cb);
         Edges<float> margin { cs.margin.top.resolve_or_zero(inner_w), cs.margin.right.resolve_or_zero(inner_w),
             cs.margin.bottom.resolve_or_zero(inner_w), cs.margin.left.resolve_or_zero(inner_w) };
-        OptSize child_known = cbox.size;
+        // A height from the ratio is left to the child, which may grow it to its content.
+        OptSize child_known { cbox.size.width, cbox.specified.height };
         if (!child_known.width) {
             child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
         }
