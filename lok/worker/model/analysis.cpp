@@ -33,12 +33,6 @@ namespace ulvo_lok::worker::model {
 
 namespace {
 
-using rtl::OUString;
-namespace container = star::container;
-namespace sheet = star::sheet;
-namespace table = star::table;
-using Json = nlohmann::json;
-
 constexpr char const* UNLOADED_CLASS = "00000000-0000-0000-0000-000000000000";
 
 std::string text_of(uno::Reference<star::beans::XPropertySet> const& object)

@@ -42,11 +42,7 @@ namespace ulvo_lok::worker::model {
 
 namespace {
 
-using rtl::OUString;
-namespace sheet = star::sheet;
-namespace table = star::table;
 namespace util = star::util;
-using Json = nlohmann::json;
 
 // The cell under the cursor: the start of the selection (the top left of a range).
 uno::Reference<table::XCell> cursor_cell(Current const& at)

@@ -22,12 +22,6 @@ namespace ulvo_lok::worker::model {
 
 namespace {
 
-using rtl::OUString;
-namespace container = star::container;
-namespace sheet = star::sheet;
-namespace table = star::table;
-using Json = nlohmann::json;
-
 uno::Reference<star::beans::XPropertySet> document_properties(Current const& at)
 {
     return uno::Reference<star::beans::XPropertySet>(at.document, uno::UNO_QUERY_THROW);

@@ -33,10 +33,7 @@ namespace ulvo_lok::worker::model {
 
 namespace {
 
-using rtl::OUString;
 namespace frame = star::frame;
-namespace sheet = star::sheet;
-namespace table = star::table;
 
 base::Error model_failure(std::string_view command, uno::Exception const& failure)
 {

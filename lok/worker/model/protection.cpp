@@ -21,8 +21,6 @@ namespace ulvo_lok::worker::model {
 
 namespace {
 
-using Json = nlohmann::json;
-
 // The options of a protected sheet, as the flat file names them and as the GUI does.
 constexpr std::pair<std::string_view, std::string_view> OPTIONS[] = {
     { "select-protected-cells", "selectLocked" },

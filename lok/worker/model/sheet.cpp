@@ -25,12 +25,6 @@ namespace ulvo_lok::worker::model {
 
 namespace {
 
-using rtl::OUString;
-namespace container = star::container;
-namespace sheet = star::sheet;
-namespace table = star::table;
-using Json = nlohmann::json;
-
 uno::Reference<star::beans::XPropertySet> page_style(Current const& at, OUString const& name)
 {
     uno::Reference<star::style::XStyleFamiliesSupplier> supplier(at.document, uno::UNO_QUERY_THROW);

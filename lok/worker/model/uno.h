@@ -23,6 +23,11 @@ namespace ulvo_lok::worker::model {
 
 namespace star = ::com::sun::star;
 namespace uno = star::uno;
+namespace container = star::container;
+namespace sheet = star::sheet;
+namespace table = star::table;
+using rtl::OUString;
+using Json = nlohmann::json;
 
 std::string utf8(rtl::OUString const& text);
 // The answer's text: members sorted by name, text that is not UTF-8 replaced.
