@@ -14,6 +14,7 @@
 #include "base/wipe.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
+#include "engine_client.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -101,18 +102,8 @@ bool memory_holds(pid_t pid, std::vector<std::uint8_t> const& inverted)
     return found;
 }
 
-class Documents : public ::testing::Test {
+class Documents : public EngineClientTest {
 protected:
-    void SetUp() override
-    {
-        (void)testing::gui_log_text();
-        auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
-        ASSERT_TRUE(shared) << shared.error().text();
-        m_shared = *shared;
-    }
-
-    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
-
     // The sheet's cells as text, through the engine's own CSV writer.
     std::string cells(LokDoc const& doc, char32_t separator = ',')
     {
@@ -122,10 +113,6 @@ protected:
         return testing::read_file(out);
     }
 
-    ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
-    ulvo_lok::testing::TempDir m_scratch;
-    fs::path m_profile { m_scratch.path() / "profile" };
-    client::SharedClient m_shared;
     int m_csv { 0 };
 };
 
