@@ -18,7 +18,9 @@
 #include "ipc/frame.h"
 #include "ipc/payload.h"
 #include "lok/client/child.h"
+#include "lok/client/lok_client.h"
 #include "lok/client/snapshot_codec.h"
+#include "lok/client/view_ops.h"
 #include "lok/worker/ffi.h"
 #include "lok/worker/file_url.h"
 
@@ -190,6 +192,34 @@ void TileThroughWorker(benchmark::State& state)
     report(state, std::move(samples));
 }
 
+// The same tile through the program's own client: its reader thread, the reply hand-off and the
+// pixels as the caller gets them.
+void TileThroughClient(benchmark::State& state)
+{
+    auto shared = ulvo_lok::client::LokClient::spawn(ENGINE_DIR, g_scratch / "client-profile");
+    if (!shared) {
+        state.SkipWithError(shared.error().text().c_str());
+        return;
+    }
+    auto client = (*shared)->lock();
+    auto copy = g_scratch / "client.fods";
+    fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy, fs::copy_options::overwrite_existing);
+    auto doc = client->open(copy, "");
+    if (!doc) {
+        state.SkipWithError(doc.error().text().c_str());
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto tile = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
+        samples.push_back(micros_since(start));
+        if (!tile || tile->pixels.size() != 262144)
+            state.SkipWithError("no tile of the right size");
+    }
+    report(state, std::move(samples));
+}
+
 // One character typed into the cell being edited, until the snapshot whose formula shows it.
 void KeystrokeToSnapshot(benchmark::State& state)
 {
@@ -215,6 +245,7 @@ void KeystrokeToSnapshot(benchmark::State& state)
 
 BENCHMARK(TileInProcess)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(TileThroughWorker)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(TileThroughClient)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(KeystrokeToSnapshot)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 int g_argc;
@@ -249,6 +280,7 @@ int main(int argc, char** argv)
     g_scratch = make_scratch();
     auto profile = g_scratch / "local-profile";
     fs::create_directories(profile / "tmp");
+    ::setenv("ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker", 0);
     ::setenv("SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs", 1);
     ::setenv("SAL_NOLOCK_PROFILE", "1", 1);
     ::setenv("SAL_DISABLESKIA", "1", 1);
