@@ -2,6 +2,10 @@
 // tile painted by the engine in this process, and one keystroke to the snapshot that shows it.
 // Each benchmark reports the median and the 95th percentile of its samples in microseconds.
 //
+// `TileThroughClient` is the program's own path (the pixels in memory shared with the worker);
+// `TileThroughWorker` speaks raw frames and brings the pixels through the pipe, the path a worker
+// without the shared memory takes.
+//
 // The engine runs in this process too, so the benchmarks run from inside its first poll, as every
 // engine call must.
 #include <algorithm>
@@ -172,6 +176,7 @@ void TileInProcess(benchmark::State& state)
     report(state, std::move(samples));
 }
 
+// Kind 12: the pixels in the reply frame.
 void TileThroughWorker(benchmark::State& state)
 {
     Worker worker;
@@ -193,7 +198,7 @@ void TileThroughWorker(benchmark::State& state)
 }
 
 // The same tile through the program's own client: its reader thread, the reply hand-off and the
-// pixels as the caller gets them.
+// pixels copied out of the shared memory, as the caller gets them.
 void TileThroughClient(benchmark::State& state)
 {
     auto shared = ulvo_lok::client::LokClient::spawn(ENGINE_DIR, g_scratch / "client-profile");
@@ -264,7 +269,10 @@ int run_in_poll(void*, int)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     loaded->document.destroy();
-    fs::remove_all(g_scratch);
+    // A worker's engine may still be writing into its profile while it ends.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50 && (fs::remove_all(g_scratch, error), error); ++attempt)
+        ::usleep(100000);
     std::fflush(stdout);
     ::_exit(0);
 }
