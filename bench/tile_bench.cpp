@@ -214,15 +214,30 @@ void TileThroughClient(benchmark::State& state)
         state.SkipWithError(doc.error().text().c_str());
         return;
     }
+    // The in-process tile is painted between the worker's, so both see the same load on a busy
+    // machine; `ratio` compares their medians.
+    std::vector<std::uint8_t> local(256 * 256 * 4);
+    auto* raw = g_local->raw();
     std::vector<double> samples;
+    std::vector<double> local_samples;
     for (auto _ : state) {
         auto start = Clock::now();
         auto tile = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
         samples.push_back(micros_since(start));
         if (!tile || tile->pixels.size() != 262144)
             state.SkipWithError("no tile of the right size");
+        state.PauseTiming();
+        start = Clock::now();
+        raw->pClass->paintTile(raw, local.data(), 256, 256, 0, 0, 3840, 3840);
+        local_samples.push_back(micros_since(start));
+        state.ResumeTiming();
     }
-    report(state, std::move(samples));
+    std::sort(local_samples.begin(), local_samples.end());
+    auto local_median = local_samples.empty() ? 0.0 : local_samples[local_samples.size() / 2];
+    state.counters["in_process_median_us"] = local_median;
+    report(state, samples);
+    if (local_median > 0)
+        state.counters["ratio"] = state.counters["median_us"] / local_median;
 }
 
 // One character typed into the cell being edited, until the snapshot whose formula shows it.
