@@ -16,22 +16,24 @@ void build(LayoutEngine& engine, int count, std::vector<LayoutId>& all)
 {
     all.clear();
     std::vector<LayoutId> rows;
+    std::vector<LayoutId> cells;
     int nodes = 1;
+    // Styles are handed over as elements hand theirs: the engine consumes them.
     while (nodes + 6 <= count) {
-        std::vector<LayoutId> cells;
+        cells.clear();
         Style label;
         cells.push_back(engine.request_measured_layout(
-            label, [](auto, auto, auto, auto) { return Size<Pixels> { px(83.4f), px(17.2f) }; }, px(16), 2));
+            std::move(label), [](auto, auto, auto, auto) { return Size<Pixels> { px(83.4f), px(17.2f) }; }, px(16), 2));
         Style field;
         field.flex_grow = 1;
         field.padding = Edges<DefiniteLength>::all(DefiniteLength::pixels(4));
         field.border_widths = Edges<AbsoluteLength>::all(AbsoluteLength::pixels(1));
-        cells.push_back(engine.request_layout(field, {}, px(16), 2));
+        cells.push_back(engine.request_layout(std::move(field), {}, px(16), 2));
         for (int b = 0; b < 3; ++b) {
             Style button;
             button.size = { Length::rems(1.5f), Length::rems(1.5f) };
             button.margin.left = Length::pixels(4);
-            cells.push_back(engine.request_layout(button, {}, px(16), 2));
+            cells.push_back(engine.request_layout(std::move(button), {}, px(16), 2));
         }
         Style row;
         row.display = Display::Flex;
@@ -39,7 +41,7 @@ void build(LayoutEngine& engine, int count, std::vector<LayoutId>& all)
         row.gap = { DefiniteLength::pixels(6), DefiniteLength::pixels(0) };
         row.padding = Edges<DefiniteLength>::all(DefiniteLength::pixels(3));
         all.insert(all.end(), cells.begin(), cells.end());
-        rows.push_back(engine.request_layout(row, cells, px(16), 2));
+        rows.push_back(engine.request_layout(std::move(row), cells, px(16), 2));
         all.push_back(rows.back());
         nodes += 6;
     }
@@ -47,7 +49,7 @@ void build(LayoutEngine& engine, int count, std::vector<LayoutId>& all)
     panel.display = Display::Flex;
     panel.flex_direction = FlexDirection::Column;
     panel.overflow.y = Overflow::Scroll;
-    LayoutId root = engine.request_layout(panel, rows, px(16), 2);
+    LayoutId root = engine.request_layout(std::move(panel), rows, px(16), 2);
     engine.fill_root(root, px(1100), px(720), 2);
     all.push_back(root);
 }

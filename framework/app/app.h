@@ -20,7 +20,6 @@
 #include "framework/app/dispatch_phase.h"
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
-#include "framework/app/event_arena.h"
 #include "framework/app/focus_handle.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
@@ -119,7 +118,7 @@ public:
     template<typename E>
     void emit(EntityId emitter, E event)
     {
-        auto stored = m_event_arena.alloc(std::move(event));
+        ArenaRef stored { m_event_arena.live(), m_event_arena.alloc<E>(std::move(event)) };
         if (!stored.is_alive())
             base::fatal("attempted to dereference an ArenaRef after its Arena was cleared");
         push_effect({ Effect::Emit { type_id<E>(), emitter, std::move(stored) } });
@@ -307,7 +306,7 @@ private:
     std::unordered_set<TypeId, TypeIdHash> m_queued_global_changes;
     std::unordered_map<EntityId, WindowId> m_entity_windows;
     std::vector<WindowId> m_window_update_stack;
-    EventArena m_event_arena;
+    Arena m_event_arena;
     AssetCache m_asset_cache;
 
     SubscriberSet<EntityId, ObserverCallback> m_entity_observers;

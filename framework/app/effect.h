@@ -5,12 +5,22 @@
 #include <variant>
 
 #include "framework/app/entity.h"
-#include "framework/app/event_arena.h"
+#include "framework/arena/arena.h"
+#include "framework/app/type_id.h"
 #include "framework/app/window_id.h"
 
 namespace ivra {
 
 class App;
+
+// An emitted event in the app's event arena, without its type (the effect carries that); dead once
+// the arena is cleared.
+struct ArenaRef {
+    LiveFlag live;
+    void const* value { nullptr };
+
+    bool is_alive() const { return live.is_alive(); }
+};
 
 // Stands for `App&` in callbacks that are stored before `App` is a complete type; a callable that
 // takes `App&` accepts it.

@@ -20,6 +20,8 @@ struct Item {
     float hypothetical_main = 0;
     float target_main = 0;
     bool frozen = false;
+    // The automatic minimum is still to be found; see `settle_minimum`.
+    bool minimum_pending = false;
     float violation = 0;
     float hypothetical_cross = 0;
     float target_cross = 0;
@@ -40,6 +42,33 @@ struct Line {
     float offset = 0;
 };
 
+// Item and line lists of finished passes, kept for the next pass so that laying out a container
+// does not allocate. Passes nest (a container's items are sized by their own passes), so each
+// pass borrows a list of its own.
+template<typename T>
+class Borrowed {
+public:
+    Borrowed()
+    {
+        if (!spare().empty()) {
+            m_list = std::move(spare().back());
+            spare().pop_back();
+            m_list.clear();
+        }
+    }
+    ~Borrowed() { spare().push_back(std::move(m_list)); }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    std::vector<T>& operator*() { return m_list; }
+
+private:
+    static std::vector<std::vector<T>>& spare()
+    {
+        thread_local std::vector<std::vector<T>> lists;
+        return lists;
+    }
+    std::vector<T> m_list;
+};
 
 }
 
@@ -51,8 +80,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    std::optional<ResolvedBox> scratch;
+    const ResolvedBox box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
     complete_by_ratio(known, s, box);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
@@ -87,7 +119,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(inner_cross);
 
     AlignItems container_align = s.align_items.value_or(AlignItems::Stretch);
-    std::vector<Item> items;
+    Borrowed<Item> borrowed_items;
+    std::vector<Item>& items = *borrowed_items;
     items.reserve(node(id).children.size());
     for (NodeId child : node(id).children) {
         const NodeStyle& cs = node(child).style;
@@ -141,10 +174,30 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, item_avail_cross.value - item.cross_margins())) : item_avail_cross;
     };
     // The item's border-box main size for its content, sized into the given main room.
-    auto content_main = [&](const Item& item, AvailableSpace main_room, bool content_only = false) {
+    // With `base`, the size before the item's own main-axis limits, as a flex base size is.
+    auto content_main = [&](const Item& item, AvailableSpace main_room, bool content_only = false, bool base = false) {
         OptSize k = make_size(std::optional<float> {}, measuring_cross(item));
         Size<AvailableSpace> room = make_size(main_room, cross_room(item));
-        return main_of(compute(item.id, SizingInput { k, cb, room, false, content_only }));
+        SizingInput question { k, cb, room, false, content_only };
+        // Only an item with limits of its own asks a question of its own.
+        question.unlimited = make_size(base && (item.min_main || item.max_main), false);
+        return main_of(compute(item.id, question));
+    };
+
+    auto cap_minimum = [&](const Item& item, float content) {
+        // Only a size set on the item caps this; one carried over through an aspect ratio
+        // does not (that is for replaced content, which elements are not).
+        if (auto specified = main_of(item.box.specified))
+            content = std::min(content, *specified);
+        if (item.max_main)
+            content = std::min(content, *item.max_main);
+        return std::max(content, row ? item.box.pb_width() : item.box.pb_height());
+    };
+    auto settle_minimum = [&](Item& item) {
+        if (!item.minimum_pending)
+            return;
+        item.minimum_pending = false;
+        item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), true));
     };
 
     // Flex base and hypothetical main sizes.
@@ -152,14 +205,15 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(inner_main);
         if (!basis && cs.flex_basis.kind != Dimension::Kind::Length)
-            basis = main_of(item.box.size);
+            // A set size is the base size as it is; the limits apply to the hypothetical size.
+            basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
         std::optional<float> content_basis;
         if (!basis) {
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_basis = content_main(item, room);
+            basis = content_basis = content_main(item, room, false, true);
         }
         float pb = row ? item.box.pb_width() : item.box.pb_height();
         item.flex_basis = std::max(*basis, pb);
@@ -167,22 +221,22 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 
         // The automatic minimum keeps an item from shrinking below its content, unless it scrolls.
         const Dimension& min_style = row ? cs.min_size.width : cs.min_size.height;
-        if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs)) {
+        if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs, row)) {
             // A leaf without content is its padding and border; a column item whose height came
             // from its content already has its answer, as heights do not depend on the room.
             const Node& n = node(item.id);
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
-            float content = plain_leaf             ? pb
-                : !row && content_basis && no_main_limits ? *content_basis
-                                                   : content_main(item, AvailableSpace::min_content(), true);
-            // Only a size set on the item caps this; one carried over through an aspect ratio
-            // does not (that is for replaced content, which elements are not).
-            if (auto specified = main_of(item.box.specified))
-                content = std::min(content, *specified);
-            if (item.max_main)
-                content = std::min(content, *item.max_main);
-            item.min_main = std::max(content, pb);
+            if (plain_leaf)
+                item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
+            else if (!row && content_basis && no_main_limits)
+                item.min_main = cap_minimum(item, *content_basis);
+            else if (content_basis)
+                // A base size from the content is its max-content size, which no min-content size
+                // exceeds: the minimum only matters once the line shrinks, so it waits till then.
+                item.minimum_pending = true;
+            else
+                item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), true));
         }
         item.hypothetical_main = clamp_size(item.flex_basis, item.min_main, item.max_main);
     }
@@ -201,6 +255,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         for (auto& item : items) {
             // An item contributes its content or its preferred size, whichever is larger, held to
             // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum).
+            settle_minimum(item);
             auto contribution = [&](AvailableSpace room) {
                 float size = content_main(item, room);
                 if (auto preferred = main_of(item.box.size))
@@ -227,7 +282,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     }
 
     // Lines.
-    std::vector<Line> lines;
+    Borrowed<Line> borrowed_lines;
+    std::vector<Line>& lines = *borrowed_lines;
     {
         float limit = std::numeric_limits<float>::infinity();
         if (inner_main)
@@ -263,6 +319,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& line : lines) {
         float used = sum_outer(line.begin, line.end);
         bool grow = used < *inner_main;
+        if (!grow)
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                settle_minimum(items[i]);
         float gaps = line.end > line.begin ? main_gap * static_cast<float>(line.end - line.begin - 1) : 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& item = items[i];
@@ -313,7 +372,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 Item& item = items[i];
                 if (item.frozen)
                     continue;
-                float clamped = std::max(0.0f, clamp_size(item.target_main, item.min_main, item.max_main));
+                // No box gets smaller than its padding and border.
+                float clamped = std::max(row ? item.box.pb_width() : item.box.pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
                 item.violation = clamped - item.target_main;
                 item.target_main = clamped;
                 total_violation += item.violation;
@@ -358,6 +418,12 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
     if (!inner_cross)
         inner_cross = inner(clamp_size(lines_cross + pb_cross, min_cross, max_cross), pb_cross);
+    float outer_main = *inner_main + pb_main;
+    float outer_cross = *inner_cross + pb_cross;
+    Size<float> size = make_size(outer_main, outer_cross);
+    // Sizing is done; the rest places the items.
+    if (!input.perform)
+        return size;
 
     // Lines stretch into free cross space unless the container packs them.
     AlignContent align_content = s.align_content.value_or(AlignContent::Stretch);
@@ -501,12 +567,6 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             }
             item.cross_offset = line.offset + offset + item.margin[2];
         }
-
-    float outer_main = *inner_main + pb_main;
-    float outer_cross = *inner_cross + pb_cross;
-    Size<float> size = make_size(outer_main, outer_cross);
-    if (!input.perform)
-        return size;
 
     OptSize final_cb = make_size(inner_main, inner_cross);
     if (!definite_height)

@@ -11,12 +11,22 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 struct Track {
     TrackSizing min = TrackSizing::Zero;
     TrackSizing max = TrackSizing::MaxContent;
-    // Implicit tracks are auto: an automatic minimum and a max-content maximum.
+    // Implicit tracks are auto: an automatic minimum and an automatic (max-content) maximum that
+    // also takes up free space nothing else claimed.
     bool is_auto = false;
     float base = 0;
     float limit = 0;
+    // Set for one step after an item's contribution first gave the track a finite limit.
+    bool infinitely_growable = false;
+    float planned = 0;
+    bool touched = false;
     bool flexible() const { return max == TrackSizing::Fraction; }
+    bool intrinsic_min() const { return is_auto || min == TrackSizing::MinContent; }
+    bool intrinsic_max() const { return !flexible(); }
 };
+
+// How the container's size in the axis being sized is asked for.
+enum class Constraint : std::uint8_t { None, MinContent, MaxContent };
 
 struct GridItem {
     NodeId id = 0;
@@ -26,6 +36,13 @@ struct GridItem {
     int span[2] { 1, 1 };
     bool placed[2] {};
     Edges<float> margin;
+    // Resolved once the columns are sized: the width of its columns and its own width there.
+    float area_width = 0;
+    float width = 0;
+    // For an item with a ratio, the width its rows give it.
+    std::optional<float> ratio_width;
+    // What it asks of the tracks in the axis being sized, worked out when first needed.
+    std::optional<float> min_content, max_content, minimum;
 };
 
 // Lines and spans past this are held to it, so that a stray placement cannot make a grid of
@@ -51,59 +68,520 @@ std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacem
 
 class Occupancy {
 public:
-    explicit Occupancy(int columns) : m_columns(columns) { }
     bool free(int row, int col, int rows, int cols) const
     {
-        if (col + cols > m_columns)
-            return false;
-        for (int r = row; r < row + rows; ++r)
-            for (int c = col; c < col + cols; ++c)
-                if (r < static_cast<int>(m_cells.size()) && m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+        for (int r = row; r < std::min(row + rows, static_cast<int>(m_cells.size())); ++r) {
+            const auto& cells = m_cells[static_cast<std::size_t>(r)];
+            for (int c = col; c < std::min(col + cols, static_cast<int>(cells.size())); ++c)
+                if (cells[static_cast<std::size_t>(c)])
                     return false;
+        }
         return true;
-    }
-    void widen(int columns)
-    {
-        m_columns = columns;
-        for (auto& row : m_cells)
-            row.resize(static_cast<std::size_t>(columns), false);
     }
     void take(int row, int col, int rows, int cols)
     {
-        while (static_cast<int>(m_cells.size()) < row + rows)
-            m_cells.emplace_back(static_cast<std::size_t>(m_columns), false);
-        for (int r = row; r < row + rows; ++r)
+        if (static_cast<int>(m_cells.size()) < row + rows)
+            m_cells.resize(static_cast<std::size_t>(row + rows));
+        for (int r = row; r < row + rows; ++r) {
+            auto& cells = m_cells[static_cast<std::size_t>(r)];
+            if (static_cast<int>(cells.size()) < col + cols)
+                cells.resize(static_cast<std::size_t>(col + cols), false);
             for (int c = col; c < col + cols; ++c)
-                m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = true;
+                cells[static_cast<std::size_t>(c)] = true;
+        }
     }
 
 private:
-    int m_columns;
     std::vector<std::vector<bool>> m_cells;
 };
 
+// Places the items on the grid: those with both positions set, then those locked to a row, then
+// the rest in rows, sparsely. Returns the number of columns and rows.
+std::pair<int, int> place_items(std::vector<GridItem>& items, int explicit_columns, int explicit_rows)
+{
+    Occupancy occupied;
+    for (auto& item : items)
+        if (item.placed[0] && item.placed[1])
+            occupied.take(item.start[1], item.start[0], item.span[1], item.span[0]);
+    // Items locked to a row take the first free columns of that row past the ones this step placed
+    // there before.
+    std::vector<int> row_cursor;
+    for (auto& item : items) {
+        if (!item.placed[1] || item.placed[0])
+            continue;
+        int row = item.start[1];
+        if (static_cast<int>(row_cursor.size()) <= row)
+            row_cursor.resize(static_cast<std::size_t>(row + 1), 0);
+        int col = row_cursor[static_cast<std::size_t>(row)];
+        while (!occupied.free(row, col, item.span[1], item.span[0]))
+            ++col;
+        item.start[0] = col;
+        item.placed[0] = true;
+        row_cursor[static_cast<std::size_t>(row)] = col + item.span[0];
+        occupied.take(row, col, item.span[1], item.span[0]);
+    }
+    int columns = std::max(explicit_columns, 1);
+    for (auto& item : items)
+        columns = std::max(columns, item.placed[0] ? item.start[0] + item.span[0] : item.span[0]);
+    int cursor_row = 0, cursor_col = 0;
+    for (auto& item : items) {
+        if (item.placed[1])
+            continue;
+        if (item.placed[0]) {
+            if (item.start[0] < cursor_col)
+                ++cursor_row;
+            cursor_col = item.start[0];
+            while (!occupied.free(cursor_row, cursor_col, item.span[1], item.span[0]))
+                ++cursor_row;
+        } else {
+            while (cursor_col + item.span[0] > columns || !occupied.free(cursor_row, cursor_col, item.span[1], item.span[0])) {
+                if (++cursor_col + item.span[0] > columns)
+                    cursor_col = 0, ++cursor_row;
+            }
+            item.start[0] = cursor_col;
+        }
+        item.start[1] = cursor_row;
+        item.placed[0] = item.placed[1] = true;
+        occupied.take(cursor_row, item.start[0], item.span[1], item.span[0]);
+    }
+    int rows = std::max(explicit_rows, 0);
+    for (auto& item : items) {
+        columns = std::max(columns, item.start[0] + item.span[0]);
+        rows = std::max(rows, item.start[1] + item.span[1]);
+    }
+    return { columns, rows };
 }
 
-Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
-{
-    const NodeStyle& s = node(id).style;
-    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    complete_by_ratio(known, s, box);
-    auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
-    std::optional<float> inner_size[2] = { inner(known.width, box.pb_width()), inner(known.height, box.pb_height()) };
-    float gap[2] = { s.gap.width.resolve_or_zero(inner_size[0]), s.gap.height.resolve_or_zero(inner_size[1]) };
+// Sizes the tracks of one axis from what the items ask of them.
+class TrackSizer {
+public:
+    TrackSizer(LayoutTree::Impl& impl, std::vector<GridItem>& items, std::vector<Track>& tracks, int axis, float gap)
+        : m_impl(impl), m_items(items), m_tracks(tracks), m_axis(axis), m_gap(gap)
+    {
+        for (auto& item : m_items) {
+            item.min_content.reset();
+            item.max_content.reset();
+            item.minimum.reset();
+        }
+    }
 
-    // Placement: items with a definite column first, then the rest in rows, sparsely.
-    std::vector<GridItem> items;
-    int explicit_tracks[2] = { s.grid_template_columns ? s.grid_template_columns->repeat : 0,
-        s.grid_template_rows ? s.grid_template_rows->repeat : 0 };
-    int columns = std::max(explicit_tracks[0], 1);
-    for (NodeId child : node(id).children) {
-        const NodeStyle& cs = node(child).style;
+    // `available` is the inner size of the container in this axis where it is definite; `floor`
+    // and `ceiling` its limits, for flexible tracks when the size is not.
+    void run(std::optional<float> available, Constraint constraint, std::optional<float> floor, std::optional<float> ceiling);
+
+private:
+    Track& track(int t) { return m_tracks[static_cast<std::size_t>(t)]; }
+    int first(const GridItem& item) const { return item.start[m_axis]; }
+    int count(const GridItem& item) const { return item.span[m_axis]; }
+    float span_gaps(const GridItem& item) const { return m_gap * static_cast<float>(count(item) - 1); }
+    bool crosses_flexible(const GridItem& item)
+    {
+        for (int t = first(item); t < first(item) + count(item); ++t)
+            if (track(t).flexible())
+                return true;
+        return false;
+    }
+    float total() const
+    {
+        float sum = m_gap * static_cast<float>(std::max<std::size_t>(m_tracks.size(), 1) - 1);
+        for (const auto& t : m_tracks)
+            sum += t.base;
+        return sum;
+    }
+
+    float margins(const GridItem& item) const
+    {
+        return m_axis == 0 ? item.margin.left + item.margin.right : item.margin.top + item.margin.bottom;
+    }
+    float size_for(const GridItem& item, AvailableSpace::Kind kind);
+    float min_content(GridItem& item)
+    {
+        if (!item.min_content)
+            item.min_content = size_for(item, AvailableSpace::Kind::MinContent) + margins(item);
+        return *item.min_content;
+    }
+    float max_content(GridItem& item)
+    {
+        if (!item.max_content)
+            item.max_content = size_for(item, AvailableSpace::Kind::MaxContent) + margins(item);
+        return *item.max_content;
+    }
+    float minimum(GridItem& item);
+    // What an automatic minimum asks of the tracks: the minimum contribution, or under a
+    // constraint the larger min-content one.
+    float auto_minimum(GridItem& item, Constraint constraint)
+    {
+        return constraint == Constraint::None ? minimum(item) : std::max(minimum(item), min_content(item));
+    }
+
+    enum class Grow : std::uint8_t { Base, Limit };
+    template<typename Affected, typename Beyond, typename Contribution>
+    void distribute(const std::vector<GridItem*>& group, Grow grow, Affected affected, Beyond beyond, Contribution contribution);
+    void size_spanning(const std::vector<GridItem*>& group, Constraint constraint, bool flexible);
+    float fraction_for(int from, int to, float space);
+
+    LayoutTree::Impl& m_impl;
+    std::vector<GridItem>& m_items;
+    std::vector<Track>& m_tracks;
+    int m_axis;
+    float m_gap;
+};
+
+float TrackSizer::size_for(const GridItem& item, AvailableSpace::Kind kind)
+{
+    Size<AvailableSpace> room { AvailableSpace { kind, 0 }, AvailableSpace { kind, 0 } };
+    if (m_axis == 0 && item.ratio_width)
+        return *item.ratio_width;
+    if (m_axis == 0)
+        return m_impl.compute(item.id, SizingInput { {}, {}, room, false }).width;
+    // Rows see the width the columns gave the item.
+    room.width = AvailableSpace::definite(item.width);
+    return m_impl.compute(item.id, SizingInput { { item.width, std::nullopt }, { item.area_width, std::nullopt }, room, false }).height;
+}
+
+float TrackSizer::minimum(GridItem& item)
+{
+    if (item.minimum)
+        return *item.minimum;
+    const NodeStyle& s = *item.style;
+    const Dimension& preferred = m_axis == 0 ? s.size.width : s.size.height;
+    // A share of the grid area behaves as auto while the area is being sized.
+    float result = 0;
+    if (preferred.kind == Dimension::Kind::Length)
+        result = min_content(item);
+    else {
+        const Dimension& min = m_axis == 0 ? s.min_size.width : s.min_size.height;
+        std::optional<float> parent_width = m_axis == 0 ? std::nullopt : std::optional(item.area_width);
+        ResolvedBox box = resolve_box(s, { parent_width, std::nullopt });
+        float pb = m_axis == 0 ? box.pb_width() : box.pb_height();
+        float used = 0;
+        if (!min.is_auto())
+            used = min.kind == Dimension::Kind::Length ? min.value : 0;
+        else {
+            // The content-based minimum applies to items in an automatic-minimum track, unless the
+            // item scrolls or spans several tracks one of which is flexible.
+            bool in_auto = false;
+            for (int t = first(item); t < first(item) + count(item); ++t)
+                in_auto = in_auto || track(t).is_auto;
+            if (in_auto && !is_scroll_container(s, m_axis == 0) && (count(item) == 1 || !crosses_flexible(item))) {
+                used = min_content(item) - margins(item);
+                const Dimension& max = m_axis == 0 ? s.max_size.width : s.max_size.height;
+                if (max.kind == Dimension::Kind::Length)
+                    used = std::min(used, std::max(max.value, pb));
+            }
+        }
+        result = std::max(used, pb) + margins(item);
+    }
+    item.minimum = result;
+    return result;
+}
+
+template<typename Affected, typename Beyond, typename Contribution>
+void TrackSizer::distribute(const std::vector<GridItem*>& group, Grow grow, Affected affected, Beyond beyond, Contribution contribution)
+{
+    auto size_of = [grow](const Track& t) { return grow == Grow::Base || t.limit == INF ? t.base : t.limit; };
+    auto cap_of = [grow](const Track& t) {
+        if (grow == Grow::Base)
+            return t.limit;
+        return t.infinitely_growable || t.limit == INF ? INF : t.limit;
+    };
+    for (auto& t : m_tracks)
+        t.planned = 0, t.touched = false;
+    std::vector<float> incurred;
+    std::vector<int> targets;
+    for (GridItem* item : group) {
+        targets.clear();
+        float space = contribution(*item) - span_gaps(*item);
+        for (int t = first(*item); t < first(*item) + count(*item); ++t) {
+            space -= size_of(track(t));
+            if (affected(track(t)))
+                targets.push_back(t);
+        }
+        if (targets.empty())
+            continue;
+        for (int t : targets)
+            track(t).touched = true;
+        if (space <= 0)
+            continue;
+        incurred.assign(targets.size(), 0);
+        // Equal shares up to each track's limit, then beyond the limits to the tracks that may.
+        std::vector<bool> frozen(targets.size(), false);
+        while (space > 1e-4f) {
+            std::size_t open = 0;
+            for (std::size_t k = 0; k < targets.size(); ++k)
+                open += !frozen[k];
+            if (open == 0)
+                break;
+            float share = space / static_cast<float>(open);
+            for (std::size_t k = 0; k < targets.size(); ++k) {
+                if (frozen[k])
+                    continue;
+                const Track& t = track(targets[k]);
+                float room = cap_of(t) - size_of(t) - incurred[k];
+                float add = std::min(share, room);
+                incurred[k] += add;
+                space -= add;
+                if (add >= room)
+                    frozen[k] = true;
+            }
+        }
+        if (space > 1e-4f) {
+            std::size_t beyond_count = 0;
+            for (int t : targets)
+                beyond_count += beyond(track(t));
+            for (std::size_t k = 0; k < targets.size(); ++k)
+                if (beyond_count == 0 || beyond(track(targets[k])))
+                    incurred[k] += space / static_cast<float>(beyond_count == 0 ? targets.size() : beyond_count);
+        }
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            track(targets[k]).planned = std::max(track(targets[k]).planned, incurred[k]);
+    }
+    for (auto& t : m_tracks) {
+        if (!t.touched)
+            continue;
+        if (grow == Grow::Base)
+            t.base += t.planned;
+        else if (t.limit == INF) {
+            t.limit = t.base + t.planned;
+            t.infinitely_growable = true;
+        } else
+            t.limit += t.planned;
+    }
+}
+
+void TrackSizer::size_spanning(const std::vector<GridItem*>& group, Constraint constraint, bool flexible)
+{
+    // Across flexible tracks only the flexible ones grow, and only their minimums.
+    auto growable = [flexible](const Track& t) { return !flexible || t.flexible(); };
+    auto intrinsic_max = [](const Track& t) { return t.intrinsic_max(); };
+    distribute(
+        group, Grow::Base, [&](const Track& t) { return growable(t) && t.intrinsic_min(); }, intrinsic_max,
+        [&](GridItem& item) { return auto_minimum(item, constraint); });
+    distribute(
+        group, Grow::Base, [&](const Track& t) { return growable(t) && t.min == TrackSizing::MinContent && !t.is_auto; }, intrinsic_max,
+        [&](GridItem& item) { return min_content(item); });
+    if (constraint == Constraint::MaxContent)
+        distribute(
+            group, Grow::Base, [&](const Track& t) { return growable(t) && t.is_auto; }, intrinsic_max,
+            [&](GridItem& item) { return max_content(item); });
+    for (auto& t : m_tracks)
+        if (t.limit < t.base)
+            t.limit = t.base;
+    if (flexible)
+        return;
+    for (auto& t : m_tracks)
+        t.infinitely_growable = false;
+    auto all = [](const Track&) { return true; };
+    distribute(group, Grow::Limit, intrinsic_max, all, [&](GridItem& item) { return min_content(item); });
+    distribute(group, Grow::Limit, intrinsic_max, all, [&](GridItem& item) { return max_content(item); });
+    for (auto& t : m_tracks)
+        t.infinitely_growable = false;
+}
+
+float TrackSizer::fraction_for(int from, int to, float space)
+{
+    std::vector<bool> inflexible(m_tracks.size(), false);
+    while (true) {
+        float leftover = space - m_gap * static_cast<float>(to - from - 1);
+        float factors = 0;
+        for (int t = from; t < to; ++t) {
+            if (!track(t).flexible() || inflexible[static_cast<std::size_t>(t)])
+                leftover -= track(t).base;
+            else
+                factors += 1;
+        }
+        float fraction = factors > 0 ? std::max(0.0f, leftover) / std::max(factors, 1.0f) : 0;
+        bool changed = false;
+        for (int t = from; t < to; ++t)
+            if (track(t).flexible() && !inflexible[static_cast<std::size_t>(t)] && track(t).base > fraction)
+                inflexible[static_cast<std::size_t>(t)] = true, changed = true;
+        if (!changed)
+            return fraction;
+    }
+}
+
+void TrackSizer::run(std::optional<float> available, Constraint constraint, std::optional<float> floor, std::optional<float> ceiling)
+{
+    for (auto& t : m_tracks) {
+        t.base = 0;
+        t.limit = INF;
+        t.infinitely_growable = false;
+    }
+    // Items in a single track that is not flexible.
+    std::vector<GridItem*> flexible_items;
+    int widest = 1;
+    for (auto& item : m_items) {
+        if (crosses_flexible(item)) {
+            flexible_items.push_back(&item);
+            continue;
+        }
+        widest = std::max(widest, count(item));
+        if (count(item) != 1)
+            continue;
+        Track& t = track(first(item));
+        if (t.min == TrackSizing::MinContent && !t.is_auto)
+            t.base = std::max(t.base, min_content(item));
+        else if (t.is_auto)
+            t.base = std::max(t.base, auto_minimum(item, constraint));
+        float c = max_content(item);
+        t.limit = t.limit == INF ? c : std::max(t.limit, c);
+    }
+    for (auto& t : m_tracks)
+        if (t.limit < t.base)
+            t.limit = t.base;
+    // Then items spanning several tracks, narrower spans first.
+    std::vector<GridItem*> group;
+    for (int span = 2; span <= widest; ++span) {
+        group.clear();
+        for (auto& item : m_items)
+            if (count(item) == span && !crosses_flexible(item))
+                group.push_back(&item);
+        if (!group.empty())
+            size_spanning(group, constraint, false);
+    }
+    if (!flexible_items.empty())
+        size_spanning(flexible_items, constraint, true);
+    for (auto& t : m_tracks)
+        if (t.limit == INF)
+            t.limit = t.base;
+
+    // Grow the tracks towards their limits: all the way where the room is unbounded.
+    if (constraint == Constraint::MaxContent || (!available && constraint == Constraint::None)) {
+        for (auto& t : m_tracks)
+            t.base = t.limit;
+    } else if (available && constraint == Constraint::None) {
+        float free = *available - total();
+        while (free > 1e-4f) {
+            int growable = 0;
+            for (auto& t : m_tracks)
+                growable += t.base < t.limit;
+            if (growable == 0)
+                break;
+            float share = free / static_cast<float>(growable);
+            for (auto& t : m_tracks)
+                if (t.base < t.limit) {
+                    float add = std::min(share, t.limit - t.base);
+                    t.base += add;
+                    free -= add;
+                }
+        }
+    }
+
+    bool any_flexible = false;
+    for (auto& t : m_tracks)
+        any_flexible = any_flexible || t.flexible();
+    if (any_flexible && constraint != Constraint::MinContent) {
+        int n = static_cast<int>(m_tracks.size());
+        float fraction = 0;
+        if (available && constraint == Constraint::None)
+            fraction = fraction_for(0, n, *available);
+        else {
+            for (auto& t : m_tracks)
+                if (t.flexible())
+                    fraction = std::max(fraction, t.base);
+            for (GridItem* item : flexible_items)
+                fraction = std::max(fraction, fraction_for(first(*item), first(*item) + count(*item), max_content(*item)));
+            // A grid held by its limits shares out the size it is held to.
+            float flex_total = total();
+            for (auto& t : m_tracks)
+                if (t.flexible())
+                    flex_total += std::max(0.0f, fraction - t.base);
+            if (floor && flex_total < *floor)
+                fraction = fraction_for(0, n, *floor);
+            else if (ceiling && flex_total > *ceiling)
+                fraction = fraction_for(0, n, *ceiling);
+        }
+        for (auto& t : m_tracks)
+            if (t.flexible())
+                t.base = std::max(t.base, fraction);
+    }
+
+    // Auto tracks take up free space that nothing else claimed.
+    std::optional<float> room = constraint == Constraint::None ? (available ? available : floor) : std::nullopt;
+    if (room) {
+        float free = *room - total();
+        int autos = 0;
+        for (auto& t : m_tracks)
+            autos += t.is_auto;
+        if (autos > 0 && free > 0)
+            for (auto& t : m_tracks)
+                if (t.is_auto)
+                    t.base += free / static_cast<float>(autos);
+    }
+}
+
+// One grid container's items and tracks while it is laid out.
+class GridLayout {
+public:
+    GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform);
+
+    // The inner width the columns take for content alone under a min- or max-content constraint.
+    float content_width(Constraint constraint)
+    {
+        TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0]).run(std::nullopt, constraint, std::nullopt, std::nullopt);
+        return total(0);
+    }
+    void set_gaps(float column, float row) { m_gap[0] = column, m_gap[1] = row; }
+    float row_gap() const { return m_gap[1]; }
+    // Sizes the columns into the inner width, then the rows, where they have a height to share,
+    // between the container's limits.
+    void size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
+    // Shares a height among the rows again, the columns staying as they are.
+    void share_height(float height) { TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1]).run(height, Constraint::None, std::nullopt, std::nullopt); }
+    float total(int axis) const
+    {
+        float sum = m_gap[axis] * static_cast<float>(std::max<std::size_t>(m_tracks[axis].size(), 1) - 1);
+        for (const auto& t : m_tracks[axis])
+            sum += t.base;
+        return sum;
+    }
+    // Lays out every item in its area of the content box starting at `origin`.
+    void place_items(Point<float> origin);
+
+private:
+    float area(const GridItem& item, int axis) const
+    {
+        float size = 0;
+        for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t)
+            size += m_tracks[axis][static_cast<std::size_t>(t)].base;
+        return size + m_gap[axis] * static_cast<float>(item.span[axis] - 1);
+    }
+    float offset(int axis, int track) const
+    {
+        float at = 0;
+        for (int t = 0; t < track; ++t)
+            at += m_tracks[axis][static_cast<std::size_t>(t)].base + m_gap[axis];
+        return at;
+    }
+    std::optional<AlignItems> alignment(const GridItem& item) const { return item.style->align_self ? item.style->align_self : m_style.align_items; }
+    bool stretches(const GridItem& item, int axis) const;
+    // Margins refer to the width of the item's grid area, unknown while the columns are sized.
+    static void resolve_margins(GridItem& item, std::optional<float> w)
+    {
+        const NodeStyle& cs = *item.style;
+        item.margin = { cs.margin.top.resolve_or_zero(w), cs.margin.right.resolve_or_zero(w), cs.margin.bottom.resolve_or_zero(w),
+            cs.margin.left.resolve_or_zero(w) };
+    }
+    float width_in_area(const GridItem& item);
+    void size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
+    bool ask_ratio_items_again();
+
+    LayoutTree::Impl& m_impl;
+    const NodeStyle& m_style;
+    std::vector<GridItem> m_items;
+    std::vector<Track> m_tracks[2];
+    float m_gap[2] {};
+};
+
+GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
+    : m_impl(impl)
+    , m_style(impl.node(id).style)
+{
+    for (NodeId child : impl.node(id).children) {
+        const NodeStyle& cs = impl.node(child).style;
         if (cs.display == Display::None) {
-            if (input.perform)
-                hide(child);
+            if (perform)
+                impl.hide(child);
             continue;
         }
         if (cs.position == Position::Absolute)
@@ -119,350 +597,187 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
             item.start[0] = *col, item.placed[0] = true;
         if (row)
             item.start[1] = *row, item.placed[1] = true;
-        columns = std::max(columns, (col ? *col : 0) + col_span);
-        items.push_back(item);
+        resolve_margins(item, std::nullopt);
+        m_items.push_back(item);
     }
-    Occupancy occupied(columns);
-    for (auto& item : items)
-        if (item.placed[0] && item.placed[1])
-            occupied.take(item.start[1], item.start[0], item.span[1], item.span[0]);
-    // Items locked to a row take the first free columns of that row.
-    for (auto& item : items) {
-        if (!item.placed[1] || item.placed[0])
-            continue;
-        int col = 0;
-        while (col + item.span[0] <= columns && !occupied.free(item.start[1], col, item.span[1], item.span[0]))
-            ++col;
-        // A full row gets new columns at its end.
-        if (col + item.span[0] > columns) {
-            columns = col + item.span[0];
-            occupied.widen(columns);
-        }
-        item.start[0] = col;
-        item.placed[0] = true;
-        occupied.take(item.start[1], col, item.span[1], item.span[0]);
-    }
-    int cursor_row = 0, cursor_col = 0;
-    for (auto& item : items) {
-        if (item.placed[1])
-            continue;
-        if (item.placed[0]) {
-            if (item.start[0] < cursor_col)
-                ++cursor_row;
-            while (!occupied.free(cursor_row, item.start[0], item.span[1], item.span[0]))
-                ++cursor_row;
-            cursor_col = item.start[0];
-        } else {
-            while (!occupied.free(cursor_row, cursor_col, item.span[1], item.span[0])) {
-                if (++cursor_col + item.span[0] > columns)
-                    cursor_col = 0, ++cursor_row;
-            }
-            item.start[0] = cursor_col;
-        }
-        item.start[1] = cursor_row;
-        item.placed[0] = item.placed[1] = true;
-        occupied.take(cursor_row, item.start[0], item.span[1], item.span[0]);
-        cursor_col = item.start[0] + item.span[0];
-    }
-    int rows = explicit_tracks[1];
-    for (auto& item : items)
-        rows = std::max(rows, item.start[1] + item.span[1]);
-
-    std::vector<Track> tracks[2];
-    auto make_tracks = [](std::vector<Track>& out, const std::optional<TrackTemplate>& t, int count) {
-        for (int i = 0; i < count; ++i) {
+    const std::optional<TrackTemplate>* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
+    auto [columns, rows] = ivra::layout::place_items(m_items, *templates[0] ? (*templates[0])->repeat : 0, *templates[1] ? (*templates[1])->repeat : 0);
+    int counts[2] = { columns, rows };
+    for (int axis = 0; axis < 2; ++axis)
+        for (int i = 0; i < counts[axis]; ++i) {
             Track track;
-            if (t && i < t->repeat)
+            if (const auto& t = *templates[axis]; t && i < t->repeat)
                 track.min = t->min, track.max = t->max;
             else
                 track.is_auto = true, track.min = TrackSizing::MinContent, track.max = TrackSizing::MaxContent;
-            out.push_back(track);
+            m_tracks[axis].push_back(track);
         }
-    };
-    make_tracks(tracks[0], s.grid_template_columns, columns);
-    make_tracks(tracks[1], s.grid_template_rows, rows);
+}
 
-    // Margins refer to the width of the item's grid area, which is unknown while tracks are
-    // sized: shares count as nothing until then.
-    for (auto& item : items) {
-        std::optional<float> w;
-        item.margin = { item.style->margin.top.resolve_or_zero(w), item.style->margin.right.resolve_or_zero(w),
-            item.style->margin.bottom.resolve_or_zero(w), item.style->margin.left.resolve_or_zero(w) };
+// An item with a ratio stretches only where asked to in so many words; its width still fills the
+// area unless a height it has or is stretched to gives the width through the ratio.
+bool GridLayout::stretches(const GridItem& item, int axis) const
+{
+    const NodeStyle& cs = *item.style;
+    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    std::optional<AlignItems> a = alignment(item);
+    bool height = cs.size.height.is_auto() && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto() && (a ? *a == AlignItems::Stretch : !ratio);
+    if (axis == 1)
+        return height;
+    return cs.size.width.is_auto() && !cs.margin.left.is_auto() && !cs.margin.right.is_auto() && !(ratio && (height || !cs.size.height.is_auto()));
+}
+
+// The item's border-box width in its area: its own, the area's where it stretches, else fit to
+// its content.
+float GridLayout::width_in_area(const GridItem& item)
+{
+    const ResolvedBox ibox = resolve_box(*item.style, { item.area_width, std::nullopt });
+    float room = std::max(0.0f, item.area_width - item.margin.left - item.margin.right);
+    OptSize area_size { item.area_width, std::nullopt };
+    if (ibox.specified.width)
+        return *ibox.specified.width;
+    // A width from a set height through the ratio is the item's own to work out: its content may
+    // widen it.
+    if (ibox.size.width) {
+        Size<AvailableSpace> space { AvailableSpace::definite(room), AvailableSpace::max_content() };
+        return m_impl.compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size, space, false }).width;
     }
+    if (stretches(item, 0))
+        return clamp_size(room, ibox.min.width, ibox.max.width);
+    float max_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
+    float min_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
+    return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);
+}
 
-    auto area = [&](const GridItem& item, int axis) {
-        float size = 0;
-        for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t)
-            size += tracks[axis][static_cast<std::size_t>(t)].base;
-        return size + gap[axis] * static_cast<float>(item.span[axis] - 1);
-    };
-    auto stretches = [&](const GridItem& item, int axis) {
-        const NodeStyle& cs = *item.style;
-        const Dimension& size = axis == 0 ? cs.size.width : cs.size.height;
-        if (!size.is_auto() || cs.aspect_ratio)
-            return false;
-        if (axis == 0)
-            return !cs.margin.left.is_auto() && !cs.margin.right.is_auto();
-        AlignItems a = cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch));
-        return a == AlignItems::Stretch && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
-    };
-    // What an item asks of its tracks in one axis; rows see the width the columns gave it.
-    auto contribution = [&](const GridItem& item, int axis, AvailableSpace::Kind kind) {
-        const NodeStyle& cs = *item.style;
-        OptSize area_size { std::nullopt, std::nullopt };
-        OptSize k;
-        Size<AvailableSpace> room { AvailableSpace { kind, 0 }, AvailableSpace { kind, 0 } };
-        float margins = axis == 0 ? item.margin.left + item.margin.right : item.margin.top + item.margin.bottom;
-        if (axis == 1) {
-            float width = area(item, 0);
-            area_size.width = width;
-            room.width = AvailableSpace::definite(std::max(0.0f, width - item.margin.left - item.margin.right));
-            if (stretches(item, 0))
-                k.width = std::max(0.0f, width - item.margin.left - item.margin.right);
-        }
-        (void)cs;
-        Size<float> size = compute(item.id, SizingInput { k, area_size, room, false });
-        return (axis == 0 ? size.width : size.height) + margins;
-    };
-
-    auto size_tracks = [&](int axis, std::optional<float> available, bool min_content) {
-        auto& list = tracks[axis];
-        // Under a min-content constraint there is no free space at all: nothing grows.
-        float gaps = gap[axis] * static_cast<float>(std::max<std::size_t>(list.size(), 1) - 1);
-        for (auto& t : list) {
-            t.base = 0;
-            t.limit = t.flexible() ? INF : 0;
-        }
-        auto spans_flexible = [&](const GridItem& item) {
-            for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t)
-                if (list[static_cast<std::size_t>(t)].flexible())
-                    return true;
-            return false;
-        };
-        // Intrinsic minimums and maximums, single spans first, then wider ones spread evenly.
-        for (int pass = 0; pass < 2; ++pass)
-            for (auto& item : items) {
-                if ((item.span[axis] == 1) != (pass == 0) || (pass == 1 && spans_flexible(item)))
-                    continue;
-                int first = item.start[axis], count = item.span[axis];
-                bool needs_min = false, needs_max = false;
-                for (int t = first; t < first + count; ++t) {
-                    const Track& track = list[static_cast<std::size_t>(t)];
-                    needs_min = needs_min || track.min == TrackSizing::MinContent;
-                    needs_max = needs_max || track.max == TrackSizing::MaxContent;
-                }
-                float span_gaps = gap[axis] * static_cast<float>(count - 1);
-                if (needs_min) {
-                    float c = contribution(item, axis, AvailableSpace::Kind::MinContent);
-                    bool automatic = list[static_cast<std::size_t>(first)].is_auto;
-                    // An item of auto size that scrolls asks nothing of an auto track; one with a
-                    // size set asks for that size.
-                    const Dimension& own = axis == 0 ? item.style->size.width : item.style->size.height;
-                    if (automatic && own.is_auto() && is_scroll_container(*item.style))
-                        c = 0;
-                    float have = span_gaps;
-                    int growable = 0;
-                    for (int t = first; t < first + count; ++t) {
-                        have += list[static_cast<std::size_t>(t)].base;
-                        growable += list[static_cast<std::size_t>(t)].min == TrackSizing::MinContent;
-                    }
-                    if (c > have && growable > 0)
-                        for (int t = first; t < first + count; ++t)
-                            if (list[static_cast<std::size_t>(t)].min == TrackSizing::MinContent)
-                                list[static_cast<std::size_t>(t)].base += (c - have) / static_cast<float>(growable);
-                }
-                if (needs_max) {
-                    float c = contribution(item, axis, AvailableSpace::Kind::MaxContent);
-                    float have = span_gaps;
-                    int growable = 0;
-                    for (int t = first; t < first + count; ++t) {
-                        const Track& track = list[static_cast<std::size_t>(t)];
-                        have += track.flexible() ? track.base : track.limit;
-                        growable += track.max == TrackSizing::MaxContent;
-                    }
-                    if (c > have && growable > 0)
-                        for (int t = first; t < first + count; ++t)
-                            if (list[static_cast<std::size_t>(t)].max == TrackSizing::MaxContent)
-                                list[static_cast<std::size_t>(t)].limit += (c - have) / static_cast<float>(growable);
-                }
-            }
-        for (auto& t : list)
-            if (!t.flexible())
-                t.limit = std::max(t.limit, t.base);
-
-        // Grow the sized tracks towards their maximums while there is room.
-        float used = gaps;
-        for (auto& t : list)
-            used += t.base;
-        if (available) {
-            float free = *available - used;
-            while (free > 1e-4f) {
-                int growable = 0;
-                for (auto& t : list)
-                    growable += !t.flexible() && t.base < t.limit;
-                if (growable == 0)
-                    break;
-                float share = free / static_cast<float>(growable);
-                for (auto& t : list)
-                    if (!t.flexible() && t.base < t.limit) {
-                        float grow = std::min(share, t.limit - t.base);
-                        t.base += grow;
-                        free -= grow;
-                    }
-            }
-        } else if (!min_content)
-            for (auto& t : list)
-                if (!t.flexible())
-                    t.base = t.limit;
-
-        // Flexible tracks share what is left by their single fraction each.
-        bool any_flexible = false;
-        for (auto& t : list)
-            any_flexible = any_flexible || t.flexible();
-        if (any_flexible && !min_content) {
-            float fraction = 0;
-            if (available) {
-                std::vector<bool> inflexible(list.size(), false);
-                while (true) {
-                    float leftover = *available - gaps;
-                    float factors = 0;
-                    for (std::size_t t = 0; t < list.size(); ++t) {
-                        if (!list[t].flexible() || inflexible[t])
-                            leftover -= list[t].base;
-                        else
-                            factors += 1;
-                    }
-                    fraction = factors > 0 ? std::max(0.0f, leftover) / factors : 0;
-                    bool changed = false;
-                    for (std::size_t t = 0; t < list.size(); ++t)
-                        if (list[t].flexible() && !inflexible[t] && list[t].base > fraction)
-                            inflexible[t] = true, changed = true;
-                    if (!changed)
-                        break;
-                }
-            } else {
-                for (auto& t : list)
-                    if (t.flexible())
-                        fraction = std::max(fraction, t.base);
-                for (auto& item : items) {
-                    if (!spans_flexible(item))
-                        continue;
-                    float c = contribution(item, axis, AvailableSpace::Kind::MaxContent);
-                    float fixed = gap[axis] * static_cast<float>(item.span[axis] - 1);
-                    float factors = 0;
-                    for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t) {
-                        const Track& track = list[static_cast<std::size_t>(t)];
-                        if (track.flexible())
-                            factors += 1;
-                        else
-                            fixed += track.base;
-                    }
-                    fraction = std::max(fraction, (c - fixed) / factors);
-                }
-            }
-            for (auto& t : list)
-                if (t.flexible())
-                    t.base = std::max(t.base, fraction);
-        }
-
-        // Auto tracks take up free space that nothing else claimed.
-        if (available) {
-            float total = gaps;
-            int autos = 0;
-            for (auto& t : list) {
-                total += t.base;
-                autos += t.is_auto;
-            }
-            if (autos > 0 && *available > total)
-                for (auto& t : list)
-                    if (t.is_auto)
-                        t.base += (*available - total) / static_cast<float>(autos);
-        }
-    };
-
-    auto total = [&](int axis) {
-        float sum = gap[axis] * static_cast<float>(std::max<std::size_t>(tracks[axis].size(), 1) - 1);
-        for (auto& t : tracks[axis])
-            sum += t.base;
-        return sum;
-    };
-    if (!inner_size[0]) {
-        // An unknown width fits the content into the room, as a block that is not stretched does.
-        auto kind = input.available.width.kind;
-        float width = 0;
-        if (kind == AvailableSpace::Kind::Definite) {
-            size_tracks(0, std::nullopt, false);
-            float max_content = total(0);
-            size_tracks(0, std::nullopt, true);
-            float min_content = total(0);
-            width = std::min(max_content, std::max(min_content, input.available.width.value - box.pb_width()));
-        } else {
-            size_tracks(0, std::nullopt, kind == AvailableSpace::Kind::MinContent);
-            width = total(0);
-        }
-        inner_size[0] = inner(clamp_size(width + box.pb_width(), box.min.width, box.max.width), box.pb_width());
+void GridLayout::size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
+{
+    TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0]).run(width, Constraint::None, std::nullopt, std::nullopt);
+    for (auto& item : m_items) {
+        item.area_width = area(item, 0);
+        resolve_margins(item, item.area_width);
+        item.width = width_in_area(item);
     }
-    size_tracks(0, inner_size[0], false);
+    TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1]).run(height, Constraint::None, floor, ceiling);
+}
+
+void GridLayout::size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
+{
+    size_columns_then_rows(width, height, floor, ceiling);
+    if (!ask_ratio_items_again())
+        return;
+    for (auto& item : m_items)
+        resolve_margins(item, std::nullopt);
+    size_columns_then_rows(width, height, floor, ceiling);
+}
+
+// An item with a ratio and no size that is not aligned in its rows asks its columns, once the
+// rows are known, for the width its rows give it through the ratio; the rows then follow the new
+// columns.
+bool GridLayout::ask_ratio_items_again()
+{
+    bool again = false;
+    for (auto& item : m_items) {
+        const NodeStyle& cs = *item.style;
+        std::optional<AlignItems> a = alignment(item);
+        if (!cs.aspect_ratio || !(*cs.aspect_ratio > 0) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto()
+            || (a && *a != AlignItems::Stretch) || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
+            continue;
+        ResolvedBox ibox = resolve_box(cs, {});
+        float height = std::max(0.0f, area(item, 1) - item.margin.top - item.margin.bottom);
+        item.ratio_width = clamp_size(height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
+        again = true;
+    }
+    return again;
+}
+
+void GridLayout::place_items(Point<float> origin)
+{
+    auto align = [](std::optional<AlignItems> a, bool auto_start, bool auto_end, float free, float margin_start) {
+        if (auto_start && auto_end)
+            return margin_start + std::max(0.0f, free / 2);
+        if (auto_start)
+            return margin_start + std::max(0.0f, free);
+        if (auto_end)
+            return margin_start;
+        switch (a.value_or(AlignItems::Start)) {
+        case AlignItems::End:
+        case AlignItems::FlexEnd: return margin_start + free;
+        case AlignItems::Center: return margin_start + free / 2;
+        default: return margin_start;
+        }
+    };
+    for (auto& item : m_items) {
+        const NodeStyle& cs = *item.style;
+        float area_w = item.area_width, area_h = area(item, 1);
+        OptSize area_size { area_w, area_h };
+        ResolvedBox ibox = resolve_box(cs, area_size);
+        OptSize k { item.width, ibox.specified.height };
+        float room_h = std::max(0.0f, area_h - item.margin.top - item.margin.bottom);
+        if (!k.height && stretches(item, 1)) {
+            k.height = clamp_size(room_h, ibox.min.height, ibox.max.height);
+            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.specified.width)
+                k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
+        }
+        Size<float> size = m_impl.compute(item.id, SizingInput { k, area_size, { AvailableSpace::definite(*k.width), AvailableSpace::definite(room_h) }, true });
+
+        float free_x = area_w - size.width - item.margin.left - item.margin.right;
+        float free_y = area_h - size.height - item.margin.top - item.margin.bottom;
+        float x = align(std::nullopt, cs.margin.left.is_auto(), cs.margin.right.is_auto(), free_x, item.margin.left);
+        float y = align(alignment(item), cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), free_y, item.margin.top);
+        Point<float> shift = m_impl.relative_offset(cs, area_size);
+        m_impl.node(item.id).layout
+            = NodeLayout { { origin.x + offset(0, item.start[0]) + x + shift.x, origin.y + offset(1, item.start[1]) + y + shift.y }, size };
+    }
+}
+
+}
+
+Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
+{
+    const NodeStyle& s = node(id).style;
+    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    // A height that comes from the ratio still grows to the content where the minimum is automatic.
+    const bool height_from_ratio = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height;
+    complete_by_ratio(known, s, box);
+    if (!input.perform && known.width && known.height && !height_from_ratio)
+        return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
+    auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
+
+    GridLayout grid(*this, id, input.perform);
+    std::optional<float> width = inner(known.width, box.pb_width());
+    if (!width) {
+        // An unknown width fits the content into the room, as a block that is not stretched does;
+        // shares of it count as nothing meanwhile.
+        grid.set_gaps(s.gap.width.resolve_or_zero(std::nullopt), 0);
+        AvailableSpace room = input.available.width;
+        float content = grid.content_width(room.kind == AvailableSpace::Kind::MinContent ? Constraint::MinContent : Constraint::MaxContent);
+        if (room.is_definite())
+            content = std::min(content, std::max(grid.content_width(Constraint::MinContent), room.value - box.pb_width()));
+        width = inner(clamp_size(content + box.pb_width(), box.min.width, box.max.width), box.pb_width());
+    }
+    std::optional<float> height = inner(known.height, box.pb_height());
+    if (height_from_ratio && !height)
+        height = inner(clamp_size((*width + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
     // Rows only share out a height that is definite; one worked out from content by a parent
     // leaves them at their content sizes.
-    size_tracks(1, height_is_definite(box, input) ? inner_size[1] : std::nullopt, false);
-    if (!inner_size[1])
-        inner_size[1] = inner(clamp_size(total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
-    Size<float> size { *inner_size[0] + box.pb_width(), *inner_size[1] + box.pb_height() };
+    std::optional<float> shared = height_is_definite(box, input) || height_from_ratio ? height : std::nullopt;
+    grid.set_gaps(s.gap.width.resolve_or_zero(width), s.gap.height.resolve_or_zero(shared));
+    grid.size_tracks(*width, shared, inner(box.min.height, box.pb_height()), inner(box.max.height, box.pb_height()));
+    if (height_from_ratio)
+        height = inner(ratio_height(s, box, *width + box.pb_width(), grid.total(1) + box.pb_height()), box.pb_height());
+    else if (!height)
+        height = inner(clamp_size(grid.total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
+    // A share of a height worked out from the content becomes a gap once that height is known;
+    // the rows then share out that height as if it had been set.
+    if (float laid_out_gap = s.gap.height.resolve_or_zero(height); laid_out_gap != grid.row_gap()) {
+        grid.set_gaps(s.gap.width.resolve_or_zero(width), laid_out_gap);
+        grid.share_height(*height);
+    }
+    Size<float> size { *width + box.pb_width(), *height + box.pb_height() };
     if (!input.perform)
         return size;
-
-    auto offset_of = [&](int axis, int track) {
-        float at = 0;
-        for (int t = 0; t < track; ++t)
-            at += tracks[axis][static_cast<std::size_t>(t)].base + gap[axis];
-        return at;
-    };
-    for (auto& item : items) {
-        const NodeStyle& cs = *item.style;
-        float area_w = area(item, 0), area_h = area(item, 1);
-        OptSize area_size { area_w, area_h };
-        item.margin = { cs.margin.top.resolve_or_zero(area_w), cs.margin.right.resolve_or_zero(area_w),
-            cs.margin.bottom.resolve_or_zero(area_w), cs.margin.left.resolve_or_zero(area_w) };
-        ResolvedBox ibox = resolve_box(cs, area_size);
-        OptSize k = ibox.size;
-        if (!k.width && stretches(item, 0))
-            k.width = clamp_size(std::max(0.0f, area_w - item.margin.left - item.margin.right), ibox.min.width, ibox.max.width);
-        if (!k.height && stretches(item, 1))
-            k.height = clamp_size(std::max(0.0f, area_h - item.margin.top - item.margin.bottom), ibox.min.height, ibox.max.height);
-        if (!k.width) {
-            float max_c = intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
-            float min_c = intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
-            k.width = clamp_size(std::min(max_c, std::max(min_c, area_w - item.margin.left - item.margin.right)), ibox.min.width, ibox.max.width);
-            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !k.height)
-                k.height = clamp_size(*k.width / *cs.aspect_ratio, ibox.min.height, ibox.max.height);
-        }
-        Size<AvailableSpace> room { AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, area_h - item.margin.top - item.margin.bottom)) };
-        Size<float> item_size = compute(item.id, SizingInput { k, area_size, room, true });
-
-        auto align = [](std::optional<AlignItems> a, bool auto_start, bool auto_end, float free, float margin_start) {
-            if (auto_start && auto_end)
-                return margin_start + std::max(0.0f, free / 2);
-            if (auto_start)
-                return margin_start + std::max(0.0f, free);
-            if (auto_end)
-                return margin_start;
-            switch (a.value_or(AlignItems::Start)) {
-            case AlignItems::End:
-            case AlignItems::FlexEnd: return margin_start + free;
-            case AlignItems::Center: return margin_start + free / 2;
-            default: return margin_start;
-            }
-        };
-        float free_x = area_w - item_size.width - item.margin.left - item.margin.right;
-        float free_y = area_h - item_size.height - item.margin.top - item.margin.bottom;
-        float x = align(std::nullopt, cs.margin.left.is_auto(), cs.margin.right.is_auto(), free_x, item.margin.left);
-        float y = align(cs.align_self ? cs.align_self : s.align_items, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), free_y, item.margin.top);
-        Point<float> shift = relative_offset(cs, area_size);
-        node(item.id).layout = NodeLayout {
-            { box.pb.left + offset_of(0, item.start[0]) + x + shift.x, box.pb.top + offset_of(1, item.start[1]) + y + shift.y }, item_size
-        };
-    }
+    grid.place_items({ box.pb.left, box.pb.top });
     place_absolute_children(id, size, box);
     return size;
 }

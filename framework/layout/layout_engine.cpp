@@ -1,6 +1,9 @@
 #include "framework/layout/layout_engine.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -12,36 +15,41 @@ namespace ivra {
 using layout::Dimension;
 using layout::NodeStyle;
 
-float round_half_towards_zero(float v)
-{
-    return std::copysign(std::ceil(std::fabs(v) - 0.5f), v);
-}
 
 namespace {
 
-Dimension convert(Length length, Pixels rem, float s)
+// Styles are converted for every element of every frame, and most of their lengths are zero or
+// auto: these stay inline and skip the rounding where they can.
+[[gnu::always_inline]] inline Dimension convert(geometry::LengthKind kind, float value, Pixels rem, float s)
 {
-    switch (length.kind) {
-    case geometry::LengthKind::Pixels: return Dimension::length(round_half_towards_zero(length.value * s));
-    case geometry::LengthKind::Rems: return Dimension::length(round_half_towards_zero(length.value * rem.value * s));
-    case geometry::LengthKind::Fraction: return Dimension::percent(length.value);
+    switch (kind) {
+    case geometry::LengthKind::Pixels: return Dimension::length(value == 0 ? 0.0f : round_half_towards_zero(value * s));
+    case geometry::LengthKind::Rems: return Dimension::length(value == 0 ? 0.0f : round_half_towards_zero(value * rem.value * s));
+    case geometry::LengthKind::Fraction: return Dimension::percent(value);
     case geometry::LengthKind::Auto: break;
     }
     return Dimension::auto_();
 }
 
-Dimension convert(DefiniteLength length, Pixels rem, float s)
+[[gnu::always_inline]] inline Dimension convert(Length length, Pixels rem, float s)
 {
-    return convert(Length { static_cast<geometry::LengthKind>(length.kind), length.value }, rem, s);
+    return convert(length.kind, length.value, rem, s);
 }
 
-float convert(AbsoluteLength length, Pixels rem, float s)
+[[gnu::always_inline]] inline Dimension convert(DefiniteLength length, Pixels rem, float s)
 {
+    return convert(static_cast<geometry::LengthKind>(length.kind), length.value, rem, s);
+}
+
+[[gnu::always_inline]] inline float convert(AbsoluteLength length, Pixels rem, float s)
+{
+    if (length.value == 0)
+        return 0;
     return round_half_towards_zero(length.to_pixels(rem).value * s);
 }
 
 // A border that is there at all shows at least one device pixel.
-Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
+[[gnu::always_inline]] inline Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
 {
     if (width.value == 0)
         return Dimension::length(0);
@@ -50,10 +58,27 @@ Dimension convert_border(AbsoluteLength width, Pixels rem, float s)
 }
 
 template<typename T>
-Edges<Dimension> convert_edges(const Edges<T>& e, Pixels rem, float s)
+[[gnu::always_inline]] inline Edges<Dimension> convert_edges(const Edges<T>& e, Pixels rem, float s)
 {
     return { convert(e.top, rem, s), convert(e.right, rem, s), convert(e.bottom, rem, s), convert(e.left, rem, s) };
 }
+
+// Whether every length of a record is the same 8-byte pattern: lengths are a 32-bit tag and a
+// 32-bit float, so zero pixels are all zero bits and auto is its tag alone. A record that is all
+// default keeps the layout style's default without a conversion per side.
+template<typename Record>
+bool all_lengths_are(const Record& record, std::uint64_t pattern)
+{
+    static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
+    std::uint64_t words[sizeof(Record) / 8];
+    std::memcpy(words, &record, sizeof(Record));
+    for (std::uint64_t word : words)
+        if (word != pattern)
+            return false;
+    return true;
+}
+constexpr std::uint64_t ZERO_PIXELS = 0;
+constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::Auto);
 
 std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
 {
@@ -77,15 +102,23 @@ NodeStyle to_layout_style(const Style& style, Pixels rem, float s)
     out.position = style.position;
     out.overflow = style.overflow;
     out.scrollbar_width = convert(style.scrollbar_width, rem, s);
-    out.inset = convert_edges(style.inset, rem, s);
-    out.size = { convert(style.size.width, rem, s), convert(style.size.height, rem, s) };
-    out.min_size = { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) };
-    out.max_size = { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) };
+    // The layout style's defaults are auto insets and sizes and zero edges, as the style's are.
+    if (!all_lengths_are(style.inset, AUTO))
+        out.inset = convert_edges(style.inset, rem, s);
+    if (!all_lengths_are(style.size, AUTO))
+        out.size = { convert(style.size.width, rem, s), convert(style.size.height, rem, s) };
+    if (!all_lengths_are(style.min_size, AUTO))
+        out.min_size = { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) };
+    if (!all_lengths_are(style.max_size, AUTO))
+        out.max_size = { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) };
     out.aspect_ratio = style.aspect_ratio;
-    out.margin = convert_edges(style.margin, rem, s);
-    out.padding = convert_edges(style.padding, rem, s);
-    out.border = { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
-        convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) };
+    if (!all_lengths_are(style.margin, ZERO_PIXELS))
+        out.margin = convert_edges(style.margin, rem, s);
+    if (!all_lengths_are(style.padding, ZERO_PIXELS))
+        out.padding = convert_edges(style.padding, rem, s);
+    if (!all_lengths_are(style.border_widths, ZERO_PIXELS))
+        out.border = { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
+            convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) };
     out.align_items = style.align_items;
     out.align_self = style.align_self;
     out.align_content = style.align_content;
@@ -183,40 +216,53 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
         });
 }
 
+Bounds<Pixels> LayoutEngine::settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor)
+{
+    m_absolute_origins.set(id.value, origin);
+    float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
+    float right = round_half_towards_zero(origin.x + size.width), bottom = round_half_towards_zero(origin.y + size.height);
+    Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
+        { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
+    m_absolute_bounds.set(id.value, bounds);
+    return bounds;
+}
+
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
 {
     if (const auto* cached = m_absolute_bounds.find(id.value))
         return *cached;
+    // Read in paint order, a node's parent is usually known already.
+    layout::NodeId n = node(id);
+    std::optional<layout::NodeId> parent = m_tree.parent(n);
+    const layout::NodeLayout& own = m_tree.layout(n);
+    if (!parent)
+        return settle_bounds(id, own.location, own.size, scale_factor);
+    if (const auto* parent_origin = m_absolute_origins.find(*parent))
+        return settle_bounds(id, own.location + *parent_origin, own.size, scale_factor);
+
     // Walk up to the nearest ancestor whose origin is known, then down again; a deep tree must
     // not recurse.
     m_stack.clear();
-    for (std::optional<layout::NodeId> at = node(id); at; at = m_tree.parent(*at)) {
+    for (std::optional<layout::NodeId> at = n; at; at = m_tree.parent(*at)) {
         m_stack.push_back(LayoutId { *at });
-        if (*at != node(id) && m_absolute_origins.find(*at))
+        if (*at != n && m_absolute_origins.find(*at))
             break;
     }
     Bounds<Pixels> result;
     for (std::size_t i = m_stack.size(); i-- > 0;) {
         LayoutId at = m_stack[i];
-        layout::NodeId n = static_cast<layout::NodeId>(at.value);
-        if (m_absolute_origins.find(at.value) && at != id) {
+        layout::NodeId here = static_cast<layout::NodeId>(at.value);
+        if (m_absolute_origins.find(at.value) && at != id)
             continue;
-        }
-        const layout::NodeLayout& l = m_tree.layout(n);
+        const layout::NodeLayout& l = m_tree.layout(here);
         Point<float> origin = l.location;
-        if (auto parent = m_tree.parent(n)) {
-            const auto* parent_origin = m_absolute_origins.find(*parent);
+        if (auto up = m_tree.parent(here)) {
+            const auto* parent_origin = m_absolute_origins.find(*up);
             if (!parent_origin)
                 base::fatal("parent absolute outer origin should be cached");
             origin = origin + *parent_origin;
         }
-        m_absolute_origins.set(at.value, origin);
-        float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
-        float right = round_half_towards_zero(origin.x + l.size.width), bottom = round_half_towards_zero(origin.y + l.size.height);
-        Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
-            { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
-        m_absolute_bounds.set(at.value, bounds);
-        result = bounds;
+        result = settle_bounds(at, origin, l.size, scale_factor);
     }
     return result;
 }

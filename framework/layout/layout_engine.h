@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +42,18 @@ using MeasureCallback = std::move_only_function<Size<Pixels>(
     Size<std::optional<Pixels>>, Size<AvailableSpace>, std::reference_wrapper<Window>, std::reference_wrapper<App>)>;
 
 // Rounds to the nearest whole number, halves towards zero: 2.5 → 2, 2.51 → 3, −2.5 → −2.
-float round_half_towards_zero(float v);
+inline float round_half_towards_zero(float v)
+{
+    float a = std::fabs(v) - 0.5f;
+    // Every style length and every edge read back passes through here; below 2^23 the ceiling is
+    // an integer conversion, much cheaper than the library call.
+    if (!(std::fabs(a) < 8388608.0f))
+        return std::copysign(std::ceil(a), v);
+    float whole = static_cast<float>(static_cast<std::int32_t>(a));
+    if (whole < a)
+        whole += 1;
+    return std::copysign(whole, v);
+}
 
 // The layout style of a framework style, in device pixels.
 layout::NodeStyle to_layout_style(const Style& style, Pixels rem_size, float scale_factor);
@@ -66,6 +79,8 @@ public:
 private:
     void compute_in_place(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
     layout::NodeId node(LayoutId id) const;
+    // Keeps a node's absolute origin (device pixels) and its snapped bounds.
+    Bounds<Pixels> settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor);
 
     layout::LayoutTree m_tree;
     std::vector<MeasureCallback> m_measures;
@@ -77,8 +92,9 @@ private:
         const T* find(std::uint64_t id) const { return id < values.size() && values[id] ? &*values[id] : nullptr; }
         void set(std::uint64_t id, T value)
         {
+            // Ids come in order, one frame after another: grow to what the last frame used at once.
             if (id >= values.size())
-                values.resize(id + 1);
+                values.resize(std::max<std::size_t>(id + 1, values.capacity()));
             values[id] = value;
         }
         void erase(std::uint64_t id)

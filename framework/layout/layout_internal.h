@@ -27,6 +27,11 @@ struct SizingInput {
     // Per axis: the known size is one the parent worked out from content, so percentages of the
     // children cannot refer to it (a height that is neither set nor stretched).
     Size<bool> indefinite { false, false };
+    // With content_only: the content's own width, without the floor a ratio puts under it.
+    bool bare_content = false;
+    // Per axis: the node's own minimum and maximum are left out there (a flex item's base size
+    // comes before its limits).
+    Size<bool> unlimited { false, false };
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -46,12 +51,14 @@ inline std::optional<float> clamp_opt(std::optional<float> v, std::optional<floa
     return clamp_size(*v, lo, hi);
 }
 
-// A box that hides or scrolls on either axis is a scroll container (a clip on the other axis then
-// counts as hidden too); its automatic minimum size is zero.
-inline bool is_scroll_container(const NodeStyle& s)
+// Whether a box scrolls in one axis, so that its automatic minimum size there is zero: it hides or
+// scrolls there, or is visible there beside a hidden or scrolling other axis (which makes it
+// scroll). A clip stays a clip whatever the other axis does.
+inline bool is_scroll_container(const NodeStyle& s, bool horizontal)
 {
     auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
-    return scrolls(s.overflow.x) || scrolls(s.overflow.y);
+    Overflow own = horizontal ? s.overflow.x : s.overflow.y, other = horizontal ? s.overflow.y : s.overflow.x;
+    return scrolls(own) || (own == Overflow::Visible && scrolls(other));
 }
 
 // A node's resolved box: padding plus border per side, and its size limits.
@@ -62,6 +69,8 @@ struct ResolvedBox {
     // The size the style asks for, and that size completed through the aspect ratio.
     OptSize specified;
     OptSize size;
+    // The size the style asks for before the minimum and maximum apply.
+    OptSize preferred;
     OptSize min;
     OptSize max;
     float pb_width() const { return pb.left + pb.right; }
@@ -69,6 +78,8 @@ struct ResolvedBox {
 };
 
 struct LayoutTree::Node {
+    explicit Node(NodeStyle s) : style(std::move(s)) { }
+
     NodeStyle style;
     std::vector<NodeId> children;
     std::optional<NodeId> parent;
@@ -78,24 +89,34 @@ struct LayoutTree::Node {
     // parent's size in those axes, so the cache ignores the others.
     bool parent_width_matters = false;
     bool parent_height_matters = false;
+    // How many entries of the node's memo hold answers of the current computation.
+    std::uint8_t cache_count = 0;
+    std::uint8_t cache_next = 0;
+    std::uint8_t box_memo_count = 0;
+    std::uint8_t box_memo_next = 0;
 
     bool same_parent(const OptSize& a, const OptSize& b) const
     {
         return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
     }
+    void forget() { cache_count = cache_next = box_memo_count = box_memo_next = 0; }
+};
 
+// What one computation remembers of a node. Kept apart from the nodes, and kept across
+// computations (the counts in the node say what is current), so that adding a node stays cheap.
+struct LayoutTree::Memo {
     struct CacheEntry {
         OptSize known;
         OptSize parent_size;
         Size<AvailableSpace> available;
         bool content_only;
+        bool bare_content;
+        Size<bool> unlimited;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.
     static constexpr std::size_t CACHE_SIZE = 8;
     std::array<CacheEntry, CACHE_SIZE> cache;
-    std::uint8_t cache_count = 0;
-    std::uint8_t cache_next = 0;
 
     // The boxes resolved for the last two parent sizes asked about: the one a parent measures
     // with and the one it lays out with.
@@ -104,8 +125,7 @@ struct LayoutTree::Node {
         bool content_only;
         ResolvedBox box;
     };
-    std::array<std::optional<BoxMemo>, 2> box_memo;
-    std::uint8_t box_memo_next = 0;
+    std::array<BoxMemo, 2> box_memo;
 };
 
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
@@ -119,6 +139,15 @@ inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedB
         size.height = clamp_size(*size.width / *s.aspect_ratio, box.min.height, box.max.height);
     else if (size.height && !size.width)
         size.width = clamp_size(*size.height * *s.aspect_ratio, box.min.width, box.max.width);
+}
+
+// The narrowest a box with an aspect ratio may be whose width comes from its content: wide
+// enough that the ratio gives at least its padding and border as height.
+inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return box.pb_width();
+    return std::max(box.pb_width(), box.pb_height() * *s.aspect_ratio);
 }
 
 // The height of a box of `width` with an aspect ratio, grown to its content where its minimum
@@ -137,7 +166,10 @@ struct LayoutTree::Impl {
     const MeasureFunction& measure;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
+    Memo& memo(NodeId id) { return tree.m_memos[id]; }
     const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
+    // The box a sizing works with: `box_of`, less the limits the input leaves out (kept in `scratch`).
+    const ResolvedBox& box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch);
 
     Size<float> compute(NodeId id, const SizingInput& input);
     Size<float> compute_guarded(NodeId id, const SizingInput& input);
@@ -151,6 +183,12 @@ struct LayoutTree::Impl {
     void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
     // Moves a relatively placed child by its insets.
     Point<float> relative_offset(const NodeStyle& s, OptSize containing);
+    // The width that a height gives through the node's aspect ratio; with an automatic minimum
+    // width it does not go below the content's min-content width.
+    float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);
+    // That min-content width, capped by the maximum width; zero where the minimum width is set or
+    // the box scrolls sideways.
+    float ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size);
     // The child's border-box size in one axis for min- or max-content, margins excluded.
     float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
 };

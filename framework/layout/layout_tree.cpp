@@ -43,8 +43,8 @@ void note_parent_dependence(LayoutTree::Node& n)
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    m_nodes.push_back(Node { std::move(style), {}, std::nullopt, std::nullopt, {} });
-    note_parent_dependence(m_nodes.back());
+    Node& n = m_nodes.emplace_back(std::move(style));
+    note_parent_dependence(n);
     return static_cast<NodeId>(m_nodes.size() - 1);
 }
 
@@ -93,10 +93,8 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
 void LayoutTree::mark_dirty(NodeId node)
 {
     check(m_nodes, node);
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
-        m_nodes[*at].cache_count = 0;
-        m_nodes[*at].box_memo = {};
-    }
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
+        m_nodes[*at].forget();
 }
 
 std::optional<NodeId> LayoutTree::parent(NodeId node) const
@@ -127,10 +125,11 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
 {
     check(m_nodes, root);
     // Measured content may have changed since the last computation.
-    for (auto& n : m_nodes) {
-        n.cache_count = 0;
-        n.box_memo = {};
-    }
+    for (auto& n : m_nodes)
+        n.forget();
+    // The memos only grow: entries past a node's counts are never read.
+    if (m_memos.size() < m_nodes.size())
+        m_memos.resize(m_nodes.size());
     Impl impl { *this, measure };
     const NodeStyle& s = m_nodes[root].style;
     OptSize parent { available.width.as_definite(), available.height.as_definite() };
@@ -178,6 +177,7 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     b.min = { floor_w(s.min_size.width.resolve(parent_size.width)), floor_h(s.min_size.height.resolve(parent_size.height)) };
     b.max = { floor_w(s.max_size.width.resolve(parent_size.width)), floor_h(s.max_size.height.resolve(parent_size.height)) };
     b.size = { floor_w(s.size.width.resolve(parent_size.width)), floor_h(s.size.height.resolve(parent_size.height)) };
+    b.preferred = b.size;
     if (b.size.width)
         b.size.width = clamp_size(*b.size.width, b.min.width, b.max.width);
     if (b.size.height)
@@ -195,18 +195,36 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
 const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
-    for (auto& memo : n.box_memo)
-        if (memo && n.same_parent(memo->parent_size, parent_size) && memo->content_only == content_only)
-            return memo->box;
-    auto& slot = n.box_memo[n.box_memo_next];
+    Memo& m = memo(id);
+    for (std::size_t i = 0; i < n.box_memo_count; ++i)
+        if (const auto& entry = m.box_memo[i]; n.same_parent(entry.parent_size, parent_size) && entry.content_only == content_only)
+            return entry.box;
+    auto& slot = m.box_memo[n.box_memo_next];
     n.box_memo_next ^= 1;
-    slot = Node::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
-    return slot->box;
+    n.box_memo_count = static_cast<std::uint8_t>(std::min(n.box_memo_count + 1, 2));
+    slot = Memo::BoxMemo { parent_size, content_only, resolve_box(n.style, parent_size, content_only) };
+    return slot.box;
+}
+
+const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch)
+{
+    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
+    if (!input.unlimited.width && !input.unlimited.height)
+        return box;
+    scratch = box;
+    if (input.unlimited.width)
+        scratch->min.width.reset(), scratch->max.width.reset();
+    if (input.unlimited.height)
+        scratch->min.height.reset(), scratch->max.height.reset();
+    return *scratch;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
+    // A leaf goes no deeper.
+    if (node(id).children.empty())
+        return compute_guarded(id, input);
     auto left = remaining_stack();
     if (!left || *left < LAYOUT_STACK_RESERVE) {
         Size<float> result;
@@ -219,19 +237,23 @@ Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& input)
 {
     Node& n = node(id);
-    if (!input.perform) {
+    // A leaf without content costs less to size than to look up.
+    const bool remembered = !input.perform && (!n.children.empty() || n.context);
+    if (remembered) {
+        const Memo& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
-            if (const auto& entry = n.cache[i];
+            if (const auto& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
-                && entry.content_only == input.content_only)
+                && entry.content_only == input.content_only && entry.bare_content == input.bare_content
+                && entry.unlimited == input.unlimited)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
-    if (!input.perform) {
+    if (remembered) {
         Node& m = node(id);
-        m.cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, result };
-        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Node::CACHE_SIZE);
-        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Node::CACHE_SIZE));
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, input.unlimited, result };
+        m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
+        m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }
     return result;
 }
@@ -268,11 +290,12 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    std::optional<ResolvedBox> scratch;
+    const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
     if (known.width && known.height)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
@@ -287,7 +310,8 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
             known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner(input.available.height, box.pb_height()) };
         content = measure(*n.context, known_inner, available);
     }
-    float width = known.width.value_or(clamp_size(content.width + box.pb_width(), box.min.width, box.max.width));
+    float floor = input.bare_content ? box.pb_width() : ratio_floor(s, box);
+    float width = known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width));
     float height = known.height ? *known.height : content.height + box.pb_height();
     if (!known.height && ratio)
         height = ratio_height(s, box, width, height);
@@ -296,11 +320,27 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
 }
 
+float LayoutTree::Impl::ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size)
+{
+    return clamp_size(std::max(height * *node(id).style.aspect_ratio, ratio_minimum_width(id, box, parent_size)), box.min.width, box.max.width);
+}
+
+float LayoutTree::Impl::ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size)
+{
+    const NodeStyle& s = node(id).style;
+    if (!s.min_size.width.is_auto() || is_scroll_container(s, true))
+        return 0;
+    SizingInput input { {}, parent_size, { AvailableSpace::min_content(), AvailableSpace::min_content() }, false, true };
+    input.bare_content = true;
+    float content = compute(id, input).width;
+    return box.max.width ? std::min(content, *box.max.width) : content;
+}
+
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
 {
     float height = width / *s.aspect_ratio;
     // With an automatic minimum height the content may make the box taller than the ratio says.
-    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s))
+    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s, false))
         height = std::max(height, content_height);
     return clamp_size(height, box.min.height, box.max.height);
 }
@@ -346,12 +386,22 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         auto top = s.inset.top.resolve(cb_h), bottom = s.inset.bottom.resolve(cb_h);
         Edges<float> margin { s.margin.top.resolve_or_zero(cb_w), s.margin.right.resolve_or_zero(cb_w),
             s.margin.bottom.resolve_or_zero(cb_w), s.margin.left.resolve_or_zero(cb_w) };
-        OptSize known = cbox.size;
+        // A height from the ratio is left to the child, which may grow it to its content.
+        OptSize known = cbox.specified;
+        const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+        auto width_from_ratio = [&] {
+            if (ratio && known.height && !known.width)
+                known.width = ratio_width(child, cbox, *known.height, cb);
+        };
+        width_from_ratio();
         if (!known.width && left && right)
             known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
-        if (!known.height && top && bottom)
+        if (!known.height && !(ratio && known.width) && top && bottom)
             known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
-        complete_by_ratio(known, s, cbox);
+        width_from_ratio();
+        // A placed box with a ratio is never narrower than its content, even at a set width.
+        if (ratio && known.width)
+            known.width = std::max(*known.width, ratio_minimum_width(child, cbox, cb));
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
         // An auto width shrinks to fit the room between the insets.
@@ -359,8 +409,6 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             float max_content = intrinsic_width(child, AvailableSpace::Kind::MaxContent, cb);
             float min_content = intrinsic_width(child, AvailableSpace::Kind::MinContent, cb);
             known.width = clamp_size(std::min(max_content, std::max(min_content, room.width.value)), cbox.min.width, cbox.max.width);
-            if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height)
-                known.height = clamp_size(*known.width / *s.aspect_ratio, cbox.min.height, cbox.max.height);
         }
         Size<float> size = compute(child, SizingInput { known, cb, room, true });
 
@@ -388,14 +436,15 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
+    std::optional<ResolvedBox> scratch;
+    const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
-        known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
+        known.width = ratio_width(id, box, *known.height, input.parent_size);
 
     if (!known.width) {
         // Shrink to fit: the widest child, limited by the room when the room is known.
-        float max_content = box.pb_width(), min_content = box.pb_width();
+        float max_content = known.height || input.bare_content ? box.pb_width() : ratio_floor(s, box), min_content = max_content;
         auto kind = input.available.width.kind;
         for (NodeId child : node(id).children) {
             const NodeStyle& cs = node(child).style;
@@ -410,6 +459,11 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         float width = kind == AvailableSpace::Kind::MaxContent ? max_content
             : kind == AvailableSpace::Kind::MinContent                  ? min_content
                                                                         : std::min(max_content, std::max(min_content, input.available.width.value));
+        // The limits of a height that will come from the ratio reach the width through it.
+        if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height) {
+            auto through_ratio = [&](std::optional<float> h) { return h ? std::optional(*h * *s.aspect_ratio) : std::nullopt; };
+            width = clamp_size(width, through_ratio(box.min.height), through_ratio(box.max.height));
+        }
         known.width = clamp_size(width, box.min.width, box.max.width);
     }
     float width = std::max(*known.width, box.pb_width());
@@ -418,7 +472,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     if (from_ratio)
         known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, height_is_definite(box, input) ? inner_h : std::nullopt };
+    OptSize cb { inner_w, height_is_definite(box, input) || from_ratio ? inner_h : std::nullopt };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.
@@ -436,7 +490,8 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         ResolvedBox cbox = resolve_box(cs, cb);
         Edges<float> margin { cs.margin.top.resolve_or_zero(inner_w), cs.margin.right.resolve_or_zero(inner_w),
             cs.margin.bottom.resolve_or_zero(inner_w), cs.margin.left.resolve_or_zero(inner_w) };
-        OptSize child_known = cbox.size;
+        // A height from the ratio is left to the child, which may grow it to its content.
+        OptSize child_known { cbox.size.width, cbox.specified.height };
         if (!child_known.width) {
             child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
         }

@@ -124,9 +124,11 @@ public:
 
     struct Impl;
     struct Node;
+    struct Memo;
 
 private:
     std::vector<Node> m_nodes;
+    std::vector<Memo> m_memos;
     friend struct Impl;
 };
 

@@ -1,46 +1,31 @@
 #include "framework/platform/headless_dispatcher.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 namespace ivra::platform {
 
 HeadlessDispatcher::HeadlessDispatcher(std::size_t worker_count)
     : m_main_thread(std::this_thread::get_id())
     , m_queues(std::make_shared<Queues>())
 {
-    if (worker_count == 0)
-        worker_count = 1;
-    for (std::size_t i = 0; i < worker_count; ++i)
-        m_workers.emplace_back(worker_loop, m_queues);
+    m_workers.emplace(worker_count, [queues = m_queues] {
+        { std::lock_guard lock(queues->mutex); }
+        queues->main_ready.notify_all();
+    });
 }
 
 HeadlessDispatcher::~HeadlessDispatcher()
 {
-    {
-        std::lock_guard lock(m_queues->mutex);
-        m_queues->stopping = true;
-    }
-    m_queues->work_ready.notify_all();
-    for (auto& worker : m_workers) {
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
-            worker.join();
-    }
+    m_workers.reset();
     // Dropping queued work may drop tasks whose destruction queues more work; keep clearing
     // outside the lock until nothing is left.
     for (;;) {
         std::deque<Runnable> main;
-        std::deque<Runnable> background;
         std::multimap<Instant, Runnable> timers;
         {
             std::lock_guard lock(m_queues->mutex);
             main.swap(m_queues->main);
-            background.swap(m_queues->background);
             timers.swap(m_queues->timers);
         }
-        if (main.empty() && background.empty() && timers.empty())
+        if (main.empty() && timers.empty())
             break;
     }
 }
@@ -59,16 +44,9 @@ void HeadlessDispatcher::dispatch_on_main_thread(Runnable runnable, Priority)
     m_queues->main_ready.notify_all();
 }
 
-void HeadlessDispatcher::dispatch(Runnable runnable, Priority)
+void HeadlessDispatcher::dispatch(Runnable runnable, Priority priority)
 {
-    {
-        std::lock_guard lock(m_queues->mutex);
-        if (m_queues->stopping)
-            return;
-        m_queues->background.push_back(std::move(runnable));
-        ++m_queues->background_busy;
-    }
-    m_queues->work_ready.notify_one();
+    m_workers->push(std::move(runnable), priority);
 }
 
 void HeadlessDispatcher::dispatch_after(Duration delay, Runnable runnable)
@@ -83,14 +61,7 @@ void HeadlessDispatcher::dispatch_after(Duration delay, Runnable runnable)
 
 void HeadlessDispatcher::spawn_realtime(std::move_only_function<void()> work)
 {
-    std::thread thread([work = std::move(work)]() mutable {
-        // Without the privilege the thread keeps its normal priority, which is all a headless run needs.
-        sched_param param {};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-        work();
-    });
-    thread.detach();
+    spawn_realtime_thread(std::move(work));
 }
 
 std::move_only_function<void()> HeadlessDispatcher::park_marker()
@@ -120,9 +91,9 @@ void HeadlessDispatcher::run_until_parked()
         if (run_one())
             continue;
         std::unique_lock lock(q.mutex);
-        if (q.main.empty() && q.background_busy == 0)
+        if (q.main.empty() && m_workers->idle())
             return;
-        q.main_ready.wait(lock, [&] { return !q.main.empty() || q.background_busy == 0; });
+        q.main_ready.wait(lock, [&] { return !q.main.empty() || m_workers->idle(); });
     }
 }
 
@@ -155,32 +126,6 @@ std::size_t HeadlessDispatcher::pending_timer_count() const
 {
     std::lock_guard lock(m_queues->mutex);
     return m_queues->timers.size();
-}
-
-void HeadlessDispatcher::worker_loop(std::shared_ptr<Queues> queues)
-{
-    auto& q = *queues;
-    for (;;) {
-        Runnable runnable;
-        {
-            std::unique_lock lock(q.mutex);
-            q.work_ready.wait(lock, [&] { return q.stopping || !q.background.empty(); });
-            if (q.stopping)
-                return;
-            runnable = std::move(q.background.front());
-            q.background.pop_front();
-        }
-        runnable();
-        // The step may hold the last reference to its task; let it go before counting it done.
-        runnable = nullptr;
-        bool idle = false;
-        {
-            std::lock_guard lock(q.mutex);
-            idle = --q.background_busy == 0;
-        }
-        if (idle)
-            q.main_ready.notify_all();
-    }
 }
 
 }

@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "framework/platform/dispatcher.h"
+#include "framework/platform/worker_pool.h"
 
 namespace ivra::platform {
 
@@ -64,24 +64,19 @@ public:
     std::size_t pending_timer_count() const;
 
 private:
-    // Worker threads hold the queues too: the last reference to the dispatcher may be dropped by a
-    // task on one of its own workers, which then outlives the dispatcher for a moment.
+    // The workers' idle signal holds the queues too: the last reference to the dispatcher may be
+    // dropped by a task on one of its own workers, which then outlives the dispatcher for a moment.
     struct Queues {
         mutable std::mutex mutex;
         std::condition_variable main_ready;
-        std::condition_variable work_ready;
         std::deque<Runnable> main;
-        std::deque<Runnable> background;
-        std::size_t background_busy { 0 };
         std::multimap<Instant, Runnable> timers;
-        bool stopping { false };
     };
-    static void worker_loop(std::shared_ptr<Queues> queues);
 
     std::thread::id m_main_thread;
     ManualClock m_clock;
     std::shared_ptr<Queues> m_queues;
-    std::vector<std::thread> m_workers;
+    std::optional<WorkerPool> m_workers;
 };
 
 }

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 #include <string_view>
@@ -59,6 +61,7 @@ struct PartList;
 enum class TextInputType;
 struct StepKey;
 using StepResult = std::optional<std::uint64_t>;
+struct Flavour;
 
 // One document open in one worker. Every operation first checks that it belongs to the client.
 struct LokDoc {
@@ -88,6 +91,21 @@ struct LokDoc {
         std::int32_t end_y) const;
     // None: the key went to the text being edited; else the part now current.
     base::Result<StepResult> step(LokClient& client, std::int32_t step, std::optional<StepKey> key) const;
+
+    // The command operations (command_ops.cpp). A batch is checked whole against the command
+    // table before anything is sent; one that names a position is first tied to this handle's
+    // revision. The first refusal ends the batch.
+    base::Result<void> run_actions(LokClient& client,
+        std::span<std::pair<std::string_view, std::vector<std::string>> const> actions) const;
+    base::Result<void> run_action(LokClient& client, std::string_view id, std::vector<std::string> texts) const;
+    // The engine's answer to a readable command-values query (JSON).
+    base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
+
+    // The clipboard operations (clipboard_ops.cpp). A copy gives the flavours of the selection, in
+    // the worker's order; a cut only removes the selection.
+    base::Result<std::vector<Flavour>> copy(LokClient& client) const;
+    base::Result<void> paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const;
+    base::Result<void> cut(LokClient& client) const;
 
     bool operator==(LokDoc const&) const = default;
 

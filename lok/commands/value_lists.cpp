@@ -29,13 +29,13 @@ base::Result<std::vector<std::string>> font_families(std::string_view reply)
     return families;
 }
 
-base::Result<std::vector<std::string>> style_names(std::string_view reply, std::string_view family_code)
+base::Result<std::vector<std::string>> style_names(std::string_view reply, std::string_view family_code, bool spreadsheet)
 {
     std::string_view family;
     if (family_code == "1")
         family = "CharacterStyles";
     else if (family_code == "2")
-        family = "ParagraphStyles";
+        family = spreadsheet ? "CellStyles" : "ParagraphStyles";
     else if (family_code == "8")
         family = "PageStyles";
     else

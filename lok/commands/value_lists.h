@@ -18,6 +18,7 @@ base::Result<std::vector<std::string>> font_families(std::string_view reply);
 
 // The style names of one family ("1" character, "2" paragraph, "8" page) of the engine's
 // ".uno:StyleApply" values, in the engine's order. The code is checked before the reply is read.
-base::Result<std::vector<std::string>> style_names(std::string_view reply, std::string_view family_code);
+// A spreadsheet keeps its cell styles under the paragraph code and lists them as "CellStyles".
+base::Result<std::vector<std::string>> style_names(std::string_view reply, std::string_view family_code, bool spreadsheet = false);
 
 }

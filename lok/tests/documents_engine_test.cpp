@@ -22,10 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 
-fs::path fixture(std::string_view name)
-{
-    return fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
-}
+using testing::fixture;
 
 std::string run(std::string const& command)
 {
@@ -37,6 +34,19 @@ std::string run(std::string const& command)
         ::pclose(pipe);
     }
     return out;
+}
+
+// The engine's own office through its Python bridge, on a fresh profile in `scratch`: what the kit
+// cannot be asked for (a password on save, macros allowed on load). Its output, errors included.
+// The office gets its documents in `scratch` too: a fixture that it opened in place would carry its
+// lock file, which makes the other tests' loads of the same fixture fail, and theirs its own.
+std::string headless_office(std::string_view command, fs::path const& scratch, std::vector<std::string> const& arguments)
+{
+    auto line = fmt::format("/usr/bin/python3 '{}' {} '{}'", (fs::path(ULVO_SOURCE_DIR) / "lok/tests/headless_office.py").native(),
+        command, (scratch / "office").native());
+    for (auto const& argument : arguments)
+        line += fmt::format(" '{}'", argument);
+    return run(line + " 2>&1");
 }
 
 class Documents : public ::testing::Test {
@@ -181,6 +191,45 @@ TEST_F(Documents, APasswordNeverReachesTheLogs)
     ASSERT_TRUE(client()->shutdown());
     EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: shutdown"), HasSubstr("lok-worker: shutdown"));
     EXPECT_THAT(testing::gui_log_text(), Not(HasSubstr(password)));
+}
+
+TEST_F(Documents, AnEncryptedSheetOpensOnlyWithItsPassword)
+{
+    std::string const password = "pw-c41e07";
+    auto plain = m_scratch.path() / "plain.fods";
+    fs::copy_file(fixture("one-cell.fods"), plain);
+    auto locked = m_scratch.path() / "locked.ods";
+    auto made = headless_office("encrypt", m_scratch.path(), { plain.native(), locked.native(), password });
+    ASSERT_TRUE(fs::exists(locked)) << made;
+
+    // The engine asks again after a wrong password; that question finds none and ends the load.
+    for (auto wrong : { "", "pw-c41e08" }) {
+        auto refused = client()->open(locked, wrong);
+        ASSERT_FALSE(refused) << wrong;
+        EXPECT_EQ(refused.error().text(), "the document needs its password") << wrong;
+        EXPECT_EQ(refused.error().kind(), base::ErrorKind::PermissionDenied) << wrong;
+    }
+    auto opened = client()->open(locked, password);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(cells(*opened), "hi\n");
+
+    ASSERT_TRUE(client()->shutdown());
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: shutdown"), HasSubstr("lok-worker: a password asked, one given: true"));
+    EXPECT_THAT(testing::gui_log_text(), Not(HasSubstr("pw-c41e0")));
+}
+
+TEST_F(Documents, AMacroBoundToTheLoadEventDoesNotRun)
+{
+    // The macro writes "ran" into B1. The engine's own office, told to allow every macro, runs it:
+    // so the fixture's binding works and the check below is not empty.
+    auto macro = m_scratch.path() / "macro.fods";
+    fs::copy_file(fixture("on-load-macro.fods"), macro);
+    auto control = headless_office("load-with-macros", m_scratch.path(), { macro.native() });
+    ASSERT_EQ(control, "ran\n");
+
+    auto doc = client()->open(macro, "");
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ(cells(*doc), "hi\n");
 }
 }
 }

@@ -85,7 +85,18 @@ Payload WireSnapshot::encode() const
     return p;
 }
 
+std::filesystem::path fixture(std::string_view name)
+{
+    return std::filesystem::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
+}
+
 base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq)
+{
+    return *poll_until_ready(feed, doc, last_seq, std::chrono::steady_clock::time_point::max());
+}
+
+std::optional<base::Result<client::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
+    std::chrono::steady_clock::time_point deadline)
 {
     std::mutex mutex;
     std::condition_variable changed;
@@ -99,10 +110,14 @@ base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint
         if (auto polled = feed.poll(doc, last_seq, wake))
             return std::move(*polled);
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return woken; });
+        if (deadline == std::chrono::steady_clock::time_point::max())
+            changed.wait(lock, [&] { return woken; });
+        else if (!changed.wait_until(lock, deadline, [&] { return woken; }))
+            return std::nullopt;
         woken = false;
     }
 }
+
 
 
 namespace {

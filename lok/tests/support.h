@@ -71,6 +71,9 @@ struct WireSnapshot {
     ulvo_ipc::Payload encode() const;
 };
 
+// A document of lok/tests/fixtures.
+std::filesystem::path fixture(std::string_view name);
+
 // Every log record of this test process (the worker's relayed lines among them), in one text;
 // installed as the process logger at the first call, at level debug.
 std::string gui_log_text();
@@ -80,6 +83,9 @@ std::string gui_log_text_once_it_holds(std::string_view text, std::chrono::milli
 
 // Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
 base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
+// The same, none once the deadline has passed without an answer.
+std::optional<base::Result<client::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
+    std::chrono::steady_clock::time_point deadline);
 
 inline std::string to_hex(std::span<std::uint8_t const> bytes)
 {

@@ -21,6 +21,12 @@ std::string u64_hex(std::uint64_t value)
     return testing::to_hex(bytes);
 }
 
+std::string text_hex(std::string_view text)
+{
+    auto bytes = ulvo_ipc::put_text({}, text);
+    return testing::to_hex(bytes);
+}
+
 class ViewOps : public ::testing::Test {
 protected:
     void start(std::string const& script, std::string_view folder = "profile")
@@ -159,6 +165,54 @@ TEST_F(ViewOps, TilesTakeThePipeOnceTheWorkerCannotPaintIntoSharedMemory)
                                    : std::vector<std::string> { "37 " + tile_fields, "6 " };
         EXPECT_EQ(sent(refusal), expected);
     }
+}
+
+TEST_F(ViewOps, ABatchOfActionsIsCheckedWholeAndTiedToTheRevisionWhenItNamesAPosition)
+{
+    start("recv\nreply\nrecv\nreply\nrecv\nreply\nrecv\nreply\n"
+          "recv\nreply\nrecv\nerror format.italic: the kernel reported None\n"
+          "recv\nreply " + text_hex("{ }") + "\nrecv\nreply\n");
+    using Batch = std::vector<std::pair<std::string_view, std::vector<std::string>>>;
+    auto client = m_client->lock();
+    auto doc = m_doc;
+    doc.revision = 7;
+
+    for (auto const& [batch, error] : std::initializer_list<std::pair<Batch, std::string_view>> {
+             { { { "format.bold", {} }, { "nope", {} }, { "sheet.delete", { "2" } } }, "no command nope" },
+             { { { "sheet.delete", { "2" } }, { "format.size", { "0.05" } } }, "FontHeight.Height is out of 1..999: 0.05" },
+         }) {
+        auto refused = doc.run_actions(*client, batch);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), error);
+    }
+    EXPECT_TRUE(doc.run_actions(*client, Batch {}));
+
+    Batch positional { { "format.bold", {} }, { "sheet.delete", { "2" } }, { "format.size", { "12.50" } } };
+    ASSERT_TRUE(doc.run_actions(*client, positional));
+    ASSERT_TRUE(doc.run_action(*client, "format.bold", {}));
+    auto refused = doc.run_actions(*client, Batch { { "format.italic", {} }, { "format.bold", {} } });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "format.italic: the kernel reported None");
+    EXPECT_EQ(doc.command_values(*client, ".uno:Undo"), "{ }");
+    ASSERT_TRUE(client->shutdown());
+
+    auto run = [](std::string_view id, std::vector<std::string_view> texts) {
+        auto hex = "14 " + text_hex(id) + u64_hex(texts.size());
+        for (auto text : texts)
+            hex += text_hex(text);
+        return hex;
+    };
+    // Nothing of a refused batch leaves the client; the texts go as given, not as built.
+    EXPECT_EQ(sent(), (std::vector<std::string> {
+                          "33 " + u64_hex(7),
+                          run("format.bold", {}),
+                          run("sheet.delete", { "2" }),
+                          run("format.size", { "12.50" }),
+                          run("format.bold", {}),
+                          run("format.italic", {}),
+                          "19 " + text_hex(".uno:Undo"),
+                          "6 ",
+                      }));
 }
 
 }

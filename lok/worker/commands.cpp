@@ -1,9 +1,26 @@
 #include "lok/worker/commands.h"
 
+#include <chrono>
+
+#include "base/log.h"
+#include "lok/commands/arguments.h"
 #include "lok/sheet/readable_queries.h"
+#include "lok/worker/command_runner.h"
 #include "lok/worker/doc_table.h"
 
 namespace ulvo_lok::worker {
+
+namespace {
+
+// How long a run waits for the engine to show its effect.
+constexpr std::chrono::seconds PROOF_WAIT { 2 };
+
+void log_ran(std::string_view action)
+{
+    LOG_INFO("ulvo_lok::worker::input", "lok-worker: ran {}", action);
+}
+
+}
 
 base::Result<std::string> doc_command_values(std::uint64_t id, std::string_view query)
 {
@@ -17,6 +34,37 @@ base::Result<Reply> serve_command_values(ffi::Office&, ulvo_ipc::PayloadReader& 
     TRY_VOID(sheet::check_readable_query(query));
     auto values = TRY(doc_command_values(id, query));
     return Reply { ulvo_ipc::put_text({}, values) };
+}
+
+base::Result<Reply> serve_run_action(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto action = TRY(payload.text());
+    auto count = TRY(payload.u64());
+    std::vector<std::string> texts;
+    for (std::uint64_t i = 0; i < count; ++i)
+        texts.push_back(TRY(payload.text()));
+    auto const* row = TRY(commands::command_table(action));
+    auto arguments = TRY(commands::build_arguments(*row, texts));
+
+    auto run = TRY(with_document(id, [&](DocEntry& entry) { return start_checked_command(id, entry.document, *row, texts, arguments); }));
+    auto deadline = std::chrono::steady_clock::now() + PROOF_WAIT;
+    // Effects the engine applies while the command is posted are proven at once; the rest show
+    // through callbacks, which arrive only after this poll has returned.
+    if (TRY(with_document(id, [&](DocEntry& entry) { return run.check(entry.document, false); }))) {
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
+    return Reply { Later { deadline,
+        [run = std::move(run), id, action = std::string(action)](bool expired) mutable -> std::optional<base::Result<ulvo_ipc::Payload>> {
+            auto proven = with_document(id, [&](DocEntry& entry) { return run.check(entry.document, expired); });
+            if (!proven)
+                return std::unexpected(proven.error());
+            if (!*proven)
+                return std::nullopt;
+            log_ran(action);
+            return ulvo_ipc::Payload {};
+        } } };
 }
 
 }

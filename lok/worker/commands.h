@@ -11,6 +11,9 @@ namespace ulvo_lok::worker {
 // Kind 19: one of the readable command-values lists; any other query never reaches the engine.
 base::Result<Reply> serve_command_values(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
+// Kind 14: one command of the table, proven by its effect and taken back when the proof fails.
+base::Result<Reply> serve_run_action(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
 base::Result<std::string> doc_command_values(std::uint64_t id, std::string_view query);
 
 }

@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "lok/worker/clipboard.h"
 #include "lok/worker/commands.h"
 #include "lok/worker/documents.h"
 #include "lok/worker/input_requests.h"
@@ -70,7 +71,11 @@ Handler handler_of(std::uint8_t kind)
     case 10: return serve_macro_probe;
     case 11: return serve_key;
     case 12: return serve_paint_tile;
+    case 14: return serve_run_action;
     case 15: return serve_text_input;
+    case 16: return serve_copy;
+    case 17: return serve_paste;
+    case 18: return serve_cut;
     case 19: return serve_command_values;
     case 20: return serve_part_page_rectangles;
     case 21: return serve_graphic_selection;

@@ -112,6 +112,8 @@ public:
 
     // Opening, probing and sizing (ffi_documents.cpp).
     std::int32_t type();
+    // 0 nothing selected, 1 text, 3 anything larger (cells, an object).
+    std::int32_t selection_type();
     void set_client_zoom(std::int32_t tile_pixels, std::int32_t tile_twips);
     void set_accessibility_state(std::int32_t view, bool enabled);
     // Paints a square tile of `twips` at the document's origin into `pixels` (BGRA).

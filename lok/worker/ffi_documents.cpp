@@ -10,6 +10,11 @@ std::int32_t Document::type()
     return m_document->pClass->getDocumentType(m_document);
 }
 
+std::int32_t Document::selection_type()
+{
+    return m_document->pClass->getSelectionType(m_document);
+}
+
 void Document::set_client_zoom(std::int32_t tile_pixels, std::int32_t tile_twips)
 {
     m_document->pClass->setClientZoom(m_document, tile_pixels, tile_pixels, tile_twips, tile_twips);

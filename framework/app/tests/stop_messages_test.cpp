@@ -53,6 +53,13 @@ Entity<Counter> counter(App& app)
 
 using testing::literally;
 
+ArenaRef dead_event()
+{
+    auto live = LiveFlag::fresh();
+    live.mark_dead();
+    return { live, nullptr };
+}
+
 TEST(StopMessages, EachMisuseStopsWithItsSentence)
 {
     struct Case {
@@ -166,7 +173,7 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
             [] {
                 AppFixture fx;
                 fx.update([](App& app) {
-                    app.push_effect({ Effect::Emit { type_id<int>(), EntityId { 1, 1 }, ArenaRef { std::make_shared<bool>(false), type_id<int>(), nullptr } } });
+                    app.push_effect({ Effect::Emit { type_id<int>(), EntityId { 1, 1 }, dead_event() } });
                 });
             },
             "attempted to dereference an ArenaRef after its Arena was cleared" },

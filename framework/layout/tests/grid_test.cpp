@@ -74,3 +74,113 @@ TEST(Grid, HoldsStrayLinesToAThousand)
     lay_out(tree, root, 100);
     EXPECT_EQ(tree.layout(far).size.height, 10);
 }
+
+// The cases below were laid out by a browser; the expected boxes are its answers.
+namespace {
+
+NodeStyle grid_of(float width, std::optional<float> height, std::optional<TrackTemplate> columns, std::optional<TrackTemplate> rows = {})
+{
+    NodeStyle s;
+    s.display = Display::Grid;
+    s.size.width = Dimension::length(width);
+    if (height)
+        s.size.height = Dimension::length(*height);
+    s.grid_template_columns = columns;
+    s.grid_template_rows = rows;
+    return s;
+}
+
+NodeStyle sized(float width, float height)
+{
+    NodeStyle s;
+    s.size = { Dimension::length(width), Dimension::length(height) };
+    return s;
+}
+
+constexpr TrackTemplate max_content_tracks(std::uint16_t n) { return { n, TrackSizing::Zero, TrackSizing::MaxContent }; }
+constexpr TrackTemplate fraction_tracks(std::uint16_t n) { return { n, TrackSizing::Zero, TrackSizing::Fraction }; }
+
+// Leaves measure as the width and height their context packs: width * 1000 + height.
+void lay_out_measured(LayoutTree& tree, NodeId root)
+{
+    tree.compute_layout(root, { AvailableSpace::definite(1000), AvailableSpace::definite(1000) },
+        [](std::uint64_t c, auto, auto) { return Size<float> { static_cast<float>(c / 1000), static_cast<float>(c % 1000) }; });
+}
+
+}
+
+TEST(Grid, ASpanningItemGrowsOnlyTheAutoTrackItCrossesAndFreeSpaceGoesToAutoTracks)
+{
+    LayoutTree tree;
+    NodeStyle grid = grid_of(200, std::nullopt, max_content_tracks(1));
+    grid.gap.width = Dimension::length(3);
+    NodeStyle wide = sized(67, 10);
+    wide.grid_location.column_start = GridPlacement::span(2);
+    NodeStyle third = sized(50, 10);
+    third.grid_location.column_start = GridPlacement::line(3);
+    NodeId children[] { tree.new_leaf(wide), tree.new_leaf(third) };
+    NodeId root = tree.new_with_children(grid, children);
+    lay_out_measured(tree, root);
+    // The first column stays empty; the two implicit ones share the 80 pixels left over.
+    EXPECT_EQ(tree.layout(children[1]).location.x, 110);
+}
+
+TEST(Grid, AnAutoRowStartsFromTheItemsMinimumNotFromItsContent)
+{
+    LayoutTree tree;
+    NodeStyle grid = grid_of(200, 40, std::nullopt, fraction_tracks(1));
+    NodeStyle item;
+    item.display = Display::Block;
+    item.padding.top = Dimension::length(5);
+    item.min_size.height = Dimension::percent(0.1f);
+    NodeId children[] { tree.new_leaf(sized(200, 30)), tree.new_leaf_with_context(item, 40) };
+    NodeId root = tree.new_with_children(grid, children);
+    lay_out_measured(tree, root);
+    // The auto row grows into the whole height, which leaves nothing for the flexible row.
+    EXPECT_EQ(tree.layout(children[1]).location.y, 0);
+    EXPECT_EQ(tree.layout(children[1]).size.height, 40);
+}
+
+TEST(Grid, APercentageRowGapRefersToTheHeightTheContentGave)
+{
+    LayoutTree tree;
+    NodeStyle grid = grid_of(100, std::nullopt, std::nullopt, max_content_tracks(2));
+    grid.gap.height = Dimension::percent(0.5f);
+    NodeId children[] { tree.new_leaf(sized(100, 20)), tree.new_leaf(sized(100, 20)) };
+    NodeId root = tree.new_with_children(grid, children);
+    lay_out_measured(tree, root);
+    // The rows sum to 40 without the gap; a gap of 20 then leaves them 10 each.
+    EXPECT_EQ(tree.layout(root).size.height, 40);
+    EXPECT_EQ(tree.layout(children[1]).location.y, 30);
+}
+
+TEST(Grid, AnItemWithARatioAsksItsColumnForTheWidthItsRowGivesIt)
+{
+    LayoutTree tree;
+    NodeStyle grid = grid_of(300, 100, max_content_tracks(2));
+    NodeStyle ratio;
+    ratio.display = Display::Block;
+    ratio.aspect_ratio = 2;
+    NodeId children[] { tree.new_leaf(ratio), tree.new_leaf(sized(40, 10)) };
+    NodeId root = tree.new_with_children(grid, children);
+    lay_out_measured(tree, root);
+    EXPECT_EQ(tree.layout(children[0]).size, (Size<float> { 200, 100 }));
+    EXPECT_EQ(tree.layout(children[1]).location.x, 200);
+}
+
+TEST(Grid, ItemsLockedToARowFollowTheOnesPlacedThereBefore)
+{
+    LayoutTree tree;
+    NodeStyle grid = grid_of(300, std::nullopt, fraction_tracks(3));
+    NodeId fixed = tree.new_leaf(cell(GridPlacement::line(1), GridPlacement::line(2)));
+    NodeStyle wide = cell(GridPlacement::line(1), GridPlacement::span(2));
+    NodeId spanning = tree.new_leaf(wide);
+    NodeId last = tree.new_leaf(cell(GridPlacement::line(1)));
+    NodeId children[] { fixed, spanning, last };
+    NodeId root = tree.new_with_children(grid, children);
+    lay_out_measured(tree, root);
+    // The spanning item only fits past the fixed one; the last one goes after it, into a new
+    // column, though the first column is free.
+    EXPECT_EQ(tree.layout(spanning).location.x, 200);
+    EXPECT_EQ(tree.layout(last).location.x, 300);
+}

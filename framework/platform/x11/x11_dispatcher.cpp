@@ -1,8 +1,6 @@
 #include "framework/platform/x11/x11_dispatcher.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,21 +17,13 @@ X11Dispatcher::X11Dispatcher(std::size_t worker_count)
 {
     if (m_wake_fd < 0)
         base::fatal("the event loop needs an eventfd");
-    if (worker_count == 0)
-        worker_count = std::max<std::size_t>(2, std::thread::hardware_concurrency());
-    for (std::size_t i = 0; i < worker_count; ++i)
-        m_workers.emplace_back([this] { worker_loop(); });
+    m_workers.emplace(worker_count == 0 ? std::max<std::size_t>(2, std::thread::hardware_concurrency()) : worker_count);
 }
 
 X11Dispatcher::~X11Dispatcher()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_work_ready.notify_all();
-    for (auto& worker : m_workers)
-        worker.join();
+    // Work still running may queue main-thread work, which writes to the wake-up descriptor.
+    m_workers.reset();
     close(m_wake_fd);
 }
 
@@ -63,14 +53,7 @@ void X11Dispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority
 
 void X11Dispatcher::dispatch(Runnable runnable, Priority priority)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (priority <= Priority::High)
-            m_background_queue.push_front(std::move(runnable));
-        else
-            m_background_queue.push_back(std::move(runnable));
-    }
-    m_work_ready.notify_one();
+    m_workers->push(std::move(runnable), priority);
 }
 
 void X11Dispatcher::dispatch_after(Duration delay, Runnable runnable)
@@ -85,30 +68,7 @@ void X11Dispatcher::dispatch_after(Duration delay, Runnable runnable)
 
 void X11Dispatcher::spawn_realtime(std::move_only_function<void()> work)
 {
-    std::thread thread([work = std::move(work)]() mutable {
-        sched_param param {};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-        // Without the privilege the thread keeps normal scheduling.
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-        work();
-    });
-    thread.detach();
-}
-
-void X11Dispatcher::worker_loop()
-{
-    for (;;) {
-        Runnable runnable;
-        {
-            std::unique_lock lock(m_mutex);
-            m_work_ready.wait(lock, [&] { return m_stopping || !m_background_queue.empty(); });
-            if (m_stopping)
-                return;
-            runnable = std::move(m_background_queue.front());
-            m_background_queue.pop_front();
-        }
-        runnable();
-    }
+    spawn_realtime_thread(std::move(work));
 }
 
 void X11Dispatcher::run_ready()

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "framework/platform/dispatcher.h"
+#include "framework/platform/worker_pool.h"
 
 namespace ivra::platform::x11 {
 
@@ -41,18 +40,13 @@ public:
     void wake();
 
 private:
-    void worker_loop();
-
     std::thread::id m_main_thread;
     int m_wake_fd = -1;
 
     std::mutex m_mutex;
-    std::condition_variable m_work_ready;
     std::deque<Runnable> m_main_queue;
-    std::deque<Runnable> m_background_queue;
     std::multimap<Instant, Runnable> m_timers;
-    bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    std::optional<WorkerPool> m_workers;
 };
 
 }

@@ -218,6 +218,10 @@ TEST(CommandValueLists, ReadsStyleNamesOfOneFamily)
     EXPECT_EQ(style_names(reply, "1").value(), (std::vector<std::string> { "Emphasis", "Strong" }));
     EXPECT_EQ(style_names(reply, "8").value(), std::vector<std::string> { "Default" });
     EXPECT_EQ(style_names(reply, "2").value(), std::vector<std::string> {});
+    // A sheet answers with its cell styles where a text document has paragraph styles.
+    std::string_view sheet = R"({"commandValues":{"CellStyles":["Default","Mine"],"PageStyles":["Default"]}})";
+    EXPECT_EQ(style_names(sheet, "2", true).value(), (std::vector<std::string> { "Default", "Mine" }));
+    EXPECT_EQ(style_names(sheet, "2").error().message(), "the style list has no ParagraphStyles");
     // The family code is checked before the reply is read.
     EXPECT_EQ(style_names("not json", "3").error().message(), "no style family 3");
     EXPECT_EQ(style_names("not json", " 1").error().message(), "no style family  1");

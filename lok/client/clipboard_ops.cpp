@@ -1,0 +1,35 @@
+#include "lok/client/clipboard_ops.h"
+
+#include "lok/client/frame_kind.h"
+
+namespace ulvo_lok::client {
+
+using base::Result;
+
+Result<std::vector<Flavour>> LokDoc::copy(LokClient& client) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::COPY, {}));
+    ulvo_ipc::PayloadReader reader(reply);
+    auto count = TRY(reader.u64());
+    std::vector<Flavour> flavours;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto type = TRY(reader.text());
+        flavours.push_back({ std::move(type), TRY(reader.bytes()) });
+    }
+    return flavours;
+}
+
+Result<void> LokDoc::paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const
+{
+    auto fields = ulvo_ipc::put_bytes(ulvo_ipc::put_text({}, type), data);
+    TRY_VOID(client.doc_request(*this, frame_kind::PASTE, std::move(fields)));
+    return {};
+}
+
+Result<void> LokDoc::cut(LokClient& client) const
+{
+    TRY_VOID(client.doc_request(*this, frame_kind::CUT, {}));
+    return {};
+}
+
+}

@@ -1,0 +1,43 @@
+#include "lok/client/frame_kind.h"
+#include "lok/client/lok_client.h"
+#include "lok/commands/arguments.h"
+
+namespace ulvo_lok::client {
+
+using base::Result;
+
+Result<void> LokDoc::run_actions(LokClient& client,
+    std::span<std::pair<std::string_view, std::vector<std::string>> const> actions) const
+{
+    auto batch = TRY(commands::prepare_batch(actions));
+    if (batch.empty())
+        return {};
+    bool positional = false;
+    for (auto const& action : batch)
+        positional = positional || commands::addresses_position(*TRY(commands::command_table(action.id)), action.texts);
+    // A position read from one state of the document means something else in another.
+    if (positional)
+        TRY_VOID(client.doc_request(*this, frame_kind::CHECK_REVISION, ulvo_ipc::put_u64({}, revision)));
+    for (auto const& action : batch) {
+        auto fields = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, action.id), action.texts.size());
+        for (auto const& text : action.texts)
+            fields = ulvo_ipc::put_text(std::move(fields), text);
+        TRY_VOID(client.doc_request(*this, frame_kind::RUN_ACTION, std::move(fields)));
+    }
+    return {};
+}
+
+Result<void> LokDoc::run_action(LokClient& client, std::string_view id, std::vector<std::string> texts) const
+{
+    std::pair<std::string_view, std::vector<std::string>> const action { id, std::move(texts) };
+    return run_actions(client, std::span(&action, 1));
+}
+
+Result<std::string> LokDoc::command_values(LokClient& client, std::string_view query) const
+{
+    auto reply = TRY(client.doc_request(*this, frame_kind::COMMAND_VALUES, ulvo_ipc::put_text({}, query)));
+    ulvo_ipc::PayloadReader reader(reply);
+    return reader.text();
+}
+
+}

@@ -1,0 +1,298 @@
+#include <sys/wait.h>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
+#include "lok/commands/value_lists.h"
+#include "lok/worker/event_parse.h"
+#include "lok/worker/file_url.h"
+#include "support.h"
+#include "worker_process.h"
+
+// Table commands on the live engine through the client and the worker: each is proven by its
+// effect, and what fails its proof or its checks leaves the document as it was.
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using client::LokClient;
+using client::LokDoc;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::int32_t KEY_RETURN = 1280;
+constexpr std::int32_t CTRL_Q = 0x2000 | 528;
+
+using testing::fixture;
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)testing::gui_log_text();
+        auto shared = LokClient::spawn(ENGINE_DIR, m_scratch.path() / "profile");
+        ASSERT_TRUE(shared) << shared.error().text();
+        m_shared = *shared;
+    }
+
+    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
+
+    // A copy of the fixture: the engine locks what it edits, and other tests open the same files.
+    fs::path copy_of(std::string_view name)
+    {
+        auto copy = m_scratch.path() / name;
+        fs::copy_file(fixture(name), copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+
+    LokDoc open(std::string_view name)
+    {
+        auto doc = client()->open(copy_of(name), "");
+        if (!doc)
+            throw std::runtime_error("open failed: " + doc.error().text());
+        return *doc;
+    }
+
+    // The undo list, newest first, as "comment@time" entries.
+    std::vector<std::string> undo_list(LokDoc const& doc)
+    {
+        auto values = doc.command_values(*client(), ".uno:Undo");
+        if (!values)
+            throw std::runtime_error("no undo list: " + values.error().text());
+        auto actions = events::parse::parse_undo_actions(*values).value();
+        std::vector<std::string> entries;
+        for (auto const& action : actions)
+            entries.push_back(action.comment + "@" + action.date_time);
+        return entries;
+    }
+
+    // The sheet's cells through the engine's own text export.
+    std::string cells(LokDoc const& doc)
+    {
+        auto out = m_scratch.path() / fmt::format("cells-{}.csv", ++m_csv);
+        auto saved = doc.save_csv(*client(), out, ',');
+        if (!saved)
+            throw std::runtime_error("no text export: " + saved.error().text());
+        return testing::read_file(out);
+    }
+
+    void type(LokDoc const& doc, std::string_view text)
+    {
+        ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::Text, text));
+        ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::End, ""));
+    }
+
+    void enter(LokDoc const& doc, std::string_view text)
+    {
+        type(doc, text);
+        ASSERT_TRUE(doc.key(*client(), 13, KEY_RETURN));
+    }
+
+    // Takes the feed's snapshots until the engine has reported the state, bounded so a missing
+    // state fails instead of hanging; the last state seen.
+    std::string state_once_it_is(LokDoc const& doc, std::string const& command, std::string_view wanted)
+    {
+        auto feed = client()->feed();
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_states[command] != wanted && std::chrono::steady_clock::now() < limit) {
+            auto polled = feed->poll(doc.document, m_seq, [] {});
+            if (!polled) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (!*polled)
+                throw std::runtime_error("the feed failed: " + polled->error().text());
+            m_seq = (*polled)->seq;
+            for (auto const& change : (*polled)->state_changes)
+                m_states[change.command] = change.state;
+        }
+        return m_states[command];
+    }
+
+    testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
+    testing::TempDir m_scratch;
+    client::SharedClient m_shared;
+    int m_csv { 0 };
+    std::uint64_t m_seq { 0 };
+    std::map<std::string, std::string> m_states;
+};
+
+TEST_F(Commands, BoldIsProvenAndAFontSizeWaitsForTheStateItSets)
+{
+    auto doc = open("one-cell.fods");
+
+    auto bold = doc.run_action(*client(), "format.bold", {});
+    ASSERT_TRUE(bold) << bold.error().text();
+    EXPECT_EQ(state_once_it_is(doc, ".uno:Bold", "true"), "true");
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: ran format.bold"), HasSubstr("lok-worker: ran format.bold"));
+    EXPECT_EQ(undo_list(doc).size(), 1u);
+
+    // The text the caller gave is not the text the engine shows.
+    auto size = doc.run_action(*client(), "format.size", { "12.50" });
+    ASSERT_TRUE(size) << size.error().text();
+    EXPECT_EQ(state_once_it_is(doc, ".uno:FontHeight", "12.5"), "12.5");
+    EXPECT_EQ(undo_list(doc).size(), 2u);
+}
+
+TEST_F(Commands, AFontIsCheckedAgainstTheEnginesListBeforeAnythingRuns)
+{
+    auto doc = open("one-cell.fods");
+    auto families = commands::font_families(doc.command_values(*client(), ".uno:CharFontName").value()).value();
+    ASSERT_FALSE(families.empty());
+
+    auto refused = doc.run_action(*client(), "format.font", { "No Such Font Family" });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "format.font: the kernel lists no font No Such Font Family");
+    EXPECT_TRUE(undo_list(doc).empty());
+
+    auto listed = doc.run_action(*client(), "format.font", { families.back() });
+    ASSERT_TRUE(listed) << listed.error().text();
+    EXPECT_EQ(state_once_it_is(doc, ".uno:CharFontName", families.back()), families.back());
+}
+
+TEST_F(Commands, UndoAndRedoStepThroughASheetsHistory)
+{
+    auto doc = open("one-cell.fods");
+    enter(doc, "42");
+    ASSERT_EQ(cells(doc), "\"42\"\n");
+
+    auto undone = doc.run_action(*client(), "edit.undo", {});
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_EQ(cells(doc), "hi\n");
+    EXPECT_TRUE(undo_list(doc).empty());
+    auto redone = doc.run_action(*client(), "edit.redo", {});
+    ASSERT_TRUE(redone) << redone.error().text();
+    EXPECT_EQ(cells(doc), "\"42\"\n");
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+
+    // Nothing to undo and no cell being edited: the engine shows no effect within the wait.
+    auto nothing = doc.run_action(*client(), "edit.undo", {});
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().text(), "edit.undo: neither .uno:UndoCount nor the cell edit moved");
+    EXPECT_EQ(cells(doc), "hi\n");
+
+    // While a cell is being edited an undo takes back the typing, which the history does not show.
+    type(doc, "7");
+    auto in_edit = doc.run_action(*client(), "edit.undo", {});
+    ASSERT_TRUE(in_edit) << in_edit.error().text();
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: edit.undo in a cell edit"), HasSubstr("lok-worker: edit.undo in a cell edit"));
+}
+
+TEST_F(Commands, ATextDocumentCountsItsHistoryAndRefusesAnEmptyOne)
+{
+    auto doc = open("one-line.fodt");
+    // Nothing to take back: refused before the engine is asked to do anything.
+    for (auto [id, error] : { std::pair { "edit.undo", "edit.undo: .uno:UndoCount is 0" }, { "edit.redo", "edit.redo: .uno:RedoCount is 0" } }) {
+        auto refused = doc.run_action(*client(), id, {});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), error);
+    }
+
+    type(doc, "ab");
+    ASSERT_EQ(undo_list(doc).size(), 1u);
+    auto undone = doc.run_action(*client(), "edit.undo", {});
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_TRUE(undo_list(doc).empty());
+    auto redone = doc.run_action(*client(), "edit.redo", {});
+    ASSERT_TRUE(redone) << redone.error().text();
+    EXPECT_EQ(undo_list(doc).size(), 1u);
+
+    // The new style is in its family's list; the command alone made more than one entry.
+    auto style = doc.run_action(*client(), "style.new", { "Mine", "2" });
+    ASSERT_TRUE(style) << style.error().text();
+    EXPECT_GT(undo_list(doc).size(), 2u) << ::testing::PrintToString(undo_list(doc));
+}
+
+TEST_F(Commands, AFailedProofLeavesTheUndoListAsItWas)
+{
+    // Rows of the helper's own whose proof nothing meets; the engine runs in the helper.
+    struct Case {
+        std::string_view document;
+        std::string_view command;
+        std::string_view arguments;
+    };
+    for (auto const& [document, command, arguments] : std::initializer_list<Case> {
+             { "one-cell.fods", ".uno:Bold", "" },
+             // Several entries at once: a new paragraph style is made, changed and applied.
+             { "one-line.fodt", ".uno:StyleNewByExample",
+                 R"({"Family":{"type":"unsigned short","value":"2"},"Param":{"type":"string","value":"Forced"}})" },
+         }) {
+        auto profile = m_scratch.path() / "helper-profile";
+        fs::remove_all(profile);
+        fs::create_directories(profile / "tmp");
+        auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "forced_proof",
+            { ENGINE_DIR, worker::path_to_file_url(profile.native()), worker::path_to_file_url(copy_of(document).native()),
+                std::string(command), std::string(arguments) },
+            m_scratch.path(), profile);
+        std::string output;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(process.output_fd(), buffer, sizeof buffer)) > 0;)
+            output.append(buffer, static_cast<std::size_t>(n));
+        auto status = process.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << process.error_text();
+
+        std::map<std::string, std::string> lines;
+        std::istringstream stream(output);
+        for (std::string line; std::getline(stream, line);)
+            if (auto bar = line.find("| "); bar != std::string::npos)
+                lines[line.substr(0, bar)] = line.substr(bar + 2);
+        // The two entries made before the command stand at the end of the grown list.
+        auto before = lines["before"];
+        auto grown = lines["grown"];
+        ASSERT_EQ(std::ranges::count(before, ';'), 2) << before;
+        ASSERT_TRUE(grown.ends_with(before)) << grown;
+        auto added = std::ranges::count(grown, ';') - 2;
+        EXPECT_GT(added, 0) << grown;
+        EXPECT_EQ(lines["ran"], "forced.run: the image did not enter crop mode");
+        EXPECT_EQ(lines["log"], fmt::format("lok-worker: forced.run failed, {} steps undone", added));
+        EXPECT_EQ(lines["after"], before) << command;
+    }
+}
+
+TEST_F(Commands, TheKeysThatCloseTheEnginesFrameNeverReachIt)
+{
+    auto doc = open("one-cell.fods");
+    auto key = doc.key(*client(), 'q', CTRL_Q);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().text(), "key 8720 closes the kernel's frame");
+
+    // With a cell being edited the step request would hand the key to the edit.
+    type(doc, "x");
+    auto step = doc.step(*client(), 1, client::StepKey { 'q', CTRL_Q });
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error().text(), "key 8720 closes the kernel's frame");
+
+    // The engine's frame is still there: the document keeps working.
+    ASSERT_TRUE(doc.key(*client(), 13, KEY_RETURN));
+    EXPECT_EQ(cells(doc), "x\n");
+    auto bold = doc.run_action(*client(), "format.bold", {});
+    EXPECT_TRUE(bold) << bold.error().text();
+}
+
+TEST_F(Commands, AStaleRevisionRefusesASheetDeletion)
+{
+    auto doc = open("two-sheets.fods");
+    auto stamped = doc.revision_stamp(*client());
+    ASSERT_TRUE(stamped) << stamped.error().text();
+    enter(doc, "1");
+
+    std::vector<std::pair<std::string_view, std::vector<std::string>>> const deletion { { "sheet.delete", { "2" } } };
+    auto stale = stamped->run_actions(*client(), deletion);
+    ASSERT_FALSE(stale);
+    EXPECT_TRUE(client::is_stale_error(stale.error())) << stale.error().text();
+    EXPECT_THAT(stale.error().text(), StartsWith(fmt::format("stale: document {} is at ", doc.document)));
+    EXPECT_EQ(doc.parts(*client()).value().parts.size(), 2u);
+
+    auto fresh = doc.revision_stamp(*client());
+    ASSERT_TRUE(fresh);
+    auto deleted = fresh->run_actions(*client(), deletion);
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    auto parts = doc.parts(*client()).value().parts;
+    ASSERT_EQ(parts.size(), 1u);
+}
+
+}
+}

@@ -1,0 +1,126 @@
+#include "lok/view/clip.h"
+
+#include <atomic>
+#include <unistd.h>
+
+#include "base/utf8.h"
+#include "lok/client/clipboard_ops.h"
+
+namespace ulvo_lok::view::clip {
+
+namespace {
+
+namespace platform = ulvo_platform::clipboard;
+using base::Result;
+using client::Flavour;
+
+constexpr std::string_view TEXT = "text/plain;charset=utf-8";
+constexpr std::string_view HTML = "text/html";
+constexpr std::string_view PNG = "image/png";
+
+// Never goes back, so no two HTML copies of this process carry the same token.
+std::atomic<std::uint64_t> COPY_SERIAL { 0 };
+
+Flavour const* first_of(std::vector<Flavour> const& flavours, std::string_view type)
+{
+    for (auto const& flavour : flavours)
+        if (flavour.type == type)
+            return &flavour;
+    return nullptr;
+}
+
+std::string text_of(Flavour const& flavour)
+{
+    return base::from_utf8_lossy({ reinterpret_cast<char const*>(flavour.bytes.data()), flavour.bytes.size() });
+}
+
+// The item the flavours make, none when they hold nothing the clipboard takes. A copied picture
+// goes only where no text came with it: a text means cells, and their picture is only a preview.
+std::optional<ClipboardContent> item_of(std::vector<Flavour> const& flavours)
+{
+    auto const* text = first_of(flavours, TEXT);
+    if (!text) {
+        if (auto const* png = first_of(flavours, PNG))
+            return platform::Image { png->bytes };
+    }
+    auto plain = text ? text_of(*text) : std::string();
+    if (auto const* html = first_of(flavours, HTML))
+        return platform::Html { text_of(*html), std::move(plain) };
+    if (text)
+        return platform::Text { std::move(plain) };
+    return std::nullopt;
+}
+
+base::Error clipboard_failure(base::Error const& error)
+{
+    return base::Error::other(error.text());
+}
+
+template<typename Call>
+auto locked(client::SharedClient const& client, Call&& call)
+{
+    auto guard = client->lock();
+    return call(*guard);
+}
+
+}
+
+Result<std::optional<std::string>> copy_to_clipboard(client::SharedClient const& client, client::LokDoc const& doc,
+    bool cut, SystemClipboard& clipboard)
+{
+    auto flavours = TRY(locked(client, [&](client::LokClient& lok) { return doc.copy(lok); }));
+    auto item = item_of(flavours);
+    if (!item)
+        return std::optional<std::string> {};
+    std::optional<std::string> token;
+    if (auto* html = std::get_if<platform::Html>(&*item)) {
+        auto serial = COPY_SERIAL.fetch_add(1);
+        token = fmt::format("{}-{}", ::getpid(), serial);
+        html->html += fmt::format("{}{}-->", COPY_MARKER, *token);
+    }
+    if (auto written = clipboard.write(*item); !written)
+        return std::unexpected(clipboard_failure(written.error()));
+    if (cut)
+        TRY_VOID(locked(client, [&](client::LokClient& lok) { return doc.cut(lok); }));
+    return token;
+}
+
+std::optional<std::string_view> copy_token(std::string_view html)
+{
+    auto marker = html.find(COPY_MARKER);
+    if (marker == std::string_view::npos)
+        return std::nullopt;
+    auto start = marker + COPY_MARKER.size();
+    auto end = html.find("-->", start);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return html.substr(start, end - start);
+}
+
+Result<void> paste_from_clipboard(client::SharedClient const& client, client::LokDoc const& doc, SystemClipboard& clipboard)
+{
+    auto content = clipboard.read();
+    if (!content)
+        return std::unexpected(clipboard_failure(content.error()));
+    auto as_bytes = [](std::string const& text) {
+        return std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size());
+    };
+    return std::visit(
+        [&](auto const& item) -> Result<void> {
+            using Item = std::decay_t<decltype(item)>;
+            auto paste = [&](std::string_view type, std::span<std::uint8_t const> data) {
+                return locked(client, [&](client::LokClient& lok) { return doc.paste(lok, type, data); });
+            };
+            if constexpr (std::is_same_v<Item, platform::Empty>)
+                return {};
+            else if constexpr (std::is_same_v<Item, platform::Text>)
+                return paste(TEXT, as_bytes(item.text));
+            else if constexpr (std::is_same_v<Item, platform::Html>)
+                return paste(HTML, as_bytes(item.html));
+            else
+                return paste(PNG, item.png);
+        },
+        *content);
+}
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "lok/worker/dispatch.h"
+
+// Copy, cut and paste between the program and the engine's own clipboard of a document; the
+// program keeps the system clipboard itself.
+namespace ulvo_lok::worker {
+
+// Kind 16: the flavours the engine makes of the selection; none when nothing is selected.
+base::Result<Reply> serve_copy(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+// Kind 18: removes the selection, which the program has copied before.
+base::Result<Reply> serve_cut(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
+// Kind 17: puts one checked flavour on the engine's clipboard and pastes it; a paste the engine
+// did not take is undone.
+base::Result<Reply> serve_paste(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
+base::Result<std::vector<ffi::Flavour>> doc_copy(std::uint64_t id);
+base::Result<void> doc_cut(std::uint64_t id);
+base::Result<void> doc_paste(std::uint64_t id, std::string_view type, std::span<std::uint8_t const> data);
+
+}
