@@ -197,47 +197,78 @@ void TileThroughWorker(benchmark::State& state)
     report(state, std::move(samples));
 }
 
+double median_of(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// A client of its own worker with the fixture open.
+struct ClientDoc {
+    ulvo_lok::client::SharedClient shared;
+    ulvo_lok::client::LokDoc doc;
+};
+
+std::optional<ClientDoc> open_through_client(std::string const& name)
+{
+    auto shared = ulvo_lok::client::LokClient::spawn(ENGINE_DIR, g_scratch / (name + "-profile"));
+    if (!shared)
+        return std::nullopt;
+    auto copy = g_scratch / (name + ".fods");
+    fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy, fs::copy_options::overwrite_existing);
+    auto doc = (*shared)->lock()->open(copy, "");
+    if (!doc)
+        return std::nullopt;
+    return ClientDoc { *shared, *doc };
+}
+
 // The same tile through the program's own client: its reader thread, the reply hand-off and the
-// pixels copied out of the shared memory, as the caller gets them.
+// pixels as the caller gets them, copied out of the shared memory. Each round also paints it
+// through a second client whose pixels come in the reply frame (the path of a worker without the
+// shared memory), and in this process, so all three see the same load on a busy machine:
+// `pipe_median_us` and `in_process_median_us` are theirs, `ratio` is this median over the
+// in-process one.
 void TileThroughClient(benchmark::State& state)
 {
-    auto shared = ulvo_lok::client::LokClient::spawn(ENGINE_DIR, g_scratch / "client-profile");
-    if (!shared) {
-        state.SkipWithError(shared.error().text().c_str());
+    auto shared = open_through_client("shared");
+    auto piped = open_through_client("piped");
+    if (!shared || !piped) {
+        state.SkipWithError("no client with the fixture open");
         return;
     }
-    auto client = (*shared)->lock();
-    auto copy = g_scratch / "client.fods";
-    fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy, fs::copy_options::overwrite_existing);
-    auto doc = client->open(copy, "");
-    if (!doc) {
-        state.SkipWithError(doc.error().text().c_str());
-        return;
-    }
-    // The in-process tile is painted between the worker's, so both see the same load on a busy
-    // machine; `ratio` compares their medians.
+    auto shared_client = shared->shared->lock();
+    auto piped_client = piped->shared->lock();
+    piped_client->drop_shared_tiles();
     std::vector<std::uint8_t> local(256 * 256 * 4);
     auto* raw = g_local->raw();
     std::vector<double> samples;
+    std::vector<double> pipe_samples;
     std::vector<double> local_samples;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto tile = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
+        auto tile = shared->doc.paint_tile(*shared_client, 0, 0, 3840, 3840, 256, 256);
         samples.push_back(micros_since(start));
         if (!tile || tile->pixels.size() != 262144)
             state.SkipWithError("no tile of the right size");
         state.PauseTiming();
         start = Clock::now();
+        tile = piped->doc.paint_tile(*piped_client, 0, 0, 3840, 3840, 256, 256);
+        pipe_samples.push_back(micros_since(start));
+        if (!tile || tile->pixels.size() != 262144)
+            state.SkipWithError("no piped tile of the right size");
+        start = Clock::now();
         raw->pClass->paintTile(raw, local.data(), 256, 256, 0, 0, 3840, 3840);
         local_samples.push_back(micros_since(start));
         state.ResumeTiming();
     }
-    std::sort(local_samples.begin(), local_samples.end());
-    auto local_median = local_samples.empty() ? 0.0 : local_samples[local_samples.size() / 2];
+    auto local_median = median_of(local_samples);
+    state.counters["pipe_median_us"] = median_of(pipe_samples);
     state.counters["in_process_median_us"] = local_median;
-    report(state, samples);
     if (local_median > 0)
-        state.counters["ratio"] = state.counters["median_us"] / local_median;
+        state.counters["ratio"] = median_of(samples) / local_median;
+    report(state, std::move(samples));
 }
 
 // One character typed into the cell being edited, until the snapshot whose formula shows it.
