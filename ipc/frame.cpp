@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/wipe.h"
+
 namespace ulvo_ipc {
 
 Error over_cap_error(base::ErrorKind kind, std::size_t length, std::size_t cap)
@@ -49,6 +51,14 @@ Result<std::size_t> FdReader::read_some(std::span<std::uint8_t> out)
     std::memcpy(out.data(), m_buffer.data() + m_start, n);
     m_start += n;
     return n;
+}
+
+void FdReader::wipe_spent()
+{
+    // Bytes past the end may be left from an earlier, longer fill.
+    std::span buffer(m_buffer);
+    base::wipe(buffer.first(m_start));
+    base::wipe(buffer.subspan(m_end));
 }
 
 Result<void> FdReader::read_exact(std::span<std::uint8_t> out)
@@ -102,6 +112,12 @@ Result<void> FdWriter::flush()
     auto result = write_through(m_buffer);
     m_buffer.clear();
     return result;
+}
+
+void FdWriter::wipe_spent()
+{
+    // Sent bytes stay in the room between the staged size and the capacity.
+    base::wipe({ m_buffer.data() + m_buffer.size(), m_buffer.capacity() - m_buffer.size() });
 }
 
 Result<void> write_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload)

@@ -39,6 +39,8 @@ public:
     Result<void> read_exact(std::span<std::uint8_t> out);
 
     int fd() const { return m_fd; }
+    // Overwrites every buffered byte but those not yet read: after a frame that carried a secret.
+    void wipe_spent();
 
 private:
     int m_fd;
@@ -56,6 +58,9 @@ public:
     Result<void> flush();
 
     int fd() const { return m_fd; }
+    // Overwrites the buffer's room past what still waits to be written: after a frame that
+    // carried a secret.
+    void wipe_spent();
 
 private:
     Result<void> write_through(std::span<std::uint8_t const> bytes);

@@ -49,21 +49,28 @@ struct GridItem {
 // millions of cells.
 constexpr int MAX_LINE = 1000;
 
+// The first track and the number of tracks a placement asks for in one axis; no first track
+// where it is left to auto-placement. Lines before the first count as auto.
 std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacement end)
 {
-    start.value = static_cast<std::int16_t>(std::min<int>(start.value, MAX_LINE));
-    end.value = static_cast<std::int16_t>(std::min<int>(end.value, MAX_LINE));
-    std::optional<int> first;
-    int span = 1;
-    if (start.kind == GridPlacement::Kind::Line && start.value > 0)
-        first = start.value - 1;
-    else if (start.kind == GridPlacement::Kind::Span)
-        span = std::max<int>(1, start.value);
-    if (end.kind == GridPlacement::Kind::Span)
-        span = std::max<int>(1, end.value);
-    else if (end.kind == GridPlacement::Kind::Line && end.value > 0 && first)
-        span = std::max(1, end.value - 1 - *first);
-    return { first, span };
+    auto line = [](GridPlacement p) -> std::optional<int> {
+        if (p.kind != GridPlacement::Kind::Line || p.value <= 0)
+            return std::nullopt;
+        return std::min<int>(p.value, MAX_LINE) - 1;
+    };
+    auto span = [](GridPlacement p) { return p.kind == GridPlacement::Kind::Span ? std::clamp<int>(p.value, 1, MAX_LINE) : 1; };
+    std::optional<int> first = line(start), last = line(end);
+    if (first && last) {
+        // Lines given the wrong way round mean the same tracks.
+        if (*last < *first)
+            std::swap(first, last);
+        return { *first, std::max(1, *last - *first) };
+    }
+    if (first)
+        return { first, span(end) };
+    if (last)
+        return { std::max(0, *last - span(start)), std::max(1, std::min(*last, span(start))) };
+    return { std::nullopt, start.kind == GridPlacement::Kind::Span ? span(start) : span(end) };
 }
 
 class Occupancy {
@@ -155,8 +162,9 @@ std::pair<int, int> place_items(std::vector<GridItem>& items, int explicit_colum
 // Sizes the tracks of one axis from what the items ask of them.
 class TrackSizer {
 public:
-    TrackSizer(LayoutTree::Impl& impl, std::vector<GridItem>& items, std::vector<Track>& tracks, int axis, float gap)
-        : m_impl(impl), m_items(items), m_tracks(tracks), m_axis(axis), m_gap(gap)
+    // `stretch` lets auto tracks take up the free space left at the end.
+    TrackSizer(LayoutTree::Impl& impl, std::vector<GridItem>& items, std::vector<Track>& tracks, int axis, float gap, bool stretch = true)
+        : m_impl(impl), m_items(items), m_tracks(tracks), m_axis(axis), m_gap(gap), m_stretch(stretch)
     {
         for (auto& item : m_items) {
             item.min_content.reset();
@@ -225,6 +233,7 @@ private:
     std::vector<Track>& m_tracks;
     int m_axis;
     float m_gap;
+    bool m_stretch;
 };
 
 float TrackSizer::size_for(const GridItem& item, AvailableSpace::Kind kind)
@@ -497,7 +506,7 @@ void TrackSizer::run(std::optional<float> available, Constraint constraint, std:
     }
 
     // Auto tracks take up free space that nothing else claimed.
-    std::optional<float> room = constraint == Constraint::None ? (available ? available : floor) : std::nullopt;
+    std::optional<float> room = constraint == Constraint::None && m_stretch ? (available ? available : floor) : std::nullopt;
     if (room) {
         float free = *room - total();
         int autos = 0;
@@ -527,7 +536,7 @@ public:
     // between the container's limits.
     void size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
     // Shares a height among the rows again, the columns staying as they are.
-    void share_height(float height) { TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1]).run(height, Constraint::None, std::nullopt, std::nullopt); }
+    void share_height(float height) { TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1], stretches_tracks(1)).run(height, Constraint::None, std::nullopt, std::nullopt); }
     float total(int axis) const
     {
         float sum = m_gap[axis] * static_cast<float>(std::max<std::size_t>(m_tracks[axis].size(), 1) - 1);
@@ -535,10 +544,13 @@ public:
             sum += t.base;
         return sum;
     }
-    // Lays out every item in its area of the content box starting at `origin`.
-    void place_items(Point<float> origin);
+    // Lays out every item in its area of a content box of `inner` size starting at `origin`.
+    void place_items(Point<float> origin, Size<float> inner);
 
 private:
+    std::optional<AlignContent> distribution(int axis) const { return axis == 0 ? m_style.justify_content : m_style.align_content; }
+    // Auto tracks take up free space unless the container distributes it otherwise.
+    bool stretches_tracks(int axis) const { return !distribution(axis) || *distribution(axis) == AlignContent::Stretch; }
     float area(const GridItem& item, int axis) const
     {
         float size = 0;
@@ -548,11 +560,12 @@ private:
     }
     float offset(int axis, int track) const
     {
-        float at = 0;
+        float at = m_lead[axis];
         for (int t = 0; t < track; ++t)
-            at += m_tracks[axis][static_cast<std::size_t>(t)].base + m_gap[axis];
+            at += m_tracks[axis][static_cast<std::size_t>(t)].base + m_gap[axis] + m_between[axis];
         return at;
     }
+    void distribute_free_space(int axis, float free);
     std::optional<AlignItems> alignment(const GridItem& item) const { return item.style->align_self ? item.style->align_self : m_style.align_items; }
     bool stretches(const GridItem& item, int axis) const;
     // Margins refer to the width of the item's grid area, unknown while the columns are sized.
@@ -571,6 +584,9 @@ private:
     std::vector<GridItem> m_items;
     std::vector<Track> m_tracks[2];
     float m_gap[2] {};
+    // Where the first track starts and what comes between two tracks beyond the gap.
+    float m_lead[2] {};
+    float m_between[2] {};
 };
 
 GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
@@ -651,13 +667,13 @@ float GridLayout::width_in_area(const GridItem& item)
 
 void GridLayout::size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
 {
-    TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0]).run(width, Constraint::None, std::nullopt, std::nullopt);
+    TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0], stretches_tracks(0)).run(width, Constraint::None, std::nullopt, std::nullopt);
     for (auto& item : m_items) {
         item.area_width = area(item, 0);
         resolve_margins(item, item.area_width);
         item.width = width_in_area(item);
     }
-    TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1]).run(height, Constraint::None, floor, ceiling);
+    TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1], stretches_tracks(1)).run(height, Constraint::None, floor, ceiling);
 }
 
 void GridLayout::size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
@@ -690,8 +706,35 @@ bool GridLayout::ask_ratio_items_again()
     return again;
 }
 
-void GridLayout::place_items(Point<float> origin)
+// Free space left in the content box goes before, between or after the tracks. A grid that
+// overflows still ends or centres its tracks, but spaces them from the start.
+void GridLayout::distribute_free_space(int axis, float free)
 {
+    const std::size_t count = m_tracks[axis].size();
+    switch (distribution(axis).value_or(AlignContent::Stretch)) {
+    case AlignContent::End:
+    case AlignContent::FlexEnd: m_lead[axis] = free; break;
+    case AlignContent::Center: m_lead[axis] = free / 2; break;
+    case AlignContent::SpaceBetween:
+        if (free > 0 && count > 1)
+            m_between[axis] = free / static_cast<float>(count - 1);
+        break;
+    case AlignContent::SpaceAround:
+        if (free > 0 && count > 0)
+            m_between[axis] = free / static_cast<float>(count), m_lead[axis] = m_between[axis] / 2;
+        break;
+    case AlignContent::SpaceEvenly:
+        if (free > 0)
+            m_between[axis] = m_lead[axis] = free / static_cast<float>(count + 1);
+        break;
+    default: break;
+    }
+}
+
+void GridLayout::place_items(Point<float> origin, Size<float> inner)
+{
+    distribute_free_space(0, inner.width - total(0));
+    distribute_free_space(1, inner.height - total(1));
     auto align = [](std::optional<AlignItems> a, bool auto_start, bool auto_end, float free, float margin_start) {
         if (auto_start && auto_end)
             return margin_start + std::max(0.0f, free / 2);
@@ -708,7 +751,12 @@ void GridLayout::place_items(Point<float> origin)
     };
     for (auto& item : m_items) {
         const NodeStyle& cs = *item.style;
-        float area_w = item.area_width, area_h = area(item, 1);
+        // Space put between tracks widens the areas that span them.
+        if (m_between[0] > 0 && item.span[0] > 1) {
+            item.area_width += m_between[0] * static_cast<float>(item.span[0] - 1);
+            item.width = width_in_area(item);
+        }
+        float area_w = item.area_width, area_h = area(item, 1) + m_between[1] * static_cast<float>(item.span[1] - 1);
         OptSize area_size { area_w, area_h };
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k { item.width, ibox.specified.height };
@@ -777,7 +825,7 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     Size<float> size { *width + box.pb_width(), *height + box.pb_height() };
     if (!input.perform)
         return size;
-    grid.place_items({ box.pb.left, box.pb.top });
+    grid.place_items({ box.pb.left, box.pb.top }, { *width, *height });
     place_absolute_children(id, size, box);
     return size;
 }

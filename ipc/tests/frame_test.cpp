@@ -103,6 +103,35 @@ TEST(Frames, RoundTripThroughAPipeUpToTheCap)
     }
 }
 
+TEST(Frames, WipingSpentBytesKeepsWhatIsStillToComeThrough)
+{
+    Pipe pipe;
+    FdWriter writer(pipe.write_end);
+    std::vector<std::uint8_t> secret(40, 0x5A);
+    ASSERT_TRUE(write_frame(writer, 2, 1, secret).has_value());
+    writer.wipe_spent();
+    // Staged and not yet flushed: the wipe leaves it.
+    auto staged = header(3, 100, 2);
+    staged.insert(staged.end(), { 7, 8, 9 });
+    ASSERT_TRUE(writer.write_all(staged).has_value());
+    writer.wipe_spent();
+    ASSERT_TRUE(write_frame(writer, 13, 0, {}).has_value());
+    pipe.close_write();
+
+    // One fill of the reader's buffer holds all three frames; the wipe after the first keeps the rest.
+    FdReader reader(pipe.read_end);
+    auto first = read_frame(reader, FRAME_CAP);
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    EXPECT_EQ(**first, (Frame { 2, 1, secret }));
+    reader.wipe_spent();
+    auto second = read_frame(reader, FRAME_CAP);
+    ASSERT_TRUE(second.has_value() && second->has_value());
+    EXPECT_EQ(**second, (Frame { 100, 2, { 7, 8, 9 } }));
+    auto third = read_frame(reader, FRAME_CAP);
+    ASSERT_TRUE(third.has_value() && third->has_value());
+    EXPECT_EQ(**third, (Frame { 13, 0, {} }));
+}
+
 TEST(Frames, WritesTheLittleEndianLayout)
 {
     Pipe pipe;

@@ -89,21 +89,25 @@ Result<void> LokClient::engine_check()
 
 Result<Payload> LokClient::request(std::uint8_t kind, Payload payload)
 {
-    return request_borrowed(kind, payload);
+    TRY_VOID(engine_check());
+    return send_and_wait(kind, payload);
 }
 
 Result<Payload> LokClient::request_borrowed(std::uint8_t kind, Payload const& payload)
 {
     TRY_VOID(engine_check());
-    return send_and_wait(kind, payload);
+    return send_and_wait(kind, payload, Holds::Secret);
 }
 
-Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& payload)
+Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& payload, Holds holds)
 {
     if (m_final_error)
         return std::unexpected(fail(kind, *m_final_error));
     auto id = ++m_next_id;
-    if (auto written = write(kind, id, payload); !written)
+    auto written = write(kind, id, payload);
+    if (holds == Holds::Secret)
+        m_writer.wipe_spent();
+    if (!written)
         return std::unexpected(fail(kind, written.error()));
     auto reply = next_reply();
     if (!reply)

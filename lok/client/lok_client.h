@@ -159,7 +159,8 @@ public:
 
     // Sends one request after the engine check and waits for its reply payload.
     base::Result<Payload> request(std::uint8_t kind, Payload payload);
-    // The same, leaving the payload with the caller, which can wipe a secret in it afterwards.
+    // The same for a payload that holds a secret: the payload stays with the caller to wipe, and
+    // the frame's copy in the send buffer is wiped once written.
     base::Result<Payload> request_borrowed(std::uint8_t kind, Payload const& payload);
 
     // The engine's version text (JSON).
@@ -196,7 +197,8 @@ public:
     std::shared_ptr<Feed> const& feed() const { return m_feed; }
 
 private:
-    base::Result<Payload> send_and_wait(std::uint8_t kind, Payload const& payload);
+    enum class Holds : bool { Plain, Secret };
+    base::Result<Payload> send_and_wait(std::uint8_t kind, Payload const& payload, Holds holds = Holds::Plain);
     // The next reply, or the error that ends the worker's output.
     base::Result<Frame> next_reply();
     base::Result<void> write(std::uint8_t kind, std::uint64_t id, Payload const& payload);

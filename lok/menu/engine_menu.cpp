@@ -94,7 +94,7 @@ base::Result<void> collect_menu_items(sheet::Json const& items, CommandStates& s
 
 base::Result<EngineMenu> parse_engine_menu(std::string_view text)
 {
-    auto json = TRY(sheet::parse_kernel_list(text));
+    auto json = TRY(parse_kernel_json(text));
     auto const* items = sheet::find_member(json, "menu");
     if (!items || !items->is_array())
         return std::unexpected(base::Error::invalid_data(fmt::format("the list has no {}", "menu")));

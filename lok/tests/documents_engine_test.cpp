@@ -1,14 +1,20 @@
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/wipe.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
+#include "engine_client.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -49,18 +55,55 @@ std::string headless_office(std::string_view command, fs::path const& scratch, s
     return run(line + " 2>&1");
 }
 
-class Documents : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        (void)testing::gui_log_text();
-        auto shared = LokClient::spawn(ENGINE_DIR, m_profile);
-        ASSERT_TRUE(shared) << shared.error().text();
-        m_shared = *shared;
+// Whether the writable memory of the process holds the bytes whose complements are `inverted`. The
+// search keeps only the complements, so it does not plant what it looks for.
+bool memory_holds(pid_t pid, std::vector<std::uint8_t> const& inverted)
+{
+    std::ifstream maps(fmt::format("/proc/{}/maps", pid));
+    int mem = ::open(fmt::format("/proc/{}/mem", pid).c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0)
+        throw std::runtime_error(fmt::format("no memory of process {} to read", pid));
+    auto const first = static_cast<std::uint8_t>(~inverted[0]);
+    auto matches = [&](std::uint8_t const* at) {
+        for (std::size_t i = 1; i < inverted.size(); ++i) {
+            if (at[i] != static_cast<std::uint8_t>(~inverted[i]))
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::uint8_t> chunk(1 << 20);
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+            continue;
+        // Chunks overlap by the needle's length, so a copy across a chunk border is seen too.
+        for (auto at = start; !found && at < end; at += chunk.size() - inverted.size()) {
+            auto n = ::pread(mem, chunk.data(), std::min<std::uintptr_t>(chunk.size(), end - at), static_cast<off_t>(at));
+            if (n < static_cast<ssize_t>(inverted.size()))
+                break;
+            auto const* last = chunk.data() + n - inverted.size();
+            for (auto const* p = chunk.data(); p <= last; ++p) {
+                p = static_cast<std::uint8_t const*>(std::memchr(p, first, static_cast<std::size_t>(last - p + 1)));
+                if (!p)
+                    break;
+                if (matches(p)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (n < static_cast<ssize_t>(chunk.size()))
+                break;
+        }
     }
+    ::close(mem);
+    return found;
+}
 
-    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
-
+class Documents : public EngineClientTest {
+protected:
     // The sheet's cells as text, through the engine's own CSV writer.
     std::string cells(LokDoc const& doc, char32_t separator = ',')
     {
@@ -70,10 +113,6 @@ protected:
         return testing::read_file(out);
     }
 
-    ulvo_lok::testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
-    ulvo_lok::testing::TempDir m_scratch;
-    fs::path m_profile { m_scratch.path() / "profile" };
-    client::SharedClient m_shared;
     int m_csv { 0 };
 };
 
@@ -230,6 +269,29 @@ TEST_F(Documents, AMacroBoundToTheLoadEventDoesNotRun)
     auto doc = client()->open(macro, "");
     ASSERT_TRUE(doc) << doc.error().text();
     EXPECT_EQ(cells(*doc), "hi\n");
+}
+
+TEST_F(Documents, APasswordLeavesNoCopyInEitherProcess)
+{
+    // Made at run time from the complements, and longer than any text kept inside its object, so
+    // every copy is one that the password's road made.
+    std::vector<std::uint8_t> inverted(40);
+    std::random_device random;
+    for (auto& byte : inverted)
+        byte = static_cast<std::uint8_t>(~('a' + random() % 26));
+    std::string password;
+    password.reserve(64);
+    for (auto byte : inverted)
+        password.push_back(static_cast<char>(~byte));
+
+    // The engine never asks for the password of a plain document, so it keeps no copy of its own.
+    auto doc = client()->open(fixture("one-cell.fods"), password);
+    ASSERT_TRUE(doc) << doc.error().text();
+    base::wipe(password);
+    EXPECT_FALSE(memory_holds(::getpid(), inverted)) << "the client";
+    auto worker = worker_child();
+    ASSERT_GT(worker, 0);
+    EXPECT_FALSE(memory_holds(worker, inverted)) << "the worker";
 }
 }
 }

@@ -8,8 +8,8 @@ usage: headless_office.py encrypt <profile-dir> <source> <target> <password>
 loads the source the way a desktop user who allows every macro would, and prints the text of cell B1
 of the first sheet once the load is done.
 
-The office runs on its own profile in the given folder, in its own process group, and is ended
-before the script returns, whatever happened.
+The office runs on its own profile in the given folder, with its temporary files there too, in its
+own process group, and is ended before the script returns, whatever happened.
 """
 
 import os
@@ -42,12 +42,15 @@ def url(path):
 class Office:
     def __init__(self, profile):
         self.pipe = "ulvo-test-%d" % os.getpid()
+        # Its temporary files go beside the profile, so even a killed office leaves none behind.
+        temporary = os.path.join(profile, "tmp")
+        os.makedirs(temporary, exist_ok=True)
         self.process = subprocess.Popen(
             [OFFICE, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
              "--nolockcheck", "-env:UserInstallation=" + url(profile),
              "--accept=pipe,name=%s;urp;" % self.pipe],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            env=dict(os.environ, TMPDIR=temporary), start_new_session=True)
         self.desktop = None
 
     def __enter__(self):

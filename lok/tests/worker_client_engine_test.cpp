@@ -20,28 +20,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 
-// The worker the client started: the child of this process running the worker program.
-pid_t worker_child()
-{
-    for (auto const& entry : fs::directory_iterator("/proc")) {
-        auto name = entry.path().filename().native();
-        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        if (close == std::string::npos || text.find("(ulvo-lok-worker)") == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid())
-            return std::stoi(entry.path().filename());
-    }
-    return -1;
-}
-
 class WorkerThroughClient : public ::testing::Test {
 protected:
     void SetUp() override { (void)testing::gui_log_text(); }

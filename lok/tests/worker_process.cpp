@@ -1,5 +1,6 @@
 #include "worker_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,27 @@ namespace fs = std::filesystem;
 fs::path worker_program()
 {
     return fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker";
+}
+
+pid_t worker_child()
+{
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().native();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        if (close == std::string::npos || text.find("(ulvo-lok-worker)") == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            return std::stoi(entry.path().filename());
+    }
+    return -1;
 }
 
 WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::string> const& args,

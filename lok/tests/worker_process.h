@@ -16,6 +16,8 @@ namespace ulvo_lok::test {
 using ulvo_lok::testing::TempDir;
 
 std::filesystem::path worker_program();
+// The worker a client started: the child of this process running the worker program; -1 if none.
+pid_t worker_child();
 inline constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
 
 // One worker process with piped standard streams, speaking frames with the codec of ipc. Standard

@@ -14,6 +14,7 @@ base::Result<Reply> serve_command_values(ffi::Office& office, ulvo_ipc::PayloadR
 // Kind 14: one command of the table, proven by its effect and taken back when the proof fails.
 base::Result<Reply> serve_run_action(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
-base::Result<std::string> doc_command_values(std::uint64_t id, std::string_view query);
+// The engine's answer, or the worker's own for a query this engine lacks.
+base::Result<std::string> doc_command_values(ffi::Office& office, std::uint64_t id, std::string_view query);
 
 }

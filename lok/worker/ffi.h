@@ -60,6 +60,8 @@ public:
     }
 
     _LibreOfficeKit* kit() const { return m_kit; }
+    // The engine library's handle, for the few engine symbols reached by name.
+    void* library() const { return m_library; }
 
     // Destroys the instance (once) and logs it.
     void release();

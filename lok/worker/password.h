@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,12 @@ namespace ulvo_lok::worker {
 
 // The engine's callback type for a password question.
 inline constexpr int PASSWORD_QUESTION = 20;
+
+// Only the open request (kind 2) brings a password; its frame's bytes are wiped once used.
+inline bool carries_password(std::uint8_t kind)
+{
+    return kind == 2;
+}
 
 // Replaces the waiting password (or clears it) and hands back whether the engine asked without
 // one since the last call.

@@ -5,6 +5,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "base/wipe.h"
 #include "ipc/frame.h"
 #include "lok/worker/dispatch.h"
 #include "lok/worker/event_writer.h"
@@ -168,6 +169,8 @@ void stdin_reader(int fd, Unipoll& loop)
             return;
         }
         auto& [kind, id, payload] = **frame;
+        if (carries_password(kind))
+            reader.wipe_spent();
         loop.queue_request(Request { kind, id, std::move(payload) });
     }
 }
@@ -183,7 +186,10 @@ base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_f
         auto* office = engine();
         if (!office)
             base::fatal("the engine is published");
-        return dispatch_request(*office, request.kind, request.id, request.payload);
+        auto awaiting = dispatch_request(*office, request.kind, request.id, request.payload);
+        if (carries_password(request.kind))
+            base::wipe(request.payload);
+        return awaiting;
     };
     auto loop = std::make_unique<Unipoll>(serve, [] { teardown_and_exit(0); });
     Unipoll* expected = nullptr;

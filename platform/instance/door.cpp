@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "ipc/frame.h"
@@ -112,17 +113,6 @@ bool same_token(std::vector<std::uint8_t> const& got, Token const& token)
     for (std::size_t i = 0; i < token.size(); ++i)
         difference |= static_cast<std::uint8_t>(got[i] ^ token[i]);
     return difference == 0;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 template<typename Int>
@@ -443,8 +433,8 @@ base::Result<DoorLine> parse_door_line(std::string_view text)
     line.port = *port;
     line.pid = *pid;
     for (std::size_t i = 0; i < fields[2].size(); i += 2) {
-        int high = hex_digit(fields[2][i]);
-        int low = hex_digit(fields[2][i + 1]);
+        int high = base::hex_digit(fields[2][i]);
+        int low = base::hex_digit(fields[2][i + 1]);
         if (high < 0 || low < 0)
             return std::unexpected(unreadable());
         line.token.push_back(static_cast<std::uint8_t>(high * 16 + low));

@@ -184,3 +184,58 @@ TEST(Grid, ItemsLockedToARowFollowTheOnesPlacedThereBefore)
     EXPECT_EQ(tree.layout(spanning).location.x, 200);
     EXPECT_EQ(tree.layout(last).location.x, 300);
 }
+
+TEST(Grid, ReadsEveryPairOfColumnPlacementsAsTheBrowserDoes)
+{
+    struct Case {
+        GridPlacement start, end;
+        float x, width;
+    };
+    for (auto [start, end, x, width] : std::initializer_list<Case> {
+             { GridPlacement::line(3), GridPlacement::line(1), 0, 200 },
+             { GridPlacement::line(2), GridPlacement::line(2), 100, 100 },
+             { GridPlacement::span(2), GridPlacement::line(3), 0, 200 },
+             { GridPlacement {}, GridPlacement::line(3), 100, 100 },
+             { GridPlacement::line(2), GridPlacement::span(2), 100, 200 },
+         }) {
+        LayoutTree tree;
+        NodeStyle item = sized(0, 10);
+        item.size.width = Dimension::auto_();
+        item.grid_location.column_start = start;
+        item.grid_location.column_end = end;
+        NodeId children[] { tree.new_leaf(item) };
+        NodeId root = tree.new_with_children(grid_of(300, std::nullopt, fraction_tracks(3)), children);
+        lay_out_measured(tree, root);
+        EXPECT_EQ(tree.layout(children[0]).location.x, x) << static_cast<int>(start.kind) << " " << start.value << " / " << end.value;
+        EXPECT_EQ(tree.layout(children[0]).size.width, width) << static_cast<int>(start.kind) << " " << start.value << " / " << end.value;
+    }
+}
+
+TEST(Grid, DistributesFreeSpaceAmongTracksInsteadOfStretchingThem)
+{
+    LayoutTree tree;
+    NodeStyle between = grid_of(300, 100, max_content_tracks(3));
+    between.justify_content = AlignContent::SpaceBetween;
+    between.align_content = AlignContent::End;
+    NodeStyle wide;
+    wide.size.height = Dimension::length(10);
+    wide.grid_location.column_start = GridPlacement::span(2);
+    NodeId spread[] { tree.new_leaf(sized(50, 10)), tree.new_leaf(sized(60, 10)), tree.new_leaf(sized(20, 10)), tree.new_leaf(wide) };
+    NodeStyle evenly = grid_of(300, 100, std::nullopt);
+    evenly.justify_content = AlignContent::Center;
+    evenly.align_content = AlignContent::SpaceEvenly;
+    NodeId centred[] { tree.new_leaf(sized(50, 10)), tree.new_leaf(sized(60, 20)) };
+    NodeId grids[] { tree.new_with_children(between, spread), tree.new_with_children(evenly, centred) };
+    NodeStyle column;
+    column.flex_direction = FlexDirection::Column;
+    lay_out_measured(tree, tree.new_with_children(column, grids));
+
+    EXPECT_EQ(tree.layout(spread[1]).location, (Point<float> { 135, 80 }));
+    EXPECT_EQ(tree.layout(spread[2]).location.x, 280);
+    // The spanning item's area takes in the space put between its columns.
+    EXPECT_EQ(tree.layout(spread[3]).size.width, 195);
+    // The auto column keeps its content's width and sits in the middle.
+    EXPECT_EQ(tree.layout(centred[1]).location.x, 120);
+    EXPECT_NEAR(tree.layout(centred[0]).location.y, 70.0f / 3, 1e-3);
+    EXPECT_NEAR(tree.layout(centred[1]).location.y, 10 + 2 * 70.0f / 3, 1e-3);
+}

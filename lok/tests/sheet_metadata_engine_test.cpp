@@ -1,0 +1,422 @@
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
+#include "lok/menu/command_states.h"
+#include "lok/sheet/axis.h"
+#include "lok/sheet/data.h"
+#include "lok/sheet/names.h"
+#include "lok/sheet/naming.h"
+#include "lok/sheet/selection.h"
+#include "engine_client.h"
+#include "support.h"
+#include "worker_process.h"
+
+// The spreadsheet metadata the worker answers on this engine, checked against the fixture
+// documents: the engine's own geometry against its painted tiles, and the worker's answers for the
+// queries the engine lacks against what the fixtures hold.
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using client::LokDoc;
+
+constexpr char const* GEOMETRY_QUERY = ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false";
+constexpr std::int32_t KEY_DOWN = 1024;
+constexpr std::int32_t KEY_RIGHT = 1027;
+constexpr std::int32_t KEY_HOME = 1028;
+constexpr std::int32_t KEY_RETURN = 1280;
+constexpr std::int32_t SHIFT = 0x1000;
+constexpr std::int32_t CTRL = 0x2000;
+
+fs::path sheet_fixture(std::string_view name)
+{
+    return fs::path(ULVO_SOURCE_DIR) / "lok/sheet/tests/fixtures" / name;
+}
+
+class SheetMetadata : public EngineClientTest {
+protected:
+    // A copy of the fixture: the engine locks a document it opens for editing, and another test's
+    // engine would then open the same file read-only.
+    LokDoc open(std::string_view name)
+    {
+        auto copy = m_scratch.path() / fmt::format("{}-{}", ++m_opened, name);
+        fs::copy_file(sheet_fixture(name), copy);
+        auto doc = client()->open(copy, "");
+        EXPECT_TRUE(doc) << doc.error().text();
+        return doc ? *doc : LokDoc {};
+    }
+
+    std::string values(LokDoc const& doc, std::string_view query)
+    {
+        auto answer = doc.command_values(*client(), query);
+        EXPECT_TRUE(answer) << query << ": " << answer.error().text();
+        return answer ? *answer : std::string {};
+    }
+
+    // The engine takes keys between polls; the selection shows them a request or two later.
+    std::optional<sheet::Selection> wait_for_selection(LokDoc const& doc, std::string_view range)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            auto selection = sheet::parse_range(values(doc, ".uno:SelectedRange"));
+            EXPECT_TRUE(selection) << selection.error().text();
+            if (!selection || (*selection && (*selection)->range == range) || std::chrono::steady_clock::now() > deadline)
+                return selection ? *selection : std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void press(LokDoc const& doc, std::int32_t key_code, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            ASSERT_TRUE(doc.key(*client(), 0, key_code));
+    }
+
+    // The cursor to a cell by keys from A1; hidden rows and columns are stepped over.
+    void go_to(LokDoc const& doc, int rights, int downs, std::string_view cell)
+    {
+        press(doc, CTRL | KEY_HOME);
+        press(doc, KEY_RIGHT, rights);
+        press(doc, KEY_DOWN, downs);
+        auto at = wait_for_selection(doc, cell);
+        ASSERT_TRUE(at);
+        ASSERT_EQ(at->range, cell);
+    }
+
+    int m_opened { 0 };
+
+};
+
+bool gridline_grey(std::vector<std::uint8_t> const& pixels, int side, int x, int y)
+{
+    auto at = (static_cast<std::size_t>(y) * side + x) * 4;
+    return pixels[at] == 204 && pixels[at + 1] == 204 && pixels[at + 2] == 204;
+}
+
+// The last pixel of every shown index inside the first `side` pixels, as the axis predicts it.
+std::vector<int> predicted_gridlines(sheet::SheetAxis const& axis, double scale, int side)
+{
+    std::vector<int> lines;
+    std::int64_t engine = 0;
+    std::uint32_t index = 0;
+    for (auto const& run : axis.runs()) {
+        for (; index <= run.last; ++index) {
+            engine += run.size;
+            auto pixel = static_cast<int>(std::lround(axis.to_rendered(static_cast<std::int32_t>(engine), scale) * scale)) - 1;
+            if (pixel >= side)
+                return lines;
+            if (run.size > 0)
+                lines.push_back(pixel);
+        }
+    }
+    return lines;
+}
+
+TEST_F(SheetMetadata, TheLiveGeometryParsesAndPredictsTheGridlinesOfPaintedTiles)
+{
+    auto doc = open("sheet-metadata.fods");
+    auto geometry = sheet::parse_geometry(values(doc, GEOMETRY_QUERY));
+    ASSERT_TRUE(geometry) << geometry.error().text();
+    // Mixed heights with rows 3 and 4 hidden; column C hidden.
+    EXPECT_EQ(geometry->rows.runs().front(), (sheet::AxisRun { 0, 256 }));
+    EXPECT_EQ(geometry->rows.len(), 1048576u);
+    EXPECT_EQ(geometry->columns.len(), 16384u);
+
+    constexpr int SIDE = 512;
+    for (double zoom : { 0.5, 1.0, 1.5 }) {
+        auto twips = static_cast<std::int32_t>(3840 * 2 / zoom);
+        auto tile = doc.paint_tile(*client(), 0, 0, twips, twips, SIDE, SIDE);
+        ASSERT_TRUE(tile) << tile.error().text();
+        double scale = static_cast<double>(SIDE) / twips;
+        std::vector<int> rows;
+        std::vector<int> columns;
+        for (int line = 0; line < SIDE; ++line) {
+            int across = 0;
+            int down = 0;
+            for (int i = 0; i < SIDE; ++i) {
+                across += gridline_grey(tile->pixels, SIDE, i, line);
+                down += gridline_grey(tile->pixels, SIDE, line, i);
+            }
+            // A gridline runs the whole tile but for the text it passes under.
+            if (across > SIDE * 3 / 4)
+                rows.push_back(line);
+            if (down > SIDE * 3 / 4)
+                columns.push_back(line);
+        }
+        EXPECT_EQ(rows, predicted_gridlines(geometry->rows, scale, SIDE)) << "zoom " << zoom;
+        EXPECT_EQ(columns, predicted_gridlines(geometry->columns, scale, SIDE)) << "zoom " << zoom;
+    }
+}
+
+TEST_F(SheetMetadata, CommandStatesComeFromTheCallbacksAndTheViewsDispatcher)
+{
+    auto doc = open("sheet-metadata.fods");
+    // Undo is reported by the engine's state callbacks; the data commands are not, and come from
+    // the dispatcher; an unknown command cannot run.
+    std::vector<std::string> commands { ".uno:Undo", ".uno:Copy", ".uno:DataSort", ".uno:InsertRowsBefore", ".uno:NoSuchCommand" };
+    // The engine updates its states when it is idle, which a stream of requests would put off.
+    auto states_when = [&](auto holds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            auto states = client::query_command_states(*client(), doc, commands);
+            EXPECT_TRUE(states) << states.error().text();
+            if (!states || holds(*states) || std::chrono::steady_clock::now() > deadline)
+                return states ? *states : client::CommandStates {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    auto before = states_when([](client::CommandStates const& states) { return states.is_enabled(".uno:DataSort"); });
+    EXPECT_FALSE(before.is_enabled(".uno:Undo"));
+    EXPECT_TRUE(before.is_enabled(".uno:Copy"));
+    EXPECT_TRUE(before.is_enabled(".uno:DataSort"));
+    EXPECT_TRUE(before.is_enabled(".uno:InsertRowsBefore"));
+    EXPECT_FALSE(before.is_enabled(".uno:NoSuchCommand"));
+
+    ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::Text, "x"));
+    press(doc, KEY_RETURN);
+    auto after = states_when([](client::CommandStates const& states) { return states.is_enabled(".uno:Undo"); });
+    EXPECT_TRUE(after.is_enabled(".uno:Undo"));
+
+    // On the protected sheet inserting rows is refused.
+    ASSERT_TRUE(doc.set_part(*client(), 1));
+    auto locked = states_when([](client::CommandStates const& states) { return !states.is_enabled(".uno:InsertRowsBefore"); });
+    EXPECT_FALSE(locked.is_enabled(".uno:InsertRowsBefore"));
+}
+
+TEST_F(SheetMetadata, TheSelectionAndItsDataAreaFollowTheCursor)
+{
+    auto doc = open("sheet-metadata.fods");
+    auto start = wait_for_selection(doc, "A1");
+    ASSERT_TRUE(start);
+    // The data area runs over the hidden rows 4 and 5 down to Figs in row 6.
+    EXPECT_EQ(start->range, "A1");
+    EXPECT_EQ(start->data, "A1:B6");
+    EXPECT_EQ(start->area, (std::array<std::uint32_t, 4> { 0, 0, 1, 5 }));
+    EXPECT_EQ(start->top, (std::vector<std::string> { "Item", "Quantity" }));
+    EXPECT_TRUE(start->header);
+
+    press(doc, SHIFT | KEY_DOWN);
+    press(doc, SHIFT | KEY_RIGHT);
+    auto range = wait_for_selection(doc, "A1:B2");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->range, "A1:B2");
+    EXPECT_EQ(range->data, "A1:B6");
+
+    // Away from the data there is no area.
+    go_to(doc, 5, 8, "G11");
+    auto alone = wait_for_selection(doc, "G11");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->data, "");
+    EXPECT_FALSE(alone->area);
+
+    auto rules = open("sheet-rules.fods");
+    auto table = wait_for_selection(rules, "A1");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->data, "A1:D6");
+    EXPECT_EQ(table->top, (std::vector<std::string> { "Fruit", "Count", "Price", "" }));
+    EXPECT_TRUE(table->header);
+}
+
+TEST_F(SheetMetadata, DefinedNamesListTheDocumentsAndTheSheetsOwn)
+{
+    auto doc = open("sheet-rules.fods");
+    auto names = sheet::parse_names(values(doc, ".uno:DefinedNames"));
+    ASSERT_TRUE(names) << names.error().text();
+    ASSERT_EQ(names->size(), 2u);
+    EXPECT_EQ((*names)[0], (sheet::DefinedName { "Fruits", "global", "$Stock.$A$2:$A$4", "$Stock.$A$2:$A$4", false }));
+    EXPECT_EQ((*names)[1], (sheet::DefinedName { "Rate", "Stock", "$Stock.$C$2", "$Stock.$C$2", false }));
+
+    // The other document open beside it answers with its own names.
+    auto other = open("sheet-metadata.fods");
+    auto theirs = sheet::parse_names(values(other, ".uno:DefinedNames"));
+    ASSERT_TRUE(theirs) << theirs.error().text();
+    ASSERT_EQ(theirs->size(), 1u);
+    EXPECT_EQ((*theirs)[0].name, "Items");
+    auto again = sheet::parse_names(values(doc, ".uno:DefinedNames"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->front().name, "Fruits");
+
+    struct Case {
+        std::string_view name;
+        sheet::NameCheck verdict;
+    };
+    for (auto const& [name, verdict] : std::vector<Case> {
+             { "Fruits2", sheet::NameCheck::Valid },
+             { "B7", sheet::NameCheck::Address },
+             { "net price", sheet::NameCheck::Characters },
+             { "Pr\xC3\xA9vu", sheet::NameCheck::Valid },
+         }) {
+        auto check = sheet::parse_name_check(values(doc, sheet::name_check_query(name)));
+        ASSERT_TRUE(check) << check.error().text();
+        EXPECT_EQ(*check, verdict) << name;
+    }
+}
+
+TEST_F(SheetMetadata, ValidationRulesAndChoicesMatchTheCells)
+{
+    auto doc = open("sheet-metadata.fods");
+    go_to(doc, 1, 1, "B2");
+    auto rule = sheet::data::parse_validation(values(doc, ".uno:Validation"));
+    ASSERT_TRUE(rule) << rule.error().text();
+    EXPECT_EQ(rule->type, "whole");
+    EXPECT_EQ(rule->operator_, "between");
+    EXPECT_EQ(rule->value1, "1");
+    EXPECT_EQ(rule->value2, "10");
+    EXPECT_TRUE(rule->ignore_blank);
+    EXPECT_TRUE(rule->show_input);
+    EXPECT_EQ(rule->input_title, "Quantity");
+    EXPECT_EQ(rule->input_message, "1 to 10");
+    EXPECT_TRUE(rule->show_error);
+    EXPECT_EQ(rule->error_title, "Out of range");
+    EXPECT_EQ(rule->error_message, "Whole numbers 1 to 10");
+    EXPECT_EQ(rule->error_style, "stop");
+
+    go_to(doc, 0, 0, "A1");
+    auto none = sheet::data::parse_validation(values(doc, ".uno:Validation"));
+    ASSERT_TRUE(none) << none.error().text();
+    EXPECT_EQ(none->type, "any");
+
+    auto rules = open("sheet-rules.fods");
+    go_to(rules, 4, 1, "E2");
+    auto list = sheet::data::parse_validation(values(rules, ".uno:Validation"));
+    ASSERT_TRUE(list) << list.error().text();
+    EXPECT_EQ(list->type, "list");
+    EXPECT_EQ(list->value1, "Fruits");
+    EXPECT_TRUE(list->dropdown);
+    EXPECT_EQ(list->error_style, "warning");
+
+    struct Case {
+        std::uint32_t column;
+        std::uint32_t row;
+        std::vector<std::string> choices;
+    };
+    for (auto const& [column, row, choices] : std::vector<Case> {
+             // The range behind the name Fruits.
+             { 4, 1, { "Pears", "Plums", "Figs" } },
+             // Written out, shown sorted.
+             { 4, 2, { "high", "low", "mid" } },
+             { 0, 0, {} },
+         }) {
+        auto got = sheet::data::parse_choices(values(rules, sheet::cell_query(".uno:DataSelectValues", column, row)));
+        ASSERT_TRUE(got) << got.error().text();
+        EXPECT_EQ(*got, choices) << column << "," << row;
+    }
+    auto outside = rules.command_values(*client(), ".uno:DataSelectValues?col=20000&row=0");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().text(), "the choices' cell is outside the sheet");
+}
+
+TEST_F(SheetMetadata, FilterValuesShowWhatTheFilterHides)
+{
+    auto doc = open("sheet-rules.fods");
+    // The filter on Fruit hides the Plums row.
+    auto fruit = sheet::data::parse_filter_values(values(doc, sheet::cell_query(".uno:AutoFilterValues", 0, 0)));
+    ASSERT_TRUE(fruit) << fruit.error().text();
+    EXPECT_TRUE(fruit->filtered);
+    EXPECT_EQ(fruit->values, (std::vector<sheet::data::FilterValue> {
+                                 { "Apples", false, true }, { "Figs", false, true }, { "Pears", false, true }, { "Plums", false, false } }));
+    // Counts come in numeric order; the 5 of the Plums row is hidden by the other column's filter.
+    auto count = sheet::data::parse_filter_values(values(doc, sheet::cell_query(".uno:AutoFilterValues", 1, 0)));
+    ASSERT_TRUE(count) << count.error().text();
+    EXPECT_FALSE(count->filtered);
+    EXPECT_EQ(count->values, (std::vector<sheet::data::FilterValue> {
+                                 { "2", false, true }, { "3", false, true }, { "5", true, false }, { "7", false, true }, { "9", false, true } }));
+    // No filter buttons over column F.
+    auto none = sheet::data::parse_filter_values(values(doc, sheet::cell_query(".uno:AutoFilterValues", 5, 0)));
+    ASSERT_TRUE(none) << none.error().text();
+    EXPECT_TRUE(none->values.empty());
+    EXPECT_FALSE(none->filtered);
+}
+
+TEST_F(SheetMetadata, NumberFormatsFollowTheCursorAndCodesAreChecked)
+{
+    auto doc = open("sheet-rules.fods");
+    struct Case {
+        int rights;
+        std::string_view cell;
+        std::string_view code;
+        std::string_view type;
+    };
+    for (auto const& [rights, cell, code, type] : std::vector<Case> {
+             { 0, "A2", "General", "general" },
+             { 2, "C2", "0.00", "number" },
+             { 3, "D2", "0.0%", "percent" },
+         }) {
+        go_to(doc, rights, 1, cell);
+        auto format = sheet::data::parse_number_format(values(doc, ".uno:NumberFormatCode"));
+        ASSERT_TRUE(format) << format.error().text();
+        EXPECT_EQ(format->code, code) << cell;
+        EXPECT_EQ(format->type, type) << cell;
+    }
+    for (auto const& [code, valid] : std::vector<std::pair<std::string_view, bool>> {
+             { "#,##0.00 \"kg\"", true }, { "0.0%;[RED]-0.0%", true }, { "[Bogus", false }, { "", false } }) {
+        auto check = sheet::data::parse_format_check(values(doc, sheet::data::number_format_query(code)));
+        ASSERT_TRUE(check) << check.error().text();
+        EXPECT_EQ(*check, valid) << code;
+    }
+}
+
+TEST_F(SheetMetadata, LinksAndConditionalFormatsMatchTheDocument)
+{
+    auto doc = open("sheet-rules.fods");
+    auto links = sheet::data::parse_links(values(doc, ".uno:ExternalLinks"));
+    ASSERT_TRUE(links) << links.error().text();
+    EXPECT_EQ(*links, (std::vector<std::string> { "file:///nowhere/prices.ods" }));
+
+    auto formats = sheet::data::parse_conditional_formats(values(doc, ".uno:ConditionalFormats"));
+    ASSERT_TRUE(formats) << formats.error().text();
+    ASSERT_EQ(formats->size(), 2u);
+    EXPECT_EQ((*formats)[0].kind, "cell");
+    EXPECT_EQ((*formats)[0].range, "Stock.B2:B6");
+    EXPECT_EQ((*formats)[0].style, "Good");
+    EXPECT_EQ((*formats)[0].value1, "4");
+    EXPECT_EQ((*formats)[1].kind, "colorscale");
+    EXPECT_EQ((*formats)[1].range, "Stock.C2:C6");
+    EXPECT_FALSE((*formats)[1].style);
+    EXPECT_NE((*formats)[0].key, (*formats)[1].key);
+
+    auto plain = open("sheet-metadata.fods");
+    auto nothing = sheet::data::parse_links(values(plain, ".uno:ExternalLinks"));
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
+}
+
+TEST_F(SheetMetadata, QueriesWithNoAnswerSaySoPlainly)
+{
+    auto doc = open("sheet-metadata.fods");
+    for (auto query : { ".uno:SlideDesign", ".uno:WordCount" }) {
+        auto answer = doc.command_values(*client(), query);
+        ASSERT_FALSE(answer) << query;
+        EXPECT_EQ(answer.error().text(), fmt::format("{} is not supported by this engine", query));
+    }
+    auto refused = doc.command_values(*client(), ".uno:Bold");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), ".uno:Bold is not a readable list");
+}
+
+TEST_F(SheetMetadata, SheetProtectionTellsThePasswordAndTheAllowedActions)
+{
+    auto json = [](std::string_view text) { return nlohmann::json::parse(text); };
+    auto rules = open("sheet-rules.fods");
+    EXPECT_EQ(json(values(rules, ".uno:SheetProtection")), json(R"({"protected":false,"password":false,"allow":[]})"));
+    ASSERT_TRUE(rules.set_part(*client(), 1));
+    EXPECT_EQ(json(values(rules, ".uno:SheetProtection")),
+        json(R"({"protected":true,"password":true,"allow":["selectLocked","selectUnlocked","insertRows","deleteColumns"]})"));
+
+    auto plain = open("sheet-metadata.fods");
+    ASSERT_TRUE(plain.set_part(*client(), 1));
+    EXPECT_EQ(json(values(plain, ".uno:SheetProtection")), json(R"({"protected":true,"password":false,"allow":["selectLocked","selectUnlocked"]})"));
+    // The copy the answer was read from is gone again.
+    for (auto const& entry : fs::recursive_directory_iterator(m_profile))
+        EXPECT_EQ(entry.path().filename().native().find("ulvo-protection"), std::string::npos) << entry.path();
+}
+
+}
+}
