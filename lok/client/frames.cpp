@@ -45,9 +45,9 @@ void read_frames_loop(ulvo_ipc::FdReader& reader, Feed& feed, base::Sender<Reply
     replies.send(std::unexpected(std::move(*final_error)));
 }
 
-void event_reader_main(UniqueFd output, std::shared_ptr<Feed> feed, base::Sender<ReplyItem> replies)
+void event_reader_main(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed, base::Sender<ReplyItem> replies)
 {
-    ulvo_ipc::FdReader reader(output.get());
+    ulvo_ipc::FdReader reader(output->get());
     read_frames_loop(reader, *feed, replies);
 }
 

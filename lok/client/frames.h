@@ -19,6 +19,6 @@ using ReplyItem = base::Result<ulvo_ipc::Frame>;
 void read_frames_loop(ulvo_ipc::FdReader& reader, Feed& feed, base::Sender<ReplyItem> const& replies);
 
 // The thread body: owns the descriptor and closes it at the end.
-void event_reader_main(UniqueFd output, std::shared_ptr<Feed> feed, base::Sender<ReplyItem> replies);
+void event_reader_main(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed, base::Sender<ReplyItem> replies);
 
 }

@@ -49,6 +49,7 @@ LokClient::LokClient(Parts parts)
     , m_handshake(HandshakePending { std::move(parts.profile) })
     , m_input(std::move(parts.input))
     , m_writer(m_input.get())
+    , m_output(std::move(parts.output))
     , m_feed(std::move(parts.feed))
     , m_relay(std::move(parts.relay))
     , m_identity(g_next_identity.fetch_add(1))
@@ -244,11 +245,11 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
 
     auto relay = ulvo_ipc::relay::spawn_relay("lok-worker", child->take_stderr().release());
     auto input = child->take_stdin();
-    auto output = child->take_stdout();
+    auto output = std::make_shared<UniqueFd const>(child->take_stdout());
     auto feed = std::make_shared<Feed>();
     auto [sender, receiver] = base::channel<ReplyItem>();
     try {
-        std::thread(event_reader_main, std::move(output), feed, std::move(sender)).detach();
+        std::thread(event_reader_main, output, feed, std::move(sender)).detach();
     } catch (std::system_error const&) {
         base::fatal("the event reader thread starts");
     }
@@ -257,6 +258,7 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
         LokClient::Parts {
             .child = std::move(*child),
             .input = std::move(input),
+            .output = std::move(output),
             .replies = std::move(receiver),
             .feed = std::move(feed),
             .relay = std::move(relay),

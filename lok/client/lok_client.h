@@ -143,6 +143,8 @@ public:
     struct Parts {
         ChildProcess child;
         UniqueFd input;
+        // Shared with the reader thread, which may stop early on a bad frame.
+        std::shared_ptr<UniqueFd const> output;
         base::Receiver<ReplyItem> replies;
         std::shared_ptr<Feed> feed;
         ulvo_ipc::relay::Relay relay;
@@ -207,6 +209,9 @@ private:
     Handshake m_handshake;
     UniqueFd m_input;
     ulvo_ipc::FdWriter m_writer;
+    // Open until the worker has been reaped: a worker writing into a closed pipe would die of
+    // SIGPIPE before the client could stop it and tell why.
+    std::shared_ptr<UniqueFd const> m_output;
     std::shared_ptr<Feed> m_feed;
     ulvo_ipc::relay::Relay m_relay;
     // The reader's final error once the worker's output has ended: nothing more is written to it.
