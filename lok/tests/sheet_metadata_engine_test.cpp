@@ -453,8 +453,8 @@ TEST_F(SheetMetadata, ThePivotTableAtTheCursorAndTheChartThatDoesNotLoad)
     ASSERT_TRUE(nothing) << nothing.error().text();
     EXPECT_FALSE(*nothing);
 
-    // The cell E3 lies under the chart's frame. This engine does not load the embedded chart
-    // through the kit (its object has no class and no model), so the chart cannot be read.
+    // The cell E3 lies under the chart's frame. The worker's profile disables active content, and
+    // with it the engine loads no embedded object: the chart has no class and no model to read.
     go_to(doc, 4, 2, "E3");
     auto chart = doc.command_values(*client(), ".uno:Chart");
     ASSERT_FALSE(chart);
