@@ -391,14 +391,27 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     }
 
     // Hypothetical cross sizes and the cross size of each line.
+    // An item's flexed height is definite (a ratio can make a width of it, percentages refer to
+    // it) only where the column's own height is.
+    const bool definite_main = row || main_of(box.specified) || (main_of(input.known) && !input.indefinite.height);
     auto cross_for = [&](Item& item, std::optional<float> cross) {
         OptSize k = make_size(std::optional(item.target_main), cross);
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
-        return cross_of(compute(item.id, SizingInput { k, cb, room, false }));
+        SizingInput question { k, cb, room, false };
+        question.indefinite.height = !definite_main;
+        return cross_of(compute(item.id, question));
     };
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
-        if (!cross && !row && item.style->aspect_ratio && *item.style->aspect_ratio > 0)
+        const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
+        if (!cross && !row && ratio && !definite_main) {
+            // The width comes from the content alone.
+            OptSize k {};
+            Size<AvailableSpace> room = make_size(AvailableSpace::max_content(), cross_room(item));
+            item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));
+            continue;
+        }
+        if (!cross && !row && ratio)
             cross = clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
         item.hypothetical_cross = cross ? *cross : cross_for(item, std::nullopt);
     }

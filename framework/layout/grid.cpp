@@ -50,12 +50,15 @@ struct GridItem {
 constexpr int MAX_LINE = 1000;
 
 // The first track and the number of tracks a placement asks for in one axis; no first track
-// where it is left to auto-placement. Lines before the first count as auto.
-std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacement end)
+// where it is left to auto-placement. Negative lines count back from the end of the explicit
+// tracks, up to their first line; line 0 is no line.
+std::pair<std::optional<int>, int> resolve_lines(GridPlacement start, GridPlacement end, int explicit_tracks)
 {
-    auto line = [](GridPlacement p) -> std::optional<int> {
-        if (p.kind != GridPlacement::Kind::Line || p.value <= 0)
+    auto line = [explicit_tracks](GridPlacement p) -> std::optional<int> {
+        if (p.kind != GridPlacement::Kind::Line || p.value == 0)
             return std::nullopt;
+        if (p.value < 0)
+            return std::max(0, explicit_tracks + 1 + p.value);
         return std::min<int>(p.value, MAX_LINE) - 1;
     };
     auto span = [](GridPlacement p) { return p.kind == GridPlacement::Kind::Span ? std::clamp<int>(p.value, 1, MAX_LINE) : 1; };
@@ -593,6 +596,8 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
     : m_impl(impl)
     , m_style(impl.node(id).style)
 {
+    const std::optional<TrackTemplate>* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
+    auto explicit_tracks = [&](int axis) { return *templates[axis] ? static_cast<int>((*templates[axis])->repeat) : 0; };
     for (NodeId child : impl.node(id).children) {
         const NodeStyle& cs = impl.node(child).style;
         if (cs.display == Display::None) {
@@ -605,8 +610,8 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
         GridItem item;
         item.id = child;
         item.style = &cs;
-        auto [col, col_span] = resolve_lines(cs.grid_location.column_start, cs.grid_location.column_end);
-        auto [row, row_span] = resolve_lines(cs.grid_location.row_start, cs.grid_location.row_end);
+        auto [col, col_span] = resolve_lines(cs.grid_location.column_start, cs.grid_location.column_end, explicit_tracks(0));
+        auto [row, row_span] = resolve_lines(cs.grid_location.row_start, cs.grid_location.row_end, explicit_tracks(1));
         item.span[0] = col_span;
         item.span[1] = row_span;
         if (col)
@@ -616,8 +621,7 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
         resolve_margins(item, std::nullopt);
         m_items.push_back(item);
     }
-    const std::optional<TrackTemplate>* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
-    auto [columns, rows] = ivra::layout::place_items(m_items, *templates[0] ? (*templates[0])->repeat : 0, *templates[1] ? (*templates[1])->repeat : 0);
+    auto [columns, rows] = ivra::layout::place_items(m_items, explicit_tracks(0), explicit_tracks(1));
     int counts[2] = { columns, rows };
     for (int axis = 0; axis < 2; ++axis)
         for (int i = 0; i < counts[axis]; ++i) {

@@ -112,6 +112,7 @@ struct LayoutTree::Memo {
         bool content_only;
         bool bare_content;
         Size<bool> unlimited;
+        Size<bool> indefinite;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.

@@ -197,6 +197,9 @@ TEST(Grid, ReadsEveryPairOfColumnPlacementsAsTheBrowserDoes)
              { GridPlacement::span(2), GridPlacement::line(3), 0, 200 },
              { GridPlacement {}, GridPlacement::line(3), 100, 100 },
              { GridPlacement::line(2), GridPlacement::span(2), 100, 200 },
+             { GridPlacement::line(-2), GridPlacement {}, 200, 100 },
+             { GridPlacement::line(1), GridPlacement::line(-1), 0, 300 },
+             { GridPlacement::line(-2), GridPlacement::span(2), 200, 100 },
          }) {
         LayoutTree tree;
         NodeStyle item = sized(0, 10);
