@@ -2,6 +2,10 @@
 // tile painted by the engine in this process, and one keystroke to the snapshot that shows it.
 // Each benchmark reports the median and the 95th percentile of its samples in microseconds.
 //
+// `TileThroughClient` is the program's own path (the pixels in memory shared with the worker);
+// `TileThroughWorker` speaks raw frames and brings the pixels through the pipe, the path a worker
+// without the shared memory takes.
+//
 // The engine runs in this process too, so the benchmarks run from inside its first poll, as every
 // engine call must.
 #include <algorithm>
@@ -18,7 +22,9 @@
 #include "ipc/frame.h"
 #include "ipc/payload.h"
 #include "lok/client/child.h"
+#include "lok/client/lok_client.h"
 #include "lok/client/snapshot_codec.h"
+#include "lok/client/view_ops.h"
 #include "lok/worker/ffi.h"
 #include "lok/worker/file_url.h"
 
@@ -170,6 +176,7 @@ void TileInProcess(benchmark::State& state)
     report(state, std::move(samples));
 }
 
+// Kind 12: the pixels in the reply frame.
 void TileThroughWorker(benchmark::State& state)
 {
     Worker worker;
@@ -187,6 +194,80 @@ void TileThroughWorker(benchmark::State& state)
         if (reply.payload.size() != 8 + 262144)
             state.SkipWithError("a tile of the wrong size");
     }
+    report(state, std::move(samples));
+}
+
+double median_of(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// A client of its own worker with the fixture open.
+struct ClientDoc {
+    ulvo_lok::client::SharedClient shared;
+    ulvo_lok::client::LokDoc doc;
+};
+
+std::optional<ClientDoc> open_through_client(std::string const& name)
+{
+    auto shared = ulvo_lok::client::LokClient::spawn(ENGINE_DIR, g_scratch / (name + "-profile"));
+    if (!shared)
+        return std::nullopt;
+    auto copy = g_scratch / (name + ".fods");
+    fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy, fs::copy_options::overwrite_existing);
+    auto doc = (*shared)->lock()->open(copy, "");
+    if (!doc)
+        return std::nullopt;
+    return ClientDoc { *shared, *doc };
+}
+
+// The same tile through the program's own client: its reader thread, the reply hand-off and the
+// pixels as the caller gets them, copied out of the shared memory. Each round also paints it
+// through a second client whose pixels come in the reply frame (the path of a worker without the
+// shared memory), and in this process, so all three see the same load on a busy machine:
+// `pipe_median_us` and `in_process_median_us` are theirs, `ratio` is this median over the
+// in-process one.
+void TileThroughClient(benchmark::State& state)
+{
+    auto shared = open_through_client("shared");
+    auto piped = open_through_client("piped");
+    if (!shared || !piped) {
+        state.SkipWithError("no client with the fixture open");
+        return;
+    }
+    auto shared_client = shared->shared->lock();
+    auto piped_client = piped->shared->lock();
+    piped_client->drop_shared_tiles();
+    std::vector<std::uint8_t> local(256 * 256 * 4);
+    auto* raw = g_local->raw();
+    std::vector<double> samples;
+    std::vector<double> pipe_samples;
+    std::vector<double> local_samples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto tile = shared->doc.paint_tile(*shared_client, 0, 0, 3840, 3840, 256, 256);
+        samples.push_back(micros_since(start));
+        if (!tile || tile->pixels.size() != 262144)
+            state.SkipWithError("no tile of the right size");
+        state.PauseTiming();
+        start = Clock::now();
+        tile = piped->doc.paint_tile(*piped_client, 0, 0, 3840, 3840, 256, 256);
+        pipe_samples.push_back(micros_since(start));
+        if (!tile || tile->pixels.size() != 262144)
+            state.SkipWithError("no piped tile of the right size");
+        start = Clock::now();
+        raw->pClass->paintTile(raw, local.data(), 256, 256, 0, 0, 3840, 3840);
+        local_samples.push_back(micros_since(start));
+        state.ResumeTiming();
+    }
+    auto local_median = median_of(local_samples);
+    state.counters["pipe_median_us"] = median_of(pipe_samples);
+    state.counters["in_process_median_us"] = local_median;
+    if (local_median > 0)
+        state.counters["ratio"] = median_of(samples) / local_median;
     report(state, std::move(samples));
 }
 
@@ -215,6 +296,7 @@ void KeystrokeToSnapshot(benchmark::State& state)
 
 BENCHMARK(TileInProcess)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(TileThroughWorker)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(TileThroughClient)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(KeystrokeToSnapshot)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 int g_argc;
@@ -233,7 +315,10 @@ int run_in_poll(void*, int)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     loaded->document.destroy();
-    fs::remove_all(g_scratch);
+    // A worker's engine may still be writing into its profile while it ends.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50 && (fs::remove_all(g_scratch, error), error); ++attempt)
+        ::usleep(100000);
     std::fflush(stdout);
     ::_exit(0);
 }
@@ -249,6 +334,7 @@ int main(int argc, char** argv)
     g_scratch = make_scratch();
     auto profile = g_scratch / "local-profile";
     fs::create_directories(profile / "tmp");
+    ::setenv("ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker", 0);
     ::setenv("SAL_LOK_OPTIONS", "unipoll:sc_print_twips_msgs", 1);
     ::setenv("SAL_NOLOCK_PROFILE", "1", 1);
     ::setenv("SAL_DISABLESKIA", "1", 1);

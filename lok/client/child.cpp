@@ -107,6 +107,8 @@ Result<ChildProcess> ChildProcess::spawn(Launch const& launch)
     posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+    for (auto [fd, number] : launch.descriptors)
+        posix_spawn_file_actions_adddup2(&setup.actions, fd, number);
     // This program ignores SIGPIPE and may block signals on the calling thread; the child starts
     // with the defaults.
     sigset_t defaults;

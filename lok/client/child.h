@@ -44,6 +44,9 @@ public:
         std::vector<std::string> args;
         // Set for the child on top of this process's environment.
         std::vector<std::pair<std::string, std::string>> env;
+        // Descriptors beyond the three streams: this process's descriptor and the number the
+        // child finds it under (above 2); every other descriptor stays close-on-exec.
+        std::vector<std::pair<int, int>> descriptors;
     };
 
     static base::Result<ChildProcess> spawn(Launch const& launch);

@@ -38,8 +38,16 @@ inline constexpr std::uint8_t SAVE_CSV = 30;
 inline constexpr std::uint8_t CHECK_REVISION = 33;
 inline constexpr std::uint8_t REVISION = 34;
 inline constexpr std::uint8_t STEP = 36;
+// A tile painted into the memory the program shares with its worker; the reply holds only the
+// invalidation count. A worker without that memory refuses it and kind 12 serves.
+inline constexpr std::uint8_t PAINT_TILE_SHARED = 37;
 
 inline constexpr std::uint8_t REPLY_OK = 100;
 inline constexpr std::uint8_t REPLY_ERROR = 101;
+
+// The environment variable that tells the worker the descriptor number of the shared tile memory.
+inline constexpr char const* SHARED_TILES_FD_ENV = "ULVO_LOK_TILE_FD";
+// What a worker answers kind 37 with when it has no shared tile memory.
+inline constexpr char const* NO_SHARED_TILES = "no shared tile buffer";
 
 }

@@ -24,6 +24,11 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::client";
 
+// Room for a 1024 x 1024 tile; only the pages a tile touches take memory.
+constexpr std::size_t SHARED_TILE_BYTES = 1024 * 1024 * 4;
+// The number the worker finds the shared tile memory under.
+constexpr int SHARED_TILES_FD = 3;
+
 std::atomic<std::uint64_t> g_next_identity { 1 };
 
 // A write to a worker that died must come back as an error, not end this program.
@@ -54,7 +59,15 @@ LokClient::LokClient(Parts parts)
     , m_relay(std::move(parts.relay))
     , m_identity(g_next_identity.fetch_add(1))
     , m_child(std::move(parts.child))
+    , m_shared_tiles(std::move(parts.shared_tiles))
 {
+}
+
+std::optional<std::span<std::uint8_t const>> LokClient::shared_tiles() const
+{
+    if (!m_shared_tiles)
+        return std::nullopt;
+    return m_shared_tiles->bytes();
 }
 
 LokClient::~LokClient()
@@ -238,11 +251,24 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
     TRY_VOID(make_private_dir(tmp));
     launch.env.emplace_back("TMPDIR", tmp.string());
 
+    auto shared_tiles = ulvo_ipc::SharedBuffer::create(SHARED_TILE_BYTES);
+    if (shared_tiles) {
+        launch.descriptors.emplace_back(shared_tiles->fd(), SHARED_TILES_FD);
+        launch.env.emplace_back(frame_kind::SHARED_TILES_FD_ENV, std::to_string(SHARED_TILES_FD));
+    } else {
+        LOG_WARN(TARGET, "lok: tiles come through the pipe: {}", shared_tiles.error());
+    }
+
     ignore_broken_pipes();
     auto child = ChildProcess::spawn(launch);
     if (!child)
         return std::unexpected(Error(child.error().kind(), fmt::format("lok-worker spawn: {}", child.error().text())));
 
+    std::optional<ulvo_ipc::SharedBuffer> tiles;
+    if (shared_tiles) {
+        shared_tiles->close_fd();
+        tiles = std::move(*shared_tiles);
+    }
     auto relay = ulvo_ipc::relay::spawn_relay("lok-worker", child->take_stderr().release());
     auto input = child->take_stdin();
     auto output = std::make_shared<UniqueFd const>(child->take_stdout());
@@ -263,6 +289,7 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
             .feed = std::move(feed),
             .relay = std::move(relay),
             .profile = profile,
+            .shared_tiles = std::move(tiles),
         });
 }
 

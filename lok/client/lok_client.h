@@ -18,6 +18,7 @@
 #include "ipc/frame.h"
 #include "ipc/payload.h"
 #include "ipc/relay.h"
+#include "ipc/shared_buffer.h"
 #include "lok/client/child.h"
 #include "lok/client/feed.h"
 #include "lok/client/frames.h"
@@ -149,6 +150,8 @@ public:
         std::shared_ptr<Feed> feed;
         ulvo_ipc::relay::Relay relay;
         std::filesystem::path profile;
+        // The memory the worker paints tiles into; none when it could not be made.
+        std::optional<ulvo_ipc::SharedBuffer> shared_tiles {};
     };
 
     explicit LokClient(Parts parts);
@@ -195,6 +198,12 @@ public:
     void kill_worker();
     Handshake const& handshake() const { return m_handshake; }
 
+    // The memory the worker paints tiles into (kind 37), none when there is none or the worker
+    // refused it; tiles then come through the pipe (kind 12). Read only between a reply and the
+    // next request: the worker writes it only while it serves one.
+    std::optional<std::span<std::uint8_t const>> shared_tiles() const;
+    void drop_shared_tiles() { m_shared_tiles.reset(); }
+
     std::uint64_t identity() const { return m_identity; }
     std::shared_ptr<Feed> const& feed() const { return m_feed; }
 
@@ -222,6 +231,7 @@ private:
     bool m_shut_down { false };
     std::string m_author;
     handshake::Expected m_expected { handshake::pinned_engine() };
+    std::optional<ulvo_ipc::SharedBuffer> m_shared_tiles;
 };
 
 base::Result<SharedClient> spawn_worker(std::filesystem::path const& engine_dir, std::filesystem::path const& profile, bool development);

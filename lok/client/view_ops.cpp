@@ -85,13 +85,32 @@ Result<void> LokDoc::complete_function(LokClient& client, std::string_view name)
 Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
     std::uint32_t pixel_width, std::uint32_t pixel_height) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::PAINT_TILE,
-        fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), pixel_width, pixel_height })));
+    auto request = fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), pixel_width, pixel_height });
+    auto bytes = std::uint64_t { pixel_width } * pixel_height * 4;
+    if (auto shared = client.shared_tiles(); shared && bytes <= shared->size()) {
+        auto reply = client.doc_request(*this, frame_kind::PAINT_TILE_SHARED, request);
+        if (reply) {
+            PayloadReader reader(*reply);
+            Tile tile;
+            tile.invalidations = TRY(reader.u64());
+            // Copied out before the worker lock is let go: the next tile overwrites the memory.
+            tile.pixels.assign(shared->begin(), shared->begin() + static_cast<std::ptrdiff_t>(bytes));
+            return tile;
+        }
+        // A worker that cannot paint there says so once; its tiles come through the pipe from then on.
+        auto const& text = reply.error().text();
+        if (text != frame_kind::NO_SHARED_TILES && text != fmt::format("unknown request {}", frame_kind::PAINT_TILE_SHARED))
+            return std::unexpected(std::move(reply).error());
+        LOG_INFO("ulvo_lok::client::doc", "lok: tiles come through the pipe: {}", text);
+        client.drop_shared_tiles();
+    }
+    auto reply = TRY(client.doc_request(*this, frame_kind::PAINT_TILE, std::move(request)));
     PayloadReader reader(reply);
     Tile tile;
     tile.invalidations = TRY(reader.u64());
-    auto rest = reader.rest();
-    tile.pixels.assign(rest.begin(), rest.end());
+    // The count goes; the pixels stay where the reply put them.
+    reply.erase(reply.begin(), reply.begin() + 8);
+    tile.pixels = std::move(reply);
     return tile;
 }
 

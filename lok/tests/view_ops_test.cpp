@@ -29,9 +29,9 @@ std::string text_hex(std::string_view text)
 
 class ViewOps : public ::testing::Test {
 protected:
-    void start(std::string const& script)
+    void start(std::string const& script, std::string_view folder = "profile")
     {
-        auto profile = m_dir.path() / "profile";
+        auto profile = m_dir.path() / folder;
         fs::create_directories(profile);
         std::ofstream(profile / "script") << script;
         auto client = spawn_worker("/engine/program", profile, false);
@@ -41,10 +41,10 @@ protected:
     }
 
     // "kind payload-hex" of every request the worker read, the document field left out.
-    std::vector<std::string> sent() const
+    std::vector<std::string> sent(std::string_view folder = "profile") const
     {
         std::vector<std::string> out;
-        std::ifstream in(m_dir.path() / "profile" / "frames");
+        std::ifstream in(m_dir.path() / folder / "frames");
         for (std::string line; std::getline(in, line);) {
             std::istringstream fields(line);
             std::string kind, id, hex;
@@ -102,8 +102,8 @@ TEST_F(ViewOps, AGraphicSelectionIsTwoRequestsAndStopsAtARefusal)
 TEST_F(ViewOps, ReadWhatTheWorkerAnswers)
 {
     auto ones = u64_hex(~std::uint64_t { 0 });
-    start("recv\nreply " + ones + "\nrecv\nreply " + u64_hex(2) + "\nrecv\nreply " + u64_hex(7) + "0102030405060708\n"
-        + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(256) + u64_hex(3840) + "\n"
+    start("recv\nreply " + ones + "\nrecv\nreply " + u64_hex(2) + "\nrecv\nerror unknown request 37\nrecv\nreply " + u64_hex(7)
+        + "0102030405060708\n" + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(256) + u64_hex(3840) + "\n"
         + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(2147483648) + u64_hex(3840) + "\n"
         + "recv\nreply\n");
     auto client = m_client->lock();
@@ -131,6 +131,41 @@ TEST_F(ViewOps, ReadWhatTheWorkerAnswers)
     EXPECT_TRUE(client->shutdown());
 }
 
+TEST_F(ViewOps, TilesTakeThePipeOnceTheWorkerCannotPaintIntoSharedMemory)
+{
+    auto tile_fields = u64_hex(0) + u64_hex(0) + u64_hex(3840) + u64_hex(3840) + u64_hex(1) + u64_hex(1);
+    struct Case {
+        char const* refusal;
+        bool falls_back;
+    };
+    for (auto [refusal, falls_back] : { Case { "unknown request 37", true }, Case { "no shared tile buffer", true },
+             Case { "no such document", false } }) {
+        SCOPED_TRACE(refusal);
+        auto pixel = u64_hex(3) + "01020304";
+        auto piped = falls_back ? "recv\nreply " + pixel + "\nrecv\nreply " + pixel + "\n" : std::string();
+        start(std::string("recv\nerror ") + refusal + "\n" + piped + "recv\nreply\n", refusal);
+        {
+            auto client = m_client->lock();
+            ASSERT_TRUE(client->shared_tiles());
+            auto first = m_doc.paint_tile(*client, 0, 0, 3840, 3840, 1, 1);
+            if (falls_back) {
+                ASSERT_TRUE(first) << first.error().text();
+                EXPECT_EQ(first->invalidations, 3u);
+                EXPECT_EQ(first->pixels, (std::vector<std::uint8_t> { 1, 2, 3, 4 }));
+                EXPECT_FALSE(client->shared_tiles());
+                ASSERT_TRUE(m_doc.paint_tile(*client, 0, 0, 3840, 3840, 1, 1));
+            } else {
+                ASSERT_FALSE(first);
+                EXPECT_EQ(first.error().text(), refusal);
+                EXPECT_TRUE(client->shared_tiles());
+            }
+            ASSERT_TRUE(client->shutdown());
+        }
+        auto expected = falls_back ? std::vector<std::string> { "37 " + tile_fields, "12 " + tile_fields, "12 " + tile_fields, "6 " }
+                                   : std::vector<std::string> { "37 " + tile_fields, "6 " };
+        EXPECT_EQ(sent(refusal), expected);
+    }
+}
 
 TEST_F(ViewOps, ABatchOfActionsIsCheckedWholeAndTiedToTheRevisionWhenItNamesAPosition)
 {

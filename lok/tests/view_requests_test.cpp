@@ -32,6 +32,7 @@ std::string served(Handler handler, ulvo_ipc::Payload const& payload)
 
 TEST(TileGeometry, RefusesSizesThatCannotPaintIntoOneFrame)
 {
+    use_shared_tiles(ulvo_ipc::SharedBuffer::create(PIXEL_BYTES_LIMIT).value());
     constexpr std::uint64_t NEG = ~std::uint64_t { 0 };
     struct Case {
         std::uint64_t width, height, pixel_width, pixel_height;
@@ -55,8 +56,23 @@ TEST(TileGeometry, RefusesSizesThatCannotPaintIntoOneFrame)
          }) {
         auto payload = fields({ UNKNOWN, NEG, NEG, w, h, pw, ph });
         EXPECT_EQ(served(serve_paint_tile, payload), answer) << w << " " << h << " " << pw << " " << ph;
+        // Shared memory as large as any tile may be: the same checks.
+        EXPECT_EQ(served(serve_paint_shared_tile, payload), answer) << w << " " << h << " " << pw << " " << ph;
     }
     EXPECT_EQ(served(serve_paint_tile, fields({ UNKNOWN, 0, 0, 3840, 3840, 256 })), "a short frame");
+    use_shared_tiles(std::nullopt);
+}
+
+TEST(TileGeometry, TheSharedTileFitsTheSharedMemory)
+{
+    auto tile = [](std::uint64_t pixels) { return fields({ UNKNOWN, 0, 0, 3840, 3840, pixels, pixels }); };
+    use_shared_tiles(ulvo_ipc::SharedBuffer::create(256 * 256 * 4).value());
+    EXPECT_EQ(served(serve_paint_shared_tile, tile(256)), "no such document");
+    EXPECT_EQ(served(serve_paint_shared_tile, tile(257)), "the tile is larger than the shared buffer");
+    EXPECT_EQ(served(serve_paint_tile, tile(257)), "no such document");
+    use_shared_tiles(std::nullopt);
+    EXPECT_EQ(served(serve_paint_shared_tile, tile(256)), "no shared tile buffer");
+    EXPECT_EQ(served(serve_paint_shared_tile, tile(0)), "bad tile geometry");
 }
 
 TEST(PartGeometry, RefusesEmptyOrHugeCanvasesBeforeThePart)

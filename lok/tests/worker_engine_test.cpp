@@ -36,7 +36,7 @@ TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    for (std::uint8_t kind : { 0, 9, 13, 37, 255 }) {
+    for (std::uint8_t kind : { 0, 9, 13, 38, 255 }) {
         auto reply = worker.request(kind, 1000 + kind);
         EXPECT_EQ(reply.kind, 101) << int(kind);
         EXPECT_EQ(reply_text(reply), fmt::format("unknown request {}", kind));
@@ -44,7 +44,7 @@ TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
     EXPECT_EQ(worker.request(1, 7).kind, 100);
     worker.close_input();
     EXPECT_TRUE(exited_with(worker.wait(), 0));
-    EXPECT_THAT(worker.error_text(), HasSubstr("WARN  ulvo_lok::worker] lok-worker: request 37 failed (Other)"));
+    EXPECT_THAT(worker.error_text(), HasSubstr("WARN  ulvo_lok::worker] lok-worker: request 38 failed (Other)"));
 }
 
 TEST(WorkerOnEngine, AnswersPipelinedRequestsInArrivalOrder)

@@ -93,6 +93,7 @@ Handler handler_of(std::uint8_t kind)
     case 34: return serve_revision;
     case 35: return serve_layer_piece;
     case 36: return serve_key_or_part_step;
+    case 37: return serve_paint_shared_tile;
     default: return nullptr;
     }
 }

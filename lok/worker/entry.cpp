@@ -12,6 +12,7 @@
 #include "lok/worker/output.h"
 #include "lok/worker/profile_settings.h"
 #include "lok/worker/teardown.h"
+#include "lok/worker/tiles.h"
 #include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
@@ -46,6 +47,7 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
 int worker_main(int argc, char** argv)
 {
     install_logger();
+    adopt_shared_tiles();
     if (argc < 3) {
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
         return 2;

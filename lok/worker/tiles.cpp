@@ -1,7 +1,13 @@
 #include "lok/worker/tiles.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
 #include <limits>
+#include <string>
 
+#include "base/log.h"
+#include "lok/client/frame_kind.h"
 #include "lok/worker/events.h"
 #include "lok/worker/view_requests.h"
 
@@ -13,6 +19,45 @@ using base::Error;
 using base::Result;
 
 constexpr std::uint64_t I32_MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+
+std::optional<ulvo_ipc::SharedBuffer> g_shared_tiles;
+
+struct TileRequest {
+    std::uint64_t id;
+    std::int32_t pixel_width;
+    std::int32_t pixel_height;
+    TileArea area;
+    std::size_t bytes;
+};
+
+Result<TileRequest> read_tile_request(ulvo_ipc::PayloadReader& payload)
+{
+    std::uint64_t fields[7];
+    for (auto& field : fields)
+        field = TRY(payload.u64());
+    auto [id, x, y, width, height, pixel_width, pixel_height] = fields;
+
+    bool sizes_fit = width >= 1 && width <= I32_MAX && height >= 1 && height <= I32_MAX;
+    bool pixels_positive = static_cast<std::int64_t>(pixel_width) > 0 && static_cast<std::int64_t>(pixel_height) > 0;
+    auto bytes = pixels_positive ? pixel_bytes(pixel_width, pixel_height) : std::nullopt;
+    if (!sizes_fit || !bytes)
+        return std::unexpected(Error::invalid_input("bad tile geometry"));
+    return TileRequest { id, static_cast<std::int32_t>(pixel_width), static_cast<std::int32_t>(pixel_height),
+        TileArea { ulvo_ipc::to_i32(x), ulvo_ipc::to_i32(y), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height) },
+        static_cast<std::size_t>(*bytes) };
+}
+
+Result<int> tile_descriptor(char const* text)
+{
+    std::string_view digits(text);
+    int fd = -1;
+    auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (failed != std::errc() || end != digits.data() + digits.size() || fd <= 2)
+        return std::unexpected(Error::invalid_input(fmt::format("{} is no descriptor", digits)));
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+        return std::unexpected(Error::from_errno(errno, fmt::format("descriptor {}", fd)));
+    return fd;
+}
 
 }
 
@@ -29,23 +74,55 @@ std::optional<std::uint64_t> pixel_bytes(std::uint64_t pixel_width, std::uint64_
 
 Result<Reply> serve_paint_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
 {
-    std::uint64_t fields[7];
-    for (auto& field : fields)
-        field = TRY(payload.u64());
-    auto [id, x, y, width, height, pixel_width, pixel_height] = fields;
-
-    bool sizes_fit = width >= 1 && width <= I32_MAX && height >= 1 && height <= I32_MAX;
-    bool pixels_positive = static_cast<std::int64_t>(pixel_width) > 0 && static_cast<std::int64_t>(pixel_height) > 0;
-    if (!sizes_fit || !pixels_positive || !pixel_bytes(pixel_width, pixel_height))
-        return std::unexpected(Error::invalid_input("bad tile geometry"));
-
-    auto count = events::invalidation_count(id);
-    // The count goes in front of the pixels, in the room the paint leaves for it.
-    auto reply = TRY(doc_paint_tile(id, static_cast<std::int32_t>(pixel_width), static_cast<std::int32_t>(pixel_height),
-        TileArea { ulvo_ipc::to_i32(x), ulvo_ipc::to_i32(y), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height) }, 8));
+    auto tile = TRY(read_tile_request(payload));
+    auto count = events::invalidation_count(tile.id);
+    // The count goes in front of the pixels, so the pixels are painted straight into the reply.
+    ulvo_ipc::Payload reply;
+    TRY_VOID(doc_paint_tile(tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] {
+        reply.resize(8 + tile.bytes);
+        return std::span(reply).subspan(8);
+    }));
     for (int i = 0; i < 8; ++i)
         reply[i] = static_cast<std::uint8_t>(count >> (8 * i));
     return Reply { std::move(reply) };
+}
+
+Result<Reply> serve_paint_shared_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+{
+    auto tile = TRY(read_tile_request(payload));
+    if (!g_shared_tiles)
+        return std::unexpected(Error::other(client::frame_kind::NO_SHARED_TILES));
+    auto shared = g_shared_tiles->bytes();
+    if (tile.bytes > shared.size())
+        return std::unexpected(Error::invalid_input("the tile is larger than the shared buffer"));
+    auto count = events::invalidation_count(tile.id);
+    TRY_VOID(doc_paint_tile(tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.first(tile.bytes); }));
+    return Reply { ulvo_ipc::put_u64({}, count) };
+}
+
+void adopt_shared_tiles()
+{
+    char const* text = std::getenv(client::frame_kind::SHARED_TILES_FD_ENV);
+    if (!text)
+        return;
+    std::string named(text);
+    // The engine's own children have no use for it.
+    ::unsetenv(client::frame_kind::SHARED_TILES_FD_ENV);
+    auto buffer = [&]() -> Result<ulvo_ipc::SharedBuffer> {
+        auto fd = TRY(tile_descriptor(named.c_str()));
+        return ulvo_ipc::SharedBuffer::adopt(fd, PIXEL_BYTES_LIMIT);
+    }();
+    if (!buffer) {
+        LOG_WARN("ulvo_lok::worker", "lok-worker: no shared tile buffer: {}", buffer.error());
+        return;
+    }
+    buffer->close_fd();
+    g_shared_tiles = std::move(*buffer);
+}
+
+void use_shared_tiles(std::optional<ulvo_ipc::SharedBuffer> buffer)
+{
+    g_shared_tiles = std::move(buffer);
 }
 
 Result<Reply> serve_paint_part(ffi::Office&, ulvo_ipc::PayloadReader& payload)

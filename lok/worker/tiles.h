@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "ipc/shared_buffer.h"
 #include "lok/worker/dispatch.h"
 
 // Tiles and whole parts painted by the engine into pixel buffers, blue-green-red-alpha.
@@ -12,6 +14,15 @@ inline constexpr std::uint64_t PIXEL_BYTES_LIMIT = 0x3FFFFF1;
 
 base::Result<Reply> serve_paint_tile(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_paint_part(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+// Kind 37: kind 12's tile painted into the memory shared with the client, answered with the count.
+base::Result<Reply> serve_paint_shared_tile(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+
+// Takes over the shared tile memory whose descriptor the client named in the environment; without
+// one, or with one that cannot be used (a warning), kind 37 is refused and kind 12 serves. Runs
+// before the engine starts anything, so the descriptor is close-on-exec before any child exists.
+void adopt_shared_tiles();
+// Installs (or, with none, removes) the shared tile memory; the main thread's, like the requests.
+void use_shared_tiles(std::optional<ulvo_ipc::SharedBuffer> buffer);
 
 // The byte size of a pw x ph canvas when it is allowed, none otherwise.
 std::optional<std::uint64_t> pixel_bytes(std::uint64_t pixel_width, std::uint64_t pixel_height);

@@ -175,13 +175,14 @@ Result<void> doc_graphic_selection(std::uint64_t id, std::int32_t type, std::int
     });
 }
 
-Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
-    std::size_t offset)
+Result<void> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
+    Canvas const& canvas)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
-        std::vector<std::uint8_t> buffer(offset + std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
-        doc->pClass->paintTile(doc, buffer.data() + offset, pixel_width, pixel_height, area.x, area.y, area.width, area.height);
-        return buffer;
+    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+        auto pixels = canvas();
+        std::fill(pixels.begin(), pixels.end(), std::uint8_t { 0 });
+        doc->pClass->paintTile(doc, pixels.data(), pixel_width, pixel_height, area.x, area.y, area.width, area.height);
+        return {};
     });
 }
 

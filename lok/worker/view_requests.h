@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,9 +45,12 @@ struct TileArea {
     std::int32_t width;
     std::int32_t height;
 };
-// The pixels land after `offset` zero bytes, so a reply can put its own fields in front without a copy.
-base::Result<std::vector<std::uint8_t>> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
-    std::size_t offset = 0);
+// Where a tile's pw x ph x 4 bytes go: asked for once the document is found, so a refused
+// request allocates nothing. The caller decides where they live, in a reply or in memory shared
+// with the client; they are zeroed before the engine paints.
+using Canvas = std::function<std::span<std::uint8_t>()>;
+base::Result<void> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
+    Canvas const& canvas);
 base::Result<std::vector<std::uint8_t>> doc_paint_part(std::uint64_t id, std::int32_t part, bool mode, std::int32_t pixel_width,
     std::int32_t pixel_height);
 // Moves the current part by `step`, clamped to the parts there are; gives the part reached.
