@@ -58,6 +58,8 @@ TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
     auto worker = worker_child();
     ASSERT_GT(worker, 0);
     ::kill(worker, SIGSEGV);
+    // The other threads serve requests while the crash handler writes its report.
+    ASSERT_TRUE(wait_until_ended(worker, std::chrono::seconds(20)));
 
     auto after = client->request(1, {});
     ASSERT_FALSE(after);

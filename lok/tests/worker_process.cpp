@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,22 @@ pid_t worker_child()
             return std::stoi(entry.path().filename());
     }
     return -1;
+}
+
+bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto stat_path = fs::path("/proc") / std::to_string(pid) / "stat";
+    for (;;) {
+        std::ifstream stat(stat_path);
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        if (!stat || close == std::string::npos || text.compare(close, 3, ") Z") == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::string> const& args,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,9 @@ using ulvo_lok::testing::TempDir;
 std::filesystem::path worker_program();
 // The worker a client started: the child of this process running the worker program; -1 if none.
 pid_t worker_child();
+// Waits until the process has ended (gone, or a zombie not yet reaped by its parent); false when it
+// still runs after `limit`.
+bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit);
 inline constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
 
 // One worker process with piped standard streams, speaking frames with the codec of ipc. Standard
