@@ -1,6 +1,7 @@
 #include "framework/layout/layout_internal.h"
 
 #include <limits>
+#include <utility>
 
 namespace ivra::layout {
 
@@ -86,6 +87,22 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     complete_by_ratio(known, s, box);
+    if (!row && !known.width && !widthless_column) {
+        // A column of content width finds that width first where its items take shares of it,
+        // and lays them out in it then. Columns inside one whose width is being found size as
+        // before, so nested columns cost a pass more each, not twice as many.
+        bool shares = false;
+        for (NodeId child : node(id).children)
+            shares = shares || (in_flow(node(child).style) && node(child).parent_width_matters);
+        if (shares) {
+            std::optional<NodeId> outer = std::exchange(widthless_column, id);
+            SizingInput probe = input;
+            probe.perform = false;
+            float width = flex(id, probe).width;
+            widthless_column = outer;
+            known.width = width;
+        }
+    }
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {

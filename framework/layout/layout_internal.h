@@ -148,7 +148,13 @@ inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
 {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
         return box.pb_width();
-    return std::max(box.pb_width(), box.pb_height() * *s.aspect_ratio);
+    float floor = std::max(box.pb_width(), box.pb_height() * *s.aspect_ratio);
+    // A minimum height carries over to a minimum width, up to the maximum width.
+    if (box.min.height) {
+        float carried = *box.min.height * *s.aspect_ratio;
+        floor = std::max(floor, box.max.width ? std::min(carried, *box.max.width) : carried);
+    }
+    return floor;
 }
 
 // The height of a box of `width` with an aspect ratio, grown to its content where its minimum
@@ -165,6 +171,8 @@ inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
 struct LayoutTree::Impl {
     LayoutTree& tree;
     const MeasureFunction& measure;
+    // The column whose width is being found before its items are laid out in it.
+    std::optional<NodeId> widthless_column = std::nullopt;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
