@@ -57,12 +57,18 @@ public:
             m_list.clear();
         }
     }
-    ~Borrowed() { spare().push_back(std::move(m_list)); }
+    ~Borrowed()
+    {
+        // A very deep tree nests thousands of passes; keep only as many lists as ordinary ones do.
+        if (spare().size() < MAX_SPARE)
+            spare().push_back(std::move(m_list));
+    }
     Borrowed(const Borrowed&) = delete;
     Borrowed& operator=(const Borrowed&) = delete;
     std::vector<T>& operator*() { return m_list; }
 
 private:
+    static constexpr std::size_t MAX_SPARE = 64;
     static std::vector<std::vector<T>>& spare()
     {
         thread_local std::vector<std::vector<T>> lists;
