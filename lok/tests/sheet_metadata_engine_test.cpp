@@ -446,19 +446,22 @@ TEST_F(SheetMetadata, SheetReferencesCountWhatWouldBreak)
     EXPECT_EQ(missing.error().text(), "no sheet 3");
 }
 
-TEST_F(SheetMetadata, ThePivotTableAtTheCursorAndTheChartThatDoesNotLoad)
+TEST_F(SheetMetadata, ThePivotTableAndTheChartAtTheCursor)
 {
     auto doc = open("sheet-analysis.ods");
     auto nothing = sheet::analysis::parse_chart(values(doc, ".uno:Chart"));
     ASSERT_TRUE(nothing) << nothing.error().text();
     EXPECT_FALSE(*nothing);
 
-    // The cell E3 lies under the chart's frame. The worker's profile disables active content, and
-    // with it the engine loads no embedded object: the chart has no class and no model to read.
+    // The cell E3 lies under the chart's frame.
     go_to(doc, 4, 2, "E3");
     auto chart = doc.command_values(*client(), ".uno:Chart");
-    ASSERT_FALSE(chart);
-    EXPECT_EQ(chart.error().text(), "the object Amounts does not load in this engine");
+    ASSERT_TRUE(chart) << chart.error().text();
+    auto read = sheet::analysis::parse_chart(*chart);
+    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(*read);
+    // The engine names a chart by its embedded object, not by the frame's name ("Amounts").
+    EXPECT_EQ(**read, (sheet::analysis::ChartInfo { "Object 1", "$Sales.$B$1:$C$5", true, false, { "column", "Amount by fruit", true, "Fruit", "Amount" } }));
 
     ASSERT_TRUE(doc.set_part(*client(), 1));
     go_to(doc, 0, 0, "A1");

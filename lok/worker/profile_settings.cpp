@@ -23,10 +23,9 @@ struct Setting {
 };
 
 // Calc's link update mode 1 is "never".
-constexpr std::array<Setting, 4> SETTINGS { {
+constexpr std::array<Setting, 3> SETTINGS { {
     { "/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "xs:boolean", "true" },
     { "/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "xs:int", "3" },
-    { "/org.openoffice.Office.Common/Security/Scripting", "DisableActiveContent", "xs:boolean", "true" },
     { "/org.openoffice.Office.Calc/Content/Update", "Link", "xs:int", "1" },
 } };
 
