@@ -452,8 +452,19 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& line : lines)
         lines_cross += line.cross;
     lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
-    if (!inner_cross)
-        inner_cross = inner(clamp_size(lines_cross + pb_cross, min_cross, max_cross), pb_cross);
+    if (!inner_cross) {
+        // A wrapping column of unknown width fits between its widest line (the narrowest it gets,
+        // as browsers make it) and all its lines side by side, as a shrink-to-fit width does.
+        float content_cross = lines_cross;
+        if (!row && wrap && avail_cross.kind != AvailableSpace::Kind::MaxContent) {
+            float widest = 0;
+            for (auto& line : lines)
+                widest = std::max(widest, line.cross);
+            content_cross = avail_cross.kind == AvailableSpace::Kind::MinContent ? widest
+                                                                                 : std::min(lines_cross, std::max(widest, avail_cross.value - pb_cross));
+        }
+        inner_cross = inner(clamp_size(content_cross + pb_cross, min_cross, max_cross), pb_cross);
+    }
     float outer_main = *inner_main + pb_main;
     float outer_cross = *inner_cross + pb_cross;
     Size<float> size = make_size(outer_main, outer_cross);
