@@ -92,7 +92,13 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
+    // A height that comes from the ratio still grows to the content where the minimum is automatic:
+    // the ratio gives the least height then, not the height.
+    const bool ratio_grows = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
     complete_by_ratio(known, s, box);
+    std::optional<float> ratio_min_height;
+    if (ratio_grows && known.width && known.height)
+        ratio_min_height = std::exchange(known.height, std::nullopt);
     if (!row && !known.width && !widthless_column) {
         // A column of content width finds that width first where its items take shares of it,
         // and lays them out in it then. Columns inside one whose width is being found size as
@@ -125,6 +131,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<float> inner_cross = inner(cross_of(known), pb_cross);
     std::optional<float> min_main = main_of(box.min), max_main = main_of(box.max);
     std::optional<float> min_cross = cross_of(box.min), max_cross = cross_of(box.max);
+    if (ratio_min_height)
+        (row ? min_cross : min_main) = ratio_min_height;
 
     AvailableSpace avail_main = main_of(input.available), avail_cross = cross_of(input.available);
     auto inner_avail = [](AvailableSpace a, float pb) { return a.is_definite() ? AvailableSpace::definite(std::max(0.0f, a.value - pb)) : a; };
@@ -136,6 +144,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool definite_height = height_is_definite(box, input);
     if (!definite_height)
         cb.height.reset();
+    // A height from the ratio is one percentages may refer to, even where the content outgrows it.
+    if (ratio_min_height)
+        cb.height = inner(ratio_min_height, box.pb_height());
     float inner_width_for_margins = cb.width.value_or(0);
     std::optional<float> cb_width = cb.width;
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);

@@ -137,11 +137,10 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     Edges<float> margin { s.margin.top.resolve_or_zero(parent.width), s.margin.right.resolve_or_zero(parent.width),
         s.margin.bottom.resolve_or_zero(parent.width), s.margin.left.resolve_or_zero(parent.width) };
     // The root is placed like a block in a container of the available size: an auto width fills it.
-    OptSize known = box.size;
+    OptSize known = box.specified;
     if (!known.width && available.width.is_definite() && !(s.aspect_ratio && known.height))
         known.width = clamp_size(available.width.value - margin.left - margin.right, box.min.width, box.max.width);
-    if (s.aspect_ratio && known.width && !known.height)
-        known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
+    // A height from the ratio is left to the root's own layout, which may grow it to its content.
     if (s.aspect_ratio && known.height && !known.width)
         known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
     Size<AvailableSpace> room = available;
