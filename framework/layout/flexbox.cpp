@@ -294,10 +294,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 float size = content_main(item, room);
                 if (auto preferred = main_of(item.box.size))
                     size = std::max(size, *preferred);
-                if (item.style->flex_grow == 0)
-                    size = std::min(size, item.flex_basis);
-                if (item.style->flex_shrink == 0)
-                    size = std::max(size, item.flex_basis);
+                // The narrowest a wrapping row can be is its widest item's plain contribution:
+                // every item may stand on a line of its own, so flexing plays no part.
+                if (!(wrap && room.kind == AvailableSpace::Kind::MinContent)) {
+                    if (item.style->flex_grow == 0)
+                        size = std::min(size, item.flex_basis);
+                    if (item.style->flex_shrink == 0)
+                        size = std::max(size, item.flex_basis);
+                }
                 return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
             };
             float max_c = avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
