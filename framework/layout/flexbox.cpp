@@ -261,7 +261,13 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             const Node& n = node(item.id);
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
-            if (plain_leaf)
+            const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+            std::optional<float> known_cross = item_ratio ? item.style_cross : std::nullopt;
+            if (plain_leaf && known_cross)
+                // Its content size is the one its set cross size gives through the ratio (a
+                // stretched one does not count).
+                item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
+            else if (plain_leaf)
                 item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
             else if (!row && content_basis && no_main_limits)
                 item.min_main = cap_minimum(item, *content_basis);
