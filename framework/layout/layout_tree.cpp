@@ -395,8 +395,15 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         width_from_ratio();
         if (!known.width && left && right)
             known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
-        if (!known.height && !(ratio && known.width) && top && bottom)
-            known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
+        if (!known.height && !(ratio && known.width) && top && bottom) {
+            float height = std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom);
+            // The width's limits reach a stretched height through the ratio.
+            if (ratio && cbox.max.width)
+                height = std::min(height, *cbox.max.width / *s.aspect_ratio);
+            if (ratio && cbox.min.width)
+                height = std::max(height, *cbox.min.width / *s.aspect_ratio);
+            known.height = clamp_size(height, cbox.min.height, cbox.max.height);
+        }
         width_from_ratio();
         // A placed box with a ratio is never narrower than its content, even at a set width.
         if (ratio && known.width)
