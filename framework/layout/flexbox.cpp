@@ -99,19 +99,19 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<float> ratio_min_height;
     if (ratio_grows && known.width && known.height)
         ratio_min_height = std::exchange(known.height, std::nullopt);
-    if (!row && !known.width && !widthless_column) {
-        // A column of content width finds that width first where its items take shares of it,
-        // and lays them out in it then. Columns inside one whose width is being found size as
-        // before, so nested columns cost a pass more each, not twice as many.
+    if (!known.width && !widthless_container) {
+        // A container of content width finds that width first where its items take shares of
+        // it, and lays them out in it then. Containers inside one whose width is being found size
+        // as before, so nested ones cost a pass more each, not twice as many.
         bool shares = false;
         for (NodeId child : node(id).children)
             shares = shares || (in_flow(node(child).style) && node(child).parent_width_matters);
         if (shares) {
-            std::optional<NodeId> outer = std::exchange(widthless_column, id);
+            std::optional<NodeId> outer = std::exchange(widthless_container, id);
             SizingInput probe = input;
             probe.perform = false;
             float width = flex(id, probe).width;
-            widthless_column = outer;
+            widthless_container = outer;
             known.width = width;
         }
     }
