@@ -238,7 +238,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(inner_main);
-        if (!basis && cs.flex_basis.kind != Dimension::Kind::Length)
+        // A share of a column's height that is not known yet is the content's height, the set
+        // height left out, as browsers take it; in a row it stands for the set width.
+        const bool content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
+        if (!basis && !content_share && cs.flex_basis.kind != Dimension::Kind::Length)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
             basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
@@ -247,7 +250,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         std::optional<float> content_basis;
         if (!basis) {
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_basis = content_main(item, room, false, true);
+            basis = content_basis = content_main(item, room, content_share, true);
         }
         float pb = row ? item.box.pb_width() : item.box.pb_height();
         item.flex_basis = std::max(*basis, pb);
