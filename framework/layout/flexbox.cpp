@@ -227,6 +227,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             content = std::min(content, *specified);
         if (item.max_main)
             content = std::min(content, *item.max_main);
+        // With a ratio, the cross-axis limits reach the main axis through it.
+        if (const auto& r = item.style->aspect_ratio; r && *r > 0) {
+            auto through = [&](float cross) { return row ? cross * *r : cross / *r; };
+            if (item.max_cross)
+                content = std::min(content, through(*item.max_cross));
+            if (item.min_cross)
+                content = std::max(content, through(*item.min_cross));
+        }
         return std::max(content, row ? item.box.pb_width() : item.box.pb_height());
     };
     auto settle_minimum = [&](Item& item) {
