@@ -247,7 +247,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     // Flex base and hypothetical main sizes.
     for (auto& item : items) {
         const NodeStyle& cs = *item.style;
-        std::optional<float> basis = cs.flex_basis.resolve(inner_main);
+        // A share of a height worked out from content is no share of a known height.
+        const bool main_known = row || !input.indefinite.height || input.flexed_height || box.specified.height;
+        std::optional<float> basis = cs.flex_basis.resolve(main_known ? inner_main : std::nullopt);
         item.share_basis = basis && cs.flex_basis.kind == Dimension::Kind::Percent;
         // A share of a column's height that is not known yet is the content's height, the set
         // height left out, as browsers take it; in a row it stands for the set width.
@@ -457,6 +459,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
         SizingInput question { k, cb, room, false };
         question.indefinite.height = !definite_main && !item.share_basis;
+        question.flexed_height = !row;
         return cross_of(compute(item.id, question));
     };
     for (auto& item : items) {
@@ -665,6 +668,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
         final_input.indefinite.height = row ? !item.style_cross && !stretches(item) && !ratio
                                             : !height_set && !definite_height && !item.share_basis && !(ratio && (item.style_cross || stretches(item)));
+        final_input.flexed_height = !row;
         Size<float> item_size = compute(item.id, final_input);
         float main_pos = reverse ? *inner_main - item.main_offset - main_of(item_size) : item.main_offset;
         float cross_pos = wrap_reverse ? *inner_cross - item.cross_offset - cross_of(item_size) : item.cross_offset;

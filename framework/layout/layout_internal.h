@@ -32,6 +32,9 @@ struct SizingInput {
     // Per axis: the node's own minimum and maximum are left out there (a flex item's base size
     // comes before its limits).
     Size<bool> unlimited { false, false };
+    // The known height is the node's flexed height in a column: shares of it as flex bases
+    // resolve even where it is indefinite for percentages (a height from content does not).
+    bool flexed_height = false;
 };
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
@@ -113,6 +116,7 @@ struct LayoutTree::Memo {
         bool bare_content;
         Size<bool> unlimited;
         Size<bool> indefinite;
+        bool flexed_height;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.

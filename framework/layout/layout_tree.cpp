@@ -244,13 +244,13 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
             if (const auto& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
                 && entry.content_only == input.content_only && entry.bare_content == input.bare_content
-                && entry.unlimited == input.unlimited && entry.indefinite == input.indefinite)
+                && entry.unlimited == input.unlimited && entry.indefinite == input.indefinite && entry.flexed_height == input.flexed_height)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
     if (remembered) {
         Node& m = node(id);
-        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, input.unlimited, input.indefinite, result };
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, input.unlimited, input.indefinite, input.flexed_height, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
         m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }
