@@ -92,7 +92,13 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
+    // A height that comes from the ratio still grows to the content where the minimum is automatic:
+    // the ratio gives the least height then, not the height.
+    const bool ratio_grows = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
     complete_by_ratio(known, s, box);
+    std::optional<float> ratio_min_height;
+    if (ratio_grows && known.width && known.height)
+        ratio_min_height = std::exchange(known.height, std::nullopt);
     if (!row && !known.width && !widthless_column) {
         // A column of content width finds that width first where its items take shares of it,
         // and lays them out in it then. Columns inside one whose width is being found size as
@@ -125,6 +131,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<float> inner_cross = inner(cross_of(known), pb_cross);
     std::optional<float> min_main = main_of(box.min), max_main = main_of(box.max);
     std::optional<float> min_cross = cross_of(box.min), max_cross = cross_of(box.max);
+    if (ratio_min_height)
+        (row ? min_cross : min_main) = ratio_min_height;
 
     AvailableSpace avail_main = main_of(input.available), avail_cross = cross_of(input.available);
     auto inner_avail = [](AvailableSpace a, float pb) { return a.is_definite() ? AvailableSpace::definite(std::max(0.0f, a.value - pb)) : a; };
@@ -136,6 +144,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     const bool definite_height = height_is_definite(box, input);
     if (!definite_height)
         cb.height.reset();
+    // A height from the ratio is one percentages may refer to, even where the content outgrows it.
+    if (ratio_min_height)
+        cb.height = inner(ratio_min_height, box.pb_height());
     float inner_width_for_margins = cb.width.value_or(0);
     std::optional<float> cb_width = cb.width;
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
@@ -250,7 +261,13 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             const Node& n = node(item.id);
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
-            if (plain_leaf)
+            const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+            std::optional<float> known_cross = item_ratio ? item.style_cross : std::nullopt;
+            if (plain_leaf && known_cross)
+                // Its content size is the one its set cross size gives through the ratio (a
+                // stretched one does not count).
+                item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
+            else if (plain_leaf)
                 item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
             else if (!row && content_basis && no_main_limits)
                 item.min_main = cap_minimum(item, *content_basis);
@@ -283,10 +300,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 float size = content_main(item, room);
                 if (auto preferred = main_of(item.box.size))
                     size = std::max(size, *preferred);
-                if (item.style->flex_grow == 0)
-                    size = std::min(size, item.flex_basis);
-                if (item.style->flex_shrink == 0)
-                    size = std::max(size, item.flex_basis);
+                // The narrowest a wrapping row can be is its widest item's plain contribution:
+                // every item may stand on a line of its own, so flexing plays no part.
+                if (!(wrap && room.kind == AvailableSpace::Kind::MinContent)) {
+                    if (item.style->flex_grow == 0)
+                        size = std::min(size, item.flex_basis);
+                    if (item.style->flex_shrink == 0)
+                        size = std::max(size, item.flex_basis);
+                }
                 return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
             };
             float max_c = avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
@@ -452,8 +473,19 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& line : lines)
         lines_cross += line.cross;
     lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
-    if (!inner_cross)
-        inner_cross = inner(clamp_size(lines_cross + pb_cross, min_cross, max_cross), pb_cross);
+    if (!inner_cross) {
+        // A wrapping column of unknown width fits between its widest line (the narrowest it gets,
+        // as browsers make it) and all its lines side by side, as a shrink-to-fit width does.
+        float content_cross = lines_cross;
+        if (!row && wrap && avail_cross.kind != AvailableSpace::Kind::MaxContent) {
+            float widest = 0;
+            for (auto& line : lines)
+                widest = std::max(widest, line.cross);
+            content_cross = avail_cross.kind == AvailableSpace::Kind::MinContent ? widest
+                                                                                 : std::min(lines_cross, std::max(widest, avail_cross.value - pb_cross));
+        }
+        inner_cross = inner(clamp_size(content_cross + pb_cross, min_cross, max_cross), pb_cross);
+    }
     float outer_main = *inner_main + pb_main;
     float outer_cross = *inner_cross + pb_cross;
     Size<float> size = make_size(outer_main, outer_cross);

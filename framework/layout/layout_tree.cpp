@@ -137,11 +137,10 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     Edges<float> margin { s.margin.top.resolve_or_zero(parent.width), s.margin.right.resolve_or_zero(parent.width),
         s.margin.bottom.resolve_or_zero(parent.width), s.margin.left.resolve_or_zero(parent.width) };
     // The root is placed like a block in a container of the available size: an auto width fills it.
-    OptSize known = box.size;
+    OptSize known = box.specified;
     if (!known.width && available.width.is_definite() && !(s.aspect_ratio && known.height))
         known.width = clamp_size(available.width.value - margin.left - margin.right, box.min.width, box.max.width);
-    if (s.aspect_ratio && known.width && !known.height)
-        known.height = clamp_size(*known.width / *s.aspect_ratio, box.min.height, box.max.height);
+    // A height from the ratio is left to the root's own layout, which may grow it to its content.
     if (s.aspect_ratio && known.height && !known.width)
         known.width = clamp_size(*known.height * *s.aspect_ratio, box.min.width, box.max.width);
     Size<AvailableSpace> room = available;
@@ -396,8 +395,15 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         width_from_ratio();
         if (!known.width && left && right)
             known.width = clamp_size(std::max(0.0f, cb_w - *left - *right - margin.left - margin.right), cbox.min.width, cbox.max.width);
-        if (!known.height && !(ratio && known.width) && top && bottom)
-            known.height = clamp_size(std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom), cbox.min.height, cbox.max.height);
+        if (!known.height && !(ratio && known.width) && top && bottom) {
+            float height = std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom);
+            // The width's limits reach a stretched height through the ratio.
+            if (ratio && cbox.max.width)
+                height = std::min(height, *cbox.max.width / *s.aspect_ratio);
+            if (ratio && cbox.min.width)
+                height = std::max(height, *cbox.min.width / *s.aspect_ratio);
+            known.height = clamp_size(height, cbox.min.height, cbox.max.height);
+        }
         width_from_ratio();
         // A placed box with a ratio is never narrower than its content, even at a set width.
         if (ratio && known.width)
