@@ -26,6 +26,29 @@ struct Recorder {
     };
 };
 
+// The client's end of a worker's input.
+struct Input {
+    int fds[2] { -1, -1 };
+    Input() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Input()
+    {
+        close_writer();
+        ::close(fds[0]);
+    }
+    void send(std::uint64_t id)
+    {
+        ulvo_ipc::FdWriter writer(fds[1]);
+        std::uint8_t const payload[] = { 7 };
+        ASSERT_TRUE(ulvo_ipc::write_frame(writer, 1, id, payload));
+        ASSERT_TRUE(writer.flush());
+    }
+    void close_writer()
+    {
+        if (fds[1] >= 0)
+            ::close(std::exchange(fds[1], -1));
+    }
+};
+
 Request request(std::uint64_t id)
 {
     return Request { 1, id, {} };
@@ -49,15 +72,22 @@ TEST(Unipoll, ServesOneRequestPerPollInArrivalOrder)
 
 TEST(Unipoll, AWakeEndsAWaitingPollWithoutServing)
 {
-    Recorder r;
-    std::thread waker([&] {
-        std::this_thread::sleep_for(20ms);
-        r.loop.wake();
-    });
-    EXPECT_EQ(r.loop.poll(-1), 1);
-    waker.join();
-    EXPECT_TRUE(r.served.empty());
-    EXPECT_FALSE(r.loop.any_input());
+    // Waiting on the queue alone, and on the input too.
+    for (bool reads_input : { false, true }) {
+        SCOPED_TRACE(reads_input);
+        Recorder r;
+        Input input;
+        if (reads_input)
+            r.loop.read_requests_from(input.fds[0]);
+        std::thread waker([&] {
+            std::this_thread::sleep_for(20ms);
+            r.loop.wake();
+        });
+        EXPECT_EQ(r.loop.poll(-1), 1);
+        waker.join();
+        EXPECT_TRUE(r.served.empty());
+        EXPECT_FALSE(r.loop.any_input());
+    }
 }
 
 TEST(Unipoll, AnEmptyPollWithATimeoutComesBackEmpty)
@@ -129,29 +159,6 @@ TEST(Unipoll, AnswersARequestInServiceWhenItsDeadlinePasses)
     EXPECT_TRUE(expiries.back());
 }
 
-// The client's end of a worker's input.
-struct Input {
-    int fds[2] { -1, -1 };
-    Input() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Input()
-    {
-        close_writer();
-        ::close(fds[0]);
-    }
-    void send(std::uint64_t id)
-    {
-        ulvo_ipc::FdWriter writer(fds[1]);
-        std::uint8_t const payload[] = { 7 };
-        ASSERT_TRUE(ulvo_ipc::write_frame(writer, 1, id, payload));
-        ASSERT_TRUE(writer.flush());
-    }
-    void close_writer()
-    {
-        if (fds[1] >= 0)
-            ::close(std::exchange(fds[1], -1));
-    }
-};
-
 TEST(Unipoll, ServesTheRequestsItReadsInOrderAndEndsWithItsInput)
 {
     Recorder r;
@@ -182,20 +189,6 @@ TEST(Unipoll, ServesTheRequestsItReadsInOrderAndEndsWithItsInput)
     EXPECT_EQ(r.loop.poll(-1), 1);
     client.join();
     EXPECT_EQ(r.ends, 1);
-}
-
-TEST(Unipoll, AWakeEndsAPollWaitingOnItsInput)
-{
-    Recorder r;
-    Input input;
-    r.loop.read_requests_from(input.fds[0]);
-    std::thread waker([&] {
-        std::this_thread::sleep_for(20ms);
-        r.loop.wake();
-    });
-    EXPECT_EQ(r.loop.poll(-1), 1);
-    waker.join();
-    EXPECT_TRUE(r.served.empty());
 }
 
 TEST(Unipoll, ReadsNoRequestWhileOneIsInService)
