@@ -21,6 +21,8 @@ struct Item {
     float hypothetical_main = 0;
     float target_main = 0;
     bool frozen = false;
+    // The flex basis was a share of the container's main size.
+    bool share_basis = false;
     // The automatic minimum is still to be found; see `settle_minimum`.
     bool minimum_pending = false;
     float violation = 0;
@@ -99,19 +101,19 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<float> ratio_min_height;
     if (ratio_grows && known.width && known.height)
         ratio_min_height = std::exchange(known.height, std::nullopt);
-    if (!row && !known.width && !widthless_column) {
-        // A column of content width finds that width first where its items take shares of it,
-        // and lays them out in it then. Columns inside one whose width is being found size as
-        // before, so nested columns cost a pass more each, not twice as many.
+    if (!known.width && !widthless_container) {
+        // A container of content width finds that width first where its items take shares of
+        // it, and lays them out in it then. Containers inside one whose width is being found size
+        // as before, so nested ones cost a pass more each, not twice as many.
         bool shares = false;
         for (NodeId child : node(id).children)
             shares = shares || (in_flow(node(child).style) && node(child).parent_width_matters);
         if (shares) {
-            std::optional<NodeId> outer = std::exchange(widthless_column, id);
+            std::optional<NodeId> outer = std::exchange(widthless_container, id);
             SizingInput probe = input;
             probe.perform = false;
             float width = flex(id, probe).width;
-            widthless_column = outer;
+            widthless_container = outer;
             known.width = width;
         }
     }
@@ -225,6 +227,14 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             content = std::min(content, *specified);
         if (item.max_main)
             content = std::min(content, *item.max_main);
+        // With a ratio, the cross-axis limits reach the main axis through it.
+        if (const auto& r = item.style->aspect_ratio; r && *r > 0) {
+            auto through = [&](float cross) { return row ? cross * *r : cross / *r; };
+            if (item.max_cross)
+                content = std::min(content, through(*item.max_cross));
+            if (item.min_cross)
+                content = std::max(content, through(*item.min_cross));
+        }
         return std::max(content, row ? item.box.pb_width() : item.box.pb_height());
     };
     auto settle_minimum = [&](Item& item) {
@@ -238,7 +248,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(inner_main);
-        if (!basis && cs.flex_basis.kind != Dimension::Kind::Length)
+        item.share_basis = basis && cs.flex_basis.kind == Dimension::Kind::Percent;
+        // A share of a column's height that is not known yet is the content's height, the set
+        // height left out, as browsers take it; in a row it stands for the set width.
+        const bool content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
+        if (!basis && !content_share && cs.flex_basis.kind != Dimension::Kind::Length)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
             basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
@@ -247,7 +261,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         std::optional<float> content_basis;
         if (!basis) {
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_basis = content_main(item, room, false, true);
+            basis = content_basis = content_main(item, room, content_share, true);
         }
         float pb = row ? item.box.pb_width() : item.box.pb_height();
         item.flex_basis = std::max(*basis, pb);
@@ -442,7 +456,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         OptSize k = make_size(std::optional(item.target_main), cross);
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
         SizingInput question { k, cb, room, false };
-        question.indefinite.height = !definite_main;
+        question.indefinite.height = !definite_main && !item.share_basis;
         return cross_of(compute(item.id, question));
     };
     for (auto& item : items) {
@@ -644,12 +658,13 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), AvailableSpace::definite(item.target_cross));
         SizingInput final_input { k, final_cb, room, true };
         // A height worked out from content stays indefinite for the item's children: in a row
-        // unless it was set or stretched, in a column unless set or the column's own is definite.
+        // unless it was set or stretched, in a column unless set, the column's own is definite or
+        // the item's basis was a share of the column's height (which makes that height one to go by).
         // A size that follows from the aspect ratio and a definite other size is definite too.
         bool ratio = item.style->aspect_ratio.has_value();
         bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
         final_input.indefinite.height = row ? !item.style_cross && !stretches(item) && !ratio
-                                            : !height_set && !definite_height && !(ratio && (item.style_cross || stretches(item)));
+                                            : !height_set && !definite_height && !item.share_basis && !(ratio && (item.style_cross || stretches(item)));
         Size<float> item_size = compute(item.id, final_input);
         float main_pos = reverse ? *inner_main - item.main_offset - main_of(item_size) : item.main_offset;
         float cross_pos = wrap_reverse ? *inner_cross - item.cross_offset - cross_of(item_size) : item.cross_offset;

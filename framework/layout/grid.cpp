@@ -662,8 +662,9 @@ float GridLayout::width_in_area(const GridItem& item)
         Size<AvailableSpace> space { AvailableSpace::definite(room), AvailableSpace::max_content() };
         return m_impl.compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size, space, false }).width;
     }
+    // A stretched item with a ratio stays wide enough for the ratio to give its padding and border.
     if (stretches(item, 0))
-        return clamp_size(room, ibox.min.width, ibox.max.width);
+        return clamp_size(std::max(room, ratio_floor(*item.style, ibox)), ibox.min.width, ibox.max.width);
     float max_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
     float min_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
     return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);

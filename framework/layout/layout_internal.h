@@ -171,8 +171,8 @@ inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
 struct LayoutTree::Impl {
     LayoutTree& tree;
     const MeasureFunction& measure;
-    // The column whose width is being found before its items are laid out in it.
-    std::optional<NodeId> widthless_column = std::nullopt;
+    // The flex container whose width is being found before its items are laid out in it.
+    std::optional<NodeId> widthless_container = std::nullopt;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
