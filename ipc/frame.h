@@ -39,6 +39,8 @@ public:
     Result<void> read_exact(std::span<std::uint8_t> out);
 
     int fd() const { return m_fd; }
+    // Bytes read from the descriptor but not yet taken.
+    std::size_t buffered() const { return m_end - m_start; }
     // Overwrites every buffered byte but those not yet read: after a frame that carried a secret.
     void wipe_spent();
 

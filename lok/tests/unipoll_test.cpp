@@ -1,7 +1,10 @@
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "ipc/frame.h"
 #include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
@@ -21,6 +24,29 @@ struct Recorder {
         },
         [this] { ++ends; },
     };
+};
+
+// The client's end of a worker's input.
+struct Input {
+    int fds[2] { -1, -1 };
+    Input() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Input()
+    {
+        close_writer();
+        ::close(fds[0]);
+    }
+    void send(std::uint64_t id)
+    {
+        ulvo_ipc::FdWriter writer(fds[1]);
+        std::uint8_t const payload[] = { 7 };
+        ASSERT_TRUE(ulvo_ipc::write_frame(writer, 1, id, payload));
+        ASSERT_TRUE(writer.flush());
+    }
+    void close_writer()
+    {
+        if (fds[1] >= 0)
+            ::close(std::exchange(fds[1], -1));
+    }
 };
 
 Request request(std::uint64_t id)
@@ -46,15 +72,22 @@ TEST(Unipoll, ServesOneRequestPerPollInArrivalOrder)
 
 TEST(Unipoll, AWakeEndsAWaitingPollWithoutServing)
 {
-    Recorder r;
-    std::thread waker([&] {
-        std::this_thread::sleep_for(20ms);
-        r.loop.wake();
-    });
-    EXPECT_EQ(r.loop.poll(-1), 1);
-    waker.join();
-    EXPECT_TRUE(r.served.empty());
-    EXPECT_FALSE(r.loop.any_input());
+    // Waiting on the queue alone, and on the input too.
+    for (bool reads_input : { false, true }) {
+        SCOPED_TRACE(reads_input);
+        Recorder r;
+        Input input;
+        if (reads_input)
+            r.loop.read_requests_from(input.fds[0]);
+        std::thread waker([&] {
+            std::this_thread::sleep_for(20ms);
+            r.loop.wake();
+        });
+        EXPECT_EQ(r.loop.poll(-1), 1);
+        waker.join();
+        EXPECT_TRUE(r.served.empty());
+        EXPECT_FALSE(r.loop.any_input());
+    }
 }
 
 TEST(Unipoll, AnEmptyPollWithATimeoutComesBackEmpty)
@@ -124,6 +157,65 @@ TEST(Unipoll, AnswersARequestInServiceWhenItsDeadlinePasses)
     ASSERT_GE(expiries.size(), 2u);
     EXPECT_FALSE(expiries.front());
     EXPECT_TRUE(expiries.back());
+}
+
+TEST(Unipoll, ServesTheRequestsItReadsInOrderAndEndsWithItsInput)
+{
+    Recorder r;
+    Input input;
+    r.loop.read_requests_from(input.fds[0]);
+    EXPECT_FALSE(r.loop.any_input());
+    EXPECT_EQ(r.loop.poll(0), 0);
+    // Several frames in one read: the later ones wait in the reader's buffer, not in the pipe.
+    for (std::uint64_t id : { 1, 2, 3 })
+        input.send(id);
+    std::vector<bool> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(r.loop.any_input());
+        EXPECT_EQ(r.loop.poll(0), 1);
+    }
+    waiting.push_back(r.loop.any_input());
+    EXPECT_EQ(waiting, (std::vector<bool> { true, true, true, false }));
+    EXPECT_EQ(r.loop.poll(1000), 0);
+
+    std::thread client([&] {
+        std::this_thread::sleep_for(20ms);
+        input.send(4);
+        input.close_writer();
+    });
+    EXPECT_EQ(r.loop.poll(-1), 1);
+    EXPECT_EQ(r.served, (std::vector<std::uint64_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ(r.ends, 0);
+    EXPECT_EQ(r.loop.poll(-1), 1);
+    client.join();
+    EXPECT_EQ(r.ends, 1);
+}
+
+TEST(Unipoll, ReadsNoRequestWhileOneIsInService)
+{
+    Recorder r;
+    Input input;
+    r.loop.read_requests_from(input.fds[0]);
+    bool effect_seen = false;
+    r.next_awaiting = Awaiting { std::chrono::steady_clock::now() + 10s, [&](bool) { return effect_seen; } };
+    input.send(1);
+    input.send(2);
+    EXPECT_EQ(r.loop.poll(0), 1);
+    EXPECT_TRUE(r.loop.in_service());
+    // The waiting request does not end a poll, a wake does.
+    EXPECT_EQ(r.loop.poll(10000), 0);
+    std::thread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        r.loop.wake();
+    });
+    EXPECT_EQ(r.loop.poll(-1), 1);
+    waker.join();
+    EXPECT_EQ(r.served, (std::vector<std::uint64_t> { 1 }));
+    EXPECT_TRUE(r.loop.any_input());
+    effect_seen = true;
+    EXPECT_EQ(r.loop.poll(0), 1);
+    EXPECT_EQ(r.loop.poll(0), 1);
+    EXPECT_EQ(r.served, (std::vector<std::uint64_t> { 1, 2 }));
 }
 
 }

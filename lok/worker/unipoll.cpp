@@ -1,7 +1,11 @@
 #include "lok/worker/unipoll.h"
 
 #include <algorithm>
-#include <thread>
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -54,34 +58,83 @@ char g_loop_data;
 
 }
 
+NoteQueue::NoteQueue()
+    : m_event_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (m_event_fd < 0)
+        base::fatal("failed to make the loop's event descriptor");
+}
+
+NoteQueue::~NoteQueue()
+{
+    ::close(m_event_fd);
+}
+
 void NoteQueue::push(Note note)
 {
+    bool sleeping;
     {
         std::lock_guard lock(m_mutex);
         m_notes.push_back(std::move(note));
+        sleeping = std::exchange(m_sleeping, false);
     }
-    m_ready.notify_all();
+    if (sleeping) {
+        std::uint64_t one = 1;
+        // Only a full counter refuses, and then the taker is woken already.
+        [[maybe_unused]] auto written = ::write(m_event_fd, &one, sizeof one);
+    }
 }
 
-std::optional<Note> NoteQueue::take(std::chrono::microseconds timeout, bool wakes_only)
+NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_only, int input_fd)
 {
-    std::unique_lock lock(m_mutex);
     auto found = [&] {
         if (!wakes_only)
             return m_notes.begin();
         return std::find_if(m_notes.begin(), m_notes.end(), [](Note const& note) { return std::holds_alternative<Wake>(note); });
     };
-    auto ready = [&] { return found() != m_notes.end(); };
-    if (timeout.count() < 0)
-        m_ready.wait(lock, ready);
-    else if (timeout.count() > 0)
-        m_ready.wait_for(lock, timeout, ready);
-    auto it = found();
-    if (it == m_notes.end())
-        return std::nullopt;
-    auto note = std::move(*it);
-    m_notes.erase(it);
-    return note;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = found(); it != m_notes.end()) {
+                auto note = std::move(*it);
+                m_notes.erase(it);
+                return Taken { std::move(note), false };
+            }
+            if (timeout.count() == 0 && input_fd < 0)
+                return Taken {};
+            m_sleeping = true;
+        }
+        std::optional<timespec> limit;
+        if (timeout.count() >= 0) {
+            auto left = std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()));
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            limit = timespec { static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count()) };
+        }
+        pollfd fds[2] = { { m_event_fd, POLLIN, 0 }, { input_fd, POLLIN, 0 } };
+        int ready = ::ppoll(fds, input_fd < 0 ? 1 : 2, limit ? &*limit : nullptr, nullptr);
+        {
+            std::lock_guard lock(m_mutex);
+            m_sleeping = false;
+        }
+        if (ready < 0 && errno != EINTR)
+            base::fatal("the loop's poll failed");
+        if (ready > 0 && fds[0].revents) {
+            std::uint64_t count;
+            [[maybe_unused]] auto drained = ::read(m_event_fd, &count, sizeof count);
+        }
+        bool input_ready = ready > 0 && input_fd >= 0 && fds[1].revents;
+        std::lock_guard lock(m_mutex);
+        if (auto it = found(); it != m_notes.end()) {
+            auto note = std::move(*it);
+            m_notes.erase(it);
+            return Taken { std::move(note), false };
+        }
+        if (input_ready)
+            return Taken { std::nullopt, true };
+        if (timeout.count() >= 0 && std::chrono::steady_clock::now() >= deadline)
+            return Taken {};
+    }
 }
 
 Unipoll::Unipoll(Serve serve, End end)
@@ -101,6 +154,23 @@ void Unipoll::queue(Note note)
     m_queue.push(std::move(note));
 }
 
+void Unipoll::read_requests_from(int fd)
+{
+    m_input.emplace(fd);
+    m_input_fd.store(fd);
+}
+
+bool Unipoll::any_input() const
+{
+    if (m_pending.load() != 0 || m_input_buffered.load())
+        return true;
+    int fd = m_input_fd.load();
+    if (fd < 0)
+        return false;
+    pollfd input { fd, POLLIN, 0 };
+    return ::poll(&input, 1, 0) > 0;
+}
+
 void Unipoll::wake()
 {
     m_queue.push(Wake {});
@@ -117,7 +187,27 @@ int Unipoll::resume(std::chrono::microseconds timeout)
     // Sleep until the engine wakes us or the deadline comes; the effect shows once we return.
     auto left = std::chrono::ceil<std::chrono::microseconds>(m_in_service->deadline - now);
     auto wait = timeout.count() < 0 ? left : std::min(timeout, left);
-    return m_queue.take(wait, true) ? 1 : 0;
+    return m_queue.take(wait, true).note ? 1 : 0;
+}
+
+int Unipoll::serve_input()
+{
+    auto frame = ulvo_ipc::read_frame(*m_input, ulvo_ipc::FRAME_CAP);
+    m_input_buffered.store(m_input->buffered() != 0);
+    if (!frame) {
+        LOG_WARN(TARGET, "lok-worker: frame read failed: {}", frame.error());
+        exit_now(1);
+    }
+    if (!*frame) {
+        LOG_INFO(TARGET, "lok-worker: stdin closed");
+        m_end();
+        return 1;
+    }
+    auto& [kind, id, payload] = **frame;
+    if (carries_password(kind))
+        m_input->wipe_spent();
+    m_in_service = m_serve(Request { kind, id, std::move(payload) });
+    return 1;
 }
 
 int Unipoll::poll(int timeout_us)
@@ -125,7 +215,12 @@ int Unipoll::poll(int timeout_us)
     std::chrono::microseconds timeout(timeout_us);
     if (m_in_service)
         return resume(timeout);
-    auto note = m_queue.take(timeout, false);
+    // A frame already buffered would not make the descriptor readable.
+    if (m_input && m_input->buffered() != 0)
+        return serve_input();
+    auto [note, input_ready] = m_queue.take(timeout, false, m_input ? m_input->fd() : -1);
+    if (input_ready)
+        return serve_input();
     if (!note)
         return 0;
     if (std::holds_alternative<Wake>(*note))
@@ -154,27 +249,6 @@ ffi::Office* engine()
     return g_engine.load();
 }
 
-void stdin_reader(int fd, Unipoll& loop)
-{
-    ulvo_ipc::FdReader reader(fd);
-    for (;;) {
-        auto frame = ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP);
-        if (!frame) {
-            LOG_WARN(TARGET, "lok-worker: frame read failed: {}", frame.error());
-            exit_now(1);
-        }
-        if (!*frame) {
-            LOG_INFO(TARGET, "lok-worker: stdin closed");
-            loop.queue(InputClosed {});
-            return;
-        }
-        auto& [kind, id, payload] = **frame;
-        if (carries_password(kind))
-            reader.wipe_spent();
-        loop.queue_request(Request { kind, id, std::move(payload) });
-    }
-}
-
 base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_fd)
 {
     publish_engine(std::move(office));
@@ -197,11 +271,7 @@ base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_f
         return std::unexpected(base::Error::other("the loop is served twice"));
     auto& served = *loop.release();
 
-    try {
-        std::thread(stdin_reader, input_fd, std::ref(served)).detach();
-    } catch (std::system_error const&) {
-        base::fatal("failed to spawn thread");
-    }
+    served.read_requests_from(input_fd);
 
     start_event_writer();
     published->run_loop(poll_callback, wake_callback, &g_loop_data);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "ipc/frame.h"
 #include "lok/worker/ffi.h"
 
 namespace ulvo_lok::worker {
@@ -27,18 +27,32 @@ struct InputClosed { };
 using Note = std::variant<Request, Wake, InputClosed>;
 
 // Unbounded first-in first-out queue of notes; any thread sends, the engine's thread takes.
+// The taker sleeps in poll() on an event descriptor, so that it can wait for a readable input
+// descriptor at the same time; a sender writes the event only while the taker sleeps.
 class NoteQueue {
 public:
+    NoteQueue();
+    ~NoteQueue();
+    NoteQueue(NoteQueue const&) = delete;
+    NoteQueue& operator=(NoteQueue const&) = delete;
+
     void push(Note note);
+
+    struct Taken {
+        std::optional<Note> note;
+        // No note, but `input_fd` can be read (or has ended).
+        bool input_ready { false };
+    };
     // Takes the first note, waiting per the engine's timeout (0: no wait, negative: no limit,
     // else microseconds). With `wakes_only` it takes only a wake and leaves every other note
-    // queued in its place.
-    std::optional<Note> take(std::chrono::microseconds timeout, bool wakes_only);
+    // queued in its place. With `input_fd` (not negative) the wait also ends once it is readable.
+    Taken take(std::chrono::microseconds timeout, bool wakes_only, int input_fd = -1);
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_ready;
     std::deque<Note> m_notes;
+    bool m_sleeping { false };
+    int m_event_fd { -1 };
 };
 
 // A request whose effect the engine shows only after the poll has returned to it (its callbacks
@@ -62,30 +76,36 @@ public:
 
     // Counted as waiting before it is queued, so the engine learns of it at once.
     void queue_request(Request request);
+    // Request frames are read from `fd` by the engine's own thread while it waits in a poll with
+    // nothing else to do: the request reaches the engine without a hand-off between threads.
+    // The end of the input ends the loop as `InputClosed` does; a broken frame ends the process.
+    void read_requests_from(int fd);
     void queue(Note note);
 
     int poll(int timeout_us);
     void wake();
-    bool any_input() const { return m_pending.load() != 0; }
+    bool any_input() const;
     bool in_service() const { return m_in_service.has_value(); }
 
 private:
     int resume(std::chrono::microseconds timeout);
+    int serve_input();
 
     Serve m_serve;
     End m_end;
     NoteQueue m_queue;
     std::atomic<std::uint64_t> m_pending { 0 };
     std::optional<Awaiting> m_in_service;
+    std::optional<ulvo_ipc::FdReader> m_input;
+    // Read by `any_input` on whatever thread the engine asks from.
+    std::atomic<int> m_input_fd { -1 };
+    std::atomic<bool> m_input_buffered { false };
 };
 
 // The loaded engine for the callbacks and the request handlers; taken out again by the teardown.
 void publish_engine(std::unique_ptr<ffi::Office> office);
 std::unique_ptr<ffi::Office> take_engine();
 ffi::Office* engine();
-
-// Reads request frames from the descriptor into the loop's queue until the input ends.
-void stdin_reader(int fd, Unipoll& loop);
 
 // Serves the engine's loop with the requests read from `input_fd`. Comes back only with an error;
 // every other end finishes the process inside it.
