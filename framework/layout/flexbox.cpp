@@ -244,12 +244,12 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), true));
     };
 
-    // Flex base and hypothetical main sizes.
+    // Flex base and hypothetical main sizes. A share of a height worked out from content is no
+    // share of a known height.
+    const std::optional<float> basis_main = row || !input.indefinite.height || input.flexed_height || box.specified.height ? inner_main : std::nullopt;
     for (auto& item : items) {
         const NodeStyle& cs = *item.style;
-        // A share of a height worked out from content is no share of a known height.
-        const bool main_known = row || !input.indefinite.height || input.flexed_height || box.specified.height;
-        std::optional<float> basis = cs.flex_basis.resolve(main_known ? inner_main : std::nullopt);
+        std::optional<float> basis = cs.flex_basis.resolve(basis_main);
         item.share_basis = basis && cs.flex_basis.kind == Dimension::Kind::Percent;
         // A share of a column's height that is not known yet is the content's height, the set
         // height left out, as browsers take it; in a row it stands for the set width.
