@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -24,23 +25,40 @@ fs::path worker_program()
     return fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker";
 }
 
+namespace {
+
+struct ProcStat {
+    std::string name;
+    char state;
+    pid_t parent;
+};
+
+// A process's name, state and parent from /proc; none once it is gone.
+std::optional<ProcStat> read_stat(fs::path const& process)
+{
+    std::ifstream stat(process / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto open = text.find('(');
+    auto close = text.rfind(')');
+    if (!stat || open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    ProcStat result { text.substr(open + 1, close - open - 1), '?', 0 };
+    std::istringstream rest(text.substr(close + 1));
+    rest >> result.state >> result.parent;
+    return result;
+}
+
+}
+
 pid_t worker_child()
 {
     for (auto const& entry : fs::directory_iterator("/proc")) {
         auto name = entry.path().filename().native();
         if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        if (close == std::string::npos || text.find("(ulvo-lok-worker)") == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid())
-            return std::stoi(entry.path().filename());
+        auto stat = read_stat(entry.path());
+        if (stat && stat->name == "ulvo-lok-worker" && stat->parent == ::getpid())
+            return std::stoi(name);
     }
     return -1;
 }
@@ -48,12 +66,10 @@ pid_t worker_child()
 bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    auto stat_path = fs::path("/proc") / std::to_string(pid) / "stat";
+    auto process = fs::path("/proc") / std::to_string(pid);
     for (;;) {
-        std::ifstream stat(stat_path);
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        if (!stat || close == std::string::npos || text.compare(close, 3, ") Z") == 0)
+        auto stat = read_stat(process);
+        if (!stat || stat->state == 'Z')
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
