@@ -198,12 +198,17 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
     };
     // The cross size an item is measured with before lines exist: definite only when a single
-    // line fills a definite container cross size and the item stretches.
+    // line fills a definite container cross size and the item stretches. A row's height from its
+    // ratio counts as definite here: its stretched items measure at it, and only what does not fit
+    // in it (items that do not stretch, margins, minimums) makes the row taller.
+    std::optional<float> stretch_cross = inner_cross;
+    if (!stretch_cross && row && ratio_min_height)
+        stretch_cross = inner(ratio_min_height, pb_cross);
     auto measuring_cross = [&](const Item& item) -> std::optional<float> {
         if (item.style_cross)
             return item.style_cross;
-        if (single_line && inner_cross && stretches(item))
-            return clamp_size(*inner_cross - item.cross_margins(), item.min_cross, item.max_cross);
+        if (single_line && stretch_cross && stretches(item))
+            return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box.pb_height() : item.box.pb_width());
         return std::nullopt;
     };
     auto cross_room = [&](const Item& item) {
@@ -278,10 +283,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
             const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-            std::optional<float> known_cross = item_ratio ? item.style_cross : std::nullopt;
+            // A stretched cross size counts where the container's cross size is definite.
+            std::optional<float> known_cross = !item_ratio ? std::nullopt : cross_of(cb) ? measuring_cross(item) : item.style_cross;
             if (plain_leaf && known_cross)
-                // Its content size is the one its set cross size gives through the ratio (a
-                // stretched one does not count).
+                // Its content size is the one its cross size gives through the ratio.
                 item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
             else if (plain_leaf)
                 item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
