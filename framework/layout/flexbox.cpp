@@ -92,23 +92,21 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<ResolvedBox> scratch;
     const ResolvedBox box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
+    const bool has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    if (has_ratio && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     // A height that comes from the ratio still grows to the content where the minimum is automatic:
     // the ratio gives the least height then, not the height.
-    const bool ratio_grows = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
-    complete_by_ratio(known, s, box);
-    std::optional<float> ratio_min_height;
-    if (ratio_grows && known.width && known.height)
-        ratio_min_height = std::exchange(known.height, std::nullopt);
+    const bool ratio_grows = has_ratio && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
     if (!known.width && !widthless_container) {
         // A container of content width finds that width first where its items take shares of
-        // it, and lays them out in it then. Containers inside one whose width is being found size
-        // as before, so nested ones cost a pass more each, not twice as many.
-        bool shares = false;
+        // it, or where its ratio makes a height of it, and lays the items out in it then.
+        // Containers inside one whose width is being found size as before, so nested ones cost a
+        // pass more each, not twice as many.
+        bool width_first = has_ratio && !known.height;
         for (NodeId child : node(id).children)
-            shares = shares || (in_flow(node(child).style) && node(child).parent_width_matters);
-        if (shares) {
+            width_first = width_first || (in_flow(node(child).style) && node(child).parent_width_matters);
+        if (width_first) {
             std::optional<NodeId> outer = std::exchange(widthless_container, id);
             SizingInput probe = input;
             probe.perform = false;
@@ -117,6 +115,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             known.width = width;
         }
     }
+    complete_by_ratio(known, s, box);
+    std::optional<float> ratio_min_height;
+    if (ratio_grows && known.width && known.height)
+        ratio_min_height = std::exchange(known.height, std::nullopt);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {

@@ -59,3 +59,22 @@ TEST(FlexRatio, AColumnItemTakesItsWidthFromItsFlexedHeightThroughItsRatio)
         EXPECT_EQ(tree.layout(ratio).location.x, known_width ? 180 : -70);
     }
 }
+
+TEST(FlexRatio, AContainerWithARatioTakesItsHeightFromTheWidthItsContentGives)
+{
+    // A row of ratio 0.5 in a column, its content 161 wide: 322 high, more than the column has,
+    // and it does not shrink below that.
+    LayoutTree tree;
+    NodeStyle row;
+    row.aspect_ratio = 0.5f;
+    row.flex_grow = 1;
+    NodeId content[] { tree.new_leaf_with_context(block(), 161'010) };
+    NodeId ratio = tree.new_with_children(row, content);
+    NodeStyle outer = column();
+    outer.size = { Dimension::length(300), Dimension::length(300) };
+    outer.align_items = AlignItems::Start;
+    NodeId items[] { ratio };
+    lay_out_measured(tree, tree.new_with_children(outer, items));
+    EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 161, 322 }));
+    EXPECT_EQ(tree.layout(content[0]).size, (Size<float> { 161, 322 }));
+}
