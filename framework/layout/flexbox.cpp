@@ -167,7 +167,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         }
         if (cs.position == Position::Absolute)
             continue;
-        Item item;
+        Item& item = items.emplace_back();
         item.id = child;
         item.style = &cs;
         item.box = box_of(child, cb);
@@ -188,7 +188,6 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         item.max_cross = cross_of(item.box.max);
         item.style_cross = cross_of(item.box.specified);
         item.align = cs.align_self.value_or(container_align);
-        items.push_back(item);
     }
 
     const bool single_line = !wrap;
