@@ -197,6 +197,7 @@ struct LayoutTree::Impl {
     Size<float> compute_guarded(NodeId id, const SizingInput& input);
     Size<float> compute_uncached(NodeId id, const SizingInput& input);
     Size<float> leaf(NodeId id, const SizingInput& input);
+    Size<float> leaf(NodeId id, const SizingInput& input, const ResolvedBox& box);
     Size<float> block(NodeId id, const SizingInput& input);
     Size<float> flex(NodeId id, const SizingInput& input);
     Size<float> grid(NodeId id, const SizingInput& input);

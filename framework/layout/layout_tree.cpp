@@ -291,10 +291,17 @@ void LayoutTree::Impl::hide(NodeId id)
 
 Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
+    // Most leaves are sized with their limits: they need no copy of their box.
+    if (!input.unlimited.width && !input.unlimited.height)
+        return leaf(id, input, box_of(id, input.parent_size, input.content_only));
+    std::optional<ResolvedBox> scratch;
+    return leaf(id, input, box_for(id, input, scratch));
+}
+
+Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const ResolvedBox& box)
+{
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    std::optional<ResolvedBox> scratch;
-    const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
