@@ -10,7 +10,7 @@ namespace {
 struct Item {
     NodeId id = 0;
     const NodeStyle* style = nullptr;
-    ResolvedBox box;
+    const ResolvedBox* box = nullptr;
     // Main start, main end, cross start, cross end.
     float margin[4] {};
     bool auto_margin[4] {};
@@ -160,6 +160,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     Borrowed<Item> borrowed_items;
     std::vector<Item>& items = *borrowed_items;
     items.reserve(node(id).children.size());
+    // Boxes that depend on this container's size are copied: the child's remembered ones change
+    // while it is sized. The list never grows past its reserve, so the items can point into it.
+    Borrowed<ResolvedBox> borrowed_boxes;
+    std::vector<ResolvedBox>& boxes = *borrowed_boxes;
+    boxes.reserve(node(id).children.size());
     for (NodeId child : node(id).children) {
         const NodeStyle& cs = node(child).style;
         if (cs.display == Display::None) {
@@ -169,10 +174,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         }
         if (cs.position == Position::Absolute)
             continue;
-        Item item;
+        Item& item = items.emplace_back();
         item.id = child;
         item.style = &cs;
-        item.box = box_of(child, cb);
+        const ResolvedBox& child_box = box_of(child, cb);
+        item.box = node(child).fixed_box ? &child_box : &boxes.emplace_back(child_box);
         const Dimension* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {
@@ -184,13 +190,12 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             std::swap(item.margin[0], item.margin[1]), std::swap(item.auto_margin[0], item.auto_margin[1]);
         if (wrap_reverse)
             std::swap(item.margin[2], item.margin[3]), std::swap(item.auto_margin[2], item.auto_margin[3]);
-        item.min_main = main_of(item.box.min);
-        item.max_main = main_of(item.box.max);
-        item.min_cross = cross_of(item.box.min);
-        item.max_cross = cross_of(item.box.max);
-        item.style_cross = cross_of(item.box.specified);
+        item.min_main = main_of(item.box->min);
+        item.max_main = main_of(item.box->max);
+        item.min_cross = cross_of(item.box->min);
+        item.max_cross = cross_of(item.box->max);
+        item.style_cross = cross_of(item.box->specified);
         item.align = cs.align_self.value_or(container_align);
-        items.push_back(item);
     }
 
     const bool single_line = !wrap;
@@ -230,7 +235,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     auto cap_minimum = [&](const Item& item, float content) {
         // Only a size set on the item caps this; one carried over through an aspect ratio
         // does not (that is for replaced content, which elements are not).
-        if (auto specified = main_of(item.box.specified))
+        if (auto specified = main_of(item.box->specified))
             content = std::min(content, *specified);
         if (item.max_main)
             content = std::min(content, *item.max_main);
@@ -242,7 +247,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             if (item.min_cross)
                 content = std::max(content, through(*item.min_cross));
         }
-        return std::max(content, row ? item.box.pb_width() : item.box.pb_height());
+        return std::max(content, row ? item.box->pb_width() : item.box->pb_height());
     };
     auto settle_minimum = [&](Item& item) {
         if (!item.minimum_pending)
@@ -263,7 +268,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         const bool content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
         if (!basis && !content_share && cs.flex_basis.kind != Dimension::Kind::Length)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
-            basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
+            basis = main_of(item.box->preferred) ? main_of(item.box->preferred) : main_of(item.box->size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
@@ -272,7 +277,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
             basis = content_basis = content_main(item, room, content_share, true);
         }
-        float pb = row ? item.box.pb_width() : item.box.pb_height();
+        float pb = row ? item.box->pb_width() : item.box->pb_height();
         item.flex_basis = std::max(*basis, pb);
         item.inner_flex_basis = item.flex_basis - pb;
 
@@ -291,7 +296,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 // Its content size is the one its cross size gives through the ratio.
                 item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
             else if (plain_leaf)
-                item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
+                item.min_main = cap_minimum(item, row ? ratio_floor(cs, *item.box) : pb);
             else if (!row && content_basis && no_main_limits)
                 item.min_main = cap_minimum(item, *content_basis);
             else if (content_basis)
@@ -321,7 +326,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             settle_minimum(item);
             auto contribution = [&](AvailableSpace room) {
                 float size = content_main(item, room);
-                if (auto preferred = main_of(item.box.size))
+                if (auto preferred = main_of(item.box->size))
                     size = std::max(size, *preferred);
                 // The narrowest a wrapping row can be is its widest item's plain contribution:
                 // every item may stand on a line of its own, so flexing plays no part.
@@ -440,7 +445,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 if (item.frozen)
                     continue;
                 // No box gets smaller than its padding and border.
-                float clamped = std::max(row ? item.box.pb_width() : item.box.pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
+                float clamped = std::max(row ? item.box->pb_width() : item.box->pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
                 item.violation = clamped - item.target_main;
                 item.target_main = clamped;
                 total_violation += item.violation;
@@ -533,7 +538,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             Item& item = items[i];
             item.target_cross = item.hypothetical_cross;
             if (stretches(item))
-                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box.pb_height() : item.box.pb_width());
+                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
         }
 
     // Main-axis placement, in flow order from the main start.
