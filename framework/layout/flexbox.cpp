@@ -215,7 +215,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         if (item.style_cross)
             return item.style_cross;
         if (single_line && stretch_cross && stretches(item))
-            return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box.pb_height() : item.box.pb_width());
+            return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
         return std::nullopt;
     };
     auto cross_room = [&](const Item& item) {
