@@ -477,9 +477,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
         const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
-        if (!cross && !row && ratio && !definite_main && !inner_cross) {
-            // The column's own width, where unknown, comes from the items' content widths alone;
-            // once it is known, an item's width follows its flexed height through the ratio.
+        if (!cross && !row && ratio && !inner_cross) {
+            // The column's own width, where unknown, comes from the items' content widths alone,
+            // whether its height is known or not; once the width is known, an item's width
+            // follows its flexed height through the ratio.
             OptSize k {};
             Size<AvailableSpace> room = make_size(AvailableSpace::max_content(), cross_room(item));
             item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));

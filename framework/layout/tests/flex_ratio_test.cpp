@@ -78,3 +78,28 @@ TEST(FlexRatio, AContainerWithARatioTakesItsHeightFromTheWidthItsContentGives)
     EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 161, 322 }));
     EXPECT_EQ(tree.layout(content[0]).size, (Size<float> { 161, 322 }));
 }
+
+TEST(FlexRatio, AColumnOfUnknownWidthTakesItFromItsItemsContentThoughItsHeightIsKnown)
+{
+    // The item's flexed height (half the column's) gives it a width of 100 through its ratio, but
+    // the column is only as wide as the item's content, and the item overflows it.
+    LayoutTree tree;
+    NodeStyle item = block();
+    item.aspect_ratio = 2;
+    item.flex_basis = Dimension::percent(0.5f);
+    NodeId content[] { tree.new_leaf_with_context(block(), 10'010) };
+    NodeId ratio = tree.new_with_children(item, content);
+    NodeStyle outer = column();
+    outer.size.height = Dimension::length(100);
+    outer.align_items = AlignItems::End;
+    NodeId items[] { ratio };
+    NodeId container = tree.new_with_children(outer, items);
+    NodeStyle root;
+    root.size = { Dimension::length(300), Dimension::length(300) };
+    root.align_items = AlignItems::Start;
+    NodeId containers[] { container };
+    lay_out_measured(tree, tree.new_with_children(root, containers));
+    EXPECT_EQ(tree.layout(container).size, (Size<float> { 10, 100 }));
+    EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 100, 50 }));
+    EXPECT_EQ(tree.layout(ratio).location.x, -90);
+}
