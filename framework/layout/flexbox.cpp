@@ -360,6 +360,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         float limit = std::numeric_limits<float>::infinity();
         if (inner_main)
             limit = *inner_main;
+        else if (!row && ratio_min_height)
+            // A column's height from its ratio is the room its lines break in, though the
+            // longest line may make it taller.
+            limit = std::max(0.0f, *ratio_min_height - pb_main);
         else if (max_main)
             limit = std::max(0.0f, *max_main - pb_main);
         else if (row && item_avail_main.kind == AvailableSpace::Kind::MinContent)

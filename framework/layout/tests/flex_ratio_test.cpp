@@ -103,3 +103,27 @@ TEST(FlexRatio, AColumnOfUnknownWidthTakesItFromItsItemsContentThoughItsHeightIs
     EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 100, 50 }));
     EXPECT_EQ(tree.layout(ratio).location.x, -90);
 }
+
+TEST(FlexRatio, AWrappingColumnBreaksItsLinesAtTheHeightItsRatioGives)
+{
+    // 70 wide with ratio 1: lines break at 70, and the three lines share the width.
+    LayoutTree tree;
+    NodeStyle wrapping = column();
+    wrapping.flex_wrap = FlexWrap::Wrap;
+    wrapping.size.width = Dimension::length(70);
+    wrapping.aspect_ratio = 1;
+    NodeId items[] { tree.new_leaf_with_context(block(), 10'050), tree.new_leaf_with_context(block(), 10'050),
+        tree.new_leaf_with_context(block(), 10'020), tree.new_leaf_with_context(block(), 10'020) };
+    NodeId container = tree.new_with_children(wrapping, items);
+    NodeStyle root;
+    root.size = { Dimension::length(300), Dimension::length(300) };
+    root.align_items = AlignItems::Start;
+    NodeId containers[] { container };
+    lay_out_measured(tree, tree.new_with_children(root, containers));
+    EXPECT_EQ(tree.layout(container).size, (Size<float> { 70, 70 }));
+    struct Case { std::size_t item; float x, y; };
+    for (auto [item, x, y] : std::initializer_list<Case> { { 0, 0, 0 }, { 1, 70.0f / 3, 0 }, { 2, 70.0f / 3, 50 }, { 3, 140.0f / 3, 0 } }) {
+        EXPECT_NEAR(tree.layout(items[item]).location.x, x, 1e-3) << item;
+        EXPECT_EQ(tree.layout(items[item]).location.y, y) << item;
+    }
+}
