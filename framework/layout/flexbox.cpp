@@ -10,7 +10,7 @@ namespace {
 struct Item {
     NodeId id = 0;
     const NodeStyle* style = nullptr;
-    ResolvedBox box;
+    const ResolvedBox* box = nullptr;
     // Main start, main end, cross start, cross end.
     float margin[4] {};
     bool auto_margin[4] {};
@@ -92,23 +92,21 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<ResolvedBox> scratch;
     const ResolvedBox box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
+    const bool has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    if (has_ratio && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     // A height that comes from the ratio still grows to the content where the minimum is automatic:
     // the ratio gives the least height then, not the height.
-    const bool ratio_grows = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
-    complete_by_ratio(known, s, box);
-    std::optional<float> ratio_min_height;
-    if (ratio_grows && known.width && known.height)
-        ratio_min_height = std::exchange(known.height, std::nullopt);
+    const bool ratio_grows = has_ratio && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
     if (!known.width && !widthless_container) {
         // A container of content width finds that width first where its items take shares of
-        // it, and lays them out in it then. Containers inside one whose width is being found size
-        // as before, so nested ones cost a pass more each, not twice as many.
-        bool shares = false;
+        // it, or where its ratio makes a height of it, and lays the items out in it then.
+        // Containers inside one whose width is being found size as before, so nested ones cost a
+        // pass more each, not twice as many.
+        bool width_first = has_ratio && !known.height;
         for (NodeId child : node(id).children)
-            shares = shares || (in_flow(node(child).style) && node(child).parent_width_matters);
-        if (shares) {
+            width_first = width_first || (in_flow(node(child).style) && node(child).parent_width_matters);
+        if (width_first) {
             std::optional<NodeId> outer = std::exchange(widthless_container, id);
             SizingInput probe = input;
             probe.perform = false;
@@ -117,6 +115,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             known.width = width;
         }
     }
+    complete_by_ratio(known, s, box);
+    std::optional<float> ratio_min_height;
+    if (ratio_grows && known.width && known.height)
+        ratio_min_height = std::exchange(known.height, std::nullopt);
     auto main_of = [row](auto size) { return row ? size.width : size.height; };
     auto cross_of = [row](auto size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {
@@ -158,6 +160,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     Borrowed<Item> borrowed_items;
     std::vector<Item>& items = *borrowed_items;
     items.reserve(node(id).children.size());
+    // Boxes that depend on this container's size are copied: the child's remembered ones change
+    // while it is sized. The list never grows past its reserve, so the items can point into it.
+    Borrowed<ResolvedBox> borrowed_boxes;
+    std::vector<ResolvedBox>& boxes = *borrowed_boxes;
+    boxes.reserve(node(id).children.size());
     for (NodeId child : node(id).children) {
         const NodeStyle& cs = node(child).style;
         if (cs.display == Display::None) {
@@ -167,10 +174,11 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         }
         if (cs.position == Position::Absolute)
             continue;
-        Item item;
+        Item& item = items.emplace_back();
         item.id = child;
         item.style = &cs;
-        item.box = box_of(child, cb);
+        const ResolvedBox& child_box = box_of(child, cb);
+        item.box = node(child).fixed_box ? &child_box : &boxes.emplace_back(child_box);
         const Dimension* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {
@@ -182,13 +190,12 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             std::swap(item.margin[0], item.margin[1]), std::swap(item.auto_margin[0], item.auto_margin[1]);
         if (wrap_reverse)
             std::swap(item.margin[2], item.margin[3]), std::swap(item.auto_margin[2], item.auto_margin[3]);
-        item.min_main = main_of(item.box.min);
-        item.max_main = main_of(item.box.max);
-        item.min_cross = cross_of(item.box.min);
-        item.max_cross = cross_of(item.box.max);
-        item.style_cross = cross_of(item.box.specified);
+        item.min_main = main_of(item.box->min);
+        item.max_main = main_of(item.box->max);
+        item.min_cross = cross_of(item.box->min);
+        item.max_cross = cross_of(item.box->max);
+        item.style_cross = cross_of(item.box->specified);
         item.align = cs.align_self.value_or(container_align);
-        items.push_back(item);
     }
 
     const bool single_line = !wrap;
@@ -198,12 +205,17 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
     };
     // The cross size an item is measured with before lines exist: definite only when a single
-    // line fills a definite container cross size and the item stretches.
+    // line fills a definite container cross size and the item stretches. A row's height from its
+    // ratio counts as definite here: its stretched items measure at it, and only what does not fit
+    // in it (items that do not stretch, margins, minimums) makes the row taller.
+    std::optional<float> stretch_cross = inner_cross;
+    if (!stretch_cross && row && ratio_min_height)
+        stretch_cross = inner(ratio_min_height, pb_cross);
     auto measuring_cross = [&](const Item& item) -> std::optional<float> {
         if (item.style_cross)
             return item.style_cross;
-        if (single_line && inner_cross && stretches(item))
-            return clamp_size(*inner_cross - item.cross_margins(), item.min_cross, item.max_cross);
+        if (single_line && stretch_cross && stretches(item))
+            return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
         return std::nullopt;
     };
     auto cross_room = [&](const Item& item) {
@@ -223,7 +235,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     auto cap_minimum = [&](const Item& item, float content) {
         // Only a size set on the item caps this; one carried over through an aspect ratio
         // does not (that is for replaced content, which elements are not).
-        if (auto specified = main_of(item.box.specified))
+        if (auto specified = main_of(item.box->specified))
             content = std::min(content, *specified);
         if (item.max_main)
             content = std::min(content, *item.max_main);
@@ -235,7 +247,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             if (item.min_cross)
                 content = std::max(content, through(*item.min_cross));
         }
-        return std::max(content, row ? item.box.pb_width() : item.box.pb_height());
+        return std::max(content, row ? item.box->pb_width() : item.box->pb_height());
     };
     auto settle_minimum = [&](Item& item) {
         if (!item.minimum_pending)
@@ -256,7 +268,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         const bool content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
         if (!basis && !content_share && cs.flex_basis.kind != Dimension::Kind::Length)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
-            basis = main_of(item.box.preferred) ? main_of(item.box.preferred) : main_of(item.box.size);
+            basis = main_of(item.box->preferred) ? main_of(item.box->preferred) : main_of(item.box->size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
             if (auto c = measuring_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
@@ -265,7 +277,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
             basis = content_basis = content_main(item, room, content_share, true);
         }
-        float pb = row ? item.box.pb_width() : item.box.pb_height();
+        float pb = row ? item.box->pb_width() : item.box->pb_height();
         item.flex_basis = std::max(*basis, pb);
         item.inner_flex_basis = item.flex_basis - pb;
 
@@ -278,13 +290,13 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
             const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-            std::optional<float> known_cross = item_ratio ? item.style_cross : std::nullopt;
+            // A stretched cross size counts where the container's cross size is definite.
+            std::optional<float> known_cross = !item_ratio ? std::nullopt : cross_of(cb) ? measuring_cross(item) : item.style_cross;
             if (plain_leaf && known_cross)
-                // Its content size is the one its set cross size gives through the ratio (a
-                // stretched one does not count).
+                // Its content size is the one its cross size gives through the ratio.
                 item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
             else if (plain_leaf)
-                item.min_main = cap_minimum(item, row ? ratio_floor(cs, item.box) : pb);
+                item.min_main = cap_minimum(item, row ? ratio_floor(cs, *item.box) : pb);
             else if (!row && content_basis && no_main_limits)
                 item.min_main = cap_minimum(item, *content_basis);
             else if (content_basis)
@@ -314,7 +326,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             settle_minimum(item);
             auto contribution = [&](AvailableSpace room) {
                 float size = content_main(item, room);
-                if (auto preferred = main_of(item.box.size))
+                if (auto preferred = main_of(item.box->size))
                     size = std::max(size, *preferred);
                 // The narrowest a wrapping row can be is its widest item's plain contribution:
                 // every item may stand on a line of its own, so flexing plays no part.
@@ -433,7 +445,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
                 if (item.frozen)
                     continue;
                 // No box gets smaller than its padding and border.
-                float clamped = std::max(row ? item.box.pb_width() : item.box.pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
+                float clamped = std::max(row ? item.box->pb_width() : item.box->pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
                 item.violation = clamped - item.target_main;
                 item.target_main = clamped;
                 total_violation += item.violation;
@@ -465,8 +477,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
         const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
-        if (!cross && !row && ratio && !definite_main) {
-            // The width comes from the content alone.
+        if (!cross && !row && ratio && !definite_main && !inner_cross) {
+            // The column's own width, where unknown, comes from the items' content widths alone;
+            // once it is known, an item's width follows its flexed height through the ratio.
             OptSize k {};
             Size<AvailableSpace> room = make_size(AvailableSpace::max_content(), cross_room(item));
             item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));
@@ -525,7 +538,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             Item& item = items[i];
             item.target_cross = item.hypothetical_cross;
             if (stretches(item))
-                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box.pb_height() : item.box.pb_width());
+                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
         }
 
     // Main-axis placement, in flow order from the main start.

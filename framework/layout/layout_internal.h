@@ -92,6 +92,8 @@ struct LayoutTree::Node {
     // parent's size in those axes, so the cache ignores the others.
     bool parent_width_matters = false;
     bool parent_height_matters = false;
+    // The box of a style without such shares, which every question about the full box can share.
+    std::optional<ResolvedBox> fixed_box;
     // How many entries of the node's memo hold answers of the current computation.
     std::uint8_t cache_count = 0;
     std::uint8_t cache_next = 0;
@@ -180,7 +182,14 @@ struct LayoutTree::Impl {
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
-    const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false);
+    const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false)
+    {
+        const Node& n = node(id);
+        if (n.fixed_box && !content_only)
+            return *n.fixed_box;
+        return remembered_box(id, parent_size, content_only);
+    }
+    const ResolvedBox& remembered_box(NodeId id, OptSize parent_size, bool content_only);
     // The box a sizing works with: `box_of`, less the limits the input leaves out (kept in `scratch`).
     const ResolvedBox& box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch);
 
@@ -188,6 +197,7 @@ struct LayoutTree::Impl {
     Size<float> compute_guarded(NodeId id, const SizingInput& input);
     Size<float> compute_uncached(NodeId id, const SizingInput& input);
     Size<float> leaf(NodeId id, const SizingInput& input);
+    Size<float> leaf(NodeId id, const SizingInput& input, const ResolvedBox& box);
     Size<float> block(NodeId id, const SizingInput& input);
     Size<float> flex(NodeId id, const SizingInput& input);
     Size<float> grid(NodeId id, const SizingInput& input);

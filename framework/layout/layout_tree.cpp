@@ -39,6 +39,9 @@ void note_parent_dependence(LayoutTree::Node& n)
         || share(s.inset.right) || any_share(s.margin) || any_share(s.padding) || any_share(s.border) || share(s.flex_basis);
     n.parent_height_matters = share(s.size.height) || share(s.min_size.height) || share(s.max_size.height) || share(s.inset.top)
         || share(s.inset.bottom) || share(s.flex_basis);
+    n.fixed_box.reset();
+    if (!n.parent_width_matters && !n.parent_height_matters)
+        n.fixed_box = resolve_box(s, {});
 }
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
@@ -191,7 +194,7 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     return b;
 }
 
-const ResolvedBox& LayoutTree::Impl::box_of(NodeId id, OptSize parent_size, bool content_only)
+const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
     Memo& m = memo(id);
@@ -221,9 +224,10 @@ const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
-    // A leaf goes no deeper.
-    if (node(id).children.empty())
-        return compute_guarded(id, input);
+    // A leaf goes no deeper, and one without content costs less to size than to look up.
+    const Node& n = node(id);
+    if (n.children.empty())
+        return n.context || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
     auto left = remaining_stack();
     if (!left || *left < LAYOUT_STACK_RESERVE) {
         Size<float> result;
@@ -287,10 +291,17 @@ void LayoutTree::Impl::hide(NodeId id)
 
 Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
 {
+    // Most leaves are sized with their limits: they need no copy of their box.
+    if (!input.unlimited.width && !input.unlimited.height)
+        return leaf(id, input, box_of(id, input.parent_size, input.content_only));
+    std::optional<ResolvedBox> scratch;
+    return leaf(id, input, box_for(id, input, scratch));
+}
+
+Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const ResolvedBox& box)
+{
     const Node& n = node(id);
     const NodeStyle& s = n.style;
-    std::optional<ResolvedBox> scratch;
-    const ResolvedBox& box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
