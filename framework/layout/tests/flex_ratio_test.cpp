@@ -15,6 +15,16 @@ void lay_out_measured(LayoutTree& tree, NodeId root)
         [](std::uint64_t c, auto, auto) { return Size<float> { static_cast<float>(c / 1000), static_cast<float>(c % 1000) }; });
 }
 
+// Lays out `child` in a 300 by 300 row that aligns it as asked.
+void lay_out_in_square(LayoutTree& tree, NodeId child, AlignItems align)
+{
+    NodeStyle root;
+    root.size = { Dimension::length(300), Dimension::length(300) };
+    root.align_items = align;
+    NodeId children[] { child };
+    lay_out_measured(tree, tree.new_with_children(root, children));
+}
+
 NodeStyle column()
 {
     NodeStyle s;
@@ -48,10 +58,7 @@ TEST(FlexRatio, AColumnItemTakesItsWidthFromItsFlexedHeightThroughItsRatio)
             outer.align_self = AlignItems::Start;
         NodeId items[] { ratio };
         NodeId container = tree.new_with_children(outer, items);
-        NodeId containers[] { container };
-        NodeStyle root;
-        root.size = { Dimension::length(300), Dimension::length(300) };
-        lay_out_measured(tree, tree.new_with_children(root, containers));
+        lay_out_in_square(tree, container, AlignItems::Stretch);
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 120, 120 })) << known_width;
         // Where the column's own width is unknown it comes from the content alone, and the item
         // overflows it.
@@ -94,11 +101,7 @@ TEST(FlexRatio, AColumnOfUnknownWidthTakesItFromItsItemsContentThoughItsHeightIs
     outer.align_items = AlignItems::End;
     NodeId items[] { ratio };
     NodeId container = tree.new_with_children(outer, items);
-    NodeStyle root;
-    root.size = { Dimension::length(300), Dimension::length(300) };
-    root.align_items = AlignItems::Start;
-    NodeId containers[] { container };
-    lay_out_measured(tree, tree.new_with_children(root, containers));
+    lay_out_in_square(tree, container, AlignItems::Start);
     EXPECT_EQ(tree.layout(container).size, (Size<float> { 10, 100 }));
     EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 100, 50 }));
     EXPECT_EQ(tree.layout(ratio).location.x, -90);
@@ -115,11 +118,7 @@ TEST(FlexRatio, AWrappingColumnBreaksItsLinesAtTheHeightItsRatioGives)
     NodeId items[] { tree.new_leaf_with_context(block(), 10'050), tree.new_leaf_with_context(block(), 10'050),
         tree.new_leaf_with_context(block(), 10'020), tree.new_leaf_with_context(block(), 10'020) };
     NodeId container = tree.new_with_children(wrapping, items);
-    NodeStyle root;
-    root.size = { Dimension::length(300), Dimension::length(300) };
-    root.align_items = AlignItems::Start;
-    NodeId containers[] { container };
-    lay_out_measured(tree, tree.new_with_children(root, containers));
+    lay_out_in_square(tree, container, AlignItems::Start);
     EXPECT_EQ(tree.layout(container).size, (Size<float> { 70, 70 }));
     struct Case { std::size_t item; float x, y; };
     for (auto [item, x, y] : std::initializer_list<Case> { { 0, 0, 0 }, { 1, 70.0f / 3, 0 }, { 2, 70.0f / 3, 50 }, { 3, 140.0f / 3, 0 } }) {
