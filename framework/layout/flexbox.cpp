@@ -117,8 +117,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             known.width = width;
         }
     }
-    auto main_of = [row](auto size) { return row ? size.width : size.height; };
-    auto cross_of = [row](auto size) { return row ? size.height : size.width; };
+    auto main_of = [row](const auto& size) { return row ? size.width : size.height; };
+    auto cross_of = [row](const auto& size) { return row ? size.height : size.width; };
     auto make_size = [row](auto main, auto cross) {
         using T = decltype(main);
         return row ? Size<T> { main, cross } : Size<T> { cross, main };
