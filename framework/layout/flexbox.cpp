@@ -149,8 +149,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     // A height from the ratio is one percentages may refer to, even where the content outgrows it.
     if (ratio_min_height)
         cb.height = inner(ratio_min_height, box.pb_height());
-    float inner_width_for_margins = cb.width.value_or(0);
-    std::optional<float> cb_width = cb.width;
+    // Shares of an unknown width are shares of none.
+    const float inner_width_for_margins = cb.width.value_or(0);
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
     float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(inner_cross);
 
@@ -181,7 +181,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {
             item.auto_margin[k] = m[k]->is_auto();
-            item.margin[k] = m[k]->resolve_or_zero(cb_width ? cb_width : std::optional(inner_width_for_margins));
+            item.margin[k] = m[k]->resolve_or_zero(inner_width_for_margins);
         }
         // Margins are kept in flow order: the start side is where items or lines begin.
         if (reverse)
