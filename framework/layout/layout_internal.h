@@ -110,7 +110,8 @@ struct LayoutTree::Node {
 // What one computation remembers of a node. Kept apart from the nodes, and kept across
 // computations (the counts in the node say what is current), so that adding a node stays cheap.
 struct LayoutTree::Memo {
-    struct CacheEntry {
+    // One cache line each: a lookup reads the whole entry.
+    struct alignas(64) CacheEntry {
         OptSize known;
         OptSize parent_size;
         Size<AvailableSpace> available;
