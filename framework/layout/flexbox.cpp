@@ -83,8 +83,17 @@ private:
 
 Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 {
+    // Most choices of the algorithm depend on the main axis: each axis gets code of its own.
+    const FlexDirection direction = node(id).style.flex_direction;
+    if (direction == FlexDirection::Row || direction == FlexDirection::RowReverse)
+        return flex_along<true>(id, input);
+    return flex_along<false>(id, input);
+}
+
+template<bool row>
+Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
+{
     const NodeStyle& s = node(id).style;
-    const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
     const bool reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
@@ -117,9 +126,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             known.width = width;
         }
     }
-    auto main_of = [row](const auto& size) { return row ? size.width : size.height; };
-    auto cross_of = [row](const auto& size) { return row ? size.height : size.width; };
-    auto make_size = [row](auto main, auto cross) {
+    auto main_of = [](const auto& size) { return row ? size.width : size.height; };
+    auto cross_of = [](const auto& size) { return row ? size.height : size.width; };
+    auto make_size = [](auto main, auto cross) {
         using T = decltype(main);
         return row ? Size<T> { main, cross } : Size<T> { cross, main };
     };

@@ -201,6 +201,9 @@ struct LayoutTree::Impl {
     Size<float> leaf(NodeId id, const SizingInput& input, const ResolvedBox& box);
     Size<float> block(NodeId id, const SizingInput& input);
     Size<float> flex(NodeId id, const SizingInput& input);
+    // The flex algorithm along one main axis: rows, or columns.
+    template<bool row>
+    Size<float> flex_along(NodeId id, const SizingInput& input);
     Size<float> grid(NodeId id, const SizingInput& input);
     void hide(NodeId id);
     // Places the absolutely placed children inside the border box of a laid-out container.
