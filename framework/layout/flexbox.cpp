@@ -360,6 +360,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
         float limit = std::numeric_limits<float>::infinity();
         if (inner_main)
             limit = *inner_main;
+        else if (!row && ratio_min_height)
+            // A column's height from its ratio is the room its lines break in, though the
+            // longest line may make it taller.
+            limit = std::max(0.0f, *ratio_min_height - pb_main);
         else if (max_main)
             limit = std::max(0.0f, *max_main - pb_main);
         else if (row && item_avail_main.kind == AvailableSpace::Kind::MinContent)
@@ -477,9 +481,10 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
         const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
-        if (!cross && !row && ratio && !definite_main && !inner_cross) {
-            // The column's own width, where unknown, comes from the items' content widths alone;
-            // once it is known, an item's width follows its flexed height through the ratio.
+        if (!cross && !row && ratio && !inner_cross) {
+            // The column's own width, where unknown, comes from the items' content widths alone,
+            // whether its height is known or not; once the width is known, an item's width
+            // follows its flexed height through the ratio.
             OptSize k {};
             Size<AvailableSpace> room = make_size(AvailableSpace::max_content(), cross_room(item));
             item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));
