@@ -101,23 +101,21 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     std::optional<ResolvedBox> scratch;
     const ResolvedBox box = box_for(id, input, scratch);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (s.aspect_ratio && *s.aspect_ratio > 0 && known.height && !known.width)
+    const bool has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    if (has_ratio && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     // A height that comes from the ratio still grows to the content where the minimum is automatic:
     // the ratio gives the least height then, not the height.
-    const bool ratio_grows = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
-    complete_by_ratio(known, s, box);
-    std::optional<float> ratio_min_height;
-    if (ratio_grows && known.width && known.height)
-        ratio_min_height = std::exchange(known.height, std::nullopt);
+    const bool ratio_grows = has_ratio && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
     if (!known.width && !widthless_container) {
         // A container of content width finds that width first where its items take shares of
-        // it, and lays them out in it then. Containers inside one whose width is being found size
-        // as before, so nested ones cost a pass more each, not twice as many.
-        bool shares = false;
+        // it, or where its ratio makes a height of it, and lays the items out in it then.
+        // Containers inside one whose width is being found size as before, so nested ones cost a
+        // pass more each, not twice as many.
+        bool width_first = has_ratio && !known.height;
         for (NodeId child : node(id).children)
-            shares = shares || (in_flow(node(child).style) && node(child).parent_width_matters);
-        if (shares) {
+            width_first = width_first || (in_flow(node(child).style) && node(child).parent_width_matters);
+        if (width_first) {
             std::optional<NodeId> outer = std::exchange(widthless_container, id);
             SizingInput probe = input;
             probe.perform = false;
@@ -126,6 +124,10 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             known.width = width;
         }
     }
+    complete_by_ratio(known, s, box);
+    std::optional<float> ratio_min_height;
+    if (ratio_grows && known.width && known.height)
+        ratio_min_height = std::exchange(known.height, std::nullopt);
     auto main_of = [](const auto& size) { return row ? size.width : size.height; };
     auto cross_of = [](const auto& size) { return row ? size.height : size.width; };
     auto make_size = [](auto main, auto cross) {
@@ -212,12 +214,17 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
     };
     // The cross size an item is measured with before lines exist: definite only when a single
-    // line fills a definite container cross size and the item stretches.
+    // line fills a definite container cross size and the item stretches. A row's height from its
+    // ratio counts as definite here: its stretched items measure at it, and only what does not fit
+    // in it (items that do not stretch, margins, minimums) makes the row taller.
+    std::optional<float> stretch_cross = inner_cross;
+    if (!stretch_cross && row && ratio_min_height)
+        stretch_cross = inner(ratio_min_height, pb_cross);
     auto measuring_cross = [&](const Item& item) -> std::optional<float> {
         if (item.style_cross)
             return item.style_cross;
-        if (single_line && inner_cross && stretches(item))
-            return clamp_size(*inner_cross - item.cross_margins(), item.min_cross, item.max_cross);
+        if (single_line && stretch_cross && stretches(item))
+            return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
         return std::nullopt;
     };
     auto cross_room = [&](const Item& item) {
@@ -292,10 +299,10 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
             const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-            std::optional<float> known_cross = item_ratio ? item.style_cross : std::nullopt;
+            // A stretched cross size counts where the container's cross size is definite.
+            std::optional<float> known_cross = !item_ratio ? std::nullopt : cross_of(cb) ? measuring_cross(item) : item.style_cross;
             if (plain_leaf && known_cross)
-                // Its content size is the one its set cross size gives through the ratio (a
-                // stretched one does not count).
+                // Its content size is the one its cross size gives through the ratio.
                 item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
             else if (plain_leaf)
                 item.min_main = cap_minimum(item, row ? ratio_floor(cs, *item.box) : pb);
@@ -362,6 +369,10 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         float limit = std::numeric_limits<float>::infinity();
         if (inner_main)
             limit = *inner_main;
+        else if (!row && ratio_min_height)
+            // A column's height from its ratio is the room its lines break in, though the
+            // longest line may make it taller.
+            limit = std::max(0.0f, *ratio_min_height - pb_main);
         else if (max_main)
             limit = std::max(0.0f, *max_main - pb_main);
         else if (row && item_avail_main.kind == AvailableSpace::Kind::MinContent)
@@ -479,8 +490,10 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
         const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
-        if (!cross && !row && ratio && !definite_main) {
-            // The width comes from the content alone.
+        if (!cross && !row && ratio && !inner_cross) {
+            // The column's own width, where unknown, comes from the items' content widths alone,
+            // whether its height is known or not; once the width is known, an item's width
+            // follows its flexed height through the ratio.
             OptSize k {};
             Size<AvailableSpace> room = make_size(AvailableSpace::max_content(), cross_room(item));
             item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));

@@ -1,5 +1,12 @@
 #include "lok/client/frames.h"
 
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
 #include "base/log.h"
 #include "lok/client/frame_kind.h"
 #include "lok/client/snapshot_codec.h"
@@ -10,45 +17,162 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::client::frames";
 
+// Most replies come within a millisecond (a tile takes a few hundred microseconds), and a thread
+// that sleeps on the pipe takes tens of microseconds to wake, more on a busy or virtual machine:
+// the waiting caller looks at the output without sleeping for that long, then sleeps.
+constexpr std::chrono::microseconds SPIN_FOR_REPLY { 1000 };
+
+void wait_briefly_for(int output)
+{
+    pollfd fd { output, POLLIN, 0 };
+    auto until = std::chrono::steady_clock::now() + SPIN_FOR_REPLY;
+    while (std::chrono::steady_clock::now() < until && ::poll(&fd, 1, 0) == 0) { }
 }
 
-void read_frames_loop(ulvo_ipc::FdReader& reader, Feed& feed, base::Sender<ReplyItem> const& replies)
+// True when the output has something to read (or has ended), false when only roused.
+bool wait_for_output(int output, int rouse)
 {
-    std::optional<base::Error> final_error;
-    while (!final_error) {
-        auto frame = ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP);
-        if (!frame) {
-            LOG_ERROR(TARGET, "lok: the worker output is unreadable: {}", frame.error());
-            final_error = std::move(frame).error();
-            break;
-        }
-        if (!*frame) {
-            final_error = base::Error::unexpected_eof("the lok worker closed its output");
-            break;
-        }
-        if ((*frame)->kind != frame_kind::EVENT) {
-            if (!replies.send(std::move(**frame)))
-                return;
-            continue;
-        }
-        auto snapshot = decode_snapshot((*frame)->payload);
-        if (!snapshot) {
-            LOG_ERROR(TARGET, "lok: the worker output is unreadable: {}", snapshot.error());
-            final_error = std::move(snapshot).error();
-            break;
-        }
+    pollfd fds[2] = { { output, POLLIN, 0 }, { rouse, POLLIN, 0 } };
+    while (::poll(fds, 2, -1) < 0) {
+        if (errno != EINTR)
+            base::fatal("the worker output's poll failed");
+    }
+    if (fds[1].revents) {
+        std::uint64_t count;
+        (void)!::read(rouse, &count, sizeof count);
+    }
+    return fds[0].revents != 0;
+}
+
+}
+
+WorkerOutput::WorkerOutput(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed)
+    : m_output(std::move(output))
+    , m_feed(std::move(feed))
+    , m_reader(m_output->get())
+    , m_rouse(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (m_rouse.get() < 0)
+        base::fatal("the worker output's event descriptor");
+}
+
+std::optional<ReplyItem> WorkerOutput::read_one()
+{
+    auto frame = ulvo_ipc::read_frame(m_reader, ulvo_ipc::FRAME_CAP);
+    std::optional<base::Error> error;
+    if (!frame) {
+        LOG_ERROR(TARGET, "lok: the worker output is unreadable: {}", frame.error());
+        error = std::move(frame).error();
+    } else if (!*frame) {
+        error = base::Error::unexpected_eof("the lok worker closed its output");
+    } else if ((*frame)->kind != frame_kind::EVENT) {
+        return ReplyItem(std::move(**frame));
+    } else if (auto snapshot = decode_snapshot((*frame)->payload); !snapshot) {
+        LOG_ERROR(TARGET, "lok: the worker output is unreadable: {}", snapshot.error());
+        error = std::move(snapshot).error();
+    } else {
         auto doc = snapshot->doc;
-        feed.update(doc, std::move(*snapshot));
+        m_feed->update(doc, std::move(*snapshot));
+        return std::nullopt;
     }
     // A waiting request must find the feed gone once it sees the error.
-    feed.mark_gone();
-    replies.send(std::unexpected(std::move(*final_error)));
+    m_feed->mark_gone();
+    return ReplyItem(std::unexpected(std::move(*error)));
 }
 
-void event_reader_main(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed, base::Sender<ReplyItem> replies)
+void WorkerOutput::run_background()
 {
-    ulvo_ipc::FdReader reader(output->get());
-    read_frames_loop(reader, *feed, replies);
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_requesting || m_final_error; });
+            if (m_final_error)
+                return;
+            m_background_busy = true;
+        }
+        // Bytes already buffered would not make the descriptor readable.
+        bool readable = m_reader.buffered() != 0 || wait_for_output(m_output->get(), m_rouse.get());
+        std::optional<ReplyItem> item;
+        {
+            std::unique_lock lock(m_mutex);
+            // A request began while we waited: its own thread reads from now on.
+            if (m_requesting || !readable) {
+                m_background_busy = false;
+                lock.unlock();
+                m_changed.notify_all();
+                continue;
+            }
+        }
+        item = read_one();
+        bool ended = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_background_busy = false;
+            if (item && *item) {
+                m_replies.push_back(std::move(**item));
+            } else if (item) {
+                m_final_error = item->error();
+                ended = true;
+            }
+        }
+        m_changed.notify_all();
+        if (ended)
+            return;
+    }
+}
+
+void WorkerOutput::step_aside()
+{
+    if (m_requesting)
+        return;
+    m_requesting = true;
+    if (m_background_busy) {
+        std::uint64_t one = 1;
+        (void)!::write(m_rouse.get(), &one, sizeof one);
+    }
+}
+
+void WorkerOutput::begin_request()
+{
+    std::lock_guard lock(m_mutex);
+    step_aside();
+}
+
+ReplyItem WorkerOutput::next_reply()
+{
+    std::optional<ReplyItem> item;
+    {
+        std::unique_lock lock(m_mutex);
+        step_aside();
+        m_changed.wait(lock, [&] { return !m_background_busy; });
+        if (!m_replies.empty()) {
+            item = ReplyItem(std::move(m_replies.front()));
+            m_replies.pop_front();
+        } else if (m_final_error) {
+            item = ReplyItem(std::unexpected(*m_final_error));
+        }
+    }
+    if (!item && m_reader.buffered() == 0)
+        wait_briefly_for(m_output->get());
+    while (!item)
+        item = read_one();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!*item && !m_final_error)
+            m_final_error = item->error();
+        m_requesting = false;
+    }
+    m_changed.notify_all();
+    return std::move(*item);
+}
+
+void start_output_reader(std::shared_ptr<WorkerOutput> output)
+{
+    try {
+        std::thread([output = std::move(output)] { output->run_background(); }).detach();
+    } catch (std::system_error const&) {
+        base::fatal("the event reader thread starts");
+    }
 }
 
 }

@@ -1,24 +1,65 @@
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
-#include "base/channel.h"
 #include "base/error.h"
 #include "ipc/frame.h"
 #include "lok/client/child.h"
 #include "lok/client/feed.h"
 
-// The one reader of a worker's standard output: replies go to the waiting request in arrival
-// order, event frames into the worker's feed.
 namespace ulvo_lok::client {
 
-// A reply frame, or the reader's final error as its last item.
+// A reply frame, or the error that ended the worker's output.
 using ReplyItem = base::Result<ulvo_ipc::Frame>;
 
-// Returns when the stream is finished or nobody takes replies any more.
-void read_frames_loop(ulvo_ipc::FdReader& reader, Feed& feed, base::Sender<ReplyItem> const& replies);
+// The worker's standard output, read by one thread at a time: event frames go into the feed,
+// replies to the waiting request in arrival order. While a request waits, its own thread reads,
+// so the worker's reply wakes it straight from the pipe; a background thread reads the events
+// that come while nobody waits. The background thread steps aside and back while the worker
+// works on the request, not on the reply's path.
+class WorkerOutput {
+public:
+    WorkerOutput(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed);
+    WorkerOutput(WorkerOutput const&) = delete;
+    WorkerOutput& operator=(WorkerOutput const&) = delete;
 
-// The thread body: owns the descriptor and closes it at the end.
-void event_reader_main(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed, base::Sender<ReplyItem> replies);
+    // The background thread's body; returns once the output has ended.
+    void run_background();
+
+    // Once a request is written: the background thread starts stepping aside.
+    void begin_request();
+    // The next reply, read by the calling thread, or the error that ended the output; every
+    // later call gives that error again. Ends what `begin_request` began.
+    ReplyItem next_reply();
+
+private:
+    // A reply or the final error; none after an event frame, which went into the feed.
+    std::optional<ReplyItem> read_one();
+    // Under the mutex: no more reading for the background thread, roused if it waits.
+    void step_aside();
+
+    std::shared_ptr<UniqueFd const> m_output;
+    std::shared_ptr<Feed> m_feed;
+    ulvo_ipc::FdReader m_reader;
+    // Rouses the background thread out of its wait on the output.
+    UniqueFd m_rouse;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // A request is under way: the background thread must not read.
+    bool m_requesting { false };
+    // The background thread waits on the output or reads a frame.
+    bool m_background_busy { false };
+    // Replies the background thread met before it stepped aside.
+    std::deque<ulvo_ipc::Frame> m_replies;
+    std::optional<base::Error> m_final_error;
+};
+
+// Starts the background thread; it keeps the output alive until it ends.
+void start_output_reader(std::shared_ptr<WorkerOutput> output);
 
 }

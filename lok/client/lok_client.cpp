@@ -50,7 +50,7 @@ Error reply_error(Frame const& frame)
 }
 
 LokClient::LokClient(Parts parts)
-    : m_replies(std::move(parts.replies))
+    : m_reader(std::move(parts.reader))
     , m_handshake(HandshakePending { std::move(parts.profile) })
     , m_input(std::move(parts.input))
     , m_writer(m_input.get())
@@ -83,7 +83,10 @@ Result<SharedClient> LokClient::spawn(fs::path const& engine_dir, fs::path const
 
 Result<void> LokClient::write(std::uint8_t kind, std::uint64_t id, Payload const& payload)
 {
-    return ulvo_ipc::write_frame(m_writer, kind, id, payload);
+    TRY_VOID(ulvo_ipc::write_frame(m_writer, kind, id, payload));
+    // Rousing the output's reader costs a thread wake-up: done while the worker works.
+    m_reader->begin_request();
+    return {};
 }
 
 Result<void> LokClient::engine_check()
@@ -138,12 +141,10 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
 
 Result<Frame> LokClient::next_reply()
 {
-    auto item = m_replies.recv();
+    auto item = m_reader->next_reply();
     if (!item)
-        return std::unexpected(Error::other("the reply reader stopped"));
-    if (!*item)
-        m_final_error = item->error();
-    return std::move(*item);
+        m_final_error = item.error();
+    return item;
 }
 
 Result<void> LokClient::check_doc(LokDoc const& doc) const
@@ -273,19 +274,15 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
     auto input = child->take_stdin();
     auto output = std::make_shared<UniqueFd const>(child->take_stdout());
     auto feed = std::make_shared<Feed>();
-    auto [sender, receiver] = base::channel<ReplyItem>();
-    try {
-        std::thread(event_reader_main, output, feed, std::move(sender)).detach();
-    } catch (std::system_error const&) {
-        base::fatal("the event reader thread starts");
-    }
+    auto reader = std::make_shared<WorkerOutput>(output, feed);
+    start_output_reader(reader);
 
     return std::make_shared<base::NamedMutex<LokClient>>("the worker lock",
         LokClient::Parts {
             .child = std::move(*child),
             .input = std::move(input),
             .output = std::move(output),
-            .replies = std::move(receiver),
+            .reader = std::move(reader),
             .feed = std::move(feed),
             .relay = std::move(relay),
             .profile = profile,

@@ -144,9 +144,9 @@ public:
     struct Parts {
         ChildProcess child;
         UniqueFd input;
-        // Shared with the reader thread, which may stop early on a bad frame.
+        // Shared with the output's reader, which may stop early on a bad frame.
         std::shared_ptr<UniqueFd const> output;
-        base::Receiver<ReplyItem> replies;
+        std::shared_ptr<WorkerOutput> reader;
         std::shared_ptr<Feed> feed;
         ulvo_ipc::relay::Relay relay;
         std::filesystem::path profile;
@@ -214,7 +214,7 @@ private:
     base::Result<Frame> next_reply();
     base::Result<void> write(std::uint8_t kind, std::uint64_t id, Payload const& payload);
 
-    base::Receiver<ReplyItem> m_replies;
+    std::shared_ptr<WorkerOutput> m_reader;
     Handshake m_handshake;
     UniqueFd m_input;
     ulvo_ipc::FdWriter m_writer;

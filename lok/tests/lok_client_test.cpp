@@ -280,6 +280,47 @@ TEST_F(FakeWorker, CarriesSnapshotsIntoTheFeedUntilTheOutputEnds)
     EXPECT_EQ(next.error().text(), "the lok worker is gone");
 }
 
+// The waiting caller reads its own reply while a background thread reads what comes between
+// requests; whoever reads, each reply goes to its request and no event is lost or late.
+TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
+{
+    constexpr int REQUESTS = 200;
+    auto event = [](std::uint64_t seq) {
+        WireSnapshot snapshot;
+        snapshot.doc = 5;
+        snapshot.seq = seq;
+        snapshot.cell_address = fmt::format("A{}", seq);
+        return "frame 13 0 " + testing::to_hex(snapshot.encode()) + "\n";
+    };
+    std::string script;
+    for (int i = 1; i <= REQUESTS; ++i)
+        script += "recv\n" + event(2 * i - 1) + "reply " + testing::to_hex(put_u64({}, i)) + "\n" + event(2 * i);
+    auto shared = start(script + "recv\nreply\n");
+    auto feed = shared->lock()->feed();
+    std::uint64_t seen = 0;
+    for (int i = 1; i <= REQUESTS; ++i) {
+        auto reply = shared->lock()->request(12, {});
+        ASSERT_TRUE(reply) << reply.error().text();
+        ulvo_ipc::PayloadReader reader(*reply);
+        ASSERT_EQ(reader.u64().value(), std::uint64_t(i));
+        // The event written before the reply is in the feed by the time the reply is.
+        auto polled = feed->poll(5, seen, [] {});
+        ASSERT_TRUE(polled && *polled) << "request " << i;
+        EXPECT_GE((*polled)->seq, std::uint64_t(2 * i - 1));
+        seen = (*polled)->seq;
+    }
+    // The last event came after the last reply, while nobody waited for one.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen < 2 * REQUESTS) {
+        auto next = testing::poll_until_ready(*feed, 5, seen, deadline);
+        ASSERT_TRUE(next) << "no event after " << seen;
+        ASSERT_TRUE(*next) << next->error().text();
+        seen = (*next)->seq;
+    }
+    EXPECT_EQ(seen, std::uint64_t(2 * REQUESTS));
+    ASSERT_TRUE(shared->lock()->shutdown());
+}
+
 TEST_F(FakeWorker, RefusesAHandleOfAnotherWorkerWithoutSending)
 {
     auto a = start("recv\nreply\n", 1);

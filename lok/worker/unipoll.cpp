@@ -24,6 +24,22 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::worker::unipoll";
 
+// The next request often follows a reply at once (the tiles of one frame, the keys of a word),
+// and a sleeping thread takes tens of microseconds to wake, more on a busy or virtual machine:
+// for this long after a reply the loop looks at its descriptors without sleeping. An idle
+// worker sleeps.
+constexpr std::chrono::microseconds SPIN_AFTER_REQUEST { 2000 };
+
+// Polls without sleeping until something is ready or the time has come; 0 then.
+int poll_until(pollfd (&fds)[2], std::chrono::steady_clock::time_point until)
+{
+    while (std::chrono::steady_clock::now() < until) {
+        if (int ready = ::poll(fds, 2, 0); ready != 0)
+            return ready;
+    }
+    return 0;
+}
+
 std::atomic<ffi::Office*> g_engine { nullptr };
 std::atomic<Unipoll*> g_loop { nullptr };
 
@@ -85,7 +101,7 @@ void NoteQueue::push(Note note)
     }
 }
 
-NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_only, int input_fd)
+NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_only, int input_fd, std::chrono::steady_clock::time_point spin_until)
 {
     auto found = [&] {
         if (!wakes_only)
@@ -112,7 +128,9 @@ NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_o
             limit = timespec { static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count()) };
         }
         pollfd fds[2] = { { m_event_fd, POLLIN, 0 }, { input_fd, POLLIN, 0 } };
-        int ready = ::ppoll(fds, input_fd < 0 ? 1 : 2, limit ? &*limit : nullptr, nullptr);
+        int ready = input_fd < 0 ? 0 : poll_until(fds, timeout.count() < 0 ? spin_until : std::min(spin_until, deadline));
+        if (ready == 0)
+            ready = ::ppoll(fds, input_fd < 0 ? 1 : 2, limit ? &*limit : nullptr, nullptr);
         {
             std::lock_guard lock(m_mutex);
             m_sleeping = false;
@@ -182,6 +200,7 @@ int Unipoll::resume(std::chrono::microseconds timeout)
     bool expired = now >= m_in_service->deadline;
     if (m_in_service->resume(expired) || expired) {
         m_in_service.reset();
+        m_spin_until = std::chrono::steady_clock::now() + SPIN_AFTER_REQUEST;
         return 1;
     }
     // Sleep until the engine wakes us or the deadline comes; the effect shows once we return.
@@ -207,6 +226,8 @@ int Unipoll::serve_input()
     if (carries_password(kind))
         m_input->wipe_spent();
     m_in_service = m_serve(Request { kind, id, std::move(payload) });
+    if (!m_in_service)
+        m_spin_until = std::chrono::steady_clock::now() + SPIN_AFTER_REQUEST;
     return 1;
 }
 
@@ -218,7 +239,7 @@ int Unipoll::poll(int timeout_us)
     // A frame already buffered would not make the descriptor readable.
     if (m_input && m_input->buffered() != 0)
         return serve_input();
-    auto [note, input_ready] = m_queue.take(timeout, false, m_input ? m_input->fd() : -1);
+    auto [note, input_ready] = m_queue.take(timeout, false, m_input ? m_input->fd() : -1, m_spin_until);
     if (input_ready)
         return serve_input();
     if (!note)

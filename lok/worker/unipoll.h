@@ -45,8 +45,10 @@ public:
     };
     // Takes the first note, waiting per the engine's timeout (0: no wait, negative: no limit,
     // else microseconds). With `wakes_only` it takes only a wake and leaves every other note
-    // queued in its place. With `input_fd` (not negative) the wait also ends once it is readable.
-    Taken take(std::chrono::microseconds timeout, bool wakes_only, int input_fd = -1);
+    // queued in its place. With `input_fd` (not negative) the wait also ends once it is readable,
+    // and until `spin_until` it does not sleep.
+    Taken take(std::chrono::microseconds timeout, bool wakes_only, int input_fd = -1,
+        std::chrono::steady_clock::time_point spin_until = {});
 
 private:
     std::mutex m_mutex;
@@ -100,6 +102,8 @@ private:
     // Read by `any_input` on whatever thread the engine asks from.
     std::atomic<int> m_input_fd { -1 };
     std::atomic<bool> m_input_buffered { false };
+    // Until then a poll with nothing to do does not sleep: a reply went out just before.
+    std::chrono::steady_clock::time_point m_spin_until {};
 };
 
 // The loaded engine for the callbacks and the request handlers; taken out again by the teardown.

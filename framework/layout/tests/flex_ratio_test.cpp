@@ -1,0 +1,128 @@
+#include "framework/layout/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+using namespace ivra;
+using namespace ivra::layout;
+
+// Flex items and containers with an aspect ratio; the expected boxes are a browser's answers.
+namespace {
+
+// Leaves measure as the width and height their context packs: width * 1000 + height.
+void lay_out_measured(LayoutTree& tree, NodeId root)
+{
+    tree.compute_layout(root, { AvailableSpace::definite(1000), AvailableSpace::definite(1000) },
+        [](std::uint64_t c, auto, auto) { return Size<float> { static_cast<float>(c / 1000), static_cast<float>(c % 1000) }; });
+}
+
+// Lays out `child` in a 300 by 300 row that aligns it as asked.
+void lay_out_in_square(LayoutTree& tree, NodeId child, AlignItems align)
+{
+    NodeStyle root;
+    root.size = { Dimension::length(300), Dimension::length(300) };
+    root.align_items = align;
+    NodeId children[] { child };
+    lay_out_measured(tree, tree.new_with_children(root, children));
+}
+
+NodeStyle column()
+{
+    NodeStyle s;
+    s.flex_direction = FlexDirection::Column;
+    return s;
+}
+
+NodeStyle block()
+{
+    NodeStyle s;
+    s.display = Display::Block;
+    return s;
+}
+
+}
+
+TEST(FlexRatio, AColumnItemTakesItsWidthFromItsFlexedHeightThroughItsRatio)
+{
+    // A column of ratio 1 whose content (50 by 120) is taller than its content width gives.
+    for (bool known_width : { true, false }) {
+        LayoutTree tree;
+        NodeStyle item = column();
+        item.aspect_ratio = 1;
+        NodeId content[] { tree.new_leaf_with_context(block(), 50'120) };
+        NodeId ratio = tree.new_with_children(item, content);
+        NodeStyle outer = column();
+        outer.align_items = AlignItems::End;
+        if (known_width)
+            outer.size.width = Dimension::length(300);
+        else
+            outer.align_self = AlignItems::Start;
+        NodeId items[] { ratio };
+        NodeId container = tree.new_with_children(outer, items);
+        lay_out_in_square(tree, container, AlignItems::Stretch);
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 120, 120 })) << known_width;
+        // Where the column's own width is unknown it comes from the content alone, and the item
+        // overflows it.
+        EXPECT_EQ(tree.layout(container).size.width, known_width ? 300 : 50);
+        EXPECT_EQ(tree.layout(ratio).location.x, known_width ? 180 : -70);
+    }
+}
+
+TEST(FlexRatio, AContainerWithARatioTakesItsHeightFromTheWidthItsContentGives)
+{
+    // A row of ratio 0.5 in a column, its content 161 wide: 322 high, more than the column has,
+    // and it does not shrink below that.
+    LayoutTree tree;
+    NodeStyle row;
+    row.aspect_ratio = 0.5f;
+    row.flex_grow = 1;
+    NodeId content[] { tree.new_leaf_with_context(block(), 161'010) };
+    NodeId ratio = tree.new_with_children(row, content);
+    NodeStyle outer = column();
+    outer.size = { Dimension::length(300), Dimension::length(300) };
+    outer.align_items = AlignItems::Start;
+    NodeId items[] { ratio };
+    lay_out_measured(tree, tree.new_with_children(outer, items));
+    EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 161, 322 }));
+    EXPECT_EQ(tree.layout(content[0]).size, (Size<float> { 161, 322 }));
+}
+
+TEST(FlexRatio, AColumnOfUnknownWidthTakesItFromItsItemsContentThoughItsHeightIsKnown)
+{
+    // The item's flexed height (half the column's) gives it a width of 100 through its ratio, but
+    // the column is only as wide as the item's content, and the item overflows it.
+    LayoutTree tree;
+    NodeStyle item = block();
+    item.aspect_ratio = 2;
+    item.flex_basis = Dimension::percent(0.5f);
+    NodeId content[] { tree.new_leaf_with_context(block(), 10'010) };
+    NodeId ratio = tree.new_with_children(item, content);
+    NodeStyle outer = column();
+    outer.size.height = Dimension::length(100);
+    outer.align_items = AlignItems::End;
+    NodeId items[] { ratio };
+    NodeId container = tree.new_with_children(outer, items);
+    lay_out_in_square(tree, container, AlignItems::Start);
+    EXPECT_EQ(tree.layout(container).size, (Size<float> { 10, 100 }));
+    EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 100, 50 }));
+    EXPECT_EQ(tree.layout(ratio).location.x, -90);
+}
+
+TEST(FlexRatio, AWrappingColumnBreaksItsLinesAtTheHeightItsRatioGives)
+{
+    // 70 wide with ratio 1: lines break at 70, and the three lines share the width.
+    LayoutTree tree;
+    NodeStyle wrapping = column();
+    wrapping.flex_wrap = FlexWrap::Wrap;
+    wrapping.size.width = Dimension::length(70);
+    wrapping.aspect_ratio = 1;
+    NodeId items[] { tree.new_leaf_with_context(block(), 10'050), tree.new_leaf_with_context(block(), 10'050),
+        tree.new_leaf_with_context(block(), 10'020), tree.new_leaf_with_context(block(), 10'020) };
+    NodeId container = tree.new_with_children(wrapping, items);
+    lay_out_in_square(tree, container, AlignItems::Start);
+    EXPECT_EQ(tree.layout(container).size, (Size<float> { 70, 70 }));
+    struct Case { std::size_t item; float x, y; };
+    for (auto [item, x, y] : std::initializer_list<Case> { { 0, 0, 0 }, { 1, 70.0f / 3, 0 }, { 2, 70.0f / 3, 50 }, { 3, 140.0f / 3, 0 } }) {
+        EXPECT_NEAR(tree.layout(items[item]).location.x, x, 1e-3) << item;
+        EXPECT_EQ(tree.layout(items[item]).location.y, y) << item;
+    }
+}
