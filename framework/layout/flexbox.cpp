@@ -83,8 +83,17 @@ private:
 
 Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 {
+    // Most choices of the algorithm depend on the main axis: each axis gets code of its own.
+    const FlexDirection direction = node(id).style.flex_direction;
+    if (direction == FlexDirection::Row || direction == FlexDirection::RowReverse)
+        return flex_along<true>(id, input);
+    return flex_along<false>(id, input);
+}
+
+template<bool row>
+Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
+{
     const NodeStyle& s = node(id).style;
-    const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
     const bool reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
@@ -119,9 +128,9 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     std::optional<float> ratio_min_height;
     if (ratio_grows && known.width && known.height)
         ratio_min_height = std::exchange(known.height, std::nullopt);
-    auto main_of = [row](auto size) { return row ? size.width : size.height; };
-    auto cross_of = [row](auto size) { return row ? size.height : size.width; };
-    auto make_size = [row](auto main, auto cross) {
+    auto main_of = [](const auto& size) { return row ? size.width : size.height; };
+    auto cross_of = [](const auto& size) { return row ? size.height : size.width; };
+    auto make_size = [](auto main, auto cross) {
         using T = decltype(main);
         return row ? Size<T> { main, cross } : Size<T> { cross, main };
     };
@@ -149,8 +158,8 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
     // A height from the ratio is one percentages may refer to, even where the content outgrows it.
     if (!definite_height)
         cb.height = has_ratio && known.width ? ratio_basis(s, box, *known.width) : std::nullopt;
-    float inner_width_for_margins = cb.width.value_or(0);
-    std::optional<float> cb_width = cb.width;
+    // Shares of an unknown width are shares of none.
+    const float inner_width_for_margins = cb.width.value_or(0);
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
     float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(inner_cross);
 
@@ -181,7 +190,7 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {
             item.auto_margin[k] = m[k]->is_auto();
-            item.margin[k] = m[k]->resolve_or_zero(cb_width ? cb_width : std::optional(inner_width_for_margins));
+            item.margin[k] = m[k]->resolve_or_zero(inner_width_for_margins);
         }
         // Margins are kept in flow order: the start side is where items or lines begin.
         if (reverse)

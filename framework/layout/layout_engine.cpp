@@ -152,11 +152,10 @@ LayoutId LayoutEngine::request_layout(Style style, std::span<const LayoutId> chi
     NodeStyle converted = to_layout_style(style, rem_size, scale_factor);
     if (children.empty())
         return LayoutId { m_tree.new_leaf(std::move(converted)) };
-    std::vector<layout::NodeId> nodes;
-    nodes.reserve(children.size());
+    m_child_nodes.clear();
     for (LayoutId child : children)
-        nodes.push_back(node(child));
-    return LayoutId { m_tree.new_with_children(std::move(converted), nodes) };
+        m_child_nodes.push_back(node(child));
+    return LayoutId { m_tree.new_with_children(std::move(converted), m_child_nodes) };
 }
 
 LayoutId LayoutEngine::request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor)

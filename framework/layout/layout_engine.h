@@ -85,6 +85,8 @@ private:
     layout::LayoutTree m_tree;
     std::vector<MeasureCallback> m_measures;
     std::vector<LayoutId> m_stack;
+    // The children of the node being added, kept from node to node so that adding one does not allocate.
+    std::vector<layout::NodeId> m_child_nodes;
     // Layout ids are dense indices of one frame, so the caches are slots by id.
     template<typename T>
     struct Slots {

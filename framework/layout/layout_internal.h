@@ -110,7 +110,8 @@ struct LayoutTree::Node {
 // What one computation remembers of a node. Kept apart from the nodes, and kept across
 // computations (the counts in the node say what is current), so that adding a node stays cheap.
 struct LayoutTree::Memo {
-    struct CacheEntry {
+    // One cache line each: a lookup reads the whole entry.
+    struct alignas(64) CacheEntry {
         OptSize known;
         OptSize parent_size;
         Size<AvailableSpace> available;
@@ -209,6 +210,9 @@ struct LayoutTree::Impl {
     Size<float> leaf(NodeId id, const SizingInput& input, const ResolvedBox& box);
     Size<float> block(NodeId id, const SizingInput& input);
     Size<float> flex(NodeId id, const SizingInput& input);
+    // The flex algorithm along one main axis: rows, or columns.
+    template<bool row>
+    Size<float> flex_along(NodeId id, const SizingInput& input);
     Size<float> grid(NodeId id, const SizingInput& input);
     void hide(NodeId id);
     // Places the absolutely placed children inside the border box of a laid-out container.

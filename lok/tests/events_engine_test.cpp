@@ -46,9 +46,9 @@ public:
     }
 
     // False while this worker does not open documents at all.
-    bool open()
+    bool open(std::string_view fixture = "one-cell.fods")
     {
-        fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", m_scratch / "sheet.fods");
+        fs::copy_file(fs::path(ULVO_SOURCE_DIR "/lok/tests/fixtures") / fixture, m_scratch / "sheet.fods");
         auto url = worker::path_to_file_url((m_scratch / "sheet.fods").native());
         auto opened = request(2, put_text(put_text({}, url), ""));
         if (opened.kind != 100 && reply_text(opened) == "unknown request 2")
@@ -211,6 +211,47 @@ TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
         previous = s.invalidations;
     }
     EXPECT_GE(previous - before, 2u);
+}
+
+// One edit that the engine shows in two places: the cell, and the formula below that depends on
+// it. The worker holds its snapshots while the edit is in service, so both invalidations come in
+// one snapshot whose count moved by two, unless the engine reports the second after the edit has
+// been answered (seen about once in ten edits under load): then the next edit is tried.
+TEST(EventsOnEngine, TwoInvalidationsOfOneEditArriveInOneSnapshot)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    if (!session.open("formula-below.fods"))
+        GTEST_SKIP() << "the worker opens no documents yet";
+    // The engine reports recalculated cells only inside the area the client shows; showing it
+    // invalidates that area first.
+    auto shown = session.doc_request(25, fields({ 0, 0, 20000, 10000, 256, 3840 }));
+    ASSERT_EQ(shown.kind, 100) << reply_text(shown);
+    ASSERT_TRUE(session.await(0, [](DocSnapshot const& s) { return s.invalidations > 0; }));
+
+    Rect const a1 { 0, 0, 1280, 255 };
+    Rect const d5 { 3 * 1280, 4 * 255, 1280, 255 };
+    bool together = false;
+    for (int value = 2; value < 7 && !together; ++value) {
+        auto start = session.snapshots().size();
+        auto before = session.snapshots().back().invalidations;
+        auto entered = session.doc_request(14, put_text(put_u64(put_text({}, "cell.enter"), 1), std::to_string(value)));
+        ASSERT_EQ(entered.kind, 100) << reply_text(entered);
+        auto first = session.await(start, [](DocSnapshot const& s) { return !s.invalid_rects.empty(); });
+        ASSERT_TRUE(first);
+        auto const& snapshot = session.snapshots()[*first];
+        auto touches = [&](Rect const& cell) {
+            return std::ranges::any_of(snapshot.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
+        };
+        EXPECT_TRUE(touches(a1)) << value;
+        together = touches(d5) && snapshot.invalid_rects.size() >= 2 && snapshot.invalidations - before >= 2;
+        // The straggler must still arrive before the next edit starts.
+        if (!together)
+            ASSERT_TRUE(session.await(*first + 1, [&](DocSnapshot const& s) {
+                return std::ranges::any_of(s.invalid_rects, [&](Rect const& r) { return overlaps(r, d5); });
+            }));
+    }
+    EXPECT_TRUE(together);
 }
 
 TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
