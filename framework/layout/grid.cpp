@@ -813,8 +813,8 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     if (height_from_ratio && !height)
         height = inner(clamp_size((*width + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
     // Rows only share out a height that is definite; one worked out from content by a parent
-    // leaves them at their content sizes.
-    std::optional<float> shared = height_is_definite(box, input) || height_from_ratio ? height : std::nullopt;
+    // leaves them at their content sizes, or shares out the height the ratio gives.
+    std::optional<float> shared = height_is_definite(box, input) || height_from_ratio ? height : ratio_basis(s, box, *width + box.pb_width());
     grid.set_gaps(s.gap.width.resolve_or_zero(width), s.gap.height.resolve_or_zero(shared));
     grid.size_tracks(*width, shared, inner(box.min.height, box.pb_height()), inner(box.max.height, box.pb_height()));
     if (height_from_ratio)

@@ -144,3 +144,22 @@ TEST(FlexRatio, ChildrenOfARatioItemTallerThanItsRatioTakeSharesOfTheRatioHeight
     EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 100, 165 }));
     EXPECT_FLOAT_EQ(tree.layout(content[1]).size.height, 15);
 }
+
+TEST(FlexRatio, AGridItemWithARatioSharesOutTheRatioHeightAmongItsRows)
+{
+    // 60 wide with ratio 1, one flexible row: the row takes the 60, not the 136 of the tall item.
+    LayoutTree tree;
+    NodeStyle tall = block();
+    tall.size.height = Dimension::length(136);
+    NodeId cells[] { tree.new_leaf_with_context(block(), 10'010), tree.new_leaf(tall) };
+    NodeStyle grid;
+    grid.display = Display::Grid;
+    grid.grid_template_columns = TrackTemplate { 2, TrackSizing::Zero, TrackSizing::Fraction };
+    grid.grid_template_rows = TrackTemplate { 1, TrackSizing::Zero, TrackSizing::Fraction };
+    grid.size.width = Dimension::length(60);
+    grid.aspect_ratio = 1;
+    NodeId ratio = tree.new_with_children(grid, cells);
+    lay_out_in_square(tree, ratio, AlignItems::Start);
+    EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 60, 60 }));
+    EXPECT_EQ(tree.layout(cells[0]).size, (Size<float> { 30, 60 }));
+}
