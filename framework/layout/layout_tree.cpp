@@ -507,8 +507,11 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         ResolvedBox cbox = resolve_box(cs, cb);
         Edges<float> margin { cs.margin.top.resolve_or_zero(inner_w), cs.margin.right.resolve_or_zero(inner_w),
             cs.margin.bottom.resolve_or_zero(inner_w), cs.margin.left.resolve_or_zero(inner_w) };
-        // A height from the ratio is left to the child, which may grow it to its content.
-        OptSize child_known { cbox.size.width, cbox.specified.height };
+        // A height from the ratio is left to the child, which may grow it to its content; a width
+        // from the ratio is no narrower than the child's content.
+        OptSize child_known { cbox.specified.width, cbox.specified.height };
+        if (!child_known.width && child_known.height && cs.aspect_ratio && *cs.aspect_ratio > 0)
+            child_known.width = ratio_width(child, cbox, *child_known.height, cb);
         if (!child_known.width) {
             child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
         }

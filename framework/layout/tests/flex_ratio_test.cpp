@@ -163,3 +163,26 @@ TEST(FlexRatio, AGridItemWithARatioSharesOutTheRatioHeightAmongItsRows)
     EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 60, 60 }));
     EXPECT_EQ(tree.layout(cells[0]).size, (Size<float> { 30, 60 }));
 }
+
+TEST(FlexRatio, AContainerWithARatioInABlockIsNoNarrowerThanItsContent)
+{
+    // Both 40 high with ratio 1: the one with content 100 wide is 100 wide, the other 40; a
+    // maximum width still holds.
+    struct Case { std::uint64_t content; std::optional<float> max_width; Size<float> size; };
+    for (auto [content, max_width, size] : std::initializer_list<Case> {
+             { 100'010, std::nullopt, { 100, 40 } }, { 10'010, std::nullopt, { 40, 40 } }, { 100'010, 80.0f, { 80, 40 } } }) {
+        LayoutTree tree;
+        NodeStyle ratio;
+        ratio.size.height = Dimension::length(40);
+        ratio.aspect_ratio = 1;
+        if (max_width)
+            ratio.max_size.width = Dimension::length(*max_width);
+        NodeId leaves[] { tree.new_leaf_with_context(block(), content) };
+        NodeId container = tree.new_with_children(ratio, leaves);
+        NodeStyle root = block();
+        root.size = { Dimension::length(300), Dimension::length(300) };
+        NodeId children[] { container };
+        lay_out_measured(tree, tree.new_with_children(root, children));
+        EXPECT_EQ(tree.layout(container).size, size) << content;
+    }
+}
