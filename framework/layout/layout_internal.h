@@ -81,7 +81,7 @@ struct ResolvedBox {
 };
 
 struct LayoutTree::Node {
-    explicit Node(NodeStyle s) : style(std::move(s)) { }
+    explicit Node(NodeStyle&& s) : style(std::move(s)) { }
 
     NodeStyle style;
     std::vector<NodeId> children;
