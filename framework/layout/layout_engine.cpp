@@ -140,10 +140,17 @@ LayoutEngine::LayoutEngine()
 {
 }
 
+namespace {
+[[noreturn, gnu::cold, gnu::noinline]] void unknown(LayoutId id)
+{
+    base::fatal(fmt::format("layout id {} belongs to this frame's layout tree", id.value));
+}
+}
+
 layout::NodeId LayoutEngine::node(LayoutId id) const
 {
-    if (id.value >= m_tree.size())
-        base::fatal(fmt::format("layout id {} belongs to this frame's layout tree", id.value));
+    if (id.value >= m_tree.size()) [[unlikely]]
+        unknown(id);
     return static_cast<layout::NodeId>(id.value);
 }
 

@@ -17,10 +17,16 @@ LayoutTree::LayoutTree(std::size_t capacity)
 }
 
 namespace {
+// Kept out of line: every read of a node checks its id, and only a broken caller gets here.
+[[noreturn, gnu::cold, gnu::noinline]] void missing(NodeId id)
+{
+    base::fatal(fmt::format("layout node {} is in the tree", id));
+}
+
 void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
 {
-    if (id >= nodes.size())
-        base::fatal(fmt::format("layout node {} is in the tree", id));
+    if (id >= nodes.size()) [[unlikely]]
+        missing(id);
 }
 }
 
