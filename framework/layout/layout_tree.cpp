@@ -47,7 +47,7 @@ void note_parent_dependence(LayoutTree::Node& n)
         || share(s.inset.bottom) || share(s.flex_basis);
     n.fixed_box.reset();
     if (!n.parent_width_matters && !n.parent_height_matters)
-        n.fixed_box = resolve_box(s, {});
+        n.fixed_box.emplace(resolve_box(s, {}));
 }
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
@@ -161,6 +161,43 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     m_nodes[root].layout = NodeLayout { { margin.left, margin.top }, size };
 }
 
+namespace {
+
+// A size of one axis while a box is resolved. It stays a plain flag and float until the box is
+// written: an optional built up field by field in memory and then read back whole makes the
+// processor wait, and boxes are resolved for every node of every frame.
+struct AxisSize {
+    bool set = false;
+    float value = 0;
+
+    // Nothing for auto and for a share of an unknown size; never less than the padding and border.
+    static AxisSize of(Dimension d, std::optional<float> base, float floor)
+    {
+        if (d.kind == Dimension::Kind::Length)
+            return { true, std::max(d.value, floor) };
+        if (d.kind == Dimension::Kind::Percent && base)
+            return { true, std::max(d.value * *base, floor) };
+        return {};
+    }
+    // The minimum wins over the maximum, as in CSS.
+    AxisSize within(AxisSize lo, AxisSize hi) const
+    {
+        float v = value;
+        if (hi.set && v > hi.value)
+            v = hi.value;
+        if (lo.set && v < lo.value)
+            v = lo.value;
+        return { set, v };
+    }
+    void store(std::optional<float>& to) const
+    {
+        if (set)
+            to = value;
+    }
+};
+
+}
+
 ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only)
 {
     ResolvedBox b;
@@ -177,26 +214,35 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
         b.pb.right += std::max(0.0f, s.scrollbar_width);
     if (s.overflow.x == Overflow::Scroll)
         b.pb.bottom += std::max(0.0f, s.scrollbar_width);
-    // Sizes are border-box sizes; none is smaller than the padding and border.
-    auto floor_w = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_width())) : v; };
-    auto floor_h = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_height())) : v; };
     if (content_only)
         return b;
-    b.min = { floor_w(s.min_size.width.resolve(parent_size.width)), floor_h(s.min_size.height.resolve(parent_size.height)) };
-    b.max = { floor_w(s.max_size.width.resolve(parent_size.width)), floor_h(s.max_size.height.resolve(parent_size.height)) };
-    b.size = { floor_w(s.size.width.resolve(parent_size.width)), floor_h(s.size.height.resolve(parent_size.height)) };
-    b.preferred = b.size;
-    if (b.size.width)
-        b.size.width = clamp_size(*b.size.width, b.min.width, b.max.width);
-    if (b.size.height)
-        b.size.height = clamp_size(*b.size.height, b.min.height, b.max.height);
-    b.specified = b.size;
+    // Sizes are border-box sizes; none is smaller than the padding and border.
+    const float pb_w = b.pb_width(), pb_h = b.pb_height();
+    const AxisSize min_w = AxisSize::of(s.min_size.width, parent_size.width, pb_w);
+    const AxisSize min_h = AxisSize::of(s.min_size.height, parent_size.height, pb_h);
+    const AxisSize max_w = AxisSize::of(s.max_size.width, parent_size.width, pb_w);
+    const AxisSize max_h = AxisSize::of(s.max_size.height, parent_size.height, pb_h);
+    const AxisSize preferred_w = AxisSize::of(s.size.width, parent_size.width, pb_w);
+    const AxisSize preferred_h = AxisSize::of(s.size.height, parent_size.height, pb_h);
+    const AxisSize specified_w = preferred_w.within(min_w, max_w);
+    const AxisSize specified_h = preferred_h.within(min_h, max_h);
+    AxisSize size_w = specified_w, size_h = specified_h;
     if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (b.size.width && !b.size.height)
-            b.size.height = clamp_size(*b.size.width / *s.aspect_ratio, b.min.height, b.max.height);
-        else if (b.size.height && !b.size.width)
-            b.size.width = clamp_size(*b.size.height * *s.aspect_ratio, b.min.width, b.max.width);
+        if (size_w.set && !size_h.set)
+            size_h = AxisSize { true, size_w.value / *s.aspect_ratio }.within(min_h, max_h);
+        else if (size_h.set && !size_w.set)
+            size_w = AxisSize { true, size_h.value * *s.aspect_ratio }.within(min_w, max_w);
     }
+    min_w.store(b.min.width);
+    min_h.store(b.min.height);
+    max_w.store(b.max.width);
+    max_h.store(b.max.height);
+    preferred_w.store(b.preferred.width);
+    preferred_h.store(b.preferred.height);
+    specified_w.store(b.specified.width);
+    specified_h.store(b.specified.height);
+    size_w.store(b.size.width);
+    size_h.store(b.size.height);
     return b;
 }
 
