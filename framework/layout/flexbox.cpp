@@ -8,6 +8,10 @@ namespace ivra::layout {
 namespace {
 
 struct Item {
+    // Every member has its initial value below; a user-provided constructor keeps the list from
+    // clearing each new item's memory first.
+    Item() { }
+
     NodeId id = 0;
     const NodeStyle* style = nullptr;
     const ResolvedBox* box = nullptr;

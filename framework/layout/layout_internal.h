@@ -209,7 +209,7 @@ struct LayoutTree::Impl {
     // Places the absolutely placed children inside the border box of a laid-out container.
     void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
     // Moves a relatively placed child by its insets.
-    Point<float> relative_offset(const NodeStyle& s, OptSize containing);
+    Point<float> relative_offset(const NodeStyle& s, const OptSize& containing);
     // The width that a height gives through the node's aspect ratio; with an automatic minimum
     // width it does not go below the content's min-content width.
     float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);

@@ -407,7 +407,7 @@ float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, floa
     return clamp_size(height, box.min.height, box.max.height);
 }
 
-Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, OptSize containing)
+Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, const OptSize& containing)
 {
     if (s.position != Position::Relative)
         return {};
