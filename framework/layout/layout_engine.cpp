@@ -156,13 +156,13 @@ layout::NodeId LayoutEngine::node(LayoutId id) const
 
 LayoutId LayoutEngine::request_layout(Style style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor)
 {
-    NodeStyle converted = to_layout_style(style, rem_size, scale_factor);
+    // The converted style goes straight into the tree's parameter, without a copy on the way.
     if (children.empty())
-        return LayoutId { m_tree.new_leaf(std::move(converted)) };
+        return LayoutId { m_tree.new_leaf(to_layout_style(style, rem_size, scale_factor)) };
     m_child_nodes.clear();
     for (LayoutId child : children)
         m_child_nodes.push_back(node(child));
-    return LayoutId { m_tree.new_with_children(std::move(converted), m_child_nodes) };
+    return LayoutId { m_tree.new_with_children(to_layout_style(style, rem_size, scale_factor), m_child_nodes) };
 }
 
 LayoutId LayoutEngine::request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor)

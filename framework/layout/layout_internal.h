@@ -136,7 +136,15 @@ struct LayoutTree::Memo {
     std::array<BoxMemo, 2> box_memo;
 };
 
-ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
+// Resolves into a fresh box in place: every node's box is resolved, and a box returned and then
+// copied is read back in pieces that the processor has to wait for.
+void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool content_only = false);
+inline ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false)
+{
+    ResolvedBox b;
+    resolve_box(b, s, parent_size, content_only);
+    return b;
+}
 
 // Fills in the missing one of two sizes from the other through the style's aspect ratio.
 inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedBox& box)

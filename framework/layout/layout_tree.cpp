@@ -47,26 +47,35 @@ void note_parent_dependence(LayoutTree::Node& n)
         || share(s.inset.bottom) || share(s.flex_basis);
     n.fixed_box.reset();
     if (!n.parent_width_matters && !n.parent_height_matters)
-        n.fixed_box.emplace(resolve_box(s, {}));
+        resolve_box(n.fixed_box.emplace(), s, {});
+}
+
+namespace {
+// Styles are moved straight into the node: a style is a few hundred bytes, and every frame adds
+// every node again.
+NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
+{
+    LayoutTree::Node& n = nodes.emplace_back(std::move(style));
+    note_parent_dependence(n);
+    return static_cast<NodeId>(nodes.size() - 1);
+}
 }
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    Node& n = m_nodes.emplace_back(std::move(style));
-    note_parent_dependence(n);
-    return static_cast<NodeId>(m_nodes.size() - 1);
+    return add_node(m_nodes, std::move(style));
 }
 
 NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context)
 {
-    NodeId id = new_leaf(std::move(style));
+    NodeId id = add_node(m_nodes, std::move(style));
     m_nodes[id].context = context;
     return id;
 }
 
 NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> children)
 {
-    NodeId id = new_leaf(std::move(style));
+    NodeId id = add_node(m_nodes, std::move(style));
     for (NodeId child : children) {
         check(m_nodes, child);
         m_nodes[child].parent = id;
@@ -198,9 +207,8 @@ struct AxisSize {
 
 }
 
-ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only)
+void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool content_only)
 {
-    ResolvedBox b;
     // Percentages of padding and border refer to the parent's width on every side.
     auto w = parent_size.width;
     b.padding = { std::max(0.0f, s.padding.top.resolve_or_zero(w)), std::max(0.0f, s.padding.right.resolve_or_zero(w)),
@@ -215,7 +223,7 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     if (s.overflow.x == Overflow::Scroll)
         b.pb.bottom += std::max(0.0f, s.scrollbar_width);
     if (content_only)
-        return b;
+        return;
     // Sizes are border-box sizes; none is smaller than the padding and border.
     const float pb_w = b.pb_width(), pb_h = b.pb_height();
     const AxisSize min_w = AxisSize::of(s.min_size.width, parent_size.width, pb_w);
@@ -243,7 +251,6 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
     specified_h.store(b.specified.height);
     size_w.store(b.size.width);
     size_h.store(b.size.height);
-    return b;
 }
 
 const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_size, bool content_only)
