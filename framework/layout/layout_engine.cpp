@@ -80,7 +80,9 @@ bool all_lengths_are(const Record& record, std::uint64_t pattern)
 constexpr std::uint64_t ZERO_PIXELS = 0;
 constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::Auto);
 
-std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
+// Inline: a small optional record returned from a call is built and read back in pieces the
+// processor has to wait for, on every node.
+[[gnu::always_inline]] inline std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
 {
     if (!t)
         return std::nullopt;
