@@ -159,11 +159,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     // Percentages of the items refer to the container's content box where it is definite.
     OptSize cb = make_size(inner_main, inner_cross);
     const bool definite_height = height_is_definite(box, input);
-    if (!definite_height)
-        cb.height.reset();
     // A height from the ratio is one percentages may refer to, even where the content outgrows it.
-    if (ratio_min_height)
-        cb.height = inner(ratio_min_height, box.pb_height());
+    if (!definite_height)
+        cb.height = has_ratio && known.width ? ratio_basis(s, box, *known.width) : std::nullopt;
     // Shares of an unknown width are shares of none.
     const float inner_width_for_margins = cb.width.value_or(0);
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
@@ -270,8 +268,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     };
 
     // Flex base and hypothetical main sizes. A share of a height worked out from content is no
-    // share of a known height.
-    const std::optional<float> basis_main = row || !input.indefinite.height || input.flexed_height || box.specified.height ? inner_main : std::nullopt;
+    // share of a known height (but of the height a ratio gives, where there is one).
+    const bool basis_known = row || !input.indefinite.height || input.flexed_height || box.specified.height;
+    const std::optional<float> basis_main = basis_known ? inner_main : has_ratio ? cb.height : std::nullopt;
     for (auto& item : items) {
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(basis_main);
@@ -694,10 +693,11 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         // A height worked out from content stays indefinite for the item's children: in a row
         // unless it was set or stretched, in a column unless set, the column's own is definite or
         // the item's basis was a share of the column's height (which makes that height one to go by).
-        // A size that follows from the aspect ratio and a definite other size is definite too.
+        // A size that follows from the aspect ratio and a definite other size is definite too (in
+        // a row the item finds that size itself: its content may have made it taller).
         bool ratio = item.style->aspect_ratio.has_value();
         bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
-        final_input.indefinite.height = row ? !item.style_cross && !stretches(item) && !ratio
+        final_input.indefinite.height = row ? !item.style_cross && !stretches(item)
                                             : !height_set && !definite_height && !item.share_basis && !(ratio && (item.style_cross || stretches(item)));
         final_input.flexed_height = !row;
         Size<float> item_size = compute(item.id, final_input);

@@ -176,6 +176,15 @@ inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
 // height is automatic.
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
 
+// What children's percentages of a height refer to where the box's height was worked out from its
+// content: the height its ratio makes of its width (the content may have made it taller).
+inline std::optional<float> ratio_basis(const NodeStyle& s, const ResolvedBox& box, float width)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return std::nullopt;
+    return std::max(0.0f, clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height) - box.pb_height());
+}
+
 // Whether a node's height is one its children's percentages may refer to.
 inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
 {

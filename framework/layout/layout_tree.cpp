@@ -548,7 +548,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     if (from_ratio)
         known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, height_is_definite(box, input) || from_ratio ? inner_h : std::nullopt };
+    OptSize cb { inner_w, height_is_definite(box, input) || from_ratio ? inner_h : ratio_basis(s, box, width) };
 
     float cursor = box.pb.top;
     // Margins of neighbouring children collapse: the largest positive one plus the most negative.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "ipc/busy_poll.h"
 #include "lok/client/frame_kind.h"
 #include "lok/client/snapshot_codec.h"
 
@@ -21,13 +22,6 @@ constexpr char const* TARGET = "ulvo_lok::client::frames";
 // that sleeps on the pipe takes tens of microseconds to wake, more on a busy or virtual machine:
 // the waiting caller looks at the output without sleeping for that long, then sleeps.
 constexpr std::chrono::microseconds SPIN_FOR_REPLY { 1000 };
-
-void wait_briefly_for(int output)
-{
-    pollfd fd { output, POLLIN, 0 };
-    auto until = std::chrono::steady_clock::now() + SPIN_FOR_REPLY;
-    while (std::chrono::steady_clock::now() < until && ::poll(&fd, 1, 0) == 0) { }
-}
 
 // True when the output has something to read (or has ended), false when only roused.
 bool wait_for_output(int output, int rouse)
@@ -152,8 +146,10 @@ ReplyItem WorkerOutput::next_reply()
             item = ReplyItem(std::unexpected(*m_final_error));
         }
     }
-    if (!item && m_reader.buffered() == 0)
-        wait_briefly_for(m_output->get());
+    if (!item && m_reader.buffered() == 0) {
+        pollfd output { m_output->get(), POLLIN, 0 };
+        (void)ulvo_ipc::poll_until({ &output, 1 }, std::chrono::steady_clock::now() + SPIN_FOR_REPLY);
+    }
     while (!item)
         item = read_one();
     {

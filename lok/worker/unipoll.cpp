@@ -10,6 +10,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/wipe.h"
+#include "ipc/busy_poll.h"
 #include "ipc/frame.h"
 #include "lok/worker/dispatch.h"
 #include "lok/worker/event_writer.h"
@@ -29,16 +30,6 @@ constexpr char const* TARGET = "ulvo_lok::worker::unipoll";
 // for this long after a reply the loop looks at its descriptors without sleeping. An idle
 // worker sleeps.
 constexpr std::chrono::microseconds SPIN_AFTER_REQUEST { 2000 };
-
-// Polls without sleeping until something is ready or the time has come; 0 then.
-int poll_until(pollfd (&fds)[2], std::chrono::steady_clock::time_point until)
-{
-    while (std::chrono::steady_clock::now() < until) {
-        if (int ready = ::poll(fds, 2, 0); ready != 0)
-            return ready;
-    }
-    return 0;
-}
 
 std::atomic<ffi::Office*> g_engine { nullptr };
 std::atomic<Unipoll*> g_loop { nullptr };
@@ -128,7 +119,7 @@ NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_o
             limit = timespec { static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count()) };
         }
         pollfd fds[2] = { { m_event_fd, POLLIN, 0 }, { input_fd, POLLIN, 0 } };
-        int ready = input_fd < 0 ? 0 : poll_until(fds, timeout.count() < 0 ? spin_until : std::min(spin_until, deadline));
+        int ready = input_fd < 0 ? 0 : ulvo_ipc::poll_until(fds, timeout.count() < 0 ? spin_until : std::min(spin_until, deadline));
         if (ready == 0)
             ready = ::ppoll(fds, input_fd < 0 ? 1 : 2, limit ? &*limit : nullptr, nullptr);
         {

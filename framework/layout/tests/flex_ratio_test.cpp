@@ -126,3 +126,21 @@ TEST(FlexRatio, AWrappingColumnBreaksItsLinesAtTheHeightItsRatioGives)
         EXPECT_EQ(tree.layout(items[item]).location.y, y) << item;
     }
 }
+
+TEST(FlexRatio, ChildrenOfARatioItemTallerThanItsRatioTakeSharesOfTheRatioHeight)
+{
+    // 100 wide with ratio 2: 50 high by the ratio, 165 by its content (150 and a child of 30 %
+    // of 50). The row does not stretch it.
+    LayoutTree tree;
+    NodeStyle share = block();
+    share.size.height = Dimension::percent(0.3f);
+    NodeId content[] { tree.new_leaf_with_context(block(), 10'150), tree.new_leaf(share) };
+    NodeStyle item = block();
+    item.aspect_ratio = 2;
+    item.flex_basis = Dimension::length(100);
+    item.flex_shrink = 0;
+    NodeId ratio = tree.new_with_children(item, content);
+    lay_out_in_square(tree, ratio, AlignItems::Start);
+    EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 100, 165 }));
+    EXPECT_FLOAT_EQ(tree.layout(content[1]).size.height, 15);
+}
