@@ -70,11 +70,15 @@ template<typename Record>
 bool all_lengths_are(const Record& record, std::uint64_t pattern)
 {
     static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
-    std::uint64_t words[sizeof(Record) / 8];
-    std::memcpy(words, &record, sizeof(Record));
-    for (std::uint64_t word : words)
+    // Word by word from the record itself: a copy of it on the stack would be read back in
+    // pieces the processor has to wait for.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    for (std::size_t at = 0; at < sizeof(Record); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
         if (word != pattern)
             return false;
+    }
     return true;
 }
 constexpr std::uint64_t ZERO_PIXELS = 0;
