@@ -208,8 +208,9 @@ struct LayoutTree::Impl {
         return remembered_box(id, parent_size, content_only);
     }
     const ResolvedBox& remembered_box(NodeId id, OptSize parent_size, bool content_only);
-    // The box a sizing works with: `box_of`, less the limits the input leaves out (kept in `scratch`).
-    const ResolvedBox& box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch);
+    // The box a sizing works with: `box_of`, less the limits the input leaves out. A copy, as the
+    // node's remembered boxes may change while its children are sized.
+    ResolvedBox box_for(NodeId id, const SizingInput& input);
 
     Size<float> compute(NodeId id, const SizingInput& input);
     Size<float> compute_guarded(NodeId id, const SizingInput& input);

@@ -267,17 +267,14 @@ const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_si
     return slot.box;
 }
 
-const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch)
+ResolvedBox LayoutTree::Impl::box_for(NodeId id, const SizingInput& input)
 {
-    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
-    if (!input.unlimited.width && !input.unlimited.height)
-        return box;
-    scratch = box;
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     if (input.unlimited.width)
-        scratch->min.width.reset(), scratch->max.width.reset();
+        box.min.width.reset(), box.max.width.reset();
     if (input.unlimited.height)
-        scratch->min.height.reset(), scratch->max.height.reset();
-    return *scratch;
+        box.min.height.reset(), box.max.height.reset();
+    return box;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
@@ -353,8 +350,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     // Most leaves are sized with their limits: they need no copy of their box.
     if (!input.unlimited.width && !input.unlimited.height)
         return leaf(id, input, box_of(id, input.parent_size, input.content_only));
-    std::optional<ResolvedBox> scratch;
-    return leaf(id, input, box_for(id, input, scratch));
+    return leaf(id, input, box_for(id, input));
 }
 
 Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const ResolvedBox& box)
@@ -512,8 +508,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    std::optional<ResolvedBox> scratch;
-    const ResolvedBox& box = box_for(id, input, scratch);
+    const ResolvedBox box = box_for(id, input);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
