@@ -1,5 +1,7 @@
 // One frame of layout for a window of 2 000 elements: building the nodes from styles, computing the
 // layout for the viewport and reading every box back.
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -59,15 +61,25 @@ void layout_frame(benchmark::State& state)
     LayoutEngine engine;
     std::vector<LayoutId> all;
     alignas(std::max_align_t) static unsigned char window[64], app[64];
+    // Each frame's own time too, for the slow frames a mean hides (the counter "p95_us").
+    std::vector<double> frame_us;
+    frame_us.reserve(state.max_iterations);
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         engine.clear();
         build(engine, static_cast<int>(state.range(0)), all);
         engine.compute_layout(all.back(), { AvailableSpace::definite(px(1100)), AvailableSpace::definite(px(720)) }, 2,
             *reinterpret_cast<Window*>(window), *reinterpret_cast<App*>(app));
         for (LayoutId id : all)
             benchmark::DoNotOptimize(engine.layout_bounds(id, 2));
+        frame_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    if (!frame_us.empty()) {
+        auto p95 = frame_us.begin() + static_cast<std::ptrdiff_t>(frame_us.size() * 95 / 100);
+        std::nth_element(frame_us.begin(), p95, frame_us.end());
+        state.counters["p95_us"] = *p95;
+    }
 }
 
 }

@@ -8,6 +8,10 @@ namespace ivra::layout {
 namespace {
 
 struct Item {
+    // Every member has its initial value below; a user-provided constructor keeps the list from
+    // clearing each new item's memory first.
+    Item() { }
+
     NodeId id = 0;
     const NodeStyle* style = nullptr;
     const ResolvedBox* box = nullptr;
@@ -98,8 +102,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    std::optional<ResolvedBox> scratch;
-    const ResolvedBox box = box_for(id, input, scratch);
+    const ResolvedBox box = box_for(id, input);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     const bool has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (has_ratio && known.height && !known.width)

@@ -70,17 +70,23 @@ template<typename Record>
 bool all_lengths_are(const Record& record, std::uint64_t pattern)
 {
     static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
-    std::uint64_t words[sizeof(Record) / 8];
-    std::memcpy(words, &record, sizeof(Record));
-    for (std::uint64_t word : words)
+    // Word by word from the record itself: a copy of it on the stack would be read back in
+    // pieces the processor has to wait for.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    for (std::size_t at = 0; at < sizeof(Record); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
         if (word != pattern)
             return false;
+    }
     return true;
 }
 constexpr std::uint64_t ZERO_PIXELS = 0;
 constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::Auto);
 
-std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
+// Inline: a small optional record returned from a call is built and read back in pieces the
+// processor has to wait for, on every node.
+[[gnu::always_inline]] inline std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
 {
     if (!t)
         return std::nullopt;
@@ -140,22 +146,29 @@ LayoutEngine::LayoutEngine()
 {
 }
 
+namespace {
+[[noreturn, gnu::cold, gnu::noinline]] void unknown(LayoutId id)
+{
+    base::fatal(fmt::format("layout id {} belongs to this frame's layout tree", id.value));
+}
+}
+
 layout::NodeId LayoutEngine::node(LayoutId id) const
 {
-    if (id.value >= m_tree.size())
-        base::fatal(fmt::format("layout id {} belongs to this frame's layout tree", id.value));
+    if (id.value >= m_tree.size()) [[unlikely]]
+        unknown(id);
     return static_cast<layout::NodeId>(id.value);
 }
 
 LayoutId LayoutEngine::request_layout(Style style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor)
 {
-    NodeStyle converted = to_layout_style(style, rem_size, scale_factor);
+    // The converted style goes straight into the tree's parameter, without a copy on the way.
     if (children.empty())
-        return LayoutId { m_tree.new_leaf(std::move(converted)) };
+        return LayoutId { m_tree.new_leaf(to_layout_style(style, rem_size, scale_factor)) };
     m_child_nodes.clear();
     for (LayoutId child : children)
         m_child_nodes.push_back(node(child));
-    return LayoutId { m_tree.new_with_children(std::move(converted), m_child_nodes) };
+    return LayoutId { m_tree.new_with_children(to_layout_style(style, rem_size, scale_factor), m_child_nodes) };
 }
 
 LayoutId LayoutEngine::request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor)

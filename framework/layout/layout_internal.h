@@ -81,7 +81,7 @@ struct ResolvedBox {
 };
 
 struct LayoutTree::Node {
-    explicit Node(NodeStyle s) : style(std::move(s)) { }
+    explicit Node(NodeStyle&& s) : style(std::move(s)) { }
 
     NodeStyle style;
     std::vector<NodeId> children;
@@ -136,7 +136,15 @@ struct LayoutTree::Memo {
     std::array<BoxMemo, 2> box_memo;
 };
 
-ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false);
+// Resolves into a fresh box in place: every node's box is resolved, and a box returned and then
+// copied is read back in pieces that the processor has to wait for.
+void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool content_only = false);
+inline ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false)
+{
+    ResolvedBox b;
+    resolve_box(b, s, parent_size, content_only);
+    return b;
+}
 
 // Fills in the missing one of two sizes from the other through the style's aspect ratio.
 inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedBox& box)
@@ -200,8 +208,9 @@ struct LayoutTree::Impl {
         return remembered_box(id, parent_size, content_only);
     }
     const ResolvedBox& remembered_box(NodeId id, OptSize parent_size, bool content_only);
-    // The box a sizing works with: `box_of`, less the limits the input leaves out (kept in `scratch`).
-    const ResolvedBox& box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch);
+    // The box a sizing works with: `box_of`, less the limits the input leaves out. A copy, as the
+    // node's remembered boxes may change while its children are sized.
+    ResolvedBox box_for(NodeId id, const SizingInput& input);
 
     Size<float> compute(NodeId id, const SizingInput& input);
     Size<float> compute_guarded(NodeId id, const SizingInput& input);
@@ -218,7 +227,7 @@ struct LayoutTree::Impl {
     // Places the absolutely placed children inside the border box of a laid-out container.
     void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
     // Moves a relatively placed child by its insets.
-    Point<float> relative_offset(const NodeStyle& s, OptSize containing);
+    Point<float> relative_offset(const NodeStyle& s, const OptSize& containing);
     // The width that a height gives through the node's aspect ratio; with an automatic minimum
     // width it does not go below the content's min-content width.
     float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);

@@ -17,10 +17,16 @@ LayoutTree::LayoutTree(std::size_t capacity)
 }
 
 namespace {
+// Kept out of line: every read of a node checks its id, and only a broken caller gets here.
+[[noreturn, gnu::cold, gnu::noinline]] void missing(NodeId id)
+{
+    base::fatal(fmt::format("layout node {} is in the tree", id));
+}
+
 void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
 {
-    if (id >= nodes.size())
-        base::fatal(fmt::format("layout node {} is in the tree", id));
+    if (id >= nodes.size()) [[unlikely]]
+        missing(id);
 }
 }
 
@@ -41,26 +47,35 @@ void note_parent_dependence(LayoutTree::Node& n)
         || share(s.inset.bottom) || share(s.flex_basis);
     n.fixed_box.reset();
     if (!n.parent_width_matters && !n.parent_height_matters)
-        n.fixed_box = resolve_box(s, {});
+        resolve_box(n.fixed_box.emplace(), s, {});
+}
+
+namespace {
+// Styles are moved straight into the node: a style is a few hundred bytes, and every frame adds
+// every node again.
+NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
+{
+    LayoutTree::Node& n = nodes.emplace_back(std::move(style));
+    note_parent_dependence(n);
+    return static_cast<NodeId>(nodes.size() - 1);
+}
 }
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    Node& n = m_nodes.emplace_back(std::move(style));
-    note_parent_dependence(n);
-    return static_cast<NodeId>(m_nodes.size() - 1);
+    return add_node(m_nodes, std::move(style));
 }
 
 NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context)
 {
-    NodeId id = new_leaf(std::move(style));
+    NodeId id = add_node(m_nodes, std::move(style));
     m_nodes[id].context = context;
     return id;
 }
 
 NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> children)
 {
-    NodeId id = new_leaf(std::move(style));
+    NodeId id = add_node(m_nodes, std::move(style));
     for (NodeId child : children) {
         check(m_nodes, child);
         m_nodes[child].parent = id;
@@ -155,9 +170,45 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     m_nodes[root].layout = NodeLayout { { margin.left, margin.top }, size };
 }
 
-ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only)
+namespace {
+
+// A size of one axis while a box is resolved. It stays a plain flag and float until the box is
+// written: an optional built up field by field in memory and then read back whole makes the
+// processor wait, and boxes are resolved for every node of every frame.
+struct AxisSize {
+    bool set = false;
+    float value = 0;
+
+    // Nothing for auto and for a share of an unknown size; never less than the padding and border.
+    static AxisSize of(Dimension d, std::optional<float> base, float floor)
+    {
+        if (d.kind == Dimension::Kind::Length)
+            return { true, std::max(d.value, floor) };
+        if (d.kind == Dimension::Kind::Percent && base)
+            return { true, std::max(d.value * *base, floor) };
+        return {};
+    }
+    // The minimum wins over the maximum, as in CSS.
+    AxisSize within(AxisSize lo, AxisSize hi) const
+    {
+        float v = value;
+        if (hi.set && v > hi.value)
+            v = hi.value;
+        if (lo.set && v < lo.value)
+            v = lo.value;
+        return { set, v };
+    }
+    void store(std::optional<float>& to) const
+    {
+        if (set)
+            to = value;
+    }
+};
+
+}
+
+void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool content_only)
 {
-    ResolvedBox b;
     // Percentages of padding and border refer to the parent's width on every side.
     auto w = parent_size.width;
     b.padding = { std::max(0.0f, s.padding.top.resolve_or_zero(w)), std::max(0.0f, s.padding.right.resolve_or_zero(w)),
@@ -171,27 +222,35 @@ ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_on
         b.pb.right += std::max(0.0f, s.scrollbar_width);
     if (s.overflow.x == Overflow::Scroll)
         b.pb.bottom += std::max(0.0f, s.scrollbar_width);
-    // Sizes are border-box sizes; none is smaller than the padding and border.
-    auto floor_w = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_width())) : v; };
-    auto floor_h = [&](std::optional<float> v) { return v ? std::optional(std::max(*v, b.pb_height())) : v; };
     if (content_only)
-        return b;
-    b.min = { floor_w(s.min_size.width.resolve(parent_size.width)), floor_h(s.min_size.height.resolve(parent_size.height)) };
-    b.max = { floor_w(s.max_size.width.resolve(parent_size.width)), floor_h(s.max_size.height.resolve(parent_size.height)) };
-    b.size = { floor_w(s.size.width.resolve(parent_size.width)), floor_h(s.size.height.resolve(parent_size.height)) };
-    b.preferred = b.size;
-    if (b.size.width)
-        b.size.width = clamp_size(*b.size.width, b.min.width, b.max.width);
-    if (b.size.height)
-        b.size.height = clamp_size(*b.size.height, b.min.height, b.max.height);
-    b.specified = b.size;
+        return;
+    // Sizes are border-box sizes; none is smaller than the padding and border.
+    const float pb_w = b.pb_width(), pb_h = b.pb_height();
+    const AxisSize min_w = AxisSize::of(s.min_size.width, parent_size.width, pb_w);
+    const AxisSize min_h = AxisSize::of(s.min_size.height, parent_size.height, pb_h);
+    const AxisSize max_w = AxisSize::of(s.max_size.width, parent_size.width, pb_w);
+    const AxisSize max_h = AxisSize::of(s.max_size.height, parent_size.height, pb_h);
+    const AxisSize preferred_w = AxisSize::of(s.size.width, parent_size.width, pb_w);
+    const AxisSize preferred_h = AxisSize::of(s.size.height, parent_size.height, pb_h);
+    const AxisSize specified_w = preferred_w.within(min_w, max_w);
+    const AxisSize specified_h = preferred_h.within(min_h, max_h);
+    AxisSize size_w = specified_w, size_h = specified_h;
     if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (b.size.width && !b.size.height)
-            b.size.height = clamp_size(*b.size.width / *s.aspect_ratio, b.min.height, b.max.height);
-        else if (b.size.height && !b.size.width)
-            b.size.width = clamp_size(*b.size.height * *s.aspect_ratio, b.min.width, b.max.width);
+        if (size_w.set && !size_h.set)
+            size_h = AxisSize { true, size_w.value / *s.aspect_ratio }.within(min_h, max_h);
+        else if (size_h.set && !size_w.set)
+            size_w = AxisSize { true, size_h.value * *s.aspect_ratio }.within(min_w, max_w);
     }
-    return b;
+    min_w.store(b.min.width);
+    min_h.store(b.min.height);
+    max_w.store(b.max.width);
+    max_h.store(b.max.height);
+    preferred_w.store(b.preferred.width);
+    preferred_h.store(b.preferred.height);
+    specified_w.store(b.specified.width);
+    specified_h.store(b.specified.height);
+    size_w.store(b.size.width);
+    size_h.store(b.size.height);
 }
 
 const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_size, bool content_only)
@@ -208,17 +267,14 @@ const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_si
     return slot.box;
 }
 
-const ResolvedBox& LayoutTree::Impl::box_for(NodeId id, const SizingInput& input, std::optional<ResolvedBox>& scratch)
+ResolvedBox LayoutTree::Impl::box_for(NodeId id, const SizingInput& input)
 {
-    const ResolvedBox& box = box_of(id, input.parent_size, input.content_only);
-    if (!input.unlimited.width && !input.unlimited.height)
-        return box;
-    scratch = box;
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     if (input.unlimited.width)
-        scratch->min.width.reset(), scratch->max.width.reset();
+        box.min.width.reset(), box.max.width.reset();
     if (input.unlimited.height)
-        scratch->min.height.reset(), scratch->max.height.reset();
-    return *scratch;
+        box.min.height.reset(), box.max.height.reset();
+    return box;
 }
 
 Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
@@ -294,8 +350,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     // Most leaves are sized with their limits: they need no copy of their box.
     if (!input.unlimited.width && !input.unlimited.height)
         return leaf(id, input, box_of(id, input.parent_size, input.content_only));
-    std::optional<ResolvedBox> scratch;
-    return leaf(id, input, box_for(id, input, scratch));
+    return leaf(id, input, box_for(id, input));
 }
 
 Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const ResolvedBox& box)
@@ -355,7 +410,7 @@ float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, floa
     return clamp_size(height, box.min.height, box.max.height);
 }
 
-Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, OptSize containing)
+Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, const OptSize& containing)
 {
     if (s.position != Position::Relative)
         return {};
@@ -453,8 +508,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
 Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
 {
     const NodeStyle& s = node(id).style;
-    std::optional<ResolvedBox> scratch;
-    const ResolvedBox& box = box_for(id, input, scratch);
+    const ResolvedBox box = box_for(id, input);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
