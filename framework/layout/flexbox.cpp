@@ -242,6 +242,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         return main_of(compute(item.id, question));
     };
 
+    // The item's cross size where it is definite before lines exist: set, or stretched in a
+    // container whose cross size is definite.
+    auto definite_cross = [&](const Item& item) { return cross_of(cb) ? measuring_cross(item) : item.style_cross; };
     auto cap_minimum = [&](const Item& item, float content) {
         // Only a size set on the item caps this; one carried over through an aspect ratio
         // does not (that is for replaced content, which elements are not).
@@ -249,10 +252,11 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             content = std::min(content, *specified);
         if (item.max_main)
             content = std::min(content, *item.max_main);
-        // With a ratio, the cross-axis limits reach the main axis through it.
+        // With a ratio, the cross-axis limits reach the main axis through it; the maximum only
+        // where the cross size is not definite (the content's width then stands as it is).
         if (const auto& r = item.style->aspect_ratio; r && *r > 0) {
             auto through = [&](float cross) { return row ? cross * *r : cross / *r; };
-            if (item.max_cross)
+            if (item.max_cross && !definite_cross(item))
                 content = std::min(content, through(*item.max_cross));
             if (item.min_cross)
                 content = std::max(content, through(*item.min_cross));
@@ -301,8 +305,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
             const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-            // A stretched cross size counts where the container's cross size is definite.
-            std::optional<float> known_cross = !item_ratio ? std::nullopt : cross_of(cb) ? measuring_cross(item) : item.style_cross;
+            std::optional<float> known_cross = item_ratio ? definite_cross(item) : std::nullopt;
             if (plain_leaf && known_cross)
                 // Its content size is the one its cross size gives through the ratio.
                 item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));

@@ -186,3 +186,30 @@ TEST(FlexRatio, AContainerWithARatioInABlockIsNoNarrowerThanItsContent)
         EXPECT_EQ(tree.layout(container).size, size) << content;
     }
 }
+
+TEST(FlexRatio, AMaximumHeightHoldsTheContentMinimumOfARatioItemOnlyWhereItsHeightIsNotSet)
+{
+    // Ratio 1, content 94 wide, in a row 20 wide that would shrink it.
+    struct Case { std::optional<float> height, max_height, max_width; float width; };
+    for (auto [height, max_height, max_width, width] : std::initializer_list<Case> {
+             { 80.0f, 49.0f, 60.0f, 60 }, { std::nullopt, 49.0f, 60.0f, 49 }, { 80.0f, 49.0f, std::nullopt, 94 },
+             { std::nullopt, 49.0f, std::nullopt, 49 } }) {
+        LayoutTree tree;
+        NodeStyle item;
+        item.aspect_ratio = 1;
+        if (height)
+            item.size.height = Dimension::length(*height);
+        if (max_height)
+            item.max_size.height = Dimension::length(*max_height);
+        if (max_width)
+            item.max_size.width = Dimension::length(*max_width);
+        NodeId content[] { tree.new_leaf_with_context(block(), 94'005) };
+        NodeId ratio = tree.new_with_children(item, content);
+        NodeStyle narrow;
+        narrow.size.width = Dimension::length(20);
+        narrow.align_items = AlignItems::Start;
+        NodeId items[] { ratio };
+        lay_out_in_square(tree, tree.new_with_children(narrow, items), AlignItems::Start);
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { width, 49 })) << height.has_value() << max_width.has_value();
+    }
+}
