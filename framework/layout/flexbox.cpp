@@ -228,13 +228,16 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
         return std::nullopt;
     };
+    // The item's cross size where it is definite before lines exist: set, or stretched in a
+    // container whose cross size is definite.
+    auto definite_cross = [&](const Item& item) { return cross_of(cb) ? measuring_cross(item) : item.style_cross; };
     auto cross_room = [&](const Item& item) {
         return item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, item_avail_cross.value - item.cross_margins())) : item_avail_cross;
     };
     // The item's border-box main size for its content, sized into the given main room.
     // With `base`, the size before the item's own main-axis limits, as a flex base size is.
     auto content_main = [&](const Item& item, AvailableSpace main_room, bool content_only = false, bool base = false) {
-        OptSize k = make_size(std::optional<float> {}, measuring_cross(item));
+        OptSize k = make_size(std::optional<float> {}, definite_cross(item));
         Size<AvailableSpace> room = make_size(main_room, cross_room(item));
         SizingInput question { k, cb, room, false, content_only };
         // Only an item with limits of its own asks a question of its own.
@@ -242,9 +245,6 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         return main_of(compute(item.id, question));
     };
 
-    // The item's cross size where it is definite before lines exist: set, or stretched in a
-    // container whose cross size is definite.
-    auto definite_cross = [&](const Item& item) { return cross_of(cb) ? measuring_cross(item) : item.style_cross; };
     auto cap_minimum = [&](const Item& item, float content) {
         // Only a size set on the item caps this; one carried over through an aspect ratio
         // does not (that is for replaced content, which elements are not).
@@ -285,7 +285,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
             basis = main_of(item.box->preferred) ? main_of(item.box->preferred) : main_of(item.box->size);
         if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
-            if (auto c = measuring_cross(item))
+            if (auto c = definite_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
         std::optional<float> content_basis;
         if (!basis) {

@@ -213,3 +213,25 @@ TEST(FlexRatio, AMaximumHeightHoldsTheContentMinimumOfARatioItemOnlyWhereItsHeig
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { width, 49 })) << height.has_value() << max_width.has_value();
     }
 }
+
+TEST(FlexRatio, AStretchedHeightGivesARatioItemItsWidthOnlyWhereTheRowsHeightIsDefinite)
+{
+    // A row 100 wide holds a leaf 14 high and a stretched item with ratio 1.5, empty or with
+    // content 5 wide; a row 20 high gives the item a width of 30, one of content height does not.
+    struct Case { std::optional<float> row_height; bool content; float width; };
+    for (auto [row_height, content, width] : std::initializer_list<Case> {
+             { std::nullopt, false, 0 }, { std::nullopt, true, 5 }, { 20.0f, false, 30 } }) {
+        LayoutTree tree;
+        NodeStyle item;
+        item.aspect_ratio = 1.5f;
+        NodeId inside[] { tree.new_leaf_with_context(block(), 5'005) };
+        NodeId ratio = content ? tree.new_with_children(item, inside) : tree.new_leaf(item);
+        NodeStyle row;
+        row.size.width = Dimension::length(100);
+        if (row_height)
+            row.size.height = Dimension::length(*row_height);
+        NodeId items[] { tree.new_leaf_with_context(block(), 10'014), ratio };
+        lay_out_in_square(tree, tree.new_with_children(row, items), AlignItems::Start);
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { width, row_height.value_or(14) })) << content;
+    }
+}
