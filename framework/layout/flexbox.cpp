@@ -109,7 +109,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     // A height that comes from the ratio still grows to the content where the minimum is automatic:
     // the ratio gives the least height then, not the height.
-    const bool ratio_grows = has_ratio && !known.height && s.min_size.height.is_auto() && !is_scroll_container(s, false);
+    const bool ratio_grows = has_ratio && !known.height && ratio_grows_to_content(s, input.content_only);
     if (!known.width && !widthless_container) {
         // A container of content width finds that width first where its items take shares of
         // it, or where its ratio makes a height of it, and lays the items out in it then.
@@ -217,9 +217,10 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     // The cross size an item is measured with before lines exist: definite only when a single
     // line fills a definite container cross size and the item stretches. A row's height from its
     // ratio counts as definite here: its stretched items measure at it, and only what does not fit
-    // in it (items that do not stretch, margins, minimums) makes the row taller.
+    // in it (items that do not stretch, margins, minimums) makes the row taller. Sized by content
+    // alone, the row is as tall as its items' content.
     std::optional<float> stretch_cross = inner_cross;
-    if (!stretch_cross && row && ratio_min_height)
+    if (!stretch_cross && row && ratio_min_height && !input.content_only)
         stretch_cross = inner(ratio_min_height, pb_cross);
     auto measuring_cross = [&](const Item& item) -> std::optional<float> {
         if (item.style_cross)

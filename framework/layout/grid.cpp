@@ -818,7 +818,7 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     grid.set_gaps(s.gap.width.resolve_or_zero(width), s.gap.height.resolve_or_zero(shared));
     grid.size_tracks(*width, shared, inner(box.min.height, box.pb_height()), inner(box.max.height, box.pb_height()));
     if (height_from_ratio)
-        height = inner(ratio_height(s, box, *width + box.pb_width(), grid.total(1) + box.pb_height()), box.pb_height());
+        height = inner(ratio_height(s, box, *width + box.pb_width(), grid.total(1) + box.pb_height(), input.content_only), box.pb_height());
     else if (!height)
         height = inner(clamp_size(grid.total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
     // A share of a height worked out from the content becomes a gap once that height is known;

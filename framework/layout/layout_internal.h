@@ -172,9 +172,19 @@ inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
     return floor;
 }
 
-// The height of a box of `width` with an aspect ratio, grown to its content where its minimum
-// height is automatic.
-float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height);
+// Whether the content may make a box taller than its ratio says: where its height and minimum
+// height are automatic (a height or minimum of any other kind, even a share that resolves to
+// nothing, keeps the ratio's height) and it does not scroll. Sized by content alone, a set length
+// counts as automatic.
+inline bool ratio_grows_to_content(const NodeStyle& s, bool content_only)
+{
+    const bool auto_height = s.size.height.is_auto() || (content_only && s.size.height.kind == Dimension::Kind::Length);
+    return auto_height && (content_only || s.min_size.height.is_auto()) && !is_scroll_container(s, false);
+}
+
+// The height of a box of `width` with an aspect ratio, grown to its content where
+// `ratio_grows_to_content` says so.
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height, bool content_only);
 
 // What children's percentages of a height refer to where the box's height was worked out from its
 // content: the height its ratio makes of its width (the content may have made it taller).

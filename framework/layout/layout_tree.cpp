@@ -379,7 +379,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const Re
     float width = known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width));
     float height = known.height ? *known.height : content.height + box.pb_height();
     if (!known.height && ratio)
-        height = ratio_height(s, box, width, height);
+        height = ratio_height(s, box, width, height, input.content_only);
     else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
@@ -401,11 +401,10 @@ float LayoutTree::Impl::ratio_minimum_width(NodeId id, const ResolvedBox& box, O
     return box.max.width ? std::min(content, *box.max.width) : content;
 }
 
-float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height)
+float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height, bool content_only)
 {
     float height = width / *s.aspect_ratio;
-    // With an automatic minimum height the content may make the box taller than the ratio says.
-    if (s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s, false))
+    if (ratio_grows_to_content(s, content_only))
         height = std::max(height, content_height);
     return clamp_size(height, box.min.height, box.max.height);
 }
@@ -595,7 +594,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     float content_bottom = cursor + pending_positive + pending_negative;
     float height = known.height ? *known.height : clamp_size(content_bottom + box.pb.bottom, box.min.height, box.max.height);
     if (from_ratio)
-        height = ratio_height(s, box, width, content_bottom + box.pb.bottom);
+        height = ratio_height(s, box, width, content_bottom + box.pb.bottom, input.content_only);
     height = std::max(height, box.pb_height());
     Size<float> size { width, height };
     if (input.perform)

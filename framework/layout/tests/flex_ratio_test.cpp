@@ -235,3 +235,29 @@ TEST(FlexRatio, AStretchedHeightGivesARatioItemItsWidthOnlyWhereTheRowsHeightIsD
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { width, row_height.value_or(14) })) << content;
     }
 }
+
+TEST(FlexRatio, AColumnItemWithARatioHasItsContentHeightAsItsMinimumUnlessItsHeightIsAShare)
+{
+    // Ratio 1, content 28 by 47 (measured, or in a child), in a column of content height.
+    struct Case { Dimension height; Dimension basis; float size; };
+    for (bool measured : { false, true })
+    for (auto [height, basis, size] : std::initializer_list<Case> {
+             { Dimension::auto_(), Dimension::length(0), 47 },
+             { Dimension::length(41), Dimension::length(0), 41 },
+             { Dimension::length(60), Dimension::length(12), 47 },
+             { Dimension::percent(0.1f), Dimension::length(0), 28 },
+             { Dimension::percent(0.1f), Dimension::auto_(), 28 } }) {
+        LayoutTree tree;
+        NodeStyle item;
+        item.aspect_ratio = 1;
+        item.size.height = height;
+        item.flex_basis = basis;
+        NodeId content[] { tree.new_leaf_with_context(block(), 28'047) };
+        NodeId ratio = measured ? tree.new_leaf_with_context(item, 28'047) : tree.new_with_children(item, content);
+        NodeStyle outer = column();
+        outer.align_items = AlignItems::Start;
+        NodeId items[] { ratio };
+        lay_out_in_square(tree, tree.new_with_children(outer, items), AlignItems::Start);
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { size, size })) << measured << " " << static_cast<int>(height.kind) << " " << height.value;
+    }
+}
