@@ -124,7 +124,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             probe.perform = false;
             float width = flex(id, probe).width;
             widthless_container = outer;
-            known.width = width;
+            known.width = known.height ? width : clamp_size(clamp_by_ratio_limits(width, s, box), box.min.width, box.max.width);
         }
     }
     complete_by_ratio(known, s, box);

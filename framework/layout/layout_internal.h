@@ -182,6 +182,16 @@ inline bool ratio_grows_to_content(const NodeStyle& s, bool content_only)
     return auto_height && (content_only || s.min_size.height.is_auto()) && !is_scroll_container(s, false);
 }
 
+// A width found from content for a box whose height will come from its ratio: the limits of that
+// height reach the width through the ratio.
+inline float clamp_by_ratio_limits(float width, const NodeStyle& s, const ResolvedBox& box)
+{
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+        return width;
+    auto through_ratio = [&](std::optional<float> h) { return h ? std::optional(*h * *s.aspect_ratio) : std::nullopt; };
+    return clamp_size(width, through_ratio(box.min.height), through_ratio(box.max.height));
+}
+
 // The height of a box of `width` with an aspect ratio, grown to its content where
 // `ratio_grows_to_content` says so.
 float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height, bool content_only);

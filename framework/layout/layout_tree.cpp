@@ -479,7 +479,10 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         if (!known.width) {
             float max_content = intrinsic_width(child, AvailableSpace::Kind::MaxContent, cb);
             float min_content = intrinsic_width(child, AvailableSpace::Kind::MinContent, cb);
-            known.width = clamp_size(std::min(max_content, std::max(min_content, room.width.value)), cbox.min.width, cbox.max.width);
+            float width = std::min(max_content, std::max(min_content, room.width.value));
+            if (!known.height)
+                width = clamp_by_ratio_limits(width, s, cbox);
+            known.width = clamp_size(width, cbox.min.width, cbox.max.width);
         }
         Size<float> size = compute(child, SizingInput { known, cb, room, true });
 
@@ -529,11 +532,8 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         float width = kind == AvailableSpace::Kind::MaxContent ? max_content
             : kind == AvailableSpace::Kind::MinContent                  ? min_content
                                                                         : std::min(max_content, std::max(min_content, input.available.width.value));
-        // The limits of a height that will come from the ratio reach the width through it.
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && !known.height) {
-            auto through_ratio = [&](std::optional<float> h) { return h ? std::optional(*h * *s.aspect_ratio) : std::nullopt; };
-            width = clamp_size(width, through_ratio(box.min.height), through_ratio(box.max.height));
-        }
+        if (!known.height)
+            width = clamp_by_ratio_limits(width, s, box);
         known.width = clamp_size(width, box.min.width, box.max.width);
     }
     float width = std::max(*known.width, box.pb_width());
@@ -566,7 +566,10 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         if (!child_known.width && child_known.height && cs.aspect_ratio && *cs.aspect_ratio > 0)
             child_known.width = ratio_width(child, cbox, *child_known.height, cb);
         if (!child_known.width) {
-            child_known.width = clamp_size(inner_w - margin.left - margin.right, cbox.min.width, cbox.max.width);
+            float fill = inner_w - margin.left - margin.right;
+            if (!child_known.height)
+                fill = clamp_by_ratio_limits(fill, cs, cbox);
+            child_known.width = clamp_size(fill, cbox.min.width, cbox.max.width);
         }
         float free = inner_w - *child_known.width - margin.left - margin.right;
         if (cs.margin.left.is_auto() && cs.margin.right.is_auto())

@@ -261,3 +261,34 @@ TEST(FlexRatio, AColumnItemWithARatioHasItsContentHeightAsItsMinimumUnlessItsHei
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { size, size })) << measured << " " << static_cast<int>(height.kind) << " " << height.value;
     }
 }
+
+TEST(FlexRatio, HeightLimitsReachAWidthFromContentOrRoomThroughTheRatio)
+{
+    // A container with ratio 1 and content 100 wide, its height held to 40 or at least 140, in a
+    // row (not stretched), placed absolutely, or in a block 300 wide.
+    enum class Parent { Row, Placed, Block };
+    struct Case { Parent parent; std::optional<float> max_height, min_height; float size; };
+    for (auto [parent, max_height, min_height, size] : std::initializer_list<Case> {
+             { Parent::Row, 40.0f, std::nullopt, 40 }, { Parent::Placed, 40.0f, std::nullopt, 40 },
+             { Parent::Placed, std::nullopt, 140.0f, 140 }, { Parent::Block, 40.0f, std::nullopt, 40 } }) {
+        LayoutTree tree;
+        NodeStyle item;
+        item.aspect_ratio = 1;
+        if (max_height)
+            item.max_size.height = Dimension::length(*max_height);
+        if (min_height)
+            item.min_size.height = Dimension::length(*min_height);
+        if (parent == Parent::Placed) {
+            item.position = Position::Absolute;
+            item.inset.top = item.inset.left = Dimension::length(10);
+        }
+        NodeId content[] { tree.new_leaf_with_context(block(), 100'010) };
+        NodeId ratio = tree.new_with_children(item, content);
+        NodeStyle root = parent == Parent::Block ? block() : NodeStyle {};
+        root.size = { Dimension::length(300), Dimension::length(300) };
+        root.align_items = AlignItems::Start;
+        NodeId children[] { ratio };
+        lay_out_measured(tree, tree.new_with_children(root, children));
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { size, size })) << static_cast<int>(parent);
+    }
+}
