@@ -25,6 +25,12 @@ void lay_out_in_square(LayoutTree& tree, NodeId child, AlignItems align)
     lay_out_measured(tree, tree.new_with_children(root, children));
 }
 
+void set_length(Dimension& dimension, std::optional<float> value)
+{
+    if (value)
+        dimension = Dimension::length(*value);
+}
+
 NodeStyle column()
 {
     NodeStyle s;
@@ -175,8 +181,7 @@ TEST(FlexRatio, AContainerWithARatioInABlockIsNoNarrowerThanItsContent)
         NodeStyle ratio;
         ratio.size.height = Dimension::length(40);
         ratio.aspect_ratio = 1;
-        if (max_width)
-            ratio.max_size.width = Dimension::length(*max_width);
+        set_length(ratio.max_size.width, max_width);
         NodeId leaves[] { tree.new_leaf_with_context(block(), content) };
         NodeId container = tree.new_with_children(ratio, leaves);
         NodeStyle root = block();
@@ -197,12 +202,9 @@ TEST(FlexRatio, AMaximumHeightHoldsTheContentMinimumOfARatioItemOnlyWhereItsHeig
         LayoutTree tree;
         NodeStyle item;
         item.aspect_ratio = 1;
-        if (height)
-            item.size.height = Dimension::length(*height);
-        if (max_height)
-            item.max_size.height = Dimension::length(*max_height);
-        if (max_width)
-            item.max_size.width = Dimension::length(*max_width);
+        set_length(item.size.height, height);
+        set_length(item.max_size.height, max_height);
+        set_length(item.max_size.width, max_width);
         NodeId content[] { tree.new_leaf_with_context(block(), 94'005) };
         NodeId ratio = tree.new_with_children(item, content);
         NodeStyle narrow;
@@ -228,8 +230,7 @@ TEST(FlexRatio, AStretchedHeightGivesARatioItemItsWidthOnlyWhereTheRowsHeightIsD
         NodeId ratio = content ? tree.new_with_children(item, inside) : tree.new_leaf(item);
         NodeStyle row;
         row.size.width = Dimension::length(100);
-        if (row_height)
-            row.size.height = Dimension::length(*row_height);
+        set_length(row.size.height, row_height);
         NodeId items[] { tree.new_leaf_with_context(block(), 10'014), ratio };
         lay_out_in_square(tree, tree.new_with_children(row, items), AlignItems::Start);
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { width, row_height.value_or(14) })) << content;
@@ -274,10 +275,8 @@ TEST(FlexRatio, HeightLimitsReachAWidthFromContentOrRoomThroughTheRatio)
         LayoutTree tree;
         NodeStyle item;
         item.aspect_ratio = 1;
-        if (max_height)
-            item.max_size.height = Dimension::length(*max_height);
-        if (min_height)
-            item.min_size.height = Dimension::length(*min_height);
+        set_length(item.max_size.height, max_height);
+        set_length(item.min_size.height, min_height);
         if (parent == Parent::Placed) {
             item.position = Position::Absolute;
             item.inset.top = item.inset.left = Dimension::length(10);
