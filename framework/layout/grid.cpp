@@ -765,10 +765,14 @@ void GridLayout::place_items(Point<float> origin, Size<float> inner)
         OptSize area_size { area_w, area_h };
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k { item.width, ibox.specified.height };
+        // A share of the rows as height is known only now; with a ratio it gives the width.
+        const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+        if (ratio && !ibox.specified.width && ibox.specified.height)
+            k.width = m_impl.ratio_width(item.id, ibox, *ibox.specified.height, area_size);
         float room_h = std::max(0.0f, area_h - item.margin.top - item.margin.bottom);
         if (!k.height && stretches(item, 1)) {
             k.height = clamp_size(room_h, ibox.min.height, ibox.max.height);
-            if (cs.aspect_ratio && *cs.aspect_ratio > 0 && !ibox.specified.width)
+            if (ratio && !ibox.specified.width)
                 k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
         }
         Size<float> size = m_impl.compute(item.id, SizingInput { k, area_size, { AvailableSpace::definite(*k.width), AvailableSpace::definite(room_h) }, true });

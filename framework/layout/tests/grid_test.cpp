@@ -242,3 +242,22 @@ TEST(Grid, DistributesFreeSpaceAmongTracksInsteadOfStretchingThem)
     EXPECT_NEAR(tree.layout(centred[0]).location.y, 70.0f / 3, 1e-3);
     EXPECT_NEAR(tree.layout(centred[1]).location.y, 10 + 2 * 70.0f / 3, 1e-3);
 }
+
+TEST(Grid, AnItemWithARatioTakesItsWidthFromAShareOfItsRowAsHeight)
+{
+    // Three columns of 100, one row of 100: the item overflows its column when the ratio asks.
+    struct Case { float share; Size<float> size; };
+    for (auto [share, size] : std::initializer_list<Case> { { 1.0f, { 200, 100 } }, { 0.5f, { 100, 50 } } }) {
+        LayoutTree tree;
+        NodeStyle item;
+        item.aspect_ratio = 2;
+        item.size.height = Dimension::percent(share);
+        NodeStyle leaf;
+        leaf.display = Display::Block;
+        NodeId content[] { tree.new_leaf_with_context(leaf, 10'010) };
+        NodeId children[] { tree.new_with_children(item, content), tree.new_leaf_with_context(leaf, 10'010) };
+        NodeId root = tree.new_with_children(grid_of(300, 100, fraction_tracks(3), fraction_tracks(1)), children);
+        lay_out_measured(tree, root);
+        EXPECT_EQ(tree.layout(children[0]).size, size) << share;
+    }
+}
