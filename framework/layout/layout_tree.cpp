@@ -519,15 +519,17 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         // Shrink to fit: the widest child, limited by the room when the room is known.
         float max_content = known.height || input.bare_content ? box.pb_width() : ratio_floor(s, box), min_content = max_content;
         auto kind = input.available.width.kind;
+        // Shares of a definite height resolve while the width is found; shares of the width do not.
+        OptSize parent { std::nullopt, known.height && height_is_definite(box, input) ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt };
         for (NodeId child : node(id).children) {
             const NodeStyle& cs = node(child).style;
             if (!in_flow(cs))
                 continue;
             float margins = cs.margin.left.resolve_or_zero(std::nullopt) + cs.margin.right.resolve_or_zero(std::nullopt);
             if (kind != AvailableSpace::Kind::MinContent)
-                max_content = std::max(max_content, intrinsic_width(child, AvailableSpace::Kind::MaxContent, {}) + margins + box.pb_width());
+                max_content = std::max(max_content, intrinsic_width(child, AvailableSpace::Kind::MaxContent, parent) + margins + box.pb_width());
             if (kind != AvailableSpace::Kind::MaxContent)
-                min_content = std::max(min_content, intrinsic_width(child, AvailableSpace::Kind::MinContent, {}) + margins + box.pb_width());
+                min_content = std::max(min_content, intrinsic_width(child, AvailableSpace::Kind::MinContent, parent) + margins + box.pb_width());
         }
         float width = kind == AvailableSpace::Kind::MaxContent ? max_content
             : kind == AvailableSpace::Kind::MinContent                  ? min_content

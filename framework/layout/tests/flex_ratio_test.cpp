@@ -291,3 +291,24 @@ TEST(FlexRatio, HeightLimitsReachAWidthFromContentOrRoomThroughTheRatio)
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { size, size })) << static_cast<int>(parent);
     }
 }
+
+TEST(FlexRatio, ABlockOfContentWidthIsAsWideAsItsChildsRatioMakesAShareOfItsHeight)
+{
+    // The child is all of the block's height with ratio 2: a block 100 high is 200 wide; one of
+    // content height leaves the share unresolved, and the child is its content's 10 wide.
+    for (std::optional<float> height : { std::optional(100.0f), std::optional<float>() }) {
+        LayoutTree tree;
+        NodeStyle child;
+        child.aspect_ratio = 2;
+        child.size.height = Dimension::percent(1);
+        NodeId content[] { tree.new_leaf_with_context(block(), 10'010) };
+        NodeId ratio = tree.new_with_children(child, content);
+        NodeStyle outer = block();
+        set_length(outer.size.height, height);
+        NodeId children[] { ratio };
+        NodeId container = tree.new_with_children(outer, children);
+        lay_out_in_square(tree, container, AlignItems::Start);
+        EXPECT_EQ(tree.layout(container).size.width, height ? 200 : 10);
+        EXPECT_EQ(tree.layout(ratio).size, (height ? Size<float> { 200, 100 } : Size<float> { 10, 5 }));
+    }
+}
