@@ -127,6 +127,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             known.width = known.height ? width : clamp_size(clamp_by_ratio_limits(width, s, box), box.min.width, box.max.width);
         }
     }
+    // No box is narrower than its padding and border, and a ratio works from the width it has.
+    if (has_ratio && known.width)
+        known.width = std::max(*known.width, box.pb_width());
     complete_by_ratio(known, s, box);
     std::optional<float> ratio_min_height;
     if (ratio_grows && known.width && known.height)

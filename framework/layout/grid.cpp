@@ -796,6 +796,9 @@ Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     // A height that comes from the ratio still grows to the content where the minimum is automatic.
     const bool height_from_ratio = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height;
+    // No box is narrower than its padding and border, and a ratio works from the width it has.
+    if (known.width)
+        known.width = std::max(*known.width, box.pb_width());
     complete_by_ratio(known, s, box);
     if (!input.perform && known.width && known.height && !height_from_ratio)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };

@@ -376,13 +376,14 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const Re
         content = measure(*n.context, known_inner, available);
     }
     float floor = input.bare_content ? box.pb_width() : ratio_floor(s, box);
-    float width = known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width));
+    // No box is narrower than its padding and border, and a ratio works from the width it has.
+    float width = std::max(known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width)), box.pb_width());
     float height = known.height ? *known.height : content.height + box.pb_height();
     if (!known.height && ratio)
         height = ratio_height(s, box, width, height, input.content_only);
     else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
-    return { std::max(width, box.pb_width()), std::max(height, box.pb_height()) };
+    return { width, std::max(height, box.pb_height()) };
 }
 
 float LayoutTree::Impl::ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size)

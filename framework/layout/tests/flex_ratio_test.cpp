@@ -312,3 +312,29 @@ TEST(FlexRatio, ABlockOfContentWidthIsAsWideAsItsChildsRatioMakesAShareOfItsHeig
         EXPECT_EQ(tree.layout(ratio).size, (height ? Size<float> { 200, 100 } : Size<float> { 10, 5 }));
     }
 }
+
+TEST(FlexRatio, ARatioWorksFromTheWidthThePaddingGivesWhereTheRoomIsNarrower)
+{
+    // Padding of 18 across in a block 14 wide: ratio 0.5 makes the box 18 by 36, and a child that
+    // fills it is 36 high, whatever kind of box it is.
+    for (Display display : { Display::Flex, Display::Block, Display::Grid })
+    for (bool with_child : { false, true }) {
+        LayoutTree tree;
+        NodeStyle style;
+        style.display = display;
+        style.aspect_ratio = 0.5f;
+        style.padding.left = Dimension::length(13);
+        style.padding.right = Dimension::length(5);
+        if (display == Display::Grid)
+            style.grid_template_columns = TrackTemplate { 1, TrackSizing::Zero, TrackSizing::Fraction };
+        NodeId content[] { tree.new_leaf(block()) };
+        NodeId ratio = with_child ? tree.new_with_children(style, content) : tree.new_leaf(style);
+        NodeStyle narrow = block();
+        narrow.size.width = Dimension::length(14);
+        NodeId children[] { ratio };
+        lay_out_in_square(tree, tree.new_with_children(narrow, children), AlignItems::Start);
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 18, 36 })) << static_cast<int>(display) << with_child;
+        if (with_child && display != Display::Block)
+            EXPECT_EQ(tree.layout(content[0]).size.height, 36) << static_cast<int>(display);
+    }
+}
