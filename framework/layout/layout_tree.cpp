@@ -570,8 +570,9 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
             child_known.width = ratio_width(child, cbox, *child_known.height, cb);
         if (!child_known.width) {
             float fill = inner_w - margin.left - margin.right;
+            // A height that will come from the ratio is at least the padding and border.
             if (!child_known.height)
-                fill = clamp_by_ratio_limits(fill, cs, cbox);
+                fill = std::max(clamp_by_ratio_limits(fill, cs, cbox), ratio_floor(cs, cbox));
             child_known.width = clamp_size(fill, cbox.min.width, cbox.max.width);
         }
         float free = inner_w - *child_known.width - margin.left - margin.right;

@@ -338,3 +338,27 @@ TEST(FlexRatio, ARatioWorksFromTheWidthThePaddingGivesWhereTheRoomIsNarrower)
             EXPECT_EQ(tree.layout(content[0]).size.height, 36) << static_cast<int>(display);
     }
 }
+
+TEST(FlexRatio, AChildWithARatioInABlockIsWideEnoughForItsPaddingOrMinimumHeight)
+{
+    // Ratio 2 in a block 100 wide: a height of 80 from padding or a minimum asks for 160.
+    struct Case { float padding_top; std::optional<float> min_height, width, max_width; float expected; };
+    for (auto [padding_top, min_height, width, max_width, expected] : std::initializer_list<Case> {
+             { 80, std::nullopt, std::nullopt, std::nullopt, 160 }, { 80, std::nullopt, std::nullopt, 120.0f, 120 },
+             { 80, std::nullopt, 50.0f, std::nullopt, 50 }, { 0, 80.0f, std::nullopt, std::nullopt, 160 },
+             { 0, 80.0f, std::nullopt, 130.0f, 130 } }) {
+        LayoutTree tree;
+        NodeStyle child = block();
+        child.aspect_ratio = 2;
+        child.padding.top = Dimension::length(padding_top);
+        set_length(child.min_size.height, min_height);
+        set_length(child.size.width, width);
+        set_length(child.max_size.width, max_width);
+        NodeId ratio = tree.new_leaf(child);
+        NodeStyle outer = block();
+        outer.size.width = Dimension::length(100);
+        NodeId children[] { ratio };
+        lay_out_in_square(tree, tree.new_with_children(outer, children), AlignItems::Start);
+        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { expected, 80 })) << padding_top << " " << expected;
+    }
+}
