@@ -471,8 +471,9 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             known.height = clamp_size(height, cbox.min.height, cbox.max.height);
         }
         width_from_ratio();
-        // A placed box with a ratio is never narrower than its content, even at a set width.
-        if (ratio && known.width)
+        // A placed box with a ratio and a set height is never narrower than its content, even at
+        // a set width; a set width with an automatic height stands.
+        if (ratio && known.width && cbox.specified.height)
             known.width = std::max(*known.width, ratio_minimum_width(child, cbox, cb));
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };

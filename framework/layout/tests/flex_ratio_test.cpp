@@ -362,3 +362,23 @@ TEST(FlexRatio, AChildWithARatioInABlockIsWideEnoughForItsPaddingOrMinimumHeight
         EXPECT_EQ(tree.layout(ratio).size, (Size<float> { expected, 80 })) << padding_top << " " << expected;
     }
 }
+
+TEST(FlexRatio, APlacedBoxWithARatioKeepsASetWidthUnlessItsHeightIsSetToo)
+{
+    // Ratio 1, content 100 wide, placed absolutely.
+    struct Case { std::optional<float> width, height; Size<float> size; };
+    for (auto [width, height, size] : std::initializer_list<Case> {
+             { 50.0f, std::nullopt, { 50, 50 } }, { 50.0f, 30.0f, { 100, 30 } }, { std::nullopt, 30.0f, { 100, 30 } } }) {
+        LayoutTree tree;
+        NodeStyle placed;
+        placed.aspect_ratio = 1;
+        placed.position = Position::Absolute;
+        placed.inset.top = placed.inset.left = Dimension::length(10);
+        set_length(placed.size.width, width);
+        set_length(placed.size.height, height);
+        NodeId content[] { tree.new_leaf_with_context(block(), 100'010) };
+        NodeId ratio = tree.new_with_children(placed, content);
+        lay_out_in_square(tree, ratio, AlignItems::Stretch);
+        EXPECT_EQ(tree.layout(ratio).size, size) << width.has_value() << height.has_value();
+    }
+}
