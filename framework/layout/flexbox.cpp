@@ -508,8 +508,11 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
             item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));
             continue;
         }
+        // A width from a set height through the ratio is no narrower than the content; one from a
+        // flexed height is what the ratio makes of it.
         if (!cross && !row && ratio)
-            cross = clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
+            cross = item.box->specified.height ? ratio_width(item.id, *item.box, item.target_main, cb)
+                                               : clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
         item.hypothetical_cross = cross ? *cross : cross_for(item, std::nullopt);
     }
     if (single_line && inner_cross)

@@ -382,3 +382,28 @@ TEST(FlexRatio, APlacedBoxWithARatioKeepsASetWidthUnlessItsHeightIsSetToo)
         EXPECT_EQ(tree.layout(ratio).size, size) << width.has_value() << height.has_value();
     }
 }
+
+TEST(FlexRatio, AColumnItemIsNoNarrowerThanItsContentOnlyWhereItsHeightIsSet)
+{
+    // In a column 300 wide: ratio 1.5 at a set height of 136 makes 204, the content 227 wins; ratio
+    // 1 at a height shrunk to the column's 100 (it clips, so may shrink) makes 100 though the
+    // content is 150.
+    struct Case { float ratio; std::optional<float> height, column_height; std::uint64_t content; Size<float> size; };
+    for (auto [ratio, height, column_height, content, size] : std::initializer_list<Case> {
+             { 1.5f, 136.0f, std::nullopt, 227'010, { 227, 136 } }, { 1, std::nullopt, 100.0f, 150'010, { 100, 100 } } }) {
+        LayoutTree tree;
+        NodeStyle item = block();
+        item.aspect_ratio = ratio;
+        set_length(item.size.height, height);
+        item.overflow = { Overflow::Clip, Overflow::Hidden };
+        NodeId inside[] { tree.new_leaf_with_context(block(), content) };
+        NodeId ratio_item = tree.new_with_children(item, inside);
+        NodeStyle outer = column();
+        outer.align_items = AlignItems::End;
+        outer.size.width = Dimension::length(300);
+        set_length(outer.size.height, column_height);
+        NodeId items[] { ratio_item };
+        lay_out_in_square(tree, tree.new_with_children(outer, items), AlignItems::Start);
+        EXPECT_EQ(tree.layout(ratio_item).size, size) << ratio;
+    }
+}
