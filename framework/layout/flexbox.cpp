@@ -25,8 +25,8 @@ struct Item {
     float hypothetical_main = 0;
     float target_main = 0;
     bool frozen = false;
-    // The flex basis was a share of the container's main size.
-    bool share_basis = false;
+    // The flex basis was a length, or a share of the container's main size.
+    bool definite_basis = false;
     // The automatic minimum is still to be found; see `settle_minimum`.
     bool minimum_pending = false;
     float violation = 0;
@@ -281,7 +281,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     for (auto& item : items) {
         const NodeStyle& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(basis_main);
-        item.share_basis = basis && cs.flex_basis.kind == Dimension::Kind::Percent;
+        item.definite_basis = basis && !cs.flex_basis.is_auto();
         // A share of a column's height that is not known yet is the content's height, the set
         // height left out, as browsers take it; in a row it stands for the set width.
         const bool content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
@@ -492,7 +492,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         OptSize k = make_size(std::optional(item.target_main), cross);
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
         SizingInput question { k, cb, room, false };
-        question.indefinite.height = !definite_main && !item.share_basis;
+        question.indefinite.height = !definite_main && !item.definite_basis;
         question.flexed_height = !row;
         return cross_of(compute(item.id, question));
     };
@@ -701,13 +701,13 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         SizingInput final_input { k, final_cb, room, true };
         // A height worked out from content stays indefinite for the item's children: in a row
         // unless it was set or stretched, in a column unless set, the column's own is definite or
-        // the item's basis was a share of the column's height (which makes that height one to go by).
+        // the item's basis was definite (a length, or a share of the column's height).
         // A size that follows from the aspect ratio and a definite other size is definite too (in
         // a row the item finds that size itself: its content may have made it taller).
         bool ratio = item.style->aspect_ratio.has_value();
         bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
         final_input.indefinite.height = row ? !item.style_cross && !stretches(item)
-                                            : !height_set && !definite_height && !item.share_basis && !(ratio && (item.style_cross || stretches(item)));
+                                            : !height_set && !definite_height && !item.definite_basis && !(ratio && (item.style_cross || stretches(item)));
         final_input.flexed_height = !row;
         Size<float> item_size = compute(item.id, final_input);
         float main_pos = reverse ? *inner_main - item.main_offset - main_of(item_size) : item.main_offset;

@@ -407,3 +407,27 @@ TEST(FlexRatio, AColumnItemIsNoNarrowerThanItsContentOnlyWhereItsHeightIsSet)
         EXPECT_EQ(tree.layout(ratio_item).size, size) << ratio;
     }
 }
+
+TEST(FlexRatio, AColumnItemWithALengthAsBasisIsADefiniteHeightForItsChildren)
+{
+    // A column of content height; the item holds content 100 high and a child of 20 % height
+    // with 3 of padding. With a length as basis its flexed height (100 or 150) counts.
+    struct Case { Display display; Dimension basis; float child; };
+    for (auto [display, basis, child] : std::initializer_list<Case> {
+             { Display::Flex, Dimension::length(61), 20 }, { Display::Flex, Dimension::auto_(), 3 },
+             { Display::Flex, Dimension::length(150), 30 }, { Display::Block, Dimension::length(150), 30 } }) {
+        LayoutTree tree;
+        NodeStyle share = block();
+        share.size.height = Dimension::percent(0.2f);
+        share.padding.bottom = Dimension::length(3);
+        NodeId inside[] { tree.new_leaf_with_context(block(), 10'100), tree.new_leaf(share) };
+        NodeStyle item;
+        item.display = display;
+        item.flex_basis = basis;
+        NodeId items[] { tree.new_with_children(item, inside) };
+        NodeStyle outer = column();
+        outer.size.width = Dimension::length(200);
+        lay_out_in_square(tree, tree.new_with_children(outer, items), AlignItems::Start);
+        EXPECT_FLOAT_EQ(tree.layout(inside[1]).size.height, child) << static_cast<int>(display) << " " << basis.value;
+    }
+}
