@@ -5,7 +5,8 @@
 using namespace ivra;
 using namespace ivra::layout;
 
-// Flex items and containers with an aspect ratio; the expected boxes are a browser's answers.
+// Flex items and containers with an aspect ratio, and the sizes they count as definite; the
+// expected boxes are a browser's answers.
 namespace {
 
 // Leaves measure as the width and height their context packs: width * 1000 + height.
