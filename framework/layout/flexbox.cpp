@@ -166,8 +166,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         cb.height = has_ratio && known.width ? ratio_basis(s, box, *known.width) : std::nullopt;
     // Shares of an unknown width are shares of none.
     const float inner_width_for_margins = cb.width.value_or(0);
-    float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(inner_main);
-    float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(inner_cross);
+    // Shares of a height worked out from content are no gap, even once that height is known.
+    float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(main_of(cb));
+    float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(cross_of(cb));
 
     AlignItems container_align = s.align_items.value_or(AlignItems::Stretch);
     Borrowed<Item> borrowed_items;

@@ -432,3 +432,24 @@ TEST(FlexRatio, AColumnItemWithALengthAsBasisIsADefiniteHeightForItsChildren)
         EXPECT_FLOAT_EQ(tree.layout(inside[1]).size.height, child) << static_cast<int>(display) << " " << basis.value;
     }
 }
+
+TEST(FlexRatio, AShareOfAHeightWorkedOutFromContentIsNoGap)
+{
+    // Two leaves 50 high with a row gap of 50 %, in a column or a wrapping row 100 wide: none where
+    // the height comes from the content, 100 where the column is 200 high.
+    struct Case { FlexDirection direction; std::optional<float> height; float second_y; };
+    for (auto [direction, height, second_y] : std::initializer_list<Case> {
+             { FlexDirection::Column, std::nullopt, 50 }, { FlexDirection::Column, 200.0f, 150 }, { FlexDirection::Row, std::nullopt, 50 } }) {
+        LayoutTree tree;
+        NodeStyle container;
+        container.flex_direction = direction;
+        container.flex_wrap = FlexWrap::Wrap;
+        container.gap.height = Dimension::percent(0.5f);
+        if (direction == FlexDirection::Row)
+            container.size.width = Dimension::length(100);
+        set_length(container.size.height, height);
+        NodeId items[] { tree.new_leaf_with_context(block(), 80'050), tree.new_leaf_with_context(block(), 80'050) };
+        lay_out_in_square(tree, tree.new_with_children(container, items), AlignItems::End);
+        EXPECT_EQ(tree.layout(items[1]).location.y, second_y) << static_cast<int>(direction) << height.has_value();
+    }
+}
