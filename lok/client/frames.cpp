@@ -86,7 +86,6 @@ void WorkerOutput::run_background()
         }
         // Bytes already buffered would not make the descriptor readable.
         bool readable = m_reader.buffered() != 0 || wait_for_output(m_output->get(), m_rouse.get());
-        std::optional<ReplyItem> item;
         {
             std::unique_lock lock(m_mutex);
             // A request began while we waited: its own thread reads from now on.
@@ -97,7 +96,7 @@ void WorkerOutput::run_background()
                 continue;
             }
         }
-        item = read_one();
+        auto item = read_one();
         bool ended = false;
         {
             std::lock_guard lock(m_mutex);

@@ -2,8 +2,6 @@
 
 #include <csignal>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 

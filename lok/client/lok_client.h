@@ -12,7 +12,6 @@
 #include <vector>
 #include <string_view>
 
-#include "base/channel.h"
 #include "base/error.h"
 #include "base/named_mutex.h"
 #include "ipc/frame.h"
