@@ -11,7 +11,7 @@ namespace base {
 // Converts to an integer type, clamping to its range; NaN gives 0. A plain cast of an
 // out-of-range float is undefined behaviour in C++.
 template<std::integral To, typename From>
-    requires std::is_arithmetic_v<From>
+requires std::is_arithmetic_v<From>
 constexpr To saturating_cast(From value)
 {
     using Limits = std::numeric_limits<To>;

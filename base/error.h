@@ -83,18 +83,18 @@ struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
 };
 
 // Propagates the error of an expected value, or yields its value.
-#define TRY(expr)                                                      \
-    ({                                                                 \
-        auto&& _try_result = (expr);                                   \
-        if (!_try_result.has_value())                                  \
-            return std::unexpected(std::move(_try_result).error());    \
-        std::move(_try_result).value();                                \
+#define TRY(expr)                                                   \
+    ({                                                              \
+        auto&& _try_result = (expr);                                \
+        if (!_try_result.has_value())                               \
+            return std::unexpected(std::move(_try_result).error()); \
+        std::move(_try_result).value();                             \
     })
 
 // For expected<void, E>: propagates the error only.
-#define TRY_VOID(expr)                                                 \
-    do {                                                               \
-        auto&& _try_result = (expr);                                   \
-        if (!_try_result.has_value())                                  \
-            return std::unexpected(std::move(_try_result).error());    \
+#define TRY_VOID(expr)                                              \
+    do {                                                            \
+        auto&& _try_result = (expr);                                \
+        if (!_try_result.has_value())                               \
+            return std::unexpected(std::move(_try_result).error()); \
     } while (0)

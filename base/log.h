@@ -17,7 +17,11 @@
 // ("ulvo_lok::client"); any text is accepted, since the worker relay forwards the targets it reads.
 namespace base::log {
 
-enum class Level { Error = 1, Warn, Info, Debug, Trace };
+enum class Level { Error = 1,
+    Warn,
+    Info,
+    Debug,
+    Trace };
 
 // "ERROR", "WARN", ...
 std::string_view level_name(Level level);
@@ -53,7 +57,9 @@ std::string format_record(Level level, std::string_view target, std::string_view
 
 // The colour switch ULVO_LOG_STYLE: "always" forces colour codes, "never" and "auto" (the default)
 // colour only a terminal.
-enum class Style { Auto, Always, Never };
+enum class Style { Auto,
+    Always,
+    Never };
 Style style_from_env(char const* variable = "ULVO_LOG_STYLE");
 // Whether records written to the descriptor get colour under the style.
 bool colour_for(Style style, int fd);
@@ -93,11 +99,11 @@ extern std::atomic<int> g_max_level;
 
 }
 
-#define ULVO_LOG(level, target, ...)                                                                  \
-    do {                                                                                              \
+#define ULVO_LOG(level, target, ...)                                                                    \
+    do {                                                                                                \
         if (static_cast<int>(level) <= ::base::log::detail::g_max_level.load(std::memory_order_relaxed) \
-            && ::base::log::enabled(level, target))                                                   \
-            ::base::log::record(level, target, ::fmt::format(__VA_ARGS__));                           \
+            && ::base::log::enabled(level, target))                                                     \
+            ::base::log::record(level, target, ::fmt::format(__VA_ARGS__));                             \
     } while (0)
 
 #define LOG_ERROR(target, ...) ULVO_LOG(::base::log::Level::Error, target, __VA_ARGS__)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string.h>
+#include <string>
 
 // Secrets are overwritten before their memory goes back to the allocator, in a way the compiler
 // may not drop as a dead store.

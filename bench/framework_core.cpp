@@ -74,9 +74,9 @@ void flush_with_2000_entities(benchmark::State& state)
                 return true;
             }));
             subscriptions.push_back(app.subscribe_event(entities[i].entity_id(), { ivra::type_id<Changed>(), [&](void const*, ivra::App&) {
-                                                                                     ++calls;
-                                                                                     return true;
-                                                                                 } }));
+                                                                                      ++calls;
+                                                                                      return true;
+                                                                                  } }));
         }
     });
     for (auto _ : state) {

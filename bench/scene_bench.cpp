@@ -29,7 +29,7 @@ void insert_and_finish(benchmark::State& state)
     Scene scene;
     for (auto _ : state) {
         scene.clear();
-        for (const auto& q : primitives)
+        for (auto const& q : primitives)
             scene.insert_primitive(q);
         scene.finish();
         benchmark::DoNotOptimize(scene.quads().data());

@@ -36,7 +36,9 @@ bool is_white_space(char32_t c)
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at)
 {
     auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2
+        : lead < 0xF0                                  ? 3
+                                                       : 4;
     length = std::min(length, text.size() - at);
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i)

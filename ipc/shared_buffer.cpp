@@ -57,7 +57,7 @@ base::Result<SharedBuffer> SharedBuffer::adopt(int fd, std::size_t max_size)
         return refuse(base::Error::from_errno(errno, "F_GET_SEALS"));
     if ((seals & SIZE_SEALS) != SIZE_SEALS)
         return refuse(base::Error::invalid_data("the shared buffer's size is not sealed"));
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) < 0)
         return refuse(base::Error::from_errno(errno, "fstat"));
     if (status.st_size <= 0)

@@ -56,7 +56,9 @@ TEST(Channel, DeliversInOrderAndClosesWithTheLastSender)
     EXPECT_FALSE(receiver.closed()) << "one sender is still alive";
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(receiver.recv(), i);
-    { auto last = std::move(sender); }
+    {
+        auto last = std::move(sender);
+    }
     EXPECT_EQ(receiver.recv(), std::nullopt);
     EXPECT_TRUE(receiver.closed());
     EXPECT_EQ(wakes.load(), 1001) << "every send and the close wake the receiver";
@@ -65,7 +67,9 @@ TEST(Channel, DeliversInOrderAndClosesWithTheLastSender)
 TEST(Channel, SendFailsOnceTheReceiverIsGone)
 {
     auto [sender, receiver] = channel<std::string>();
-    { auto gone = std::move(receiver); }
+    {
+        auto gone = std::move(receiver);
+    }
     EXPECT_FALSE(sender.send("late"));
 }
 
@@ -84,7 +88,9 @@ TEST(OneShot, GivesTheValueOrNothingWhenTheSenderGoes)
     t.join();
 
     auto [dropped, waiting] = one_shot<int>();
-    { auto gone = std::move(dropped); }
+    {
+        auto gone = std::move(dropped);
+    }
     EXPECT_TRUE(waiting.done());
     EXPECT_EQ(waiting.recv(), std::nullopt);
 }

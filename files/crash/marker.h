@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <cstdint>
 
 #include "base/error.h"
 
 namespace ulvo_files::crash {
 
-enum class LastRun { Clean, Crashed, Discarded };
+enum class LastRun { Clean,
+    Crashed,
+    Discarded };
 
 // "Clean", "Crashed", "Discarded".
 std::string_view last_run_name(LastRun run);

@@ -127,7 +127,7 @@ base::Result<std::array<std::uint8_t, 32>> load_recovery_key(fs::path const& fol
 RecoveryKey recovery_key()
 {
     static RecoveryKey const key = [] {
-        auto loaded = [] () -> base::Result<std::array<std::uint8_t, 32>> {
+        auto loaded = []() -> base::Result<std::array<std::uint8_t, 32>> {
             auto home = TRY(account_home());
             SecretServiceStore store;
             return load_recovery_key(key_folder(home), store);

@@ -29,7 +29,14 @@ SecretSchema const* schema()
             { "target", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -73,7 +80,6 @@ private:
     bool m_expired { false };
     std::thread m_thread;
 };
-
 
 std::string message_of(GError* error, Deadline& deadline)
 {

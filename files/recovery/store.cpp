@@ -44,7 +44,7 @@ base::Result<std::vector<std::uint8_t>> read_whole(fs::path const& path)
 // Whether a file exists; errors other than its absence are errors.
 base::Result<bool> file_exists(fs::path const& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0)
         return true;
     if (errno == ENOENT)
@@ -54,7 +54,7 @@ base::Result<bool> file_exists(fs::path const& path)
 
 base::Result<std::uint64_t> size_or_zero(fs::path const& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0)
         return static_cast<std::uint64_t>(st.st_size);
     if (errno == ENOENT)

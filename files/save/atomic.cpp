@@ -32,7 +32,7 @@ fs::path folder_of(fs::path const& path)
 
 base::Result<std::uint64_t> statfs_type(fs::path const& folder)
 {
-    struct statfs info {};
+    struct statfs info { };
     if (::statfs(folder.c_str(), &info) != 0)
         return std::unexpected(Error::from_errno(errno));
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(info.f_type));
@@ -121,12 +121,12 @@ base::Result<DiskStamp> write_atomic(fs::path const& path, std::string_view byte
         return wrap(written.error());
     if (auto synced = temp->sync(); !synced)
         return wrap(synced.error());
-    struct stat old {};
+    struct stat old { };
     if (::stat(target.c_str(), &old) == 0 && ::fchmod(temp->fd(), old.st_mode & 07777) != 0)
         return wrap(Error::from_errno(errno));
     // The stamp comes from the new file before it takes the target's place: after the rename
     // nothing may fail, or a saved file would be reported as not saved.
-    struct stat fresh {};
+    struct stat fresh { };
     if (::fstat(temp->fd(), &fresh) != 0)
         return wrap(Error::from_errno(errno));
     if (auto renamed = temp->persist(target); !renamed)
@@ -152,7 +152,7 @@ std::string backup_name(std::string_view file_name, unsigned candidate)
 
 base::Result<KeptWrite> write_keeping_previous(fs::path const& path, std::string_view bytes, std::uint64_t revision)
 {
-    struct stat previous {};
+    struct stat previous { };
     std::optional<fs::path> backup;
     if (::stat(path.c_str(), &previous) == 0) {
         auto name = path.filename();
@@ -199,7 +199,8 @@ base::Result<bool> same_file(fs::path const& a, fs::path const& b)
     auto rb = TRY(resolve_target(b));
     if (ra == rb)
         return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb {};
     if (::stat(ra.c_str(), &sa) != 0 || ::stat(rb.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

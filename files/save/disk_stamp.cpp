@@ -15,7 +15,7 @@ DiskStamp DiskStamp::from_stat(struct stat const& st)
 
 base::Result<DiskStamp> DiskStamp::read(std::filesystem::path const& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return std::unexpected(base::Error::from_errno(errno));
     return from_stat(st);

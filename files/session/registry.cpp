@@ -21,7 +21,7 @@ base::Result<Registry::Key> key_of(fs::path const& path)
     auto resolved = fs::canonical(path, ec);
     if (ec)
         return std::unexpected(Error::from_errno(ec.value()));
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return std::unexpected(Error::from_errno(errno));
     return Registry::Key { { static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) }, resolved };
@@ -53,7 +53,7 @@ base::Result<std::optional<std::uint64_t>> Registry::find(Key const& key) const
     for (auto const& entry : m_entries) {
         if (entry.path == key.path)
             return entry.id;
-        struct stat st {};
+        struct stat st { };
         if (::stat(entry.path.c_str(), &st) == 0) {
             if (static_cast<std::uint64_t>(st.st_dev) == key.identity.device && static_cast<std::uint64_t>(st.st_ino) == key.identity.inode)
                 return entry.id;

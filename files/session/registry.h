@@ -11,7 +11,9 @@
 namespace ulvo_files::session::registry {
 
 struct Registration {
-    enum class Kind { New, AlreadyOpen, ReadOnlyView };
+    enum class Kind { New,
+        AlreadyOpen,
+        ReadOnlyView };
     Kind kind;
     std::uint64_t id;
     bool operator==(Registration const&) const = default;

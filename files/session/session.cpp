@@ -85,7 +85,8 @@ Finish Session::finish_save(SaveTicket ticket, std::filesystem::path const& writ
     path = written;
     stamp = written_stamp;
     saved_revision = ticket.revision;
-    state = conflict ? SaveState::ExternalModified : ticket.revision == revision ? SaveState::Saved : SaveState::Dirty;
+    state = conflict ? SaveState::ExternalModified : ticket.revision == revision ? SaveState::Saved
+                                                                                 : SaveState::Dirty;
     return Finish::Done;
 }
 

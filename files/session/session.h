@@ -13,7 +13,14 @@ namespace ulvo_files::session {
 
 using save::DiskStamp;
 
-enum class SaveState { Loading, LoadFailed, Saved, Dirty, Saving, ReadOnly, ExternalModified, SaveFailed };
+enum class SaveState { Loading,
+    LoadFailed,
+    Saved,
+    Dirty,
+    Saving,
+    ReadOnly,
+    ExternalModified,
+    SaveFailed };
 
 // "loading", "load-failed", "saved", ...
 std::string_view state_name(SaveState state);
@@ -26,7 +33,8 @@ struct SaveTicket {
     bool operator==(SaveTicket const&) const = default;
 };
 
-enum class Finish { Done, Stale };
+enum class Finish { Done,
+    Stale };
 
 // What one open document knows of its file: the file as last loaded or saved, how far its edits
 // have got, a running save, and an external change nobody has decided about yet.

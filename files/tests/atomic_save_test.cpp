@@ -19,7 +19,7 @@ using testing::write_file;
 
 mode_t mode_of(fs::path const& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }

@@ -63,7 +63,7 @@ TEST(CrashMarker, WritesNineBytesAt0600AndRemovesTwice)
     auto marker = write_session_lock(folder / "app", 4242);
     ASSERT_TRUE(marker.has_value());
     EXPECT_EQ(read_file(*marker), "open 4242");
-    struct stat st {};
+    struct stat st { };
     ::stat(marker->c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(read_session_lock(folder / "app").value(), LastRun::Crashed);

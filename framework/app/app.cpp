@@ -108,7 +108,7 @@ void App::release_dropped_focus_handles()
 {
     auto table = m_focus_handles;
     // Blurring the windows that focus a released handle comes with windows.
-    table->free_unreferenced([](FocusId) { });
+    table->free_unreferenced([](FocusId) {});
 }
 
 void App::dispatch(Effect effect)
@@ -140,7 +140,7 @@ void App::dispatch(Effect effect)
             } else if constexpr (std::is_same_v<Kind, Effect::EntityCreated>) {
                 if (kind.window) {
                     m_entity_windows[kind.entity.entity_id()] = *kind.window;
-                    if (!update_window(*kind.window, [](App&) { }))
+                    if (!update_window(*kind.window, [](App&) {}))
                         base::fatal("All windows should be off the stack when flushing effects: window not found");
                 }
                 auto observers = m_new_entity_observers;

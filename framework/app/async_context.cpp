@@ -16,7 +16,7 @@ std::move_only_function<void()> window_close_callback(AsyncContext context, Wind
 {
     return [context = std::move(context), window] {
         // Marking the window removed comes with windows; any failure of the update is of no interest.
-        [[maybe_unused]] auto marked = context.update_window(window, [](App&) { });
+        [[maybe_unused]] auto marked = context.update_window(window, [](App&) {});
         auto cell = context.app().lock();
         if (!cell)
             return;

@@ -20,7 +20,10 @@ public:
     LiveFlag() = default;
     static LiveFlag fresh();
     LiveFlag(LiveFlag const& other) noexcept;
-    LiveFlag(LiveFlag&& other) noexcept : m_cell(std::exchange(other.m_cell, nullptr)) { }
+    LiveFlag(LiveFlag&& other) noexcept
+        : m_cell(std::exchange(other.m_cell, nullptr))
+    {
+    }
     LiveFlag& operator=(LiveFlag other) noexcept
     {
         std::swap(m_cell, other.m_cell);
@@ -159,7 +162,10 @@ private:
 // Returned by a draw so that the caller empties the arena once the frame is presented.
 class ArenaClearNeeded {
 public:
-    explicit ArenaClearNeeded(Arena& arena) : m_arena(&arena) { }
+    explicit ArenaClearNeeded(Arena& arena)
+        : m_arena(&arena)
+    {
+    }
     // `element_arena` is the application's element arena, which the draw must have run against.
     void clear(Arena& element_arena) const;
 
@@ -186,7 +192,10 @@ Arena* current_element_arena();
 template<typename T>
 class ArenaCallback {
 public:
-    explicit ArenaCallback(T value) : m_value(std::move(value)) { }
+    explicit ArenaCallback(T value)
+        : m_value(std::move(value))
+    {
+    }
 
     void operator()(Arena& arena)
     {

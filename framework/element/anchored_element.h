@@ -48,7 +48,7 @@ public:
         return std::move(*this);
     }
 
-    const AnchoredPlacement& placement() const { return m_placement; }
+    AnchoredPlacement const& placement() const { return m_placement; }
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App& app);
     PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app);

@@ -22,15 +22,25 @@ class App;
 // touches the window's element-id stack.
 template<typename E>
 concept Element = requires(E& element, GlobalElementId const* id, Bounds<Pixels> bounds, typename E::RequestLayoutState& layout_state,
-    typename E::PrepaintState& prepaint_state, Window& window, App& app) {
-    { element.request_layout(id, window, app) } -> std::same_as<std::pair<LayoutId, typename E::RequestLayoutState>>;
-    { element.prepaint(id, bounds, layout_state, window, app) } -> std::same_as<typename E::PrepaintState>;
-    { element.paint(id, bounds, layout_state, prepaint_state, window, app) } -> std::same_as<void>;
+    typename E::PrepaintState& prepaint_state, Window& window, App& app)
+{
+    {
+        element.request_layout(id, window, app)
+        } -> std::same_as<std::pair<LayoutId, typename E::RequestLayoutState>>;
+    {
+        element.prepaint(id, bounds, layout_state, window, app)
+        } -> std::same_as<typename E::PrepaintState>;
+    {
+        element.paint(id, bounds, layout_state, prepaint_state, window, app)
+        } -> std::same_as<void>;
 };
 
 template<typename E>
-concept ElementWithId = requires(E const& element) {
-    { element.id() } -> std::same_as<std::optional<ElementId>>;
+concept ElementWithId = requires(E const& element)
+{
+    {
+        element.id()
+        } -> std::same_as<std::optional<ElementId>>;
 };
 
 // Width and height, each definite, min-content or max-content.
@@ -82,7 +92,10 @@ public:
     struct Painted { };
     using Phase = std::variant<Start, LayoutRequested, LayoutComputed, Prepainted, Painted>;
 
-    explicit PhasedElement(E element) : m_element(std::move(element)) { }
+    explicit PhasedElement(E element)
+        : m_element(std::move(element))
+    {
+    }
 
     E& element() { return m_element; }
     std::size_t phase_index() const { return m_phase.index(); }
@@ -211,8 +224,12 @@ inline constexpr ElementTable element_table {
     // The states handed back are released here, layout state first.
     [](void* p, Window& window, App& app) {
         auto states = static_cast<PhasedElement<E>*>(p)->paint(window, app);
-        { auto released = std::move(states.first); }
-        { auto released = std::move(states.second); }
+        {
+            auto released = std::move(states.first);
+        }
+        {
+            auto released = std::move(states.second);
+        }
     },
     [](void* p, AvailableSize const& available, Window& window, App& app) {
         return static_cast<PhasedElement<E>*>(p)->measure(available, window, app);

@@ -22,7 +22,16 @@ class SipHasher13;
 // the kind's index is written into every hash.
 class ElementId {
 public:
-    enum class Kind : std::uint8_t { View, Integer, Name, Uuid, FocusHandle, NamedInteger, Path, CodeLocation, NamedChild, OpaqueId };
+    enum class Kind : std::uint8_t { View,
+        Integer,
+        Name,
+        Uuid,
+        FocusHandle,
+        NamedInteger,
+        Path,
+        CodeLocation,
+        NamedChild,
+        OpaqueId };
 
     using Uuid = std::array<std::uint8_t, 16>;
     using Opaque = std::array<std::uint8_t, 20>;
@@ -34,7 +43,10 @@ public:
     };
 
     // The integer id 0, so that ids can fill an array before they are assigned.
-    ElementId() : m_payload(std::uint64_t(0)) { }
+    ElementId()
+        : m_payload(std::uint64_t(0))
+    {
+    }
 
     static ElementId view(EntityId entity) { return ElementId(ViewPayload { entity }); }
     static ElementId integer(std::uint64_t value) { return ElementId(value); }
@@ -80,7 +92,10 @@ private:
         SourceLocation, NamedChildPayload, Opaque>;
 
     template<typename P>
-    explicit ElementId(P payload) : m_payload(std::move(payload)) { }
+    explicit ElementId(P payload)
+        : m_payload(std::move(payload))
+    {
+    }
 
     Payload m_payload;
 };

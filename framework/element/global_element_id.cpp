@@ -9,8 +9,7 @@ namespace ivra {
 
 namespace {
 
-std::shared_ptr<ElementId const[]> copy_path(std::span<ElementId const> path)
-{
+std::shared_ptr<ElementId const []> copy_path(std::span<ElementId const> path) {
     if (path.empty())
         base::fatal("a global element id holds at least one id");
     // One allocation for the count and the ids together.

@@ -37,7 +37,8 @@ Task<T> run_owned(F make)
 
 class ExecutorRunner final : public TaskRunner {
 public:
-    enum class Where { MainThread, Background };
+    enum class Where { MainThread,
+        Background };
     ExecutorRunner(std::shared_ptr<PlatformScheduler> scheduler, Where where, platform::Priority priority, std::uint16_t session);
     void schedule(std::move_only_function<void()> step) override;
 
@@ -81,7 +82,7 @@ public:
     }
     // Spawns the coroutine `make` returns, keeping `make` (and its captures) alive while it runs.
     template<typename F>
-        requires std::is_invocable_v<F&>
+    requires std::is_invocable_v<F&>
     auto spawn(F make) const
     {
         return spawn(detail::run_owned<detail::SpawnedType<F>>(std::move(make)));

@@ -63,7 +63,10 @@ protected:
     mutable std::mutex m_mutex;
 
 private:
-    enum class State { Idle, Scheduled, Running, Finished };
+    enum class State { Idle,
+        Scheduled,
+        Running,
+        Finished };
 
     void schedule_step();
     std::coroutine_handle<> take_frame_locked();

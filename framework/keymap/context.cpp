@@ -143,7 +143,6 @@ KeyBindingContextPredicate KeyBindingContextPredicate::not_equal(SharedString ke
     return p;
 }
 
-
 KeyBindingContextPredicate KeyBindingContextPredicate::descendant(KeyBindingContextPredicate parent, KeyBindingContextPredicate child)
 {
     KeyBindingContextPredicate p(Kind::Descendant);

@@ -46,7 +46,13 @@ private:
 // An expression over the context stack that decides whether, and how deep, a binding applies.
 class KeyBindingContextPredicate {
 public:
-    enum class Kind { Identifier, Equal, NotEqual, Descendant, Not, And, Or };
+    enum class Kind { Identifier,
+        Equal,
+        NotEqual,
+        Descendant,
+        Not,
+        And,
+        Or };
 
     static std::expected<KeyBindingContextPredicate, std::string> parse(std::string_view text);
 

@@ -58,17 +58,17 @@ Style anchored_style()
     return style;
 }
 
-Bounds<Pixels> union_of(std::span<const Bounds<Pixels>> children)
+Bounds<Pixels> union_of(std::span<Bounds<Pixels> const> children)
 {
     if (children.empty())
         return {};
     Bounds<Pixels> all = children.front();
-    for (const auto& b : children.subspan(1))
+    for (auto const& b : children.subspan(1))
         all = all.union_with(b);
     return all;
 }
 
-Point<Pixels> anchored_offset(const AnchoredPlacement& placement, Bounds<Pixels> element, Size<Pixels> content, Size<Pixels> viewport,
+Point<Pixels> anchored_offset(AnchoredPlacement const& placement, Bounds<Pixels> element, Size<Pixels> content, Size<Pixels> viewport,
     std::optional<Edges<Pixels>> client_inset)
 {
     Point<Pixels> anchor_point = placement.position_mode == OverlayPositionMode::WindowSpace

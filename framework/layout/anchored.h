@@ -27,7 +27,9 @@ OverlayAnchor vertical_opposite(OverlayAnchor anchor);
 Point<Pixels> overlay_origin(OverlayAnchor anchor, Point<Pixels> point, Size<Pixels> size);
 
 struct OverlayFit {
-    enum class Kind : std::uint8_t { KeepInside = 0, KeepInsideWithMargins = 1, FlipToFit = 2 };
+    enum class Kind : std::uint8_t { KeepInside = 0,
+        KeepInsideWithMargins = 1,
+        FlipToFit = 2 };
     Kind kind = Kind::FlipToFit;
     // Top, right, bottom, left; only KeepInsideWithMargins carries them.
     Edges<Pixels> margins;
@@ -36,7 +38,8 @@ struct OverlayFit {
     static OverlayFit flip_to_fit() { return { Kind::FlipToFit, {} }; }
 };
 
-enum class OverlayPositionMode : std::uint8_t { WindowSpace = 0, ElementSpace = 1 };
+enum class OverlayPositionMode : std::uint8_t { WindowSpace = 0,
+    ElementSpace = 1 };
 
 // How an overlay is placed: the settings of the anchored element without its children.
 struct AnchoredPlacement {
@@ -52,12 +55,12 @@ struct AnchoredPlacement {
 Style anchored_style();
 
 // The smallest rectangle holding every child's bounds; only its size matters to placement.
-Bounds<Pixels> union_of(std::span<const Bounds<Pixels>> children);
+Bounds<Pixels> union_of(std::span<Bounds<Pixels> const> children);
 
 // Where the children go relative to the element's own bounds: flipped to the other side when that
 // fits, then pushed inside the viewport less the margins and the window's client inset, and
 // rounded to whole logical pixels.
-Point<Pixels> anchored_offset(const AnchoredPlacement& placement, Bounds<Pixels> element, Size<Pixels> content, Size<Pixels> viewport,
+Point<Pixels> anchored_offset(AnchoredPlacement const& placement, Bounds<Pixels> element, Size<Pixels> content, Size<Pixels> viewport,
     std::optional<Edges<Pixels>> client_inset);
 
 }

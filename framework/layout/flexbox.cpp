@@ -13,8 +13,8 @@ struct Item {
     Item() { }
 
     NodeId id = 0;
-    const NodeStyle* style = nullptr;
-    const ResolvedBox* box = nullptr;
+    NodeStyle const* style = nullptr;
+    ResolvedBox const* box = nullptr;
     // Main start, main end, cross start, cross end.
     float margin[4] {};
     bool auto_margin[4] {};
@@ -69,8 +69,8 @@ public:
         if (spare().size() < MAX_SPARE)
             spare().push_back(std::move(m_list));
     }
-    Borrowed(const Borrowed&) = delete;
-    Borrowed& operator=(const Borrowed&) = delete;
+    Borrowed(Borrowed const&) = delete;
+    Borrowed& operator=(Borrowed const&) = delete;
     std::vector<T>& operator*() { return m_list; }
 
 private:
@@ -85,7 +85,7 @@ private:
 
 }
 
-Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::flex(NodeId id, SizingInput const& input)
 {
     // Most choices of the algorithm depend on the main axis: each axis gets code of its own.
     const FlexDirection direction = node(id).style.flex_direction;
@@ -95,21 +95,21 @@ Size<float> LayoutTree::Impl::flex(NodeId id, const SizingInput& input)
 }
 
 template<bool row>
-Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
 {
-    const NodeStyle& s = node(id).style;
-    const bool reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
-    const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
-    const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+    NodeStyle const& s = node(id).style;
+    bool const reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+    bool const wrap = s.flex_wrap != FlexWrap::NoWrap;
+    bool const wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
     const ResolvedBox box = box_for(id, input);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    const bool has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    bool const has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (has_ratio && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     // A height that comes from the ratio still grows to the content where the minimum is automatic:
     // the ratio gives the least height then, not the height.
-    const bool ratio_grows = has_ratio && !known.height && ratio_grows_to_content(s, input.content_only);
+    bool const ratio_grows = has_ratio && !known.height && ratio_grows_to_content(s, input.content_only);
     if (!known.width && !widthless_container) {
         // A container of content width finds that width first where its items take shares of
         // it, or where its ratio makes a height of it, and lays the items out in it then.
@@ -134,8 +134,8 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     std::optional<float> ratio_min_height;
     if (ratio_grows && known.width && known.height)
         ratio_min_height = std::exchange(known.height, std::nullopt);
-    auto main_of = [](const auto& size) { return row ? size.width : size.height; };
-    auto cross_of = [](const auto& size) { return row ? size.height : size.width; };
+    auto main_of = [](auto const& size) { return row ? size.width : size.height; };
+    auto cross_of = [](auto const& size) { return row ? size.height : size.width; };
     auto make_size = [](auto main, auto cross) {
         using T = decltype(main);
         return row ? Size<T> { main, cross } : Size<T> { cross, main };
@@ -160,12 +160,12 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
 
     // Percentages of the items refer to the container's content box where it is definite.
     OptSize cb = make_size(inner_main, inner_cross);
-    const bool definite_height = height_is_definite(box, input);
+    bool const definite_height = height_is_definite(box, input);
     // A height from the ratio is one percentages may refer to, even where the content outgrows it.
     if (!definite_height)
         cb.height = has_ratio && known.width ? ratio_basis(s, box, *known.width) : std::nullopt;
     // Shares of an unknown width are shares of none.
-    const float inner_width_for_margins = cb.width.value_or(0);
+    float const inner_width_for_margins = cb.width.value_or(0);
     // Shares of a height worked out from content are no gap, even once that height is known.
     float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(main_of(cb));
     float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(cross_of(cb));
@@ -180,7 +180,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     std::vector<ResolvedBox>& boxes = *borrowed_boxes;
     boxes.reserve(node(id).children.size());
     for (NodeId child : node(id).children) {
-        const NodeStyle& cs = node(child).style;
+        NodeStyle const& cs = node(child).style;
         if (cs.display == Display::None) {
             if (input.perform)
                 hide(child);
@@ -191,9 +191,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         Item& item = items.emplace_back();
         item.id = child;
         item.style = &cs;
-        const ResolvedBox& child_box = box_of(child, cb);
+        ResolvedBox const& child_box = box_of(child, cb);
         item.box = node(child).fixed_box ? &child_box : &boxes.emplace_back(child_box);
-        const Dimension* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
+        Dimension const* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {
             item.auto_margin[k] = m[k]->is_auto();
@@ -212,9 +212,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         item.align = cs.align_self.value_or(container_align);
     }
 
-    const bool single_line = !wrap;
+    bool const single_line = !wrap;
     // Only an auto cross size stretches; a share of an unknown size behaves as auto but does not.
-    auto stretches = [&](const Item& item) {
+    auto stretches = [&](Item const& item) {
         const Dimension& cross = row ? item.style->size.height : item.style->size.width;
         return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
     };
@@ -226,7 +226,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     std::optional<float> stretch_cross = inner_cross;
     if (!stretch_cross && row && ratio_min_height && !input.content_only)
         stretch_cross = inner(ratio_min_height, pb_cross);
-    auto measuring_cross = [&](const Item& item) -> std::optional<float> {
+    auto measuring_cross = [&](Item const& item) -> std::optional<float> {
         if (item.style_cross)
             return item.style_cross;
         if (single_line && stretch_cross && stretches(item))
@@ -235,13 +235,13 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     };
     // The item's cross size where it is definite before lines exist: set, or stretched in a
     // container whose cross size is definite.
-    auto definite_cross = [&](const Item& item) { return cross_of(cb) ? measuring_cross(item) : item.style_cross; };
-    auto cross_room = [&](const Item& item) {
+    auto definite_cross = [&](Item const& item) { return cross_of(cb) ? measuring_cross(item) : item.style_cross; };
+    auto cross_room = [&](Item const& item) {
         return item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, item_avail_cross.value - item.cross_margins())) : item_avail_cross;
     };
     // The item's border-box main size for its content, sized into the given main room.
     // With `base`, the size before the item's own main-axis limits, as a flex base size is.
-    auto content_main = [&](const Item& item, AvailableSpace main_room, bool content_only = false, bool base = false) {
+    auto content_main = [&](Item const& item, AvailableSpace main_room, bool content_only = false, bool base = false) {
         OptSize k = make_size(std::optional<float> {}, definite_cross(item));
         Size<AvailableSpace> room = make_size(main_room, cross_room(item));
         SizingInput question { k, cb, room, false, content_only };
@@ -250,7 +250,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         return main_of(compute(item.id, question));
     };
 
-    auto cap_minimum = [&](const Item& item, float content) {
+    auto cap_minimum = [&](Item const& item, float content) {
         // Only a size set on the item caps this; one carried over through an aspect ratio
         // does not (that is for replaced content, which elements are not).
         if (auto specified = main_of(item.box->specified))
@@ -277,15 +277,16 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
 
     // Flex base and hypothetical main sizes. A share of a height worked out from content is no
     // share of a known height (but of the height a ratio gives, where there is one).
-    const bool basis_known = row || !input.indefinite.height || input.flexed_height || box.specified.height;
-    const std::optional<float> basis_main = basis_known ? inner_main : has_ratio ? cb.height : std::nullopt;
+    bool const basis_known = row || !input.indefinite.height || input.flexed_height || box.specified.height;
+    const std::optional<float> basis_main = basis_known ? inner_main : has_ratio ? cb.height
+                                                                                 : std::nullopt;
     for (auto& item : items) {
-        const NodeStyle& cs = *item.style;
+        NodeStyle const& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(basis_main);
         item.definite_basis = basis && !cs.flex_basis.is_auto();
         // A share of a column's height that is not known yet is the content's height, the set
         // height left out, as browsers take it; in a row it stands for the set width.
-        const bool content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
+        bool const content_share = !row && cs.flex_basis.kind == Dimension::Kind::Percent;
         if (!basis && !content_share && cs.flex_basis.kind != Dimension::Kind::Length)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
             basis = main_of(item.box->preferred) ? main_of(item.box->preferred) : main_of(item.box->size);
@@ -302,14 +303,14 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         item.inner_flex_basis = item.flex_basis - pb;
 
         // The automatic minimum keeps an item from shrinking below its content, unless it scrolls.
-        const Dimension& min_style = row ? cs.min_size.width : cs.min_size.height;
+        Dimension const& min_style = row ? cs.min_size.width : cs.min_size.height;
         if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs, row)) {
             // A leaf without content is its padding and border; a column item whose height came
             // from its content already has its answer, as heights do not depend on the room.
-            const Node& n = node(item.id);
+            Node const& n = node(item.id);
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
-            const bool item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+            bool const item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
             std::optional<float> known_cross = item_ratio ? definite_cross(item) : std::nullopt;
             if (plain_leaf && known_cross)
                 // Its content size is the one its cross size gives through the ratio.
@@ -367,8 +368,8 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
         if (!wrap)
             min_content += gaps;
         float fit = avail_main.kind == AvailableSpace::Kind::MaxContent ? max_content
-            : avail_main.kind == AvailableSpace::Kind::MinContent        ? min_content
-                                                                         : std::min(max_content, std::max(min_content, avail_main.value - pb_main));
+            : avail_main.kind == AvailableSpace::Kind::MinContent       ? min_content
+                                                                        : std::min(max_content, std::max(min_content, avail_main.value - pb_main));
         inner_main = inner(clamp_size(fit + pb_main, min_main, max_main), pb_main);
     }
 
@@ -488,7 +489,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     // Hypothetical cross sizes and the cross size of each line.
     // An item's flexed height is definite (a ratio can make a width of it, percentages refer to
     // it) only where the column's own height is.
-    const bool definite_main = row || main_of(box.specified) || (main_of(input.known) && !input.indefinite.height);
+    bool const definite_main = row || main_of(box.specified) || (main_of(input.known) && !input.indefinite.height);
     auto cross_for = [&](Item& item, std::optional<float> cross) {
         OptSize k = make_size(std::optional(item.target_main), cross);
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
@@ -499,7 +500,7 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, const SizingInput& input)
     };
     for (auto& item : items) {
         std::optional<float> cross = measuring_cross(item);
-        const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
+        bool const ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
         if (!cross && !row && ratio && !inner_cross) {
             // The column's own width, where unknown, comes from the items' content widths alone,
             // whether its height is known or not; once the width is known, an item's width

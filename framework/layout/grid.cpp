@@ -26,11 +26,13 @@ struct Track {
 };
 
 // How the container's size in the axis being sized is asked for.
-enum class Constraint : std::uint8_t { None, MinContent, MaxContent };
+enum class Constraint : std::uint8_t { None,
+    MinContent,
+    MaxContent };
 
 struct GridItem {
     NodeId id = 0;
-    const NodeStyle* style = nullptr;
+    NodeStyle const* style = nullptr;
     // First track and number of tracks, per axis (0 columns, 1 rows).
     int start[2] {};
     int span[2] { 1, 1 };
@@ -81,7 +83,7 @@ public:
     bool free(int row, int col, int rows, int cols) const
     {
         for (int r = row; r < std::min(row + rows, static_cast<int>(m_cells.size())); ++r) {
-            const auto& cells = m_cells[static_cast<std::size_t>(r)];
+            auto const& cells = m_cells[static_cast<std::size_t>(r)];
             for (int c = col; c < std::min(col + cols, static_cast<int>(cells.size())); ++c)
                 if (cells[static_cast<std::size_t>(c)])
                     return false;
@@ -167,7 +169,12 @@ class TrackSizer {
 public:
     // `stretch` lets auto tracks take up the free space left at the end.
     TrackSizer(LayoutTree::Impl& impl, std::vector<GridItem>& items, std::vector<Track>& tracks, int axis, float gap, bool stretch = true)
-        : m_impl(impl), m_items(items), m_tracks(tracks), m_axis(axis), m_gap(gap), m_stretch(stretch)
+        : m_impl(impl)
+        , m_items(items)
+        , m_tracks(tracks)
+        , m_axis(axis)
+        , m_gap(gap)
+        , m_stretch(stretch)
     {
         for (auto& item : m_items) {
             item.min_content.reset();
@@ -182,10 +189,10 @@ public:
 
 private:
     Track& track(int t) { return m_tracks[static_cast<std::size_t>(t)]; }
-    int first(const GridItem& item) const { return item.start[m_axis]; }
-    int count(const GridItem& item) const { return item.span[m_axis]; }
-    float span_gaps(const GridItem& item) const { return m_gap * static_cast<float>(count(item) - 1); }
-    bool crosses_flexible(const GridItem& item)
+    int first(GridItem const& item) const { return item.start[m_axis]; }
+    int count(GridItem const& item) const { return item.span[m_axis]; }
+    float span_gaps(GridItem const& item) const { return m_gap * static_cast<float>(count(item) - 1); }
+    bool crosses_flexible(GridItem const& item)
     {
         for (int t = first(item); t < first(item) + count(item); ++t)
             if (track(t).flexible())
@@ -195,16 +202,16 @@ private:
     float total() const
     {
         float sum = m_gap * static_cast<float>(std::max<std::size_t>(m_tracks.size(), 1) - 1);
-        for (const auto& t : m_tracks)
+        for (auto const& t : m_tracks)
             sum += t.base;
         return sum;
     }
 
-    float margins(const GridItem& item) const
+    float margins(GridItem const& item) const
     {
         return m_axis == 0 ? item.margin.left + item.margin.right : item.margin.top + item.margin.bottom;
     }
-    float size_for(const GridItem& item, AvailableSpace::Kind kind);
+    float size_for(GridItem const& item, AvailableSpace::Kind kind);
     float min_content(GridItem& item)
     {
         if (!item.min_content)
@@ -225,10 +232,11 @@ private:
         return constraint == Constraint::None ? minimum(item) : std::max(minimum(item), min_content(item));
     }
 
-    enum class Grow : std::uint8_t { Base, Limit };
+    enum class Grow : std::uint8_t { Base,
+        Limit };
     template<typename Affected, typename Beyond, typename Contribution>
-    void distribute(const std::vector<GridItem*>& group, Grow grow, Affected affected, Beyond beyond, Contribution contribution);
-    void size_spanning(const std::vector<GridItem*>& group, Constraint constraint, bool flexible);
+    void distribute(std::vector<GridItem*> const& group, Grow grow, Affected affected, Beyond beyond, Contribution contribution);
+    void size_spanning(std::vector<GridItem*> const& group, Constraint constraint, bool flexible);
     float fraction_for(int from, int to, float space);
 
     LayoutTree::Impl& m_impl;
@@ -239,7 +247,7 @@ private:
     bool m_stretch;
 };
 
-float TrackSizer::size_for(const GridItem& item, AvailableSpace::Kind kind)
+float TrackSizer::size_for(GridItem const& item, AvailableSpace::Kind kind)
 {
     Size<AvailableSpace> room { AvailableSpace { kind, 0 }, AvailableSpace { kind, 0 } };
     if (m_axis == 0 && item.ratio_width)
@@ -255,14 +263,14 @@ float TrackSizer::minimum(GridItem& item)
 {
     if (item.minimum)
         return *item.minimum;
-    const NodeStyle& s = *item.style;
-    const Dimension& preferred = m_axis == 0 ? s.size.width : s.size.height;
+    NodeStyle const& s = *item.style;
+    Dimension const& preferred = m_axis == 0 ? s.size.width : s.size.height;
     // A share of the grid area behaves as auto while the area is being sized.
     float result = 0;
     if (preferred.kind == Dimension::Kind::Length)
         result = min_content(item);
     else {
-        const Dimension& min = m_axis == 0 ? s.min_size.width : s.min_size.height;
+        Dimension const& min = m_axis == 0 ? s.min_size.width : s.min_size.height;
         std::optional<float> parent_width = m_axis == 0 ? std::nullopt : std::optional(item.area_width);
         ResolvedBox box = resolve_box(s, { parent_width, std::nullopt });
         float pb = m_axis == 0 ? box.pb_width() : box.pb_height();
@@ -277,7 +285,7 @@ float TrackSizer::minimum(GridItem& item)
                 in_auto = in_auto || track(t).is_auto;
             if (in_auto && !is_scroll_container(s, m_axis == 0) && (count(item) == 1 || !crosses_flexible(item))) {
                 used = min_content(item) - margins(item);
-                const Dimension& max = m_axis == 0 ? s.max_size.width : s.max_size.height;
+                Dimension const& max = m_axis == 0 ? s.max_size.width : s.max_size.height;
                 if (max.kind == Dimension::Kind::Length)
                     used = std::min(used, std::max(max.value, pb));
             }
@@ -289,10 +297,10 @@ float TrackSizer::minimum(GridItem& item)
 }
 
 template<typename Affected, typename Beyond, typename Contribution>
-void TrackSizer::distribute(const std::vector<GridItem*>& group, Grow grow, Affected affected, Beyond beyond, Contribution contribution)
+void TrackSizer::distribute(std::vector<GridItem*> const& group, Grow grow, Affected affected, Beyond beyond, Contribution contribution)
 {
-    auto size_of = [grow](const Track& t) { return grow == Grow::Base || t.limit == INF ? t.base : t.limit; };
-    auto cap_of = [grow](const Track& t) {
+    auto size_of = [grow](Track const& t) { return grow == Grow::Base || t.limit == INF ? t.base : t.limit; };
+    auto cap_of = [grow](Track const& t) {
         if (grow == Grow::Base)
             return t.limit;
         return t.infinitely_growable || t.limit == INF ? INF : t.limit;
@@ -328,7 +336,7 @@ void TrackSizer::distribute(const std::vector<GridItem*>& group, Grow grow, Affe
             for (std::size_t k = 0; k < targets.size(); ++k) {
                 if (frozen[k])
                     continue;
-                const Track& t = track(targets[k]);
+                Track const& t = track(targets[k]);
                 float room = cap_of(t) - size_of(t) - incurred[k];
                 float add = std::min(share, room);
                 incurred[k] += add;
@@ -361,20 +369,20 @@ void TrackSizer::distribute(const std::vector<GridItem*>& group, Grow grow, Affe
     }
 }
 
-void TrackSizer::size_spanning(const std::vector<GridItem*>& group, Constraint constraint, bool flexible)
+void TrackSizer::size_spanning(std::vector<GridItem*> const& group, Constraint constraint, bool flexible)
 {
     // Across flexible tracks only the flexible ones grow, and only their minimums.
-    auto growable = [flexible](const Track& t) { return !flexible || t.flexible(); };
-    auto intrinsic_max = [](const Track& t) { return t.intrinsic_max(); };
+    auto growable = [flexible](Track const& t) { return !flexible || t.flexible(); };
+    auto intrinsic_max = [](Track const& t) { return t.intrinsic_max(); };
     distribute(
-        group, Grow::Base, [&](const Track& t) { return growable(t) && t.intrinsic_min(); }, intrinsic_max,
+        group, Grow::Base, [&](Track const& t) { return growable(t) && t.intrinsic_min(); }, intrinsic_max,
         [&](GridItem& item) { return auto_minimum(item, constraint); });
     distribute(
-        group, Grow::Base, [&](const Track& t) { return growable(t) && t.min == TrackSizing::MinContent && !t.is_auto; }, intrinsic_max,
+        group, Grow::Base, [&](Track const& t) { return growable(t) && t.min == TrackSizing::MinContent && !t.is_auto; }, intrinsic_max,
         [&](GridItem& item) { return min_content(item); });
     if (constraint == Constraint::MaxContent)
         distribute(
-            group, Grow::Base, [&](const Track& t) { return growable(t) && t.is_auto; }, intrinsic_max,
+            group, Grow::Base, [&](Track const& t) { return growable(t) && t.is_auto; }, intrinsic_max,
             [&](GridItem& item) { return max_content(item); });
     for (auto& t : m_tracks)
         if (t.limit < t.base)
@@ -383,7 +391,7 @@ void TrackSizer::size_spanning(const std::vector<GridItem*>& group, Constraint c
         return;
     for (auto& t : m_tracks)
         t.infinitely_growable = false;
-    auto all = [](const Track&) { return true; };
+    auto all = [](Track const&) { return true; };
     distribute(group, Grow::Limit, intrinsic_max, all, [&](GridItem& item) { return min_content(item); });
     distribute(group, Grow::Limit, intrinsic_max, all, [&](GridItem& item) { return max_content(item); });
     for (auto& t : m_tracks)
@@ -543,7 +551,7 @@ public:
     float total(int axis) const
     {
         float sum = m_gap[axis] * static_cast<float>(std::max<std::size_t>(m_tracks[axis].size(), 1) - 1);
-        for (const auto& t : m_tracks[axis])
+        for (auto const& t : m_tracks[axis])
             sum += t.base;
         return sum;
     }
@@ -554,7 +562,7 @@ private:
     std::optional<AlignContent> distribution(int axis) const { return axis == 0 ? m_style.justify_content : m_style.align_content; }
     // Auto tracks take up free space unless the container distributes it otherwise.
     bool stretches_tracks(int axis) const { return !distribution(axis) || *distribution(axis) == AlignContent::Stretch; }
-    float area(const GridItem& item, int axis) const
+    float area(GridItem const& item, int axis) const
     {
         float size = 0;
         for (int t = item.start[axis]; t < item.start[axis] + item.span[axis]; ++t)
@@ -569,21 +577,21 @@ private:
         return at;
     }
     void distribute_free_space(int axis, float free);
-    std::optional<AlignItems> alignment(const GridItem& item) const { return item.style->align_self ? item.style->align_self : m_style.align_items; }
-    bool stretches(const GridItem& item, int axis) const;
+    std::optional<AlignItems> alignment(GridItem const& item) const { return item.style->align_self ? item.style->align_self : m_style.align_items; }
+    bool stretches(GridItem const& item, int axis) const;
     // Margins refer to the width of the item's grid area, unknown while the columns are sized.
     static void resolve_margins(GridItem& item, std::optional<float> w)
     {
-        const NodeStyle& cs = *item.style;
+        NodeStyle const& cs = *item.style;
         item.margin = { cs.margin.top.resolve_or_zero(w), cs.margin.right.resolve_or_zero(w), cs.margin.bottom.resolve_or_zero(w),
             cs.margin.left.resolve_or_zero(w) };
     }
-    float width_in_area(const GridItem& item);
+    float width_in_area(GridItem const& item);
     void size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
     bool ask_ratio_items_again();
 
     LayoutTree::Impl& m_impl;
-    const NodeStyle& m_style;
+    NodeStyle const& m_style;
     std::vector<GridItem> m_items;
     std::vector<Track> m_tracks[2];
     float m_gap[2] {};
@@ -596,10 +604,10 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
     : m_impl(impl)
     , m_style(impl.node(id).style)
 {
-    const std::optional<TrackTemplate>* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
+    std::optional<TrackTemplate> const* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
     auto explicit_tracks = [&](int axis) { return *templates[axis] ? static_cast<int>((*templates[axis])->repeat) : 0; };
     for (NodeId child : impl.node(id).children) {
-        const NodeStyle& cs = impl.node(child).style;
+        NodeStyle const& cs = impl.node(child).style;
         if (cs.display == Display::None) {
             if (perform)
                 impl.hide(child);
@@ -626,7 +634,7 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
     for (int axis = 0; axis < 2; ++axis)
         for (int i = 0; i < counts[axis]; ++i) {
             Track track;
-            if (const auto& t = *templates[axis]; t && i < t->repeat)
+            if (auto const& t = *templates[axis]; t && i < t->repeat)
                 track.min = t->min, track.max = t->max;
             else
                 track.is_auto = true, track.min = TrackSizing::MinContent, track.max = TrackSizing::MaxContent;
@@ -636,10 +644,10 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
 
 // An item with a ratio stretches only where asked to in so many words; its width still fills the
 // area unless a height it has or is stretched to gives the width through the ratio.
-bool GridLayout::stretches(const GridItem& item, int axis) const
+bool GridLayout::stretches(GridItem const& item, int axis) const
 {
-    const NodeStyle& cs = *item.style;
-    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    NodeStyle const& cs = *item.style;
+    bool const ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
     std::optional<AlignItems> a = alignment(item);
     bool height = cs.size.height.is_auto() && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto() && (a ? *a == AlignItems::Stretch : !ratio);
     if (axis == 1)
@@ -649,7 +657,7 @@ bool GridLayout::stretches(const GridItem& item, int axis) const
 
 // The item's border-box width in its area: its own, the area's where it stretches, else fit to
 // its content.
-float GridLayout::width_in_area(const GridItem& item)
+float GridLayout::width_in_area(GridItem const& item)
 {
     const ResolvedBox ibox = resolve_box(*item.style, { item.area_width, std::nullopt });
     float room = std::max(0.0f, item.area_width - item.margin.left - item.margin.right);
@@ -698,7 +706,7 @@ bool GridLayout::ask_ratio_items_again()
 {
     bool again = false;
     for (auto& item : m_items) {
-        const NodeStyle& cs = *item.style;
+        NodeStyle const& cs = *item.style;
         std::optional<AlignItems> a = alignment(item);
         if (!cs.aspect_ratio || !(*cs.aspect_ratio > 0) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto()
             || (a && *a != AlignItems::Stretch) || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
@@ -755,7 +763,7 @@ void GridLayout::place_items(Point<float> origin, Size<float> inner)
         }
     };
     for (auto& item : m_items) {
-        const NodeStyle& cs = *item.style;
+        NodeStyle const& cs = *item.style;
         // Space put between tracks widens the areas that span them.
         if (m_between[0] > 0 && item.span[0] > 1) {
             item.area_width += m_between[0] * static_cast<float>(item.span[0] - 1);
@@ -766,7 +774,7 @@ void GridLayout::place_items(Point<float> origin, Size<float> inner)
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k { item.width, ibox.specified.height };
         // A share of the rows as height is known only now; with a ratio it gives the width.
-        const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+        bool const ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
         if (ratio && !ibox.specified.width && ibox.specified.height)
             k.width = m_impl.ratio_width(item.id, ibox, *ibox.specified.height, area_size);
         float room_h = std::max(0.0f, area_h - item.margin.top - item.margin.bottom);
@@ -789,13 +797,13 @@ void GridLayout::place_items(Point<float> origin, Size<float> inner)
 
 }
 
-Size<float> LayoutTree::Impl::grid(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::grid(NodeId id, SizingInput const& input)
 {
-    const NodeStyle& s = node(id).style;
+    NodeStyle const& s = node(id).style;
     const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     // A height that comes from the ratio still grows to the content where the minimum is automatic.
-    const bool height_from_ratio = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height;
+    bool const height_from_ratio = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height;
     // No box is narrower than its padding and border, and a ratio works from the width it has.
     if (known.width)
         known.width = std::max(*known.width, box.pb_width());

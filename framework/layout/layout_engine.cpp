@@ -15,7 +15,6 @@ namespace ivra {
 using layout::Dimension;
 using layout::NodeStyle;
 
-
 namespace {
 
 // Styles are converted for every element of every frame, and most of their lengths are zero or
@@ -58,7 +57,7 @@ namespace {
 }
 
 template<typename T>
-[[gnu::always_inline]] inline Edges<Dimension> convert_edges(const Edges<T>& e, Pixels rem, float s)
+[[gnu::always_inline]] inline Edges<Dimension> convert_edges(Edges<T> const& e, Pixels rem, float s)
 {
     return { convert(e.top, rem, s), convert(e.right, rem, s), convert(e.bottom, rem, s), convert(e.left, rem, s) };
 }
@@ -67,12 +66,12 @@ template<typename T>
 // 32-bit float, so zero pixels are all zero bits and auto is its tag alone. A record that is all
 // default keeps the layout style's default without a conversion per side.
 template<typename Record>
-bool all_lengths_are(const Record& record, std::uint64_t pattern)
+bool all_lengths_are(Record const& record, std::uint64_t pattern)
 {
     static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
     // Word by word from the record itself: a copy of it on the stack would be read back in
     // pieces the processor has to wait for.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    auto const* bytes = reinterpret_cast<unsigned char const*>(&record);
     for (std::size_t at = 0; at < sizeof(Record); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + at, 8);
@@ -86,7 +85,7 @@ constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::
 
 // Inline: a small optional record returned from a call is built and read back in pieces the
 // processor has to wait for, on every node.
-[[gnu::always_inline]] inline std::optional<layout::TrackTemplate> convert_template(const std::optional<GridTemplate>& t)
+[[gnu::always_inline]] inline std::optional<layout::TrackTemplate> convert_template(std::optional<GridTemplate> const& t)
 {
     if (!t)
         return std::nullopt;
@@ -101,7 +100,7 @@ constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::
 
 }
 
-NodeStyle to_layout_style(const Style& style, Pixels rem, float s)
+NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
 {
     NodeStyle out;
     out.display = style.display;
@@ -241,15 +240,15 @@ Bounds<Pixels> LayoutEngine::settle_bounds(LayoutId id, Point<float> origin, Siz
 
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
 {
-    if (const auto* cached = m_absolute_bounds.find(id.value))
+    if (auto const* cached = m_absolute_bounds.find(id.value))
         return *cached;
     // Read in paint order, a node's parent is usually known already.
     layout::NodeId n = node(id);
     std::optional<layout::NodeId> parent = m_tree.parent(n);
-    const layout::NodeLayout& own = m_tree.layout(n);
+    layout::NodeLayout const& own = m_tree.layout(n);
     if (!parent)
         return settle_bounds(id, own.location, own.size, scale_factor);
-    if (const auto* parent_origin = m_absolute_origins.find(*parent))
+    if (auto const* parent_origin = m_absolute_origins.find(*parent))
         return settle_bounds(id, own.location + *parent_origin, own.size, scale_factor);
 
     // Walk up to the nearest ancestor whose origin is known, then down again; a deep tree must
@@ -266,10 +265,10 @@ Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
         layout::NodeId here = static_cast<layout::NodeId>(at.value);
         if (m_absolute_origins.find(at.value) && at != id)
             continue;
-        const layout::NodeLayout& l = m_tree.layout(here);
+        layout::NodeLayout const& l = m_tree.layout(here);
         Point<float> origin = l.location;
         if (auto up = m_tree.parent(here)) {
-            const auto* parent_origin = m_absolute_origins.find(*up);
+            auto const* parent_origin = m_absolute_origins.find(*up);
             if (!parent_origin)
                 base::fatal("parent absolute outer origin should be cached");
             origin = origin + *parent_origin;

@@ -26,13 +26,15 @@ struct LayoutId {
 
 // The room an element is laid out in, in logical pixels.
 struct AvailableSpace {
-    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    enum class Kind : std::uint8_t { Definite,
+        MinContent,
+        MaxContent };
     Kind kind = Kind::MaxContent;
     Pixels value;
     static constexpr AvailableSpace definite(Pixels v) { return { Kind::Definite, v }; }
     static constexpr AvailableSpace min_content() { return { Kind::MinContent, {} }; }
     static constexpr AvailableSpace max_content() { return { Kind::MaxContent, {} }; }
-    friend constexpr bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+    friend constexpr bool operator==(AvailableSpace const&, AvailableSpace const&) = default;
 };
 
 // Sizes the content of a measured leaf: known width and height, the available space (logical
@@ -56,7 +58,7 @@ inline float round_half_towards_zero(float v)
 }
 
 // The layout style of a framework style, in device pixels.
-layout::NodeStyle to_layout_style(const Style& style, Pixels rem_size, float scale_factor);
+layout::NodeStyle to_layout_style(Style const& style, Pixels rem_size, float scale_factor);
 
 // The bridge between element styles and the layout tree of one window. Lengths reach the tree
 // snapped to whole device pixels, measured content is rounded up to whole device pixels, and
@@ -74,7 +76,7 @@ public:
     void fill_root(LayoutId id, Pixels viewport_width, Pixels viewport_height, float scale_factor);
     void clear();
 
-    const layout::LayoutTree& tree() const { return m_tree; }
+    layout::LayoutTree const& tree() const { return m_tree; }
 
 private:
     void compute_in_place(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);

@@ -13,7 +13,6 @@ namespace ivra::layout {
 
 using OptSize = Size<std::optional<float>>;
 
-
 // What a parent asks of a child: its border-box size where the parent fixed it, the size that
 // percentages refer to, and the room it has.
 struct SizingInput {
@@ -57,7 +56,7 @@ inline std::optional<float> clamp_opt(std::optional<float> v, std::optional<floa
 // Whether a box scrolls in one axis, so that its automatic minimum size there is zero: it hides or
 // scrolls there, or is visible there beside a hidden or scrolling other axis (which makes it
 // scroll). A clip stays a clip whatever the other axis does.
-inline bool is_scroll_container(const NodeStyle& s, bool horizontal)
+inline bool is_scroll_container(NodeStyle const& s, bool horizontal)
 {
     auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
     Overflow own = horizontal ? s.overflow.x : s.overflow.y, other = horizontal ? s.overflow.y : s.overflow.x;
@@ -81,7 +80,10 @@ struct ResolvedBox {
 };
 
 struct LayoutTree::Node {
-    explicit Node(NodeStyle&& s) : style(std::move(s)) { }
+    explicit Node(NodeStyle&& s)
+        : style(std::move(s))
+    {
+    }
 
     NodeStyle style;
     std::vector<NodeId> children;
@@ -100,7 +102,7 @@ struct LayoutTree::Node {
     std::uint8_t box_memo_count = 0;
     std::uint8_t box_memo_next = 0;
 
-    bool same_parent(const OptSize& a, const OptSize& b) const
+    bool same_parent(OptSize const& a, OptSize const& b) const
     {
         return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
     }
@@ -138,8 +140,8 @@ struct LayoutTree::Memo {
 
 // Resolves into a fresh box in place: every node's box is resolved, and a box returned and then
 // copied is read back in pieces that the processor has to wait for.
-void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool content_only = false);
-inline ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool content_only = false)
+void resolve_box(ResolvedBox& b, NodeStyle const& s, OptSize parent_size, bool content_only = false);
+inline ResolvedBox resolve_box(NodeStyle const& s, OptSize parent_size, bool content_only = false)
 {
     ResolvedBox b;
     resolve_box(b, s, parent_size, content_only);
@@ -147,7 +149,7 @@ inline ResolvedBox resolve_box(const NodeStyle& s, OptSize parent_size, bool con
 }
 
 // Fills in the missing one of two sizes from the other through the style's aspect ratio.
-inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedBox& box)
+inline void complete_by_ratio(OptSize& size, NodeStyle const& s, ResolvedBox const& box)
 {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
         return;
@@ -159,7 +161,7 @@ inline void complete_by_ratio(OptSize& size, const NodeStyle& s, const ResolvedB
 
 // The narrowest a box with an aspect ratio may be whose width comes from its content: wide
 // enough that the ratio gives at least its padding and border as height.
-inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
+inline float ratio_floor(NodeStyle const& s, ResolvedBox const& box)
 {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
         return box.pb_width();
@@ -176,15 +178,15 @@ inline float ratio_floor(const NodeStyle& s, const ResolvedBox& box)
 // height are automatic (a height or minimum of any other kind, even a share that resolves to
 // nothing, keeps the ratio's height) and it does not scroll. Sized by content alone, a set length
 // counts as automatic.
-inline bool ratio_grows_to_content(const NodeStyle& s, bool content_only)
+inline bool ratio_grows_to_content(NodeStyle const& s, bool content_only)
 {
-    const bool auto_height = s.size.height.is_auto() || (content_only && s.size.height.kind == Dimension::Kind::Length);
+    bool const auto_height = s.size.height.is_auto() || (content_only && s.size.height.kind == Dimension::Kind::Length);
     return auto_height && (content_only || s.min_size.height.is_auto()) && !is_scroll_container(s, false);
 }
 
 // A width found from content for a box whose height will come from its ratio: the limits of that
 // height reach the width through the ratio.
-inline float clamp_by_ratio_limits(float width, const NodeStyle& s, const ResolvedBox& box)
+inline float clamp_by_ratio_limits(float width, NodeStyle const& s, ResolvedBox const& box)
 {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
         return width;
@@ -194,11 +196,11 @@ inline float clamp_by_ratio_limits(float width, const NodeStyle& s, const Resolv
 
 // The height of a box of `width` with an aspect ratio, grown to its content where
 // `ratio_grows_to_content` says so.
-float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height, bool content_only);
+float ratio_height(NodeStyle const& s, ResolvedBox const& box, float width, float content_height, bool content_only);
 
 // What children's percentages of a height refer to where the box's height was worked out from its
 // content: the height its ratio makes of its width (the content may have made it taller).
-inline std::optional<float> ratio_basis(const NodeStyle& s, const ResolvedBox& box, float width)
+inline std::optional<float> ratio_basis(NodeStyle const& s, ResolvedBox const& box, float width)
 {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
         return std::nullopt;
@@ -206,58 +208,57 @@ inline std::optional<float> ratio_basis(const NodeStyle& s, const ResolvedBox& b
 }
 
 // Whether a node's height is one its children's percentages may refer to.
-inline bool height_is_definite(const ResolvedBox& box, const SizingInput& input)
+inline bool height_is_definite(ResolvedBox const& box, SizingInput const& input)
 {
     return box.specified.height.has_value() || (input.known.height && !input.indefinite.height);
 }
 
-
 struct LayoutTree::Impl {
     LayoutTree& tree;
-    const MeasureFunction& measure;
+    MeasureFunction const& measure;
     // The flex container whose width is being found before its items are laid out in it.
     std::optional<NodeId> widthless_container = std::nullopt;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
-    const ResolvedBox& box_of(NodeId id, OptSize parent_size, bool content_only = false)
+    ResolvedBox const& box_of(NodeId id, OptSize parent_size, bool content_only = false)
     {
-        const Node& n = node(id);
+        Node const& n = node(id);
         if (n.fixed_box && !content_only)
             return *n.fixed_box;
         return remembered_box(id, parent_size, content_only);
     }
-    const ResolvedBox& remembered_box(NodeId id, OptSize parent_size, bool content_only);
+    ResolvedBox const& remembered_box(NodeId id, OptSize parent_size, bool content_only);
     // The box a sizing works with: `box_of`, less the limits the input leaves out. A copy, as the
     // node's remembered boxes may change while its children are sized.
-    ResolvedBox box_for(NodeId id, const SizingInput& input);
+    ResolvedBox box_for(NodeId id, SizingInput const& input);
 
-    Size<float> compute(NodeId id, const SizingInput& input);
-    Size<float> compute_guarded(NodeId id, const SizingInput& input);
-    Size<float> compute_uncached(NodeId id, const SizingInput& input);
-    Size<float> leaf(NodeId id, const SizingInput& input);
-    Size<float> leaf(NodeId id, const SizingInput& input, const ResolvedBox& box);
-    Size<float> block(NodeId id, const SizingInput& input);
-    Size<float> flex(NodeId id, const SizingInput& input);
+    Size<float> compute(NodeId id, SizingInput const& input);
+    Size<float> compute_guarded(NodeId id, SizingInput const& input);
+    Size<float> compute_uncached(NodeId id, SizingInput const& input);
+    Size<float> leaf(NodeId id, SizingInput const& input);
+    Size<float> leaf(NodeId id, SizingInput const& input, ResolvedBox const& box);
+    Size<float> block(NodeId id, SizingInput const& input);
+    Size<float> flex(NodeId id, SizingInput const& input);
     // The flex algorithm along one main axis: rows, or columns.
     template<bool row>
-    Size<float> flex_along(NodeId id, const SizingInput& input);
-    Size<float> grid(NodeId id, const SizingInput& input);
+    Size<float> flex_along(NodeId id, SizingInput const& input);
+    Size<float> grid(NodeId id, SizingInput const& input);
     void hide(NodeId id);
     // Places the absolutely placed children inside the border box of a laid-out container.
-    void place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box);
+    void place_absolute_children(NodeId id, Size<float> container, ResolvedBox const& box);
     // Moves a relatively placed child by its insets.
-    Point<float> relative_offset(const NodeStyle& s, const OptSize& containing);
+    Point<float> relative_offset(NodeStyle const& s, OptSize const& containing);
     // The width that a height gives through the node's aspect ratio; with an automatic minimum
     // width it does not go below the content's min-content width.
-    float ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size);
+    float ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size);
     // That min-content width, capped by the maximum width; zero where the minimum width is set or
     // the box scrolls sideways.
-    float ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size);
+    float ratio_minimum_width(NodeId id, ResolvedBox const& box, OptSize parent_size);
     // The child's border-box size in one axis for min- or max-content, margins excluded.
     float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
 };
 
-inline bool in_flow(const NodeStyle& s) { return s.position != Position::Absolute && s.display != Display::None; }
+inline bool in_flow(NodeStyle const& s) { return s.position != Position::Absolute && s.display != Display::None; }
 
 }

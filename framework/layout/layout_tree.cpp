@@ -23,7 +23,7 @@ namespace {
     base::fatal(fmt::format("layout node {} is in the tree", id));
 }
 
-void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
+void check(std::vector<LayoutTree::Node> const& nodes, NodeId id)
 {
     if (id >= nodes.size()) [[unlikely]]
         missing(id);
@@ -31,14 +31,14 @@ void check(const std::vector<LayoutTree::Node>& nodes, NodeId id)
 }
 
 namespace {
-bool share(const Dimension& d) { return d.kind == Dimension::Kind::Percent; }
+bool share(Dimension const& d) { return d.kind == Dimension::Kind::Percent; }
 template<typename T>
-bool any_share(const Edges<T>& e) { return share(e.top) || share(e.right) || share(e.bottom) || share(e.left); }
+bool any_share(Edges<T> const& e) { return share(e.top) || share(e.right) || share(e.bottom) || share(e.left); }
 }
 
 void note_parent_dependence(LayoutTree::Node& n)
 {
-    const NodeStyle& s = n.style;
+    NodeStyle const& s = n.style;
     // Margins, padding and borders refer to the parent's width on every side; a flex basis to
     // whichever axis is the parent's main one.
     n.parent_width_matters = share(s.size.width) || share(s.min_size.width) || share(s.max_size.width) || share(s.inset.left)
@@ -94,7 +94,7 @@ void LayoutTree::clear()
     m_nodes.clear();
 }
 
-const NodeStyle& LayoutTree::style(NodeId node) const
+NodeStyle const& LayoutTree::style(NodeId node) const
 {
     check(m_nodes, node);
     return m_nodes[node].style;
@@ -133,13 +133,13 @@ std::optional<std::uint64_t> LayoutTree::context(NodeId node) const
     return m_nodes[node].context;
 }
 
-const NodeLayout& LayoutTree::layout(NodeId node) const
+NodeLayout const& LayoutTree::layout(NodeId node) const
 {
     check(m_nodes, node);
     return m_nodes[node].layout;
 }
 
-void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFunction& measure)
+void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure)
 {
     check(m_nodes, root);
     // Measured content may have changed since the last computation.
@@ -149,7 +149,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     if (m_memos.size() < m_nodes.size())
         m_memos.resize(m_nodes.size());
     Impl impl { *this, measure };
-    const NodeStyle& s = m_nodes[root].style;
+    NodeStyle const& s = m_nodes[root].style;
     OptSize parent { available.width.as_definite(), available.height.as_definite() };
     ResolvedBox box = resolve_box(s, parent);
     Edges<float> margin { s.margin.top.resolve_or_zero(parent.width), s.margin.right.resolve_or_zero(parent.width),
@@ -207,7 +207,7 @@ struct AxisSize {
 
 }
 
-void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool content_only)
+void resolve_box(ResolvedBox& b, NodeStyle const& s, OptSize parent_size, bool content_only)
 {
     // Percentages of padding and border refer to the parent's width on every side.
     auto w = parent_size.width;
@@ -225,7 +225,7 @@ void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool c
     if (content_only)
         return;
     // Sizes are border-box sizes; none is smaller than the padding and border.
-    const float pb_w = b.pb_width(), pb_h = b.pb_height();
+    float const pb_w = b.pb_width(), pb_h = b.pb_height();
     const AxisSize min_w = AxisSize::of(s.min_size.width, parent_size.width, pb_w);
     const AxisSize min_h = AxisSize::of(s.min_size.height, parent_size.height, pb_h);
     const AxisSize max_w = AxisSize::of(s.max_size.width, parent_size.width, pb_w);
@@ -253,12 +253,12 @@ void resolve_box(ResolvedBox& b, const NodeStyle& s, OptSize parent_size, bool c
     size_h.store(b.size.height);
 }
 
-const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_size, bool content_only)
+ResolvedBox const& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_size, bool content_only)
 {
     Node& n = node(id);
     Memo& m = memo(id);
     for (std::size_t i = 0; i < n.box_memo_count; ++i)
-        if (const auto& entry = m.box_memo[i]; n.same_parent(entry.parent_size, parent_size) && entry.content_only == content_only)
+        if (auto const& entry = m.box_memo[i]; n.same_parent(entry.parent_size, parent_size) && entry.content_only == content_only)
             return entry.box;
     auto& slot = m.box_memo[n.box_memo_next];
     n.box_memo_next ^= 1;
@@ -267,7 +267,7 @@ const ResolvedBox& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_si
     return slot.box;
 }
 
-ResolvedBox LayoutTree::Impl::box_for(NodeId id, const SizingInput& input)
+ResolvedBox LayoutTree::Impl::box_for(NodeId id, SizingInput const& input)
 {
     ResolvedBox box = box_of(id, input.parent_size, input.content_only);
     if (input.unlimited.width)
@@ -277,11 +277,11 @@ ResolvedBox LayoutTree::Impl::box_for(NodeId id, const SizingInput& input)
     return box;
 }
 
-Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
     // A leaf goes no deeper, and one without content costs less to size than to look up.
-    const Node& n = node(id);
+    Node const& n = node(id);
     if (n.children.empty())
         return n.context || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
     auto left = remaining_stack();
@@ -293,15 +293,15 @@ Size<float> LayoutTree::Impl::compute(NodeId id, const SizingInput& input)
     return compute_guarded(id, input);
 }
 
-Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& input)
 {
     Node& n = node(id);
     // A leaf without content costs less to size than to look up.
-    const bool remembered = !input.perform && (!n.children.empty() || n.context);
+    bool const remembered = !input.perform && (!n.children.empty() || n.context);
     if (remembered) {
-        const Memo& memo_of = memo(id);
+        Memo const& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
-            if (const auto& entry = memo_of.cache[i];
+            if (auto const& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
                 && entry.content_only == input.content_only && entry.bare_content == input.bare_content
                 && entry.unlimited == input.unlimited && entry.indefinite == input.indefinite && entry.flexed_height == input.flexed_height)
@@ -317,9 +317,9 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, const SizingInput& inpu
     return result;
 }
 
-Size<float> LayoutTree::Impl::compute_uncached(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& input)
 {
-    const Node& n = node(id);
+    Node const& n = node(id);
     if (n.style.display == Display::None) {
         if (input.perform)
             hide(id);
@@ -345,7 +345,7 @@ void LayoutTree::Impl::hide(NodeId id)
     }
 }
 
-Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input)
 {
     // Most leaves are sized with their limits: they need no copy of their box.
     if (!input.unlimited.width && !input.unlimited.height)
@@ -353,12 +353,12 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input)
     return leaf(id, input, box_for(id, input));
 }
 
-Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const ResolvedBox& box)
+Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, ResolvedBox const& box)
 {
-    const Node& n = node(id);
-    const NodeStyle& s = n.style;
+    Node const& n = node(id);
+    NodeStyle const& s = n.style;
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    bool const ratio = s.aspect_ratio && *s.aspect_ratio > 0;
     if (ratio && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size);
     if (known.width && known.height)
@@ -386,14 +386,14 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, const SizingInput& input, const Re
     return { width, std::max(height, box.pb_height()) };
 }
 
-float LayoutTree::Impl::ratio_width(NodeId id, const ResolvedBox& box, float height, OptSize parent_size)
+float LayoutTree::Impl::ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size)
 {
     return clamp_size(std::max(height * *node(id).style.aspect_ratio, ratio_minimum_width(id, box, parent_size)), box.min.width, box.max.width);
 }
 
-float LayoutTree::Impl::ratio_minimum_width(NodeId id, const ResolvedBox& box, OptSize parent_size)
+float LayoutTree::Impl::ratio_minimum_width(NodeId id, ResolvedBox const& box, OptSize parent_size)
 {
-    const NodeStyle& s = node(id).style;
+    NodeStyle const& s = node(id).style;
     if (!s.min_size.width.is_auto() || is_scroll_container(s, true))
         return 0;
     SizingInput input { {}, parent_size, { AvailableSpace::min_content(), AvailableSpace::min_content() }, false, true };
@@ -402,7 +402,7 @@ float LayoutTree::Impl::ratio_minimum_width(NodeId id, const ResolvedBox& box, O
     return box.max.width ? std::min(content, *box.max.width) : content;
 }
 
-float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, float content_height, bool content_only)
+float ratio_height(NodeStyle const& s, ResolvedBox const& box, float width, float content_height, bool content_only)
 {
     float height = width / *s.aspect_ratio;
     if (ratio_grows_to_content(s, content_only))
@@ -410,7 +410,7 @@ float ratio_height(const NodeStyle& s, const ResolvedBox& box, float width, floa
     return clamp_size(height, box.min.height, box.max.height);
 }
 
-Point<float> LayoutTree::Impl::relative_offset(const NodeStyle& s, const OptSize& containing)
+Point<float> LayoutTree::Impl::relative_offset(NodeStyle const& s, OptSize const& containing)
 {
     if (s.position != Position::Relative)
         return {};
@@ -432,14 +432,14 @@ float LayoutTree::Impl::intrinsic_width(NodeId id, AvailableSpace::Kind kind, Op
     return compute(id, SizingInput { {}, parent_size, room, false }).width;
 }
 
-void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container, const ResolvedBox& box)
+void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container, ResolvedBox const& box)
 {
     // The containing block is the padding box.
     float cb_w = container.width - box.border.left - box.border.right;
     float cb_h = container.height - box.border.top - box.border.bottom;
     OptSize cb { cb_w, cb_h };
     for (NodeId child : node(id).children) {
-        const NodeStyle& s = node(child).style;
+        NodeStyle const& s = node(child).style;
         if (s.display == Display::None) {
             hide(child);
             continue;
@@ -453,7 +453,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             s.margin.bottom.resolve_or_zero(cb_w), s.margin.left.resolve_or_zero(cb_w) };
         // A height from the ratio is left to the child, which may grow it to its content.
         OptSize known = cbox.specified;
-        const bool ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+        bool const ratio = s.aspect_ratio && *s.aspect_ratio > 0;
         auto width_from_ratio = [&] {
             if (ratio && known.height && !known.width)
                 known.width = ratio_width(child, cbox, *known.height, cb);
@@ -503,15 +503,17 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         if (top && bottom)
             resolve_auto(s.margin.top, s.margin.bottom, margin.top, margin.bottom, cb_h - *top - *bottom - size.height - margin.top - margin.bottom);
 
-        float x = left ? *left + margin.left : right ? cb_w - *right - margin.right - size.width : box.padding.left + margin.left;
-        float y = top ? *top + margin.top : bottom ? cb_h - *bottom - margin.bottom - size.height : box.padding.top + margin.top;
+        float x = left ? *left + margin.left : right ? cb_w - *right - margin.right - size.width
+                                                     : box.padding.left + margin.left;
+        float y = top ? *top + margin.top : bottom ? cb_h - *bottom - margin.bottom - size.height
+                                                   : box.padding.top + margin.top;
         node(child).layout = NodeLayout { { box.border.left + x, box.border.top + y }, size };
     }
 }
 
-Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
+Size<float> LayoutTree::Impl::block(NodeId id, SizingInput const& input)
 {
-    const NodeStyle& s = node(id).style;
+    NodeStyle const& s = node(id).style;
     const ResolvedBox box = box_for(id, input);
     OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
     if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
@@ -524,7 +526,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
         // Shares of a definite height resolve while the width is found; shares of the width do not.
         OptSize parent { std::nullopt, known.height && height_is_definite(box, input) ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt };
         for (NodeId child : node(id).children) {
-            const NodeStyle& cs = node(child).style;
+            NodeStyle const& cs = node(child).style;
             if (!in_flow(cs))
                 continue;
             float margins = cs.margin.left.resolve_or_zero(std::nullopt) + cs.margin.right.resolve_or_zero(std::nullopt);
@@ -534,15 +536,15 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
                 min_content = std::max(min_content, intrinsic_width(child, AvailableSpace::Kind::MinContent, parent) + margins + box.pb_width());
         }
         float width = kind == AvailableSpace::Kind::MaxContent ? max_content
-            : kind == AvailableSpace::Kind::MinContent                  ? min_content
-                                                                        : std::min(max_content, std::max(min_content, input.available.width.value));
+            : kind == AvailableSpace::Kind::MinContent         ? min_content
+                                                               : std::min(max_content, std::max(min_content, input.available.width.value));
         if (!known.height)
             width = clamp_by_ratio_limits(width, s, box);
         known.width = clamp_size(width, box.min.width, box.max.width);
     }
     float width = std::max(*known.width, box.pb_width());
     float inner_w = std::max(0.0f, width - box.pb_width());
-    const bool from_ratio = !known.height && s.aspect_ratio && *s.aspect_ratio > 0;
+    bool const from_ratio = !known.height && s.aspect_ratio && *s.aspect_ratio > 0;
     if (from_ratio)
         known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
     std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
@@ -553,7 +555,7 @@ Size<float> LayoutTree::Impl::block(NodeId id, const SizingInput& input)
     float pending_positive = 0, pending_negative = 0;
     bool first = true;
     for (NodeId child : node(id).children) {
-        const NodeStyle& cs = node(child).style;
+        NodeStyle const& cs = node(child).style;
         if (cs.display == Display::None) {
             if (input.perform)
                 hide(child);

@@ -19,7 +19,9 @@ using NodeId = std::uint32_t;
 
 // A length that may be a share of the parent's size and, where allowed, auto.
 struct Dimension {
-    enum class Kind : std::uint8_t { Length, Percent, Auto };
+    enum class Kind : std::uint8_t { Length,
+        Percent,
+        Auto };
     Kind kind = Kind::Auto;
     float value = 0;
     static constexpr Dimension length(float v) { return { Kind::Length, v }; }
@@ -36,15 +38,18 @@ struct Dimension {
         return std::nullopt;
     }
     constexpr float resolve_or_zero(std::optional<float> base) const { return resolve(base).value_or(0); }
-    friend constexpr bool operator==(const Dimension&, const Dimension&) = default;
+    friend constexpr bool operator==(Dimension const&, Dimension const&) = default;
 };
 
-enum class TrackSizing : std::uint8_t { Zero, MinContent, MaxContent, Fraction };
+enum class TrackSizing : std::uint8_t { Zero,
+    MinContent,
+    MaxContent,
+    Fraction };
 struct TrackTemplate {
     std::uint16_t repeat = 0;
     TrackSizing min = TrackSizing::Zero;
     TrackSizing max = TrackSizing::Fraction;
-    friend constexpr bool operator==(const TrackTemplate&, const TrackTemplate&) = default;
+    friend constexpr bool operator==(TrackTemplate const&, TrackTemplate const&) = default;
 };
 
 struct NodeStyle {
@@ -77,7 +82,9 @@ struct NodeStyle {
 };
 
 struct AvailableSpace {
-    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    enum class Kind : std::uint8_t { Definite,
+        MinContent,
+        MaxContent };
     Kind kind = Kind::MaxContent;
     float value = 0;
     static constexpr AvailableSpace definite(float v) { return { Kind::Definite, v }; }
@@ -85,7 +92,7 @@ struct AvailableSpace {
     static constexpr AvailableSpace max_content() { return { Kind::MaxContent, 0 }; }
     constexpr bool is_definite() const { return kind == Kind::Definite; }
     constexpr std::optional<float> as_definite() const { return is_definite() ? std::optional(value) : std::nullopt; }
-    friend constexpr bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+    friend constexpr bool operator==(AvailableSpace const&, AvailableSpace const&) = default;
 };
 
 // Where a node sits relative to its parent's border box, and its border-box size.
@@ -110,7 +117,7 @@ public:
     void clear();
     std::size_t size() const;
 
-    const NodeStyle& style(NodeId node) const;
+    NodeStyle const& style(NodeId node) const;
     void set_style(NodeId node, NodeStyle style);
     // Forgets what was computed for the node and everything above it.
     void mark_dirty(NodeId node);
@@ -119,8 +126,8 @@ public:
     std::span<const NodeId> children(NodeId node) const;
     std::optional<std::uint64_t> context(NodeId node) const;
 
-    void compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFunction& measure);
-    const NodeLayout& layout(NodeId node) const;
+    void compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure);
+    NodeLayout const& layout(NodeId node) const;
 
     struct Impl;
     struct Node;

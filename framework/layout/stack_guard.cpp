@@ -25,11 +25,11 @@ thread_local std::uintptr_t t_stack_low = 0;
 thread_local bool t_stack_unknown = false;
 
 struct Switch {
-    const std::function<void()>* body;
+    std::function<void()> const* body;
     std::exception_ptr failure;
     ucontext_t caller;
     void* fake_stack = nullptr;
-    const void* caller_bottom = nullptr;
+    void const* caller_bottom = nullptr;
     std::size_t caller_size = 0;
 #if defined(__SANITIZE_THREAD__)
     void* caller_fiber = nullptr;
@@ -58,7 +58,7 @@ void trampoline()
     // Returning resumes the caller through uc_link.
 }
 
-void run_on_segment(std::size_t size, const std::function<void()>& body)
+void run_on_segment(std::size_t size, std::function<void()> const& body)
 {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -129,7 +129,7 @@ std::optional<std::size_t> remaining_stack()
     return here > t_stack_low ? here - t_stack_low : 0;
 }
 
-void with_stack(std::size_t needed, std::size_t segment_size, const std::function<void()>& body)
+void with_stack(std::size_t needed, std::size_t segment_size, std::function<void()> const& body)
 {
     auto left = remaining_stack();
     if (left && *left >= needed) {

@@ -31,9 +31,27 @@ constexpr std::string_view drag_copy[] = { "copy" };
 constexpr std::string_view context_menu[] = { "context-menu" };
 
 constexpr std::array<Names, CURSOR_STYLE_COUNT> table = {
-    arrow, ibeam, crosshair, closed_hand, open_hand, pointing_hand, resize_left, resize_right,
-    resize_left_right, resize_up, resize_down, resize_up_down, resize_nwse, resize_nesw,
-    resize_column, resize_row, ibeam_vertical, not_allowed, drag_link, drag_copy, context_menu,
+    arrow,
+    ibeam,
+    crosshair,
+    closed_hand,
+    open_hand,
+    pointing_hand,
+    resize_left,
+    resize_right,
+    resize_left_right,
+    resize_up,
+    resize_down,
+    resize_up_down,
+    resize_nwse,
+    resize_nesw,
+    resize_column,
+    resize_row,
+    ibeam_vertical,
+    not_allowed,
+    drag_link,
+    drag_copy,
+    context_menu,
 };
 
 }

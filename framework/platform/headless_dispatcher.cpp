@@ -7,7 +7,9 @@ HeadlessDispatcher::HeadlessDispatcher(std::size_t worker_count)
     , m_queues(std::make_shared<Queues>())
 {
     m_workers.emplace(worker_count, [queues = m_queues] {
-        { std::lock_guard lock(queues->mutex); }
+        {
+            std::lock_guard lock(queues->mutex);
+        }
         queues->main_ready.notify_all();
     });
 }

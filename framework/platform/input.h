@@ -78,7 +78,8 @@ struct MouseExitedEvent {
 
 // Wheel deltas: precise pixels from smooth-scrolling devices, lines from notched wheels.
 struct ScrollDelta {
-    enum class Unit : std::uint8_t { Pixels, Lines };
+    enum class Unit : std::uint8_t { Pixels,
+        Lines };
     Unit unit = Unit::Lines;
     float x = 0;
     float y = 0;
@@ -118,7 +119,11 @@ struct TouchPanEvent {
 using ExternalPaths = std::vector<std::filesystem::path>;
 
 struct FileDropEvent {
-    enum class Kind : std::uint8_t { Entered, Pending, Submit, Exited, Finished };
+    enum class Kind : std::uint8_t { Entered,
+        Pending,
+        Submit,
+        Exited,
+        Finished };
     Kind kind = Kind::Exited;
     LogicalPoint position;
     ExternalPaths paths;

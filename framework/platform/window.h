@@ -17,7 +17,9 @@
 namespace ivra::platform {
 
 struct WindowBounds {
-    enum class State : std::uint8_t { Windowed, Maximized, Fullscreen };
+    enum class State : std::uint8_t { Windowed,
+        Maximized,
+        Fullscreen };
     State state = State::Windowed;
     LogicalBounds bounds;
     bool operator==(WindowBounds const&) const = default;
@@ -45,7 +47,8 @@ enum class ResizeEdge : std::uint8_t {
     TopLeft,
 };
 
-enum class Decorations : std::uint8_t { Server, Client };
+enum class Decorations : std::uint8_t { Server,
+    Client };
 
 struct WindowControls {
     bool fullscreen = true;
@@ -55,7 +58,8 @@ struct WindowControls {
     bool operator==(WindowControls const&) const = default;
 };
 
-enum class WindowKind : std::uint8_t { Normal, PopUp };
+enum class WindowKind : std::uint8_t { Normal,
+    PopUp };
 
 struct WindowParams {
     LogicalBounds bounds;

@@ -12,7 +12,7 @@ using geometry::total_order;
 namespace {
 // The union as origin and size, widened by a float step where origin + size would fall short of
 // the far edge: a node that reaches less far than its leaf could prune an overlap away.
-Bounds<float> cover(const Bounds<float>& a, const Bounds<float>& b)
+Bounds<float> cover(Bounds<float> const& a, Bounds<float> const& b)
 {
     Bounds<float> u = a.union_with(b);
     float right = geometry::total_max(a.right(), b.right());
@@ -34,7 +34,7 @@ void BoundsTree::clear()
     m_search_stack.clear();
 }
 
-std::uint32_t BoundsTree::highest_overlapping_order(const Bounds<float>& query)
+std::uint32_t BoundsTree::highest_overlapping_order(Bounds<float> const& query)
 {
     if (!m_root)
         return 0;
@@ -45,7 +45,7 @@ std::uint32_t BoundsTree::highest_overlapping_order(const Bounds<float>& query)
     m_search_stack.clear();
     m_search_stack.push_back(*m_root);
     while (!m_search_stack.empty()) {
-        const Node& node = m_nodes[m_search_stack.back()];
+        Node const& node = m_nodes[m_search_stack.back()];
         m_search_stack.pop_back();
         if (node.max_order <= highest || !overlaps(query, node.bounds))
             continue;
@@ -71,8 +71,8 @@ std::uint32_t BoundsTree::push_leaf(Bounds<float> bounds, std::uint32_t order)
 // only when it is strictly higher.
 std::uint32_t BoundsTree::push_pair(std::uint32_t existing, std::uint32_t added)
 {
-    const Node& a = m_nodes[existing];
-    const Node& b = m_nodes[added];
+    Node const& a = m_nodes[existing];
+    Node const& b = m_nodes[added];
     Node pair { .is_leaf = false, .child_count = 2, .max_order = std::max(a.max_order, b.max_order), .bounds = cover(a.bounds, b.bounds), .children = {} };
     if (b.max_order > a.max_order)
         pair.children[0] = existing, pair.children[1] = added;
@@ -82,7 +82,7 @@ std::uint32_t BoundsTree::push_pair(std::uint32_t existing, std::uint32_t added)
     return static_cast<std::uint32_t>(m_nodes.size() - 1);
 }
 
-void BoundsTree::attach(std::uint32_t leaf, const Bounds<float>& bounds, std::uint32_t order)
+void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::uint32_t order)
 {
     if (!m_root) {
         m_root = leaf;
@@ -99,7 +99,7 @@ void BoundsTree::attach(std::uint32_t leaf, const Bounds<float>& bounds, std::ui
         if (m_nodes[index].is_leaf)
             base::fatal("Should only traverse internal nodes");
         m_insert_path.push_back(index);
-        const Node& node = m_nodes[index];
+        Node const& node = m_nodes[index];
         std::uint8_t best = 0;
         float best_cost = 0;
         for (std::uint8_t i = 0; i < node.child_count; ++i) {

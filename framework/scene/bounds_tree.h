@@ -30,11 +30,11 @@ public:
     void clear();
 
     // Read access for checks of the tree's shape.
-    const std::vector<Node>& nodes() const { return m_nodes; }
+    std::vector<Node> const& nodes() const { return m_nodes; }
     std::optional<std::uint32_t> root() const { return m_root; }
 
     // Strict: rectangles that only touch do not overlap.
-    static bool overlaps(const Bounds<float>& a, const Bounds<float>& b)
+    static bool overlaps(Bounds<float> const& a, Bounds<float> const& b)
     {
         using geometry::total_order_key;
         return total_order_key(a.left()) < total_order_key(b.right()) && total_order_key(b.left()) < total_order_key(a.right())
@@ -42,10 +42,10 @@ public:
     }
 
 private:
-    std::uint32_t highest_overlapping_order(const Bounds<float>& query);
+    std::uint32_t highest_overlapping_order(Bounds<float> const& query);
     std::uint32_t push_leaf(Bounds<float> bounds, std::uint32_t order);
     std::uint32_t push_pair(std::uint32_t existing, std::uint32_t added);
-    void attach(std::uint32_t leaf, const Bounds<float>& bounds, std::uint32_t order);
+    void attach(std::uint32_t leaf, Bounds<float> const& bounds, std::uint32_t order);
 
     std::optional<std::uint32_t> m_root;
     std::optional<std::uint32_t> m_max_leaf;

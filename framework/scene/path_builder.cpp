@@ -67,15 +67,31 @@ void PathBuilder::close() &
     m_cursor = m_outline.sub_paths.back().start;
 }
 
-PathBuilder&& PathBuilder::move_to(Point<Pixels> to) && { move_to(to); return std::move(*this); }
-PathBuilder&& PathBuilder::line_to(Point<Pixels> to) && { line_to(to); return std::move(*this); }
-PathBuilder&& PathBuilder::curve_to(Point<Pixels> c, Point<Pixels> to) && { curve_to(c, to); return std::move(*this); }
+PathBuilder&& PathBuilder::move_to(Point<Pixels> to) &&
+{
+    move_to(to);
+    return std::move(*this);
+}
+PathBuilder&& PathBuilder::line_to(Point<Pixels> to) &&
+{
+    line_to(to);
+    return std::move(*this);
+}
+PathBuilder&& PathBuilder::curve_to(Point<Pixels> c, Point<Pixels> to) &&
+{
+    curve_to(c, to);
+    return std::move(*this);
+}
 PathBuilder&& PathBuilder::cubic_bezier_to(Point<Pixels> c1, Point<Pixels> c2, Point<Pixels> to) &&
 {
     cubic_bezier_to(c1, c2, to);
     return std::move(*this);
 }
-PathBuilder&& PathBuilder::close() && { close(); return std::move(*this); }
+PathBuilder&& PathBuilder::close() &&
+{
+    close();
+    return std::move(*this);
+}
 
 PathBuilder&& PathBuilder::dash_array(std::vector<Pixels> pattern) &&
 {
@@ -103,7 +119,7 @@ PathBuilder&& PathBuilder::transform(tessellator::Transform transform) &&
     return std::move(*this);
 }
 
-scene::Path path_from_geometry(const tessellator::Geometry& geometry)
+scene::Path path_from_geometry(tessellator::Geometry const& geometry)
 {
     if (geometry.vertices.empty())
         return scene::Path {};
@@ -133,7 +149,7 @@ std::expected<scene::Path, base::Error> PathBuilder::build() &&
 
     auto lines = tessellator::flatten(m_outline, m_dash_array ? 0.01f : m_stroke->tolerance);
     if (m_dash_array) {
-        const auto& pattern = *m_dash_array;
+        auto const& pattern = *m_dash_array;
         float total = tessellator::length(lines);
         std::vector<tessellator::Polyline> dashed;
         if (total > 0) {

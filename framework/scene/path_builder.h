@@ -46,6 +46,6 @@ private:
 
 // The path of a vertex list and a triangle index list; a trailing group of fewer than three
 // indices is ignored.
-scene::Path path_from_geometry(const tessellator::Geometry& geometry);
+scene::Path path_from_geometry(tessellator::Geometry const& geometry);
 
 }

@@ -18,7 +18,7 @@ void Path::push_triangle(const ScaledPoint (&xy)[3], const ScaledPoint (&st)[3])
     using geometry::total_max;
     using geometry::total_min;
     float x0 = bounds.left(), y0 = bounds.top(), x1 = bounds.right(), y1 = bounds.bottom();
-    for (const auto& p : xy) {
+    for (auto const& p : xy) {
         x0 = total_min(x0, p.x), y0 = total_min(y0, p.y);
         x1 = total_max(x1, p.x), y1 = total_max(y1, p.y);
     }

@@ -31,7 +31,7 @@ inline constexpr std::size_t PRIMITIVE_KIND_COUNT = 8;
 struct AtlasTextureId {
     std::uint32_t index = 0;
     std::uint32_t kind = 0;
-    friend constexpr bool operator==(const AtlasTextureId&, const AtlasTextureId&) = default;
+    friend constexpr bool operator==(AtlasTextureId const&, AtlasTextureId const&) = default;
 };
 
 struct AtlasBounds {
@@ -39,7 +39,7 @@ struct AtlasBounds {
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    friend constexpr bool operator==(const AtlasBounds&, const AtlasBounds&) = default;
+    friend constexpr bool operator==(AtlasBounds const&, AtlasBounds const&) = default;
 };
 
 struct AtlasTile {
@@ -47,13 +47,13 @@ struct AtlasTile {
     std::uint32_t tile_id = 0;
     std::uint32_t padding = 0;
     AtlasBounds bounds;
-    friend constexpr bool operator==(const AtlasTile&, const AtlasTile&) = default;
+    friend constexpr bool operator==(AtlasTile const&, AtlasTile const&) = default;
 };
 
 struct TransformationMatrix {
     float rotation_scale[2][2] { { 1, 0 }, { 0, 1 } };
     float translation[2] { 0, 0 };
-    friend bool operator==(const TransformationMatrix&, const TransformationMatrix&) = default;
+    friend bool operator==(TransformationMatrix const&, TransformationMatrix const&) = default;
 };
 
 struct Shadow {
@@ -69,7 +69,7 @@ struct Shadow {
     Corners<float> element_corner_radii;
     std::uint32_t inset = 0;
     std::uint32_t pad = 0;
-    friend bool operator==(const Shadow&, const Shadow&) = default;
+    friend bool operator==(Shadow const&, Shadow const&) = default;
 };
 
 struct Quad {
@@ -81,7 +81,7 @@ struct Quad {
     Hsla border_color;
     Corners<float> corner_radii;
     Edges<float> border_widths;
-    friend bool operator==(const Quad&, const Quad&) = default;
+    friend bool operator==(Quad const&, Quad const&) = default;
 };
 
 struct Underline {
@@ -92,7 +92,7 @@ struct Underline {
     Hsla color;
     float thickness = 0;
     std::uint32_t wavy = 0;
-    friend bool operator==(const Underline&, const Underline&) = default;
+    friend bool operator==(Underline const&, Underline const&) = default;
 };
 
 struct MonochromeSprite {
@@ -103,7 +103,7 @@ struct MonochromeSprite {
     Hsla color;
     AtlasTile tile;
     TransformationMatrix transformation;
-    friend bool operator==(const MonochromeSprite&, const MonochromeSprite&) = default;
+    friend bool operator==(MonochromeSprite const&, MonochromeSprite const&) = default;
 };
 
 // Glyphs rasterised with coverage per colour channel; otherwise a monochrome sprite, kept a type of
@@ -119,7 +119,7 @@ struct PolychromeSprite {
     ScaledBounds content_mask;
     Corners<float> corner_radii;
     AtlasTile tile;
-    friend bool operator==(const PolychromeSprite&, const PolychromeSprite&) = default;
+    friend bool operator==(PolychromeSprite const&, PolychromeSprite const&) = default;
 };
 
 // No shader reads a surface whole; the renderer takes its bounds and mask.
@@ -127,7 +127,7 @@ struct Surface {
     DrawOrder order = 0;
     ScaledBounds bounds;
     ScaledBounds content_mask;
-    friend bool operator==(const Surface&, const Surface&) = default;
+    friend bool operator==(Surface const&, Surface const&) = default;
 };
 
 struct PathVertex {
@@ -135,7 +135,7 @@ struct PathVertex {
     // Curve coordinates of the triangle; (0, 1) marks a plain, fully covered one.
     ScaledPoint st_position;
     ScaledBounds content_mask;
-    friend bool operator==(const PathVertex&, const PathVertex&) = default;
+    friend bool operator==(PathVertex const&, PathVertex const&) = default;
 };
 
 // A filled shape already broken into triangles. Built in logical pixels by the path builder and
@@ -154,7 +154,7 @@ struct Path {
     static Path starting_at(ScaledPoint start);
     void push_triangle(const ScaledPoint (&xy)[3], const ScaledPoint (&st)[3]);
     Path scale(float factor) const;
-    friend bool operator==(const Path&, const Path&) = default;
+    friend bool operator==(Path const&, Path const&) = default;
 };
 
 using Primitive = std::variant<Shadow, Quad, Path, Underline, MonochromeSprite, SubpixelSprite, PolychromeSprite, Surface>;

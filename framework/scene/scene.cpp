@@ -27,7 +27,7 @@ void Scene::clear()
 
 void Scene::insert_primitive(Primitive primitive)
 {
-    auto [bounds, mask] = std::visit([](const auto& p) { return std::pair { p.bounds, p.content_mask }; }, primitive);
+    auto [bounds, mask] = std::visit([](auto const& p) { return std::pair { p.bounds, p.content_mask }; }, primitive);
     ScaledBounds clipped = bounds.intersect(mask);
     if (!(clipped.size.width > 0) || !(clipped.size.height > 0))
         return;
@@ -72,13 +72,13 @@ void Scene::pop_layer()
     m_paint_operations.emplace_back(EndLayer {});
 }
 
-void Scene::replay(std::size_t start, std::size_t end, const Scene& previous)
+void Scene::replay(std::size_t start, std::size_t end, Scene const& previous)
 {
     if (start > end || end > previous.m_paint_operations.size())
         base::fatal(fmt::format("the replayed range {}..{} lies within the previous log of {} entries", start, end,
             previous.m_paint_operations.size()));
     for (std::size_t i = start; i < end; ++i) {
-        const PaintOperation& operation = previous.m_paint_operations[i];
+        PaintOperation const& operation = previous.m_paint_operations[i];
         if (auto* primitive = std::get_if<Primitive>(&operation))
             insert_primitive(*primitive);
         else if (auto* layer = std::get_if<StartLayer>(&operation))
@@ -90,8 +90,8 @@ void Scene::replay(std::size_t start, std::size_t end, const Scene& previous)
 
 void Scene::finish()
 {
-    auto by_order = [](const auto& a, const auto& b) { return a.order < b.order; };
-    auto by_order_and_tile = [](const auto& a, const auto& b) {
+    auto by_order = [](auto const& a, auto const& b) { return a.order < b.order; };
+    auto by_order_and_tile = [](auto const& a, auto const& b) {
         return std::tie(a.order, a.tile.tile_id) < std::tie(b.order, b.tile.tile_id);
     };
     std::stable_sort(m_shadows.begin(), m_shadows.end(), by_order);
@@ -106,7 +106,7 @@ void Scene::finish()
 
 namespace {
 template<typename List, typename F>
-auto with_list(const List& lists, PrimitiveKind kind, F&& f)
+auto with_list(List const& lists, PrimitiveKind kind, F&& f)
 {
     switch (kind) {
     case PrimitiveKind::Shadow: return f(lists.shadows());
@@ -124,17 +124,17 @@ auto with_list(const List& lists, PrimitiveKind kind, F&& f)
 
 std::size_t Scene::list_size(PrimitiveKind kind) const
 {
-    return with_list(*this, kind, [](const auto& list) { return list.size(); });
+    return with_list(*this, kind, [](auto const& list) { return list.size(); });
 }
 
 DrawOrder Scene::order_at(PrimitiveKind kind, std::size_t index) const
 {
-    return with_list(*this, kind, [index](const auto& list) { return list[index].order; });
+    return with_list(*this, kind, [index](auto const& list) { return list[index].order; });
 }
 
 std::optional<AtlasTextureId> Scene::texture_at(PrimitiveKind kind, std::size_t index) const
 {
-    return with_list(*this, kind, [index](const auto& list) -> std::optional<AtlasTextureId> {
+    return with_list(*this, kind, [index](auto const& list) -> std::optional<AtlasTextureId> {
         using T = typename std::decay_t<decltype(list)>::value_type;
         if constexpr (requires(const T& t) { t.tile; })
             return list[index].tile.texture_id;

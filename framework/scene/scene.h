@@ -12,10 +12,10 @@ namespace ivra::scene {
 
 struct StartLayer {
     ScaledBounds bounds;
-    friend bool operator==(const StartLayer&, const StartLayer&) = default;
+    friend bool operator==(StartLayer const&, StartLayer const&) = default;
 };
 struct EndLayer {
-    friend bool operator==(const EndLayer&, const EndLayer&) = default;
+    friend bool operator==(EndLayer const&, EndLayer const&) = default;
 };
 // One entry of the scene's log, which a later frame can replay.
 using PaintOperation = std::variant<Primitive, StartLayer, EndLayer>;
@@ -27,18 +27,21 @@ struct PrimitiveBatch {
     std::size_t start;
     std::size_t end;
     std::optional<AtlasTextureId> texture_id;
-    friend bool operator==(const PrimitiveBatch&, const PrimitiveBatch&) = default;
+    friend bool operator==(PrimitiveBatch const&, PrimitiveBatch const&) = default;
 };
 
 class Scene;
 
 class BatchIterator {
 public:
-    explicit BatchIterator(const Scene& scene) : m_scene(scene) { }
+    explicit BatchIterator(Scene const& scene)
+        : m_scene(scene)
+    {
+    }
     std::optional<PrimitiveBatch> next();
 
 private:
-    const Scene& m_scene;
+    Scene const& m_scene;
     std::size_t m_positions[PRIMITIVE_KIND_COUNT] {};
 };
 
@@ -57,22 +60,22 @@ public:
     void pop_layer();
 
     std::size_t paint_operation_count() const { return m_paint_operations.size(); }
-    const std::vector<PaintOperation>& paint_operations() const { return m_paint_operations; }
+    std::vector<PaintOperation> const& paint_operations() const { return m_paint_operations; }
     // Inserts again the log entries [start, end) of the previous frame's scene, ordered anew here.
-    void replay(std::size_t start, std::size_t end, const Scene& previous);
+    void replay(std::size_t start, std::size_t end, Scene const& previous);
 
     // Sorts each list by draw order; called once after the frame is painted.
     void finish();
     BatchIterator batches() const { return BatchIterator(*this); }
 
-    const std::vector<Shadow>& shadows() const { return m_shadows; }
-    const std::vector<Quad>& quads() const { return m_quads; }
-    const std::vector<Path>& paths() const { return m_paths; }
-    const std::vector<Underline>& underlines() const { return m_underlines; }
-    const std::vector<MonochromeSprite>& monochrome_sprites() const { return m_monochrome_sprites; }
-    const std::vector<SubpixelSprite>& subpixel_sprites() const { return m_subpixel_sprites; }
-    const std::vector<PolychromeSprite>& polychrome_sprites() const { return m_polychrome_sprites; }
-    const std::vector<Surface>& surfaces() const { return m_surfaces; }
+    std::vector<Shadow> const& shadows() const { return m_shadows; }
+    std::vector<Quad> const& quads() const { return m_quads; }
+    std::vector<Path> const& paths() const { return m_paths; }
+    std::vector<Underline> const& underlines() const { return m_underlines; }
+    std::vector<MonochromeSprite> const& monochrome_sprites() const { return m_monochrome_sprites; }
+    std::vector<SubpixelSprite> const& subpixel_sprites() const { return m_subpixel_sprites; }
+    std::vector<PolychromeSprite> const& polychrome_sprites() const { return m_polychrome_sprites; }
+    std::vector<Surface> const& surfaces() const { return m_surfaces; }
 
 private:
     friend class BatchIterator;

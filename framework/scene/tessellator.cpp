@@ -20,7 +20,7 @@ int pieces_for(float deviation, float tolerance)
     return static_cast<int>(std::clamp(n, 1.0f, 4096.0f));
 }
 
-void flatten_segment(Vec from, const Segment& s, float tolerance, std::vector<Vec>& out)
+void flatten_segment(Vec from, Segment const& s, float tolerance, std::vector<Vec>& out)
 {
     switch (s.kind) {
     case Segment::Kind::Line:
@@ -66,7 +66,7 @@ struct Edge {
     }
 };
 
-double signed_area(const std::vector<Vec>& polygon)
+double signed_area(std::vector<Vec> const& polygon)
 {
     double area = 0;
     for (std::size_t i = 0; i < polygon.size(); ++i) {
@@ -78,7 +78,7 @@ double signed_area(const std::vector<Vec>& polygon)
 
 }
 
-void Outline::transform(const Transform& t)
+void Outline::transform(Transform const& t)
 {
     for (auto& sub : sub_paths) {
         sub.start = t.apply(sub.start);
@@ -90,13 +90,13 @@ void Outline::transform(const Transform& t)
     }
 }
 
-std::vector<Polyline> flatten(const Outline& outline, float tolerance)
+std::vector<Polyline> flatten(Outline const& outline, float tolerance)
 {
     std::vector<Polyline> lines;
-    for (const auto& sub : outline.sub_paths) {
+    for (auto const& sub : outline.sub_paths) {
         Polyline line { { sub.start }, sub.closed };
         Vec current = sub.start;
-        for (const auto& s : sub.segments) {
+        for (auto const& s : sub.segments) {
             flatten_segment(current, s, tolerance, line.points);
             current = s.to;
         }
@@ -108,7 +108,7 @@ std::vector<Polyline> flatten(const Outline& outline, float tolerance)
 namespace {
 // The pieces of one polyline, closing piece included.
 template<typename F>
-void for_each_piece(const Polyline& line, F&& f)
+void for_each_piece(Polyline const& line, F&& f)
 {
     for (std::size_t i = 0; i + 1 < line.points.size(); ++i)
         f(line.points[i], line.points[i + 1]);
@@ -117,15 +117,15 @@ void for_each_piece(const Polyline& line, F&& f)
 }
 }
 
-float length(const std::vector<Polyline>& lines)
+float length(std::vector<Polyline> const& lines)
 {
     double total = 0;
-    for (const auto& line : lines)
+    for (auto const& line : lines)
         for_each_piece(line, [&](Vec a, Vec b) { total += distance(a, b); });
     return static_cast<float>(total);
 }
 
-std::vector<Polyline> extract(const std::vector<Polyline>& lines, float from, float to)
+std::vector<Polyline> extract(std::vector<Polyline> const& lines, float from, float to)
 {
     std::vector<Polyline> out;
     double position = 0;
@@ -135,7 +135,7 @@ std::vector<Polyline> extract(const std::vector<Polyline>& lines, float from, fl
             out.push_back(std::move(current));
         current = {};
     };
-    for (const auto& line : lines) {
+    for (auto const& line : lines) {
         for_each_piece(line, [&](Vec a, Vec b) {
             double piece = distance(a, b);
             double start = position, end = position + piece;
@@ -156,11 +156,11 @@ std::vector<Polyline> extract(const std::vector<Polyline>& lines, float from, fl
     return out;
 }
 
-std::expected<Geometry, base::Error> fill(const std::vector<Polyline>& lines)
+std::expected<Geometry, base::Error> fill(std::vector<Polyline> const& lines)
 {
     std::vector<Edge> edges;
     std::vector<float> ys;
-    for (const auto& line : lines) {
+    for (auto const& line : lines) {
         if (line.points.size() < 3)
             continue;
         for (std::size_t i = 0; i < line.points.size(); ++i) {
@@ -176,8 +176,8 @@ std::expected<Geometry, base::Error> fill(const std::vector<Polyline>& lines)
     // Crossings split slabs so that edges never swap places inside one.
     for (std::size_t i = 0; i < edges.size(); ++i)
         for (std::size_t j = i + 1; j < edges.size(); ++j) {
-            const Edge& p = edges[i];
-            const Edge& q = edges[j];
+            Edge const& p = edges[i];
+            Edge const& q = edges[j];
             float lo = std::max(p.top.y, q.top.y), hi = std::min(p.bottom.y, q.bottom.y);
             if (!(lo < hi))
                 continue;
@@ -206,13 +206,13 @@ std::expected<Geometry, base::Error> fill(const std::vector<Polyline>& lines)
         float y0 = ys[k], y1 = ys[k + 1];
         float ym = y0 + (y1 - y0) / 2;
         crossings.clear();
-        for (const auto& e : edges)
+        for (auto const& e : edges)
             if (e.top.y <= y0 && e.bottom.y >= y1)
                 crossings.push_back({ e.x_at(ym), e.x_at(y0), e.x_at(y1), e.winding });
-        std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.mid < b.mid; });
+        std::sort(crossings.begin(), crossings.end(), [](Crossing const& a, Crossing const& b) { return a.mid < b.mid; });
         int winding = 0;
-        const Crossing* left = nullptr;
-        for (const auto& c : crossings) {
+        Crossing const* left = nullptr;
+        for (auto const& c : crossings) {
             int before = winding;
             winding += c.winding;
             if (before == 0 && winding != 0)
@@ -229,7 +229,7 @@ std::expected<Geometry, base::Error> fill(const std::vector<Polyline>& lines)
     return out;
 }
 
-std::expected<Geometry, base::Error> stroke(const std::vector<Polyline>& lines, const StrokeOptions& options)
+std::expected<Geometry, base::Error> stroke(std::vector<Polyline> const& lines, StrokeOptions const& options)
 {
     float half = options.line_width / 2;
     std::vector<Polyline> pieces;
@@ -240,7 +240,7 @@ std::expected<Geometry, base::Error> stroke(const std::vector<Polyline>& lines, 
     };
     if (!(half > 0))
         return Geometry {};
-    for (const auto& raw : lines) {
+    for (auto const& raw : lines) {
         // Repeated points carry no direction.
         Polyline line { {}, raw.closed };
         for (Vec p : raw.points) {

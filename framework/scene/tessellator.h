@@ -13,7 +13,9 @@ namespace ivra::tessellator {
 using Vec = Point<float>;
 
 struct Segment {
-    enum class Kind : std::uint8_t { Line, Quadratic, Cubic };
+    enum class Kind : std::uint8_t { Line,
+        Quadratic,
+        Cubic };
     Kind kind = Kind::Line;
     Vec control1;
     Vec control2;
@@ -34,7 +36,7 @@ struct Transform {
 
 struct Outline {
     std::vector<SubPath> sub_paths;
-    void transform(const Transform& t);
+    void transform(Transform const& t);
 };
 
 // A sub-path made of straight pieces.
@@ -43,10 +45,10 @@ struct Polyline {
     bool closed = false;
 };
 
-std::vector<Polyline> flatten(const Outline& outline, float tolerance);
-float length(const std::vector<Polyline>& lines);
+std::vector<Polyline> flatten(Outline const& outline, float tolerance);
+float length(std::vector<Polyline> const& lines);
 // The part of the lines between two distances from their start, as open pieces.
-std::vector<Polyline> extract(const std::vector<Polyline>& lines, float from, float to);
+std::vector<Polyline> extract(std::vector<Polyline> const& lines, float from, float to);
 
 struct Geometry {
     std::vector<Vec> vertices;
@@ -56,7 +58,7 @@ struct Geometry {
 // Fills with the non-zero rule: the area is broken at every vertex and crossing into horizontal
 // slabs, and each covered run of a slab becomes a trapezoid of two triangles. Triangles never
 // overlap, so a renderer may blend them without seams or double coverage.
-std::expected<Geometry, base::Error> fill(const std::vector<Polyline>& lines);
+std::expected<Geometry, base::Error> fill(std::vector<Polyline> const& lines);
 
 struct StrokeOptions {
     float line_width = 1;
@@ -66,6 +68,6 @@ struct StrokeOptions {
 
 // Butt caps and miter joins (bevelled past the miter limit). Each piece of the stroke becomes one
 // polygon; their union is then filled, so overlapping pieces are covered once.
-std::expected<Geometry, base::Error> stroke(const std::vector<Polyline>& lines, const StrokeOptions& options);
+std::expected<Geometry, base::Error> stroke(std::vector<Polyline> const& lines, StrokeOptions const& options);
 
 }

@@ -352,7 +352,8 @@ base::Result<GlyphImage> FontconfigTextSystem::render(RenderGlyphParams const& p
         return std::unexpected(base::Error::not_found(fmt::format("no font with id {}", params.font_id.value)));
     float pixel_size = params.font_size.value * params.scale_factor;
     float offset_x = params.is_emoji ? 0.0f : float(params.subpixel_variant.x) / SUBPIXEL_VARIANTS_X;
-    GlyphImageKind kind = params.is_emoji ? GlyphImageKind::Color : params.subpixel_rendering ? GlyphImageKind::Lcd : GlyphImageKind::Coverage;
+    GlyphImageKind kind = params.is_emoji ? GlyphImageKind::Color : params.subpixel_rendering ? GlyphImageKind::Lcd
+                                                                                              : GlyphImageKind::Coverage;
     return found->face->render(params.glyph_id.value, pixel_size, offset_x, kind);
 }
 

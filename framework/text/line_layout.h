@@ -66,7 +66,8 @@ bool is_word_char(char32_t c);
 std::vector<WrapBoundary> compute_wrap_boundaries(LineLayout const& layout, std::string_view text, Pixels wrap_width,
     std::optional<std::size_t> line_limit);
 
-enum class IndexMatch : std::uint8_t { Closest, Exact };
+enum class IndexMatch : std::uint8_t { Closest,
+    Exact };
 
 struct IndexForPosition {
     std::size_t index { 0 };

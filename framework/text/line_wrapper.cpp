@@ -306,8 +306,7 @@ TruncatedLine LineWrapper::truncate_line_with_limit(SharedString const& line, st
             continue;
         }
         Pixels char_width = width_for_char(c);
-        if (first_non_space && previous && ((is_word_char(c) && *previous == ' ') || (!is_word_char(c) && c != ' ')))
-        {
+        if (first_non_space && previous && ((is_word_char(c) && *previous == ' ') || (!is_word_char(c) && c != ' '))) {
             has_candidate = true;
             candidate_index = i;
             candidate_width = line_width;

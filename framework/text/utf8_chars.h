@@ -18,7 +18,9 @@ inline DecodedChar decode_char(std::string_view text, std::size_t at)
     unsigned char lead = byte(at);
     if (lead < 0x80)
         return { lead, 1 };
-    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3
+        : lead >= 0xC0                                ? 2
+                                                      : 0;
     if (len == 0 || lead > 0xF4 || at + len > text.size())
         return { 0xFFFD, 1 };
     char32_t c = lead & (0x7F >> len);

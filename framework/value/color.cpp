@@ -50,12 +50,12 @@ bool Background::is_transparent() const
     return solid.a == 0;
 }
 
-std::ostream& operator<<(std::ostream& out, const Hsla& c)
+std::ostream& operator<<(std::ostream& out, Hsla const& c)
 {
     return out << "hsla(" << c.h << ", " << c.s << ", " << c.l << ", " << c.a << ")";
 }
 
-std::ostream& operator<<(std::ostream& out, const Rgba& c)
+std::ostream& operator<<(std::ostream& out, Rgba const& c)
 {
     return out << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
 }

@@ -11,7 +11,7 @@ struct Rgba {
     float g = 0;
     float b = 0;
     float a = 0;
-    friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
+    friend constexpr bool operator==(Rgba const&, Rgba const&) = default;
 };
 
 // Hue as a fraction of a turn; saturation, lightness and alpha 0 to 1. Every style colour is one.
@@ -20,7 +20,7 @@ struct Hsla {
     float s = 0;
     float l = 0;
     float a = 0;
-    friend constexpr bool operator==(const Hsla&, const Hsla&) = default;
+    friend constexpr bool operator==(Hsla const&, Hsla const&) = default;
 
     // Alpha times the factor, the factor held to 0..1.
     Hsla opacity(float factor) const;
@@ -41,11 +41,15 @@ Rgba rgba(std::uint32_t hex);
 struct LinearColorStop {
     Hsla color;
     float percentage = 0;
-    friend constexpr bool operator==(const LinearColorStop&, const LinearColorStop&) = default;
+    friend constexpr bool operator==(LinearColorStop const&, LinearColorStop const&) = default;
 };
 
-enum class BackgroundTag : std::uint32_t { Solid = 0, LinearGradient = 1, PatternSlash = 2, Checkerboard = 3 };
-enum class ColorSpace : std::uint32_t { Srgb = 0, Oklab = 1 };
+enum class BackgroundTag : std::uint32_t { Solid = 0,
+    LinearGradient = 1,
+    PatternSlash = 2,
+    Checkerboard = 3 };
+enum class ColorSpace : std::uint32_t { Srgb = 0,
+    Oklab = 1 };
 
 // The fill of a box. Its layout is handed to the renderer unchanged.
 struct Background {
@@ -57,7 +61,7 @@ struct Background {
     LinearColorStop colors[2] {};
     std::uint32_t pad = 0;
 
-    friend bool operator==(const Background&, const Background&) = default;
+    friend bool operator==(Background const&, Background const&) = default;
 
     static Background solid_color(Hsla color) { return Background { .solid = color }; }
     static Background linear_gradient(float angle, LinearColorStop from, LinearColorStop to)
@@ -78,7 +82,7 @@ static_assert(sizeof(Background) == 72);
 static_assert(offsetof(Background, solid) == 8 && offsetof(Background, gradient_angle_or_pattern_height) == 24);
 static_assert(offsetof(Background, colors) == 28 && offsetof(Background, pad) == 68);
 
-std::ostream& operator<<(std::ostream& out, const Hsla& c);
-std::ostream& operator<<(std::ostream& out, const Rgba& c);
+std::ostream& operator<<(std::ostream& out, Hsla const& c);
+std::ostream& operator<<(std::ostream& out, Rgba const& c);
 
 }

@@ -30,7 +30,10 @@ struct Pixels {
     float value = 0;
 
     constexpr Pixels() = default;
-    constexpr explicit Pixels(float v) : value(v) { }
+    constexpr explicit Pixels(float v)
+        : value(v)
+    {
+    }
 
     friend constexpr Pixels operator+(Pixels a, Pixels b) { return Pixels(a.value + b.value); }
     friend constexpr Pixels operator-(Pixels a, Pixels b) { return Pixels(a.value - b.value); }
@@ -39,9 +42,21 @@ struct Pixels {
     friend constexpr Pixels operator*(float f, Pixels a) { return Pixels(a.value * f); }
     friend constexpr Pixels operator/(Pixels a, float f) { return Pixels(a.value / f); }
     friend constexpr float operator/(Pixels a, Pixels b) { return a.value / b.value; }
-    constexpr Pixels& operator+=(Pixels o) { value += o.value; return *this; }
-    constexpr Pixels& operator-=(Pixels o) { value -= o.value; return *this; }
-    constexpr Pixels& operator*=(float f) { value *= f; return *this; }
+    constexpr Pixels& operator+=(Pixels o)
+    {
+        value += o.value;
+        return *this;
+    }
+    constexpr Pixels& operator-=(Pixels o)
+    {
+        value -= o.value;
+        return *this;
+    }
+    constexpr Pixels& operator*=(float f)
+    {
+        value *= f;
+        return *this;
+    }
 
     // Equality and ordering follow the total order, so -0 and +0 differ and NaN equals itself.
     friend constexpr std::strong_ordering operator<=>(Pixels a, Pixels b) { return total_order(a.value, b.value); }
@@ -56,7 +71,10 @@ constexpr Pixels max(Pixels a, Pixels b) { return Pixels(total_max(a.value, b.va
 struct Rems {
     float value = 0;
     constexpr Rems() = default;
-    constexpr explicit Rems(float v) : value(v) { }
+    constexpr explicit Rems(float v)
+        : value(v)
+    {
+    }
     constexpr Pixels to_pixels(Pixels rem_size) const { return Pixels(value * rem_size.value); }
     friend constexpr bool operator==(Rems a, Rems b) = default;
 };
@@ -71,7 +89,7 @@ template<typename T>
 struct Point {
     T x {};
     T y {};
-    friend constexpr bool operator==(const Point&, const Point&) = default;
+    friend constexpr bool operator==(Point const&, Point const&) = default;
     friend constexpr Point operator+(Point a, Point b) { return { a.x + b.x, a.y + b.y }; }
     friend constexpr Point operator-(Point a, Point b) { return { a.x - b.x, a.y - b.y }; }
     constexpr Point scale(float f) const { return { x * f, y * f }; }
@@ -81,7 +99,7 @@ template<typename T>
 struct Size {
     T width {};
     T height {};
-    friend constexpr bool operator==(const Size&, const Size&) = default;
+    friend constexpr bool operator==(Size const&, Size const&) = default;
     constexpr Size scale(float f) const { return { width * f, height * f }; }
 };
 
@@ -89,7 +107,7 @@ template<typename T>
 struct Bounds {
     Point<T> origin {};
     Size<T> size {};
-    friend constexpr bool operator==(const Bounds&, const Bounds&) = default;
+    friend constexpr bool operator==(Bounds const&, Bounds const&) = default;
 
     constexpr T left() const { return origin.x; }
     constexpr T top() const { return origin.y; }
@@ -99,7 +117,7 @@ struct Bounds {
 
     // The overlap; disjoint rectangles give an empty rectangle at the larger origin, never a
     // negative size.
-    constexpr Bounds intersect(const Bounds& other) const
+    constexpr Bounds intersect(Bounds const& other) const
     {
         auto axis = [](T a0, T a1, T b0, T b1, T& origin, T& extent) {
             origin = T(total_max(scalar(a0), scalar(b0)));
@@ -113,7 +131,7 @@ struct Bounds {
     }
 
     // The smallest rectangle holding both.
-    constexpr Bounds union_with(const Bounds& other) const
+    constexpr Bounds union_with(Bounds const& other) const
     {
         T x0 = T(total_min(scalar(left()), scalar(other.left())));
         T y0 = T(total_min(scalar(top()), scalar(other.top())));
@@ -137,7 +155,7 @@ struct Edges {
     T right {};
     T bottom {};
     T left {};
-    friend constexpr bool operator==(const Edges&, const Edges&) = default;
+    friend constexpr bool operator==(Edges const&, Edges const&) = default;
     static constexpr Edges all(T v) { return { v, v, v, v }; }
     constexpr Edges scale(float f) const { return { top * f, right * f, bottom * f, left * f }; }
 };
@@ -148,7 +166,7 @@ struct Corners {
     T top_right {};
     T bottom_right {};
     T bottom_left {};
-    friend constexpr bool operator==(const Corners&, const Corners&) = default;
+    friend constexpr bool operator==(Corners const&, Corners const&) = default;
     static constexpr Corners all(T v) { return { v, v, v, v }; }
     constexpr Corners scale(float f) const { return { top_left * f, top_right * f, bottom_right * f, bottom_left * f }; }
 };
@@ -166,9 +184,15 @@ constexpr Bounds<Pixels> centered_on(std::optional<Bounds<Pixels>> display, Size
 }
 
 // Lengths are a 32-bit tag and a 32-bit float, as the style records carry them.
-enum class AbsoluteLengthKind : std::uint32_t { Pixels = 0, Rems = 1 };
-enum class DefiniteLengthKind : std::uint32_t { Pixels = 0, Rems = 1, Fraction = 2 };
-enum class LengthKind : std::uint32_t { Pixels = 0, Rems = 1, Fraction = 2, Auto = 3 };
+enum class AbsoluteLengthKind : std::uint32_t { Pixels = 0,
+    Rems = 1 };
+enum class DefiniteLengthKind : std::uint32_t { Pixels = 0,
+    Rems = 1,
+    Fraction = 2 };
+enum class LengthKind : std::uint32_t { Pixels = 0,
+    Rems = 1,
+    Fraction = 2,
+    Auto = 3 };
 
 struct AbsoluteLength {
     AbsoluteLengthKind kind = AbsoluteLengthKind::Pixels;
@@ -180,7 +204,7 @@ struct AbsoluteLength {
         return kind == AbsoluteLengthKind::Pixels ? Pixels(value) : Pixels(value * rem_size.value);
     }
     constexpr bool is_zero() const { return value == 0; }
-    friend constexpr bool operator==(const AbsoluteLength&, const AbsoluteLength&) = default;
+    friend constexpr bool operator==(AbsoluteLength const&, AbsoluteLength const&) = default;
 };
 
 struct DefiniteLength {
@@ -189,7 +213,7 @@ struct DefiniteLength {
     static constexpr DefiniteLength pixels(float v) { return { DefiniteLengthKind::Pixels, v }; }
     static constexpr DefiniteLength rems(float v) { return { DefiniteLengthKind::Rems, v }; }
     static constexpr DefiniteLength fraction(float f) { return { DefiniteLengthKind::Fraction, f }; }
-    friend constexpr bool operator==(const DefiniteLength&, const DefiniteLength&) = default;
+    friend constexpr bool operator==(DefiniteLength const&, DefiniteLength const&) = default;
 };
 
 struct Length {
@@ -200,18 +224,18 @@ struct Length {
     static constexpr Length fraction(float f) { return { LengthKind::Fraction, f }; }
     static constexpr Length auto_() { return { LengthKind::Auto, 0 }; }
     constexpr bool is_auto() const { return kind == LengthKind::Auto; }
-    friend constexpr bool operator==(const Length&, const Length&) = default;
+    friend constexpr bool operator==(Length const&, Length const&) = default;
 };
 
 static_assert(sizeof(AbsoluteLength) == 8 && sizeof(DefiniteLength) == 8 && sizeof(Length) == 8);
 
 inline std::ostream& operator<<(std::ostream& out, Pixels p) { return out << p.value << "px"; }
 template<typename T>
-std::ostream& operator<<(std::ostream& out, const Point<T>& p) { return out << "(" << p.x << ", " << p.y << ")"; }
+std::ostream& operator<<(std::ostream& out, Point<T> const& p) { return out << "(" << p.x << ", " << p.y << ")"; }
 template<typename T>
-std::ostream& operator<<(std::ostream& out, const Size<T>& s) { return out << s.width << "×" << s.height; }
+std::ostream& operator<<(std::ostream& out, Size<T> const& s) { return out << s.width << "×" << s.height; }
 template<typename T>
-std::ostream& operator<<(std::ostream& out, const Bounds<T>& b) { return out << b.origin << " " << b.size; }
+std::ostream& operator<<(std::ostream& out, Bounds<T> const& b) { return out << b.origin << " " << b.size; }
 
 }
 

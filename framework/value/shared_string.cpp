@@ -11,14 +11,14 @@ void SharedString::clear_to_empty() noexcept
     std::memset(m_raw, 0, sizeof m_raw);
 }
 
-const void* SharedString::pointer() const noexcept
+void const* SharedString::pointer() const noexcept
 {
-    const void* p;
+    void const* p;
     std::memcpy(&p, m_raw + 8, sizeof p);
     return p;
 }
 
-void SharedString::set_pointer(const void* p) noexcept
+void SharedString::set_pointer(void const* p) noexcept
 {
     std::memcpy(m_raw + 8, &p, sizeof p);
 }
@@ -72,7 +72,7 @@ SharedString SharedString::from_static(std::string_view text) noexcept
     return s;
 }
 
-SharedString::SharedString(const SharedString& other) noexcept
+SharedString::SharedString(SharedString const& other) noexcept
 {
     std::memcpy(m_raw, other.m_raw, sizeof m_raw);
     if (is_heap())
@@ -85,7 +85,7 @@ SharedString::SharedString(SharedString&& other) noexcept
     other.clear_to_empty();
 }
 
-SharedString& SharedString::operator=(const SharedString& other) noexcept
+SharedString& SharedString::operator=(SharedString const& other) noexcept
 {
     if (this == &other)
         return *this;
@@ -123,9 +123,9 @@ std::size_t SharedString::size() const noexcept
 std::string_view SharedString::view() const noexcept
 {
     if (is_inline())
-        return { reinterpret_cast<const char*>(m_raw + 1), tag() };
+        return { reinterpret_cast<char const*>(m_raw + 1), tag() };
     if (is_static())
-        return { static_cast<const char*>(pointer()), stored_length() };
+        return { static_cast<char const*>(pointer()), stored_length() };
     return { static_cast<Block*>(const_cast<void*>(pointer()))->bytes(), stored_length() };
 }
 
@@ -133,10 +133,10 @@ std::size_t SharedString::strong_count() const noexcept
 {
     if (!is_heap())
         return 0;
-    return static_cast<const Block*>(pointer())->strong.load(std::memory_order_relaxed);
+    return static_cast<Block const*>(pointer())->strong.load(std::memory_order_relaxed);
 }
 
-bool operator==(const SharedString& a, const SharedString& b) noexcept
+bool operator==(SharedString const& a, SharedString const& b) noexcept
 {
     if (a.is_inline() && b.is_inline())
         return std::memcmp(a.m_raw, b.m_raw, sizeof a.m_raw) == 0;

@@ -26,7 +26,10 @@ public:
     SharedString() noexcept { clear_to_empty(); }
     // Borrowed text is copied: inline when short, else into a fresh block.
     SharedString(std::string_view text);
-    SharedString(const char* text) : SharedString(std::string_view(text)) { }
+    SharedString(char const* text)
+        : SharedString(std::string_view(text))
+    {
+    }
     // An owned buffer is copied the same way and then released; its allocation is never adopted.
     SharedString(std::string&& text);
 
@@ -34,14 +37,14 @@ public:
     // form through the `_ss` suffix.
     static SharedString from_static(std::string_view text) noexcept;
 
-    SharedString(const SharedString& other) noexcept;
+    SharedString(SharedString const& other) noexcept;
     SharedString(SharedString&& other) noexcept;
-    SharedString& operator=(const SharedString& other) noexcept;
+    SharedString& operator=(SharedString const& other) noexcept;
     SharedString& operator=(SharedString&& other) noexcept;
     ~SharedString() { release(); }
 
     std::string_view view() const noexcept;
-    const char* data() const noexcept { return view().data(); }
+    char const* data() const noexcept { return view().data(); }
     std::size_t size() const noexcept;
     bool empty() const noexcept { return size() == 0; }
     std::uint8_t tag() const noexcept { return m_raw[0]; }
@@ -54,18 +57,18 @@ public:
     operator std::string_view() const noexcept { return view(); }
     std::string to_string() const { return std::string(view()); }
 
-    friend bool operator==(const SharedString& a, const SharedString& b) noexcept;
-    friend bool operator==(const SharedString& a, std::string_view b) noexcept { return a.view() == b; }
-    friend bool operator==(const SharedString& a, const char* b) noexcept { return a.view() == std::string_view(b); }
-    friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) noexcept
+    friend bool operator==(SharedString const& a, SharedString const& b) noexcept;
+    friend bool operator==(SharedString const& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(SharedString const& a, char const* b) noexcept { return a.view() == std::string_view(b); }
+    friend std::strong_ordering operator<=>(SharedString const& a, SharedString const& b) noexcept
     {
         return a.view() <=> b.view();
     }
-    friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) noexcept
+    friend std::strong_ordering operator<=>(SharedString const& a, std::string_view b) noexcept
     {
         return a.view() <=> b;
     }
-    friend std::strong_ordering operator<=>(const SharedString& a, const char* b) noexcept
+    friend std::strong_ordering operator<=>(SharedString const& a, char const* b) noexcept
     {
         return a.view() <=> std::string_view(b);
     }
@@ -81,8 +84,8 @@ private:
     void clear_to_empty() noexcept;
     void release() noexcept;
     void build(std::string_view text);
-    const void* pointer() const noexcept;
-    void set_pointer(const void* p) noexcept;
+    void const* pointer() const noexcept;
+    void set_pointer(void const* p) noexcept;
     void set_length(std::size_t n) noexcept;
     std::size_t stored_length() const noexcept;
 
@@ -91,11 +94,11 @@ private:
 
 static_assert(sizeof(SharedString) == 24);
 
-inline std::ostream& operator<<(std::ostream& out, const SharedString& s) { return out << s.view(); }
+inline std::ostream& operator<<(std::ostream& out, SharedString const& s) { return out << s.view(); }
 
 namespace literals {
 // Literals live for the whole run, so they take the static form.
-inline SharedString operator""_ss(const char* text, std::size_t length) noexcept
+inline SharedString operator""_ss(char const* text, std::size_t length) noexcept
 {
     return SharedString::from_static(std::string_view(text, length));
 }
@@ -105,7 +108,7 @@ inline SharedString operator""_ss(const char* text, std::size_t length) noexcept
 
 template<>
 struct std::hash<ivra_shared_string::SharedString> {
-    std::size_t operator()(const ivra_shared_string::SharedString& s) const noexcept
+    std::size_t operator()(ivra_shared_string::SharedString const& s) const noexcept
     {
         return std::hash<std::string_view> {}(s.view());
     }
@@ -114,7 +117,7 @@ struct std::hash<ivra_shared_string::SharedString> {
 template<>
 struct fmt::formatter<ivra_shared_string::SharedString> : fmt::formatter<std::string_view> {
     template<typename Context>
-    auto format(const ivra_shared_string::SharedString& s, Context& ctx) const
+    auto format(ivra_shared_string::SharedString const& s, Context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(s.view(), ctx);
     }

@@ -5,28 +5,28 @@ namespace ivra {
 namespace {
 
 template<typename T>
-void take(T& field, const std::optional<T>& refined)
+void take(T& field, std::optional<T> const& refined)
 {
     if (refined)
         field = *refined;
 }
 
 template<typename T>
-void take(std::optional<T>& field, const std::optional<T>& refined)
+void take(std::optional<T>& field, std::optional<T> const& refined)
 {
     if (refined)
         field = refined;
 }
 
 template<typename T>
-void take(std::shared_ptr<T>& field, const std::shared_ptr<T>& refined)
+void take(std::shared_ptr<T>& field, std::shared_ptr<T> const& refined)
 {
     if (refined)
         field = refined;
 }
 
 template<typename T>
-void take_edges(Edges<T>& field, const Edges<std::optional<T>>& refined)
+void take_edges(Edges<T>& field, Edges<std::optional<T>> const& refined)
 {
     take(field.top, refined.top);
     take(field.right, refined.right);
@@ -35,14 +35,14 @@ void take_edges(Edges<T>& field, const Edges<std::optional<T>>& refined)
 }
 
 template<typename T>
-void take_size(Size<T>& field, const Size<std::optional<T>>& refined)
+void take_size(Size<T>& field, Size<std::optional<T>> const& refined)
 {
     take(field.width, refined.width);
     take(field.height, refined.height);
 }
 
 template<typename T>
-void take_corners(Corners<T>& field, const Corners<std::optional<T>>& refined)
+void take_corners(Corners<T>& field, Corners<std::optional<T>> const& refined)
 {
     take(field.top_left, refined.top_left);
     take(field.top_right, refined.top_right);
@@ -53,7 +53,7 @@ void take_corners(Corners<T>& field, const Corners<std::optional<T>>& refined)
 // The text fields of a full style and of a refinement differ only in optionality, so one walk
 // serves both refinements.
 template<typename Target>
-void refine_text(Target& t, const TextStyleRefinement& r)
+void refine_text(Target& t, TextStyleRefinement const& r)
 {
     take(t.color, r.color);
     take(t.font_family, r.font_family);
@@ -74,12 +74,12 @@ void refine_text(Target& t, const TextStyleRefinement& r)
 
 }
 
-void TextStyle::refine(const TextStyleRefinement& refinement)
+void TextStyle::refine(TextStyleRefinement const& refinement)
 {
     refine_text(*this, refinement);
 }
 
-void TextStyleRefinement::refine(const TextStyleRefinement& refinement)
+void TextStyleRefinement::refine(TextStyleRefinement const& refinement)
 {
     refine_text(*this, refinement);
 }
@@ -91,7 +91,7 @@ bool TextStyleRefinement::is_some() const
         || text_align || line_clamp;
 }
 
-void Style::refine(const StyleRefinement& r)
+void Style::refine(StyleRefinement const& r)
 {
     take(display, r.display);
     take(visibility, r.visibility);

@@ -15,17 +15,45 @@ namespace ivra {
 
 using ivra_shared_string::SharedString;
 
-enum class Display : std::uint8_t { Block = 0, Flex = 1, Grid = 2, None = 3 };
-enum class Visibility : std::uint8_t { Visible = 0, Hidden = 1 };
-enum class Overflow : std::uint8_t { Visible = 0, Clip = 1, Hidden = 2, Scroll = 3 };
-enum class Position : std::uint8_t { Relative = 0, Absolute = 1 };
-enum class AlignItems : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
+enum class Display : std::uint8_t { Block = 0,
+    Flex = 1,
+    Grid = 2,
+    None = 3 };
+enum class Visibility : std::uint8_t { Visible = 0,
+    Hidden = 1 };
+enum class Overflow : std::uint8_t { Visible = 0,
+    Clip = 1,
+    Hidden = 2,
+    Scroll = 3 };
+enum class Position : std::uint8_t { Relative = 0,
+    Absolute = 1 };
+enum class AlignItems : std::uint8_t { Start,
+    End,
+    FlexStart,
+    FlexEnd,
+    Center,
+    Baseline,
+    Stretch };
 using AlignSelf = AlignItems;
-enum class AlignContent : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceEvenly, SpaceAround };
+enum class AlignContent : std::uint8_t { Start,
+    End,
+    FlexStart,
+    FlexEnd,
+    Center,
+    Stretch,
+    SpaceBetween,
+    SpaceEvenly,
+    SpaceAround };
 using JustifyContent = AlignContent;
-enum class FlexDirection : std::uint8_t { Row = 0, Column = 1, RowReverse = 2, ColumnReverse = 3 };
-enum class FlexWrap : std::uint8_t { NoWrap = 0, Wrap = 1, WrapReverse = 2 };
-enum class BorderStyle : std::uint8_t { Solid = 0, Dashed = 1 };
+enum class FlexDirection : std::uint8_t { Row = 0,
+    Column = 1,
+    RowReverse = 2,
+    ColumnReverse = 3 };
+enum class FlexWrap : std::uint8_t { NoWrap = 0,
+    Wrap = 1,
+    WrapReverse = 2 };
+enum class BorderStyle : std::uint8_t { Solid = 0,
+    Dashed = 1 };
 
 // A grid template: one track repeated `repeat` times, its sizing chosen by the kind.
 enum class GridTrackKind : std::uint8_t {
@@ -36,16 +64,18 @@ enum class GridTrackKind : std::uint8_t {
 struct GridTemplate {
     std::uint16_t repeat = 1;
     GridTrackKind kind = GridTrackKind::Fraction;
-    friend constexpr bool operator==(const GridTemplate&, const GridTemplate&) = default;
+    friend constexpr bool operator==(GridTemplate const&, GridTemplate const&) = default;
 };
 
 struct GridPlacement {
-    enum class Kind : std::uint8_t { Auto, Line, Span };
+    enum class Kind : std::uint8_t { Auto,
+        Line,
+        Span };
     Kind kind = Kind::Auto;
     std::int16_t value = 0;
     static constexpr GridPlacement line(std::int16_t n) { return { Kind::Line, n }; }
     static constexpr GridPlacement span(std::int16_t n) { return { Kind::Span, n }; }
-    friend constexpr bool operator==(const GridPlacement&, const GridPlacement&) = default;
+    friend constexpr bool operator==(GridPlacement const&, GridPlacement const&) = default;
 };
 
 struct GridLocation {
@@ -53,7 +83,7 @@ struct GridLocation {
     GridPlacement row_end;
     GridPlacement column_start;
     GridPlacement column_end;
-    friend constexpr bool operator==(const GridLocation&, const GridLocation&) = default;
+    friend constexpr bool operator==(GridLocation const&, GridLocation const&) = default;
 };
 
 struct BoxShadow {
@@ -62,32 +92,37 @@ struct BoxShadow {
     Pixels blur_radius;
     Pixels spread_radius;
     bool inset = false;
-    friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+    friend bool operator==(BoxShadow const&, BoxShadow const&) = default;
 };
 
 struct FontFeature {
     std::array<char, 4> tag {};
     std::uint32_t value = 0;
-    friend constexpr bool operator==(const FontFeature&, const FontFeature&) = default;
+    friend constexpr bool operator==(FontFeature const&, FontFeature const&) = default;
 };
 using FontFeatures = std::shared_ptr<const std::vector<FontFeature>>;
 using FontFallbacks = std::shared_ptr<const std::vector<SharedString>>;
 
-enum class FontStyle : std::uint8_t { Normal = 0, Italic = 1, Oblique = 2 };
-enum class WhiteSpace : std::uint8_t { Normal = 0, NoWrap = 1 };
-enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+enum class FontStyle : std::uint8_t { Normal = 0,
+    Italic = 1,
+    Oblique = 2 };
+enum class WhiteSpace : std::uint8_t { Normal = 0,
+    NoWrap = 1 };
+enum class TextAlign : std::uint8_t { Left = 0,
+    Center = 1,
+    Right = 2 };
 
 struct UnderlineStyle {
     std::optional<Hsla> color;
     Pixels thickness;
     bool wavy = false;
-    friend bool operator==(const UnderlineStyle&, const UnderlineStyle&) = default;
+    friend bool operator==(UnderlineStyle const&, UnderlineStyle const&) = default;
 };
 
 struct StrikethroughStyle {
     std::optional<Hsla> color;
     Pixels thickness;
-    friend bool operator==(const StrikethroughStyle&, const StrikethroughStyle&) = default;
+    friend bool operator==(StrikethroughStyle const&, StrikethroughStyle const&) = default;
 };
 
 // Kind 0 is the one the container's ellipsis builder sets; the line wrapper decides what each
@@ -95,7 +130,7 @@ struct StrikethroughStyle {
 struct TextOverflow {
     std::uint8_t kind = 0;
     SharedString ellipsis;
-    friend bool operator==(const TextOverflow&, const TextOverflow&) = default;
+    friend bool operator==(TextOverflow const&, TextOverflow const&) = default;
 };
 
 struct Font {
@@ -125,7 +160,7 @@ struct TextStyle {
     TextAlign text_align = TextAlign::Left;
     std::optional<std::uint32_t> line_clamp;
 
-    void refine(const TextStyleRefinement& refinement);
+    void refine(TextStyleRefinement const& refinement);
     Font font() const { return { font_family, font_features, font_fallbacks, font_weight, font_style }; }
 };
 
@@ -147,7 +182,7 @@ struct TextStyleRefinement {
     std::optional<TextAlign> text_align;
     std::optional<std::uint32_t> line_clamp;
 
-    void refine(const TextStyleRefinement& refinement);
+    void refine(TextStyleRefinement const& refinement);
     bool is_some() const;
 };
 
@@ -192,7 +227,7 @@ struct Style {
     std::optional<GridTemplate> grid_rows;
     std::optional<GridLocation> grid_location;
 
-    void refine(const StyleRefinement& refinement);
+    void refine(StyleRefinement const& refinement);
     bool has_visible_border() const;
 };
 

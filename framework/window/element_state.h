@@ -29,7 +29,10 @@ public:
     TypeId type() const { return m_type; }
 
 protected:
-    explicit AnyElementState(TypeId type) : m_type(type) { }
+    explicit AnyElementState(TypeId type)
+        : m_type(type)
+    {
+    }
 
 private:
     TypeId m_type;
@@ -38,7 +41,11 @@ private:
 template<typename S>
 class ElementStateBox final : public AnyElementState {
 public:
-    explicit ElementStateBox(S value) : AnyElementState(type_id<S>()), value(std::move(value)) { }
+    explicit ElementStateBox(S value)
+        : AnyElementState(type_id<S>())
+        , value(std::move(value))
+    {
+    }
     std::optional<S> value;
 };
 
@@ -47,7 +54,9 @@ using ElementStateMap = std::unordered_map<ElementStateKey, std::unique_ptr<AnyE
 // What a state step receives: no id was given, an id with no state yet, or the state itself.
 template<typename S>
 struct ElementStateInput {
-    enum class Kind { Absent, Fresh, Existing };
+    enum class Kind { Absent,
+        Fresh,
+        Existing };
     Kind kind;
     std::optional<S> state;
 };

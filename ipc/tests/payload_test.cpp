@@ -79,7 +79,8 @@ TEST(Payload, ReadErrors)
     };
     for (auto const& c : cases) {
         PayloadReader reader(c.payload);
-        base::Error error = c.field == 0 ? reader.u64().error() : c.field == 1 ? reader.bytes().error() : reader.text().error();
+        base::Error error = c.field == 0 ? reader.u64().error() : c.field == 1 ? reader.bytes().error()
+                                                                               : reader.text().error();
         EXPECT_EQ(error.kind(), base::ErrorKind::InvalidData) << c.what;
         EXPECT_EQ(error.text(), c.message) << c.what;
     }

@@ -8,8 +8,8 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "lok/client/locate.h"
 #include "lok/client/frame_kind.h"
+#include "lok/client/locate.h"
 
 namespace ulvo_lok::client {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-#include <string_view>
 
 #include "base/error.h"
 #include "base/named_mutex.h"
@@ -207,7 +207,8 @@ public:
     std::shared_ptr<Feed> const& feed() const { return m_feed; }
 
 private:
-    enum class Holds : bool { Plain, Secret };
+    enum class Holds : bool { Plain,
+        Secret };
     base::Result<Payload> send_and_wait(std::uint8_t kind, Payload const& payload, Holds holds = Holds::Plain);
     // The next reply, or the error that ends the worker's output.
     base::Result<Frame> next_reply();

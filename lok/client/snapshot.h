@@ -61,7 +61,10 @@ struct EntryNotice {
 using CellPopup = std::variant<std::monostate, FilterMenu, ChoiceList, EntryNotice>;
 
 // Wire tags of the pop-up kinds, in the order of the variant.
-enum class CellPopupKind : std::uint64_t { None = 0, FilterMenu = 1, ChoiceList = 2, EntryNotice = 3 };
+enum class CellPopupKind : std::uint64_t { None = 0,
+    FilterMenu = 1,
+    ChoiceList = 2,
+    EntryNotice = 3 };
 
 struct SheetBlock {
     std::optional<Rect> cell_cursor;

@@ -29,7 +29,8 @@ struct PartList {
     std::uint64_t current { 0 };
 };
 
-enum class TextInputType { Text = 0, End = 1 };
+enum class TextInputType { Text = 0,
+    End = 1 };
 
 // A key for the text being edited, sent along with a part step.
 struct StepKey {

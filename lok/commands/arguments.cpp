@@ -134,7 +134,14 @@ base::Result<std::optional<std::string>> build_arguments(CommandSpec const& row,
 bool addresses_position(CommandSpec const& row, std::span<std::string const> texts)
 {
     static constexpr std::string_view POSITION_NAMES[] = {
-        "Part", "Index", "TabNo", "EndRow", "StartRow", "EndColumn", "StartColumn", "nTabNumber",
+        "Part",
+        "Index",
+        "TabNo",
+        "EndRow",
+        "StartRow",
+        "EndColumn",
+        "StartColumn",
+        "nTabNumber",
     };
     std::size_t count = std::min(row.args.size(), texts.size());
     for (std::size_t i = 0; i < count; ++i) {

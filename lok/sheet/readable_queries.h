@@ -9,22 +9,45 @@ namespace ulvo_lok::sheet {
 // The command-values queries the worker passes to the engine, whole texts compared byte for byte.
 // Everything else is refused: a query can make the engine do work, so only known lists are read.
 inline constexpr std::string_view READABLE_QUERIES[] = {
-    ".uno:CharFontName", ".uno:StyleApply", ".uno:Undo",
-    ".uno:Redo", ".uno:ViewAnnotations", ".uno:AcceptTrackedChanges",
-    ".uno:Bookmarks", ".uno:Formula", ".uno:WordCount",
-    ".uno:Outline", ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false", ".uno:DefinedNames",
-    ".uno:SelectedRange", ".uno:Validation", ".uno:ConditionalFormats",
-    ".uno:NumberFormatCode", ".uno:Chart", ".uno:PivotTable",
-    ".uno:PrintLayout", ".uno:SheetProtection", ".uno:ExternalLinks",
-    ".uno:SlideDesign", ".uno:SlideObjects", ".uno:SlideNotes",
-    ".uno:SlideTransition", ".uno:SlideAnimations", ".uno:SlideMedia",
-    ".uno:SlideShow", ".uno:SlideCheck",
+    ".uno:CharFontName",
+    ".uno:StyleApply",
+    ".uno:Undo",
+    ".uno:Redo",
+    ".uno:ViewAnnotations",
+    ".uno:AcceptTrackedChanges",
+    ".uno:Bookmarks",
+    ".uno:Formula",
+    ".uno:WordCount",
+    ".uno:Outline",
+    ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false",
+    ".uno:DefinedNames",
+    ".uno:SelectedRange",
+    ".uno:Validation",
+    ".uno:ConditionalFormats",
+    ".uno:NumberFormatCode",
+    ".uno:Chart",
+    ".uno:PivotTable",
+    ".uno:PrintLayout",
+    ".uno:SheetProtection",
+    ".uno:ExternalLinks",
+    ".uno:SlideDesign",
+    ".uno:SlideObjects",
+    ".uno:SlideNotes",
+    ".uno:SlideTransition",
+    ".uno:SlideAnimations",
+    ".uno:SlideMedia",
+    ".uno:SlideShow",
+    ".uno:SlideCheck",
 };
 
 // Commands whose query may carry any parameters after "?".
 inline constexpr std::string_view PARAMETER_QUERIES[] = {
-    ".uno:DefinedNames", ".uno:CommandStates", ".uno:SheetReferences",
-    ".uno:NumberFormatCode", ".uno:AutoFilterValues", ".uno:DataSelectValues",
+    ".uno:DefinedNames",
+    ".uno:CommandStates",
+    ".uno:SheetReferences",
+    ".uno:NumberFormatCode",
+    ".uno:AutoFilterValues",
+    ".uno:DataSelectValues",
 };
 
 bool is_readable_query(std::string_view query);

@@ -78,9 +78,9 @@ TEST(Dispatch, AnswersEachRequestWithOneReplyOfItsId)
     for (auto const& [handler, kind, reply, text] : std::vector<Case> {
              { [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> { return ulvo_ipc::put_text({}, "fine"); }, 20, 100, "fine" },
              { [](ffi::Office&, ulvo_ipc::PayloadReader& payload) -> base::Result<Reply> {
-                   TRY(payload.u64());
-                   return ulvo_ipc::Payload {};
-               },
+                  TRY(payload.u64());
+                  return ulvo_ipc::Payload {};
+              },
                  3, 101, "a short frame" },
              { nullptr, 37, 101, "unknown request 37" },
          }) {

@@ -12,9 +12,9 @@
 
 #include "base/log.h"
 #include "base/wipe.h"
+#include "engine_client.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
-#include "engine_client.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -26,7 +26,6 @@ using client::LokClient;
 using client::LokDoc;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
 
 using testing::fixture;
 
@@ -214,7 +213,6 @@ TEST_F(Documents, AMissingFileFailsWithTheEngineText)
     auto doc = client()->open(fixture("one-cell.fods"), "");
     EXPECT_TRUE(doc) << doc.error().text();
 }
-
 
 TEST_F(Documents, APasswordNeverReachesTheLogs)
 {

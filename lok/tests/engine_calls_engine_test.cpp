@@ -1,8 +1,8 @@
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <map>
+#include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -260,8 +260,8 @@ TEST_F(FakeWorker, CarriesSnapshotsIntoTheFeedUntilTheOutputEnds)
     second.invalid_rects = { { 5, 6, 7, 8 } };
     second.cell_address = "C3";
     auto shared = start("frame 13 0 " + testing::to_hex(first.encode()) + "\n"
-                        + "frame 13 9 " + testing::to_hex(second.encode()) + "\n"
-                        + "recv\nreply\nrecv\nreply\n");
+        + "frame 13 9 " + testing::to_hex(second.encode()) + "\n"
+        + "recv\nreply\nrecv\nreply\n");
     auto feed = shared->lock()->feed();
     {
         auto client = shared->lock();

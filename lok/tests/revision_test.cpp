@@ -47,7 +47,7 @@ TEST(Revisions, CountOnlyRequestsThatMayChangeTheDocument)
              { 8, { 2, 10, 10, 1, 0, 0 }, 0 }, // a bare move
              { 8, { 2, 10, 10, 1, 1, 0 }, 1 }, // a drag
              { 8, { 0, 10, 10, 1, 1, 0 }, 1 }, // a press
-             { 8, { 2, 10 }, 1 },              // cut short: still counts
+             { 8, { 2, 10 }, 1 }, // cut short: still counts
              { 3, {}, 0 },
              { 19, {}, 0 },
              { 37, {}, 0 },

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine_client.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "lok/menu/command_states.h"
@@ -15,7 +16,6 @@
 #include "lok/sheet/names.h"
 #include "lok/sheet/naming.h"
 #include "lok/sheet/selection.h"
-#include "engine_client.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -92,7 +92,6 @@ protected:
     }
 
     int m_opened { 0 };
-
 };
 
 bool gridline_grey(std::vector<std::uint8_t> const& pixels, int side, int x, int y)
@@ -321,14 +320,12 @@ TEST_F(SheetMetadata, FilterValuesShowWhatTheFilterHides)
     auto fruit = sheet::data::parse_filter_values(values(doc, sheet::cell_query(".uno:AutoFilterValues", 0, 0)));
     ASSERT_TRUE(fruit) << fruit.error().text();
     EXPECT_TRUE(fruit->filtered);
-    EXPECT_EQ(fruit->values, (std::vector<sheet::data::FilterValue> {
-                                 { "Apples", false, true }, { "Figs", false, true }, { "Pears", false, true }, { "Plums", false, false } }));
+    EXPECT_EQ(fruit->values, (std::vector<sheet::data::FilterValue> { { "Apples", false, true }, { "Figs", false, true }, { "Pears", false, true }, { "Plums", false, false } }));
     // Counts come in numeric order; the 5 of the Plums row is hidden by the other column's filter.
     auto count = sheet::data::parse_filter_values(values(doc, sheet::cell_query(".uno:AutoFilterValues", 1, 0)));
     ASSERT_TRUE(count) << count.error().text();
     EXPECT_FALSE(count->filtered);
-    EXPECT_EQ(count->values, (std::vector<sheet::data::FilterValue> {
-                                 { "2", false, true }, { "3", false, true }, { "5", true, false }, { "7", false, true }, { "9", false, true } }));
+    EXPECT_EQ(count->values, (std::vector<sheet::data::FilterValue> { { "2", false, true }, { "3", false, true }, { "5", true, false }, { "7", false, true }, { "9", false, true } }));
     // No filter buttons over column F.
     auto none = sheet::data::parse_filter_values(values(doc, sheet::cell_query(".uno:AutoFilterValues", 5, 0)));
     ASSERT_TRUE(none) << none.error().text();

@@ -100,7 +100,7 @@ TEST(SlideRequests, RefuseAPartOrSizeOutOfRangeBeforeTheEngine)
              { 0, 10, 4294967296u, "bad size" },
          }) {
         auto request_bytes = values({ 1, part, width, height });
-    ulvo_ipc::PayloadReader request(request_bytes);
+        ulvo_ipc::PayloadReader request(request_bytes);
         auto read = read_slide_request(request);
         ASSERT_FALSE(read) << text;
         EXPECT_EQ(read.error().text(), text);

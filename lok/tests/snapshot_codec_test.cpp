@@ -68,7 +68,7 @@ WireSnapshot busy_wire()
     w.cell_popup = put_u64(put_text(put_text(put_text(put_u64({}, 3), "Title"), "Message"), "stop"), 1);
     // Columns with limits and one entry, rows without limits and no entries.
     w.table = put_all({ 1, wire(-10), 20, 30, 1, 1, 11, 12, 13, 14, 100, 90, 110, 1,
-                        5, 6, 7, 0, 0 });
+        5, 6, 7, 0, 0 });
     return w;
 }
 

@@ -1,10 +1,10 @@
-#include <thread>
 #include "lok/tests/support.h"
+#include <thread>
 
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -117,8 +117,6 @@ std::optional<base::Result<client::DocSnapshot>> poll_until_ready(client::Feed& 
         woken = false;
     }
 }
-
-
 
 namespace {
 

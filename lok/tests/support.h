@@ -2,12 +2,12 @@
 
 #include <array>
 #include <chrono>
-#include <string_view>
-#include <span>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 

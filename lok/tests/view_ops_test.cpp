@@ -171,7 +171,8 @@ TEST_F(ViewOps, ABatchOfActionsIsCheckedWholeAndTiedToTheRevisionWhenItNamesAPos
 {
     start("recv\nreply\nrecv\nreply\nrecv\nreply\nrecv\nreply\n"
           "recv\nreply\nrecv\nerror format.italic: the kernel reported None\n"
-          "recv\nreply " + text_hex("{ }") + "\nrecv\nreply\n");
+          "recv\nreply "
+        + text_hex("{ }") + "\nrecv\nreply\n");
     using Batch = std::vector<std::pair<std::string_view, std::vector<std::string>>>;
     auto client = m_client->lock();
     auto doc = m_doc;

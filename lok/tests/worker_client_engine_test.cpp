@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-
 class WorkerThroughClient : public ::testing::Test {
 protected:
     void SetUp() override { (void)testing::gui_log_text(); }

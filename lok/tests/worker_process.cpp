@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/fatal.h"

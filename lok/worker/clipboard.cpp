@@ -1,11 +1,11 @@
 #include "lok/worker/clipboard.h"
 
 #include "base/log.h"
-#include "lok/paste/paste_data.h"
 #include "lok/paste/image_sources.h"
+#include "lok/paste/paste_data.h"
 #include "lok/worker/command_runner.h"
-#include "lok/worker/undo_list.h"
 #include "lok/worker/doc_table.h"
+#include "lok/worker/undo_list.h"
 
 namespace ulvo_lok::worker {
 

@@ -48,7 +48,8 @@ private:
     friend base::Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& document,
         commands::CommandSpec const& row, std::span<std::string const> texts, std::optional<std::string> const& arguments);
 
-    enum class Path { Proof, SheetHistory };
+    enum class Path { Proof,
+        SheetHistory };
 
     base::Result<bool> check_proof(ffi::Document& document, bool expired);
     base::Result<bool> check_sheet_history(ffi::Document& document, bool expired);

@@ -24,7 +24,9 @@ using client::TableHandles;
 
 // A rectangle text: none ("EMPTY" or nothing), a rectangle, or something that does not read.
 struct ParsedRect {
-    enum class Kind { None, Some, Malformed };
+    enum class Kind { None,
+        Some,
+        Malformed };
     Kind kind { Kind::None };
     Rect rect;
 };

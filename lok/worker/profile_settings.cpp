@@ -30,9 +30,9 @@ constexpr std::array<Setting, 3> SETTINGS { {
 } };
 
 constexpr std::string_view HEAD = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                   "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-                                   "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-                                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+                                  "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                                  "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
 constexpr std::string_view TAIL = "</oor:items>";
 
 std::string item(Setting const& setting)

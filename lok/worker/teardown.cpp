@@ -39,7 +39,7 @@ void fatal_signal_handler(int signal)
     void* frames[MAX_FRAMES] = {};
     int count = ::backtrace(frames, MAX_FRAMES);
     ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
-    struct sigaction fallback {};
+    struct sigaction fallback { };
     fallback.sa_handler = SIG_DFL;
     ::sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
@@ -147,7 +147,7 @@ void install_fatal_handlers()
         stack.ss_size = size;
         ::sigaltstack(&stack, nullptr);
     }
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = fatal_signal_handler;
     action.sa_flags = SA_ONSTACK;
     ::sigemptyset(&action.sa_mask);

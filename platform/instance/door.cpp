@@ -97,7 +97,6 @@ base::Result<void> set_read_timeout(int fd, std::chrono::microseconds limit)
     return {};
 }
 
-
 base::Result<void> send_frame(int fd, std::uint8_t kind, std::span<std::uint8_t const> payload)
 {
     ulvo_ipc::FdWriter writer(fd);

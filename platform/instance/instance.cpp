@@ -32,7 +32,7 @@ struct HeldBy {
 base::Result<std::variant<Held, HeldBy>> lock_whole(int fd)
 {
     for (;;) {
-        struct flock lock {};
+        struct flock lock { };
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (::fcntl(fd, F_SETLK, &lock) == 0)
@@ -41,7 +41,7 @@ base::Result<std::variant<Held, HeldBy>> lock_whole(int fd)
             continue;
         if (errno != EAGAIN && errno != EACCES)
             return std::unexpected(base::Error::from_errno(errno));
-        struct flock holder {};
+        struct flock holder { };
         holder.l_type = F_WRLCK;
         holder.l_whence = SEEK_SET;
         if (::fcntl(fd, F_GETLK, &holder) < 0)

@@ -64,7 +64,7 @@ void install_panic_hook()
 base::Result<void> trim(fs::path const& log)
 {
     auto failed = [&](int code) { return std::unexpected(over(fmt::format("cannot trim {}", log.string()), code)); };
-    struct stat info {};
+    struct stat info { };
     if (::stat(log.c_str(), &info) < 0) {
         if (errno == ENOENT)
             return {};

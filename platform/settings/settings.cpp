@@ -1,6 +1,5 @@
 #include "platform/settings/settings.h"
 
-
 #include "base/log.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"
@@ -137,11 +136,14 @@ base::Result<bool> save_key_if_current(fs::path const& file, std::string const& 
 base::Result<Shared> read_shared(Json const& object)
 {
     static constexpr Word<Appearance> APPEARANCES[] = {
-        { "system", Appearance::System }, { "light", Appearance::Light }, { "dark", Appearance::Dark } };
+        { "system", Appearance::System }, { "light", Appearance::Light }, { "dark", Appearance::Dark }
+    };
     static constexpr Word<Language> LANGUAGES[] = {
-        { "system", Language::System }, { "en-US", Language::EnUs }, { "zh-CN", Language::ZhCn } };
+        { "system", Language::System }, { "en-US", Language::EnUs }, { "zh-CN", Language::ZhCn }
+    };
     static constexpr Word<Motion> MOTIONS[] = {
-        { "system", Motion::System }, { "reduce", Motion::Reduce }, { "full", Motion::Full } };
+        { "system", Motion::System }, { "reduce", Motion::Reduce }, { "full", Motion::Full }
+    };
 
     Shared shared;
     shared.appearance = TRY(read_word(object, "appearance", APPEARANCES, Appearance::System));

@@ -40,9 +40,15 @@ struct SaveTicket {
 base::Result<bool> save_key_if_current(std::filesystem::path const& file, std::string const& key, Json value,
     std::optional<SaveTicket> ticket);
 
-enum class Appearance : std::uint8_t { System = 0, Light = 1, Dark = 2 };
-enum class Language : std::uint8_t { System = 0, EnUs = 1, ZhCn = 2 };
-enum class Motion : std::uint8_t { System = 0, Reduce = 1, Full = 2 };
+enum class Appearance : std::uint8_t { System = 0,
+    Light = 1,
+    Dark = 2 };
+enum class Language : std::uint8_t { System = 0,
+    EnUs = 1,
+    ZhCn = 2 };
+enum class Motion : std::uint8_t { System = 0,
+    Reduce = 1,
+    Full = 2 };
 
 // The record every app of the family shares.
 struct Shared {

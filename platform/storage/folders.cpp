@@ -62,7 +62,7 @@ std::optional<fs::path> omarchy_theme_dir()
     if (char const* dir = std::getenv("ULVO_OMARCHY_DIR"))
         return fs::path(base::from_utf8_lossy(dir));
     auto current = *home / ".local/state/omarchy/current";
-    struct stat info {};
+    struct stat info { };
     if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return current;
     return std::nullopt;

@@ -77,7 +77,7 @@ base::Result<void> empty_folder(int fd, fs::path const& shown)
 
 base::Result<void> remove_tree(fs::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) < 0)
         return std::unexpected(system_error(errno, path));
     if (!S_ISDIR(info.st_mode)) {

@@ -25,7 +25,7 @@ fs::path marker(fs::path const& app, Stored stored)
 
 base::Result<bool> entry_exists(fs::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) == 0)
         return true;
     if (errno == ENOENT)
@@ -102,7 +102,7 @@ base::Result<bool> is_marked(AppKind kind, Stored stored)
 
 base::Result<std::uint64_t> size_of(fs::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) < 0) {
         if (errno == ENOENT)
             return 0;

@@ -48,7 +48,10 @@ TEST(ActionRegistry, ListsNamesLatestFirstWithAliasesBeforeTheirAction)
     auto registry = ActionRegistry::from_list(list.head());
     EXPECT_EQ(registry.all_names(), (std::vector<std::string_view> { "nulo::NoAction", "nulo::Unbind", "office::Open", "office::Exit", "office::Leave", "office::Quit", "office::Save" }));
 
-    struct Case { TypeId type; std::string_view name; };
+    struct Case {
+        TypeId type;
+        std::string_view name;
+    };
     for (auto [type, name] : std::initializer_list<Case> {
              { type_id<office::Save>(), "office::Save" },
              { type_id<office::Quit>(), "office::Quit" },

@@ -142,9 +142,11 @@ TEST(Flush, CarriesOutEffectsInQueueOrder)
         { "a handle dropped outside an update keeps the state until the next update ends",
             [](AppFixture& fx, Trace& trace) {
                 auto e = fx.update([&](App& app) { return make(app, trace, "e"); });
-                { auto last = std::move(e); }
+                {
+                    auto last = std::move(e);
+                }
                 trace.push_back("dropped");
-                fx.update([](App&) { });
+                fx.update([](App&) {});
                 trace.push_back("updated");
             },
             { "dropped", "e destroyed", "updated" } },
@@ -169,10 +171,14 @@ TEST(Flush, CarriesOutEffectsInQueueOrder)
                 auto table = fx.cell->borrow()->focus_handles();
                 auto copy = handle;
                 trace.push_back("live " + std::to_string(table->live_count()));
-                { auto gone = std::move(handle); }
-                { auto gone = std::move(copy); }
+                {
+                    auto gone = std::move(handle);
+                }
+                {
+                    auto gone = std::move(copy);
+                }
                 trace.push_back("live " + std::to_string(table->live_count()));
-                fx.update([](App&) { });
+                fx.update([](App&) {});
                 trace.push_back("live " + std::to_string(table->live_count()));
             },
             { "live 1", "live 1", "live 0" } },
@@ -225,7 +231,7 @@ TEST(Flush, EffectsQueuedOutsideAnUpdateWaitForTheNextOne)
     EXPECT_EQ(app->queued_effect_count(), 2u);
     app->defer([&](App&) { trace.push_back("deferred"); });
     EXPECT_TRUE(trace.empty());
-    app->update([](App&) { });
+    app->update([](App&) {});
     EXPECT_EQ(trace, Trace({ "deferred" }));
 }
 
@@ -272,7 +278,7 @@ TEST(AppServices, ReduceMotionAndEntityWindows)
 {
     AppFixture fx;
     auto app = fx.cell->borrow_mut();
-    app->update([](App&) { });
+    app->update([](App&) {});
     app->set_reduce_motion(false);
     EXPECT_EQ(app->queued_effect_count(), 0u);
     app->set_reduce_motion(true);

@@ -38,7 +38,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
             [](AppFixture& fx) {
                 auto context = fx.cell->borrow_mut()->to_async();
                 fx.cell.reset();
-                return outcome(context.update_window(WindowId { 1, 1 }, [](App&) { }));
+                return outcome(context.update_window(WindowId { 1, 1 }, [](App&) {}));
             },
             "app was released" },
         { "an entity update after the app went",
@@ -48,7 +48,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
                     return std::pair { app.to_async(), entity.downgrade() };
                 });
                 fx.cell.reset();
-                return outcome(context.update_entity(weak, [](Counter&, Context<Counter>&) { }));
+                return outcome(context.update_entity(weak, [](Counter&, Context<Counter>&) {}));
             },
             "entity released" },
         { "an entity update after the entity went",
@@ -57,14 +57,14 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
                     auto entity = app.new_entity<Counter>([](auto&) { return Counter {}; });
                     return std::pair { app.to_async(), entity.downgrade() };
                 });
-                fx.update([](App&) { });
-                return outcome(context.update_entity(weak, [](Counter&, Context<Counter>&) { }));
+                fx.update([](App&) {});
+                return outcome(context.update_entity(weak, [](Counter&, Context<Counter>&) {}));
             },
             "entity released" },
         { "a window update while the app is borrowed",
             [](AppFixture& fx) {
                 auto app = fx.cell->borrow_mut();
-                return outcome(app->to_async().update_window(WindowId { 1, 1 }, [](App&) { }));
+                return outcome(app->to_async().update_window(WindowId { 1, 1 }, [](App&) {}));
             },
             "the app is already borrowed" },
         { "a window update while the app is quitting",
@@ -72,7 +72,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
                 auto context = fx.cell->borrow_mut()->to_async();
                 std::string seen;
                 auto observer = fx.cell->borrow_mut()->on_app_quit([&](App&) -> Task<void> {
-                    seen = outcome(context.update_window(WindowId { 1, 1 }, [](App&) { }));
+                    seen = outcome(context.update_window(WindowId { 1, 1 }, [](App&) {}));
                     co_return;
                 });
                 // Run the quit sequence without holding the borrow, as a nested platform callback
@@ -85,7 +85,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
         { "a window update for a window that is not open",
             [](AppFixture& fx) {
                 auto context = fx.cell->borrow_mut()->to_async();
-                return outcome(context.update_window(WindowId { 1, 1 }, [](App&) { }));
+                return outcome(context.update_window(WindowId { 1, 1 }, [](App&) {}));
             },
             "window not found" },
         { "an entity update while everything lives",

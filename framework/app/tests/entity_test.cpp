@@ -25,12 +25,14 @@ TEST(Entities, TheLastHandleStopsUpgradesAtOnceAndTheStateGoesAtTheNextFlush)
     auto weak = entity.downgrade();
     auto id = entity.entity_id();
     ASSERT_TRUE(weak.upgrade().has_value());
-    { auto gone = std::move(entity); }
+    {
+        auto gone = std::move(entity);
+    }
     EXPECT_FALSE(weak.upgrade().has_value());
     auto app = fx.cell->borrow_mut();
     EXPECT_EQ(app->entities().state_count(), 1u);
     EXPECT_TRUE(trace.empty());
-    app->update([](App&) { });
+    app->update([](App&) {});
     EXPECT_EQ(trace, Trace({ "a destroyed" }));
     EXPECT_EQ(app->entities().state_count(), 0u);
 
@@ -121,7 +123,7 @@ TEST(Entities, SixteenThreadsCloneAndDropHandlesAndEveryEntityIsReleased)
     for (auto const& entity : shared)
         EXPECT_EQ(counts.strong_count(entity.entity_id()), 1u);
     shared.clear();
-    app->update([](App&) { });
+    app->update([](App&) {});
     EXPECT_EQ(counts.live_count(), 0u);
     EXPECT_EQ(app->entities().state_count(), 0u);
 }

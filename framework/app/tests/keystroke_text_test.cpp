@@ -12,7 +12,10 @@ Keystroke press(std::string key, Modifiers held = {}, std::optional<std::string>
 
 TEST(KeystrokeText, OnlySingleCharactersAndTabSpaceEnterTypeText)
 {
-    struct Case { std::string_view key; bool types; };
+    struct Case {
+        std::string_view key;
+        bool types;
+    };
     for (auto [key, types] : std::initializer_list<Case> {
              { "a", true }, { "Z", true }, { "ä", true }, { "€", true }, { "/", true },
              { "tab", true }, { "space", true }, { "enter", true },
@@ -23,7 +26,10 @@ TEST(KeystrokeText, OnlySingleCharactersAndTabSpaceEnterTypeText)
 
 TEST(KeystrokeText, FillsInTheTextAKeyTypes)
 {
-    struct Case { Keystroke in; std::optional<std::string> text; };
+    struct Case {
+        Keystroke in;
+        std::optional<std::string> text;
+    };
     for (auto const& [in, text] : std::initializer_list<Case> {
              { press("a"), "a" },
              { press("a", { .shift = true }), "A" },

@@ -83,7 +83,7 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
                 AppFixture fx;
                 fx.update([](App& app) {
                     auto entity = counter(app);
-                    app.update_entity(entity, [&](Counter&, Context<Counter>& context) { context->update_entity(entity, [](Counter&, auto&) { }); });
+                    app.update_entity(entity, [&](Counter&, Context<Counter>& context) { context->update_entity(entity, [](Counter&, auto&) {}); });
                 });
             },
             "cannot update ivra::{anonymous}::Counter while it is already being updated" },
@@ -112,8 +112,10 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
                 AppFixture fx;
                 auto entity = fx.update([](App& app) { return counter(app); });
                 auto stale = AnyEntity(entity.entity_id(), entity.any().entity_type(), fx.cell->borrow()->entities().ref_counts());
-                { auto gone = std::move(entity); }
-                fx.update([](App&) { });
+                {
+                    auto gone = std::move(entity);
+                }
+                fx.update([](App&) {});
                 AnyEntity copy = stale;
             },
             "detected over-release of a entity" },
@@ -121,7 +123,9 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
             [] {
                 AppFixture fx;
                 auto entity = fx.update([](App& app) { return counter(app); });
-                { AnyEntity uncounted(entity.entity_id(), entity.any().entity_type(), fx.cell->borrow()->entities().ref_counts()); }
+                {
+                    AnyEntity uncounted(entity.entity_id(), entity.any().entity_type(), fx.cell->borrow()->entities().ref_counts());
+                }
             },
             "Detected over-release of a entity." },
         { "a handle released whose slot is gone",

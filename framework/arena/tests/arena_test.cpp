@@ -15,8 +15,16 @@ namespace {
 struct Noted {
     std::vector<int>* destroyed;
     int number;
-    Noted(std::vector<int>* destroyed, int number) : destroyed(destroyed), number(number) { }
-    Noted(Noted&& other) noexcept : destroyed(std::exchange(other.destroyed, nullptr)), number(other.number) { }
+    Noted(std::vector<int>* destroyed, int number)
+        : destroyed(destroyed)
+        , number(number)
+    {
+    }
+    Noted(Noted&& other) noexcept
+        : destroyed(std::exchange(other.destroyed, nullptr))
+        , number(other.number)
+    {
+    }
     ~Noted()
     {
         if (destroyed)

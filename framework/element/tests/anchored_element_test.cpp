@@ -37,7 +37,7 @@ Frame run(Anchored overlay, bool two_children)
 TEST(AnchoredElement, PlacesItsChildrenOutOfFlowAgainstTheAnchorInsideTheViewport)
 {
     struct Case {
-        const char* what;
+        char const* what;
         Anchored overlay;
         bool two_children;
         Point<Pixels> first_child;

@@ -109,7 +109,10 @@ struct ElementFixture {
     Arena arena;
     std::optional<ElementArenaScope> scope { std::in_place, arena };
 
-    explicit ElementFixture(WindowOptions options = {}) : window(options) { }
+    explicit ElementFixture(WindowOptions options = {})
+        : window(options)
+    {
+    }
     ~ElementFixture()
     {
         scope->exit(arena);

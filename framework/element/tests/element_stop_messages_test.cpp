@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/element/tests/element_fixture.h"
 #include "framework/app/tests/literal_pattern.h"
+#include "framework/element/tests/element_fixture.h"
 
 namespace ivra {
 namespace {

@@ -182,8 +182,16 @@ struct StatefulLeaf {
     struct Noted {
         std::vector<std::string>* released;
         std::string name;
-        Noted(std::vector<std::string>* released, std::string name) : released(released), name(std::move(name)) { }
-        Noted(Noted&& other) noexcept : released(std::exchange(other.released, nullptr)), name(std::move(other.name)) { }
+        Noted(std::vector<std::string>* released, std::string name)
+            : released(released)
+            , name(std::move(name))
+        {
+        }
+        Noted(Noted&& other) noexcept
+            : released(std::exchange(other.released, nullptr))
+            , name(std::move(other.name))
+        {
+        }
         Noted& operator=(Noted&& other) noexcept
         {
             released = std::exchange(other.released, nullptr);

@@ -36,7 +36,10 @@ TEST(Executors, TimersFireInTheOrderOfTheirInstants)
 {
     Executors ex;
     std::vector<std::string> fired;
-    struct Case { char const* name; platform::Duration delay; };
+    struct Case {
+        char const* name;
+        platform::Duration delay;
+    };
     std::vector<Task<void>> tasks;
     for (auto [name, delay] : std::initializer_list<Case> {
              { "c", 30ms }, { "a", 10ms }, { "b1", 20ms }, { "b2", 20ms }, { "zero", 0ms } }) {
@@ -96,9 +99,10 @@ TEST(Executors, ADetachedTaskRunsToItsEnd)
     Executors ex;
     bool done = false;
     ex.foreground.spawn([&ex, &done]() -> Task<void> {
-        co_await ex.foreground.timer(5ms);
-        done = true;
-    }).detach();
+                     co_await ex.foreground.timer(5ms);
+                     done = true;
+                 })
+        .detach();
     ex.dispatcher->run_until_parked();
     ex.dispatcher->advance_clock(5ms);
     ex.dispatcher->run_until_parked();

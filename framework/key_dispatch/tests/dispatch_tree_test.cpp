@@ -182,14 +182,14 @@ TEST(DispatchTree, ContextsOnThePathDecideTheBindings)
 TEST(DispatchTree, CopiesANodeRangeUnderTheOpenNode)
 {
     DispatchTree previous(std::make_shared<KeymapCell>());
-    previous.push_node();                 // 0, not copied
-    auto first = previous.push_node();    // 1
+    previous.push_node(); // 0, not copied
+    auto first = previous.push_node(); // 1
     previous.set_context(KeyContext::parse("view").value());
-    previous.push_node();                 // 2, child of 1
+    previous.push_node(); // 2, child of 1
     previous.record_focus_id(id(4));
     previous.on_modifiers_changed(std::make_shared<std::function<void(ModifiersChangedEvent const&, Window&, App&)> const>());
     previous.pop_node();
-    previous.push_node();                 // 3, child of 1
+    previous.push_node(); // 3, child of 1
     previous.pop_node();
     previous.pop_node();
 
@@ -221,12 +221,14 @@ TEST(DispatchTreeDeathTest, BrokenRulesStopTheProgram)
                   DispatchTree tree(std::make_shared<KeymapCell>());
                   auto path = tree.dispatch_path(tree.push_node());
                   tree.flush_pending({}, path);
-              }, "flushing needs a pending keystroke" },
+              },
+                 "flushing needs a pending keystroke" },
              { "change the keymap while it is read", [] {
                   KeymapCell cell;
                   auto reading = cell.read();
                   auto writing = cell.write();
-              }, "the keymap changes while it is read" },
+              },
+                 "the keymap changes while it is read" },
          })
         EXPECT_DEATH(c.run(), c.message) << c.what;
 }

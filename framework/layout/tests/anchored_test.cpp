@@ -10,12 +10,16 @@ namespace {
 Point<Pixels> pt(float x, float y) { return { px(x), px(y) }; }
 Size<Pixels> sz(float w, float h) { return { px(w), px(h) }; }
 Bounds<Pixels> rect(float x, float y, float w, float h) { return { pt(x, y), sz(w, h) }; }
-const Size<Pixels> VIEWPORT = sz(800, 600);
+Size<Pixels> const VIEWPORT = sz(800, 600);
 }
 
 TEST(Anchored, PlacesEachAnchorOnThePoint)
 {
-    struct Case { OverlayAnchor anchor; Point<Pixels> origin; OverlayAnchor horizontal, vertical; };
+    struct Case {
+        OverlayAnchor anchor;
+        Point<Pixels> origin;
+        OverlayAnchor horizontal, vertical;
+    };
     for (auto [anchor, origin, horizontal, vertical] : std::initializer_list<Case> {
              { OverlayAnchor::TopLeft, pt(100, 100), OverlayAnchor::TopRight, OverlayAnchor::BottomLeft },
              { OverlayAnchor::TopRight, pt(60, 100), OverlayAnchor::TopLeft, OverlayAnchor::BottomRight },
@@ -35,7 +39,7 @@ TEST(Anchored, PlacesEachAnchorOnThePoint)
 TEST(Anchored, FlipsAndKeepsInside)
 {
     struct Case {
-        const char* what;
+        char const* what;
         AnchoredPlacement placement;
         Bounds<Pixels> element;
         Size<Pixels> content;
@@ -67,7 +71,7 @@ TEST(Anchored, FlipsAndKeepsInside)
     AnchoredPlacement in_element = placed(OverlayAnchor::TopLeft, pt(5, 6));
     in_element.position_mode = OverlayPositionMode::ElementSpace;
     cases.push_back({ "element space adds the element's origin", in_element, rect(100, 200, 10, 10), sz(10, 10), std::nullopt, pt(105, 206) });
-    for (const auto& c : cases) {
+    for (auto const& c : cases) {
         Point<Pixels> offset = anchored_offset(c.placement, c.element, c.content, VIEWPORT, c.inset);
         EXPECT_EQ(c.element.origin + offset, c.top_left) << c.what;
     }
@@ -75,7 +79,10 @@ TEST(Anchored, FlipsAndKeepsInside)
 
 TEST(Anchored, RoundsTheOffsetHalvesAwayFromZero)
 {
-    struct Case { float anchor_x; float offset; };
+    struct Case {
+        float anchor_x;
+        float offset;
+    };
     for (auto [anchor_x, offset] : std::initializer_list<Case> { { 102.5f, 3 }, { 97.5f, -3 }, { 100.4f, 0 } }) {
         AnchoredPlacement p;
         p.anchor_position = pt(anchor_x, 100);

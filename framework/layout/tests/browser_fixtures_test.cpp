@@ -1,8 +1,8 @@
 // Lays out the trees a browser laid out (see fixtures/generate.py) and compares every box.
 #include <cmath>
 #include <cstdlib>
-#include <set>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-Length length(const json& v)
+Length length(json const& v)
 {
     if (v.is_number())
         return Length::pixels(v.get<float>());
@@ -28,51 +28,68 @@ Length length(const json& v)
     return Length::fraction(std::stof(text) / 100.0f);
 }
 
-DefiniteLength definite(const json& v)
+DefiniteLength definite(json const& v)
 {
     Length l = length(v);
     return { static_cast<geometry::DefiniteLengthKind>(l.kind), l.value };
 }
 
 template<typename T, typename F>
-Edges<T> edges(const json& v, F&& f)
+Edges<T> edges(json const& v, F&& f)
 {
     return { f(v[0]), f(v[1]), f(v[2]), f(v[3]) };
 }
 
-AlignItems align_items(const std::string& v)
+AlignItems align_items(std::string const& v)
 {
-    if (v == "start") return AlignItems::Start;
-    if (v == "end") return AlignItems::End;
-    if (v == "flex-start") return AlignItems::FlexStart;
-    if (v == "flex-end") return AlignItems::FlexEnd;
-    if (v == "center") return AlignItems::Center;
-    if (v == "baseline") return AlignItems::Baseline;
+    if (v == "start")
+        return AlignItems::Start;
+    if (v == "end")
+        return AlignItems::End;
+    if (v == "flex-start")
+        return AlignItems::FlexStart;
+    if (v == "flex-end")
+        return AlignItems::FlexEnd;
+    if (v == "center")
+        return AlignItems::Center;
+    if (v == "baseline")
+        return AlignItems::Baseline;
     return AlignItems::Stretch;
 }
 
-AlignContent align_content(const std::string& v)
+AlignContent align_content(std::string const& v)
 {
-    if (v == "start") return AlignContent::Start;
-    if (v == "end") return AlignContent::End;
-    if (v == "flex-start") return AlignContent::FlexStart;
-    if (v == "flex-end") return AlignContent::FlexEnd;
-    if (v == "center") return AlignContent::Center;
-    if (v == "stretch") return AlignContent::Stretch;
-    if (v == "space-between") return AlignContent::SpaceBetween;
-    if (v == "space-evenly") return AlignContent::SpaceEvenly;
+    if (v == "start")
+        return AlignContent::Start;
+    if (v == "end")
+        return AlignContent::End;
+    if (v == "flex-start")
+        return AlignContent::FlexStart;
+    if (v == "flex-end")
+        return AlignContent::FlexEnd;
+    if (v == "center")
+        return AlignContent::Center;
+    if (v == "stretch")
+        return AlignContent::Stretch;
+    if (v == "space-between")
+        return AlignContent::SpaceBetween;
+    if (v == "space-evenly")
+        return AlignContent::SpaceEvenly;
     return AlignContent::SpaceAround;
 }
 
-Overflow overflow(const std::string& v)
+Overflow overflow(std::string const& v)
 {
-    if (v == "hidden") return Overflow::Hidden;
-    if (v == "clip") return Overflow::Clip;
-    if (v == "scroll") return Overflow::Scroll;
+    if (v == "hidden")
+        return Overflow::Hidden;
+    if (v == "clip")
+        return Overflow::Clip;
+    if (v == "scroll")
+        return Overflow::Scroll;
     return Overflow::Visible;
 }
 
-GridPlacement placement(const json& v)
+GridPlacement placement(json const& v)
 {
     std::string kind = v[0];
     if (kind == "line")
@@ -82,11 +99,13 @@ GridPlacement placement(const json& v)
     return {};
 }
 
-Style style_of(const json& j)
+Style style_of(json const& j)
 {
     Style s;
     std::string display = j.at("display");
-    s.display = display == "flex" ? Display::Flex : display == "grid" ? Display::Grid : display == "none" ? Display::None : Display::Block;
+    s.display = display == "flex" ? Display::Flex : display == "grid" ? Display::Grid
+        : display == "none"                                           ? Display::None
+                                                                      : Display::Block;
     if (j.value("position", "") == "absolute")
         s.position = Position::Absolute;
     if (j.contains("inset"))
@@ -104,7 +123,7 @@ Style style_of(const json& j)
     if (j.contains("padding"))
         s.padding = edges<DefiniteLength>(j["padding"], definite);
     if (j.contains("border"))
-        s.border_widths = edges<AbsoluteLength>(j["border"], [](const json& v) { return AbsoluteLength::pixels(v.get<float>()); });
+        s.border_widths = edges<AbsoluteLength>(j["border"], [](json const& v) { return AbsoluteLength::pixels(v.get<float>()); });
     if (j.contains("overflow"))
         s.overflow = { overflow(j["overflow"][0]), overflow(j["overflow"][1]) };
     if (j.contains("align_items"))
@@ -119,11 +138,14 @@ Style style_of(const json& j)
         s.gap = { definite(j["gap"][0]), definite(j["gap"][1]) };
     if (j.contains("flex_direction")) {
         std::string d = j["flex_direction"];
-        s.flex_direction = d == "row" ? FlexDirection::Row : d == "column" ? FlexDirection::Column : d == "row-reverse" ? FlexDirection::RowReverse : FlexDirection::ColumnReverse;
+        s.flex_direction = d == "row" ? FlexDirection::Row : d == "column" ? FlexDirection::Column
+            : d == "row-reverse"                                           ? FlexDirection::RowReverse
+                                                                           : FlexDirection::ColumnReverse;
     }
     if (j.contains("flex_wrap")) {
         std::string w = j["flex_wrap"];
-        s.flex_wrap = w == "wrap" ? FlexWrap::Wrap : w == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
+        s.flex_wrap = w == "wrap" ? FlexWrap::Wrap : w == "wrap-reverse" ? FlexWrap::WrapReverse
+                                                                         : FlexWrap::NoWrap;
     }
     if (j.contains("flex_basis"))
         s.flex_basis = length(j["flex_basis"]);
@@ -136,20 +158,20 @@ Style style_of(const json& j)
     if (j.contains("grid_rows"))
         s.grid_rows = GridTemplate { j["grid_rows"][0].get<std::uint16_t>(), static_cast<GridTrackKind>(j["grid_rows"][1].get<int>()) };
     if (j.contains("grid_location")) {
-        const json& g = j["grid_location"];
+        json const& g = j["grid_location"];
         s.grid_location = GridLocation { placement(g[0]), placement(g[1]), placement(g[2]), placement(g[3]) };
     }
     return s;
 }
 
 // Requests the nodes children first, as elements do, and returns their ids in document order.
-LayoutId request(LayoutEngine& engine, const json& node, float scale, std::vector<LayoutId>& preorder)
+LayoutId request(LayoutEngine& engine, json const& node, float scale, std::vector<LayoutId>& preorder)
 {
     std::size_t slot = preorder.size();
     preorder.emplace_back();
     Style style = style_of(node.at("style"));
     std::vector<LayoutId> children;
-    for (const auto& child : node.at("children"))
+    for (auto const& child : node.at("children"))
         children.push_back(request(engine, child, scale, preorder));
     LayoutId id;
     if (children.empty() && node["style"].contains("content")) {
@@ -167,13 +189,13 @@ struct Outcome {
     std::string first_difference;
 };
 
-std::vector<Outcome> run(const json& fixtures, float scale)
+std::vector<Outcome> run(json const& fixtures, float scale)
 {
     std::vector<Outcome> failures;
     LayoutEngine engine;
     // IVRA_LAYOUT_FIXTURE=<name> lays out only that tree and prints every box, for finding a difference.
-    const char* only = std::getenv("IVRA_LAYOUT_FIXTURE");
-    for (const auto& fixture : fixtures) {
+    char const* only = std::getenv("IVRA_LAYOUT_FIXTURE");
+    for (auto const& fixture : fixtures) {
         if (only && fixture["name"] != only)
             continue;
         engine.clear();
@@ -181,9 +203,9 @@ std::vector<Outcome> run(const json& fixtures, float scale)
         LayoutId root = request(engine, fixture.at("tree"), scale, nodes);
         float vw = fixture["viewport"][0], vh = fixture["viewport"][1];
         engine.compute_layout(root, { AvailableSpace::definite(px(vw)), AvailableSpace::definite(px(vh)) }, scale, ivra_test::no_window(), ivra_test::no_app());
-        const json& boxes = fixture.at("boxes").at(fmt::format("{}", static_cast<int>(scale)));
+        json const& boxes = fixture.at("boxes").at(fmt::format("{}", static_cast<int>(scale)));
         // One device pixel, and a little for the browser's sixty-fourths of a pixel.
-        const float tolerance = 1.0f / scale + 1.0f / 64;
+        float const tolerance = 1.0f / scale + 1.0f / 64;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             Bounds<Pixels> ours = engine.layout_bounds(nodes[i], scale);
             float x = boxes[i][0], y = boxes[i][1], w = boxes[i][2], h = boxes[i][3];
@@ -196,9 +218,7 @@ std::vector<Outcome> run(const json& fixtures, float scale)
                 fmt::print("[{}] ours ({}, {}, {}, {}), browser ({}, {}, {}, {})\n", i, ours.origin.x.value, ours.origin.y.value,
                     ours.size.width.value, ours.size.height.value, x, y, w, h);
             if (!same && !only) {
-                failures.push_back({ fixture["name"], fmt::format("node {}: ours ({}, {}, {}, {}), browser ({}, {}, {}, {})", i,
-                                                          ours.origin.x.value, ours.origin.y.value, ours.size.width.value,
-                                                          ours.size.height.value, x, y, w, h) });
+                failures.push_back({ fixture["name"], fmt::format("node {}: ours ({}, {}, {}, {}), browser ({}, {}, {}, {})", i, ours.origin.x.value, ours.origin.y.value, ours.size.width.value, ours.size.height.value, x, y, w, h) });
                 break;
             }
         }
@@ -234,16 +254,17 @@ TEST(BrowserFixtures, EveryBoxIsWithinOneDevicePixelOfTheBrowser)
     std::set<std::string> differing;
     for (float scale : { 1.0f, 2.0f }) {
         std::string report;
-        for (const auto& f : run(fixtures, scale)) {
+        for (auto const& f : run(fixtures, scale)) {
             differing.insert(f.name);
             if (!known.contains(f.name))
                 report += fmt::format("  {} at scale {}: {}\n", f.name, scale, f.first_difference);
         }
-        EXPECT_TRUE(report.empty()) << "trees that differ from the browser:\n" << report;
+        EXPECT_TRUE(report.empty()) << "trees that differ from the browser:\n"
+                                    << report;
     }
     if (std::getenv("IVRA_LAYOUT_FIXTURE"))
         return;
-    for (const auto& name : known)
+    for (auto const& name : known)
         EXPECT_TRUE(differing.contains(name)) << name << " now agrees with the browser; take it off the known differences";
     std::size_t agreeing = fixtures.size() - differing.size();
     RecordProperty("agreeing_trees", static_cast<int>(agreeing));

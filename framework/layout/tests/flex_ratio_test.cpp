@@ -127,7 +127,10 @@ TEST(FlexRatio, AWrappingColumnBreaksItsLinesAtTheHeightItsRatioGives)
     NodeId container = tree.new_with_children(wrapping, items);
     lay_out_in_square(tree, container, AlignItems::Start);
     EXPECT_EQ(tree.layout(container).size, (Size<float> { 70, 70 }));
-    struct Case { std::size_t item; float x, y; };
+    struct Case {
+        std::size_t item;
+        float x, y;
+    };
     for (auto [item, x, y] : std::initializer_list<Case> { { 0, 0, 0 }, { 1, 70.0f / 3, 0 }, { 2, 70.0f / 3, 50 }, { 3, 140.0f / 3, 0 } }) {
         EXPECT_NEAR(tree.layout(items[item]).location.x, x, 1e-3) << item;
         EXPECT_EQ(tree.layout(items[item]).location.y, y) << item;
@@ -175,7 +178,11 @@ TEST(FlexRatio, AContainerWithARatioInABlockIsNoNarrowerThanItsContent)
 {
     // Both 40 high with ratio 1: the one with content 100 wide is 100 wide, the other 40; a
     // maximum width still holds.
-    struct Case { std::uint64_t content; std::optional<float> max_width; Size<float> size; };
+    struct Case {
+        std::uint64_t content;
+        std::optional<float> max_width;
+        Size<float> size;
+    };
     for (auto [content, max_width, size] : std::initializer_list<Case> {
              { 100'010, std::nullopt, { 100, 40 } }, { 10'010, std::nullopt, { 40, 40 } }, { 100'010, 80.0f, { 80, 40 } } }) {
         LayoutTree tree;
@@ -196,7 +203,10 @@ TEST(FlexRatio, AContainerWithARatioInABlockIsNoNarrowerThanItsContent)
 TEST(FlexRatio, AMaximumHeightHoldsTheContentMinimumOfARatioItemOnlyWhereItsHeightIsNotSet)
 {
     // Ratio 1, content 94 wide, in a row 20 wide that would shrink it.
-    struct Case { std::optional<float> height, max_height, max_width; float width; };
+    struct Case {
+        std::optional<float> height, max_height, max_width;
+        float width;
+    };
     for (auto [height, max_height, max_width, width] : std::initializer_list<Case> {
              { 80.0f, 49.0f, 60.0f, 60 }, { std::nullopt, 49.0f, 60.0f, 49 }, { 80.0f, 49.0f, std::nullopt, 94 },
              { std::nullopt, 49.0f, std::nullopt, 49 } }) {
@@ -221,7 +231,11 @@ TEST(FlexRatio, AStretchedHeightGivesARatioItemItsWidthOnlyWhereTheRowsHeightIsD
 {
     // A row 100 wide holds a leaf 14 high and a stretched item with ratio 1.5, empty or with
     // content 5 wide; a row 20 high gives the item a width of 30, one of content height does not.
-    struct Case { std::optional<float> row_height; bool content; float width; };
+    struct Case {
+        std::optional<float> row_height;
+        bool content;
+        float width;
+    };
     for (auto [row_height, content, width] : std::initializer_list<Case> {
              { std::nullopt, false, 0 }, { std::nullopt, true, 5 }, { 20.0f, false, 30 } }) {
         LayoutTree tree;
@@ -241,35 +255,45 @@ TEST(FlexRatio, AStretchedHeightGivesARatioItemItsWidthOnlyWhereTheRowsHeightIsD
 TEST(FlexRatio, AColumnItemWithARatioHasItsContentHeightAsItsMinimumUnlessItsHeightIsAShare)
 {
     // Ratio 1, content 28 by 47 (measured, or in a child), in a column of content height.
-    struct Case { Dimension height; Dimension basis; float size; };
+    struct Case {
+        Dimension height;
+        Dimension basis;
+        float size;
+    };
     for (bool measured : { false, true })
-    for (auto [height, basis, size] : std::initializer_list<Case> {
-             { Dimension::auto_(), Dimension::length(0), 47 },
-             { Dimension::length(41), Dimension::length(0), 41 },
-             { Dimension::length(60), Dimension::length(12), 47 },
-             { Dimension::percent(0.1f), Dimension::length(0), 28 },
-             { Dimension::percent(0.1f), Dimension::auto_(), 28 } }) {
-        LayoutTree tree;
-        NodeStyle item;
-        item.aspect_ratio = 1;
-        item.size.height = height;
-        item.flex_basis = basis;
-        NodeId content[] { tree.new_leaf_with_context(block(), 28'047) };
-        NodeId ratio = measured ? tree.new_leaf_with_context(item, 28'047) : tree.new_with_children(item, content);
-        NodeStyle outer = column();
-        outer.align_items = AlignItems::Start;
-        NodeId items[] { ratio };
-        lay_out_in_square(tree, tree.new_with_children(outer, items), AlignItems::Start);
-        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { size, size })) << measured << " " << static_cast<int>(height.kind) << " " << height.value;
-    }
+        for (auto [height, basis, size] : std::initializer_list<Case> {
+                 { Dimension::auto_(), Dimension::length(0), 47 },
+                 { Dimension::length(41), Dimension::length(0), 41 },
+                 { Dimension::length(60), Dimension::length(12), 47 },
+                 { Dimension::percent(0.1f), Dimension::length(0), 28 },
+                 { Dimension::percent(0.1f), Dimension::auto_(), 28 } }) {
+            LayoutTree tree;
+            NodeStyle item;
+            item.aspect_ratio = 1;
+            item.size.height = height;
+            item.flex_basis = basis;
+            NodeId content[] { tree.new_leaf_with_context(block(), 28'047) };
+            NodeId ratio = measured ? tree.new_leaf_with_context(item, 28'047) : tree.new_with_children(item, content);
+            NodeStyle outer = column();
+            outer.align_items = AlignItems::Start;
+            NodeId items[] { ratio };
+            lay_out_in_square(tree, tree.new_with_children(outer, items), AlignItems::Start);
+            EXPECT_EQ(tree.layout(ratio).size, (Size<float> { size, size })) << measured << " " << static_cast<int>(height.kind) << " " << height.value;
+        }
 }
 
 TEST(FlexRatio, HeightLimitsReachAWidthFromContentOrRoomThroughTheRatio)
 {
     // A container with ratio 1 and content 100 wide, its height held to 40 or at least 140, in a
     // row (not stretched), placed absolutely, or in a block 300 wide.
-    enum class Parent { Row, Placed, Block };
-    struct Case { Parent parent; std::optional<float> max_height, min_height; float size; };
+    enum class Parent { Row,
+        Placed,
+        Block };
+    struct Case {
+        Parent parent;
+        std::optional<float> max_height, min_height;
+        float size;
+    };
     for (auto [parent, max_height, min_height, size] : std::initializer_list<Case> {
              { Parent::Row, 40.0f, std::nullopt, 40 }, { Parent::Placed, 40.0f, std::nullopt, 40 },
              { Parent::Placed, std::nullopt, 140.0f, 140 }, { Parent::Block, 40.0f, std::nullopt, 40 } }) {
@@ -319,31 +343,35 @@ TEST(FlexRatio, ARatioWorksFromTheWidthThePaddingGivesWhereTheRoomIsNarrower)
     // Padding of 18 across in a block 14 wide: ratio 0.5 makes the box 18 by 36, and a child that
     // fills it is 36 high, whatever kind of box it is.
     for (Display display : { Display::Flex, Display::Block, Display::Grid })
-    for (bool with_child : { false, true }) {
-        LayoutTree tree;
-        NodeStyle style;
-        style.display = display;
-        style.aspect_ratio = 0.5f;
-        style.padding.left = Dimension::length(13);
-        style.padding.right = Dimension::length(5);
-        if (display == Display::Grid)
-            style.grid_template_columns = TrackTemplate { 1, TrackSizing::Zero, TrackSizing::Fraction };
-        NodeId content[] { tree.new_leaf(block()) };
-        NodeId ratio = with_child ? tree.new_with_children(style, content) : tree.new_leaf(style);
-        NodeStyle narrow = block();
-        narrow.size.width = Dimension::length(14);
-        NodeId children[] { ratio };
-        lay_out_in_square(tree, tree.new_with_children(narrow, children), AlignItems::Start);
-        EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 18, 36 })) << static_cast<int>(display) << with_child;
-        if (with_child && display != Display::Block)
-            EXPECT_EQ(tree.layout(content[0]).size.height, 36) << static_cast<int>(display);
-    }
+        for (bool with_child : { false, true }) {
+            LayoutTree tree;
+            NodeStyle style;
+            style.display = display;
+            style.aspect_ratio = 0.5f;
+            style.padding.left = Dimension::length(13);
+            style.padding.right = Dimension::length(5);
+            if (display == Display::Grid)
+                style.grid_template_columns = TrackTemplate { 1, TrackSizing::Zero, TrackSizing::Fraction };
+            NodeId content[] { tree.new_leaf(block()) };
+            NodeId ratio = with_child ? tree.new_with_children(style, content) : tree.new_leaf(style);
+            NodeStyle narrow = block();
+            narrow.size.width = Dimension::length(14);
+            NodeId children[] { ratio };
+            lay_out_in_square(tree, tree.new_with_children(narrow, children), AlignItems::Start);
+            EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 18, 36 })) << static_cast<int>(display) << with_child;
+            if (with_child && display != Display::Block)
+                EXPECT_EQ(tree.layout(content[0]).size.height, 36) << static_cast<int>(display);
+        }
 }
 
 TEST(FlexRatio, AChildWithARatioInABlockIsWideEnoughForItsPaddingOrMinimumHeight)
 {
     // Ratio 2 in a block 100 wide: a height of 80 from padding or a minimum asks for 160.
-    struct Case { float padding_top; std::optional<float> min_height, width, max_width; float expected; };
+    struct Case {
+        float padding_top;
+        std::optional<float> min_height, width, max_width;
+        float expected;
+    };
     for (auto [padding_top, min_height, width, max_width, expected] : std::initializer_list<Case> {
              { 80, std::nullopt, std::nullopt, std::nullopt, 160 }, { 80, std::nullopt, std::nullopt, 120.0f, 120 },
              { 80, std::nullopt, 50.0f, std::nullopt, 50 }, { 0, 80.0f, std::nullopt, std::nullopt, 160 },
@@ -367,7 +395,10 @@ TEST(FlexRatio, AChildWithARatioInABlockIsWideEnoughForItsPaddingOrMinimumHeight
 TEST(FlexRatio, APlacedBoxWithARatioKeepsASetWidthUnlessItsHeightIsSetToo)
 {
     // Ratio 1, content 100 wide, placed absolutely.
-    struct Case { std::optional<float> width, height; Size<float> size; };
+    struct Case {
+        std::optional<float> width, height;
+        Size<float> size;
+    };
     for (auto [width, height, size] : std::initializer_list<Case> {
              { 50.0f, std::nullopt, { 50, 50 } }, { 50.0f, 30.0f, { 100, 30 } }, { std::nullopt, 30.0f, { 100, 30 } } }) {
         LayoutTree tree;
@@ -389,7 +420,12 @@ TEST(FlexRatio, AColumnItemIsNoNarrowerThanItsContentOnlyWhereItsHeightIsSet)
     // In a column 300 wide: ratio 1.5 at a set height of 136 makes 204, the content 227 wins; ratio
     // 1 at a height shrunk to the column's 100 (it clips, so may shrink) makes 100 though the
     // content is 150.
-    struct Case { float ratio; std::optional<float> height, column_height; std::uint64_t content; Size<float> size; };
+    struct Case {
+        float ratio;
+        std::optional<float> height, column_height;
+        std::uint64_t content;
+        Size<float> size;
+    };
     for (auto [ratio, height, column_height, content, size] : std::initializer_list<Case> {
              { 1.5f, 136.0f, std::nullopt, 227'010, { 227, 136 } }, { 1, std::nullopt, 100.0f, 150'010, { 100, 100 } } }) {
         LayoutTree tree;
@@ -413,7 +449,11 @@ TEST(FlexRatio, AColumnItemWithALengthAsBasisIsADefiniteHeightForItsChildren)
 {
     // A column of content height; the item holds content 100 high and a child of 20 % height
     // with 3 of padding. With a length as basis its flexed height (100 or 150) counts.
-    struct Case { Display display; Dimension basis; float child; };
+    struct Case {
+        Display display;
+        Dimension basis;
+        float child;
+    };
     for (auto [display, basis, child] : std::initializer_list<Case> {
              { Display::Flex, Dimension::length(61), 20 }, { Display::Flex, Dimension::auto_(), 3 },
              { Display::Flex, Dimension::length(150), 30 }, { Display::Block, Dimension::length(150), 30 } }) {
@@ -437,7 +477,11 @@ TEST(FlexRatio, AShareOfAHeightWorkedOutFromContentIsNoGap)
 {
     // Two leaves 50 high with a row gap of 50 %, in a column or a wrapping row 100 wide: none where
     // the height comes from the content, 100 where the column is 200 high.
-    struct Case { FlexDirection direction; std::optional<float> height; float second_y; };
+    struct Case {
+        FlexDirection direction;
+        std::optional<float> height;
+        float second_y;
+    };
     for (auto [direction, height, second_y] : std::initializer_list<Case> {
              { FlexDirection::Column, std::nullopt, 50 }, { FlexDirection::Column, 200.0f, 150 }, { FlexDirection::Row, std::nullopt, 50 } }) {
         LayoutTree tree;

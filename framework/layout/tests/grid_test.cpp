@@ -246,7 +246,10 @@ TEST(Grid, DistributesFreeSpaceAmongTracksInsteadOfStretchingThem)
 TEST(Grid, AnItemWithARatioTakesItsWidthFromAShareOfItsRowAsHeight)
 {
     // Three columns of 100, one row of 100: the item overflows its column when the ratio asks.
-    struct Case { float share; Size<float> size; };
+    struct Case {
+        float share;
+        Size<float> size;
+    };
     for (auto [share, size] : std::initializer_list<Case> { { 1.0f, { 200, 100 } }, { 0.5f, { 100, 50 } } }) {
         LayoutTree tree;
         NodeStyle item;

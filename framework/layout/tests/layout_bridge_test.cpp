@@ -25,13 +25,21 @@ void compute(LayoutEngine& engine, LayoutId root, float width, float height, flo
 
 TEST(LayoutEngine, RoundsLengthsToWholeDevicePixels)
 {
-    struct Case { float v; float rounded; };
+    struct Case {
+        float v;
+        float rounded;
+    };
     for (auto [v, rounded] : std::initializer_list<Case> { { 2.5f, 2 }, { 2.51f, 3 }, { -2.5f, -2 }, { -2.51f, -3 }, { 1.5f, 1 }, { 0.49f, 0 } })
         EXPECT_EQ(round_half_towards_zero(v), rounded) << v;
 
-    struct Conversion { const char* what; Style style; float scale; layout::Dimension expected; };
+    struct Conversion {
+        char const* what;
+        Style style;
+        float scale;
+        layout::Dimension expected;
+    };
     auto with = [](auto f) { Style s; f(s); return s; };
-    for (const auto& c : std::initializer_list<Conversion> {
+    for (auto const& c : std::initializer_list<Conversion> {
              { "padding 1.5 px at scale 1", with([](Style& s) { s.padding.left = DefiniteLength::pixels(1.5f); }), 1, layout::Dimension::length(1) },
              { "padding 2.51 px at scale 1", with([](Style& s) { s.padding.left = DefiniteLength::pixels(2.51f); }), 1, layout::Dimension::length(3) },
              { "padding 1.25 px at scale 2", with([](Style& s) { s.padding.left = DefiniteLength::pixels(1.25f); }), 2, layout::Dimension::length(2) },
@@ -49,7 +57,11 @@ TEST(LayoutEngine, RoundsLengthsToWholeDevicePixels)
 
 TEST(LayoutEngine, GivesEveryBorderThatIsThereOneDevicePixel)
 {
-    struct Case { AbsoluteLength width; float scale; float device; };
+    struct Case {
+        AbsoluteLength width;
+        float scale;
+        float device;
+    };
     for (auto [width, scale, device] : std::initializer_list<Case> {
              { AbsoluteLength::pixels(0.2f), 1, 1 },
              { AbsoluteLength::pixels(0), 2, 0 },
@@ -101,7 +113,7 @@ TEST(LayoutEngine, RoundsMeasuredContentUp)
     // The callback works in logical pixels: once the width is fixed it hears 10.5, not 21.
     ASSERT_FALSE(asked.empty());
     bool heard_final_width = false;
-    for (const auto& [known, available] : asked) {
+    for (auto const& [known, available] : asked) {
         if (known.width)
             heard_final_width = heard_final_width || *known.width == px(10.5f);
         if (available.width.kind == AvailableSpace::Kind::Definite) {

@@ -70,7 +70,9 @@ base::Result<GlesRenderer::Pipeline> link(char const* vertex, char const* fragme
     return pipeline;
 }
 
-enum class Attr { Float, Uint, Int };
+enum class Attr { Float,
+    Uint,
+    Int };
 
 // One per-instance attribute read straight out of a record at `offset`, for records starting at `first`.
 void instance_attribute(GLuint location, GLint components, Attr type, std::size_t stride, std::size_t first, std::size_t offset)
@@ -141,9 +143,16 @@ base::Result<EGLContext> create_context(EGLDisplay display, EGLConfig config)
 base::Result<EGLConfig> config_for_visual(EGLDisplay display, std::uint32_t visual)
 {
     EGLint const wanted[] = {
-        EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+        EGL_SURFACE_TYPE,
+        EGL_WINDOW_BIT,
+        EGL_RENDERABLE_TYPE,
+        EGL_OPENGL_ES3_BIT,
+        EGL_RED_SIZE,
+        8,
+        EGL_GREEN_SIZE,
+        8,
+        EGL_BLUE_SIZE,
+        8,
         EGL_NONE,
     };
     EGLint count = 0;

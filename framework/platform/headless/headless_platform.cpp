@@ -28,7 +28,7 @@ void HeadlessPlatform::quit()
 {
     m_quit = true;
     // Wakes the loop if it sleeps for work.
-    m_dispatcher->dispatch_on_main_thread([] { }, Priority::High);
+    m_dispatcher->dispatch_on_main_thread([] {}, Priority::High);
 }
 
 std::optional<std::shared_ptr<Display const>> HeadlessPlatform::primary_display() const

@@ -101,7 +101,8 @@ DispatchEventResult HeadlessWindow::simulate_input(PlatformInput input)
             m_modifiers = event.modifiers;
         if constexpr (std::is_same_v<Event, ModifiersChangedEvent>)
             m_capslock = event.capslock;
-    }, input);
+    },
+        input);
     if (!m_on_input)
         return {};
     return m_on_input(std::move(input));

@@ -20,7 +20,8 @@ TEST(HeadlessDispatcher, RunsMainThreadWorkInOrderOnTheConstructingThread)
         dispatcher.dispatch_on_main_thread([&, i] {
             order.push_back(i);
             all_on_main = all_on_main && dispatcher.is_main_thread();
-        }, Priority::Medium);
+        },
+            Priority::Medium);
     EXPECT_TRUE(order.empty());
     dispatcher.run_until_parked();
     EXPECT_EQ(order, std::vector<int>({ 0, 1, 2 }));
@@ -37,7 +38,8 @@ TEST(HeadlessDispatcher, WaitsForBackgroundWorkAndWhatItQueuesForTheMainThread)
             if (!dispatcher.is_main_thread())
                 ++off_main;
             dispatcher.dispatch_on_main_thread([&] { ++relayed; }, Priority::Medium);
-        }, Priority::Medium);
+        },
+            Priority::Medium);
     dispatcher.run_until_parked();
     EXPECT_EQ(off_main, 50);
     EXPECT_EQ(relayed, 50);

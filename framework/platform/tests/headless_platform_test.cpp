@@ -162,8 +162,10 @@ TEST(HeadlessPlatform, RunsUntilQuitWithWorkFromOtherThreads)
             platform.dispatcher()->dispatch_on_main_thread([&] {
                 steps.push_back("from the background");
                 platform.quit();
-            }, Priority::Medium);
-        }, Priority::Medium);
+            },
+                Priority::Medium);
+        },
+            Priority::Medium);
     });
     EXPECT_EQ(steps, (std::vector<std::string> { "launched", "from the background" }));
 }

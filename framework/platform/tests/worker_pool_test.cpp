@@ -28,7 +28,8 @@ TEST(WorkerPool, UrgentWorkOvertakesQueuedWork)
         pool.push([&, gate = release.get_future().share()] {
             blocked.set_value();
             gate.wait();
-        }, Priority::Medium);
+        },
+            Priority::Medium);
         blocked.get_future().wait();
         pool.push([&] { record('m'); }, Priority::Medium);
         pool.push([&] { record('l'); }, Priority::Low);
@@ -51,7 +52,8 @@ TEST(WorkerPool, DispatcherDroppedByItsOwnWorkerLetsThatWorkerGo)
     raw->dispatch([keep = std::move(dispatcher), &dropped]() mutable {
         keep.reset();
         dropped.set_value();
-    }, Priority::Medium);
+    },
+        Priority::Medium);
     dropped.get_future().wait();
 }
 

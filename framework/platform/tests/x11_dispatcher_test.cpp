@@ -37,7 +37,8 @@ TEST(X11Dispatcher, WakesTheSleepingLoopForWorkFromOtherThreads)
         background_ran_elsewhere = !dispatcher.is_main_thread();
         for (int i = 0; i < 3; ++i)
             dispatcher.dispatch_on_main_thread([&, i] { order.push_back(i); }, Priority::Medium);
-    }, Priority::Medium);
+    },
+        Priority::Medium);
     auto start = std::chrono::steady_clock::now();
     // Without a wake-up the loop would sleep its whole timeout on every pass.
     serve_until(dispatcher, [&] { return order.size() == 3; });

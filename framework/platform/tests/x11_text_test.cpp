@@ -32,11 +32,23 @@ TEST(KeyNames, NameKeysByTheirUnshiftedSymbolInLowerCase)
         std::string_view name;
     };
     for (auto [keysym, name] : std::initializer_list<Case> {
-             { XKB_KEY_a, "a" }, { XKB_KEY_A, "a" }, { XKB_KEY_5, "5" }, { XKB_KEY_minus, "-" },
-             { XKB_KEY_adiaeresis, "ä" }, { XKB_KEY_Return, "enter" }, { XKB_KEY_KP_Enter, "enter" },
-             { XKB_KEY_BackSpace, "backspace" }, { XKB_KEY_ISO_Left_Tab, "tab" }, { XKB_KEY_space, "space" },
-             { XKB_KEY_Prior, "pageup" }, { XKB_KEY_Next, "pagedown" }, { XKB_KEY_F5, "f5" }, { XKB_KEY_F24, "f24" },
-             { XKB_KEY_Control_R, "control" }, { XKB_KEY_Super_L, "platform" }, { XKB_KEY_ISO_Level3_Shift, "altgr" },
+             { XKB_KEY_a, "a" },
+             { XKB_KEY_A, "a" },
+             { XKB_KEY_5, "5" },
+             { XKB_KEY_minus, "-" },
+             { XKB_KEY_adiaeresis, "ä" },
+             { XKB_KEY_Return, "enter" },
+             { XKB_KEY_KP_Enter, "enter" },
+             { XKB_KEY_BackSpace, "backspace" },
+             { XKB_KEY_ISO_Left_Tab, "tab" },
+             { XKB_KEY_space, "space" },
+             { XKB_KEY_Prior, "pageup" },
+             { XKB_KEY_Next, "pagedown" },
+             { XKB_KEY_F5, "f5" },
+             { XKB_KEY_F24, "f24" },
+             { XKB_KEY_Control_R, "control" },
+             { XKB_KEY_Super_L, "platform" },
+             { XKB_KEY_ISO_Level3_Shift, "altgr" },
              { XKB_KEY_dead_circumflex, "dead_circumflex" },
          })
         EXPECT_EQ(key_name_for_keysym(keysym), name) << keysym;

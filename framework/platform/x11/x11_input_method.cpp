@@ -76,7 +76,8 @@ X11InputMethod::X11InputMethod(xcb_connection_t* connection, int screen)
     }();
     xcb_xim_set_im_callback(m_im, &callbacks, this);
     xcb_xim_set_use_utf8_string(m_im, true);
-    xcb_xim_open(m_im, [](xcb_xim_t* im, void* self) { on_open(im, self); }, true, this);
+    xcb_xim_open(
+        m_im, [](xcb_xim_t* im, void* self) { on_open(im, self); }, true, this);
 }
 
 X11InputMethod::~X11InputMethod()
@@ -118,7 +119,8 @@ void X11InputMethod::create_context(std::uint32_t window)
     context.creating = true;
     m_creating_for = window;
     std::uint32_t style = XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing;
-    xcb_xim_create_ic(m_im, [](xcb_xim_t* im, xcb_xic_t ic, void* self) { on_create_ic(im, ic, self); }, this,
+    xcb_xim_create_ic(
+        m_im, [](xcb_xim_t* im, xcb_xic_t ic, void* self) { on_create_ic(im, ic, self); }, this,
         XCB_XIM_XNInputStyle, &style, XCB_XIM_XNClientWindow, &window, XCB_XIM_XNFocusWindow, &window, nullptr);
 }
 

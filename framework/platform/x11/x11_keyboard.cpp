@@ -29,19 +29,45 @@ struct Named {
 };
 
 constexpr std::array NAMED_KEYS = {
-    Named { XKB_KEY_Return, "enter" }, Named { XKB_KEY_KP_Enter, "enter" }, Named { XKB_KEY_BackSpace, "backspace" },
-    Named { XKB_KEY_Tab, "tab" }, Named { XKB_KEY_ISO_Left_Tab, "tab" }, Named { XKB_KEY_Escape, "escape" },
-    Named { XKB_KEY_space, "space" }, Named { XKB_KEY_Delete, "delete" }, Named { XKB_KEY_Insert, "insert" },
-    Named { XKB_KEY_Home, "home" }, Named { XKB_KEY_End, "end" }, Named { XKB_KEY_Prior, "pageup" },
-    Named { XKB_KEY_Next, "pagedown" }, Named { XKB_KEY_Left, "left" }, Named { XKB_KEY_Right, "right" },
-    Named { XKB_KEY_Up, "up" }, Named { XKB_KEY_Down, "down" }, Named { XKB_KEY_Shift_L, "shift" },
-    Named { XKB_KEY_Shift_R, "shift" }, Named { XKB_KEY_Control_L, "control" }, Named { XKB_KEY_Control_R, "control" },
-    Named { XKB_KEY_Alt_L, "alt" }, Named { XKB_KEY_Alt_R, "alt" }, Named { XKB_KEY_Meta_L, "alt" },
-    Named { XKB_KEY_Meta_R, "alt" }, Named { XKB_KEY_Super_L, "platform" }, Named { XKB_KEY_Super_R, "platform" },
-    Named { XKB_KEY_ISO_Level3_Shift, "altgr" }, Named { XKB_KEY_Caps_Lock, "capslock" }, Named { XKB_KEY_Menu, "menu" },
-    Named { XKB_KEY_KP_Delete, "delete" }, Named { XKB_KEY_KP_Home, "home" }, Named { XKB_KEY_KP_End, "end" },
-    Named { XKB_KEY_KP_Left, "left" }, Named { XKB_KEY_KP_Right, "right" }, Named { XKB_KEY_KP_Up, "up" },
-    Named { XKB_KEY_KP_Down, "down" }, Named { XKB_KEY_KP_Prior, "pageup" }, Named { XKB_KEY_KP_Next, "pagedown" },
+    Named { XKB_KEY_Return, "enter" },
+    Named { XKB_KEY_KP_Enter, "enter" },
+    Named { XKB_KEY_BackSpace, "backspace" },
+    Named { XKB_KEY_Tab, "tab" },
+    Named { XKB_KEY_ISO_Left_Tab, "tab" },
+    Named { XKB_KEY_Escape, "escape" },
+    Named { XKB_KEY_space, "space" },
+    Named { XKB_KEY_Delete, "delete" },
+    Named { XKB_KEY_Insert, "insert" },
+    Named { XKB_KEY_Home, "home" },
+    Named { XKB_KEY_End, "end" },
+    Named { XKB_KEY_Prior, "pageup" },
+    Named { XKB_KEY_Next, "pagedown" },
+    Named { XKB_KEY_Left, "left" },
+    Named { XKB_KEY_Right, "right" },
+    Named { XKB_KEY_Up, "up" },
+    Named { XKB_KEY_Down, "down" },
+    Named { XKB_KEY_Shift_L, "shift" },
+    Named { XKB_KEY_Shift_R, "shift" },
+    Named { XKB_KEY_Control_L, "control" },
+    Named { XKB_KEY_Control_R, "control" },
+    Named { XKB_KEY_Alt_L, "alt" },
+    Named { XKB_KEY_Alt_R, "alt" },
+    Named { XKB_KEY_Meta_L, "alt" },
+    Named { XKB_KEY_Meta_R, "alt" },
+    Named { XKB_KEY_Super_L, "platform" },
+    Named { XKB_KEY_Super_R, "platform" },
+    Named { XKB_KEY_ISO_Level3_Shift, "altgr" },
+    Named { XKB_KEY_Caps_Lock, "capslock" },
+    Named { XKB_KEY_Menu, "menu" },
+    Named { XKB_KEY_KP_Delete, "delete" },
+    Named { XKB_KEY_KP_Home, "home" },
+    Named { XKB_KEY_KP_End, "end" },
+    Named { XKB_KEY_KP_Left, "left" },
+    Named { XKB_KEY_KP_Right, "right" },
+    Named { XKB_KEY_KP_Up, "up" },
+    Named { XKB_KEY_KP_Down, "down" },
+    Named { XKB_KEY_KP_Prior, "pageup" },
+    Named { XKB_KEY_KP_Next, "pagedown" },
 };
 
 std::string lowered(std::string text)
@@ -113,8 +139,7 @@ base::Result<X11Keyboard> X11Keyboard::create(xcb_connection_t* connection)
         | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
     xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, map_parts, map_parts, nullptr);
     // Held keys repeat as presses without releases in between.
-    xcb_discard_reply(connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
-        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0).sequence);
+    xcb_discard_reply(connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0).sequence);
     return keyboard;
 }
 

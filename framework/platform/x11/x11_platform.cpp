@@ -24,10 +24,26 @@ namespace {
 constexpr std::string_view LOG_TARGET = "ivra::platform::x11";
 
 constexpr char const* ATOM_NAMES[] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_NAME", "UTF8_STRING",
-    "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
-    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FOCUSED", "_NET_WM_MOVERESIZE", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-    "_MOTIF_WM_HINTS", "_GTK_FRAME_EXTENTS", "CLIPBOARD", "TARGETS", "IVRA_SELECTION",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_CHANGE_STATE",
+    "WM_STATE",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_FOCUSED",
+    "_NET_WM_MOVERESIZE",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WM_PID",
+    "_MOTIF_WM_HINTS",
+    "_GTK_FRAME_EXTENTS",
+    "CLIPBOARD",
+    "TARGETS",
+    "IVRA_SELECTION",
 };
 static_assert(std::size(ATOM_NAMES) == std::size_t(Atom::Count));
 
@@ -71,7 +87,8 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
     auto platform = std::unique_ptr<X11Platform>(new X11Platform());
     platform->m_connection = xcb_connect(display_name, &platform->m_screen_number);
     if (xcb_connection_has_error(platform->m_connection))
-        return std::unexpected(base::Error::not_found(fmt::format("cannot connect to the X display {}", display_name ? display_name : std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)")));
+        return std::unexpected(base::Error::not_found(fmt::format("cannot connect to the X display {}", display_name ? display_name : std::getenv("DISPLAY") ? std::getenv("DISPLAY")
+                                                                                                                                                             : "(none)")));
     auto* connection = platform->m_connection;
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < platform->m_screen_number && screens.rem; ++i)
@@ -174,11 +191,11 @@ base::Result<std::unique_ptr<PlatformWindow>> X11Platform::open_window(WindowPar
     auto* target = window.get();
     m_windows[window->id()] = target;
     m_input_method->add_window(window->id(), {
-        .commit = [target](std::string const& text) { target->handle_input_method_commit(text); },
-        .preedit = [target](std::string const& text, std::uint32_t caret) { target->handle_input_method_preedit(text, caret); },
-        .preedit_done = [target] { target->handle_input_method_preedit_done(); },
-        .key = [target](xcb_key_press_event_t const& key) { target->handle_key((key.response_type & 0x7f) == XCB_KEY_PRESS, key.detail); },
-    });
+                                                 .commit = [target](std::string const& text) { target->handle_input_method_commit(text); },
+                                                 .preedit = [target](std::string const& text, std::uint32_t caret) { target->handle_input_method_preedit(text, caret); },
+                                                 .preedit_done = [target] { target->handle_input_method_preedit_done(); },
+                                                 .key = [target](xcb_key_press_event_t const& key) { target->handle_key((key.response_type & 0x7f) == XCB_KEY_PRESS, key.detail); },
+                                             });
     // Keys reach the window under the pointer when no window manager hands out the focus.
     m_input_method->focus(window->id(), true);
     return std::unique_ptr<PlatformWindow>(std::move(window));
@@ -405,10 +422,14 @@ void X11Platform::handle_xinput(xcb_generic_event_t* event)
                 if (emulated || event_type != XCB_INPUT_BUTTON_PRESS)
                     return;
                 ScrollDelta delta { ScrollDelta::Unit::Lines, 0, 0 };
-                if (button == 4) delta.y = 1;
-                if (button == 5) delta.y = -1;
-                if (button == 6) delta.x = 1;
-                if (button == 7) delta.x = -1;
+                if (button == 4)
+                    delta.y = 1;
+                if (button == 5)
+                    delta.y = -1;
+                if (button == 6)
+                    delta.x = 1;
+                if (button == 7)
+                    delta.x = -1;
                 target->handle_motion(x, y, root_x, root_y);
                 target->handle_scroll(delta);
                 return;

@@ -1,9 +1,9 @@
 #include "framework/platform/x11/x11_window.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 #include <xcb/xinput.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -158,7 +158,8 @@ WindowBounds X11Window::window_bounds() const
         std::free(reply);
     }
     WindowBounds bounds;
-    bounds.state = m_fullscreen ? WindowBounds::State::Fullscreen : m_maximized ? WindowBounds::State::Maximized : WindowBounds::State::Windowed;
+    bounds.state = m_fullscreen ? WindowBounds::State::Fullscreen : m_maximized ? WindowBounds::State::Maximized
+                                                                                : WindowBounds::State::Windowed;
     bounds.bounds = { logical(float(x), float(y)), content_size() };
     return bounds;
 }
@@ -329,7 +330,9 @@ void X11Window::handle_input_method_preedit(std::string const& text, std::uint32
     std::uint32_t characters = 0;
     for (std::size_t i = 0; i < text.size() && characters < caret; ++characters) {
         auto lead = static_cast<unsigned char>(text[i]);
-        auto length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        auto length = lead < 0x80 ? 1 : lead < 0xe0 ? 2
+            : lead < 0xf0                           ? 3
+                                                    : 4;
         units += length == 4 ? 2 : 1;
         i += std::size_t(length);
     }

@@ -15,9 +15,9 @@ namespace {
 Bounds<float> rect(float x, float y, float w, float h) { return { { x, y }, { w, h } }; }
 
 // Every internal node covers its leaves, carries their highest order and keeps that child last.
-void expect_sound(const BoundsTree& tree)
+void expect_sound(BoundsTree const& tree)
 {
-    const auto& nodes = tree.nodes();
+    auto const& nodes = tree.nodes();
     std::function<std::uint32_t(std::uint32_t)> check = [&](std::uint32_t index) -> std::uint32_t {
         const auto& node = nodes[index];
         if (node.is_leaf)
@@ -43,7 +43,10 @@ void expect_sound(const BoundsTree& tree)
 
 TEST(BoundsTree, GivesOneMoreThanTheHighestOverlap)
 {
-    struct Case { Bounds<float> bounds; std::uint32_t order; };
+    struct Case {
+        Bounds<float> bounds;
+        std::uint32_t order;
+    };
     BoundsTree tree;
     for (auto [bounds, order] : std::initializer_list<Case> {
              { rect(0, 0, 10, 10), 1 },
@@ -68,7 +71,7 @@ TEST(BoundsTree, NestsANodeWhenTheRootIsFull)
     BoundsTree tree;
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(tree.insert(rect(i * 20.0f, 0, 10, 10)), 1u);
-    const auto& root = tree.nodes()[*tree.root()];
+    auto const& root = tree.nodes()[*tree.root()];
     EXPECT_EQ(root.child_count, 12);
     int nested = 0;
     for (std::uint8_t i = 0; i < root.child_count; ++i)
@@ -98,7 +101,7 @@ TEST(BoundsTree, MatchesABruteForceOverTenThousandRectangles)
             ? rect(static_cast<float>(grid(random) * 5), static_cast<float>(grid(random) * 5), 5.0f * (1 + grid(random) % 8), 5.0f * (grid(random) % 8))
             : rect(position(random), position(random), extent(random), extent(random));
         std::uint32_t expected = 1;
-        for (const auto& [other, order] : inserted)
+        for (auto const& [other, order] : inserted)
             if (BoundsTree::overlaps(bounds, other))
                 expected = std::max(expected, order + 1);
         std::uint32_t order = tree.insert(bounds);

@@ -17,7 +17,7 @@ namespace {
 
 Point<Pixels> pt(float x, float y) { return { px(x), px(y) }; }
 
-double triangle_area(const scene::Path& path)
+double triangle_area(scene::Path const& path)
 {
     double area = 0;
     for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
@@ -28,7 +28,7 @@ double triangle_area(const scene::Path& path)
 }
 
 // Horizontal extent covered by the triangles on the scanline y.
-std::vector<std::pair<float, float>> runs_at(const scene::Path& path, float y)
+std::vector<std::pair<float, float>> runs_at(scene::Path const& path, float y)
 {
     std::vector<std::pair<float, float>> spans;
     for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
@@ -59,7 +59,7 @@ struct Mask {
     std::vector<unsigned char> alpha;
 };
 
-Mask rasterise(int width, int height, const std::function<void(cairo_t*)>& draw)
+Mask rasterise(int width, int height, std::function<void(cairo_t*)> const& draw)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -76,7 +76,7 @@ Mask rasterise(int width, int height, const std::function<void(cairo_t*)>& draw)
     return mask;
 }
 
-Mask rasterise_path(const scene::Path& path, int width, int height)
+Mask rasterise_path(scene::Path const& path, int width, int height)
 {
     return rasterise(width, height, [&](cairo_t* cr) {
         for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
@@ -91,7 +91,7 @@ Mask rasterise_path(const scene::Path& path, int width, int height)
 }
 
 // Differing coverage relative to the reference's coverage.
-double difference(const Mask& ours, const Mask& reference)
+double difference(Mask const& ours, Mask const& reference)
 {
     double diff = 0, total = 0;
     for (std::size_t i = 0; i < ours.alpha.size(); ++i) {
@@ -106,7 +106,7 @@ struct Shape {
     std::string name;
     std::function<void(PathBuilder&)> ours;
     // Draws the outline and strokes it, passing the dash offset where a sub-path starts.
-    std::function<void(cairo_t*, const std::function<void(double)>&)> theirs;
+    std::function<void(cairo_t*, std::function<void(double)> const&)> theirs;
 };
 
 std::vector<Shape> shapes()
@@ -163,9 +163,12 @@ std::vector<Shape> shapes()
 
 TEST(PathBuilder, StrokesCoverWhatCairoCovers)
 {
-    struct Style { float width; std::vector<float> dashes; };
-    for (const auto& style : std::initializer_list<Style> { { 1, {} }, { 6, {} }, { 3, { 8, 4 } }, { 2.5f, { 4, 2, 1, 3 } } })
-        for (const auto& shape : shapes()) {
+    struct Style {
+        float width;
+        std::vector<float> dashes;
+    };
+    for (auto const& style : std::initializer_list<Style> { { 1, {} }, { 6, {} }, { 3, { 8, 4 } }, { 2.5f, { 4, 2, 1, 3 } } })
+        for (auto const& shape : shapes()) {
             auto builder = PathBuilder::stroke(px(style.width));
             shape.ours(builder);
             if (!style.dashes.empty()) {
@@ -231,8 +234,11 @@ TEST(PathBuilder, FillsWithTheNonZeroRule)
 
 TEST(PathBuilder, DashesAStraightLine)
 {
-    struct Case { std::vector<float> pattern; std::vector<std::pair<float, float>> runs; };
-    for (const auto& [pattern, runs] : std::initializer_list<Case> {
+    struct Case {
+        std::vector<float> pattern;
+        std::vector<std::pair<float, float>> runs;
+    };
+    for (auto const& [pattern, runs] : std::initializer_list<Case> {
              { { 4, 2 }, { { 0, 4 }, { 6, 10 } } },
              // Longer than the outline: one dash over all of it.
              { { 50, 1 }, { { 0, 10 } } },
@@ -257,7 +263,7 @@ TEST(PathBuilder, EmptyOutlinesGiveTheEmptyPath)
     auto empty_fill = PathBuilder::fill().build();
     auto empty_stroke = PathBuilder::stroke(px(1)).build();
     auto zero_length = PathBuilder::stroke(px(1)).move_to(pt(5, 5)).line_to(pt(5, 5)).dash_array({ px(2), px(1) }).build();
-    for (const auto* path : { &empty_fill, &empty_stroke, &zero_length }) {
+    for (auto const* path : { &empty_fill, &empty_stroke, &zero_length }) {
         ASSERT_TRUE(path->has_value());
         EXPECT_TRUE((*path)->vertices.empty());
         EXPECT_EQ((*path)->bounds, scene::ScaledBounds {});
@@ -279,7 +285,7 @@ TEST(PathBuilder, MakesTrianglesFromIndexGroups)
     auto path = path_from_geometry(geometry);
     ASSERT_EQ(path.vertices.size(), 6u);
     EXPECT_EQ(path.bounds, (scene::ScaledBounds { { 0, 0 }, { 4, 4 } }));
-    for (const auto& v : path.vertices)
+    for (auto const& v : path.vertices)
         EXPECT_EQ(v.st_position, (scene::ScaledPoint { 0, 1 }));
 }
 

@@ -16,6 +16,6 @@ TEST(Path, ScalesGeometryButNotCurveCoordinates)
     EXPECT_EQ(doubled.start, (ScaledPoint { 2, 4 }));
     ASSERT_EQ(doubled.vertices.size(), 3u);
     EXPECT_EQ(doubled.vertices[1].xy_position, (ScaledPoint { 10, 4 }));
-    for (const auto& v : doubled.vertices)
+    for (auto const& v : doubled.vertices)
         EXPECT_EQ(v.st_position, (ScaledPoint { 0, 1 }));
 }

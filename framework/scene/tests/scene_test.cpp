@@ -37,7 +37,7 @@ MonochromeSprite glyph(ScaledBounds bounds, std::uint32_t texture, std::uint32_t
     return sprite;
 }
 
-std::vector<PrimitiveBatch> all_batches(const Scene& scene)
+std::vector<PrimitiveBatch> all_batches(Scene const& scene)
 {
     std::vector<PrimitiveBatch> out;
     auto it = scene.batches();

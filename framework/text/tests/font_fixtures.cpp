@@ -56,7 +56,9 @@ std::vector<OracleGlyph> hb_shape(std::string const& font_path, unsigned index, 
     std::string unicodes;
     for (std::size_t i = 0; i < text.size();) {
         unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2
+            : lead < 0xF0                               ? 3
+                                                        : 4;
         char32_t c = len == 1 ? lead : lead & (0x7F >> len);
         for (std::size_t k = 1; k < len; ++k)
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);

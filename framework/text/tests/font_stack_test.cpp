@@ -125,7 +125,9 @@ TEST(FontStack, FallsBackPerCharacterAndOrdersMixedDirections)
 {
     FontId sans = id_of("DejaVu Sans");
     // A grinning face, a CJK character, then Latin again.
-    std::string text = "a\xf0\x9f\x98\x80" "b\xe6\xbc\xa2" "c";
+    std::string text = "a\xf0\x9f\x98\x80"
+                       "b\xe6\xbc\xa2"
+                       "c";
     LineLayout layout = shape(text, sans);
     ASSERT_EQ(layout.runs.size(), 5u);
     for (std::size_t r : { 0, 2, 4 })

@@ -47,7 +47,8 @@ TEST(LineWrapper, TruncatesAtTheEndOrTheStart)
     std::string e(ELLIPSIS);
     for (auto const& [line, width, ellipsis_width, mode, expected] : std::initializer_list<Case> {
              { "abc", 25, 5, TruncateFrom::End, "a\xe2\x80\xa6" },
-             { "abc", 25, 5, TruncateFrom::Start, "\xe2\x80\xa6" "c" },
+             { "abc", 25, 5, TruncateFrom::Start, "\xe2\x80\xa6"
+                                                  "c" },
              { "abc", 30, 5, TruncateFrom::End, "abc" },
              // The comma and the space before the cut go with it.
              { "abc, defgh", 60, 10, TruncateFrom::End, "abc\xe2\x80\xa6" },
@@ -55,7 +56,10 @@ TEST(LineWrapper, TruncatesAtTheEndOrTheStart)
              { "..,  abcdef", 40, 10, TruncateFrom::End, "\xe2\x80\xa6" },
              // The character at the cut goes even though it would fit, and the tail starts at a
              // whole character: here a two-byte one.
-             { "ab\xc3\xa9" "cd", 35, 10, TruncateFrom::Start, "\xe2\x80\xa6" "cd" },
+             { "ab\xc3\xa9"
+               "cd",
+                 35, 10, TruncateFrom::Start, "\xe2\x80\xa6"
+                                              "cd" },
              { "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 35, 10, TruncateFrom::Start, "\xe2\x80\xa6\xc3\xa9\xc3\xa9" },
          }) {
         LineWrapper w = wrapper(ellipsis_width);

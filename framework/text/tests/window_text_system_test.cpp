@@ -112,8 +112,7 @@ TEST(WindowTextSystem, TextBeyondItsRunsShapesToNothing)
     auto lines = f.window.shape_text(SharedString("ab\n\ncd"), Pixels(16), {}, std::nullopt, std::nullopt);
     ASSERT_EQ(lines.size(), 3u);
     // One warning for each line that has text but no run; the empty line asks for none.
-    EXPECT_EQ(ivra::testing::take_logs(), (std::vector<std::string> { "WARN ivra::text_system: `TextRun`s do not cover the entire to be shaped text",
-                                             "WARN ivra::text_system: `TextRun`s do not cover the entire to be shaped text" }));
+    EXPECT_EQ(ivra::testing::take_logs(), (std::vector<std::string> { "WARN ivra::text_system: `TextRun`s do not cover the entire to be shaped text", "WARN ivra::text_system: `TextRun`s do not cover the entire to be shaped text" }));
     for (auto const& line : lines) {
         EXPECT_TRUE(line.layout->layout().runs.empty());
         EXPECT_TRUE(line.decoration_runs.empty());

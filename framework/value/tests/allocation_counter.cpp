@@ -27,7 +27,10 @@ namespace {
 // The address sanitizer keeps its own allocator and reports memory that shared libraries took from
 // it and the program gave back here; under it nothing is counted.
 #if !defined(__SANITIZE_ADDRESS__)
-void* operator new(std::size_t size) { return counted_allocate(size); }
+void* operator new(std::size_t size)
+{
+    return counted_allocate(size);
+}
 void* operator new[](std::size_t size) { return counted_allocate(size); }
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }

@@ -16,7 +16,9 @@ TEST(Color, BuildsRgbaFromHex)
 
 TEST(Color, ScalesOpacityWithAClampedFactor)
 {
-    struct Case { float factor, alpha; };
+    struct Case {
+        float factor, alpha;
+    };
     for (auto [factor, alpha] : std::initializer_list<Case> { { 2, 0.8f }, { -1, 0 }, { 0.5f, 0.4f }, { 1, 0.8f } }) {
         Hsla c = hsla(0.3f, 0.4f, 0.5f, 0.8f).opacity(factor);
         EXPECT_FLOAT_EQ(c.a, alpha) << factor;
@@ -27,7 +29,9 @@ TEST(Color, ScalesOpacityWithAClampedFactor)
 // Expected channels come from Python's colorsys.hls_to_rgb.
 TEST(Color, ConvertsHslaToRgba)
 {
-    struct Case { float h, s, l, r, g, b; };
+    struct Case {
+        float h, s, l, r, g, b;
+    };
     for (auto [h, s, l, r, g, b] : std::initializer_list<Case> {
              { 0, 1, 0.5f, 1, 0, 0 },
              { 1 / 3.0f, 1, 0.5f, 0, 1, 0 },

@@ -25,7 +25,9 @@ TEST(Pixels, OrdersByTheTotalOrderOfFloats)
 
 TEST(Bounds, IntersectsRectangles)
 {
-    struct Case { Bounds<Pixels> a, b, expected; };
+    struct Case {
+        Bounds<Pixels> a, b, expected;
+    };
     auto b = [](float x, float y, float w, float h) { return Bounds<Pixels> { { px(x), px(y) }, { px(w), px(h) } }; };
     for (auto [a, other, expected] : std::initializer_list<Case> {
              { b(0, 0, 10, 10), b(5, 5, 10, 10), b(5, 5, 5, 5) },

@@ -15,7 +15,10 @@ using namespace ivra_shared_string::literals;
 
 TEST(SharedString, PicksTheFormByLengthAndSource)
 {
-    struct Case { std::size_t length; bool is_inline; };
+    struct Case {
+        std::size_t length;
+        bool is_inline;
+    };
     for (auto [length, is_inline] : std::initializer_list<Case> { { 0, true }, { 1, true }, { 23, true }, { 24, false }, { 100, false } }) {
         std::string text(length, 'x');
         SharedString borrowed { std::string_view(text) };

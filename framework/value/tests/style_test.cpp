@@ -76,7 +76,11 @@ TEST(Style, CountsAnyTextFieldAsSet)
 
 TEST(Style, TellsAVisibleBorder)
 {
-    struct Case { std::optional<Hsla> color; AbsoluteLength width; bool visible; };
+    struct Case {
+        std::optional<Hsla> color;
+        AbsoluteLength width;
+        bool visible;
+    };
     for (auto [color, width, visible] : std::initializer_list<Case> {
              { Hsla::black(), AbsoluteLength::pixels(1), true },
              { Hsla::black(), AbsoluteLength::rems(0.1f), true },

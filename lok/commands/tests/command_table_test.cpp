@@ -88,7 +88,10 @@ TEST(CommandArguments, DrawsBorderLines)
         drawn["value"].push_back({ { "type", "long" }, { "value", width } });
     for (int i = 0; i < 6; ++i)
         none["value"].push_back({ { "type", "long" }, { "value", "0" } });
-    struct Case { std::string_view id; int drawn_count; };
+    struct Case {
+        std::string_view id;
+        int drawn_count;
+    };
     for (auto [id, drawn_count] : std::initializer_list<Case> {
              { "cells.borders_all", 6 }, { "cells.borders_outer", 4 }, { "cells.borders_none", 0 }, { "table.borders_all", 6 }, { "table.borders_none", 0 } }) {
         auto text = build(id, {});
@@ -104,7 +107,11 @@ TEST(CommandArguments, DrawsBorderLines)
 
 TEST(CommandArguments, ChecksEveryTextAgainstItsSpec)
 {
-    struct Case { std::string_view id; std::vector<std::string> texts; std::string_view error; };
+    struct Case {
+        std::string_view id;
+        std::vector<std::string> texts;
+        std::string_view error;
+    };
     std::initializer_list<Case> cases {
         // Font sizes: 1..999 in steps of 0.05, written plainly.
         { "format.size", { "1" }, "" },
@@ -163,7 +170,11 @@ TEST(CommandArguments, ChecksEveryTextAgainstItsSpec)
 
 TEST(CommandArguments, TellsPositionAddressedActions)
 {
-    struct Case { std::string_view id; std::vector<std::string> texts; bool addressed; };
+    struct Case {
+        std::string_view id;
+        std::vector<std::string> texts;
+        bool addressed;
+    };
     for (auto const& [id, texts, addressed] : std::initializer_list<Case> {
              { "sheet.hide", { "0" }, true },
              { "sheet.hide", { "-1" }, false },

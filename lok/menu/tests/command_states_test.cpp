@@ -35,7 +35,10 @@ TEST(ParseCommandStates, StoresTheRequestedStates)
 
 TEST(ParseCommandStates, FailsWithTheWholeReplyText)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"commandStates":{".uno:Copy":"true",".uno:Paste":true}})", R"(no state for .uno:Copy: {"commandStates":{".uno:Copy":"true",".uno:Paste":true}})" },
              { R"({"commandStates": {".uno:Copy":true}})", R"(no state for .uno:Paste: {"commandStates": {".uno:Copy":true}})" },

@@ -49,7 +49,10 @@ TEST(ParseEngineMenu, KeepsSuggestionsOnlyInASpellCheckMenu)
 
 TEST(ParseEngineMenu, TheFirstMarkerInItsOrderSetsTheKind)
 {
-    struct Case { std::vector<std::string> commands; MenuKind kind; };
+    struct Case {
+        std::vector<std::string> commands;
+        MenuKind kind;
+    };
     for (auto const& [commands, kind] : std::vector<Case> {
              { { ".uno:Copy" }, MenuKind::Text },
              { { ".uno:InsertRows", ".uno:TableInsertMenu" }, MenuKind::Table },
@@ -72,7 +75,10 @@ TEST(ParseEngineMenu, TheFirstMarkerInItsOrderSetsTheKind)
 
 TEST(ParseEngineMenu, NamesTheOffendingItemAsReceived)
 {
-    struct Case { std::string text; std::string error; };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
     for (auto const& [text, error] : std::vector<Case> {
              { R"({"menu":[{"command":".uno:Copy","enabled":true}]})", R"(a menu item has no enabled flag: {"command":".uno:Copy","enabled":true})" },
              { R"({"menu":[{"command":".uno:Copy","enabled":"TRUE"}]})", R"(a menu item has no enabled flag: {"command":".uno:Copy","enabled":"TRUE"})" },

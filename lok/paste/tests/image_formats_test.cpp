@@ -124,7 +124,11 @@ TEST(PasteImages, DecodesJpegAndWebpAndRefusesHugeHeaders)
     auto lossless = encode_webp(true);
     auto truncated_webp = lossy;
     truncated_webp.resize(truncated_webp.size() - 8);
-    struct Case { std::string_view name; std::vector<std::uint8_t> bytes; std::string_view error; };
+    struct Case {
+        std::string_view name;
+        std::vector<std::uint8_t> bytes;
+        std::string_view error;
+    };
     for (auto const& [name, bytes, error] : std::initializer_list<Case> {
              { "jpeg", jpeg, "" },
              { "webp", lossy, "" },

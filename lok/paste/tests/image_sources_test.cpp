@@ -8,7 +8,10 @@ using ulvo_lok::paste::blank_image_sources;
 // inline images and everything the reader does not fetch stay as they were.
 TEST(ImageSources, BlanksEverySourceButInlineImages)
 {
-    struct Case { std::string_view html; std::string_view blanked; };
+    struct Case {
+        std::string_view html;
+        std::string_view blanked;
+    };
     for (auto [html, blanked] : std::initializer_list<Case> {
              { "<td>a<img src=\"http://127.0.0.1/a.png\" width=10></td>", "<td>a<img src=\"\" width=10></td>" },
              { "<IMG SRC='FILE:///etc/x.png'>", "<IMG SRC=''>" },

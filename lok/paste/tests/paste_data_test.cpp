@@ -56,7 +56,11 @@ TEST(PasteData, ChecksFlavourTextAndImages)
     auto html_with = [](std::string_view image) { return bytes_of(fmt::format("<p>a</p><img src=\"data:image/png;base64,{}\">", image)); };
     std::string png_missing_one(PNG_1X1);
     png_missing_one.erase(10, 1);
-    struct Case { std::string_view type; std::vector<std::uint8_t> data; std::string_view error; };
+    struct Case {
+        std::string_view type;
+        std::vector<std::uint8_t> data;
+        std::string_view error;
+    };
     for (auto const& [type, data, error] : std::initializer_list<Case> {
              { "text/plain;charset=utf-8", bytes_of("a\tb\n1\t2\n"), "" },
              { "text/plain", bytes_of("a"), "unsupported paste flavor" },

@@ -31,7 +31,10 @@ TEST(ParseChart, WithoutANameNoChartIsThere)
 
 TEST(ParseChart, NamesTheFirstBadMember)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"name":"c"})", R"(no range in {"name":"c"})" },
              { R"({"name":1,"range":"r"})", R"(no name in {"name":1,"range":"r"})" },
@@ -59,7 +62,10 @@ TEST(ParsePivotTable, ReadsThePivotTableAtTheCursor)
 
 TEST(ParsePivotTable, NamesTheFirstBadMember)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              // The data list is looked at before anything else.
              { R"({"name":3})", R"(no data in {"name":3})" },

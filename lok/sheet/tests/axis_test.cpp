@@ -24,7 +24,10 @@ SheetAxis default_rows()
 
 TEST(SheetAxis, MapsEngineTwipsToWhereTheTilesDrawThem)
 {
-    struct Case { std::int32_t engine; std::int32_t rendered; };
+    struct Case {
+        std::int32_t engine;
+        std::int32_t rendered;
+    };
     auto axis = default_rows();
     for (auto [engine, rendered] : std::initializer_list<Case> {
              { 0, 0 }, { 128, 127 }, { 255, 254 }, { 256, 255 }, { 512, 510 }, { -10, -9 } })
@@ -33,7 +36,10 @@ TEST(SheetAxis, MapsEngineTwipsToWhereTheTilesDrawThem)
 
 TEST(SheetAxis, MapsRenderedTwipsBackToTheEngine)
 {
-    struct Case { std::int32_t rendered; std::int32_t engine; };
+    struct Case {
+        std::int32_t rendered;
+        std::int32_t engine;
+    };
     auto axis = default_rows();
     for (auto [rendered, engine] : std::initializer_list<Case> {
              { 127, 127 }, { 255, 256 }, { 510, 512 }, { -10, -10 } })

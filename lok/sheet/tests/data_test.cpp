@@ -37,7 +37,10 @@ TEST(ParseValidation, ACellWithoutOperatorHasOnlyItsType)
 
 TEST(ParseValidation, NamesTheFirstMissingMemberAndTheReply)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"operator":"equal"})", R"(no type in {"operator":"equal"})" },
              { R"([])", "no type in []" },
@@ -112,7 +115,10 @@ TEST(ParseFilterValues, ReadsEntriesThenTheFilteredFlag)
     ASSERT_TRUE(values) << values.error().text();
     EXPECT_EQ(*values, (FilterValues { { { "10", false, true }, { "", true, false } }, true }));
 
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"values":[{"text":"a","hidden":false,"selected":true}]})", R"(no filtered in {"values":[{"text":"a","hidden":false,"selected":true}]})" },
              { R"({"values":[{"text":"a","selected":true}],"filtered":false})", R"(no hidden in {"text":"a","selected":true})" },
@@ -159,11 +165,12 @@ TEST(ParseConditionalFormats, ReadsStyleAndValueOnlyForCellFormats)
                                              R"({"kind":"cell","key":1,"range":"A1:A9","style":"Bad","value1":"0"},)"
                                              R"({"kind":"colorscale","key":18446744073709551615,"range":"B1:B9"}]})");
     ASSERT_TRUE(formats) << formats.error().text();
-    EXPECT_EQ(*formats, (std::vector<ConditionalFormat> {
-                            { "cell", 1, "A1:A9", "Bad", "0" },
-                            { "colorscale", 18446744073709551615u, "B1:B9", std::nullopt, std::nullopt } }));
+    EXPECT_EQ(*formats, (std::vector<ConditionalFormat> { { "cell", 1, "A1:A9", "Bad", "0" }, { "colorscale", 18446744073709551615u, "B1:B9", std::nullopt, std::nullopt } }));
 
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"formats":[{"kind":"cell","key":1,"range":"A1"}]})", R"(no style in {"kind":"cell","key":1,"range":"A1"})" },
              { R"({"formats":[{"kind":"cell","key":1,"range":"A1","style":"S"}]})", R"(no value1 in {"kind":"cell","key":1,"range":"A1","style":"S"})" },

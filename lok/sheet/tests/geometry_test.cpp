@@ -22,7 +22,11 @@ std::string rows_reply(std::string_view sizes, std::string_view hidden)
 
 TEST(ParseGeometry, ReadsBothAxesAndMergesEqualNeighbours)
 {
-    struct Case { std::string sizes; std::string hidden; std::vector<AxisRun> rows; };
+    struct Case {
+        std::string sizes;
+        std::string hidden;
+        std::vector<AxisRun> rows;
+    };
     for (auto const& [sizes, hidden, rows] : std::vector<Case> {
              { "256:1023", "0:1023", { { 1023, 256 } } },
              { "256:1023 ", " 0:1023\\n\\t", { { 1023, 256 } } },
@@ -47,7 +51,10 @@ TEST(ParseGeometry, ReadsBothAxesAndMergesEqualNeighbours)
 
 TEST(ParseGeometry, ReportsTheFirstFaultOfTheRowsThenTheColumns)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { rows_reply("256:-10", "0:10"), "a bad geometry run: 256:-10" },
              { rows_reply("256", "0:10"), "a bad geometry run: 256" },
@@ -100,7 +107,12 @@ TEST(ParseGeometry, PredictsTheGridlinesOfTheEnginesTiles)
     EXPECT_EQ(geometry->rows.runs(), (std::vector<AxisRun> { { 0, 256 }, { 1, 720 }, { 2, 144 }, { 4, 0 }, { 5, 720 }, { 1048575, 256 } }));
     EXPECT_EQ(geometry->columns.runs(), (std::vector<AxisRun> { { 0, 1440 }, { 1, 720 }, { 2, 0 }, { 3, 1440 }, { 16383, 1280 } }));
 
-    struct Case { double zoom; SheetAxis const& axis; std::vector<std::int32_t> sizes; std::vector<int> gridlines; };
+    struct Case {
+        double zoom;
+        SheetAxis const& axis;
+        std::vector<std::int32_t> sizes;
+        std::vector<int> gridlines;
+    };
     std::vector<std::int32_t> rows { 256, 720, 144, 0, 0, 720, 256, 256, 256 };
     std::vector<std::int32_t> columns { 1440, 720, 0, 1440, 1280, 1280 };
     for (auto const& [zoom, axis, sizes, gridlines] : std::vector<Case> {

@@ -18,15 +18,16 @@ TEST(ParseNames, ReadsEveryNameInOrder)
                              R"({"name":"Prices","scope":"global","formula":"$Sheet1.$A$1:$A$9","range":"$Sheet1.$A$1:$A$9","broken":false},)"
                              R"({"range":"#REF!","broken":true,"name":"Old","scope":"Sheet2","formula":"#REF!"}]})");
     ASSERT_TRUE(names) << names.error().text();
-    EXPECT_EQ(*names, (std::vector<DefinedName> {
-                          { "Prices", "global", "$Sheet1.$A$1:$A$9", "$Sheet1.$A$1:$A$9", false },
-                          { "Old", "Sheet2", "#REF!", "#REF!", true } }));
+    EXPECT_EQ(*names, (std::vector<DefinedName> { { "Prices", "global", "$Sheet1.$A$1:$A$9", "$Sheet1.$A$1:$A$9", false }, { "Old", "Sheet2", "#REF!", "#REF!", true } }));
     EXPECT_EQ(parse_names(R"({"names":[]})"), std::vector<DefinedName> {});
 }
 
 TEST(ParseNames, AnyBadEntryMakesTheWholeReplyUnreadable)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"names":[{"name":"a","scope":"s","formula":"f","range":"r","broken":0}]})",
                  R"(unreadable names: {"names":[{"name":"a","scope":"s","formula":"f","range":"r","broken":0}]})" },
@@ -65,7 +66,10 @@ TEST(SheetReferences, AsksForTheSheetAndReadsTheCounts)
 
 TEST(SheetReferences, NamesTheFirstBadMemberWithTheWholeReply)
 {
-    struct Case { std::string reply; std::string error; };
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
     for (auto const& [reply, error] : std::vector<Case> {
              { R"({"formulas":-1,"names":0,"first":"","dynamic":0})", R"(no formulas in {"formulas":-1,"names":0,"first":"","dynamic":0})" },
              { R"({"formulas":2.5,"names":0,"first":"","dynamic":0})", R"(no formulas in {"formulas":2.5,"names":0,"first":"","dynamic":0})" },

@@ -10,7 +10,10 @@ namespace {
 
 TEST(ColumnName, SpellsColumnsInBijectiveBase26)
 {
-    struct Case { std::uint32_t column; std::string_view name; };
+    struct Case {
+        std::uint32_t column;
+        std::string_view name;
+    };
     for (auto [column, name] : std::initializer_list<Case> {
              { 0, "A" }, { 25, "Z" }, { 26, "AA" }, { 27, "AB" }, { 52, "BA" }, { 701, "ZZ" },
              { 702, "AAA" }, { 16383, "XFD" }, { 4294967294u, "MWLQKWU" }, { 4294967295u, "" } })
@@ -28,7 +31,10 @@ TEST(CellName, JoinsLettersAndTheRowCountedFromOne)
 
 TEST(QueryEscape, KeepsOnlyUnreservedAsciiBytes)
 {
-    struct Case { std::string_view text; std::string_view escaped; };
+    struct Case {
+        std::string_view text;
+        std::string_view escaped;
+    };
     for (auto [text, escaped] : std::initializer_list<Case> {
              { "", "" },
              { "Sum 1/2", "Sum%201%2F2" },

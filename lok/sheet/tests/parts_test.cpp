@@ -14,7 +14,10 @@ using testing::fails_with;
 
 TEST(ParsePageRects, ReadsRectanglesInTextOrder)
 {
-    struct Case { std::string text; std::vector<PageRect> rects; };
+    struct Case {
+        std::string text;
+        std::vector<PageRect> rects;
+    };
     for (auto const& [text, rects] : std::vector<Case> {
              { "", {} },
              { "  ", {} },
@@ -31,7 +34,10 @@ TEST(ParsePageRects, ReadsRectanglesInTextOrder)
 
 TEST(ParsePageRects, NamesTheUntrimmedPieceThatDoesNotRead)
 {
-    struct Case { std::string text; std::string error; };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
     for (auto const& [text, error] : std::vector<Case> {
              { "0,0,1,1; 1, 2, 3", "a bad page rect:  1, 2, 3" },
              { "1,2,3,4,5", "a bad page rect: 1,2,3,4,5" },
@@ -61,7 +67,10 @@ TEST(ParsePartInfo, ReadsNameAndVisibility)
 
 TEST(ParsePartInfo, WantsVisibleAsTheInteger0Or1)
 {
-    struct Case { std::string info; std::string error; };
+    struct Case {
+        std::string info;
+        std::string error;
+    };
     for (auto const& [info, error] : std::vector<Case> {
              { R"({"visible":true})", R"(no visibility: {"visible":true})" },
              { R"({"visible":2})", R"(no visibility: {"visible":2})" },

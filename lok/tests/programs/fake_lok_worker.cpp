@@ -28,8 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/frame.h"
 #include "engine_identity.h"
+#include "ipc/frame.h"
 #include "ipc/payload.h"
 #include "lok/tests/support.h"
 
@@ -44,7 +44,6 @@ std::vector<std::uint8_t> from_hex(std::string_view hex)
         out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
-
 
 void record_start(std::string const& profile, int argc, char** argv)
 {
@@ -85,7 +84,8 @@ struct Check {
         { "ProductVersion", ulvo_engine_identity::VERSION },
         { "ProductExtension", ".3.2" },
         { "BuildId", ulvo_engine_identity::BUILD_ID },
-    }.dump();
+    }
+                              .dump();
     std::uint64_t probe = 1;
     bool done = false;
 };
@@ -160,7 +160,8 @@ int main(int argc, char** argv)
             fields >> kind >> id >> hex;
             write_or_die(out, static_cast<std::uint8_t>(kind), id == "last" ? last_id : std::stoull(id), from_hex(hex));
         } else if (command == "stderr") {
-            std::cerr << rest << '\n' << std::flush;
+            std::cerr << rest << '\n'
+                      << std::flush;
         } else if (command == "hold-stderr") {
             hold_stderr();
         } else if (command == "exit") {

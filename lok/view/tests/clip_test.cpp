@@ -125,7 +125,10 @@ TEST_F(Clip, CopyChoosesTheItemAndCutsOnlyAfterAWrite)
              { "image and html", { { "image/png", "png" }, { "text/html", "<img>" } }, false, false, platform::Image { bytes_of("png") } },
              { "html alone", { { "text/html", "<i>x</i>" } }, false, true, platform::Html { "<i>x</i>", "" } },
              { "the first of a type", { { TEXT, "one" }, { TEXT, "two" } }, false, false, platform::Text { "one" } },
-             { "text not UTF-8", { { TEXT, "a\xff" "b" } }, false, false, platform::Text { "a\xEF\xBF\xBD" "b" } },
+             { "text not UTF-8", { { TEXT, "a\xff"
+                                           "b" } },
+                 false, false, platform::Text { "a\xEF\xBF\xBD"
+                                                "b" } },
              { "an empty image", { { "image/png", "" } }, false, false, platform::Image {} },
          }) {
         start("recv\nreply " + copy_reply(flavours) + "\n" + (cut ? "recv\nreply\n" : ""));
@@ -187,7 +190,11 @@ TEST_F(Clip, PasteSendsTheItemAsOneFlavour)
     auto field = [](std::string_view type, std::string_view data) {
         return testing::to_hex(ulvo_ipc::put_bytes(ulvo_ipc::put_text({}, type), bytes_of(data)));
     };
-    struct Case { std::string_view name; ClipboardContent held; std::vector<std::string> sent; };
+    struct Case {
+        std::string_view name;
+        ClipboardContent held;
+        std::vector<std::string> sent;
+    };
     for (auto const& [name, held, expected] : std::initializer_list<Case> {
              { "empty", platform::Empty {}, {} },
              { "text", platform::Text { "a\tb" }, { "17 " + field("text/plain;charset=utf-8", "a\tb") } },
@@ -219,7 +226,10 @@ TEST_F(Clip, PasteSendsTheItemAsOneFlavour)
 
 TEST(CopyToken, FindsTheFirstCompleteMarker)
 {
-    struct Case { std::string_view html; std::optional<std::string_view> token; };
+    struct Case {
+        std::string_view html;
+        std::optional<std::string_view> token;
+    };
     for (auto [html, token] : std::initializer_list<Case> {
              { "<table></table><!--ulvo-copy:4242-7-->", "4242-7" },
              { "<table></table><!--ulvo-copy:4242-7", std::nullopt },

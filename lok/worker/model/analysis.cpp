@@ -16,8 +16,8 @@
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/sheet/DataPilotOutputRangeType.hpp>
-#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/GeneralFunction.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XDataPilotDescriptor.hpp>
 #include <com/sun/star/sheet/XDataPilotTable2.hpp>
 #include <com/sun/star/sheet/XDataPilotTablesSupplier.hpp>
@@ -54,8 +54,15 @@ std::string chart_kind(uno::Reference<star::chart::XDiagram> const& diagram)
         return property<bool>(properties, "Vertical") ? "bar" : "column";
     }
     static constexpr std::pair<std::string_view, std::string_view> KINDS[] = {
-        { "Line", "line" }, { "Pie", "pie" }, { "Donut", "donut" }, { "Area", "area" }, { "XY", "scatter" },
-        { "Net", "net" }, { "FilledNet", "filled-net" }, { "Stock", "stock" }, { "Bubble", "bubble" },
+        { "Line", "line" },
+        { "Pie", "pie" },
+        { "Donut", "donut" },
+        { "Area", "area" },
+        { "XY", "scatter" },
+        { "Net", "net" },
+        { "FilledNet", "filled-net" },
+        { "Stock", "stock" },
+        { "Bubble", "bubble" },
     };
     for (auto const& [name, kind] : KINDS) {
         if (type == name)

@@ -19,7 +19,10 @@ TEST(Env, ReadsTextAsItStands)
              { std::nullopt, std::nullopt },
              { "", "" },
              { " dark ", " dark " },
-             { "a\xff" "b", "a\xEF\xBF\xBD" "b" },
+             { "a\xff"
+               "b",
+                 "a\xEF\xBF\xBD"
+                 "b" },
          }) {
         ScopedEnv v("ULVO_SMOKE", value);
         EXPECT_EQ(text_var("ULVO_SMOKE"), text) << value.value_or("(unset)");

@@ -152,7 +152,7 @@ TEST(DoorLine, ReadsThreeFieldsAndIgnoresTheRest)
 TEST_F(Launches, HandTheirFilesToTheRunningCopyByteForByte)
 {
     auto first = instance();
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((app / "instance.door").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(fs::exists(app / "instance.door.new"));
@@ -381,7 +381,9 @@ TEST(HandOverQueue, AnswersWhetherTheAppTookThePaths)
         // The app is quitting: its queue is gone.
         auto [sender, receiver] = base::channel<HandedOver>();
         auto hand_over = queue_hand_over(sender, 2s);
-        { auto gone = std::move(receiver); }
+        {
+            auto gone = std::move(receiver);
+        }
         EXPECT_FALSE(hand_over({ "a.ods" }));
     }
     {

@@ -48,7 +48,7 @@ TEST(Logging, WritesEveryRecordWholeFromManyThreads)
     auto out = run_writer(dir, { "threads", folder.string(), "8", "100000" });
     EXPECT_EQ(out, (folder / "ulvo.log").string() + "\n");
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((folder / "ulvo.log").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -210,7 +210,7 @@ TEST(Logging, StartsANewLogWithTheStartedLineAfterATrim)
     auto text = read_file(dir / "ulvo.log");
     EXPECT_LT(text.size(), TRIM_KEEP + 4096);
     EXPECT_NE(text.find("UlvoTable 0.1.6 started\n"), std::string::npos);
-    struct stat info {};
+    struct stat info { };
     ::stat((dir / "ulvo.log").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

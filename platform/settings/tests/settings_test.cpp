@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 unsigned mode_of(fs::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }

@@ -4,9 +4,9 @@
 //   log_writer twice <folder>                         a second start, then a record
 //   log_writer panic <folder>                         a stop on a broken invariant
 //   log_writer trim <log>                             trims, then prints the peak memory in KiB
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>

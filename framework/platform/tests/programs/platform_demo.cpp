@@ -149,7 +149,10 @@ int main(int argc, char** argv)
     auto scene = demo::build(*window.sprite_atlas());
 
     bool announced = false;
-    enum class OnPress { Nothing, Move, Resize } on_press = OnPress::Nothing;
+    enum class OnPress { Nothing,
+        Move,
+        Resize } on_press
+        = OnPress::Nothing;
     ResizeEdge resize_edge = ResizeEdge::BottomRight;
 
     window.on_request_frame([&](RequestFrameOptions) {
