@@ -122,13 +122,15 @@ TEST(PaintQuad, DrawsATransparentQuadAsStripsThatMakeTheSamePicture)
     auto mixed = bordered(box(10, 12, 50, 40), 0, 0);
     mixed.border_widths = { px(1), px(4), px(7), px(2) };
     mixed.corner_radii = { px(0), px(12), px(3), px(20) };
+    auto one_side = bordered(box(10, 10, 30, 60), 0, 10);
+    one_side.border_widths.bottom = px(3);
     auto gradient = bordered(box(5, 5, 60, 60), 3, 8);
     gradient.background = Background::linear_gradient(0, { RED.with_alpha(0), 0 }, { BLUE.with_alpha(0), 1 });
     for (auto const& [what, quad] : std::initializer_list<Case> {
              { "uniform border", bordered(box(10, 10, 60, 50), 2, 0) },
              { "rounded border", bordered(box(10, 10, 60, 50), 1, 16) },
              { "mixed widths and radii", mixed },
-             { "corners without a border", bordered(box(10, 10, 30, 60), 0, 10) },
+             { "one bordered side with rounded corners", one_side },
              { "transparent gradient", gradient },
          }) {
         Painter p;
