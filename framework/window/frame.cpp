@@ -9,6 +9,7 @@ void Frame::clear()
     element_states.clear();
     accessed_element_states.clear();
     dispatch.clear();
+    scene.clear();
 }
 
 }

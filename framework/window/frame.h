@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/key_dispatch/dispatch_tree.h"
+#include "framework/scene/scene.h"
 #include "framework/window/element_state.h"
 
 namespace ivra {
@@ -20,6 +21,7 @@ struct Frame {
     ElementStateMap element_states;
     std::vector<ElementStateKey> accessed_element_states;
     DispatchTree dispatch;
+    Scene scene;
 
     void clear();
 };

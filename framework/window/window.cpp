@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "base/cast.h"
+#include "framework/platform/memory_atlas.h"
+#include "framework/text/window_text_system.h"
 
 namespace ivra {
 
@@ -36,6 +38,10 @@ Window::Window(WindowOptions options)
     , m_viewport_size(options.viewport_size)
     , m_rem_size(options.rem_size)
     , m_layout_engine(std::make_unique<LayoutEngine>())
+    , m_sprite_atlas(options.sprite_atlas ? options.sprite_atlas : std::make_shared<MemoryAtlas>())
+    , m_text_system(options.text_system ? std::make_shared<text_system::WindowTextSystem>(options.text_system) : nullptr)
+    , m_subpixel_setting(options.subpixel_setting ? options.subpixel_setting : std::make_shared<std::uint8_t const>(0))
+    , m_platform_window(options.platform_window)
     , m_rendered_frame(shared_keymap(options))
     , m_next_frame(options.keymap)
 {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -14,15 +15,26 @@
 #include "framework/app/type_id.h"
 #include "framework/element/element_id.h"
 #include "framework/element/global_element_id.h"
+#include "framework/image/decoded_image.h"
 #include "framework/layout/layout_engine.h"
+#include "framework/platform/atlas.h"
 #include "framework/text/text_run.h"
 #include "framework/value/geometry.h"
 #include "framework/value/style.h"
 #include "framework/window/frame.h"
+#include "framework/window/paint.h"
 
 namespace ivra {
 
 class App;
+
+namespace platform {
+class PlatformWindow;
+}
+namespace text_system {
+class TextSystem;
+class WindowTextSystem;
+}
 
 // The clip rectangle of the elements being drawn, in logical pixels.
 struct ContentMask {
@@ -42,7 +54,17 @@ struct WindowOptions {
     Size<Pixels> viewport_size { px(800), px(600) };
     Pixels rem_size = px(16);
     // The application's keymap, which the frames' dispatch trees read; a window of its own without one.
-    std::shared_ptr<KeymapCell> keymap;
+    std::shared_ptr<KeymapCell> keymap {};
+    // The renderer's sprite atlas; a window that never reaches a GPU keeps its tiles in memory.
+    std::shared_ptr<PlatformAtlas> sprite_atlas {};
+    // The application's text system; a window without one cannot shape or paint text.
+    std::shared_ptr<text_system::TextSystem> text_system {};
+    // The application's text-rendering mode: 0 lets the font stack decide, 1 asks for per-channel
+    // coverage, anything else for plain coverage.
+    std::shared_ptr<std::uint8_t const> subpixel_setting {};
+    // The platform window the frames are shown in, when there is one; it tells whether per-channel
+    // coverage can be shown.
+    platform::PlatformWindow* platform_window = nullptr;
 };
 
 // The part of a window that the element steps work against while a frame is built: the element
@@ -113,6 +135,33 @@ public:
     // Gives the engine back to the window for the next frame, emptied.
     void clear_layout();
 
+    // Painting (window/paint.cpp): geometry in logical pixels, brought onto the device grid and
+    // inserted into the next frame's scene under the current content mask and opacity.
+    float element_opacity() const { return m_element_opacity; }
+    // Multiplies the element opacity by `opacity` for the step.
+    template<typename Step>
+    decltype(auto) with_element_opacity(std::optional<float> opacity, Step&& step);
+    // Everything painted in the step shares one draw order: that of the bounds clipped to the
+    // content mask, when anything of them is left.
+    template<typename Step>
+    decltype(auto) paint_layer(Bounds<Pixels> bounds, Step&& step);
+    void paint_quad(PaintQuad const& quad);
+    void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
+    void paint_inset_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
+    void paint_underline(Point<Pixels> origin, Pixels width, UnderlineStyle const& style);
+    void paint_strikethrough(Point<Pixels> origin, Pixels width, StrikethroughStyle const& style);
+    base::Result<void> paint_glyph(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size, Hsla color);
+    base::Result<void> paint_emoji(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size);
+    base::Result<void> paint_svg(Bounds<Pixels> bounds, std::string_view path, VectorImageSource const& source,
+        scene::TransformationMatrix const& transformation, Hsla color);
+    base::Result<void> paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, Corners<Pixels> corner_radii,
+        std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale);
+    // Removes every frame of the image from the sprite atlas.
+    void drop_image(std::shared_ptr<RenderImage const> image);
+
+    std::shared_ptr<PlatformAtlas> const& sprite_atlas() const { return m_sprite_atlas; }
+    text_system::WindowTextSystem& text_system() const;
+
     DispatchNodeId push_dispatch_node() { return m_next_frame.dispatch.push_node(); }
     void pop_dispatch_node() { m_next_frame.dispatch.pop_node(); }
     void set_dispatch_node(DispatchNodeId node) { m_next_frame.dispatch.switch_to_node(node); }
@@ -122,6 +171,9 @@ private:
     decltype(auto) with_pushed(std::vector<T>& stack, T entry, Step&& step);
     LayoutEngine& layout_engine();
     Point<Pixels> snapped_element_offset() const;
+    bool push_paint_layer(Bounds<Pixels> bounds);
+    void pop_paint_layer();
+    bool subpixel_rendering(FontId font_id, Pixels font_size) const;
 
     float m_scale_factor;
     Size<Pixels> m_viewport_size;
@@ -133,6 +185,11 @@ private:
     std::vector<Point<Pixels>> m_element_offset_stack;
     std::vector<EntityId> m_rendered_entity_stack;
     std::unique_ptr<LayoutEngine> m_layout_engine;
+    float m_element_opacity = 1;
+    std::shared_ptr<PlatformAtlas> m_sprite_atlas;
+    std::shared_ptr<text_system::WindowTextSystem> m_text_system;
+    std::shared_ptr<std::uint8_t const> m_subpixel_setting;
+    platform::PlatformWindow* m_platform_window;
     Frame m_rendered_frame;
     Frame m_next_frame;
     // Map nodes left over by takes, reused by puts, so moving state around allocates nothing.
@@ -198,6 +255,35 @@ template<typename Step>
 decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
 {
     return with_pushed(m_rendered_entity_stack, view, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_element_opacity(std::optional<float> opacity, Step&& step)
+{
+    if (!opacity)
+        return std::forward<Step>(step)();
+    struct Restore {
+        float& opacity;
+        float previous;
+        ~Restore() { opacity = previous; }
+    } restore { m_element_opacity, m_element_opacity };
+    m_element_opacity *= *opacity;
+    return std::forward<Step>(step)();
+}
+
+template<typename Step>
+decltype(auto) Window::paint_layer(Bounds<Pixels> bounds, Step&& step)
+{
+    struct Pop {
+        Window& window;
+        bool pushed;
+        ~Pop()
+        {
+            if (pushed)
+                window.pop_paint_layer();
+        }
+    } pop { *this, push_paint_layer(bounds) };
+    return std::forward<Step>(step)();
 }
 
 template<typename S, typename Step>
