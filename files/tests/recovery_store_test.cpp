@@ -46,8 +46,9 @@ TEST(RecoveryStore, PlainAndSealedPointsRoundTrip)
         ASSERT_TRUE(first.has_value() && second.has_value()) << sealed;
         EXPECT_EQ(second->value().filename(), fs::path(fmt::format("{}000000005{}", T0 + 1, sealed ? ".enc" : ".bin"))) << sealed;
         EXPECT_FALSE(fs::exists(folder / "slot" / ".discarded"));
-        if (sealed)
+        if (sealed) {
             EXPECT_EQ(fs::file_size(second->value()), std::string("second content").size() + std::string("Sheet1.B7").size() + 33);
+        }
 
         auto points = store.points().value();
         ASSERT_EQ(points.size(), 2u);

@@ -225,10 +225,10 @@ inline constexpr ElementTable element_table {
     [](void* p, Window& window, App& app) {
         auto states = static_cast<PhasedElement<E>*>(p)->paint(window, app);
         {
-            auto released = std::move(states.first);
+            [[maybe_unused]] auto released = std::move(states.first);
         }
         {
-            auto released = std::move(states.second);
+            [[maybe_unused]] auto released = std::move(states.second);
         }
     },
     [](void* p, AvailableSize const& available, Window& window, App& app) {

@@ -27,8 +27,8 @@ struct WindowBounds {
 
 struct Display {
     std::uint32_t id = 0;
-    LogicalBounds bounds;
-    LogicalBounds default_window_bounds;
+    LogicalBounds bounds {};
+    LogicalBounds default_window_bounds {};
 };
 
 struct RequestFrameOptions {

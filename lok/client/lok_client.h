@@ -48,7 +48,7 @@ struct TextImport {
     char32_t separator { ',' };
     std::optional<char32_t> quote { '"' };
     std::uint8_t encoding { 0 };
-    std::vector<std::uint8_t> column_types;
+    std::vector<std::uint8_t> column_types {};
 };
 
 struct DocSize {

@@ -64,8 +64,9 @@ TEST(AnchoredElement, PlacesItsChildrenOutOfFlowAgainstTheAnchorInsideTheViewpor
         EXPECT_EQ(frame.inside[1].bounds.size, (Size<Pixels> { px(40), px(c.two_children ? 20 : 10) })) << c.what;
         EXPECT_EQ(frame.inside[2].bounds, frame.inside[1].bounds) << c.what << ": paint sees the prepainted bounds";
         EXPECT_EQ(frame.before[1].bounds.origin, pt(0, 0)) << c.what << ": the row's own child keeps its place";
-        if (c.two_children)
+        if (c.two_children) {
             EXPECT_EQ(frame.second[1].bounds.origin, c.first_child + pt(40, 0)) << c.what;
+        }
     }
 }
 

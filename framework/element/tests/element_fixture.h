@@ -29,7 +29,7 @@ struct Probe {
         int token = 2;
     };
 
-    std::optional<ElementId> own_id;
+    std::optional<ElementId> own_id {};
     Size<Pixels> content { px(40), px(10) };
     int* measured = nullptr;
     std::vector<ProbeVisit>* visits = nullptr;
@@ -73,7 +73,7 @@ struct Row {
     };
     struct PrepaintState { };
 
-    std::optional<ElementId> own_id;
+    std::optional<ElementId> own_id {};
     std::vector<ElementBox> children;
 
     std::optional<ElementId> id() const { return own_id; }

@@ -359,8 +359,9 @@ TEST(FlexRatio, ARatioWorksFromTheWidthThePaddingGivesWhereTheRoomIsNarrower)
             NodeId children[] { ratio };
             lay_out_in_square(tree, tree.new_with_children(narrow, children), AlignItems::Start);
             EXPECT_EQ(tree.layout(ratio).size, (Size<float> { 18, 36 })) << static_cast<int>(display) << with_child;
-            if (with_child && display != Display::Block)
+            if (with_child && display != Display::Block) {
                 EXPECT_EQ(tree.layout(content[0]).size.height, 36) << static_cast<int>(display);
+            }
         }
 }
 

@@ -161,8 +161,9 @@ for bh in range(0, 32, 5):
         auto v = numbers(line);
         ASSERT_EQ(v.size(), 10u) << line;
         Hsla mixed = Hsla::blend(hsla(v[0], v[1], v[2], 0.625f), hsla(v[3], v[4], v[5], v[6]));
-        if (v[8] > 1e-6)
+        if (v[8] > 1e-6) {
             EXPECT_LT(hue_distance(mixed.h, v[7]), 1e-6) << line;
+        }
         EXPECT_NEAR(mixed.s, v[8], 1e-6) << line;
         EXPECT_NEAR(mixed.l, v[9], 1e-6) << line;
         EXPECT_EQ(mixed.a, 0.625f) << "the base's alpha stays";

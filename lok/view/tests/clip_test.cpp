@@ -43,11 +43,6 @@ std::vector<std::uint8_t> bytes_of(std::string_view text)
     return { text.begin(), text.end() };
 }
 
-std::string hex_of(std::string_view text)
-{
-    return testing::to_hex(bytes_of(text));
-}
-
 // A copy reply: the count, then each type and its bytes.
 std::string copy_reply(std::vector<std::pair<std::string_view, std::string_view>> const& flavours)
 {

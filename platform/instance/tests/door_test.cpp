@@ -143,8 +143,9 @@ TEST(DoorLine, ReadsThreeFieldsAndIgnoresTheRest)
          }) {
         auto got = parse_door_line(text);
         EXPECT_EQ(got.has_value(), readable) << text;
-        if (!got)
+        if (!got) {
             EXPECT_EQ(got.error().text(), "an unreadable instance.door");
+        }
     }
     EXPECT_EQ(parse_door_line(" 1\t2\n  ABcd extra")->token, (std::vector<std::uint8_t> { 0xab, 0xcd }));
 }
