@@ -145,8 +145,8 @@ public:
 
 private:
     std::optional<ulvo_lok::client::ChildProcess> m_child;
-    ulvo_lok::client::UniqueFd m_input;
-    ulvo_lok::client::UniqueFd m_output;
+    base::UniqueFd m_input;
+    base::UniqueFd m_output;
     std::optional<ulvo_ipc::FdWriter> m_writer;
     std::optional<ulvo_ipc::FdReader> m_reader;
     std::uint64_t m_next_id { 0 };

@@ -11,6 +11,7 @@
 
 #include "base/fatal.h"
 #include "base/named_mutex.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "ipc/frame.h"
 
@@ -201,9 +202,9 @@ Relay spawn_relay(std::string label, int fd)
     auto state = std::make_shared<RelayState>();
     std::thread thread;
     try {
-        thread = std::thread([state, label = std::move(label), fd] {
-            relay_lines(*state, label, fd);
-            ::close(fd);
+        thread = std::thread([state, label = std::move(label), fd = base::UniqueFd(fd)]() mutable {
+            relay_lines(*state, label, fd.get());
+            fd.reset();
             std::lock_guard lock(state->done_mutex);
             state->done = true;
             state->done_changed.notify_all();

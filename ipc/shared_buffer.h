@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace ulvo_ipc {
 
@@ -29,21 +30,21 @@ public:
     ~SharedBuffer();
 
     // The descriptor to hand over; -1 once closed.
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     // The mapping outlives the descriptor.
-    void close_fd();
+    void close_fd() { m_fd.reset(); }
     std::span<std::uint8_t> bytes() const { return { m_data, m_size }; }
 
 private:
-    SharedBuffer(int fd, std::uint8_t* data, std::size_t size)
-        : m_fd(fd)
+    SharedBuffer(base::UniqueFd fd, std::uint8_t* data, std::size_t size)
+        : m_fd(std::move(fd))
         , m_data(data)
         , m_size(size)
     {
     }
     void release();
 
-    int m_fd { -1 };
+    base::UniqueFd m_fd;
     std::uint8_t* m_data { nullptr };
     std::size_t m_size { 0 };
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "platform/storage/temp_file.h"
 
@@ -42,11 +43,9 @@ base::Result<std::uint64_t> statfs_type(fs::path const& folder)
 // survive a power cut. A failure here cannot undo the save, so it is only logged.
 void flush_folder(fs::path const& folder)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
+    base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0)
         LOG_WARN(TARGET, "files: the folder {} was not flushed: {}", folder.string(), Error::from_errno(errno));
-    if (fd >= 0)
-        ::close(fd);
 }
 
 base::Result<void> copy_into(int from, int to)
@@ -158,32 +157,27 @@ base::Result<KeptWrite> write_keeping_previous(fs::path const& path, std::string
         auto name = path.filename();
         if (name.empty())
             return std::unexpected(Error::invalid_input(fmt::format("{} has no file name", base::from_utf8_lossy(path.native()))));
-        int fd = -1;
+        base::UniqueFd fd;
         fs::path candidate;
         for (unsigned n = 0;; ++n) {
             candidate = folder_of(path) / backup_name(name.native(), n);
-            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
+            fd = base::UniqueFd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (fd)
                 break;
             if (errno != EEXIST)
                 return std::unexpected(path_error(candidate, Error::from_errno(errno)));
         }
-        auto fail = [&](fs::path const& at, Error const& error) {
-            ::close(fd);
-            return std::unexpected(path_error(at, error));
-        };
-        if (::fchmod(fd, previous.st_mode & 07777) != 0)
+        auto fail = [&](fs::path const& at, Error const& error) { return std::unexpected(path_error(at, error)); };
+        if (::fchmod(fd.get(), previous.st_mode & 07777) != 0)
             return fail(candidate, Error::from_errno(errno));
-        int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source < 0)
+        base::UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!source)
             return fail(path, Error::from_errno(errno));
-        auto copied = copy_into(source, fd);
-        ::close(source);
-        if (!copied)
+        if (auto copied = copy_into(source.get(), fd.get()); !copied)
             return fail(candidate, copied.error());
-        if (::fsync(fd) != 0)
+        if (::fsync(fd.get()) != 0)
             return fail(candidate, Error::from_errno(errno));
-        ::close(fd);
+        fd.reset();
         LOG_INFO(TARGET, "files: the previous file stays at {}", base::from_utf8_lossy(candidate.native()));
         backup = candidate;
     } else if (errno != ENOENT) {

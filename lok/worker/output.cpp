@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/fatal.h"
+#include "base/unique_fd.h"
 
 namespace ulvo_lok::worker {
 
@@ -19,15 +20,12 @@ std::atomic<Output*> g_output { nullptr };
 
 base::Result<int> claim_frame_stream()
 {
-    int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0)
+    base::UniqueFd fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!fd)
         return std::unexpected(base::Error::from_errno(errno));
-    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        auto error = base::Error::from_errno(errno);
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    return fd;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return std::unexpected(base::Error::from_errno(errno));
+    return fd.release();
 }
 
 void set_output(int fd)

@@ -68,13 +68,8 @@ char g_loop_data;
 NoteQueue::NoteQueue()
     : m_event_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    if (m_event_fd < 0)
+    if (!m_event_fd)
         base::fatal("failed to make the loop's event descriptor");
-}
-
-NoteQueue::~NoteQueue()
-{
-    ::close(m_event_fd);
 }
 
 void NoteQueue::push(Note note)
@@ -88,7 +83,7 @@ void NoteQueue::push(Note note)
     if (sleeping) {
         std::uint64_t one = 1;
         // Only a full counter refuses, and then the taker is woken already.
-        [[maybe_unused]] auto written = ::write(m_event_fd, &one, sizeof one);
+        [[maybe_unused]] auto written = ::write(m_event_fd.get(), &one, sizeof one);
     }
 }
 
@@ -118,7 +113,7 @@ NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_o
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
             limit = timespec { static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count()) };
         }
-        pollfd fds[2] = { { m_event_fd, POLLIN, 0 }, { input_fd, POLLIN, 0 } };
+        pollfd fds[2] = { { m_event_fd.get(), POLLIN, 0 }, { input_fd, POLLIN, 0 } };
         int ready = input_fd < 0 ? 0 : ulvo_ipc::poll_until(fds, timeout.count() < 0 ? spin_until : std::min(spin_until, deadline));
         if (ready == 0)
             ready = ::ppoll(fds, input_fd < 0 ? 1 : 2, limit ? &*limit : nullptr, nullptr);
@@ -130,7 +125,7 @@ NoteQueue::Taken NoteQueue::take(std::chrono::microseconds timeout, bool wakes_o
             base::fatal("the loop's poll failed");
         if (ready > 0 && fds[0].revents) {
             std::uint64_t count;
-            [[maybe_unused]] auto drained = ::read(m_event_fd, &count, sizeof count);
+            [[maybe_unused]] auto drained = ::read(m_event_fd.get(), &count, sizeof count);
         }
         bool input_ready = ready > 0 && input_fd >= 0 && fds[1].revents;
         std::lock_guard lock(m_mutex);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 #include "ipc/frame.h"
 #include "lok/protocol/frame_kind.h"
 #include "lok/worker/ffi.h"
@@ -33,7 +34,6 @@ using Note = std::variant<Request, Wake, InputClosed>;
 class NoteQueue {
 public:
     NoteQueue();
-    ~NoteQueue();
     NoteQueue(NoteQueue const&) = delete;
     NoteQueue& operator=(NoteQueue const&) = delete;
 
@@ -55,7 +55,7 @@ private:
     std::mutex m_mutex;
     std::deque<Note> m_notes;
     bool m_sleeping { false };
-    int m_event_fd { -1 };
+    base::UniqueFd m_event_fd;
 };
 
 // A request whose effect the engine shows only after the poll has returned to it (its callbacks
