@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <regex>
 #include <unistd.h>
 
 namespace base::log {
@@ -78,12 +79,16 @@ std::optional<Level> parse_level(std::string_view text)
     return std::nullopt;
 }
 
+struct Filter::Pattern {
+    std::regex regex;
+};
+
 Filter Filter::parse(std::string_view directives)
 {
     Filter filter;
     if (auto slash = directives.find('/'); slash != std::string_view::npos) {
         try {
-            filter.m_regex = std::make_shared<std::regex const>(std::string(directives.substr(slash + 1)));
+            filter.m_pattern = std::make_shared<Pattern const>(Pattern { std::regex(std::string(directives.substr(slash + 1))) });
         } catch (std::regex_error const&) {
             // An unusable pattern filters nothing rather than silencing the log.
         }
@@ -141,9 +146,9 @@ bool Filter::enabled(Level level, std::string_view target) const
 
 bool Filter::matches(std::string_view message) const
 {
-    if (!m_regex)
+    if (!m_pattern)
         return true;
-    return std::regex_search(message.begin(), message.end(), *m_regex);
+    return std::regex_search(message.begin(), message.end(), m_pattern->regex);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +44,11 @@ private:
         std::string target;
         int level;
     };
+    // The message pattern; kept out of this header, which most files include.
+    struct Pattern;
     std::vector<Directive> m_directives;
     int m_max_level { 0 };
-    std::shared_ptr<std::regex const> m_regex;
+    std::shared_ptr<Pattern const> m_pattern;
 };
 
 // One record line: "[2026-12-16T07:55:00Z INFO  target] message", continuation lines indented by 4,
