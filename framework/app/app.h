@@ -323,6 +323,9 @@ public:
     Arena& element_arena() { return m_element_arena; }
     std::shared_ptr<KeymapCell> const& keymap() const { return m_keymap; }
     std::shared_ptr<text_system::TextSystem> const& text_system() const { return m_text_system; }
+    // How text is rasterised: 0 lets the font stack decide, 1 asks for per-channel coverage,
+    // anything else for plain coverage. Every window reads the one cell.
+    std::shared_ptr<std::uint8_t const> const& subpixel_setting() const { return m_subpixel_setting; }
     bool accessibility_disabled() const { return m_accessibility_disabled; }
     void set_accessibility_disabled(bool disabled) { m_accessibility_disabled = disabled; }
     std::optional<WindowInvalidator> window_invalidator(WindowId window) const;
@@ -430,6 +433,7 @@ private:
     Arena m_element_arena;
     std::shared_ptr<KeymapCell> m_keymap;
     std::shared_ptr<text_system::TextSystem> m_text_system;
+    std::shared_ptr<std::uint8_t const> m_subpixel_setting { std::make_shared<std::uint8_t const>(0) };
     bool m_accessibility_disabled { false };
     Arena m_event_arena;
     AssetCache m_asset_cache;

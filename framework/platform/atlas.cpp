@@ -1,7 +1,5 @@
 #include "framework/platform/atlas.h"
 
-#include <bit>
-
 namespace ivra {
 
 AtlasTextureKind atlas_texture_kind(AtlasKey const& key)

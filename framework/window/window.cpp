@@ -106,6 +106,7 @@ Window::Window(AnyWindowHandle handle, std::unique_ptr<platform::PlatformWindow>
     , m_sprite_atlas(m_platform_window->sprite_atlas())
     , m_text_system(std::make_unique<text_system::WindowTextSystem>(app.text_system()))
     , m_layout_engine(std::make_unique<LayoutEngine>())
+    , m_subpixel_setting(app.subpixel_setting())
     , m_rendered_frame(app.keymap())
     , m_next_frame(app.keymap())
     , m_resizable(options.flags[2] != 0)

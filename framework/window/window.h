@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,8 +21,10 @@
 #include "framework/element/any_view.h"
 #include "framework/element/element_id.h"
 #include "framework/element/global_element_id.h"
+#include "framework/image/decoded_image.h"
 #include "framework/key_dispatch/pending_input.h"
 #include "framework/layout/layout_engine.h"
+#include "framework/platform/atlas.h"
 #include "framework/platform/window.h"
 #include "framework/text/text_run.h"
 #include "framework/text/window_text_system.h"
@@ -31,6 +34,7 @@
 #include "framework/window/a11y.h"
 #include "framework/window/content_mask.h"
 #include "framework/window/frame.h"
+#include "framework/window/paint.h"
 #include "framework/window/window_invalidator.h"
 
 namespace ivra {
@@ -126,8 +130,6 @@ public:
     AnyWindowHandle const& handle() const { return m_handle; }
     platform::PlatformWindow& platform_window() const { return *m_platform_window; }
     WindowInvalidator const& invalidator() const { return m_invalidator; }
-    text_system::WindowTextSystem& text_system() const { return *m_text_system; }
-    std::shared_ptr<PlatformAtlas> const& sprite_atlas() const { return m_sprite_atlas; }
     std::optional<std::uint32_t> display_id() const { return m_display_id; }
     std::optional<AnyView> const& root() const { return m_root; }
     void set_root(AnyView root) { m_root = std::move(root); }
@@ -290,6 +292,33 @@ public:
     // Paints an element with `id` on top of the element-id stack.
     void paint_in_element_scope(ElementId id, ElementBox& element, App& app);
 
+    // Painting (window/paint.cpp): geometry in logical pixels, brought onto the device grid and
+    // inserted into the next frame's scene under the current content mask and opacity.
+    float element_opacity() const { return m_element_opacity; }
+    // Multiplies the element opacity by `opacity` for the step.
+    template<typename Step>
+    decltype(auto) with_element_opacity(std::optional<float> opacity, Step&& step);
+    // Everything painted in the step shares one draw order: that of the bounds clipped to the
+    // content mask, when anything of them is left.
+    template<typename Step>
+    decltype(auto) paint_layer(Bounds<Pixels> bounds, Step&& step);
+    void paint_quad(PaintQuad const& quad);
+    void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
+    void paint_inset_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
+    void paint_underline(Point<Pixels> origin, Pixels width, UnderlineStyle const& style);
+    void paint_strikethrough(Point<Pixels> origin, Pixels width, StrikethroughStyle const& style);
+    base::Result<void> paint_glyph(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size, Hsla color);
+    base::Result<void> paint_emoji(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size);
+    base::Result<void> paint_svg(Bounds<Pixels> bounds, std::string_view path, VectorImageSource const& source,
+        scene::TransformationMatrix const& transformation, Hsla color);
+    base::Result<void> paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, Corners<Pixels> corner_radii,
+        std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale);
+    // Removes every frame of the image from the sprite atlas.
+    void drop_image(std::shared_ptr<RenderImage const> image);
+
+    std::shared_ptr<PlatformAtlas> const& sprite_atlas() const { return m_sprite_atlas; }
+    text_system::WindowTextSystem& text_system() const;
+
     DispatchNodeId push_dispatch_node() { return m_next_frame.dispatch.push_node(); }
     void pop_dispatch_node() { m_next_frame.dispatch.pop_node(); }
     void set_dispatch_node(DispatchNodeId node) { m_next_frame.dispatch.switch_to_node(node); }
@@ -300,6 +329,9 @@ private:
     template<typename T, typename Step>
     decltype(auto) with_pushed(std::vector<T>& stack, T entry, Step&& step);
     Point<Pixels> snapped_element_offset() const;
+    bool push_paint_layer(Bounds<Pixels> bounds);
+    void pop_paint_layer();
+    bool subpixel_rendering(FontId font_id, Pixels font_size) const;
 
     // Draw steps.
     void mark_dirty_views();
@@ -319,6 +351,9 @@ private:
     WindowInvalidator m_invalidator;
     std::shared_ptr<PlatformAtlas> m_sprite_atlas;
     std::unique_ptr<text_system::WindowTextSystem> m_text_system;
+    // The application's text-rendering mode: 0 lets the font stack decide, 1 asks for per-channel
+    // coverage, anything else for plain coverage.
+    std::shared_ptr<std::uint8_t const> m_subpixel_setting;
     std::unique_ptr<LayoutEngine> m_layout_engine;
     Frame m_rendered_frame;
     Frame m_next_frame;
@@ -459,6 +494,35 @@ template<typename Step>
 decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
 {
     return with_pushed(m_rendered_entity_stack, view, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_element_opacity(std::optional<float> opacity, Step&& step)
+{
+    if (!opacity)
+        return std::forward<Step>(step)();
+    struct Restore {
+        float& opacity;
+        float previous;
+        ~Restore() { opacity = previous; }
+    } restore { m_element_opacity, m_element_opacity };
+    m_element_opacity *= *opacity;
+    return std::forward<Step>(step)();
+}
+
+template<typename Step>
+decltype(auto) Window::paint_layer(Bounds<Pixels> bounds, Step&& step)
+{
+    struct Pop {
+        Window& window;
+        bool pushed;
+        ~Pop()
+        {
+            if (pushed)
+                window.pop_paint_layer();
+        }
+    } pop { *this, push_paint_layer(bounds) };
+    return std::forward<Step>(step)();
 }
 
 template<typename S, typename Step>

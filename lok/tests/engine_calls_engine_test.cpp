@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
 #include "worker_process.h"
 
 namespace ulvo_lok::test {
@@ -40,10 +40,10 @@ TEST(EngineCalls, WrapTheEngineWithTheirOwnErrors)
     TempDir scratch;
     auto profile = scratch.path() / "profile";
     fs::create_directories(profile / "tmp");
-    auto scratch_url = worker::path_to_file_url(scratch.path().native());
-    auto document = worker::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods");
+    auto scratch_url = protocol::path_to_file_url(scratch.path().native());
+    auto document = protocol::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods");
     auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "engine_calls",
-        { ENGINE_DIR, worker::path_to_file_url(profile.native()), document, scratch_url }, scratch.path(), profile);
+        { ENGINE_DIR, protocol::path_to_file_url(profile.native()), document, scratch_url }, scratch.path(), profile);
     auto results = results_of(process);
     auto status = process.wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << process.error_text();

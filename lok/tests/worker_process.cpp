@@ -169,10 +169,10 @@ void WorkerProcess::send_bytes(std::vector<std::uint8_t> const& bytes)
         throw std::runtime_error("the worker takes input");
 }
 
-void WorkerProcess::send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+void WorkerProcess::send(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
 {
     ulvo_ipc::FdWriter writer(m_input);
-    if (!ulvo_ipc::write_frame(writer, kind, id, payload))
+    if (!ulvo_ipc::write_frame(writer, wire(kind), id, payload))
         throw std::runtime_error("the worker takes a frame");
 }
 
@@ -184,7 +184,7 @@ std::optional<ulvo_ipc::Frame> WorkerProcess::receive()
     return *frame;
 }
 
-ulvo_ipc::Frame WorkerProcess::request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+ulvo_ipc::Frame WorkerProcess::request(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
 {
     send(kind, id, payload);
     auto reply = receive();

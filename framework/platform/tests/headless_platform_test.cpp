@@ -187,9 +187,9 @@ TEST(MemoryAtlas, NumbersTilesAndTexturesFromOneCounterAndKeepsKindsApart)
         std::uint32_t kind;
     };
     for (auto const& [key, texture_index, tile_id, kind] : std::initializer_list<Case> {
-             { RenderGlyphParams { .font_id = FontId { 1 }, .glyph_id = GlyphId { 1 } }, 1, 2, 0 },
-             { RenderGlyphParams { .font_id = FontId { 1 }, .glyph_id = GlyphId { 2 }, .is_emoji = true }, 3, 4, 1 },
-             { RenderGlyphParams { .font_id = FontId { 1 }, .glyph_id = GlyphId { 3 }, .subpixel_rendering = true }, 5, 6, 2 },
+             { RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 1 } }, 1, 2, 0 },
+             { RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 2 }, .is_emoji = true }, 3, 4, 1 },
+             { RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 3 }, .subpixel_rendering = true }, 5, 6, 2 },
              { VectorImageKey { "icons/x.svg", 32, 32 }, 7, 8, 0 },
              { ImageFrameKey { 9, 0 }, 9, 10, 1 },
          }) {
