@@ -141,8 +141,7 @@ TEST(AppCells, WorkQueuedWhileTheAppIsBorrowedRunsWhenTheBorrowEnds)
 
 TEST(Quit, WaitsForQuitObserversAtMost200Milliseconds)
 {
-    if (!testing::capture_logs())
-        GTEST_SKIP() << "another logger was installed first";
+    ASSERT_TRUE(testing::capture_logs());
     testing::take_logs();
     Trace trace;
     AppFixture fx;
@@ -179,8 +178,7 @@ TEST(Quit, WaitsForQuitObserversAtMost200Milliseconds)
 
 TEST(Quit, EachContextMadeDuringTheWaitLogsOneLineAndStillWorks)
 {
-    if (!testing::capture_logs())
-        GTEST_SKIP() << "another logger was installed first";
+    ASSERT_TRUE(testing::capture_logs());
     testing::take_logs();
     AppFixture fx;
     auto app = fx.cell->borrow_mut();
