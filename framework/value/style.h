@@ -134,9 +134,9 @@ struct TextOverflow {
 };
 
 struct Font {
-    SharedString family;
-    FontFeatures features;
-    FontFallbacks fallbacks;
+    SharedString family {};
+    FontFeatures features {};
+    FontFallbacks fallbacks {};
     float weight = 400;
     FontStyle style = FontStyle::Normal;
 };

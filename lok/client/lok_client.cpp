@@ -8,14 +8,15 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "lok/client/frame_kind.h"
 #include "lok/client/locate.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace ulvo_lok::client {
 
 namespace fs = std::filesystem;
 using base::Error;
 using base::Result;
+using protocol::kind_of;
 using ulvo_ipc::Frame;
 
 namespace {
@@ -79,9 +80,9 @@ Result<SharedClient> LokClient::spawn(fs::path const& engine_dir, fs::path const
     return spawn_worker(engine_dir, profile, false);
 }
 
-Result<void> LokClient::write(std::uint8_t kind, std::uint64_t id, Payload const& payload)
+Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& payload)
 {
-    TRY_VOID(ulvo_ipc::write_frame(m_writer, kind, id, payload));
+    TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
     // Rousing the output's reader costs a thread wake-up: done while the worker works.
     m_reader->begin_request();
     return {};
@@ -102,19 +103,19 @@ Result<void> LokClient::engine_check()
     return verified;
 }
 
-Result<Payload> LokClient::request(std::uint8_t kind, Payload payload)
+Result<Payload> LokClient::request(FrameKind kind, Payload payload)
 {
     TRY_VOID(engine_check());
     return send_and_wait(kind, payload);
 }
 
-Result<Payload> LokClient::request_borrowed(std::uint8_t kind, Payload const& payload)
+Result<Payload> LokClient::request_borrowed(FrameKind kind, Payload const& payload)
 {
     TRY_VOID(engine_check());
     return send_and_wait(kind, payload, Holds::Secret);
 }
 
-Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& payload, Holds holds)
+Result<Payload> LokClient::send_and_wait(FrameKind kind, Payload const& payload, Holds holds)
 {
     if (m_final_error)
         return std::unexpected(fail(kind, *m_final_error));
@@ -130,9 +131,9 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
     auto frame = std::move(*reply);
     if (auto matched = ulvo_ipc::check_reply_id(id, frame.id, 0); !matched)
         return std::unexpected(fail(kind, matched.error()));
-    if (frame.kind == frame_kind::REPLY_OK)
+    if (kind_of(frame) == FrameKind::ReplyOk)
         return std::move(frame.payload);
-    if (frame.kind == frame_kind::REPLY_ERROR)
+    if (kind_of(frame) == FrameKind::ReplyError)
         return std::unexpected(reply_error(frame));
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
 }
@@ -152,7 +153,7 @@ Result<void> LokClient::check_doc(LokDoc const& doc) const
     return {};
 }
 
-Result<Payload> LokClient::doc_request(LokDoc const& doc, std::uint8_t kind, Payload fields)
+Result<Payload> LokClient::doc_request(LokDoc const& doc, FrameKind kind, Payload fields)
 {
     TRY_VOID(check_doc(doc));
     auto payload = ulvo_ipc::put_u64({}, doc.document);
@@ -166,7 +167,7 @@ void LokClient::kill_worker()
     (void)m_child.wait();
 }
 
-Error LokClient::fail(std::uint8_t kind, Error const& error)
+Error LokClient::fail(FrameKind kind, Error const& error)
 {
     (void)m_child.kill();
     auto status = m_child.wait();
@@ -187,16 +188,16 @@ Result<void> LokClient::shutdown()
     std::optional<Error> pending;
     bool answered = false;
     if (m_final_error) {
-        pending = fail(frame_kind::SHUTDOWN, *m_final_error);
-    } else if (auto written = write(frame_kind::SHUTDOWN, id, {}); !written) {
+        pending = fail(FrameKind::Shutdown, *m_final_error);
+    } else if (auto written = write(FrameKind::Shutdown, id, {}); !written) {
         pending = written.error();
     } else if (auto reply = next_reply(); !reply) {
-        pending = fail(frame_kind::SHUTDOWN, reply.error());
+        pending = fail(FrameKind::Shutdown, reply.error());
     } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();
-    } else if (reply->kind == frame_kind::REPLY_ERROR) {
+    } else if (kind_of(*reply) == FrameKind::ReplyError) {
         pending = reply_error(*reply);
-    } else if (reply->kind != frame_kind::REPLY_OK) {
+    } else if (kind_of(*reply) != FrameKind::ReplyOk) {
         pending = Error::invalid_data(fmt::format("bad shutdown answer: {}", *reply));
     } else {
         answered = true;
@@ -253,7 +254,7 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
     auto shared_tiles = ulvo_ipc::SharedBuffer::create(SHARED_TILE_BYTES);
     if (shared_tiles) {
         launch.descriptors.emplace_back(shared_tiles->fd(), SHARED_TILES_FD);
-        launch.env.emplace_back(frame_kind::SHARED_TILES_FD_ENV, std::to_string(SHARED_TILES_FD));
+        launch.env.emplace_back(protocol::SHARED_TILES_FD_ENV, std::to_string(SHARED_TILES_FD));
     } else {
         LOG_WARN(TARGET, "lok: tiles come through the pipe: {}", shared_tiles.error());
     }

@@ -155,7 +155,7 @@ protected:
 
     // The first snapshot from now on that satisfies the check, or none within the limit.
     template<typename Check>
-    std::optional<client::DocSnapshot> snapshot_where(Check check)
+    std::optional<protocol::DocSnapshot> snapshot_where(Check check)
     {
         auto feed = client()->feed();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -230,7 +230,7 @@ TEST_F(Clipboard, PastedTextShowsInTheNextSnapshotAndTile)
     clipboard.held = platform::Text { "pasted" };
     auto pasted = view::clip::paste_from_clipboard(m_shared, m_doc, clipboard);
     ASSERT_TRUE(pasted) << pasted.error().text();
-    EXPECT_TRUE(snapshot_where([](client::DocSnapshot const& s) { return s.sheet.cell_formula == "pasted"; }));
+    EXPECT_TRUE(snapshot_where([](protocol::DocSnapshot const& s) { return s.sheet.cell_formula == "pasted"; }));
     EXPECT_GT(dark_pixels(), before);
     EXPECT_THAT(cells(), StartsWith("north,\"12\",pasted\n"));
     EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: pasted text/plain"),

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::protocol {
 
 // "file://" and the path's bytes (invalid UTF-8 replaced first), every byte outside
 // A-Z a-z 0-9 - . / : _ ~ written as %XX with upper-case digits.

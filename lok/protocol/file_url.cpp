@@ -1,8 +1,8 @@
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
 
 #include "base/utf8.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::protocol {
 
 std::string path_to_file_url(std::string_view path)
 {

@@ -1,9 +1,9 @@
-#include "lok/client/snapshot_encode.h"
+#include "lok/protocol/snapshot_encode.h"
 
 #include <optional>
 #include <span>
 
-namespace ulvo_lok::client {
+namespace ulvo_lok::protocol {
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::protocol {
 namespace {
 
 TEST(FileUrl, EscapesEveryByteOutsideThePlainSet)

@@ -9,7 +9,7 @@
 
 // The state of one document as the worker reports it after a change. The same record travels in
 // the event frame; the field order here is the order on the wire.
-namespace ulvo_lok::client {
+namespace ulvo_lok::protocol {
 
 // A rectangle in twips.
 struct Rect {

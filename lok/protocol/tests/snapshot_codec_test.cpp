@@ -1,10 +1,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "lok/client/snapshot_codec.h"
+#include "lok/protocol/snapshot_codec.h"
 #include "lok/tests/support.h"
 
-namespace ulvo_lok::client {
+namespace ulvo_lok::protocol {
 namespace {
 
 using testing::WireSnapshot;

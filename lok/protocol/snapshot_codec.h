@@ -6,11 +6,11 @@
 
 #include "base/error.h"
 #include "ipc/payload.h"
-#include "lok/client/snapshot.h"
+#include "lok/protocol/snapshot.h"
 
-// The payload of the worker's event frame (`frame_kind::EVENT`, id 0). Each block of the layout has its
+// The payload of the worker's event frame (`FrameKind::Event`, id 0). Each block of the layout has its
 // reader here, in wire order.
-namespace ulvo_lok::client {
+namespace ulvo_lok::protocol {
 
 // Rectangle lists reserve room for at most this many from a count read off the wire.
 inline constexpr std::uint64_t RECT_RESERVE_CAP = 1024;

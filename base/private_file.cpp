@@ -1,12 +1,12 @@
-#include "lok/client/private_file.h"
+#include "base/private_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace ulvo_lok::client {
+namespace base {
 
-base::Result<void> write_private_file(std::filesystem::path const& path, std::string_view bytes)
+Result<void> write_private_file(std::filesystem::path const& path, std::string_view bytes)
 {
     auto temporary = path;
     temporary += ".new";
@@ -14,13 +14,13 @@ base::Result<void> write_private_file(std::filesystem::path const& path, std::st
     ::unlink(temporary.c_str());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return std::unexpected(base::Error::from_errno(errno, temporary.native()));
+        return std::unexpected(Error::from_errno(errno, temporary.native()));
     while (!bytes.empty()) {
         auto n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            auto error = base::Error::from_errno(n < 0 ? errno : EIO, temporary.native());
+            auto error = Error::from_errno(n < 0 ? errno : EIO, temporary.native());
             ::close(fd);
             ::unlink(temporary.c_str());
             return std::unexpected(error);
@@ -29,7 +29,7 @@ base::Result<void> write_private_file(std::filesystem::path const& path, std::st
     }
     ::close(fd);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        auto error = base::Error::from_errno(errno, path.native());
+        auto error = Error::from_errno(errno, path.native());
         ::unlink(temporary.c_str());
         return std::unexpected(error);
     }

@@ -1,10 +1,10 @@
-#include "lok/client/snapshot_codec.h"
+#include "lok/protocol/snapshot_codec.h"
 
 #include <limits>
 
 #include <fmt/format.h>
 
-namespace ulvo_lok::client {
+namespace ulvo_lok::protocol {
 
 using base::Error;
 using base::Result;

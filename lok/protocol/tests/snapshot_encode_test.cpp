@@ -1,15 +1,12 @@
 #include <random>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "ipc/frame.h"
-#include "lok/client/snapshot_codec.h"
-#include "lok/client/snapshot_encode.h"
-#include "lok/worker/event_writer.h"
-#include "support.h"
+#include "lok/protocol/snapshot_codec.h"
+#include "lok/protocol/snapshot_encode.h"
+#include "lok/tests/support.h"
 
-namespace ulvo_lok::client {
+namespace ulvo_lok::protocol {
 namespace {
 
 // Values across the whole range the record allows, with the edges weighted in.
@@ -171,31 +168,6 @@ TEST(SnapshotEncoding, MatchesTheFieldByFieldLayout)
     wire.cell_popup = ulvo_ipc::put_u64(ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, 2), 1), 2);
     wire.state_changes = { { ".uno:Bold", "true" } };
     EXPECT_EQ(testing::to_hex(encode_snapshot(snapshot)), testing::to_hex(wire.encode()));
-}
-
-TEST(EventFrames, CarryTheKeyAndAZeroRevisionForAnUnknownDocument)
-{
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    DocSnapshot snapshot;
-    snapshot.seq = 3;
-    snapshot.invalid_rects = { Rect { 1, 2, 3, 4 } };
-    {
-        ulvo_ipc::FdWriter writer(fds[1]);
-        ASSERT_TRUE(worker::write_snapshot(writer, 0xABCDEF, snapshot));
-    }
-    ::close(fds[1]);
-    ulvo_ipc::FdReader reader(fds[0]);
-    auto frame = ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP);
-    ::close(fds[0]);
-    ASSERT_TRUE(frame && *frame);
-    EXPECT_EQ((*frame)->kind, worker::EVENT_FRAME);
-    EXPECT_EQ((*frame)->id, 0u);
-    auto decoded = decode_snapshot((*frame)->payload);
-    ASSERT_TRUE(decoded);
-    snapshot.doc = 0xABCDEF;
-    snapshot.revision = 0;
-    EXPECT_EQ(*decoded, snapshot);
 }
 
 }

@@ -5,10 +5,10 @@
 
 #include "base/error.h"
 
-namespace ulvo_lok::client {
+namespace base {
 
 // Replaces `path` with `bytes`: they go to a temporary sibling created afresh (never through a
 // link someone put in its place), readable by the owner only, which is then renamed over the path.
-base::Result<void> write_private_file(std::filesystem::path const& path, std::string_view bytes);
+Result<void> write_private_file(std::filesystem::path const& path, std::string_view bytes);
 
 }
