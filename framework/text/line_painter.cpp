@@ -42,8 +42,6 @@ public:
     bool advance(std::size_t run_ix, std::size_t glyph_ix, ShapedGlyph const& glyph)
     {
         m_row.x += glyph.position.x - m_previous_x;
-        if (!m_first_x)
-            m_first_x = m_row.x;
         m_previous_x = glyph.position.x;
         return m_next_boundary < m_line.boundaries.size() && m_line.boundaries[m_next_boundary] == WrapBoundary { run_ix, glyph_ix };
     }
@@ -81,10 +79,9 @@ public:
         return result;
     }
 
-    // Where the last row ends, as the glyph painter counts it.
-    Pixels glyph_end() const { return m_first_x.value_or(m_row.x) + m_line.layout.width - last_boundary_x(); }
-    // Where the last row ends, as the background painter counts it.
-    Pixels background_end() const { return m_line.origin.x + m_line.layout.width - last_boundary_x(); }
+    // Where the last row ends: as far past its last glyph as the line's width reaches past that
+    // glyph, so that a centred or right-aligned row ends where it is drawn.
+    Pixels row_end() const { return m_row.x + m_line.layout.width - m_previous_x; }
 
 private:
     Pixels glyph_x(WrapBoundary boundary) const
@@ -94,13 +91,11 @@ private:
             base::fatal("a wrap boundary names a glyph of its layout");
         return runs[boundary.run_ix].glyphs[boundary.glyph_ix].position.x;
     }
-    Pixels last_boundary_x() const { return m_line.boundaries.empty() ? px(0) : glyph_x(m_line.boundaries.back()); }
 
     LinePaint const& m_line;
     Pixels m_align_width;
     Point<Pixels> m_row;
     Pixels m_previous_x;
-    std::optional<Pixels> m_first_x;
     std::size_t m_next_boundary = 0;
     std::size_t m_next_run = 0;
     std::size_t m_run_sum = 0;
@@ -181,17 +176,18 @@ base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& und
             for (std::size_t glyph_ix = 0; glyph_ix < run.glyphs.size(); ++glyph_ix) {
                 ShapedGlyph const& glyph = run.glyphs[glyph_ix];
                 if (walk.advance(run_ix, glyph_ix, glyph)) {
-                    // Decorations that go on past the row break continue from the line's left edge.
                     for (auto [slot, is_underline] : { std::pair { &underline, true }, std::pair { &strikethrough, false } }) {
                         if (!*slot)
                             continue;
                         draw(**slot, is_underline, walk.row().x);
-                        if (glyph.index < walk.run_end())
-                            (*slot)->start = { line.origin.x, (*slot)->start.y + height };
-                        else
+                        if (glyph.index >= walk.run_end())
                             slot->reset();
                     }
                     walk.break_row(glyph);
+                    // What goes on past the break starts again where the new row is drawn.
+                    for (auto* slot : { &underline, &strikethrough })
+                        if (*slot)
+                            (*slot)->start = { walk.row().x, (*slot)->start.y + height };
                 }
 
                 if (auto to = walk.switch_run(glyph.index); to.switched) {
@@ -237,9 +233,9 @@ base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& und
             }
         }
         if (underline)
-            draw(*underline, true, walk.glyph_end());
+            draw(*underline, true, walk.row_end());
         if (strikethrough)
-            draw(*strikethrough, false, walk.glyph_end());
+            draw(*strikethrough, false, walk.row_end());
         return {};
     });
 }
@@ -271,12 +267,12 @@ void paint_line_background(LinePaint const& line, Window& window, App&)
                 if (walk.advance(run_ix, glyph_ix, glyph)) {
                     if (background) {
                         finish(*background, walk.row().x);
-                        if (glyph.index < walk.run_end())
-                            background->start = { line.origin.x, background->start.y + height };
-                        else
+                        if (glyph.index >= walk.run_end())
                             background.reset();
                     }
                     walk.break_row(glyph);
+                    if (background)
+                        background->start = { walk.row().x, background->start.y + height };
                 }
                 auto to = walk.switch_run(glyph.index);
                 if (!to.switched)
@@ -293,7 +289,7 @@ void paint_line_background(LinePaint const& line, Window& window, App&)
             }
         }
         if (background)
-            finish(*background, walk.background_end());
+            finish(*background, walk.row_end());
     });
 }
 

@@ -158,6 +158,20 @@ TEST(PaintLine, DrawsUnderlineSegmentsByRunsAndRows)
     }
 }
 
+// Rows of 60 and 40 right-aligned in 100: a decoration follows each row where it is drawn.
+TEST(PaintLine, DecoratesAlignedRowsWhereTheyAreDrawn)
+{
+    Lines l;
+    DecorationRun run = underlined(10, RED);
+    run.background_color = BLUE;
+    ASSERT_TRUE(l.paint(line(every(10, 10), 100), { run }, { WrapBoundary { 0, 6 } }, TextAlign::Right, px(100)));
+    EXPECT_EQ(l.underlines(), (std::vector<std::array<float, 3>> { { 50, 34, 60 }, { 70, 54, 40 } }));
+    std::vector<ScaledBounds> fills;
+    for (auto const& q : l.scene().quads())
+        fills.push_back(q.bounds);
+    EXPECT_EQ(fills, (std::vector<ScaledBounds> { { { 50, 20 }, { 60, 20 } }, { { 70, 40 }, { 40, 20 } } }));
+}
+
 TEST(PaintLine, ColoursGlyphsByTheirRunAndAnUnderlineByItsOwnColourOrTheText)
 {
     Lines l;
