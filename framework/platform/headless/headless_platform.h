@@ -25,6 +25,8 @@ public:
 
     std::vector<std::shared_ptr<Display const>> displays() const override { return m_displays; }
     std::optional<std::shared_ptr<Display const>> primary_display() const override;
+    // The system's fonts, loaded once per process and shared by every headless platform.
+    std::shared_ptr<PlatformTextSystem> text_system() const override;
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override { m_cursor = style; }
     void write_to_clipboard(ClipboardItem const& item) override { m_clipboard = item; }
@@ -34,6 +36,8 @@ public:
     // The scale new windows open with.
     void set_scale_factor(float scale) { m_scale = scale; }
     std::optional<CursorStyle> cursor_style() const { return m_cursor; }
+    // Whether the App asked the event loop to end.
+    bool quit_requested() const { return m_quit; }
     // The windows opened and not yet closed, in opening order.
     std::vector<HeadlessWindow*> const& windows() const { return m_windows; }
     void forget(HeadlessWindow* window);

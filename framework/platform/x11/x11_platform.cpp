@@ -1,5 +1,7 @@
 #include "framework/platform/x11/x11_platform.h"
 
+#include "framework/text/fontconfig_text_system.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
@@ -207,6 +209,13 @@ std::vector<std::shared_ptr<Display const>> X11Platform::displays() const
     if (!primary)
         return {};
     return { *primary };
+}
+
+std::shared_ptr<PlatformTextSystem> X11Platform::text_system() const
+{
+    if (!m_text_system)
+        m_text_system = FontconfigTextSystem::create();
+    return m_text_system;
 }
 
 std::optional<std::shared_ptr<Display const>> X11Platform::primary_display() const

@@ -65,6 +65,7 @@ public:
 
     std::vector<std::shared_ptr<Display const>> displays() const override;
     std::optional<std::shared_ptr<Display const>> primary_display() const override;
+    std::shared_ptr<PlatformTextSystem> text_system() const override;
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override;
     void write_to_clipboard(ClipboardItem const& item) override;
@@ -105,6 +106,7 @@ private:
     std::optional<X11Keyboard> m_keyboard;
     std::unique_ptr<X11InputMethod> m_input_method;
     std::shared_ptr<gles::GlesAtlas> m_atlas = std::make_shared<gles::GlesAtlas>();
+    mutable std::shared_ptr<PlatformTextSystem> m_text_system;
     xcb_cursor_context_t* m_cursor_context = nullptr;
     std::map<CursorStyle, std::uint32_t> m_cursors;
     std::uint8_t m_xinput_opcode = 0;
