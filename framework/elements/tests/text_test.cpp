@@ -154,7 +154,7 @@ struct TextFixture {
     std::shared_ptr<text_test::FixedAdvancePlatform> face = std::make_shared<text_test::FixedAdvancePlatform>(10);
     ElementFixture fx;
     explicit TextFixture(float scale = 1)
-        : fx(WindowOptions { .scale_factor = scale, .text_system = text_system::TextSystem::create(face) })
+        : fx(testing::WindowSetup { .scale_factor = scale, .text_system = face })
     {
     }
 };

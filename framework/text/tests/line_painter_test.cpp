@@ -67,8 +67,7 @@ DecorationRun underlined(std::uint32_t len, std::optional<Hsla> color, float thi
 }
 
 struct Lines {
-    testing::ElementFixture fx { WindowOptions { .viewport_size = { px(400), px(300) },
-        .text_system = text_system::TextSystem::create(std::make_shared<BoxFace>()) } };
+    testing::ElementFixture fx { testing::WindowSetup { .viewport_size = { px(400), px(300) }, .text_system = std::make_shared<BoxFace>() } };
     Scene& scene() { return fx.window.next_frame().scene; }
 
     base::Result<void> paint(LineLayout const& layout, std::vector<DecorationRun> const& runs, std::vector<WrapBoundary> boundaries = {},
