@@ -248,8 +248,11 @@ TEST_F(Clipboard, CopiesToAndPastesFromTheDesktopsClipboard)
     key(KEY_DOWN);
     auto source = m_scratch.path() / "from-another-program.txt";
     std::ofstream(source) << "pasted";
-    // xclip returns once it holds the selection and serves it from the background.
+    // xclip serves the selection from the background; its parent may return before it holds it.
     ASSERT_EQ(ulvo_platform::process::run({ "xclip", "-selection", "clipboard", "-i", source.string() }), 0);
+    platform::ClipboardContent const theirs { platform::Text { "pasted" } };
+    for (int i = 0; i < 250 && desktop.read() != base::Result<ClipboardContent>(theirs); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto pasted = view::clip::paste_from_clipboard(m_shared, m_doc, desktop);
     ASSERT_TRUE(pasted) << pasted.error().text();
     EXPECT_THAT(cells(), HasSubstr("pasted"));
