@@ -113,7 +113,8 @@ struct ElementFixture {
     std::optional<ElementArenaScope> scope { std::in_place, arena };
 
     explicit ElementFixture(WindowSetup setup = {})
-        : owned_window(open_detached_window(app_fixture, app, setup))
+        : app_fixture(setup.text_system)
+        , owned_window(open_detached_window(app_fixture, app, setup))
         , window(*owned_window)
     {
     }

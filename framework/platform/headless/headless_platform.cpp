@@ -41,6 +41,8 @@ std::optional<std::shared_ptr<Display const>> HeadlessPlatform::primary_display(
 
 std::shared_ptr<PlatformTextSystem> HeadlessPlatform::text_system() const
 {
+    if (m_text_system)
+        return m_text_system;
     // Loading the font configuration takes milliseconds; tests make an App each.
     static auto const shared = FontconfigTextSystem::create();
     return shared;

@@ -39,9 +39,6 @@ enum class Atom : std::uint8_t {
     _NET_WM_PID,
     _MOTIF_WM_HINTS,
     _GTK_FRAME_EXTENTS,
-    CLIPBOARD,
-    TARGETS,
-    IVRA_SELECTION,
     Count,
 };
 
@@ -92,7 +89,6 @@ private:
     void handle(xcb_generic_event_t* event);
     void handle_xkb(xcb_generic_event_t* event);
     void handle_xinput(xcb_generic_event_t* event);
-    void handle_selection_request(xcb_generic_event_t* event);
     void load_scroll_axes();
     X11Window* window(std::uint32_t id) const;
     void drain_events();
@@ -116,10 +112,6 @@ private:
     std::uint32_t m_focused = 0;
     std::uint32_t m_hovered = 0;
     bool m_quit = false;
-
-    // The clipboard: a hidden window owns the selection while it holds our text.
-    std::uint32_t m_selection_window = 0;
-    std::optional<std::string> m_clipboard;
 };
 
 }

@@ -18,6 +18,8 @@ namespace ivra::testing {
 struct WindowSetup {
     float scale_factor { 1 };
     Size<Pixels> viewport_size { px(800), px(600) };
+    // The face the App draws text with; the system's fonts when none.
+    std::shared_ptr<platform::PlatformTextSystem> text_system {};
 };
 
 // A window on the fixture's headless platform that is not in the App's window map: its platform
