@@ -44,19 +44,15 @@ public:
     {
     }
 
-    // False while this worker does not open documents at all.
-    bool open(std::string_view fixture = "one-cell.fods")
+    void open(std::string_view fixture = "one-cell.fods")
     {
         fs::copy_file(fs::path(ULVO_SOURCE_DIR "/lok/tests/fixtures") / fixture, m_scratch / "sheet.fods");
         auto url = protocol::path_to_file_url((m_scratch / "sheet.fods").native());
         auto opened = request(FrameKind::Open, put_text(put_text({}, url), ""));
-        if (kind_of(opened) != FrameKind::ReplyOk && reply_text(opened) == fmt::format("unknown request {}", FrameKind::Open))
-            return false;
         if (kind_of(opened) != FrameKind::ReplyOk)
             throw std::runtime_error("open failed: " + reply_text(opened));
         ulvo_ipc::PayloadReader reader(opened.payload);
         m_doc = reader.u64().value();
-        return true;
     }
 
     std::uint64_t doc() const { return m_doc; }
@@ -153,8 +149,7 @@ TEST(EventsOnEngine, TypingIntoACellShowsInSnapshotsAndTheTile)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto before = session.tile(0, 0);
     ASSERT_EQ(before.size(), 262144u);
 
@@ -190,8 +185,7 @@ TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto start = session.snapshots().size();
     std::uint64_t before = start > 0 ? session.snapshots()[start - 1].invalidations : 0;
     session.type("1");
@@ -213,52 +207,46 @@ TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
 }
 
 // One edit that the engine shows in two places: the cell, and the formula below that depends on
-// it. The worker holds its snapshots while the edit is in service, so both invalidations come in
-// one snapshot whose count moved by two, unless the engine reports the second after the edit has
-// been answered (seen about once in ten edits under load): then the next edit is tried.
-TEST(EventsOnEngine, TwoInvalidationsOfOneEditArriveInOneSnapshot)
+// it. The engine delivers the two invalidations one after the other once the edit has been
+// answered, and the worker writes a snapshot as soon as anything changed: they come in one
+// snapshot or in two, but both come, and both are counted.
+TEST(EventsOnEngine, AnEditAndTheFormulaItRecalculatesAreBothInvalidated)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open("formula-below.fods"))
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open("formula-below.fods");
     // The engine reports recalculated cells only inside the area the client shows; showing it
     // invalidates that area first.
     auto shown = session.doc_request(FrameKind::SetViewArea, fields({ 0, 0, 20000, 10000, 256, 3840 }));
     ASSERT_EQ(kind_of(shown), FrameKind::ReplyOk) << reply_text(shown);
     ASSERT_TRUE(session.await(0, [](DocSnapshot const& s) { return s.invalidations > 0; }));
 
+    auto touches = [](Rect const& cell) {
+        return [cell](DocSnapshot const& s) {
+            return std::ranges::any_of(s.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
+        };
+    };
     Rect const a1 { 0, 0, 1280, 255 };
     Rect const d5 { 3 * 1280, 4 * 255, 1280, 255 };
-    bool together = false;
-    for (int value = 2; value < 7 && !together; ++value) {
-        auto start = session.snapshots().size();
+    // The second edit starts after everything the first one and the shown area caused has come.
+    for (auto value : { "2", "3" }) {
         auto before = session.snapshots().back().invalidations;
-        auto entered = session.doc_request(FrameKind::RunAction, put_text(put_u64(put_text({}, "cell.enter"), 1), std::to_string(value)));
+        auto entered = session.doc_request(FrameKind::RunAction, put_text(put_u64(put_text({}, "cell.enter"), 1), value));
         ASSERT_EQ(kind_of(entered), FrameKind::ReplyOk) << reply_text(entered);
-        auto first = session.await(start, [](DocSnapshot const& s) { return !s.invalid_rects.empty(); });
-        ASSERT_TRUE(first);
-        auto const& snapshot = session.snapshots()[*first];
-        auto touches = [&](Rect const& cell) {
-            return std::ranges::any_of(snapshot.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
-        };
-        EXPECT_TRUE(touches(a1)) << value;
-        together = touches(d5) && snapshot.invalid_rects.size() >= 2 && snapshot.invalidations - before >= 2;
-        // The straggler must still arrive before the next edit starts.
-        if (!together)
-            ASSERT_TRUE(session.await(*first + 1, [&](DocSnapshot const& s) {
-                return std::ranges::any_of(s.invalid_rects, [&](Rect const& r) { return overlaps(r, d5); });
-            }));
+        // The reply holds the output until it is written, so nothing the edit caused comes before it.
+        auto answered = session.snapshots().size();
+        auto cell = session.await(answered, touches(a1));
+        auto formula = session.await(answered, touches(d5));
+        ASSERT_TRUE(cell && formula) << value;
+        EXPECT_GE(session.snapshots()[std::max(*cell, *formula)].invalidations - before, 2u) << value;
     }
-    EXPECT_TRUE(together);
 }
 
 TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto start = session.snapshots().size();
     // Ctrl+1 asks the engine for its cell format dialog.
     session.key(0, CTRL | KEY_1);
@@ -275,8 +263,7 @@ TEST(EventsOnEngine, ATileComesBackAsBgraPixels)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto reply = session.doc_request(FrameKind::PaintTile, fields({ 0, 0, 3840, 3840, 256, 256 }));
     ASSERT_EQ(kind_of(reply), FrameKind::ReplyOk);
     ASSERT_EQ(reply.payload.size(), 8u + 262144u);

@@ -184,6 +184,26 @@ std::optional<ulvo_ipc::Frame> WorkerProcess::receive()
     return *frame;
 }
 
+std::vector<std::pair<std::string, std::string>> WorkerProcess::printed_lines()
+{
+    std::string text;
+    for (;;) {
+        char buffer[4096];
+        auto n = ::read(m_output, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        auto bar = line.find("| ");
+        if (bar != std::string::npos)
+            lines.emplace_back(line.substr(0, bar), line.substr(bar + 2));
+    }
+    return lines;
+}
+
 ulvo_ipc::Frame WorkerProcess::request(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
 {
     send(kind, id, payload);

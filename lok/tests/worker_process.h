@@ -59,6 +59,8 @@ public:
     // Waits for the end; the raw wait status.
     int wait();
     std::string error_text() const;
+    // Reads standard output to its end: the lines "name| text" a test program printed, in order.
+    std::vector<std::pair<std::string, std::string>> printed_lines();
 
 private:
     WorkerProcess() = default;
