@@ -31,8 +31,8 @@ struct FontMetrics {
 
 // The key of one rasterised glyph.
 struct RenderGlyphParams {
-    FontId font_id;
-    GlyphId glyph_id;
+    FontId font_id {};
+    GlyphId glyph_id {};
     Pixels font_size {};
     // Horizontal and vertical offset steps: a glyph sits at quarter device pixels horizontally.
     Point<std::uint8_t> subpixel_variant {};

@@ -15,11 +15,11 @@ namespace ivra {
 // A box to paint: its fill, border and corners, in logical pixels.
 struct PaintQuad {
     BorderStyle border_style = BorderStyle::Solid;
-    Background background;
-    Bounds<Pixels> bounds;
-    Corners<Pixels> corner_radii;
-    Edges<Pixels> border_widths;
-    Hsla border_color;
+    Background background {};
+    Bounds<Pixels> bounds {};
+    Corners<Pixels> corner_radii {};
+    Edges<Pixels> border_widths {};
+    Hsla border_color {};
 };
 
 // Renders a vector image's mask for the atlas at a size in device pixels: an error, nothing (there

@@ -66,7 +66,7 @@ TEST(HeadlessPlatform, DeliversFramesOnlyWhenTheTestDoesAndKeepsWhatWasDrawn)
     scene.finish();
     window->on_request_frame([&](RequestFrameOptions) { ASSERT_TRUE(window->draw(scene)); });
     EXPECT_FALSE(headless.frame_requested());
-    window->frame_request_hook()();
+    window->request_another_frame();
     EXPECT_TRUE(headless.frame_requested());
     EXPECT_TRUE(headless.simulate_frame());
     EXPECT_FALSE(headless.frame_requested());

@@ -16,6 +16,7 @@
 #include "framework/platform/memory_atlas.h"
 #include "framework/text/fontconfig_text_system.h"
 #include "framework/text/text_system.h"
+#include "framework/window/tests/window_fixture.h"
 #include "framework/window/window.h"
 
 namespace ivra {
@@ -29,12 +30,19 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 Hsla const RED { 0, 1, 0.5f, 1 };
 Hsla const BLUE { 2 / 3.0f, 1, 0.5f, 1 };
 
+// A headless window, whose sprite atlas keeps its tiles in memory and whose text system is the
+// application's, over the system's fonts.
 struct Painter {
-    std::shared_ptr<MemoryAtlas> atlas = std::make_shared<MemoryAtlas>();
-    Window window;
+    testing::AppFixture fixture;
+    AppCell::Borrow borrow = fixture.cell->borrow_mut();
+    std::unique_ptr<Window> owned;
+    Window& window;
+    std::shared_ptr<MemoryAtlas> atlas;
 
-    explicit Painter(float scale = 1, std::shared_ptr<text_system::TextSystem> text = nullptr)
-        : window(WindowOptions { .scale_factor = scale, .viewport_size = { px(400), px(300) }, .sprite_atlas = atlas, .text_system = std::move(text) })
+    explicit Painter(float scale = 1)
+        : owned(testing::open_detached_window(fixture, borrow.app(), { .scale_factor = scale, .viewport_size = { px(400), px(300) } }))
+        , window(*owned)
+        , atlas(std::dynamic_pointer_cast<MemoryAtlas>(window.sprite_atlas()))
     {
     }
     Scene& scene() { return window.next_frame().scene; }
@@ -226,17 +234,13 @@ TEST(PaintLines, DrawsUnderlinesThreeThicknessesHighWhenWavyAndStrikethroughsFla
     EXPECT_EQ(u[2].wavy, 0u);
 }
 
-// Glyphs of DejaVu Sans through the real font stack and text system.
+// Glyphs of DejaVu Sans through the real font stack and the window's text system.
 struct GlyphPainter : Painter {
-    static std::shared_ptr<text_system::TextSystem> texts()
-    {
-        static auto shared = text_system::TextSystem::create(platform::FontconfigTextSystem::create());
-        return shared;
-    }
+    std::shared_ptr<text_system::TextSystem> texts() { return window.text_system().shared_text_system(); }
     FontId font = *texts()->resolve_font(Font { .family = SharedString::from_static("DejaVu Sans") });
 
     explicit GlyphPainter(float scale = 1)
-        : Painter(scale, texts())
+        : Painter(scale)
     {
     }
     GlyphId glyph(std::string_view text)
@@ -298,9 +302,9 @@ TEST(PaintGlyph, RasterisesAGlyphOncePerKeyAndSkipsEmptyOnes)
 TEST(PaintGlyph, PaintsEmojiAsColourSpritesWithTheUnclampedOpacity)
 {
     GlyphPainter p(2);
-    FontId emoji_font = *GlyphPainter::texts()->resolve_font(Font { .family = SharedString::from_static("Noto Color Emoji") });
+    FontId emoji_font = *p.texts()->resolve_font(Font { .family = SharedString::from_static("Noto Color Emoji") });
     FontRun run { 4, emoji_font };
-    auto layout = GlyphPainter::texts()->platform()->layout_line("\xF0\x9F\x98\x80", px(16), std::span(&run, 1));
+    auto layout = p.texts()->platform()->layout_line("\xF0\x9F\x98\x80", px(16), std::span(&run, 1));
     GlyphId smile = layout.runs.at(0).glyphs.at(0).id;
     p.window.with_element_opacity(1.5f, [&] { ASSERT_TRUE(p.window.paint_emoji({ px(3.3f), px(4.2f) }, emoji_font, smile, px(16))); });
     ASSERT_EQ(p.scene().polychrome_sprites().size(), 1u);
@@ -308,7 +312,7 @@ TEST(PaintGlyph, PaintsEmojiAsColourSpritesWithTheUnclampedOpacity)
     EXPECT_EQ(sprite.opacity, 1.5f);
     EXPECT_EQ(sprite.grayscale, 0u);
     RenderGlyphParams params { .font_id = emoji_font, .glyph_id = smile, .font_size = px(16), .scale_factor = 2, .is_emoji = true };
-    auto raster = *GlyphPainter::texts()->raster_bounds(params);
+    auto raster = *p.texts()->raster_bounds(params);
     // 6.6 → 7 and 8.4 → 8 in device pixels.
     EXPECT_EQ(sprite.bounds.origin, (scene::ScaledPoint { 7.0f + float(raster.origin.x), 8.0f + float(raster.origin.y) }));
     EXPECT_EQ(sprite.tile.texture_id.kind, std::uint32_t(AtlasTextureKind::Polychrome));
