@@ -44,11 +44,11 @@ struct Block {
     struct PrepaintState { };
 
     Style style;
-    std::optional<Hsla> color;
-    std::vector<ElementBox> children;
-    std::optional<ElementId> own_id;
-    std::function<void(Bounds<Pixels>, Window&, App&)> on_prepaint;
-    std::function<void(Bounds<Pixels>, Window&, App&)> on_paint;
+    std::optional<Hsla> color {};
+    std::vector<ElementBox> children {};
+    std::optional<ElementId> own_id {};
+    std::function<void(Bounds<Pixels>, Window&, App&)> on_prepaint {};
+    std::function<void(Bounds<Pixels>, Window&, App&)> on_paint {};
 
     std::optional<ElementId> id() const { return own_id; }
 
