@@ -214,9 +214,9 @@ TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
 }
 
 // One edit that the engine shows in two places: the cell, and the formula below that depends on
-// it. The worker holds its snapshots while the edit is in service, so both invalidations come in
-// one snapshot whose count moved by two, unless the engine reports the second after the edit has
-// been answered (seen about once in ten edits under load): then the next edit is tried.
+// it. The engine delivers the two invalidations over more than one turn of its loop; the writer
+// sends only what the loop released once it would sleep, so both come in one snapshot whose count
+// moved by two.
 TEST(EventsOnEngine, TwoInvalidationsOfOneEditArriveInOneSnapshot)
 {
     TempDir scratch;
@@ -231,27 +231,20 @@ TEST(EventsOnEngine, TwoInvalidationsOfOneEditArriveInOneSnapshot)
 
     Rect const a1 { 0, 0, 1280, 255 };
     Rect const d5 { 3 * 1280, 4 * 255, 1280, 255 };
-    bool together = false;
-    for (int value = 2; value < 7 && !together; ++value) {
-        auto start = session.snapshots().size();
-        auto before = session.snapshots().back().invalidations;
-        auto entered = session.doc_request(14, put_text(put_u64(put_text({}, "cell.enter"), 1), std::to_string(value)));
-        ASSERT_EQ(entered.kind, 100) << reply_text(entered);
-        auto first = session.await(start, [](DocSnapshot const& s) { return !s.invalid_rects.empty(); });
-        ASSERT_TRUE(first);
-        auto const& snapshot = session.snapshots()[*first];
-        auto touches = [&](Rect const& cell) {
-            return std::ranges::any_of(snapshot.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
-        };
-        EXPECT_TRUE(touches(a1)) << value;
-        together = touches(d5) && snapshot.invalid_rects.size() >= 2 && snapshot.invalidations - before >= 2;
-        // The straggler must still arrive before the next edit starts.
-        if (!together)
-            ASSERT_TRUE(session.await(*first + 1, [&](DocSnapshot const& s) {
-                return std::ranges::any_of(s.invalid_rects, [&](Rect const& r) { return overlaps(r, d5); });
-            }));
-    }
-    EXPECT_TRUE(together);
+    auto start = session.snapshots().size();
+    auto before = session.snapshots().back().invalidations;
+    auto entered = session.doc_request(14, put_text(put_u64(put_text({}, "cell.enter"), 1), "2"));
+    ASSERT_EQ(entered.kind, 100) << reply_text(entered);
+    auto first = session.await(start, [](DocSnapshot const& s) { return !s.invalid_rects.empty(); });
+    ASSERT_TRUE(first);
+    auto const& snapshot = session.snapshots()[*first];
+    auto touches = [&](Rect const& cell) {
+        return std::ranges::any_of(snapshot.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
+    };
+    EXPECT_TRUE(touches(a1));
+    EXPECT_TRUE(touches(d5));
+    EXPECT_GE(snapshot.invalid_rects.size(), 2u);
+    EXPECT_GE(snapshot.invalidations - before, 2u);
 }
 
 TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
