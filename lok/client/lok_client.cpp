@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "lok/client/frame_kind.h"
 #include "lok/client/locate.h"
+#include "lok/protocol/limits.h"
 
 namespace ulvo_lok::client {
 
@@ -34,6 +35,26 @@ void ignore_broken_pipes()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Past the worker's own limits, so a worker that is only slow answers first.
+std::chrono::milliseconds reply_deadline(std::uint8_t kind)
+{
+    using namespace std::chrono_literals;
+    switch (kind) {
+    case frame_kind::OPEN:
+    case frame_kind::OPEN_TEXT:
+    case frame_kind::PROBE:
+        return protocol::load_time_setting() + 30s;
+    case frame_kind::SAVE_AS:
+    case frame_kind::EXPORT_PDF:
+    case frame_kind::SAVE_CSV:
+        return 10min;
+    case frame_kind::SHUTDOWN:
+        return protocol::TEARDOWN_BOUND + 10s;
+    default:
+        return 60s;
+    }
 }
 
 Error reply_error(Frame const& frame)
@@ -124,7 +145,7 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
         m_writer.wipe_spent();
     if (!written)
         return std::unexpected(fail(kind, written.error()));
-    auto reply = next_reply();
+    auto reply = next_reply(kind);
     if (!reply)
         return std::unexpected(fail(kind, reply.error()));
     auto frame = std::move(*reply);
@@ -137,9 +158,15 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
 }
 
-Result<Frame> LokClient::next_reply()
+Result<Frame> LokClient::next_reply(std::uint8_t kind)
 {
-    auto item = m_reader->next_reply();
+    auto deadline = m_reply_deadline.value_or(reply_deadline(kind));
+    auto item = m_reader->next_reply(std::chrono::steady_clock::now() + deadline);
+    if (!item && item.error().kind() == base::ErrorKind::TimedOut) {
+        item = std::unexpected(Error::timed_out(fmt::format("the lok worker is stuck: no answer to request {} within {} s", kind,
+            std::chrono::duration<double>(deadline).count())));
+        LOG_ERROR(TARGET, "lok: {}; it is ended", item.error().text());
+    }
     if (!item)
         m_final_error = item.error();
     return item;
@@ -190,7 +217,7 @@ Result<void> LokClient::shutdown()
         pending = fail(frame_kind::SHUTDOWN, *m_final_error);
     } else if (auto written = write(frame_kind::SHUTDOWN, id, {}); !written) {
         pending = written.error();
-    } else if (auto reply = next_reply(); !reply) {
+    } else if (auto reply = next_reply(frame_kind::SHUTDOWN); !reply) {
         pending = fail(frame_kind::SHUTDOWN, reply.error());
     } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();
