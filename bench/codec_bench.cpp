@@ -9,6 +9,7 @@
 
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void Frames256KiB(benchmark::State& state)
         std::thread writer_thread([&] {
             ulvo_ipc::FdWriter writer(pipe.fds[1]);
             for (int i = 0; i < FRAMES_PER_ITERATION; ++i)
-                (void)ulvo_ipc::write_frame(writer, 100, static_cast<std::uint64_t>(i), payload);
+                (void)ulvo_ipc::write_frame(writer, wire(ulvo_lok::protocol::FrameKind::ReplyOk), static_cast<std::uint64_t>(i), payload);
             ::close(pipe.fds[1]);
             pipe.fds[1] = -1;
         });

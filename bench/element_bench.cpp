@@ -2,6 +2,7 @@
 
 #include "framework/arena/arena.h"
 #include "framework/element/element.h"
+#include "framework/window/tests/window_fixture.h"
 #include "framework/window/window.h"
 
 namespace {
@@ -38,7 +39,10 @@ BENCHMARK(BM_PlaceElement);
 // Nanoseconds per push and pop of an id at a depth of eight, with the global id it makes.
 void BM_PushPopElementId(benchmark::State& state)
 {
-    Window window;
+    testing::AppFixture fixture;
+    auto borrow = fixture.cell->borrow_mut();
+    auto owned = testing::open_detached_window(fixture, borrow.app());
+    auto& window = *owned;
     for (int i = 0; i < 7; ++i)
         window.push_element_id(ElementId::integer(i));
     for (auto _ : state) {

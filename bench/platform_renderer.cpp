@@ -35,7 +35,7 @@ Scene frame_scene(PlatformAtlas& atlas)
     // A hundred distinct glyphs of 10 x 14 coverage, as a line of text would use them.
     for (int i = 0; i < 2000; ++i) {
         auto glyph = std::uint32_t(i % 100);
-        auto tile = atlas.get_or_insert(RenderGlyphParams { .font_id = 1, .glyph_id = glyph, .font_size = 14 }, [glyph] {
+        auto tile = atlas.get_or_insert(RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { glyph }, .font_size = ivra::px(14) }, [glyph] {
             AtlasRaster raster { { 10, 14 }, std::vector<std::uint8_t>(140) };
             for (std::size_t p = 0; p < raster.bytes.size(); ++p)
                 raster.bytes[p] = std::uint8_t((p * 37 + glyph * 11) % 256);

@@ -23,10 +23,10 @@
 #include "ipc/payload.h"
 #include "lok/client/child.h"
 #include "lok/client/lok_client.h"
-#include "lok/client/snapshot_codec.h"
 #include "lok/client/view_ops.h"
+#include "lok/protocol/file_url.h"
+#include "lok/protocol/snapshot_codec.h"
 #include "lok/worker/ffi.h"
-#include "lok/worker/file_url.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 using ulvo_ipc::put_u64;
 
 constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
-constexpr std::uint8_t EVENT = 13;
+using ulvo_lok::protocol::FrameKind;
+using ulvo_lok::protocol::kind_of;
 
 fs::path g_scratch;
 ulvo_lok::ffi::Document* g_local = nullptr;
@@ -52,7 +53,7 @@ std::string fixture_url(std::string_view name)
 {
     auto copy = g_scratch / name;
     fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy, fs::copy_options::overwrite_existing);
-    return ulvo_lok::worker::path_to_file_url(copy.native());
+    return ulvo_lok::protocol::path_to_file_url(copy.native());
 }
 
 void report(benchmark::State& state, std::vector<double> samples)
@@ -101,22 +102,22 @@ public:
     // The document id, or none when this worker opens no documents.
     std::optional<std::uint64_t> open()
     {
-        auto reply = request(2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, fixture_url("worker.fods")), ""));
-        if (reply.kind != 100)
+        auto reply = request(FrameKind::Open, ulvo_ipc::put_text(ulvo_ipc::put_text({}, fixture_url("worker.fods")), ""));
+        if (kind_of(reply) != FrameKind::ReplyOk)
             return std::nullopt;
         ulvo_ipc::PayloadReader reader(reply.payload);
         m_doc = reader.u64().value();
         return m_doc;
     }
 
-    ulvo_ipc::Frame request(std::uint8_t kind, ulvo_ipc::Payload const& payload)
+    ulvo_ipc::Frame request(FrameKind kind, ulvo_ipc::Payload const& payload)
     {
         auto id = ++m_next_id;
-        if (!ulvo_ipc::write_frame(*m_writer, kind, id, payload))
+        if (!ulvo_ipc::write_frame(*m_writer, wire(kind), id, payload))
             std::abort();
         for (;;) {
             auto frame = next();
-            if (frame.kind != EVENT)
+            if (kind_of(frame) != FrameKind::Event)
                 return frame;
         }
     }
@@ -126,8 +127,8 @@ public:
         auto frame = ulvo_ipc::read_frame(*m_reader, ulvo_ipc::FRAME_CAP);
         if (!frame || !*frame)
             std::abort();
-        if ((*frame)->kind == EVENT) {
-            auto snapshot = ulvo_lok::client::decode_snapshot((*frame)->payload);
+        if (kind_of(**frame) == FrameKind::Event) {
+            auto snapshot = ulvo_lok::protocol::decode_snapshot((*frame)->payload);
             if (snapshot && snapshot->doc == m_doc)
                 m_formula = snapshot->sheet.cell_formula;
         }
@@ -136,9 +137,9 @@ public:
 
     std::string const& formula() const { return m_formula; }
     std::uint64_t doc() const { return m_doc; }
-    void send(std::uint8_t kind, ulvo_ipc::Payload const& payload)
+    void send(FrameKind kind, ulvo_ipc::Payload const& payload)
     {
-        if (!ulvo_ipc::write_frame(*m_writer, kind, ++m_next_id, payload))
+        if (!ulvo_ipc::write_frame(*m_writer, wire(kind), ++m_next_id, payload))
             std::abort();
     }
 
@@ -176,7 +177,7 @@ void TileInProcess(benchmark::State& state)
     report(state, std::move(samples));
 }
 
-// Kind 12: the pixels in the reply frame.
+// The pixels in the reply frame.
 void TileThroughWorker(benchmark::State& state)
 {
     Worker worker;
@@ -189,7 +190,7 @@ void TileThroughWorker(benchmark::State& state)
     std::vector<double> samples;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto reply = worker.request(12, payload);
+        auto reply = worker.request(FrameKind::PaintTile, payload);
         samples.push_back(micros_since(start));
         if (reply.payload.size() != 8 + 262144)
             state.SkipWithError("a tile of the wrong size");
@@ -285,8 +286,8 @@ void KeystrokeToSnapshot(benchmark::State& state)
     for (auto _ : state) {
         typed += '1';
         auto start = Clock::now();
-        worker.send(15, ulvo_ipc::put_text(put_u64(put_u64({}, *doc), 0), "1"));
-        worker.send(15, ulvo_ipc::put_text(put_u64(put_u64({}, *doc), 2), ""));
+        worker.send(FrameKind::TextInput, ulvo_ipc::put_text(put_u64(put_u64({}, *doc), 0), "1"));
+        worker.send(FrameKind::TextInput, ulvo_ipc::put_text(put_u64(put_u64({}, *doc), 2), ""));
         while (worker.formula() != typed)
             (void)worker.next();
         samples.push_back(micros_since(start));
@@ -339,7 +340,7 @@ int main(int argc, char** argv)
     ::setenv("SAL_NOLOCK_PROFILE", "1", 1);
     ::setenv("SAL_DISABLESKIA", "1", 1);
     ::setenv("TMPDIR", (profile / "tmp").c_str(), 1);
-    auto office = ulvo_lok::ffi::lok_load(ENGINE_DIR, ulvo_lok::worker::path_to_file_url(profile.native()));
+    auto office = ulvo_lok::ffi::lok_load(ENGINE_DIR, ulvo_lok::protocol::path_to_file_url(profile.native()));
     if (!office)
         return 1;
     g_office = &*office;

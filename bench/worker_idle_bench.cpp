@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ipc/frame.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void IdleWorker(benchmark::State& state)
 
     ulvo_ipc::FdWriter writer(input[1]);
     ulvo_ipc::FdReader reader(output[0]);
-    if (!ulvo_ipc::write_frame(writer, 1, 1, {}) || !ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP))
+    if (!ulvo_ipc::write_frame(writer, wire(ulvo_lok::protocol::FrameKind::Version), 1, {}) || !ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP))
         std::abort();
 
     for (auto _ : state) {

@@ -6,7 +6,7 @@
 function(ulvo_folder_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-    list(FILTER sources EXCLUDE REGEX "/(tests|testing|bin|tools)/")
+    list(FILTER sources EXCLUDE REGEX "/(tests|testing|bin|tools)/|/main\\.cpp$")
     # A folder that has no code yet still gives its target, so others can link to it.
     set(anchor ${CMAKE_CURRENT_BINARY_DIR}/${target}_anchor.cpp)
     if(NOT EXISTS ${anchor})

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,5 +20,25 @@ base::Result<int> wait(pid_t pid);
 
 // Both in one.
 base::Result<int> run(std::vector<std::string> const& argv);
+
+// Starts a program and reaps it from a thread of its own once it ends, so a program left to run
+// on independently never lingers as a zombie. Its process id.
+base::Result<pid_t> start_detached(std::vector<std::string> const& argv);
+
+struct Captured {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with its standard input closed and its output and error captured, and waits for
+// it. The capture ends when the program does: whatever it started and left holding the pipes does
+// not keep the call open. With a limit, a program still running then is killed with everything it
+// started, and the call fails as timed out.
+base::Result<Captured> capture(std::vector<std::string> const& argv,
+    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// A captured stream as text: invalid UTF-8 replaced, white space trimmed from both ends.
+std::string trimmed_text(std::string_view bytes);
 
 }

@@ -1,4 +1,7 @@
+#include "table/desktop.h"
+
 int main()
 {
+    ulvo_table::wire_desktop_services();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "base/log.h"
 #include "framework/app/async_context.h"
 #include "framework/app/window_tabs.h"
+#include "framework/text/text_system.h"
+#include "framework/window/window.h"
 
 namespace ivra {
 
@@ -25,12 +27,15 @@ App::App(std::shared_ptr<platform::Platform> platform)
     , m_foreground(m_background.scheduler())
     , m_focus_handles(make_focus_handle_table())
     , m_actions(std::make_shared<ActionRegistry const>(ActionRegistry::load()))
+    , m_keymap(std::make_shared<KeymapCell>())
+    , m_text_system(text_system::TextSystem::create(m_platform->text_system()))
 {
 }
 
 App::~App()
 {
-    // Effects still queued own handles and callbacks; let them go while the App is whole.
+    // Windows and effects still queued own handles and callbacks; let them go while the App is whole.
+    close_all_windows();
     m_effects.clear();
 }
 
@@ -58,9 +63,27 @@ void App::push_effect(Effect effect)
 
 void App::notify(EntityId entity)
 {
-    // Windows that rendered the entity are marked dirty here once windows exist; the observers
-    // always hear of it through one queued Notify.
-    push_effect({ Effect::Notify { entity } });
+    // The windows whose last frame rendered the entity redraw it; each queues the entity's Notify
+    // unless it is drawing right now, which picks the entity up as dirty anyway.
+    auto& by_window = m_entity_invalidators[entity];
+    if (by_window.empty()) {
+        push_effect({ Effect::Notify { entity } });
+        return;
+    }
+    auto taken = std::move(by_window);
+    std::vector<WindowInvalidator> gathered;
+    for (auto const& [window, invalidator] : taken) {
+        auto rendered = m_window_rendered_entities.find(window);
+        if (rendered != m_window_rendered_entities.end() && rendered->second.contains(entity))
+            gathered.push_back(invalidator);
+    }
+    m_entity_invalidators[entity] = std::move(taken);
+    if (gathered.empty()) {
+        push_effect({ Effect::Notify { entity } });
+        return;
+    }
+    for (auto const& invalidator : gathered)
+        invalidator.invalidate_view(entity, *this);
 }
 
 void App::refresh_windows()
@@ -84,6 +107,7 @@ void App::flush_effects()
         m_effects.pop_front();
         dispatch(std::move(effect));
     }
+    request_frames_of_pending_windows();
     m_event_arena.clear();
 }
 
@@ -97,6 +121,7 @@ void App::release_dropped_entities()
             m_entity_observers.remove(id);
             m_event_listeners.remove(id);
             m_entity_windows.erase(id);
+            m_entity_invalidators.erase(id);
             for (auto& listener : m_release_listeners.remove(id))
                 listener(*state, *this);
             state.reset();
@@ -130,7 +155,9 @@ void App::dispatch(Effect effect)
                     return listener.callback(kind.event.value, *this);
                 });
             } else if constexpr (std::is_same_v<Kind, Effect::RefreshWindows>) {
-                // Marks every open window dirty once windows exist.
+                for (auto& slot : m_window_slots)
+                    if (slot.window)
+                        slot.window->refresh();
             } else if constexpr (std::is_same_v<Kind, Effect::GlobalChanged>) {
                 m_queued_global_changes.erase(kind.global_type);
                 auto observers = m_global_observers;
@@ -138,14 +165,16 @@ void App::dispatch(Effect effect)
             } else if constexpr (std::is_same_v<Kind, Effect::Defer>) {
                 std::move(kind.callback)(*this);
             } else if constexpr (std::is_same_v<Kind, Effect::EntityCreated>) {
-                if (kind.window) {
+                if (kind.window)
                     m_entity_windows[kind.entity.entity_id()] = *kind.window;
-                    if (!update_window(*kind.window, [](App&) {}))
-                        base::fatal("All windows should be off the stack when flushing effects: window not found");
-                }
                 auto observers = m_new_entity_observers;
                 observers.retain(kind.entity_type, [&](NewEntityObserver& observer) {
-                    observer(kind.entity, kind.window, *this);
+                    if (!kind.window) {
+                        observer(kind.entity, std::nullopt, *this);
+                        return true;
+                    }
+                    if (!update_window(*kind.window, [&](Window&, App& app) { observer(kind.entity, kind.window, app); }))
+                        base::fatal("All windows should be off the stack when flushing effects: window not found");
                     return true;
                 });
             }
@@ -314,7 +343,7 @@ void App::shutdown()
     std::vector<Task<void>> pending;
     for (auto& observer : observers)
         pending.push_back(observer(*this));
-    // Closing the remaining windows comes with windows.
+    close_all_windows();
     flush_effects();
     m_quitting = true;
     if (!m_foreground.block_with_timeout(QUIT_TIMEOUT, join_all(std::move(pending))))

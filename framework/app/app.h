@@ -24,16 +24,49 @@
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
 #include "framework/executor/executor.h"
+#include "framework/keymap/keymap.h"
 #include "framework/platform/dispatcher.h"
 #include "framework/platform/platform.h"
+#include "framework/window/window_invalidator.h"
+
+namespace ivra::text_system {
+class TextSystem;
+}
 
 namespace ivra {
 
 class App;
 class AppCell;
 class AsyncContext;
+class AnyView;
+class Window;
+struct WindowOptions;
 template<typename T>
 class Context;
+template<typename V>
+class WindowHandle;
+
+// What an update of a window hands its work: the root view, the window and the App, or nothing
+// when the window is not available (gone, or already being updated further up).
+using WindowUpdateFn = void (*)(void* work, AnyView const* root, Window* window, App& app);
+
+namespace detail {
+
+template<typename F>
+struct WindowWork {
+    static constexpr bool takes_root = std::is_invocable_v<F&, AnyView const&, Window&, App&>;
+    static auto call(F& work, AnyView const& root, Window& window, App& app)
+    {
+        if constexpr (takes_root)
+            return work(root, window, app);
+        else
+            return work(window, app);
+    }
+    using Result = decltype(call(std::declval<F&>(), std::declval<AnyView const&>(), std::declval<Window&>(), std::declval<App&>()));
+    using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+};
+
+}
 
 using ObserverCallback = std::move_only_function<bool(App&)>;
 struct EventListener;
@@ -132,6 +165,21 @@ public:
     Subscription observe_release(EntityId entity, ReleaseListener listener);
     Subscription observe_new_entities(TypeId type, NewEntityObserver observer);
     Subscription observe_global(TypeId type, ObserverCallback callback);
+    // Notifies `view` whenever `state` notifies, for as long as `state` lives; nothing unsubscribes it.
+    template<typename S>
+    void observe_detached(Entity<S> const& state, EntityId view)
+    {
+        auto subscription = observe(state.entity_id(), [weak = state.downgrade(), view](App& app) {
+            auto alive = weak.upgrade();
+            if (!alive)
+                return false;
+            app.notify(view);
+            return true;
+        });
+        std::move(subscription).detach();
+    }
+    std::size_t entity_observer_count(EntityId entity) const { return m_entity_observers.count(entity); }
+    std::size_t event_listener_count(EntityId emitter) const { return m_event_listeners.count(emitter); }
     template<typename G>
     Subscription observe_global(ObserverCallback callback)
     {
@@ -227,15 +275,69 @@ public:
         return m_asset_cache.fetch<A>(source, m_background);
     }
 
-    // Windows arrive with the window layer; until then no window is open and every window update
-    // reports that it did not run.
+    // Windows. A window is reached only through an update of it by id: `work(window, app)` or
+    // `work(root, window, app)` runs with the window taken out of its slot. The result is the
+    // work's (an empty value for void), or nothing when the window is gone or already being updated.
     template<typename F>
-    bool update_window(WindowId, F&&)
+    auto update_window(WindowId id, F&& work) -> std::optional<typename detail::WindowWork<std::remove_reference_t<F>>::Stored>
     {
-        ++m_update_depth;
-        finish_update();
-        return false;
+        using Work = detail::WindowWork<std::remove_reference_t<F>>;
+        struct Slot {
+            std::remove_reference_t<F>* work;
+            std::optional<typename Work::Stored> result;
+        } slot { &work, std::nullopt };
+        update_window_erased(id, &slot, [](void* erased, AnyView const* root, Window* window, App& app) {
+            auto& slot = *static_cast<Slot*>(erased);
+            if (!window)
+                return;
+            if (!slot.work)
+                base::fatal("a window update runs its work at most once");
+            auto* work = std::exchange(slot.work, nullptr);
+            if constexpr (std::is_void_v<typename Work::Result>) {
+                Work::call(*work, *root, *window, app);
+                slot.result.emplace();
+            } else {
+                slot.result.emplace(Work::call(*work, *root, *window, app));
+            }
+        });
+        return std::move(slot.result);
     }
+    // The one non-generic entry through which every window update runs.
+    void update_window_erased(WindowId id, void* work, WindowUpdateFn call);
+    // Opens a window whose root view `build(window, app)` makes (window.h).
+    template<typename V, typename F>
+    base::Result<WindowHandle<V>> open_window(WindowOptions options, F build);
+    // The handles of every open window, in slot order, including one being updated.
+    std::vector<AnyWindowHandle> windows() const;
+    std::size_t window_count() const { return m_window_count; }
+    std::optional<AnyWindowHandle> active_window();
+    // The application menu's action: dispatched in the active window, else to the app-wide listeners.
+    void dispatch_action(Action const& action);
+    bool is_action_available(Action const& action);
+    void clear_pending_keystrokes();
+    // Called by a window's draw with the entities its frame rendered.
+    void record_rendered_entities(WindowId window, WindowInvalidator const& invalidator);
+    // The views rendered in the draw that is running; views add themselves while they render.
+    std::unordered_set<EntityId>& rendered_entities() { return m_rendered_entities; }
+    void note_rendered(EntityId view) { m_rendered_entities.insert(view); }
+    Arena& element_arena() { return m_element_arena; }
+    std::shared_ptr<KeymapCell> const& keymap() const { return m_keymap; }
+    std::shared_ptr<text_system::TextSystem> const& text_system() const { return m_text_system; }
+    // How text is rasterised: 0 lets the font stack decide, 1 asks for per-channel coverage,
+    // anything else for plain coverage. Every window reads the one cell.
+    std::shared_ptr<std::uint8_t const> const& subpixel_setting() const { return m_subpixel_setting; }
+    bool accessibility_disabled() const { return m_accessibility_disabled; }
+    void set_accessibility_disabled(bool disabled) { m_accessibility_disabled = disabled; }
+    std::optional<WindowInvalidator> window_invalidator(WindowId window) const;
+    // How much the App keeps about windows: handles, entities rendered per window, invalidators
+    // per entity and window, and windows per entity.
+    struct WindowRecordCounts {
+        std::size_t handles;
+        std::size_t rendered_entities;
+        std::size_t invalidators;
+        std::size_t entity_windows;
+    };
+    WindowRecordCounts window_record_counts() const;
 
     // Tasks.
     AsyncContext to_async(std::source_location location = std::source_location::current());
@@ -281,6 +383,13 @@ private:
     }
 
     std::optional<WindowId> window_being_updated() const;
+    base::Result<AnyWindowHandle> open_window_erased(WindowOptions options, std::string_view root_type_name, TypeId root_type,
+        std::move_only_function<AnyView(Window&, App&)> build);
+    std::uint32_t reserve_window_slot();
+    void vacate_window_slot(std::uint32_t index);
+    void remove_window(std::unique_ptr<Window> window);
+    void close_all_windows();
+    void request_frames_of_pending_windows();
     AnyState& find_global(TypeId type, std::string_view name);
     void release_dropped_entities();
     void release_dropped_focus_handles();
@@ -305,7 +414,27 @@ private:
     std::unordered_set<EntityId> m_queued_notifies;
     std::unordered_set<TypeId, TypeIdHash> m_queued_global_changes;
     std::unordered_map<EntityId, WindowId> m_entity_windows;
+    std::unordered_map<EntityId, std::unordered_map<WindowId, WindowInvalidator>> m_entity_invalidators;
+    std::unordered_map<WindowId, std::unordered_set<EntityId>> m_window_rendered_entities;
+    std::unordered_set<EntityId> m_rendered_entities;
+
+    // The window slot map: a vacant slot's version is even and it names the next free slot.
+    struct WindowSlotEntry {
+        std::unique_ptr<Window> window;
+        std::uint32_t version { 0 };
+        std::uint32_t next_free { 0 };
+    };
+    static constexpr std::uint32_t NO_WINDOW_SLOT = 0xffffffffu;
+    std::vector<WindowSlotEntry> m_window_slots;
+    std::uint32_t m_free_window_slot { NO_WINDOW_SLOT };
+    std::uint32_t m_window_count { 0 };
+    std::unordered_map<WindowId, AnyWindowHandle> m_window_handles;
     std::vector<WindowId> m_window_update_stack;
+    Arena m_element_arena;
+    std::shared_ptr<KeymapCell> m_keymap;
+    std::shared_ptr<text_system::TextSystem> m_text_system;
+    std::shared_ptr<std::uint8_t const> m_subpixel_setting { std::make_shared<std::uint8_t const>(0) };
+    bool m_accessibility_disabled { false };
     Arena m_event_arena;
     AssetCache m_asset_cache;
 

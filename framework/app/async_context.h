@@ -51,10 +51,11 @@ public:
         }
     }
 
-    // `work(app)` inside an update of the window; fails with "app was released", the borrow error,
-    // "app is quitting" or "window not found" and never stops the program.
+    // `work(window, app)` inside an update of the window: its result (an empty value for void), or
+    // "app was released", the borrow error, "app is quitting" or "window not found". Never stops
+    // the program.
     template<typename F>
-    base::Result<void> update_window(WindowId window, F&& work) const
+    auto update_window(WindowId window, F&& work) const -> base::Result<typename detail::WindowWork<std::remove_reference_t<F>>::Stored>
     {
         auto cell = m_app.lock();
         if (!cell)
@@ -64,9 +65,10 @@ public:
         auto app = cell->borrow_mut();
         if (app->quitting())
             return std::unexpected(base::Error::other("app is quitting"));
-        if (!app->update_window(window, std::forward<F>(work)))
+        auto result = app->update_window(window, std::forward<F>(work));
+        if (!result)
             return std::unexpected(base::Error::not_found("window not found"));
-        return {};
+        return std::move(*result);
     }
 
     // Like `update_window`, except that a busy App does not lose the work: it runs once the

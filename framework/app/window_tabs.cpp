@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/app/app.h"
+#include "framework/window/window.h"
 
 namespace ivra {
 
@@ -115,7 +116,7 @@ void SystemWindowTabController::select_tab(App& app, WindowId window, bool next)
     auto index = position->second;
     auto selected = next ? (index + 1 == group.size() ? 0 : index + 1) : (index == 0 ? group.size() - 1 : index - 1);
     // A selected window that is gone is simply not activated.
-    app.update_window(group[selected].id, [](App&) {});
+    app.update_window(group[selected].id, [](Window& window, App&) { window.activate_window(); });
 }
 
 void SystemWindowTabController::select_next_tab(App& app, WindowId window)

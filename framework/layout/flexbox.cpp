@@ -83,116 +83,272 @@ private:
     std::vector<T> m_list;
 };
 
+// Free space put before the first and between neighbouring items or lines.
+struct Spacing {
+    float start = 0;
+    float between = 0;
+};
+
+// How `count` items or lines share `free` space as `packing` says, from the flow's start.
+// Overflowing distributions fall back to the container's start edge (the left or top, whatever the
+// direction) rather than spilling both ways.
+Spacing distribute(AlignContent packing, float free, std::size_t count, bool reversed)
+{
+    float const n = static_cast<float>(count);
+    switch (packing) {
+    case AlignContent::FlexEnd: return { free, 0 };
+    case AlignContent::Center: return { free / 2, 0 };
+    case AlignContent::SpaceBetween: return { 0, free > 0 && count > 1 ? free / (n - 1) : 0 };
+    case AlignContent::SpaceAround:
+        if (free > 0) {
+            float between = free / n;
+            return { between / 2, between };
+        }
+        return { reversed ? free : 0, 0 };
+    case AlignContent::SpaceEvenly:
+        if (free > 0) {
+            float between = free / (n + 1);
+            return { between, between };
+        }
+        return { reversed ? free : 0, 0 };
+    default: return {};
+    }
 }
 
-Size<float> LayoutTree::Impl::flex(NodeId id, SizingInput const& input)
+// Start and end name the container's own edges; the flow may run the other way.
+template<typename Align>
+Align from_flow_start(Align a, bool reversed)
 {
-    // Most choices of the algorithm depend on the main axis: each axis gets code of its own.
-    const FlexDirection direction = node(id).style.flex_direction;
-    if (direction == FlexDirection::Row || direction == FlexDirection::RowReverse)
-        return flex_along<true>(id, input);
-    return flex_along<false>(id, input);
+    if (a == Align::Start)
+        return reversed ? Align::FlexEnd : Align::FlexStart;
+    if (a == Align::End)
+        return reversed ? Align::FlexStart : Align::FlexEnd;
+    return a;
+}
+
+// One flex container sized, and laid out where asked, along one main axis: rows, or columns. Most
+// choices of the algorithm depend on that axis, so each gets code of its own.
+template<bool row>
+class FlexPass {
+public:
+    FlexPass(LayoutTree::Impl& impl, NodeId id, SizingInput const& input);
+    Size<float> run();
+
+private:
+    template<typename T>
+    static T main_of(Size<T> const& size)
+    {
+        return row ? size.width : size.height;
+    }
+    template<typename T>
+    static T cross_of(Size<T> const& size)
+    {
+        return row ? size.height : size.width;
+    }
+    template<typename T>
+    static Size<T> make_size(T main, T cross)
+    {
+        return row ? Size<T> { main, cross } : Size<T> { cross, main };
+    }
+    static float pb_main_of(ResolvedBox const& box) { return row ? box.pb_width() : box.pb_height(); }
+    static float pb_cross_of(ResolvedBox const& box) { return row ? box.pb_height() : box.pb_width(); }
+
+    // The steps, in order.
+    void settle_own_size();
+    void find_content_box();
+    void collect_items();
+    void find_base_sizes();
+    void fit_main_size_to_items();
+    void break_lines();
+    void resolve_flexible_lengths(Line& line);
+    void find_cross_sizes();
+    void stretch();
+    void justify_lines();
+    void pack_lines();
+    void align_items_in_lines();
+    void place_items(Size<float> size);
+
+    // Only an auto cross size stretches; a share of an unknown size behaves as auto but does not.
+    bool stretches(Item const& item) const
+    {
+        Dimension const& cross = row ? item.style->size.height : item.style->size.width;
+        return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
+    }
+    std::optional<float> measuring_cross(Item const& item) const;
+    // The item's cross size where it is definite before lines exist: set, or stretched in a
+    // container whose cross size is definite.
+    std::optional<float> definite_cross(Item const& item) const { return cross_of(m_cb) ? measuring_cross(item) : item.style_cross; }
+    AvailableSpace cross_room(Item const& item) const
+    {
+        return m_item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, m_item_avail_cross.value - item.cross_margins()))
+                                                : m_item_avail_cross;
+    }
+    float content_main(Item const& item, AvailableSpace main_room, Heed heed = Heed::Everything);
+    float cap_minimum(Item const& item, float content) const;
+    void settle_minimum(Item& item);
+    float hypothetical_cross(Item const& item);
+    float sum_outer(std::size_t begin, std::size_t end) const;
+
+    LayoutTree::Impl& m_impl;
+    NodeId m_id;
+    SizingInput const& m_input;
+    NodeStyle const& m_style;
+    bool const m_reverse;
+    bool const m_wrap;
+    bool const m_wrap_reverse;
+    bool const m_has_ratio;
+    ResolvedBox const m_box;
+
+    // The container's own border-box size where known, and the least height its ratio gives
+    // where its content may make it taller.
+    OptSize m_known;
+    std::optional<float> m_ratio_min_height;
+
+    float m_pb_main = 0, m_pb_cross = 0;
+    std::optional<float> m_inner_main, m_inner_cross;
+    std::optional<float> m_min_main, m_max_main, m_min_cross, m_max_cross;
+    AvailableSpace m_avail_main, m_avail_cross;
+    AvailableSpace m_item_avail_main, m_item_avail_cross;
+    // What percentages of the items refer to.
+    OptSize m_cb;
+    bool m_definite_height = false;
+    float m_main_gap = 0, m_cross_gap = 0;
+    // The cross size stretched items are measured with before lines exist.
+    std::optional<float> m_stretch_cross;
+    float m_lines_cross = 0;
+
+    Borrowed<Item> m_borrowed_items;
+    std::vector<Item>& m_items = *m_borrowed_items;
+    // Boxes that depend on this container's size are copied: the child's remembered ones change
+    // while it is sized. The list never grows past its reserve, so the items can point into it.
+    Borrowed<ResolvedBox> m_borrowed_boxes;
+    std::vector<ResolvedBox>& m_boxes = *m_borrowed_boxes;
+    Borrowed<Line> m_borrowed_lines;
+    std::vector<Line>& m_lines = *m_borrowed_lines;
+};
+
+template<bool row>
+FlexPass<row>::FlexPass(LayoutTree::Impl& impl, NodeId id, SizingInput const& input)
+    : m_impl(impl)
+    , m_id(id)
+    , m_input(input)
+    , m_style(impl.node(id).style)
+    , m_reverse(m_style.flex_direction == FlexDirection::RowReverse || m_style.flex_direction == FlexDirection::ColumnReverse)
+    , m_wrap(m_style.flex_wrap != FlexWrap::NoWrap)
+    , m_wrap_reverse(m_style.flex_wrap == FlexWrap::WrapReverse)
+    , m_has_ratio(has_ratio(m_style))
+    , m_box(impl.box_for(id, input))
+{
 }
 
 template<bool row>
-Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
+Size<float> FlexPass<row>::run()
 {
-    NodeStyle const& s = node(id).style;
-    bool const reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
-    bool const wrap = s.flex_wrap != FlexWrap::NoWrap;
-    bool const wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+    settle_own_size();
+    find_content_box();
+    collect_items();
+    find_base_sizes();
+    if (!m_inner_main && row && !m_items.empty())
+        fit_main_size_to_items();
+    break_lines();
+    for (auto& line : m_lines)
+        resolve_flexible_lengths(line);
+    find_cross_sizes();
+    Size<float> size = make_size(*m_inner_main + m_pb_main, *m_inner_cross + m_pb_cross);
+    // Sizing is done; the rest places the items.
+    if (!m_input.places())
+        return size;
+    stretch();
+    justify_lines();
+    pack_lines();
+    align_items_in_lines();
+    place_items(size);
+    return size;
+}
 
-    const ResolvedBox box = box_for(id, input);
-    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    bool const has_ratio = s.aspect_ratio && *s.aspect_ratio > 0;
-    if (has_ratio && known.height && !known.width)
-        known.width = ratio_width(id, box, *known.height, input.parent_size);
+template<bool row>
+void FlexPass<row>::settle_own_size()
+{
+    m_known = known_size(m_input, m_box);
+    if (m_has_ratio && m_known.height && !m_known.width)
+        m_known.width = m_impl.ratio_width(m_id, m_box, *m_known.height, m_input.parent_size, m_input.measuring());
     // A height that comes from the ratio still grows to the content where the minimum is automatic:
     // the ratio gives the least height then, not the height.
-    bool const ratio_grows = has_ratio && !known.height && ratio_grows_to_content(s, input.content_only);
-    if (!known.width && !widthless_container) {
+    bool const ratio_grows = m_has_ratio && !m_known.height && ratio_grows_to_content(m_style, m_input.content_only());
+    if (!m_known.width && m_input.may_find_width_first()) {
         // A container of content width finds that width first where its items take shares of
         // it, or where its ratio makes a height of it, and lays the items out in it then.
-        // Containers inside one whose width is being found size as before, so nested ones cost a
-        // pass more each, not twice as many.
-        bool width_first = has_ratio && !known.height;
-        for (NodeId child : node(id).children)
-            width_first = width_first || (in_flow(node(child).style) && node(child).parent_width_matters);
+        bool width_first = m_has_ratio && !m_known.height;
+        for (NodeId child : m_impl.node(m_id).children)
+            width_first = width_first || (in_flow(m_impl.node(child).style) && m_impl.node(child).parent_width_matters);
         if (width_first) {
-            std::optional<NodeId> outer = std::exchange(widthless_container, id);
-            SizingInput probe = input;
-            probe.perform = false;
-            float width = flex(id, probe).width;
-            widthless_container = outer;
-            known.width = known.height ? width : clamp_size(clamp_by_ratio_limits(width, s, box), box.min.width, box.max.width);
+            SizingInput probe = m_input;
+            probe.goal = Goal::MeasureForWidth;
+            float width = FlexPass(m_impl, m_id, probe).run().width;
+            m_known.width = m_known.height ? width : clamp_size(clamp_by_ratio_limits(width, m_style, m_box), m_box.min.width, m_box.max.width);
         }
     }
     // No box is narrower than its padding and border, and a ratio works from the width it has.
-    if (has_ratio && known.width)
-        known.width = std::max(*known.width, box.pb_width());
-    complete_by_ratio(known, s, box);
-    std::optional<float> ratio_min_height;
-    if (ratio_grows && known.width && known.height)
-        ratio_min_height = std::exchange(known.height, std::nullopt);
-    auto main_of = [](auto const& size) { return row ? size.width : size.height; };
-    auto cross_of = [](auto const& size) { return row ? size.height : size.width; };
-    auto make_size = [](auto main, auto cross) {
-        using T = decltype(main);
-        return row ? Size<T> { main, cross } : Size<T> { cross, main };
-    };
-    float pb_main = row ? box.pb_width() : box.pb_height();
-    float pb_cross = row ? box.pb_height() : box.pb_width();
-    float pb_main_start = row ? box.pb.left : box.pb.top;
-    float pb_cross_start = row ? box.pb.top : box.pb.left;
+    if (m_has_ratio && m_known.width)
+        m_known.width = std::max(*m_known.width, m_box.pb_width());
+    complete_by_ratio(m_known, m_style, m_box);
+    if (ratio_grows && m_known.width && m_known.height)
+        m_ratio_min_height = std::exchange(m_known.height, std::nullopt);
+}
 
-    auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
-    std::optional<float> inner_main = inner(main_of(known), pb_main);
-    std::optional<float> inner_cross = inner(cross_of(known), pb_cross);
-    std::optional<float> min_main = main_of(box.min), max_main = main_of(box.max);
-    std::optional<float> min_cross = cross_of(box.min), max_cross = cross_of(box.max);
-    if (ratio_min_height)
-        (row ? min_cross : min_main) = ratio_min_height;
+template<bool row>
+void FlexPass<row>::find_content_box()
+{
+    m_pb_main = pb_main_of(m_box);
+    m_pb_cross = pb_cross_of(m_box);
+    m_inner_main = inner_size(main_of(m_known), m_pb_main);
+    m_inner_cross = inner_size(cross_of(m_known), m_pb_cross);
+    m_min_main = main_of(m_box.min), m_max_main = main_of(m_box.max);
+    m_min_cross = cross_of(m_box.min), m_max_cross = cross_of(m_box.max);
+    if (m_ratio_min_height)
+        (row ? m_min_cross : m_min_main) = m_ratio_min_height;
 
-    AvailableSpace avail_main = main_of(input.available), avail_cross = cross_of(input.available);
-    auto inner_avail = [](AvailableSpace a, float pb) { return a.is_definite() ? AvailableSpace::definite(std::max(0.0f, a.value - pb)) : a; };
-    AvailableSpace item_avail_main = inner_main ? AvailableSpace::definite(*inner_main) : inner_avail(avail_main, pb_main);
-    AvailableSpace item_avail_cross = inner_cross ? AvailableSpace::definite(*inner_cross) : inner_avail(avail_cross, pb_cross);
+    m_avail_main = main_of(m_input.available), m_avail_cross = cross_of(m_input.available);
+    m_item_avail_main = m_inner_main ? AvailableSpace::definite(*m_inner_main) : inner_space(m_avail_main, m_pb_main);
+    m_item_avail_cross = m_inner_cross ? AvailableSpace::definite(*m_inner_cross) : inner_space(m_avail_cross, m_pb_cross);
 
     // Percentages of the items refer to the container's content box where it is definite.
-    OptSize cb = make_size(inner_main, inner_cross);
-    bool const definite_height = height_is_definite(box, input);
+    m_cb = make_size(m_inner_main, m_inner_cross);
+    m_definite_height = height_is_definite(m_box, m_input);
     // A height from the ratio is one percentages may refer to, even where the content outgrows it.
-    if (!definite_height)
-        cb.height = has_ratio && known.width ? ratio_basis(s, box, *known.width) : std::nullopt;
-    // Shares of an unknown width are shares of none.
-    float const inner_width_for_margins = cb.width.value_or(0);
+    if (!m_definite_height)
+        m_cb.height = m_has_ratio && m_known.width ? ratio_basis(m_style, m_box, *m_known.width) : std::nullopt;
     // Shares of a height worked out from content are no gap, even once that height is known.
-    float main_gap = (row ? s.gap.width : s.gap.height).resolve_or_zero(main_of(cb));
-    float cross_gap = (row ? s.gap.height : s.gap.width).resolve_or_zero(cross_of(cb));
+    m_main_gap = (row ? m_style.gap.width : m_style.gap.height).resolve_or_zero(main_of(m_cb));
+    m_cross_gap = (row ? m_style.gap.height : m_style.gap.width).resolve_or_zero(cross_of(m_cb));
 
-    AlignItems container_align = s.align_items.value_or(AlignItems::Stretch);
-    Borrowed<Item> borrowed_items;
-    std::vector<Item>& items = *borrowed_items;
-    items.reserve(node(id).children.size());
-    // Boxes that depend on this container's size are copied: the child's remembered ones change
-    // while it is sized. The list never grows past its reserve, so the items can point into it.
-    Borrowed<ResolvedBox> borrowed_boxes;
-    std::vector<ResolvedBox>& boxes = *borrowed_boxes;
-    boxes.reserve(node(id).children.size());
-    for (NodeId child : node(id).children) {
-        NodeStyle const& cs = node(child).style;
-        if (cs.display == Display::None) {
-            if (input.perform)
-                hide(child);
+    // A row's height from its ratio counts as definite for measuring stretched items: they
+    // measure at it, and only what does not fit in it (items that do not stretch, margins,
+    // minimums) makes the row taller. Sized by content alone, the row is as tall as its items'
+    // content.
+    m_stretch_cross = m_inner_cross;
+    if (!m_stretch_cross && row && m_ratio_min_height && !m_input.content_only())
+        m_stretch_cross = inner_size(m_ratio_min_height, m_pb_cross);
+}
+
+template<bool row>
+void FlexPass<row>::collect_items()
+{
+    auto const& children = m_impl.node(m_id).children;
+    m_items.reserve(children.size());
+    m_boxes.reserve(children.size());
+    // Shares of an unknown width are shares of none.
+    float const inner_width_for_margins = m_cb.width.value_or(0);
+    AlignItems const container_align = m_style.align_items.value_or(AlignItems::Stretch);
+    for (NodeId child : children) {
+        if (!m_impl.flows(child, m_input))
             continue;
-        }
-        if (cs.position == Position::Absolute)
-            continue;
-        Item& item = items.emplace_back();
+        NodeStyle const& cs = m_impl.node(child).style;
+        Item& item = m_items.emplace_back();
         item.id = child;
         item.style = &cs;
-        ResolvedBox const& child_box = box_of(child, cb);
-        item.box = node(child).fixed_box ? &child_box : &boxes.emplace_back(child_box);
+        ResolvedBox const& child_box = m_impl.box_of(child, m_cb);
+        item.box = m_impl.node(child).fixed_box ? &child_box : &m_boxes.emplace_back(child_box);
         Dimension const* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
             row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
         for (int k = 0; k < 4; ++k) {
@@ -200,9 +356,9 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
             item.margin[k] = m[k]->resolve_or_zero(inner_width_for_margins);
         }
         // Margins are kept in flow order: the start side is where items or lines begin.
-        if (reverse)
+        if (m_reverse)
             std::swap(item.margin[0], item.margin[1]), std::swap(item.auto_margin[0], item.auto_margin[1]);
-        if (wrap_reverse)
+        if (m_wrap_reverse)
             std::swap(item.margin[2], item.margin[3]), std::swap(item.auto_margin[2], item.auto_margin[3]);
         item.min_main = main_of(item.box->min);
         item.max_main = main_of(item.box->max);
@@ -211,76 +367,75 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
         item.style_cross = cross_of(item.box->specified);
         item.align = cs.align_self.value_or(container_align);
     }
+}
 
-    bool const single_line = !wrap;
-    // Only an auto cross size stretches; a share of an unknown size behaves as auto but does not.
-    auto stretches = [&](Item const& item) {
-        const Dimension& cross = row ? item.style->size.height : item.style->size.width;
-        return item.align == AlignItems::Stretch && cross.is_auto() && !item.auto_margin[2] && !item.auto_margin[3];
-    };
-    // The cross size an item is measured with before lines exist: definite only when a single
-    // line fills a definite container cross size and the item stretches. A row's height from its
-    // ratio counts as definite here: its stretched items measure at it, and only what does not fit
-    // in it (items that do not stretch, margins, minimums) makes the row taller. Sized by content
-    // alone, the row is as tall as its items' content.
-    std::optional<float> stretch_cross = inner_cross;
-    if (!stretch_cross && row && ratio_min_height && !input.content_only)
-        stretch_cross = inner(ratio_min_height, pb_cross);
-    auto measuring_cross = [&](Item const& item) -> std::optional<float> {
-        if (item.style_cross)
-            return item.style_cross;
-        if (single_line && stretch_cross && stretches(item))
-            return std::max(clamp_size(*stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
-        return std::nullopt;
-    };
-    // The item's cross size where it is definite before lines exist: set, or stretched in a
-    // container whose cross size is definite.
-    auto definite_cross = [&](Item const& item) { return cross_of(cb) ? measuring_cross(item) : item.style_cross; };
-    auto cross_room = [&](Item const& item) {
-        return item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, item_avail_cross.value - item.cross_margins())) : item_avail_cross;
-    };
-    // The item's border-box main size for its content, sized into the given main room.
-    // With `base`, the size before the item's own main-axis limits, as a flex base size is.
-    auto content_main = [&](Item const& item, AvailableSpace main_room, bool content_only = false, bool base = false) {
-        OptSize k = make_size(std::optional<float> {}, definite_cross(item));
-        Size<AvailableSpace> room = make_size(main_room, cross_room(item));
-        SizingInput question { k, cb, room, false, content_only };
-        // Only an item with limits of its own asks a question of its own.
-        question.unlimited = make_size(base && (item.min_main || item.max_main), false);
-        return main_of(compute(item.id, question));
-    };
+// The cross size an item is measured with before lines exist: definite only when a single line
+// fills a definite container cross size and the item stretches.
+template<bool row>
+std::optional<float> FlexPass<row>::measuring_cross(Item const& item) const
+{
+    if (item.style_cross)
+        return item.style_cross;
+    if (!m_wrap && m_stretch_cross && stretches(item))
+        return std::max(clamp_size(*m_stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), pb_cross_of(*item.box));
+    return std::nullopt;
+}
 
-    auto cap_minimum = [&](Item const& item, float content) {
-        // Only a size set on the item caps this; one carried over through an aspect ratio
-        // does not (that is for replaced content, which elements are not).
-        if (auto specified = main_of(item.box->specified))
-            content = std::min(content, *specified);
-        if (item.max_main)
-            content = std::min(content, *item.max_main);
-        // With a ratio, the cross-axis limits reach the main axis through it; the maximum only
-        // where the cross size is not definite (the content's width then stands as it is).
-        if (const auto& r = item.style->aspect_ratio; r && *r > 0) {
-            auto through = [&](float cross) { return row ? cross * *r : cross / *r; };
-            if (item.max_cross && !definite_cross(item))
-                content = std::min(content, through(*item.max_cross));
-            if (item.min_cross)
-                content = std::max(content, through(*item.min_cross));
-        }
-        return std::max(content, row ? item.box->pb_width() : item.box->pb_height());
-    };
-    auto settle_minimum = [&](Item& item) {
-        if (!item.minimum_pending)
-            return;
-        item.minimum_pending = false;
-        item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), true));
-    };
+// The item's border-box main size for its content, sized into the given main room. A flex base
+// size comes before the item's own main-axis limits.
+template<bool row>
+float FlexPass<row>::content_main(Item const& item, AvailableSpace main_room, Heed heed)
+{
+    OptSize k = make_size(std::optional<float> {}, definite_cross(item));
+    Size<AvailableSpace> room = make_size(main_room, cross_room(item));
+    // Only an item with limits of its own asks a question of its own.
+    if (heed != Heed::Everything && heed != Heed::Content && !item.min_main && !item.max_main)
+        heed = Heed::Everything;
+    return main_of(m_impl.compute(item.id, SizingInput { k, m_cb, room, m_input.measuring(), heed }));
+}
 
-    // Flex base and hypothetical main sizes. A share of a height worked out from content is no
-    // share of a known height (but of the height a ratio gives, where there is one).
-    bool const basis_known = row || !input.indefinite.height || input.flexed_height || box.specified.height;
-    const std::optional<float> basis_main = basis_known ? inner_main : has_ratio ? cb.height
-                                                                                 : std::nullopt;
-    for (auto& item : items) {
+template<bool row>
+float FlexPass<row>::cap_minimum(Item const& item, float content) const
+{
+    // Only a size set on the item caps this; one carried over through an aspect ratio
+    // does not (that is for replaced content, which elements are not).
+    if (auto specified = main_of(item.box->specified))
+        content = std::min(content, *specified);
+    if (item.max_main)
+        content = std::min(content, *item.max_main);
+    // With a ratio, the cross-axis limits reach the main axis through it; the maximum only
+    // where the cross size is not definite (the content's width then stands as it is).
+    if (has_ratio(*item.style)) {
+        float const r = *item.style->aspect_ratio;
+        auto through = [&](float cross) { return row ? cross * r : cross / r; };
+        if (item.max_cross && !definite_cross(item))
+            content = std::min(content, through(*item.max_cross));
+        if (item.min_cross)
+            content = std::max(content, through(*item.min_cross));
+    }
+    return std::max(content, pb_main_of(*item.box));
+}
+
+template<bool row>
+void FlexPass<row>::settle_minimum(Item& item)
+{
+    if (!item.minimum_pending)
+        return;
+    item.minimum_pending = false;
+    item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), Heed::Content));
+}
+
+template<bool row>
+void FlexPass<row>::find_base_sizes()
+{
+    // A share of a height worked out from content is no share of a known height (but of the
+    // height a ratio gives, where there is one).
+    bool const basis_known = row || m_input.height_shares_resolve_as_basis() || m_box.specified.height;
+    std::optional<float> basis_main = m_inner_main;
+    if (!basis_known)
+        basis_main = m_has_ratio ? m_cb.height : std::nullopt;
+    Heed const before_limits = row ? Heed::AllButWidthLimits : Heed::AllButHeightLimits;
+    for (auto& item : m_items) {
         NodeStyle const& cs = *item.style;
         std::optional<float> basis = cs.flex_basis.resolve(basis_main);
         item.definite_basis = basis && !cs.flex_basis.is_auto();
@@ -290,15 +445,15 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
         if (!basis && !content_share && cs.flex_basis.kind != Dimension::Kind::Length)
             // A set size is the base size as it is; the limits apply to the hypothetical size.
             basis = main_of(item.box->preferred) ? main_of(item.box->preferred) : main_of(item.box->size);
-        if (!basis && cs.aspect_ratio && *cs.aspect_ratio > 0)
+        if (!basis && has_ratio(cs))
             if (auto c = definite_cross(item))
                 basis = row ? *c * *cs.aspect_ratio : *c / *cs.aspect_ratio;
         std::optional<float> content_basis;
         if (!basis) {
-            AvailableSpace room = item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-            basis = content_basis = content_main(item, room, content_share, true);
+            AvailableSpace room = m_item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
+            basis = content_basis = content_main(item, room, content_share ? Heed::Content : before_limits);
         }
-        float pb = row ? item.box->pb_width() : item.box->pb_height();
+        float pb = pb_main_of(*item.box);
         item.flex_basis = std::max(*basis, pb);
         item.inner_flex_basis = item.flex_basis - pb;
 
@@ -307,11 +462,10 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
         if (!item.min_main && min_style.is_auto() && !is_scroll_container(cs, row)) {
             // A leaf without content is its padding and border; a column item whose height came
             // from its content already has its answer, as heights do not depend on the room.
-            Node const& n = node(item.id);
+            LayoutTree::Node const& n = m_impl.node(item.id);
             bool plain_leaf = n.children.empty() && !n.context;
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
-            bool const item_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-            std::optional<float> known_cross = item_ratio ? definite_cross(item) : std::nullopt;
+            std::optional<float> known_cross = has_ratio(cs) ? definite_cross(item) : std::nullopt;
             if (plain_leaf && known_cross)
                 // Its content size is the one its cross size gives through the ratio.
                 item.min_main = cap_minimum(item, std::max(pb, row ? *known_cross * *cs.aspect_ratio : *known_cross / *cs.aspect_ratio));
@@ -324,368 +478,320 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
                 // exceeds: the minimum only matters once the line shrinks, so it waits till then.
                 item.minimum_pending = true;
             else
-                item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), true));
+                item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), Heed::Content));
         }
         item.hypothetical_main = clamp_size(item.flex_basis, item.min_main, item.max_main);
     }
+}
 
-    // The container's main size where it is not given.
-    auto sum_outer = [&](std::size_t b, std::size_t e) {
-        float total = 0;
-        for (std::size_t i = b; i < e; ++i)
-            total += items[i].outer_hypothetical_main();
-        return total + (e > b ? main_gap * static_cast<float>(e - b - 1) : 0);
-    };
-    if (!inner_main && row && !items.empty()) {
-        // A row's intrinsic widths come from its items; a known room then fits the row between its
-        // minimum and maximum.
-        float max_content = 0, min_content = 0;
-        for (auto& item : items) {
-            // An item contributes its content or its preferred size, whichever is larger, held to
-            // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum).
-            settle_minimum(item);
-            auto contribution = [&](AvailableSpace room) {
-                float size = content_main(item, room);
-                if (auto preferred = main_of(item.box->size))
-                    size = std::max(size, *preferred);
-                // The narrowest a wrapping row can be is its widest item's plain contribution:
-                // every item may stand on a line of its own, so flexing plays no part.
-                if (!(wrap && room.kind == AvailableSpace::Kind::MinContent)) {
-                    if (item.style->flex_grow == 0)
-                        size = std::min(size, item.flex_basis);
-                    if (item.style->flex_shrink == 0)
-                        size = std::max(size, item.flex_basis);
-                }
-                return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
-            };
-            float max_c = avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
-            float min_c = avail_main.kind == AvailableSpace::Kind::MaxContent ? 0 : contribution(AvailableSpace::min_content());
-            max_content += max_c;
-            min_content = wrap ? std::max(min_content, min_c) : min_content + min_c;
-        }
-        float gaps = main_gap * static_cast<float>(items.size() - 1);
-        max_content += gaps;
-        if (!wrap)
-            min_content += gaps;
-        float fit = avail_main.kind == AvailableSpace::Kind::MaxContent ? max_content
-            : avail_main.kind == AvailableSpace::Kind::MinContent       ? min_content
-                                                                        : std::min(max_content, std::max(min_content, avail_main.value - pb_main));
-        inner_main = inner(clamp_size(fit + pb_main, min_main, max_main), pb_main);
-    }
-
-    // Lines.
-    Borrowed<Line> borrowed_lines;
-    std::vector<Line>& lines = *borrowed_lines;
-    {
-        float limit = std::numeric_limits<float>::infinity();
-        if (inner_main)
-            limit = *inner_main;
-        else if (!row && ratio_min_height)
-            // A column's height from its ratio is the room its lines break in, though the
-            // longest line may make it taller.
-            limit = std::max(0.0f, *ratio_min_height - pb_main);
-        else if (max_main)
-            limit = std::max(0.0f, *max_main - pb_main);
-        else if (row && item_avail_main.kind == AvailableSpace::Kind::MinContent)
-            // The narrowest a wrapping row can be puts every item on a line of its own; heights
-            // have no such narrowest form.
-            limit = 0;
-        std::size_t begin = 0;
-        float used = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            float outer = items[i].outer_hypothetical_main();
-            if (wrap && i > begin && used + main_gap + outer > limit) {
-                lines.push_back({ begin, i });
-                begin = i;
-                used = 0;
+// A row's intrinsic widths come from its items; a known room then fits the row between its
+// minimum and maximum.
+template<bool row>
+void FlexPass<row>::fit_main_size_to_items()
+{
+    float max_content = 0, min_content = 0;
+    for (auto& item : m_items) {
+        // An item contributes its content or its preferred size, whichever is larger, held to
+        // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum).
+        settle_minimum(item);
+        auto contribution = [&](AvailableSpace room) {
+            float size = content_main(item, room);
+            if (auto preferred = main_of(item.box->size))
+                size = std::max(size, *preferred);
+            // The narrowest a wrapping row can be is its widest item's plain contribution:
+            // every item may stand on a line of its own, so flexing plays no part.
+            if (!(m_wrap && room.kind == AvailableSpace::Kind::MinContent)) {
+                if (item.style->flex_grow == 0)
+                    size = std::min(size, item.flex_basis);
+                if (item.style->flex_shrink == 0)
+                    size = std::max(size, item.flex_basis);
             }
-            used += (i > begin ? main_gap : 0) + outer;
-        }
-        if (begin < items.size() || lines.empty())
-            lines.push_back({ begin, items.size() });
-    }
-    if (!inner_main) {
-        float longest = 0;
-        for (auto& line : lines)
-            longest = std::max(longest, sum_outer(line.begin, line.end));
-        inner_main = inner(clamp_size(longest + pb_main, min_main, max_main), pb_main);
-    }
-
-    // Resolve the flexible lengths of each line.
-    for (auto& line : lines) {
-        float used = sum_outer(line.begin, line.end);
-        bool grow = used < *inner_main;
-        if (!grow)
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                settle_minimum(items[i]);
-        float gaps = line.end > line.begin ? main_gap * static_cast<float>(line.end - line.begin - 1) : 0;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-            Item& item = items[i];
-            float factor = grow ? item.style->flex_grow : item.style->flex_shrink;
-            item.target_main = item.hypothetical_main;
-            item.frozen = factor == 0 || (grow && item.flex_basis > item.hypothetical_main) || (!grow && item.flex_basis < item.hypothetical_main);
-        }
-        auto free_space = [&] {
-            float taken = gaps;
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                taken += items[i].frozen ? items[i].outer_target_main() : items[i].flex_basis + items[i].main_margins();
-            return *inner_main - taken;
+            return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
         };
-        float initial_free = free_space();
-        while (true) {
-            bool any = false;
-            float factors = 0;
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                if (!items[i].frozen) {
-                    any = true;
-                    factors += grow ? items[i].style->flex_grow : items[i].style->flex_shrink;
-                }
-            if (!any)
-                break;
-            float remaining = free_space();
-            if (factors < 1) {
-                float scaled = initial_free * factors;
-                if (std::abs(scaled) < std::abs(remaining))
-                    remaining = scaled;
-            }
-            if (grow) {
-                for (std::size_t i = line.begin; i < line.end; ++i)
-                    if (!items[i].frozen)
-                        items[i].target_main = items[i].flex_basis + (factors > 0 ? remaining * items[i].style->flex_grow / factors : 0);
-            } else {
-                float scaled_total = 0;
-                for (std::size_t i = line.begin; i < line.end; ++i)
-                    if (!items[i].frozen)
-                        scaled_total += items[i].style->flex_shrink * items[i].inner_flex_basis;
-                for (std::size_t i = line.begin; i < line.end; ++i)
-                    if (!items[i].frozen) {
-                        float ratio = scaled_total > 0 ? items[i].style->flex_shrink * items[i].inner_flex_basis / scaled_total : 0;
-                        items[i].target_main = items[i].flex_basis + remaining * ratio;
-                    }
-            }
-            float total_violation = 0;
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                Item& item = items[i];
-                if (item.frozen)
-                    continue;
-                // No box gets smaller than its padding and border.
-                float clamped = std::max(row ? item.box->pb_width() : item.box->pb_height(), clamp_size(item.target_main, item.min_main, item.max_main));
-                item.violation = clamped - item.target_main;
-                item.target_main = clamped;
-                total_violation += item.violation;
-            }
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                Item& item = items[i];
-                if (item.frozen)
-                    continue;
-                if (total_violation == 0 || (total_violation > 0 && item.violation > 0) || (total_violation < 0 && item.violation < 0))
-                    item.frozen = true;
-            }
-            if (total_violation == 0)
-                break;
-        }
+        float max_c = m_avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
+        float min_c = m_avail_main.kind == AvailableSpace::Kind::MaxContent ? 0 : contribution(AvailableSpace::min_content());
+        max_content += max_c;
+        min_content = m_wrap ? std::max(min_content, min_c) : min_content + min_c;
     }
+    float gaps = m_main_gap * static_cast<float>(m_items.size() - 1);
+    max_content += gaps;
+    if (!m_wrap)
+        min_content += gaps;
+    float fit = m_avail_main.kind == AvailableSpace::Kind::MaxContent ? max_content
+        : m_avail_main.kind == AvailableSpace::Kind::MinContent       ? min_content
+                                                                      : std::min(max_content, std::max(min_content, m_avail_main.value - m_pb_main));
+    m_inner_main = inner_size(clamp_size(fit + m_pb_main, m_min_main, m_max_main), m_pb_main);
+}
 
-    // Hypothetical cross sizes and the cross size of each line.
-    // An item's flexed height is definite (a ratio can make a width of it, percentages refer to
-    // it) only where the column's own height is.
-    bool const definite_main = row || main_of(box.specified) || (main_of(input.known) && !input.indefinite.height);
-    auto cross_for = [&](Item& item, std::optional<float> cross) {
-        OptSize k = make_size(std::optional(item.target_main), cross);
-        Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
-        SizingInput question { k, cb, room, false };
-        question.indefinite.height = !definite_main && !item.definite_basis;
-        question.flexed_height = !row;
-        return cross_of(compute(item.id, question));
-    };
+template<bool row>
+float FlexPass<row>::sum_outer(std::size_t begin, std::size_t end) const
+{
+    float total = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        total += m_items[i].outer_hypothetical_main();
+    return total + (end > begin ? m_main_gap * static_cast<float>(end - begin - 1) : 0);
+}
+
+template<bool row>
+void FlexPass<row>::break_lines()
+{
+    float limit = std::numeric_limits<float>::infinity();
+    if (m_inner_main)
+        limit = *m_inner_main;
+    else if (!row && m_ratio_min_height)
+        // A column's height from its ratio is the room its lines break in, though the longest
+        // line may make it taller.
+        limit = std::max(0.0f, *m_ratio_min_height - m_pb_main);
+    else if (m_max_main)
+        limit = std::max(0.0f, *m_max_main - m_pb_main);
+    else if (row && m_item_avail_main.kind == AvailableSpace::Kind::MinContent)
+        // The narrowest a wrapping row can be puts every item on a line of its own; heights have
+        // no such narrowest form.
+        limit = 0;
+    std::size_t begin = 0;
+    float used = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        float outer = m_items[i].outer_hypothetical_main();
+        if (m_wrap && i > begin && used + m_main_gap + outer > limit) {
+            m_lines.push_back({ begin, i });
+            begin = i;
+            used = 0;
+        }
+        used += (i > begin ? m_main_gap : 0) + outer;
+    }
+    if (begin < m_items.size() || m_lines.empty())
+        m_lines.push_back({ begin, m_items.size() });
+    // A container without a main size takes its longest line's.
+    if (!m_inner_main) {
+        float longest = 0;
+        for (auto& line : m_lines)
+            longest = std::max(longest, sum_outer(line.begin, line.end));
+        m_inner_main = inner_size(clamp_size(longest + m_pb_main, m_min_main, m_max_main), m_pb_main);
+    }
+}
+
+template<bool row>
+void FlexPass<row>::resolve_flexible_lengths(Line& line)
+{
+    std::span<Item> items(m_items.data() + line.begin, line.end - line.begin);
+    float used = sum_outer(line.begin, line.end);
+    bool grow = used < *m_inner_main;
+    if (!grow)
+        for (auto& item : items)
+            settle_minimum(item);
+    float gaps = !items.empty() ? m_main_gap * static_cast<float>(items.size() - 1) : 0;
     for (auto& item : items) {
-        std::optional<float> cross = measuring_cross(item);
-        bool const ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
-        if (!cross && !row && ratio && !inner_cross) {
-            // The column's own width, where unknown, comes from the items' content widths alone,
-            // whether its height is known or not; once the width is known, an item's width
-            // follows its flexed height through the ratio.
-            OptSize k {};
+        float factor = grow ? item.style->flex_grow : item.style->flex_shrink;
+        item.target_main = item.hypothetical_main;
+        item.frozen = factor == 0 || (grow && item.flex_basis > item.hypothetical_main) || (!grow && item.flex_basis < item.hypothetical_main);
+    }
+    auto free_space = [&] {
+        float taken = gaps;
+        for (auto& item : items)
+            taken += item.frozen ? item.outer_target_main() : item.flex_basis + item.main_margins();
+        return *m_inner_main - taken;
+    };
+    float initial_free = free_space();
+    while (true) {
+        bool any = false;
+        float factors = 0;
+        for (auto& item : items)
+            if (!item.frozen) {
+                any = true;
+                factors += grow ? item.style->flex_grow : item.style->flex_shrink;
+            }
+        if (!any)
+            break;
+        float remaining = free_space();
+        if (factors < 1) {
+            float scaled = initial_free * factors;
+            if (std::abs(scaled) < std::abs(remaining))
+                remaining = scaled;
+        }
+        if (grow) {
+            for (auto& item : items)
+                if (!item.frozen)
+                    item.target_main = item.flex_basis + (factors > 0 ? remaining * item.style->flex_grow / factors : 0);
+        } else {
+            float scaled_total = 0;
+            for (auto& item : items)
+                if (!item.frozen)
+                    scaled_total += item.style->flex_shrink * item.inner_flex_basis;
+            for (auto& item : items)
+                if (!item.frozen) {
+                    float ratio = scaled_total > 0 ? item.style->flex_shrink * item.inner_flex_basis / scaled_total : 0;
+                    item.target_main = item.flex_basis + remaining * ratio;
+                }
+        }
+        float total_violation = 0;
+        for (auto& item : items) {
+            if (item.frozen)
+                continue;
+            // No box gets smaller than its padding and border.
+            float clamped = std::max(pb_main_of(*item.box), clamp_size(item.target_main, item.min_main, item.max_main));
+            item.violation = clamped - item.target_main;
+            item.target_main = clamped;
+            total_violation += item.violation;
+        }
+        for (auto& item : items) {
+            if (item.frozen)
+                continue;
+            if (total_violation == 0 || (total_violation > 0 && item.violation > 0) || (total_violation < 0 && item.violation < 0))
+                item.frozen = true;
+        }
+        if (total_violation == 0)
+            break;
+    }
+}
+
+template<bool row>
+float FlexPass<row>::hypothetical_cross(Item const& item)
+{
+    std::optional<float> cross = measuring_cross(item);
+    if (cross)
+        return *cross;
+    if (!row && has_ratio(*item.style)) {
+        // The column's own width, where unknown, comes from the items' content widths alone,
+        // whether its height is known or not; once the width is known, an item's width follows
+        // its flexed height through the ratio.
+        if (!m_inner_cross) {
             Size<AvailableSpace> room = make_size(AvailableSpace::max_content(), cross_room(item));
-            item.hypothetical_cross = cross_of(compute(item.id, SizingInput { k, cb, room, false }));
-            continue;
+            return cross_of(m_impl.compute(item.id, SizingInput { {}, m_cb, room, m_input.measuring() }));
         }
         // A width from a set height through the ratio is no narrower than the content; one from a
         // flexed height is what the ratio makes of it.
-        if (!cross && !row && ratio)
-            cross = item.box->specified.height ? ratio_width(item.id, *item.box, item.target_main, cb)
-                                               : clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
-        item.hypothetical_cross = cross ? *cross : cross_for(item, std::nullopt);
+        if (item.box->specified.height)
+            return m_impl.ratio_width(item.id, *item.box, item.target_main, m_cb, m_input.measuring());
+        return clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
     }
-    if (single_line && inner_cross)
-        lines[0].cross = *inner_cross;
+    // An item's flexed height is definite (a ratio can make a width of it, percentages refer to
+    // it) only where the column's own height is.
+    OptSize k = make_size(std::optional(item.target_main), std::optional<float> {});
+    Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), cross_room(item));
+    SizingInput question { k, m_cb, room, m_input.measuring() };
+    if (!row && !m_definite_height && !item.definite_basis)
+        question.height = KnownHeight::Flexed;
+    return cross_of(m_impl.compute(item.id, question));
+}
+
+template<bool row>
+void FlexPass<row>::find_cross_sizes()
+{
+    for (auto& item : m_items)
+        item.hypothetical_cross = hypothetical_cross(item);
+    if (!m_wrap && m_inner_cross)
+        m_lines[0].cross = *m_inner_cross;
     else {
-        for (auto& line : lines)
+        for (auto& line : m_lines)
             for (std::size_t i = line.begin; i < line.end; ++i)
-                line.cross = std::max(line.cross, items[i].outer_hypothetical_cross());
-        if (single_line)
-            lines[0].cross = clamp_size(lines[0].cross + pb_cross, min_cross, max_cross) - pb_cross;
+                line.cross = std::max(line.cross, m_items[i].outer_hypothetical_cross());
+        if (!m_wrap)
+            m_lines[0].cross = clamp_size(m_lines[0].cross + m_pb_cross, m_min_cross, m_max_cross) - m_pb_cross;
     }
 
-    float lines_cross = 0;
-    for (auto& line : lines)
-        lines_cross += line.cross;
-    lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
-    if (!inner_cross) {
-        // A wrapping column of unknown width fits between its widest line (the narrowest it gets,
-        // as browsers make it) and all its lines side by side, as a shrink-to-fit width does.
-        float content_cross = lines_cross;
-        if (!row && wrap && avail_cross.kind != AvailableSpace::Kind::MaxContent) {
-            float widest = 0;
-            for (auto& line : lines)
-                widest = std::max(widest, line.cross);
-            content_cross = avail_cross.kind == AvailableSpace::Kind::MinContent ? widest
-                                                                                 : std::min(lines_cross, std::max(widest, avail_cross.value - pb_cross));
-        }
-        inner_cross = inner(clamp_size(content_cross + pb_cross, min_cross, max_cross), pb_cross);
+    m_lines_cross = 0;
+    for (auto& line : m_lines)
+        m_lines_cross += line.cross;
+    m_lines_cross += m_cross_gap * static_cast<float>(m_lines.size() - 1);
+    if (m_inner_cross)
+        return;
+    // A wrapping column of unknown width fits between its widest line (the narrowest it gets, as
+    // browsers make it) and all its lines side by side, as a shrink-to-fit width does.
+    float content_cross = m_lines_cross;
+    if (!row && m_wrap && m_avail_cross.kind != AvailableSpace::Kind::MaxContent) {
+        float widest = 0;
+        for (auto& line : m_lines)
+            widest = std::max(widest, line.cross);
+        content_cross = m_avail_cross.kind == AvailableSpace::Kind::MinContent ? widest
+                                                                               : std::min(m_lines_cross, std::max(widest, m_avail_cross.value - m_pb_cross));
     }
-    float outer_main = *inner_main + pb_main;
-    float outer_cross = *inner_cross + pb_cross;
-    Size<float> size = make_size(outer_main, outer_cross);
-    // Sizing is done; the rest places the items.
-    if (!input.perform)
-        return size;
+    m_inner_cross = inner_size(clamp_size(content_cross + m_pb_cross, m_min_cross, m_max_cross), m_pb_cross);
+}
 
+template<bool row>
+void FlexPass<row>::stretch()
+{
     // Lines stretch into free cross space unless the container packs them.
-    AlignContent align_content = s.align_content.value_or(AlignContent::Stretch);
-    if (!single_line && align_content == AlignContent::Stretch && *inner_cross > lines_cross) {
-        float extra = (*inner_cross - lines_cross) / static_cast<float>(lines.size());
-        for (auto& line : lines)
+    if (m_wrap && m_style.align_content.value_or(AlignContent::Stretch) == AlignContent::Stretch && *m_inner_cross > m_lines_cross) {
+        float extra = (*m_inner_cross - m_lines_cross) / static_cast<float>(m_lines.size());
+        for (auto& line : m_lines)
             line.cross += extra;
-        lines_cross = *inner_cross;
+        m_lines_cross = *m_inner_cross;
     }
-
     // Stretched items take the line's cross size.
-    for (auto& line : lines)
+    for (auto& line : m_lines)
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            Item& item = items[i];
+            Item& item = m_items[i];
             item.target_cross = item.hypothetical_cross;
             if (stretches(item))
-                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), row ? item.box->pb_height() : item.box->pb_width());
+                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), pb_cross_of(*item.box));
         }
+}
 
-    // Main-axis placement, in flow order from the main start.
-    AlignContent justify = s.justify_content.value_or(AlignContent::FlexStart);
-    if (justify == AlignContent::Start)
-        justify = reverse ? AlignContent::FlexEnd : AlignContent::FlexStart;
-    else if (justify == AlignContent::End)
-        justify = reverse ? AlignContent::FlexStart : AlignContent::FlexEnd;
-    for (auto& line : lines) {
-        std::size_t count = line.end - line.begin;
-        float used = main_gap * static_cast<float>(count - 1);
+// Main-axis placement, in flow order from the main start.
+template<bool row>
+void FlexPass<row>::justify_lines()
+{
+    AlignContent const justify = from_flow_start(m_style.justify_content.value_or(AlignContent::FlexStart), m_reverse);
+    for (auto& line : m_lines) {
+        std::span<Item> items(m_items.data() + line.begin, line.end - line.begin);
+        float used = m_main_gap * static_cast<float>(items.size() - 1);
         int auto_margins = 0;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-            used += items[i].outer_target_main();
-            auto_margins += items[i].auto_margin[0] + items[i].auto_margin[1];
+        for (auto& item : items) {
+            used += item.outer_target_main();
+            auto_margins += item.auto_margin[0] + item.auto_margin[1];
         }
-        float free = *inner_main - used;
-        float start = 0, between = 0;
+        float free = *m_inner_main - used;
+        Spacing spacing;
         if (free > 0 && auto_margins > 0) {
             float share = free / static_cast<float>(auto_margins);
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                if (items[i].auto_margin[0])
-                    items[i].margin[0] = share;
-                if (items[i].auto_margin[1])
-                    items[i].margin[1] = share;
+            for (auto& item : items) {
+                if (item.auto_margin[0])
+                    item.margin[0] = share;
+                if (item.auto_margin[1])
+                    item.margin[1] = share;
             }
-        } else {
-            float n = static_cast<float>(count);
-            switch (justify) {
-            case AlignContent::FlexEnd: start = free; break;
-            case AlignContent::Center: start = free / 2; break;
-            case AlignContent::SpaceBetween:
-                if (free > 0 && count > 1)
-                    between = free / (n - 1);
-                break;
-            case AlignContent::SpaceAround:
-                // Overflowing distributions fall back to the container's start edge (the left or
-                // top, whatever the direction) rather than spilling both ways.
-                if (free > 0)
-                    between = free / n, start = between / 2;
-                else
-                    start = reverse ? free : 0;
-                break;
-            case AlignContent::SpaceEvenly:
-                if (free > 0)
-                    between = free / (n + 1), start = between;
-                else
-                    start = reverse ? free : 0;
-                break;
-            default: break;
-            }
-        }
-        float position = start;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-            Item& item = items[i];
+        } else
+            spacing = distribute(justify, free, items.size(), m_reverse);
+        float position = spacing.start;
+        for (auto& item : items) {
             position += item.margin[0];
             item.main_offset = position;
-            position += item.target_main + item.margin[1] + main_gap + between;
+            position += item.target_main + item.margin[1] + m_main_gap + spacing.between;
         }
     }
+}
 
-    // Lines along the cross axis, in flow order from the cross start.
-    {
-        float free = *inner_cross - lines_cross;
-        float n = static_cast<float>(lines.size());
-        float start = 0, between = 0;
-        AlignContent packing = align_content;
-        if (packing == AlignContent::Start)
-            packing = wrap_reverse ? AlignContent::FlexEnd : AlignContent::FlexStart;
-        else if (packing == AlignContent::End)
-            packing = wrap_reverse ? AlignContent::FlexStart : AlignContent::FlexEnd;
-        if (!single_line) {
-            switch (packing) {
-            case AlignContent::FlexEnd: start = free; break;
-            case AlignContent::Center: start = free / 2; break;
-            case AlignContent::SpaceBetween:
-                if (free > 0 && lines.size() > 1)
-                    between = free / (n - 1);
-                break;
-            case AlignContent::SpaceAround:
-                if (free > 0)
-                    between = free / n, start = between / 2;
-                else
-                    start = wrap_reverse ? free : 0;
-                break;
-            case AlignContent::SpaceEvenly:
-                if (free > 0)
-                    between = free / (n + 1), start = between;
-                else
-                    start = wrap_reverse ? free : 0;
-                break;
-            default: break;
-            }
-        }
-        float position = start;
-        for (auto& line : lines) {
-            line.offset = position;
-            position += line.cross + cross_gap + between;
-        }
+// Lines along the cross axis, in flow order from the cross start.
+template<bool row>
+void FlexPass<row>::pack_lines()
+{
+    Spacing spacing;
+    if (m_wrap) {
+        AlignContent const packing = from_flow_start(m_style.align_content.value_or(AlignContent::Stretch), m_wrap_reverse);
+        spacing = distribute(packing, *m_inner_cross - m_lines_cross, m_lines.size(), m_wrap_reverse);
     }
+    float position = spacing.start;
+    for (auto& line : m_lines) {
+        line.offset = position;
+        position += line.cross + m_cross_gap + spacing.between;
+    }
+}
 
-    // Each item within its line.
-    for (auto& line : lines)
+template<bool row>
+void FlexPass<row>::align_items_in_lines()
+{
+    for (auto& line : m_lines)
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            Item& item = items[i];
+            Item& item = m_items[i];
             float free = line.cross - item.target_cross - item.cross_margins();
             float offset = 0;
             if (item.auto_margin[2] && item.auto_margin[3])
                 offset = std::max(0.0f, free / 2);
             else if (item.auto_margin[2])
                 offset = std::max(0.0f, free);
-            else if (item.auto_margin[3])
-                offset = 0;
-            else {
-                AlignItems a = item.align;
-                if (a == AlignItems::Start)
-                    a = wrap_reverse ? AlignItems::FlexEnd : AlignItems::FlexStart;
-                else if (a == AlignItems::End)
-                    a = wrap_reverse ? AlignItems::FlexStart : AlignItems::FlexEnd;
+            else if (!item.auto_margin[3]) {
+                AlignItems a = from_flow_start(item.align, m_wrap_reverse);
                 if (a == AlignItems::FlexEnd)
                     offset = free;
                 else if (a == AlignItems::Center)
@@ -693,34 +799,52 @@ Size<float> LayoutTree::Impl::flex_along(NodeId id, SizingInput const& input)
             }
             item.cross_offset = line.offset + offset + item.margin[2];
         }
+}
 
-    OptSize final_cb = make_size(inner_main, inner_cross);
-    if (!definite_height)
+template<bool row>
+void FlexPass<row>::place_items(Size<float> size)
+{
+    OptSize final_cb = make_size(m_inner_main, m_inner_cross);
+    if (!m_definite_height)
         final_cb.height.reset();
-    for (auto& item : items) {
+    float const pb_main_start = row ? m_box.pb.left : m_box.pb.top;
+    float const pb_cross_start = row ? m_box.pb.top : m_box.pb.left;
+    for (auto& item : m_items) {
         OptSize k = make_size(std::optional(item.target_main), std::optional(item.target_cross));
         Size<AvailableSpace> room = make_size(AvailableSpace::definite(item.target_main), AvailableSpace::definite(item.target_cross));
-        SizingInput final_input { k, final_cb, room, true };
+        SizingInput final_input { k, final_cb, room, Goal::Layout };
         // A height worked out from content stays indefinite for the item's children: in a row
         // unless it was set or stretched, in a column unless set, the column's own is definite or
         // the item's basis was definite (a length, or a share of the column's height).
         // A size that follows from the aspect ratio and a definite other size is definite too (in
         // a row the item finds that size itself: its content may have made it taller).
-        bool ratio = item.style->aspect_ratio.has_value();
-        bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
-        final_input.indefinite.height = row ? !item.style_cross && !stretches(item)
-                                            : !height_set && !definite_height && !item.definite_basis && !(ratio && (item.style_cross || stretches(item)));
-        final_input.flexed_height = !row;
-        Size<float> item_size = compute(item.id, final_input);
-        float main_pos = reverse ? *inner_main - item.main_offset - main_of(item_size) : item.main_offset;
-        float cross_pos = wrap_reverse ? *inner_cross - item.cross_offset - cross_of(item_size) : item.cross_offset;
-        Point<float> offset = relative_offset(*item.style, final_cb);
+        if (row && !item.style_cross && !stretches(item))
+            final_input.height = KnownHeight::FromContent;
+        if (!row) {
+            bool ratio = item.style->aspect_ratio.has_value();
+            bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
+            if (!height_set && !m_definite_height && !item.definite_basis && !(ratio && (item.style_cross || stretches(item))))
+                final_input.height = KnownHeight::Flexed;
+        }
+        Size<float> item_size = m_impl.compute(item.id, final_input);
+        float main_pos = m_reverse ? *m_inner_main - item.main_offset - main_of(item_size) : item.main_offset;
+        float cross_pos = m_wrap_reverse ? *m_inner_cross - item.cross_offset - cross_of(item_size) : item.cross_offset;
+        Point<float> offset = m_impl.relative_offset(*item.style, final_cb);
         Point<float> location = row ? Point<float> { pb_main_start + main_pos, pb_cross_start + cross_pos }
                                     : Point<float> { pb_cross_start + cross_pos, pb_main_start + main_pos };
-        node(item.id).layout = NodeLayout { { location.x + offset.x, location.y + offset.y }, item_size };
+        m_impl.node(item.id).layout = NodeLayout { { location.x + offset.x, location.y + offset.y }, item_size };
     }
-    place_absolute_children(id, size, box);
-    return size;
+    m_impl.place_absolute_children(m_id, size, m_box);
+}
+
+}
+
+Size<float> LayoutTree::Impl::flex(NodeId id, SizingInput const& input)
+{
+    FlexDirection const direction = node(id).style.flex_direction;
+    if (direction == FlexDirection::Row || direction == FlexDirection::RowReverse)
+        return FlexPass<true>(*this, id, input).run();
+    return FlexPass<false>(*this, id, input).run();
 }
 
 }

@@ -167,14 +167,16 @@ std::pair<int, int> place_items(std::vector<GridItem>& items, int explicit_colum
 // Sizes the tracks of one axis from what the items ask of them.
 class TrackSizer {
 public:
-    // `stretch` lets auto tracks take up the free space left at the end.
-    TrackSizer(LayoutTree::Impl& impl, std::vector<GridItem>& items, std::vector<Track>& tracks, int axis, float gap, bool stretch = true)
+    // `stretch` lets auto tracks take up the free space left at the end; items are measured for
+    // `goal`.
+    TrackSizer(LayoutTree::Impl& impl, std::vector<GridItem>& items, std::vector<Track>& tracks, int axis, float gap, bool stretch, Goal goal)
         : m_impl(impl)
         , m_items(items)
         , m_tracks(tracks)
         , m_axis(axis)
         , m_gap(gap)
         , m_stretch(stretch)
+        , m_goal(goal)
     {
         for (auto& item : m_items) {
             item.min_content.reset();
@@ -188,6 +190,13 @@ public:
     void run(std::optional<float> available, Constraint constraint, std::optional<float> floor, std::optional<float> ceiling);
 
 private:
+    // The steps, in order. Sizing to the items returns those that cross a flexible track.
+    std::vector<GridItem*> size_to_items(Constraint constraint);
+    void grow_to_limits(std::optional<float> available, Constraint constraint);
+    void expand_flexible_tracks(std::optional<float> available, Constraint constraint, std::optional<float> floor, std::optional<float> ceiling,
+        std::vector<GridItem*> const& flexible_items);
+    void stretch_auto_tracks(std::optional<float> room);
+
     Track& track(int t) { return m_tracks[static_cast<std::size_t>(t)]; }
     int first(GridItem const& item) const { return item.start[m_axis]; }
     int count(GridItem const& item) const { return item.span[m_axis]; }
@@ -245,6 +254,7 @@ private:
     int m_axis;
     float m_gap;
     bool m_stretch;
+    Goal m_goal;
 };
 
 float TrackSizer::size_for(GridItem const& item, AvailableSpace::Kind kind)
@@ -253,10 +263,10 @@ float TrackSizer::size_for(GridItem const& item, AvailableSpace::Kind kind)
     if (m_axis == 0 && item.ratio_width)
         return *item.ratio_width;
     if (m_axis == 0)
-        return m_impl.compute(item.id, SizingInput { {}, {}, room, false }).width;
+        return m_impl.compute(item.id, SizingInput { {}, {}, room, m_goal }).width;
     // Rows see the width the columns gave the item.
     room.width = AvailableSpace::definite(item.width);
-    return m_impl.compute(item.id, SizingInput { { item.width, std::nullopt }, { item.area_width, std::nullopt }, room, false }).height;
+    return m_impl.compute(item.id, SizingInput { { item.width, std::nullopt }, { item.area_width, std::nullopt }, room, m_goal }).height;
 }
 
 float TrackSizer::minimum(GridItem& item)
@@ -427,6 +437,14 @@ void TrackSizer::run(std::optional<float> available, Constraint constraint, std:
         t.limit = INF;
         t.infinitely_growable = false;
     }
+    std::vector<GridItem*> flexible_items = size_to_items(constraint);
+    grow_to_limits(available, constraint);
+    expand_flexible_tracks(available, constraint, floor, ceiling, flexible_items);
+    stretch_auto_tracks(constraint == Constraint::None && m_stretch ? (available ? available : floor) : std::nullopt);
+}
+
+std::vector<GridItem*> TrackSizer::size_to_items(Constraint constraint)
+{
     // Items in a single track that is not flexible.
     std::vector<GridItem*> flexible_items;
     int widest = 1;
@@ -464,81 +482,93 @@ void TrackSizer::run(std::optional<float> available, Constraint constraint, std:
     for (auto& t : m_tracks)
         if (t.limit == INF)
             t.limit = t.base;
+    return flexible_items;
+}
 
-    // Grow the tracks towards their limits: all the way where the room is unbounded.
+// Grows the tracks towards their limits: all the way where the room is unbounded.
+void TrackSizer::grow_to_limits(std::optional<float> available, Constraint constraint)
+{
     if (constraint == Constraint::MaxContent || (!available && constraint == Constraint::None)) {
         for (auto& t : m_tracks)
             t.base = t.limit;
-    } else if (available && constraint == Constraint::None) {
-        float free = *available - total();
-        while (free > 1e-4f) {
-            int growable = 0;
-            for (auto& t : m_tracks)
-                growable += t.base < t.limit;
-            if (growable == 0)
-                break;
-            float share = free / static_cast<float>(growable);
-            for (auto& t : m_tracks)
-                if (t.base < t.limit) {
-                    float add = std::min(share, t.limit - t.base);
-                    t.base += add;
-                    free -= add;
-                }
-        }
+        return;
     }
+    if (!available || constraint != Constraint::None)
+        return;
+    float free = *available - total();
+    while (free > 1e-4f) {
+        int growable = 0;
+        for (auto& t : m_tracks)
+            growable += t.base < t.limit;
+        if (growable == 0)
+            break;
+        float share = free / static_cast<float>(growable);
+        for (auto& t : m_tracks)
+            if (t.base < t.limit) {
+                float add = std::min(share, t.limit - t.base);
+                t.base += add;
+                free -= add;
+            }
+    }
+}
 
+void TrackSizer::expand_flexible_tracks(std::optional<float> available, Constraint constraint, std::optional<float> floor,
+    std::optional<float> ceiling, std::vector<GridItem*> const& flexible_items)
+{
     bool any_flexible = false;
     for (auto& t : m_tracks)
         any_flexible = any_flexible || t.flexible();
-    if (any_flexible && constraint != Constraint::MinContent) {
-        int n = static_cast<int>(m_tracks.size());
-        float fraction = 0;
-        if (available && constraint == Constraint::None)
-            fraction = fraction_for(0, n, *available);
-        else {
-            for (auto& t : m_tracks)
-                if (t.flexible())
-                    fraction = std::max(fraction, t.base);
-            for (GridItem* item : flexible_items)
-                fraction = std::max(fraction, fraction_for(first(*item), first(*item) + count(*item), max_content(*item)));
-            // A grid held by its limits shares out the size it is held to.
-            float flex_total = total();
-            for (auto& t : m_tracks)
-                if (t.flexible())
-                    flex_total += std::max(0.0f, fraction - t.base);
-            if (floor && flex_total < *floor)
-                fraction = fraction_for(0, n, *floor);
-            else if (ceiling && flex_total > *ceiling)
-                fraction = fraction_for(0, n, *ceiling);
-        }
+    if (!any_flexible || constraint == Constraint::MinContent)
+        return;
+    int n = static_cast<int>(m_tracks.size());
+    float fraction = 0;
+    if (available && constraint == Constraint::None)
+        fraction = fraction_for(0, n, *available);
+    else {
         for (auto& t : m_tracks)
             if (t.flexible())
-                t.base = std::max(t.base, fraction);
-    }
-
-    // Auto tracks take up free space that nothing else claimed.
-    std::optional<float> room = constraint == Constraint::None && m_stretch ? (available ? available : floor) : std::nullopt;
-    if (room) {
-        float free = *room - total();
-        int autos = 0;
+                fraction = std::max(fraction, t.base);
+        for (GridItem* item : flexible_items)
+            fraction = std::max(fraction, fraction_for(first(*item), first(*item) + count(*item), max_content(*item)));
+        // A grid held by its limits shares out the size it is held to.
+        float flex_total = total();
         for (auto& t : m_tracks)
-            autos += t.is_auto;
-        if (autos > 0 && free > 0)
-            for (auto& t : m_tracks)
-                if (t.is_auto)
-                    t.base += free / static_cast<float>(autos);
+            if (t.flexible())
+                flex_total += std::max(0.0f, fraction - t.base);
+        if (floor && flex_total < *floor)
+            fraction = fraction_for(0, n, *floor);
+        else if (ceiling && flex_total > *ceiling)
+            fraction = fraction_for(0, n, *ceiling);
     }
+    for (auto& t : m_tracks)
+        if (t.flexible())
+            t.base = std::max(t.base, fraction);
+}
+
+// Auto tracks take up free space that nothing else claimed.
+void TrackSizer::stretch_auto_tracks(std::optional<float> room)
+{
+    if (!room)
+        return;
+    float free = *room - total();
+    int autos = 0;
+    for (auto& t : m_tracks)
+        autos += t.is_auto;
+    if (autos > 0 && free > 0)
+        for (auto& t : m_tracks)
+            if (t.is_auto)
+                t.base += free / static_cast<float>(autos);
 }
 
 // One grid container's items and tracks while it is laid out.
 class GridLayout {
 public:
-    GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform);
+    GridLayout(LayoutTree::Impl& impl, NodeId id, SizingInput const& input);
 
     // The inner width the columns take for content alone under a min- or max-content constraint.
     float content_width(Constraint constraint)
     {
-        TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0]).run(std::nullopt, constraint, std::nullopt, std::nullopt);
+        sizer(0, true).run(std::nullopt, constraint, std::nullopt, std::nullopt);
         return total(0);
     }
     void set_gaps(float column, float row) { m_gap[0] = column, m_gap[1] = row; }
@@ -547,7 +577,7 @@ public:
     // between the container's limits.
     void size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling);
     // Shares a height among the rows again, the columns staying as they are.
-    void share_height(float height) { TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1], stretches_tracks(1)).run(height, Constraint::None, std::nullopt, std::nullopt); }
+    void share_height(float height) { sizer(1, stretches_tracks(1)).run(height, Constraint::None, std::nullopt, std::nullopt); }
     float total(int axis) const
     {
         float sum = m_gap[axis] * static_cast<float>(std::max<std::size_t>(m_tracks[axis].size(), 1) - 1);
@@ -559,6 +589,7 @@ public:
     void place_items(Point<float> origin, Size<float> inner);
 
 private:
+    TrackSizer sizer(int axis, bool stretch) { return TrackSizer(m_impl, m_items, m_tracks[axis], axis, m_gap[axis], stretch, m_measuring); }
     std::optional<AlignContent> distribution(int axis) const { return axis == 0 ? m_style.justify_content : m_style.align_content; }
     // Auto tracks take up free space unless the container distributes it otherwise.
     bool stretches_tracks(int axis) const { return !distribution(axis) || *distribution(axis) == AlignContent::Stretch; }
@@ -592,6 +623,8 @@ private:
 
     LayoutTree::Impl& m_impl;
     NodeStyle const& m_style;
+    // The goal items are measured for.
+    Goal m_measuring;
     std::vector<GridItem> m_items;
     std::vector<Track> m_tracks[2];
     float m_gap[2] {};
@@ -600,21 +633,17 @@ private:
     float m_between[2] {};
 };
 
-GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
+GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, SizingInput const& input)
     : m_impl(impl)
     , m_style(impl.node(id).style)
+    , m_measuring(input.measuring())
 {
     std::optional<TrackTemplate> const* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
     auto explicit_tracks = [&](int axis) { return *templates[axis] ? static_cast<int>((*templates[axis])->repeat) : 0; };
     for (NodeId child : impl.node(id).children) {
+        if (!impl.flows(child, input))
+            continue;
         NodeStyle const& cs = impl.node(child).style;
-        if (cs.display == Display::None) {
-            if (perform)
-                impl.hide(child);
-            continue;
-        }
-        if (cs.position == Position::Absolute)
-            continue;
         GridItem item;
         item.id = child;
         item.style = &cs;
@@ -647,7 +676,7 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, bool perform)
 bool GridLayout::stretches(GridItem const& item, int axis) const
 {
     NodeStyle const& cs = *item.style;
-    bool const ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    bool const ratio = has_ratio(cs);
     std::optional<AlignItems> a = alignment(item);
     bool height = cs.size.height.is_auto() && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto() && (a ? *a == AlignItems::Stretch : !ratio);
     if (axis == 1)
@@ -668,25 +697,25 @@ float GridLayout::width_in_area(GridItem const& item)
     // widen it.
     if (ibox.size.width) {
         Size<AvailableSpace> space { AvailableSpace::definite(room), AvailableSpace::max_content() };
-        return m_impl.compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size, space, false }).width;
+        return m_impl.compute(item.id, SizingInput { { std::nullopt, ibox.specified.height }, area_size, space, m_measuring }).width;
     }
     // A stretched item with a ratio stays wide enough for the ratio to give its padding and border.
     if (stretches(item, 0))
         return clamp_size(std::max(room, ratio_floor(*item.style, ibox)), ibox.min.width, ibox.max.width);
-    float max_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size);
-    float min_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size);
+    float max_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MaxContent, area_size, m_measuring);
+    float min_c = m_impl.intrinsic_width(item.id, AvailableSpace::Kind::MinContent, area_size, m_measuring);
     return clamp_size(std::min(max_c, std::max(min_c, room)), ibox.min.width, ibox.max.width);
 }
 
 void GridLayout::size_columns_then_rows(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
 {
-    TrackSizer(m_impl, m_items, m_tracks[0], 0, m_gap[0], stretches_tracks(0)).run(width, Constraint::None, std::nullopt, std::nullopt);
+    sizer(0, stretches_tracks(0)).run(width, Constraint::None, std::nullopt, std::nullopt);
     for (auto& item : m_items) {
         item.area_width = area(item, 0);
         resolve_margins(item, item.area_width);
         item.width = width_in_area(item);
     }
-    TrackSizer(m_impl, m_items, m_tracks[1], 1, m_gap[1], stretches_tracks(1)).run(height, Constraint::None, floor, ceiling);
+    sizer(1, stretches_tracks(1)).run(height, Constraint::None, floor, ceiling);
 }
 
 void GridLayout::size_tracks(float width, std::optional<float> height, std::optional<float> floor, std::optional<float> ceiling)
@@ -708,7 +737,7 @@ bool GridLayout::ask_ratio_items_again()
     for (auto& item : m_items) {
         NodeStyle const& cs = *item.style;
         std::optional<AlignItems> a = alignment(item);
-        if (!cs.aspect_ratio || !(*cs.aspect_ratio > 0) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto()
+        if (!has_ratio(cs) || cs.size.width.kind == Dimension::Kind::Length || !cs.size.height.is_auto()
             || (a && *a != AlignItems::Stretch) || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
             continue;
         ResolvedBox ibox = resolve_box(cs, {});
@@ -774,16 +803,16 @@ void GridLayout::place_items(Point<float> origin, Size<float> inner)
         ResolvedBox ibox = resolve_box(cs, area_size);
         OptSize k { item.width, ibox.specified.height };
         // A share of the rows as height is known only now; with a ratio it gives the width.
-        bool const ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+        bool const ratio = has_ratio(cs);
         if (ratio && !ibox.specified.width && ibox.specified.height)
-            k.width = m_impl.ratio_width(item.id, ibox, *ibox.specified.height, area_size);
+            k.width = m_impl.ratio_width(item.id, ibox, *ibox.specified.height, area_size, m_measuring);
         float room_h = std::max(0.0f, area_h - item.margin.top - item.margin.bottom);
         if (!k.height && stretches(item, 1)) {
             k.height = clamp_size(room_h, ibox.min.height, ibox.max.height);
             if (ratio && !ibox.specified.width)
                 k.width = clamp_size(*k.height * *cs.aspect_ratio, ibox.min.width, ibox.max.width);
         }
-        Size<float> size = m_impl.compute(item.id, SizingInput { k, area_size, { AvailableSpace::definite(*k.width), AvailableSpace::definite(room_h) }, true });
+        Size<float> size = m_impl.compute(item.id, SizingInput { k, area_size, { AvailableSpace::definite(*k.width), AvailableSpace::definite(room_h) }, Goal::Layout });
 
         float free_x = area_w - size.width - item.margin.left - item.margin.right;
         float free_y = area_h - size.height - item.margin.top - item.margin.bottom;
@@ -800,20 +829,18 @@ void GridLayout::place_items(Point<float> origin, Size<float> inner)
 Size<float> LayoutTree::Impl::grid(NodeId id, SizingInput const& input)
 {
     NodeStyle const& s = node(id).style;
-    const ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+    const ResolvedBox box = box_of(id, input.parent_size, input.content_only());
+    OptSize known = known_size(input, box);
     // A height that comes from the ratio still grows to the content where the minimum is automatic.
-    bool const height_from_ratio = s.aspect_ratio && *s.aspect_ratio > 0 && !known.height;
+    bool const height_from_ratio = has_ratio(s) && !known.height;
     // No box is narrower than its padding and border, and a ratio works from the width it has.
     if (known.width)
         known.width = std::max(*known.width, box.pb_width());
     complete_by_ratio(known, s, box);
-    if (!input.perform && known.width && known.height && !height_from_ratio)
+    if (!input.places() && known.width && known.height && !height_from_ratio)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
-    auto inner = [](std::optional<float> outer, float pb) { return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt; };
-
-    GridLayout grid(*this, id, input.perform);
-    std::optional<float> width = inner(known.width, box.pb_width());
+    GridLayout grid(*this, id, input);
+    std::optional<float> width = inner_size(known.width, box.pb_width());
     if (!width) {
         // An unknown width fits the content into the room, as a block that is not stretched does;
         // shares of it count as nothing meanwhile.
@@ -822,20 +849,20 @@ Size<float> LayoutTree::Impl::grid(NodeId id, SizingInput const& input)
         float content = grid.content_width(room.kind == AvailableSpace::Kind::MinContent ? Constraint::MinContent : Constraint::MaxContent);
         if (room.is_definite())
             content = std::min(content, std::max(grid.content_width(Constraint::MinContent), room.value - box.pb_width()));
-        width = inner(clamp_size(content + box.pb_width(), box.min.width, box.max.width), box.pb_width());
+        width = inner_size(clamp_size(content + box.pb_width(), box.min.width, box.max.width), box.pb_width());
     }
-    std::optional<float> height = inner(known.height, box.pb_height());
+    std::optional<float> height = inner_size(known.height, box.pb_height());
     if (height_from_ratio && !height)
-        height = inner(clamp_size((*width + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
+        height = inner_size(clamp_size((*width + box.pb_width()) / *s.aspect_ratio, box.min.height, box.max.height), box.pb_height());
     // Rows only share out a height that is definite; one worked out from content by a parent
     // leaves them at their content sizes, or shares out the height the ratio gives.
     std::optional<float> shared = height_is_definite(box, input) || height_from_ratio ? height : ratio_basis(s, box, *width + box.pb_width());
     grid.set_gaps(s.gap.width.resolve_or_zero(width), s.gap.height.resolve_or_zero(shared));
-    grid.size_tracks(*width, shared, inner(box.min.height, box.pb_height()), inner(box.max.height, box.pb_height()));
+    grid.size_tracks(*width, shared, inner_size(box.min.height, box.pb_height()), inner_size(box.max.height, box.pb_height()));
     if (height_from_ratio)
-        height = inner(ratio_height(s, box, *width + box.pb_width(), grid.total(1) + box.pb_height(), input.content_only), box.pb_height());
+        height = inner_size(ratio_height(s, box, *width + box.pb_width(), grid.total(1) + box.pb_height(), input.content_only()), box.pb_height());
     else if (!height)
-        height = inner(clamp_size(grid.total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
+        height = inner_size(clamp_size(grid.total(1) + box.pb_height(), box.min.height, box.max.height), box.pb_height());
     // A share of a height worked out from the content becomes a gap once that height is known;
     // the rows then share out that height as if it had been set.
     if (float laid_out_gap = s.gap.height.resolve_or_zero(height); laid_out_gap != grid.row_gap()) {
@@ -843,7 +870,7 @@ Size<float> LayoutTree::Impl::grid(NodeId id, SizingInput const& input)
         grid.share_height(*height);
     }
     Size<float> size { *width + box.pb_width(), *height + box.pb_height() };
-    if (!input.perform)
+    if (!input.places())
         return size;
     grid.place_items({ box.pb.left, box.pb.top }, { *width, *height });
     place_absolute_children(id, size, box);

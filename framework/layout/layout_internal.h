@@ -13,28 +13,66 @@ namespace ivra::layout {
 
 using OptSize = Size<std::optional<float>>;
 
+// What a sizing is for.
+enum class Goal : std::uint8_t {
+    // Size the node and place everything in it.
+    Layout,
+    // Only size it.
+    Measure,
+    // Only size it, for a flex container whose width is found before its items are laid out in
+    // it. Containers inside size without finding their own width first, so that nested ones cost
+    // a pass more each, not twice as many; their answers are remembered apart from those of plain
+    // measuring, which they may differ from.
+    MeasureForWidth,
+};
+
+// Which of the node's own sizes and limits a sizing heeds.
+enum class Heed : std::uint8_t {
+    Everything,
+    // All but the limits along one axis: a flex item's base size comes before them.
+    AllButWidthLimits,
+    AllButHeightLimits,
+    // The content alone, as if the node's size and limits were auto: how small an item may shrink
+    // depends on that.
+    Content,
+    // The content's own width, without even the floor a ratio puts under it.
+    BareContent,
+};
+
+// What a known height is to the node's children.
+enum class KnownHeight : std::uint8_t {
+    // Set, stretched or otherwise fixed: their percentages refer to it.
+    Definite,
+    // Worked out from content by the parent: their percentages cannot refer to it.
+    FromContent,
+    // A column's flexed height worked out from content: no base for percentages either, but
+    // shares of it as flex bases resolve (a height from content does not).
+    Flexed,
+};
+
 // What a parent asks of a child: its border-box size where the parent fixed it, the size that
 // percentages refer to, and the room it has.
 struct SizingInput {
     OptSize known;
     OptSize parent_size;
     Size<AvailableSpace> available;
-    bool perform = false;
-    // Size by content alone, as if the node's own size and limits were auto: how small an item
-    // may shrink depends on that.
-    bool content_only = false;
-    // Per axis: the known size is one the parent worked out from content, so percentages of the
-    // children cannot refer to it (a height that is neither set nor stretched).
-    Size<bool> indefinite { false, false };
-    // With content_only: the content's own width, without the floor a ratio puts under it.
-    bool bare_content = false;
-    // Per axis: the node's own minimum and maximum are left out there (a flex item's base size
-    // comes before its limits).
-    Size<bool> unlimited { false, false };
-    // The known height is the node's flexed height in a column: shares of it as flex bases
-    // resolve even where it is indefinite for percentages (a height from content does not).
-    bool flexed_height = false;
+    Goal goal = Goal::Measure;
+    Heed heed = Heed::Everything;
+    KnownHeight height = KnownHeight::Definite;
+
+    bool places() const { return goal == Goal::Layout; }
+    // The goal of the sizings this one asks of the node's children to measure them.
+    Goal measuring() const { return goal == Goal::MeasureForWidth ? goal : Goal::Measure; }
+    bool may_find_width_first() const { return goal != Goal::MeasureForWidth; }
+    bool content_only() const { return heed == Heed::Content || heed == Heed::BareContent; }
+    bool ratio_floors_width() const { return heed != Heed::BareContent; }
+    bool heeds_limits(bool horizontal) const { return heed != (horizontal ? Heed::AllButWidthLimits : Heed::AllButHeightLimits); }
+    bool heeds_all_limits() const { return heed != Heed::AllButWidthLimits && heed != Heed::AllButHeightLimits; }
+    bool known_height_is_definite() const { return known.height && height == KnownHeight::Definite; }
+    bool height_shares_resolve_as_basis() const { return height != KnownHeight::FromContent; }
 };
+
+inline bool has_ratio(NodeStyle const& s) { return s.aspect_ratio && *s.aspect_ratio > 0; }
 
 inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
 {
@@ -117,11 +155,9 @@ struct LayoutTree::Memo {
         OptSize known;
         OptSize parent_size;
         Size<AvailableSpace> available;
-        bool content_only;
-        bool bare_content;
-        Size<bool> unlimited;
-        Size<bool> indefinite;
-        bool flexed_height;
+        Goal goal;
+        Heed heed;
+        KnownHeight height;
         Size<float> result;
     };
     // A few recent sizings; a flex or grid parent asks the same questions several times.
@@ -151,7 +187,7 @@ inline ResolvedBox resolve_box(NodeStyle const& s, OptSize parent_size, bool con
 // Fills in the missing one of two sizes from the other through the style's aspect ratio.
 inline void complete_by_ratio(OptSize& size, NodeStyle const& s, ResolvedBox const& box)
 {
-    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+    if (!has_ratio(s))
         return;
     if (size.width && !size.height)
         size.height = clamp_size(*size.width / *s.aspect_ratio, box.min.height, box.max.height);
@@ -163,7 +199,7 @@ inline void complete_by_ratio(OptSize& size, NodeStyle const& s, ResolvedBox con
 // enough that the ratio gives at least its padding and border as height.
 inline float ratio_floor(NodeStyle const& s, ResolvedBox const& box)
 {
-    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+    if (!has_ratio(s))
         return box.pb_width();
     float floor = std::max(box.pb_width(), box.pb_height() * *s.aspect_ratio);
     // A minimum height carries over to a minimum width, up to the maximum width.
@@ -188,7 +224,7 @@ inline bool ratio_grows_to_content(NodeStyle const& s, bool content_only)
 // height reach the width through the ratio.
 inline float clamp_by_ratio_limits(float width, NodeStyle const& s, ResolvedBox const& box)
 {
-    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+    if (!has_ratio(s))
         return width;
     auto through_ratio = [&](std::optional<float> h) { return h ? std::optional(*h * *s.aspect_ratio) : std::nullopt; };
     return clamp_size(width, through_ratio(box.min.height), through_ratio(box.max.height));
@@ -202,7 +238,7 @@ float ratio_height(NodeStyle const& s, ResolvedBox const& box, float width, floa
 // content: the height its ratio makes of its width (the content may have made it taller).
 inline std::optional<float> ratio_basis(NodeStyle const& s, ResolvedBox const& box, float width)
 {
-    if (!s.aspect_ratio || !(*s.aspect_ratio > 0))
+    if (!has_ratio(s))
         return std::nullopt;
     return std::max(0.0f, clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height) - box.pb_height());
 }
@@ -210,14 +246,32 @@ inline std::optional<float> ratio_basis(NodeStyle const& s, ResolvedBox const& b
 // Whether a node's height is one its children's percentages may refer to.
 inline bool height_is_definite(ResolvedBox const& box, SizingInput const& input)
 {
-    return box.specified.height.has_value() || (input.known.height && !input.indefinite.height);
+    return box.specified.height.has_value() || input.known_height_is_definite();
 }
+
+// The size a sizing starts from: what the parent fixed, else what the node's style sets.
+inline OptSize known_size(SizingInput const& input, ResolvedBox const& box)
+{
+    return { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
+}
+
+// The content-box size of a border-box size, where there is one.
+inline std::optional<float> inner_size(std::optional<float> outer, float pb)
+{
+    return outer ? std::optional(std::max(0.0f, *outer - pb)) : std::nullopt;
+}
+
+// The room inside the padding and border of a box given `room`.
+inline AvailableSpace inner_space(AvailableSpace room, float pb)
+{
+    return room.is_definite() ? AvailableSpace::definite(std::max(0.0f, room.value - pb)) : room;
+}
+
+inline bool in_flow(NodeStyle const& s) { return s.position != Position::Absolute && s.display != Display::None; }
 
 struct LayoutTree::Impl {
     LayoutTree& tree;
     MeasureFunction const& measure;
-    // The flex container whose width is being found before its items are laid out in it.
-    std::optional<NodeId> widthless_container = std::nullopt;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
@@ -240,25 +294,29 @@ struct LayoutTree::Impl {
     Size<float> leaf(NodeId id, SizingInput const& input, ResolvedBox const& box);
     Size<float> block(NodeId id, SizingInput const& input);
     Size<float> flex(NodeId id, SizingInput const& input);
-    // The flex algorithm along one main axis: rows, or columns.
-    template<bool row>
-    Size<float> flex_along(NodeId id, SizingInput const& input);
     Size<float> grid(NodeId id, SizingInput const& input);
     void hide(NodeId id);
+    // Whether a child is laid out in its parent's flow. One that is not shown is hidden on the way
+    // where the parent places its children; absolutely placed ones are placed after the flow.
+    bool flows(NodeId child, SizingInput const& parent_input)
+    {
+        NodeStyle const& s = node(child).style;
+        if (s.display == Display::None && parent_input.places())
+            hide(child);
+        return in_flow(s);
+    }
     // Places the absolutely placed children inside the border box of a laid-out container.
     void place_absolute_children(NodeId id, Size<float> container, ResolvedBox const& box);
     // Moves a relatively placed child by its insets.
     Point<float> relative_offset(NodeStyle const& s, OptSize const& containing);
     // The width that a height gives through the node's aspect ratio; with an automatic minimum
-    // width it does not go below the content's min-content width.
-    float ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size);
+    // width it does not go below the content's min-content width, measured for `goal`.
+    float ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size, Goal goal);
     // That min-content width, capped by the maximum width; zero where the minimum width is set or
     // the box scrolls sideways.
-    float ratio_minimum_width(NodeId id, ResolvedBox const& box, OptSize parent_size);
-    // The child's border-box size in one axis for min- or max-content, margins excluded.
-    float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size);
+    float ratio_minimum_width(NodeId id, ResolvedBox const& box, OptSize parent_size, Goal goal);
+    // The child's border-box width for min- or max-content, margins excluded.
+    float intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size, Goal goal);
 };
-
-inline bool in_flow(NodeStyle const& s) { return s.position != Position::Absolute && s.display != Display::None; }
 
 }

@@ -166,7 +166,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
         room.width.value -= margin.left + margin.right;
     if (room.height.is_definite())
         room.height.value -= margin.top + margin.bottom;
-    Size<float> size = impl.compute(root, SizingInput { known, parent, room, true });
+    Size<float> size = impl.compute(root, SizingInput { known, parent, room, Goal::Layout });
     m_nodes[root].layout = NodeLayout { { margin.left, margin.top }, size };
 }
 
@@ -269,10 +269,10 @@ ResolvedBox const& LayoutTree::Impl::remembered_box(NodeId id, OptSize parent_si
 
 ResolvedBox LayoutTree::Impl::box_for(NodeId id, SizingInput const& input)
 {
-    ResolvedBox box = box_of(id, input.parent_size, input.content_only);
-    if (input.unlimited.width)
+    ResolvedBox box = box_of(id, input.parent_size, input.content_only());
+    if (!input.heeds_limits(true))
         box.min.width.reset(), box.max.width.reset();
-    if (input.unlimited.height)
+    if (!input.heeds_limits(false))
         box.min.height.reset(), box.max.height.reset();
     return box;
 }
@@ -297,20 +297,19 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
 {
     Node& n = node(id);
     // A leaf without content costs less to size than to look up.
-    bool const remembered = !input.perform && (!n.children.empty() || n.context);
+    bool const remembered = !input.places() && (!n.children.empty() || n.context);
     if (remembered) {
         Memo const& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
             if (auto const& entry = memo_of.cache[i];
                 entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
-                && entry.content_only == input.content_only && entry.bare_content == input.bare_content
-                && entry.unlimited == input.unlimited && entry.indefinite == input.indefinite && entry.flexed_height == input.flexed_height)
+                && entry.goal == input.goal && entry.heed == input.heed && entry.height == input.height)
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
     if (remembered) {
         Node& m = node(id);
-        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.content_only, input.bare_content, input.unlimited, input.indefinite, input.flexed_height, result };
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.goal, input.heed, input.height, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
         m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }
@@ -321,7 +320,7 @@ Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& inp
 {
     Node const& n = node(id);
     if (n.style.display == Display::None) {
-        if (input.perform)
+        if (input.places())
             hide(id);
         return {};
     }
@@ -348,8 +347,8 @@ void LayoutTree::Impl::hide(NodeId id)
 Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input)
 {
     // Most leaves are sized with their limits: they need no copy of their box.
-    if (!input.unlimited.width && !input.unlimited.height)
-        return leaf(id, input, box_of(id, input.parent_size, input.content_only));
+    if (input.heeds_all_limits())
+        return leaf(id, input, box_of(id, input.parent_size, input.content_only()));
     return leaf(id, input, box_for(id, input));
 }
 
@@ -357,48 +356,42 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
 {
     Node const& n = node(id);
     NodeStyle const& s = n.style;
-    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    bool const ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+    OptSize known = known_size(input, box);
+    bool const ratio = has_ratio(s);
     if (ratio && known.height && !known.width)
-        known.width = ratio_width(id, box, *known.height, input.parent_size);
+        known.width = ratio_width(id, box, *known.height, input.parent_size, input.measuring());
     if (known.width && known.height)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
     Size<float> content {};
     if (n.context) {
-        auto inner = [](AvailableSpace a, float pb) {
-            return a.is_definite() ? AvailableSpace::definite(std::max(0.0f, a.value - pb)) : a;
-        };
-        OptSize known_inner { known.width ? std::optional(std::max(0.0f, *known.width - box.pb_width())) : std::nullopt,
-            known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt };
-        Size<AvailableSpace> available { known_inner.width ? AvailableSpace::definite(*known_inner.width) : inner(input.available.width, box.pb_width()),
-            known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner(input.available.height, box.pb_height()) };
+        OptSize known_inner { inner_size(known.width, box.pb_width()), inner_size(known.height, box.pb_height()) };
+        Size<AvailableSpace> available { known_inner.width ? AvailableSpace::definite(*known_inner.width) : inner_space(input.available.width, box.pb_width()),
+            known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner_space(input.available.height, box.pb_height()) };
         content = measure(*n.context, known_inner, available);
     }
-    float floor = input.bare_content ? box.pb_width() : ratio_floor(s, box);
+    float floor = input.ratio_floors_width() ? ratio_floor(s, box) : box.pb_width();
     // No box is narrower than its padding and border, and a ratio works from the width it has.
     float width = std::max(known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width)), box.pb_width());
     float height = known.height ? *known.height : content.height + box.pb_height();
     if (!known.height && ratio)
-        height = ratio_height(s, box, width, height, input.content_only);
+        height = ratio_height(s, box, width, height, input.content_only());
     else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { width, std::max(height, box.pb_height()) };
 }
 
-float LayoutTree::Impl::ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size)
+float LayoutTree::Impl::ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size, Goal goal)
 {
-    return clamp_size(std::max(height * *node(id).style.aspect_ratio, ratio_minimum_width(id, box, parent_size)), box.min.width, box.max.width);
+    return clamp_size(std::max(height * *node(id).style.aspect_ratio, ratio_minimum_width(id, box, parent_size, goal)), box.min.width, box.max.width);
 }
 
-float LayoutTree::Impl::ratio_minimum_width(NodeId id, ResolvedBox const& box, OptSize parent_size)
+float LayoutTree::Impl::ratio_minimum_width(NodeId id, ResolvedBox const& box, OptSize parent_size, Goal goal)
 {
     NodeStyle const& s = node(id).style;
     if (!s.min_size.width.is_auto() || is_scroll_container(s, true))
         return 0;
-    SizingInput input { {}, parent_size, { AvailableSpace::min_content(), AvailableSpace::min_content() }, false, true };
-    input.bare_content = true;
-    float content = compute(id, input).width;
+    float content = compute(id, SizingInput { {}, parent_size, { AvailableSpace::min_content(), AvailableSpace::min_content() }, goal, Heed::BareContent }).width;
     return box.max.width ? std::min(content, *box.max.width) : content;
 }
 
@@ -426,10 +419,10 @@ Point<float> LayoutTree::Impl::relative_offset(NodeStyle const& s, OptSize const
     return offset;
 }
 
-float LayoutTree::Impl::intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size)
+float LayoutTree::Impl::intrinsic_width(NodeId id, AvailableSpace::Kind kind, OptSize parent_size, Goal goal)
 {
     Size<AvailableSpace> room { AvailableSpace { kind, 0 }, AvailableSpace { kind, 0 } };
-    return compute(id, SizingInput { {}, parent_size, room, false }).width;
+    return compute(id, SizingInput { {}, parent_size, room, goal }).width;
 }
 
 void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container, ResolvedBox const& box)
@@ -453,10 +446,10 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
             s.margin.bottom.resolve_or_zero(cb_w), s.margin.left.resolve_or_zero(cb_w) };
         // A height from the ratio is left to the child, which may grow it to its content.
         OptSize known = cbox.specified;
-        bool const ratio = s.aspect_ratio && *s.aspect_ratio > 0;
+        bool const ratio = has_ratio(s);
         auto width_from_ratio = [&] {
             if (ratio && known.height && !known.width)
-                known.width = ratio_width(child, cbox, *known.height, cb);
+                known.width = ratio_width(child, cbox, *known.height, cb, Goal::Measure);
         };
         width_from_ratio();
         if (!known.width && left && right)
@@ -474,19 +467,19 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         // A placed box with a ratio and a set height is never narrower than its content, even at
         // a set width; a set width with an automatic height stands.
         if (ratio && known.width && cbox.specified.height)
-            known.width = std::max(*known.width, ratio_minimum_width(child, cbox, cb));
+            known.width = std::max(*known.width, ratio_minimum_width(child, cbox, cb, Goal::Measure));
         Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, cb_w - left.value_or(0) - right.value_or(0) - margin.left - margin.right)),
             AvailableSpace::definite(std::max(0.0f, cb_h - top.value_or(0) - bottom.value_or(0) - margin.top - margin.bottom)) };
         // An auto width shrinks to fit the room between the insets.
         if (!known.width) {
-            float max_content = intrinsic_width(child, AvailableSpace::Kind::MaxContent, cb);
-            float min_content = intrinsic_width(child, AvailableSpace::Kind::MinContent, cb);
+            float max_content = intrinsic_width(child, AvailableSpace::Kind::MaxContent, cb, Goal::Measure);
+            float min_content = intrinsic_width(child, AvailableSpace::Kind::MinContent, cb, Goal::Measure);
             float width = std::min(max_content, std::max(min_content, room.width.value));
             if (!known.height)
                 width = clamp_by_ratio_limits(width, s, cbox);
             known.width = clamp_size(width, cbox.min.width, cbox.max.width);
         }
-        Size<float> size = compute(child, SizingInput { known, cb, room, true });
+        Size<float> size = compute(child, SizingInput { known, cb, room, Goal::Layout });
 
         // Auto margins share what is left between the insets.
         auto resolve_auto = [](Dimension m_start, Dimension m_end, float& start, float& end, float free) {
@@ -509,107 +502,6 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
                                                    : box.padding.top + margin.top;
         node(child).layout = NodeLayout { { box.border.left + x, box.border.top + y }, size };
     }
-}
-
-Size<float> LayoutTree::Impl::block(NodeId id, SizingInput const& input)
-{
-    NodeStyle const& s = node(id).style;
-    const ResolvedBox box = box_for(id, input);
-    OptSize known { input.known.width ? input.known.width : box.specified.width, input.known.height ? input.known.height : box.specified.height };
-    if (!known.width && known.height && s.aspect_ratio && *s.aspect_ratio > 0)
-        known.width = ratio_width(id, box, *known.height, input.parent_size);
-
-    if (!known.width) {
-        // Shrink to fit: the widest child, limited by the room when the room is known.
-        float max_content = known.height || input.bare_content ? box.pb_width() : ratio_floor(s, box), min_content = max_content;
-        auto kind = input.available.width.kind;
-        // Shares of a definite height resolve while the width is found; shares of the width do not.
-        OptSize parent { std::nullopt, known.height && height_is_definite(box, input) ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt };
-        for (NodeId child : node(id).children) {
-            NodeStyle const& cs = node(child).style;
-            if (!in_flow(cs))
-                continue;
-            float margins = cs.margin.left.resolve_or_zero(std::nullopt) + cs.margin.right.resolve_or_zero(std::nullopt);
-            if (kind != AvailableSpace::Kind::MinContent)
-                max_content = std::max(max_content, intrinsic_width(child, AvailableSpace::Kind::MaxContent, parent) + margins + box.pb_width());
-            if (kind != AvailableSpace::Kind::MaxContent)
-                min_content = std::max(min_content, intrinsic_width(child, AvailableSpace::Kind::MinContent, parent) + margins + box.pb_width());
-        }
-        float width = kind == AvailableSpace::Kind::MaxContent ? max_content
-            : kind == AvailableSpace::Kind::MinContent         ? min_content
-                                                               : std::min(max_content, std::max(min_content, input.available.width.value));
-        if (!known.height)
-            width = clamp_by_ratio_limits(width, s, box);
-        known.width = clamp_size(width, box.min.width, box.max.width);
-    }
-    float width = std::max(*known.width, box.pb_width());
-    float inner_w = std::max(0.0f, width - box.pb_width());
-    bool const from_ratio = !known.height && s.aspect_ratio && *s.aspect_ratio > 0;
-    if (from_ratio)
-        known.height = clamp_size(width / *s.aspect_ratio, box.min.height, box.max.height);
-    std::optional<float> inner_h = known.height ? std::optional(std::max(0.0f, *known.height - box.pb_height())) : std::nullopt;
-    OptSize cb { inner_w, height_is_definite(box, input) || from_ratio ? inner_h : ratio_basis(s, box, width) };
-
-    float cursor = box.pb.top;
-    // Margins of neighbouring children collapse: the largest positive one plus the most negative.
-    float pending_positive = 0, pending_negative = 0;
-    bool first = true;
-    for (NodeId child : node(id).children) {
-        NodeStyle const& cs = node(child).style;
-        if (cs.display == Display::None) {
-            if (input.perform)
-                hide(child);
-            continue;
-        }
-        if (cs.position == Position::Absolute)
-            continue;
-        ResolvedBox cbox = resolve_box(cs, cb);
-        Edges<float> margin { cs.margin.top.resolve_or_zero(inner_w), cs.margin.right.resolve_or_zero(inner_w),
-            cs.margin.bottom.resolve_or_zero(inner_w), cs.margin.left.resolve_or_zero(inner_w) };
-        // A height from the ratio is left to the child, which may grow it to its content; a width
-        // from the ratio is no narrower than the child's content.
-        OptSize child_known { cbox.specified.width, cbox.specified.height };
-        if (!child_known.width && child_known.height && cs.aspect_ratio && *cs.aspect_ratio > 0)
-            child_known.width = ratio_width(child, cbox, *child_known.height, cb);
-        if (!child_known.width) {
-            float fill = inner_w - margin.left - margin.right;
-            // A height that will come from the ratio is at least the padding and border.
-            if (!child_known.height)
-                fill = std::max(clamp_by_ratio_limits(fill, cs, cbox), ratio_floor(cs, cbox));
-            child_known.width = clamp_size(fill, cbox.min.width, cbox.max.width);
-        }
-        float free = inner_w - *child_known.width - margin.left - margin.right;
-        if (cs.margin.left.is_auto() && cs.margin.right.is_auto())
-            margin.left = std::max(0.0f, free / 2);
-        else if (cs.margin.left.is_auto())
-            margin.left = std::max(0.0f, free);
-
-        Size<AvailableSpace> room { AvailableSpace::definite(std::max(0.0f, inner_w - margin.left - margin.right)),
-            inner_h ? AvailableSpace::definite(*inner_h) : input.available.height };
-        Size<float> size = compute(child, SizingInput { child_known, cb, room, input.perform });
-
-        float top = margin.top;
-        float positive = std::max({ pending_positive, top, 0.0f }), negative = std::min({ pending_negative, top, 0.0f });
-        float gap = first ? top : positive + negative;
-        float y = cursor + gap;
-        if (input.perform) {
-            Point<float> offset = relative_offset(cs, cb);
-            node(child).layout = NodeLayout { { box.pb.left + margin.left + offset.x, y + offset.y }, size };
-        }
-        cursor = y + size.height;
-        pending_positive = std::max(0.0f, margin.bottom);
-        pending_negative = std::min(0.0f, margin.bottom);
-        first = false;
-    }
-    float content_bottom = cursor + pending_positive + pending_negative;
-    float height = known.height ? *known.height : clamp_size(content_bottom + box.pb.bottom, box.min.height, box.max.height);
-    if (from_ratio)
-        height = ratio_height(s, box, width, content_bottom + box.pb.bottom, input.content_only);
-    height = std::max(height, box.pb_height());
-    Size<float> size { width, height };
-    if (input.perform)
-        place_absolute_children(id, size, box);
-    return size;
 }
 
 }

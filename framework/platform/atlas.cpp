@@ -1,7 +1,5 @@
 #include "framework/platform/atlas.h"
 
-#include <bit>
-
 namespace ivra {
 
 AtlasTextureKind atlas_texture_kind(AtlasKey const& key)
@@ -29,11 +27,7 @@ std::size_t AtlasKeyHash::operator()(AtlasKey const& key) const
 {
     std::size_t seed = key.index();
     if (auto const* glyph = std::get_if<RenderGlyphParams>(&key)) {
-        seed = mix(seed, glyph->font_id);
-        seed = mix(seed, glyph->glyph_id);
-        seed = mix(seed, std::bit_cast<std::uint32_t>(glyph->font_size));
-        seed = mix(seed, std::bit_cast<std::uint32_t>(glyph->scale_factor));
-        seed = mix(seed, glyph->subpixel_variant_x | glyph->subpixel_variant_y << 8 | glyph->color_class << 16 | glyph->is_emoji << 24 | std::size_t(glyph->subpixel_rendering) << 25);
+        seed = mix(seed, std::hash<RenderGlyphParams> {}(*glyph));
     } else if (auto const* svg = std::get_if<VectorImageKey>(&key)) {
         seed = mix(seed, std::hash<std::string> {}(svg->path));
         seed = mix(seed, std::uint32_t(svg->width) | std::uint64_t(std::uint32_t(svg->height)) << 32);

@@ -10,23 +10,9 @@
 #include "base/error.h"
 #include "framework/platform/geometry.h"
 #include "framework/scene/primitives.h"
+#include "framework/text/text_types.h"
 
 namespace ivra {
-
-// The key of a rasterised glyph.
-struct RenderGlyphParams {
-    std::uint64_t font_id = 0;
-    std::uint32_t glyph_id = 0;
-    float font_size = 0;
-    float scale_factor = 1;
-    std::uint8_t subpixel_variant_x = 0;
-    std::uint8_t subpixel_variant_y = 0;
-    std::uint8_t color_class = 0;
-    bool is_emoji = false;
-    bool subpixel_rendering = false;
-
-    bool operator==(RenderGlyphParams const&) const = default;
-};
 
 struct VectorImageKey {
     std::string path;

@@ -35,6 +35,8 @@ public:
     virtual std::optional<LogicalBounds> bounds_for_range(TextRange range) = 0;
     // Where the input method places its candidate window.
     virtual std::optional<LogicalBounds> ime_cursor_bounds() = 0;
+    // Whether the focused element takes typed text now; the input method is off otherwise.
+    virtual bool accepts_text_input() { return true; }
 };
 
 }

@@ -11,6 +11,7 @@
 #include "framework/platform/cursor.h"
 #include "framework/platform/dispatcher.h"
 #include "framework/platform/window.h"
+#include "framework/text/platform_text_system.h"
 
 namespace ivra::platform {
 
@@ -32,6 +33,8 @@ public:
 
     virtual std::vector<std::shared_ptr<Display const>> displays() const = 0;
     virtual std::optional<std::shared_ptr<Display const>> primary_display() const = 0;
+    // The font stack every window of the application shapes and rasterises text with.
+    virtual std::shared_ptr<PlatformTextSystem> text_system() const = 0;
     virtual base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) = 0;
     // 0 light, 2 dark.
     virtual std::uint8_t window_appearance() const { return 0; }

@@ -33,7 +33,7 @@ void TabStopMap::close_group()
         m_group_stack.pop_back();
 }
 
-void TabStopMap::reapply(std::vector<TabOrderStep> const& steps)
+void TabStopMap::reapply(std::span<TabOrderStep const> steps)
 {
     for (auto const& step : steps) {
         if (auto const* handle = std::get_if<FocusHandle>(&step.step))

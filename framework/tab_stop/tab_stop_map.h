@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     void open_group(std::int64_t tab_index);
     void close_group();
     // Steps recorded by a view whose paint is reused this frame.
-    void reapply(std::vector<TabOrderStep> const& steps);
+    void reapply(std::span<TabOrderStep const> steps);
     // The tab stop after (before) the focused one, wrapping at the ends; with no focus in this map,
     // the first (last) stop.
     std::optional<FocusHandle> next(std::optional<FocusId> focused) const;

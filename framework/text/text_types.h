@@ -31,11 +31,11 @@ struct FontMetrics {
 
 // The key of one rasterised glyph.
 struct RenderGlyphParams {
-    FontId font_id;
-    GlyphId glyph_id;
-    Pixels font_size;
+    FontId font_id {};
+    GlyphId glyph_id {};
+    Pixels font_size {};
     // Horizontal and vertical offset steps: a glyph sits at quarter device pixels horizontally.
-    Point<std::uint8_t> subpixel_variant;
+    Point<std::uint8_t> subpixel_variant {};
     float scale_factor { 1 };
     bool is_emoji { false };
     bool subpixel_rendering { false };

@@ -12,6 +12,11 @@ Hsla Hsla::opacity(float factor) const
     return { h, s, l, a * std::min(std::max(factor, 0.0f), 1.0f) };
 }
 
+Hsla Hsla::with_alpha(float alpha) const
+{
+    return { h, s, l, std::clamp(alpha, 0.0f, 1.0f) };
+}
+
 Rgba Hsla::to_rgba() const
 {
     float c = (1 - std::fabs(2 * l - 1)) * s;
@@ -32,6 +37,46 @@ Rgba Hsla::to_rgba() const
     return { unit(r), unit(g), unit(b), a };
 }
 
+Hsla rgb_to_hsl(float r, float g, float b)
+{
+    float max = std::max({ r, g, b });
+    float min = std::min({ r, g, b });
+    float d = max - min;
+    float l = (max + min) / 2;
+    float s = 0;
+    if (l != 0 && l != 1)
+        s = l < 0.5f ? d / (2 * l) : d / (2 - 2 * l);
+    float h = 0;
+    if (d != 0) {
+        if (r == max) {
+            h = std::fmod((g - b) / d, 6.0f);
+            if (h < 0)
+                h += 6;
+            h /= 6;
+        } else if (g == max) {
+            h = ((b - r) / d + 2) / 6;
+        } else {
+            h = ((r - g) / d + 4) / 6;
+        }
+    }
+    return { h, s, l, 0 };
+}
+
+Hsla Hsla::blend(Hsla base, Hsla top)
+{
+    float a = top.a;
+    if (a >= 1)
+        return top;
+    if (!(a > 0))
+        return base;
+    Rgba under = base.to_rgba();
+    Rgba over = top.to_rgba();
+    auto mix = [a](float t, float b) { return t * a + b * (1 - a); };
+    Hsla mixed = rgb_to_hsl(mix(over.r, under.r), mix(over.g, under.g), mix(over.b, under.b));
+    mixed.a = base.a;
+    return mixed;
+}
+
 Rgba rgb(std::uint32_t hex)
 {
     return rgba((hex << 8) | 0xFF);
@@ -48,6 +93,15 @@ bool Background::is_transparent() const
     if (tag == BackgroundTag::LinearGradient)
         return colors[0].color.a == 0 && colors[1].color.a == 0;
     return solid.a == 0;
+}
+
+Background Background::opacity(float factor) const
+{
+    Background faded = *this;
+    faded.solid = solid.opacity(factor);
+    faded.colors[0].color = colors[0].color.opacity(factor);
+    faded.colors[1].color = colors[1].color.opacity(factor);
+    return faded;
 }
 
 std::ostream& operator<<(std::ostream& out, Hsla const& c)

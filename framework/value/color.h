@@ -24,7 +24,11 @@ struct Hsla {
 
     // Alpha times the factor, the factor held to 0..1.
     Hsla opacity(float factor) const;
+    // The same colour with the alpha replaced, held to 0..1.
+    Hsla with_alpha(float alpha) const;
     Rgba to_rgba() const;
+    // Top laid over base: channels mix by top's alpha in RGB, and the result keeps base's alpha.
+    static Hsla blend(Hsla base, Hsla top);
 
     static constexpr Hsla black() { return { 0, 0, 0, 1 }; }
     static constexpr Hsla white() { return { 0, 0, 1, 1 }; }
@@ -32,6 +36,9 @@ struct Hsla {
 };
 
 constexpr Hsla hsla(float h, float s, float l, float a) { return { h, s, l, a }; }
+
+// Hue, saturation and lightness of the colour's red, green and blue; alpha 0.
+Hsla rgb_to_hsl(float r, float g, float b);
 
 // 0xRRGGBB, alpha 1.
 Rgba rgb(std::uint32_t hex);
@@ -75,6 +82,8 @@ struct Background {
     }
 
     bool is_transparent() const;
+    // A copy whose solid and stop alphas are multiplied by the factor, held to 0..1.
+    Background opacity(float factor) const;
 };
 
 static_assert(sizeof(Hsla) == 16 && sizeof(LinearColorStop) == 20);

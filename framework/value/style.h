@@ -13,6 +13,9 @@
 
 namespace ivra {
 
+class App;
+class Window;
+
 using ivra_shared_string::SharedString;
 
 enum class Display : std::uint8_t { Block = 0,
@@ -87,10 +90,10 @@ struct GridLocation {
 };
 
 struct BoxShadow {
-    Hsla color;
-    Point<Pixels> offset;
-    Pixels blur_radius;
-    Pixels spread_radius;
+    Hsla color {};
+    Point<Pixels> offset {};
+    Pixels blur_radius {};
+    Pixels spread_radius {};
     bool inset = false;
     friend bool operator==(BoxShadow const&, BoxShadow const&) = default;
 };
@@ -134,9 +137,9 @@ struct TextOverflow {
 };
 
 struct Font {
-    SharedString family;
-    FontFeatures features;
-    FontFallbacks fallbacks;
+    SharedString family {};
+    FontFeatures features {};
+    FontFallbacks fallbacks {};
     float weight = 400;
     FontStyle style = FontStyle::Normal;
 };
@@ -229,6 +232,11 @@ struct Style {
 
     void refine(StyleRefinement const& refinement);
     bool has_visible_border() const;
+
+    // Paints the box around `contents(window, app)`: outer shadows, background and inset shadows
+    // below it, the border above it (window/paint_style.h).
+    template<typename Contents>
+    void paint(Bounds<Pixels> bounds, Window& window, App& app, Contents&& contents) const;
 };
 
 struct StyleRefinement {

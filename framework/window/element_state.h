@@ -46,6 +46,11 @@ public:
         , value(std::move(value))
     {
     }
+    // A box held while its value is made, so that a nested access for the same key finds it empty.
+    explicit ElementStateBox(std::nullopt_t)
+        : AnyElementState(type_id<S>())
+    {
+    }
     std::optional<S> value;
 };
 

@@ -1,25 +1,149 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "framework/app/dispatch_phase.h"
+#include "framework/element/any_view.h"
+#include "framework/element/element_box.h"
+#include "framework/element/element_id.h"
 #include "framework/key_dispatch/dispatch_tree.h"
+#include "framework/platform/input_handler.h"
+#include "framework/scene/scene.h"
+#include "framework/tab_stop/tab_stop_map.h"
+#include "framework/text/line_layout_cache.h"
+#include "framework/value/cursor_style.h"
+#include "framework/value/geometry.h"
+#include "framework/value/style.h"
+#include "framework/window/content_mask.h"
 #include "framework/window/element_state.h"
 
 namespace ivra {
 
-// What one frame keeps for the element steps.
-struct Frame {
-    explicit Frame(std::shared_ptr<KeymapCell> keymap)
-        : dispatch(std::move(keymap))
-    {
-    }
+class App;
+class Window;
 
-    ElementStateMap element_states;
+using HitboxId = std::uint64_t;
+
+enum class HitboxBehavior : std::uint8_t { Normal,
+    BlockMouse,
+    BlockMouseExceptScroll };
+
+// A region that reacts to the pointer, registered while a frame is prepainted.
+struct Hitbox {
+    HitboxId id { 0 };
+    Bounds<Pixels> bounds;
+    ContentMask content_mask;
+    HitboxBehavior behavior { HitboxBehavior::Normal };
+};
+
+// The hitboxes under the pointer, topmost first; only the leading `hover_count` count as hovered.
+struct HitTest {
+    std::vector<HitboxId> ids;
+    std::size_t hover_count { 0 };
+    friend bool operator==(HitTest const&, HitTest const&) = default;
+};
+
+// A cursor asked for while painting; without a hitbox it applies to the whole window.
+struct CursorStyleRequest {
+    std::optional<HitboxId> hitbox;
+    CursorStyle style { CursorStyle::Arrow };
+};
+
+// The part of a client-drawn window frame a hitbox stands for.
+enum class WindowControlArea : std::uint8_t { Drag,
+    Close,
+    Max,
+    Min };
+
+struct WindowControlAreaEntry {
+    HitboxId hitbox { 0 };
+    WindowControlArea area { WindowControlArea::Drag };
+};
+
+// A pointer listener of one frame: the event travels type-erased with its type identity.
+using MouseListener = std::move_only_function<void(void const* event, TypeId event_type, DispatchPhase, Window&, App&)>;
+
+// Whether a tooltip placed at the proposed bounds should show.
+using TooltipVisibilityCheck = std::shared_ptr<std::function<bool(Bounds<Pixels> const&, Window&, App&)> const>;
+
+// A hovered element's tooltip, asked for while prepainting; the frame shows at most one.
+struct TooltipRequest {
+    AnyView view;
+    TooltipVisibilityCheck visible;
+    Point<Pixels> mouse_position;
+    std::uint64_t id { 0 };
+};
+
+// The tooltip the last frame showed.
+struct TooltipBounds {
+    Bounds<Pixels> bounds;
+    std::uint64_t id { 0 };
+};
+
+// How far the next frame's prepaint lists have grown at one moment.
+struct PrepaintPosition {
+    std::size_t hitboxes { 0 };
+    std::size_t tooltip_requests { 0 };
+    std::size_t deferred_draws { 0 };
+    std::size_t dispatch_tree { 0 };
+    std::size_t accessed_element_states { 0 };
+    text_system::line_layout::LineLayoutIndex line_layout;
+    friend bool operator==(PrepaintPosition const&, PrepaintPosition const&) = default;
+};
+
+// How far the next frame's paint lists have grown at one moment.
+struct PaintPosition {
+    std::size_t scene { 0 };
+    std::size_t mouse_listeners { 0 };
+    std::size_t input_handlers { 0 };
+    std::size_t cursor_styles { 0 };
+    std::size_t accessed_element_states { 0 };
+    std::size_t tab_stops { 0 };
+    text_system::line_layout::LineLayoutIndex line_layout;
+    friend bool operator==(PaintPosition const&, PaintPosition const&) = default;
+};
+
+// One element drawn after the whole tree, on top of it, with the ambient values it was deferred under.
+struct DeferredDraw {
+    std::vector<TextStyleRefinement> text_style_stack;
+    EntityId current_view;
+    std::size_t priority { 0 };
+    DispatchNodeId parent_node { 0 };
+    std::vector<ElementId> element_id_stack;
+    // Absent in a record carried over from the rendered frame, which reuses its ranges instead.
+    std::optional<ElementBox> element;
+    Point<Pixels> absolute_offset;
+    std::pair<PrepaintPosition, PrepaintPosition> prepaint_range;
+    std::pair<PaintPosition, PaintPosition> paint_range;
+    std::optional<ContentMask> content_mask;
+    Pixels rem_size;
+};
+
+// Everything one frame produced. The window keeps two: the rendered frame, which input and focus
+// read, and the next frame, being built. Storage is emptied, never freed, between frames.
+struct Frame {
+    explicit Frame(std::shared_ptr<KeymapCell> keymap);
+
+    Scene scene;
     std::vector<ElementStateKey> accessed_element_states;
+    std::vector<std::optional<MouseListener>> mouse_listeners;
     DispatchTree dispatch;
+    std::vector<Hitbox> hitboxes;
+    std::vector<WindowControlAreaEntry> window_control_areas;
+    std::vector<DeferredDraw> deferred_draws;
+    std::vector<std::shared_ptr<platform::InputHandler>> input_handlers;
+    std::vector<std::optional<TooltipRequest>> tooltip_requests;
+    std::vector<CursorStyleRequest> cursor_styles;
+    TabStopMap tab_stops;
+    ElementStateMap element_states;
+    std::optional<FocusId> focus;
+    bool window_active { false };
 
     void clear();
 };

@@ -4,8 +4,52 @@
 #include <cstdint>
 
 #include "base/cast.h"
+#include "base/log.h"
+#include "framework/app/app.h"
+#include "framework/app/window_tabs.h"
+#include "framework/element/element.h"
 
 namespace ivra {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::window";
+
+// Where a window without explicit bounds opens: a step down and right of the active window, or
+// of the display's default bounds, kept on the display.
+WindowBounds default_bounds(std::optional<std::uint32_t> display_id, App& app)
+{
+    std::optional<WindowBounds> active_bounds;
+    if (auto active = app.active_window()) {
+        if (auto bounds = app.update_window(active->id, [](Window& window, App&) { return window.window_bounds(); }))
+            active_bounds = *bounds;
+    }
+    std::optional<std::shared_ptr<platform::Display const>> display;
+    if (display_id)
+        display = app.find_display(*display_id);
+    if (!display)
+        display = app.platform().primary_display();
+
+    WindowBounds bounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(1536), px(1095) } } };
+    if (active_bounds)
+        bounds = *active_bounds;
+    else if (display)
+        bounds.bounds = (*display)->default_window_bounds;
+
+    bounds.bounds.origin = bounds.bounds.origin + Point<Pixels> { px(25), px(25) };
+    if (display) {
+        auto area = (*display)->bounds;
+        auto far_x = area.origin.x.value + area.size.width.value;
+        auto far_y = area.origin.y.value + area.size.height.value;
+        if (std::strong_order(bounds.bounds.origin.x.value + bounds.bounds.size.width.value, far_x) == std::strong_ordering::greater)
+            bounds.bounds.origin.x = area.origin.x;
+        if (std::strong_order(bounds.bounds.origin.y.value + bounds.bounds.size.height.value, far_y) == std::strong_ordering::greater)
+            bounds.bounds.origin.y = area.origin.y;
+    }
+    return bounds;
+}
+
+}
 
 Pixels snap_to_device(Pixels value, float scale_factor)
 {
@@ -23,25 +67,281 @@ TextRun to_run(TextStyle const& style, std::size_t length)
     return { length, style.font(), style.color, style.background_color, style.underline, style.strikethrough };
 }
 
-// Both frames read the same keymap; a window made without the application's gets one of its own.
-static std::shared_ptr<KeymapCell> const& shared_keymap(WindowOptions& options)
+base::Result<std::unique_ptr<Window>> Window::create(AnyWindowHandle handle, WindowOptions options, App& app)
 {
-    if (!options.keymap)
-        options.keymap = std::make_shared<KeymapCell>();
-    return options.keymap;
+    auto bounds = options.bounds ? *options.bounds : default_bounds(options.display_id, app);
+
+    platform::WindowParams params;
+    params.bounds = bounds.bounds;
+    if (options.titlebar && options.titlebar->title)
+        params.title = options.titlebar->title->to_string();
+    if (options.app_id)
+        params.app_id = *options.app_id;
+    params.minimum_size = options.min_size;
+    params.kind = options.kind == 0 ? platform::WindowKind::Normal : platform::WindowKind::PopUp;
+    params.focus = options.focus;
+    params.show = options.show;
+    params.resizable = options.flags[2] != 0;
+    params.decorations = options.client_decorations ? platform::Decorations::Client : platform::Decorations::Server;
+    auto platform_window = TRY(app.platform().open_window(params));
+
+    // Desktops on Linux have no system tabs; the controller still learns that the bar is hidden.
+    SystemWindowTabController::init_tab_bar_visible(app, false);
+
+    auto window = std::unique_ptr<Window>(new Window(handle, std::move(platform_window), options, app));
+    auto& platform = *window->m_platform_window;
+    platform.request_decorations(options.client_decorations ? platform::Decorations::Client : platform::Decorations::Server);
+    platform.set_background_appearance(options.background);
+    if (bounds.state == WindowBounds::State::Maximized)
+        platform.zoom();
+    else if (bounds.state == WindowBounds::State::Fullscreen)
+        platform.toggle_fullscreen();
+    window->register_platform_callbacks(app, options.inactive_frame_interval);
+    return window;
 }
 
-Window::Window(WindowOptions options)
-    : m_scale_factor(options.scale_factor)
-    , m_viewport_size(options.viewport_size)
-    , m_rem_size(options.rem_size)
+Window::Window(AnyWindowHandle handle, std::unique_ptr<platform::PlatformWindow> platform_window, WindowOptions const& options, App& app)
+    : m_handle(handle)
+    , m_platform_window(std::move(platform_window))
+    , m_sprite_atlas(m_platform_window->sprite_atlas())
+    , m_text_system(std::make_unique<text_system::WindowTextSystem>(app.text_system()))
     , m_layout_engine(std::make_unique<LayoutEngine>())
-    , m_rendered_frame(shared_keymap(options))
-    , m_next_frame(options.keymap)
+    , m_subpixel_setting(app.subpixel_setting())
+    , m_rendered_frame(app.keymap())
+    , m_next_frame(app.keymap())
+    , m_resizable(options.flags[2] != 0)
+    , m_accessibility_disabled(app.accessibility_disabled())
+    , m_accessibility_active(std::make_shared<std::atomic<bool>>(false))
+    , m_active(std::make_shared<bool>(false))
+    , m_hovered(std::make_shared<bool>(false))
+    , m_needs_present(std::make_shared<bool>(false))
+    , m_next_frame_callbacks(std::make_shared<std::vector<NextFrameCallback>>())
+    , m_input_rate(std::make_shared<InputRateTracker>())
+    , m_close_request(std::make_shared<CloseRequestCallback>())
 {
+    if (options.titlebar && options.titlebar->title)
+        m_title = options.titlebar->title;
+    if (auto display = m_platform_window->display())
+        m_display_id = (*display)->id;
+    m_mouse_position = m_platform_window->mouse_position();
+    m_modifiers = m_platform_window->modifiers();
+    m_capslock = m_platform_window->capslock();
+    m_viewport_size = m_platform_window->content_size();
+    m_scale_factor = m_platform_window->scale_factor();
+    m_appearance = m_platform_window->appearance();
+    *m_active = m_platform_window->is_active();
+    m_platform_state_flag = m_platform_window->state_flag();
+    *m_hovered = m_platform_window->is_hovered();
+    m_input_rate->sustain_until = app.foreground_executor().now();
     // Room for the usual nesting, so pushing ids allocates nothing in a steady frame.
     m_element_id_stack.reserve(32);
     m_rem_size_stack.reserve(8);
+    m_focus_path.reserve(8);
+}
+
+Window::~Window() = default;
+
+void Window::refresh()
+{
+    if (!m_invalidator.not_drawing())
+        return;
+    m_refreshing = true;
+    m_invalidator.set_dirty(true);
+}
+
+AsyncWindowContext Window::to_async(App& app) const
+{
+    return { app.to_async(), m_handle };
+}
+
+void Window::bounds_changed(App& app)
+{
+    m_scale_factor = m_platform_window->scale_factor();
+    m_viewport_size = m_platform_window->content_size();
+    if (auto display = m_platform_window->display())
+        m_display_id = (*display)->id;
+    else
+        m_display_id.reset();
+    m_mouse_position = m_platform_window->mouse_position();
+    refresh();
+    auto observers = m_bounds_observers;
+    observers.retain(NoKey {}, [&](WindowObserver& observer) { return observer(*this, app); });
+}
+
+void Window::appearance_changed(App& app)
+{
+    m_appearance = m_platform_window->appearance();
+    auto observers = m_appearance_observers;
+    observers.retain(NoKey {}, [&](WindowObserver& observer) { return observer(*this, app); });
+}
+
+void Window::active_status_changed(bool active, App& app)
+{
+    *m_active = active;
+    m_modifiers = m_platform_window->modifiers();
+    m_capslock = m_platform_window->capslock();
+    auto observers = m_activation_observers;
+    observers.retain(NoKey {}, [&](WindowObserver& observer) { return observer(*this, app); });
+    bounds_changed(app);
+    refresh();
+    SystemWindowTabController::touch_last_active(app, m_handle.id);
+}
+
+void Window::update_active_status(App& app)
+{
+    *m_active = m_platform_window->is_active();
+    auto observers = m_activation_observers;
+    observers.retain(NoKey {}, [&](WindowObserver& observer) { return observer(*this, app); });
+}
+
+void Window::hover_status_changed(bool hovered)
+{
+    *m_hovered = hovered;
+    refresh();
+}
+
+void Window::set_client_inset(float inset)
+{
+    m_client_inset = inset;
+    m_platform_window->set_client_inset(inset);
+}
+
+void Window::start_window_resize(platform::ResizeEdge edge) const
+{
+    if (m_resizable)
+        m_platform_window->start_window_resize(edge);
+}
+
+void Window::set_close_request_callback(CloseRequestCallback callback)
+{
+    *m_close_request = std::move(callback);
+}
+
+void Window::request_close()
+{
+    // A copy: the callback may install another one while it runs.
+    auto callback = *m_close_request;
+    if (!callback || callback())
+        m_removed = true;
+}
+
+void Window::on_next_frame(NextFrameCallback callback)
+{
+    m_next_frame_callbacks->push_back(std::move(callback));
+    m_platform_window->request_another_frame();
+}
+
+void Window::request_animation_frame()
+{
+    auto view = current_view();
+    on_next_frame([view](Window&, App& app) { app.notify(view); });
+}
+
+void Window::request_tooltip(TooltipRequest request)
+{
+    m_next_frame.tooltip_requests.emplace_back(std::move(request));
+}
+
+DispatchEventResult Window::dispatch_event(PlatformInput const&, App&)
+{
+    // Routing input to the elements of the rendered frame belongs to the input layer.
+    return {};
+}
+
+HitTest Window::hit_test(Point<Pixels>) const
+{
+    // Hit testing belongs to the input layer; until it lands nothing lies under the pointer.
+    return {};
+}
+
+void Window::focus(FocusHandle const& handle, App&)
+{
+    if (!m_focus_enabled || m_focus == handle.id())
+        return;
+    m_focus = handle.id();
+    ++m_focus_change_count;
+    refresh();
+}
+
+void Window::blur(App&)
+{
+    if (!m_focus_enabled || !m_focus)
+        return;
+    m_focus.reset();
+    ++m_focus_change_count;
+    refresh();
+}
+
+void Window::clear_pending_keystrokes(App& app)
+{
+    if (!m_pending_input)
+        return;
+    m_pending_input.reset();
+    app.defer([id = m_handle.id](App& app) { app.update_window(id, [](Window& window, App& app) { window.notify_pending_input_observers(app); }); });
+}
+
+bool Window::is_action_available(Action const& action, App&)
+{
+    auto node = m_focus ? m_rendered_frame.dispatch.focusable_node_id(*m_focus) : std::nullopt;
+    if (!node) {
+        if (m_rendered_frame.dispatch.node_count() == 0)
+            return false;
+        node = 0;
+    }
+    return m_rendered_frame.dispatch.handles_action(action, *node);
+}
+
+void Window::dispatch_action(std::unique_ptr<Action>, App&)
+{
+    // Dispatching along the focus path belongs to the input layer.
+}
+
+void Window::notify_pending_input_observers(App& app)
+{
+    auto observers = m_pending_input_observers;
+    observers.retain(NoKey {}, [&](WindowObserver& observer) { return observer(*this, app); });
+}
+
+namespace {
+
+template<typename C>
+Subscription insert_active(SubscriberSet<NoKey, C>& set, C callback)
+{
+    auto [subscription, activate] = set.insert(NoKey {}, std::move(callback));
+    std::move(activate)();
+    return std::move(subscription);
+}
+
+}
+
+Subscription Window::observe_window_bounds(WindowObserver observer)
+{
+    return insert_active(m_bounds_observers, std::move(observer));
+}
+
+Subscription Window::observe_window_appearance(WindowObserver observer)
+{
+    return insert_active(m_appearance_observers, std::move(observer));
+}
+
+Subscription Window::observe_window_activation(WindowObserver observer)
+{
+    return insert_active(m_activation_observers, std::move(observer));
+}
+
+Subscription Window::observe_pending_input(WindowObserver observer)
+{
+    return insert_active(m_pending_input_observers, std::move(observer));
+}
+
+Subscription Window::on_focus_change(FocusListener listener)
+{
+    return insert_active(m_focus_listeners, std::move(listener));
+}
+
+Subscription Window::on_focus_lost(WindowObserver listener)
+{
+    return insert_active(m_focus_lost_listeners, std::move(listener));
 }
 
 GlobalElementId Window::push_element_id(ElementId id)
@@ -54,6 +354,12 @@ void Window::pop_element_id()
 {
     if (!m_element_id_stack.empty())
         m_element_id_stack.pop_back();
+}
+
+void Window::pop_rendered_view()
+{
+    if (!m_rendered_entity_stack.empty())
+        m_rendered_entity_stack.pop_back();
 }
 
 std::pair<ElementStateKey, std::unique_ptr<AnyElementState>> Window::take_element_state(GlobalElementId const& id, TypeId type)
@@ -92,6 +398,12 @@ std::unique_ptr<AnyElementState> Window::put_element_state(ElementStateKey key, 
 
 void Window::finish_frame()
 {
+    carry_over_element_states();
+    swap_frames();
+}
+
+void Window::carry_over_element_states()
+{
     for (auto const& key : m_next_frame.accessed_element_states) {
         auto node = m_rendered_frame.element_states.extract(key);
         if (node.empty())
@@ -100,6 +412,10 @@ void Window::finish_frame()
         if (!result.inserted)
             std::swap(result.position->second, result.node.mapped());
     }
+}
+
+void Window::swap_frames()
+{
     std::swap(m_rendered_frame, m_next_frame);
     m_next_frame.clear();
     m_spare_state_nodes.clear();
@@ -211,6 +527,13 @@ Bounds<Pixels> Window::layout_bounds_union(std::span<LayoutId const> ids, Bounds
 void Window::clear_layout()
 {
     layout_engine().clear();
+}
+
+void Window::paint_in_element_scope(ElementId id, ElementBox& element, App& app)
+{
+    m_element_id_stack.push_back(std::move(id));
+    element.paint(*this, app);
+    pop_element_id();
 }
 
 }

@@ -1,34 +1,48 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/fatal.h"
+#include "framework/app/async_context.h"
 #include "framework/app/entity_id.h"
+#include "framework/app/subscription.h"
 #include "framework/app/type_id.h"
+#include "framework/app/window_id.h"
+#include "framework/element/any_view.h"
 #include "framework/element/element_id.h"
 #include "framework/element/global_element_id.h"
+#include "framework/image/decoded_image.h"
+#include "framework/key_dispatch/pending_input.h"
 #include "framework/layout/layout_engine.h"
+#include "framework/platform/atlas.h"
+#include "framework/platform/window.h"
 #include "framework/text/text_run.h"
+#include "framework/text/window_text_system.h"
 #include "framework/value/geometry.h"
+#include "framework/value/shared_string.h"
 #include "framework/value/style.h"
+#include "framework/window/a11y.h"
+#include "framework/window/content_mask.h"
 #include "framework/window/frame.h"
+#include "framework/window/paint.h"
+#include "framework/window/window_invalidator.h"
 
 namespace ivra {
 
 class App;
+class Window;
 
-// The clip rectangle of the elements being drawn, in logical pixels.
-struct ContentMask {
-    Bounds<Pixels> bounds;
-    friend bool operator==(ContentMask const&, ContentMask const&) = default;
-};
+using platform::WindowBounds;
 
 // A logical position brought onto the device grid and back: halves go toward zero.
 Pixels snap_to_device(Pixels value, float scale_factor);
@@ -37,26 +51,185 @@ Pixels round_line_height(Pixels value);
 
 TextRun to_run(TextStyle const& style, std::size_t length);
 
-struct WindowOptions {
-    float scale_factor = 1;
-    Size<Pixels> viewport_size { px(800), px(600) };
-    Pixels rem_size = px(16);
-    // The application's keymap, which the frames' dispatch trees read; a window of its own without one.
-    std::shared_ptr<KeymapCell> keymap;
+struct TitlebarOptions {
+    std::optional<SharedString> title;
+    std::optional<Point<Pixels>> button_position;
+    bool transparent { false };
 };
 
-// The part of a window that the element steps work against while a frame is built: the element
-// ids and element state, the ambient stacks ancestors set for their descendants, the layout engine
-// and the two frame records.
+// What the opener of a window asks for. Most fields are handed on to the platform window.
+struct WindowOptions {
+    std::optional<std::uint32_t> display_id;
+    std::optional<std::string> app_id;
+    std::optional<TitlebarOptions> titlebar;
+    // Least time between frames while the window is inactive and no recent input keeps the rate up.
+    std::optional<platform::Duration> inactive_frame_interval;
+    std::uint64_t kind { 0 };
+    std::optional<Size<Pixels>> min_size;
+    // Absent: cascaded from the active window, else the display's default bounds.
+    std::optional<WindowBounds> bounds;
+    bool focus { true };
+    bool show { true };
+    // The third byte is whether the user may resize the window.
+    std::array<std::uint8_t, 4> flags { 1, 0, 1, 1 };
+    bool client_decorations { false };
+    std::uint8_t background { 0 };
+};
+
+// A view handle from what a window's root builder returns.
+template<typename V>
+class WindowHandle;
+
+using NextFrameCallback = std::move_only_function<void(Window&, App&)>;
+using WindowObserver = std::move_only_function<bool(Window&, App&)>;
+
+// What focus listeners hear: the focus paths from the root to the focused node, before and after.
+struct FocusPathChange {
+    std::vector<FocusId> previous_focus_path;
+    std::vector<FocusId> current_focus_path;
+};
+using FocusListener = std::move_only_function<bool(FocusPathChange const&, Window&, App&)>;
+
+// Recent input instants: fast input keeps the frame rate up even while the window is inactive.
+struct InputRateTracker {
+    std::vector<platform::Instant> inputs;
+    platform::Duration measuring_window { std::chrono::milliseconds(100) };
+    std::uint32_t threshold { 60 };
+    platform::Instant sustain_until;
+    platform::Duration sustain { std::chrono::seconds(1) };
+};
+
+// What a task or a platform callback keeps to reach one window without holding it.
+struct AsyncWindowContext {
+    AsyncContext context;
+    AnyWindowHandle handle;
+
+    // `work(window, app)` inside an update of the window: "app was released", the borrow error,
+    // "app is quitting" or "window not found" when it cannot run.
+    template<typename F>
+    auto update(F&& work) const;
+};
+
+// Decides whether a window asked to close may close; true lets it close.
+using CloseRouteHandler = std::function<bool(Window&, App&)>;
+using CloseRequestCallback = std::function<bool()>;
+
+// One open top-level window: the platform window it drives, its two frame records, the ambient
+// stacks elements use while a frame is built, and the shared cells through which platform
+// callbacks reach it without holding it. It lives in the App's window slot map; code outside a
+// window update reaches it only by handle.
 class Window {
 public:
-    explicit Window(WindowOptions options = {});
+    // Opens the platform window and wires its callbacks; the App puts the result into the slot it
+    // reserved for `handle`.
+    static base::Result<std::unique_ptr<Window>> create(AnyWindowHandle handle, WindowOptions options, App& app);
+    ~Window();
     Window(Window const&) = delete;
     Window& operator=(Window const&) = delete;
 
+    AnyWindowHandle const& handle() const { return m_handle; }
+    platform::PlatformWindow& platform_window() const { return *m_platform_window; }
+    WindowInvalidator const& invalidator() const { return m_invalidator; }
+    std::optional<std::uint32_t> display_id() const { return m_display_id; }
+    std::optional<AnyView> const& root() const { return m_root; }
+    void set_root(AnyView root) { m_root = std::move(root); }
+    std::optional<SharedString> const& title() const { return m_title; }
+
     float scale_factor() const { return m_scale_factor; }
     Size<Pixels> viewport_size() const { return m_viewport_size; }
+    std::uint8_t appearance() const { return m_appearance; }
+    Point<Pixels> mouse_position() const { return m_mouse_position; }
+    Modifiers modifiers() const { return m_modifiers; }
+    bool capslock() const { return m_capslock; }
+    bool is_window_active() const { return *m_active; }
+    bool is_window_hovered() const { return *m_hovered; }
+    bool removed() const { return m_removed; }
+    // Marks the window for removal: the App drops it when the current update of it ends.
+    void remove_window() { m_removed = true; }
+    bool refreshing() const { return m_refreshing; }
+    void set_refreshing(bool refreshing) { m_refreshing = refreshing; }
+    bool resizable() const { return m_resizable; }
+    std::optional<float> client_inset() const { return m_client_inset; }
+    std::uint64_t focus_change_count() const { return m_focus_change_count; }
+    std::optional<FocusId> focused() const { return m_focus; }
+    std::optional<TooltipBounds> const& tooltip_bounds() const { return m_tooltip_bounds; }
+    HitTest const& mouse_hit_test() const { return m_mouse_hit_test; }
+    bool needs_present() const { return *m_needs_present; }
+    bool has_next_frame_callbacks() const { return !m_next_frame_callbacks->empty(); }
+    std::unordered_set<EntityId> const& dirty_views() const { return m_dirty_views; }
+    window::a11y::A11yState& accessibility() { return m_accessibility; }
+    bool accessibility_frame() const { return m_accessibility_was_active; }
+    bool default_prevented() const { return m_default_prevented; }
+    std::shared_ptr<InputRateTracker> const& input_rate() const { return m_input_rate; }
 
+    // Marks the window dirty (outside a draw) so that every cached view renders again.
+    void refresh();
+    AsyncWindowContext to_async(App& app) const;
+
+    // The frame cycle. The caller empties the element arena with the token once the frame is shown.
+    ArenaClearNeeded draw(App& app);
+    // Draws, hands the scene to the platform window and empties the arena.
+    void draw_and_present(App& app);
+    void present();
+    void defer_draw(ElementBox element, Point<Pixels> absolute_offset, std::size_t priority, std::optional<ContentMask> content_mask = std::nullopt);
+    PrepaintPosition prepaint_position();
+    PaintPosition paint_position();
+    // Carries what the rendered frame produced between two positions into the next frame.
+    void reuse_prepaint(std::pair<PrepaintPosition, PrepaintPosition> const& range);
+    void reuse_paint(std::pair<PaintPosition, PaintPosition> const& range);
+    // Runs `callback(window, app)` once, before the next frame; asks the platform for that frame.
+    void on_next_frame(NextFrameCallback callback);
+    // Makes the view being rendered draw again in the next frame.
+    void request_animation_frame();
+    void request_tooltip(TooltipRequest request);
+    std::uint64_t next_tooltip_id() { return m_next_tooltip_id++; }
+
+    // Window operations.
+    WindowBounds window_bounds() const { return m_platform_window->window_bounds(); }
+    void bounds_changed(App& app);
+    void appearance_changed(App& app);
+    void active_status_changed(bool active, App& app);
+    // Reads the platform window's active state and tells the activation observers.
+    void update_active_status(App& app);
+    void hover_status_changed(bool hovered);
+    void activate_window() const { m_platform_window->activate(); }
+    void minimize_window() const { m_platform_window->minimize(); }
+    void zoom_window() const { m_platform_window->zoom(); }
+    void toggle_fullscreen() const { m_platform_window->toggle_fullscreen(); }
+    bool is_maximized() const { return m_platform_window->is_maximized(); }
+    bool is_fullscreen() const { return m_platform_window->is_fullscreen(); }
+    platform::WindowControls window_controls() const { return m_platform_window->window_controls(); }
+    platform::Decorations window_decorations() const { return m_platform_window->window_decorations(); }
+    void set_client_inset(float inset);
+    void start_window_move() const { m_platform_window->start_window_move(); }
+    void start_window_resize(platform::ResizeEdge edge) const;
+    void show_character_palette() const { m_platform_window->show_character_palette(); }
+    void set_window_title(std::string const& title) { m_platform_window->set_title(title); }
+    // Puts the callback the platform asks before the window closes; it answers whether it may.
+    void set_close_request_callback(CloseRequestCallback callback);
+    bool has_close_request_callback() const { return bool(*m_close_request); }
+    // Closes the window the way the desktop's close does: the close-request callback decides first.
+    void request_close();
+
+    // Input routing (dispatch, hit testing and focus are filled in by the input layer).
+    DispatchEventResult dispatch_event(PlatformInput const& input, App& app);
+    HitTest hit_test(Point<Pixels> position) const;
+    void focus(FocusHandle const& handle, App& app);
+    void blur(App& app);
+    void clear_pending_keystrokes(App& app);
+    bool is_action_available(Action const& action, App& app);
+    void dispatch_action(std::unique_ptr<Action> action, App& app);
+
+    // Observers and listeners of the window; the returned subscription unregisters.
+    Subscription observe_window_bounds(WindowObserver observer);
+    Subscription observe_window_appearance(WindowObserver observer);
+    Subscription observe_window_activation(WindowObserver observer);
+    Subscription observe_pending_input(WindowObserver observer);
+    Subscription on_focus_change(FocusListener listener);
+    Subscription on_focus_lost(WindowObserver listener);
+    void notify_pending_input_observers(App& app);
+
+    // Element services.
     GlobalElementId push_element_id(ElementId id);
     // Pushes an id for the descendants only; the element's own global id was made earlier.
     void enter_element_id(ElementId id) { m_element_id_stack.push_back(std::move(id)); }
@@ -103,6 +276,8 @@ public:
     EntityId current_view() const;
     template<typename Step>
     decltype(auto) with_rendered_view(EntityId view, Step&& step);
+    void push_rendered_view(EntityId view) { m_rendered_entity_stack.push_back(view); }
+    void pop_rendered_view();
 
     LayoutId request_layout(Style style, std::span<LayoutId const> children);
     LayoutId request_layout(Style style, std::optional<LayoutId> child);
@@ -112,32 +287,153 @@ public:
     Bounds<Pixels> layout_bounds_union(std::span<LayoutId const> ids, Bounds<Pixels> start);
     // Gives the engine back to the window for the next frame, emptied.
     void clear_layout();
+    LayoutEngine& layout_engine();
+
+    // Paints an element with `id` on top of the element-id stack.
+    void paint_in_element_scope(ElementId id, ElementBox& element, App& app);
+
+    // Painting (window/paint.cpp): geometry in logical pixels, brought onto the device grid and
+    // inserted into the next frame's scene under the current content mask and opacity.
+    float element_opacity() const { return m_element_opacity; }
+    // Multiplies the element opacity by `opacity` for the step.
+    template<typename Step>
+    decltype(auto) with_element_opacity(std::optional<float> opacity, Step&& step);
+    // Everything painted in the step shares one draw order: that of the bounds clipped to the
+    // content mask, when anything of them is left.
+    template<typename Step>
+    decltype(auto) paint_layer(Bounds<Pixels> bounds, Step&& step);
+    void paint_quad(PaintQuad const& quad);
+    void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
+    void paint_inset_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
+    void paint_underline(Point<Pixels> origin, Pixels width, UnderlineStyle const& style);
+    void paint_strikethrough(Point<Pixels> origin, Pixels width, StrikethroughStyle const& style);
+    base::Result<void> paint_glyph(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size, Hsla color);
+    base::Result<void> paint_emoji(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size);
+    base::Result<void> paint_svg(Bounds<Pixels> bounds, std::string_view path, VectorImageSource const& source,
+        scene::TransformationMatrix const& transformation, Hsla color);
+    base::Result<void> paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, Corners<Pixels> corner_radii,
+        std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale);
+    // Removes every frame of the image from the sprite atlas.
+    void drop_image(std::shared_ptr<RenderImage const> image);
+
+    std::shared_ptr<PlatformAtlas> const& sprite_atlas() const { return m_sprite_atlas; }
+    text_system::WindowTextSystem& text_system() const;
 
     DispatchNodeId push_dispatch_node() { return m_next_frame.dispatch.push_node(); }
     void pop_dispatch_node() { m_next_frame.dispatch.pop_node(); }
     void set_dispatch_node(DispatchNodeId node) { m_next_frame.dispatch.switch_to_node(node); }
 
 private:
+    Window(AnyWindowHandle handle, std::unique_ptr<platform::PlatformWindow> platform_window, WindowOptions const& options, App& app);
+    void register_platform_callbacks(App& app, std::optional<platform::Duration> inactive_frame_interval);
     template<typename T, typename Step>
     decltype(auto) with_pushed(std::vector<T>& stack, T entry, Step&& step);
-    LayoutEngine& layout_engine();
     Point<Pixels> snapped_element_offset() const;
+    bool push_paint_layer(Bounds<Pixels> bounds);
+    void pop_paint_layer();
+    bool subpixel_rendering(FontId font_id, Pixels font_size) const;
 
-    float m_scale_factor;
-    Size<Pixels> m_viewport_size;
-    Pixels m_rem_size;
-    std::vector<ElementId> m_element_id_stack;
-    std::vector<Pixels> m_rem_size_stack;
-    std::vector<TextStyleRefinement> m_text_style_stack;
-    std::vector<ContentMask> m_content_mask_stack;
-    std::vector<Point<Pixels>> m_element_offset_stack;
-    std::vector<EntityId> m_rendered_entity_stack;
+    // Draw steps.
+    void mark_dirty_views();
+    void prepaint_deferred_draws(App& app);
+    std::optional<ElementBox> prepaint_tooltip(App& app);
+    void paint_deferred_draws(App& app);
+    void hand_over_input_handler(App& app);
+    void carry_over_element_states();
+    void swap_frames();
+    std::optional<CursorStyle> chosen_cursor() const;
+    std::vector<FocusId> focus_path_of(Frame& frame) const;
+    void run_focus_listeners(std::vector<FocusId> previous, bool previous_active, App& app);
+
+    AnyWindowHandle m_handle;
+    std::unique_ptr<platform::PlatformWindow> m_platform_window;
+    std::optional<std::uint32_t> m_display_id;
+    WindowInvalidator m_invalidator;
+    std::shared_ptr<PlatformAtlas> m_sprite_atlas;
+    std::unique_ptr<text_system::WindowTextSystem> m_text_system;
+    // The application's text-rendering mode: 0 lets the font stack decide, 1 asks for per-channel
+    // coverage, anything else for plain coverage.
+    std::shared_ptr<std::uint8_t const> m_subpixel_setting;
     std::unique_ptr<LayoutEngine> m_layout_engine;
     Frame m_rendered_frame;
     Frame m_next_frame;
+    std::optional<AnyView> m_root;
+    std::unordered_set<EntityId> m_dirty_views;
+
+    Size<Pixels> m_viewport_size;
+    float m_scale_factor { 1 };
+    std::uint8_t m_appearance { 0 };
+    Point<Pixels> m_mouse_position;
+    Modifiers m_modifiers;
+    bool m_capslock { false };
+    bool m_platform_state_flag { false };
+    Pixels m_rem_size { px(16) };
+    float m_element_opacity { 1 };
+
+    std::vector<TextStyleRefinement> m_text_style_stack;
+    std::vector<EntityId> m_rendered_entity_stack;
+    std::vector<Point<Pixels>> m_element_offset_stack;
+    std::vector<ContentMask> m_content_mask_stack;
+    std::vector<Pixels> m_rem_size_stack;
+    std::vector<ElementId> m_element_id_stack;
     // Map nodes left over by takes, reused by puts, so moving state around allocates nothing.
     std::vector<ElementStateMap::node_type> m_spare_state_nodes;
+
+    std::optional<FocusId> m_focus;
+    std::uint64_t m_focus_change_count { 0 };
+    bool m_focus_enabled { true };
+    std::vector<FocusId> m_focus_path;
+    std::optional<PendingInput> m_pending_input;
+    HitTest m_mouse_hit_test;
+    std::optional<HitboxId> m_captured_hitbox;
+    std::optional<TooltipBounds> m_tooltip_bounds;
+    std::uint64_t m_next_tooltip_id { 0 };
+    bool m_default_prevented { true };
+    std::optional<platform::TextInputHints> m_text_input_hints;
+    bool m_accepts_text_input { false };
+    bool m_refreshing { false };
+    bool m_removed { false };
+    bool m_resizable { true };
+    std::optional<float> m_client_inset;
+    std::optional<SharedString> m_title;
+    bool m_accessibility_disabled { false };
+    std::shared_ptr<std::atomic<bool>> m_accessibility_active;
+    bool m_accessibility_was_active { false };
+    window::a11y::A11yState m_accessibility;
+
+    std::shared_ptr<bool> m_active;
+    std::shared_ptr<bool> m_hovered;
+    std::shared_ptr<bool> m_needs_present;
+    std::shared_ptr<std::vector<NextFrameCallback>> m_next_frame_callbacks;
+    std::shared_ptr<InputRateTracker> m_input_rate;
+    // Shared with the platform window's hook, which may outlive this window.
+    std::shared_ptr<CloseRequestCallback> m_close_request;
+
+    SubscriberSet<NoKey, FocusListener> m_focus_listeners;
+    SubscriberSet<NoKey, WindowObserver> m_focus_lost_listeners;
+    SubscriberSet<NoKey, WindowObserver> m_bounds_observers;
+    SubscriberSet<NoKey, WindowObserver> m_appearance_observers;
+    SubscriberSet<NoKey, WindowObserver> m_activation_observers;
+    SubscriberSet<NoKey, WindowObserver> m_pending_input_observers;
 };
+
+// The tooltip's top-left corner for a tooltip of `size` asked for at the pointer `mouse`: right of
+// and below the pointer, flipped to its other side where that would leave the viewport.
+Point<Pixels> tooltip_origin(Point<Pixels> mouse, Size<Pixels> size, Size<Pixels> viewport);
+
+// A frame's duration in the largest unit whose whole part is at least one: "16.5ms".
+std::string format_frame_duration(std::chrono::nanoseconds elapsed);
+
+// The platform window's close request: asks `handler` in an update of the window. An App that is
+// gone, quitting, or a window that is gone lets the window close; a busy App keeps it open for now
+// and runs the handler once the App is free, closing the window then if the handler allows it.
+CloseRequestCallback close_request_callback(AsyncWindowContext context, CloseRouteHandler handler);
+
+template<typename F>
+auto AsyncWindowContext::update(F&& work) const
+{
+    return context.update_window(handle.id, std::forward<F>(work));
+}
 
 template<typename T, typename Step>
 decltype(auto) Window::with_pushed(std::vector<T>& stack, T entry, Step&& step)
@@ -200,6 +496,35 @@ decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
     return with_pushed(m_rendered_entity_stack, view, std::forward<Step>(step));
 }
 
+template<typename Step>
+decltype(auto) Window::with_element_opacity(std::optional<float> opacity, Step&& step)
+{
+    if (!opacity)
+        return std::forward<Step>(step)();
+    struct Restore {
+        float& opacity;
+        float previous;
+        ~Restore() { opacity = previous; }
+    } restore { m_element_opacity, m_element_opacity };
+    m_element_opacity *= *opacity;
+    return std::forward<Step>(step)();
+}
+
+template<typename Step>
+decltype(auto) Window::paint_layer(Bounds<Pixels> bounds, Step&& step)
+{
+    struct Pop {
+        Window& window;
+        bool pushed;
+        ~Pop()
+        {
+            if (pushed)
+                window.pop_paint_layer();
+        }
+    } pop { *this, push_paint_layer(bounds) };
+    return std::forward<Step>(step)();
+}
+
 template<typename S, typename Step>
 auto Window::with_element_state(GlobalElementId const* id, Step&& step)
 {
@@ -220,6 +545,8 @@ auto Window::with_element_state(GlobalElementId const* id, Step&& step)
         base::fatal(fmt::format("invalid element state type for id, requested {}", type_name<S>()));
     }
     auto& box = static_cast<ElementStateBox<S>&>(*stored);
+    if (!box.value)
+        base::fatal("reentrant call to with_element_state for the same state type and element id");
     std::optional<S> existing = std::exchange(box.value, std::nullopt);
     auto [result, state] = step(*this, ElementStateInput<S> { ElementStateInput<S>::Kind::Existing, std::move(existing) });
     if (!state)

@@ -72,8 +72,7 @@ protected:
     void SetUp() override
     {
         m_log = CaptureLogger::install();
-        if (!m_log)
-            GTEST_SKIP() << "another logger owns this process";
+        ASSERT_TRUE(m_log) << "every test of this program logs through the capture";
         m_log->take();
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);

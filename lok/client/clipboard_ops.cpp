@@ -1,6 +1,6 @@
 #include "lok/client/clipboard_ops.h"
 
-#include "lok/client/frame_kind.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace ulvo_lok::client {
 
@@ -8,7 +8,7 @@ using base::Result;
 
 Result<std::vector<Flavour>> LokDoc::copy(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::COPY, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::Copy, {}));
     ulvo_ipc::PayloadReader reader(reply);
     auto count = TRY(reader.u64());
     std::vector<Flavour> flavours;
@@ -22,13 +22,13 @@ Result<std::vector<Flavour>> LokDoc::copy(LokClient& client) const
 Result<void> LokDoc::paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const
 {
     auto fields = ulvo_ipc::put_bytes(ulvo_ipc::put_text({}, type), data);
-    TRY_VOID(client.doc_request(*this, frame_kind::PASTE, std::move(fields)));
+    TRY_VOID(client.doc_request(*this, FrameKind::Paste, std::move(fields)));
     return {};
 }
 
 Result<void> LokDoc::cut(LokClient& client) const
 {
-    TRY_VOID(client.doc_request(*this, frame_kind::CUT, {}));
+    TRY_VOID(client.doc_request(*this, FrameKind::Cut, {}));
     return {};
 }
 

@@ -1,6 +1,6 @@
-#include "lok/client/frame_kind.h"
 #include "lok/client/lok_client.h"
 #include "lok/commands/arguments.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace ulvo_lok::client {
 
@@ -17,12 +17,12 @@ Result<void> LokDoc::run_actions(LokClient& client,
         positional = positional || commands::addresses_position(*TRY(commands::command_table(action.id)), action.texts);
     // A position read from one state of the document means something else in another.
     if (positional)
-        TRY_VOID(client.doc_request(*this, frame_kind::CHECK_REVISION, ulvo_ipc::put_u64({}, revision)));
+        TRY_VOID(client.doc_request(*this, FrameKind::CheckRevision, ulvo_ipc::put_u64({}, revision)));
     for (auto const& action : batch) {
         auto fields = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, action.id), action.texts.size());
         for (auto const& text : action.texts)
             fields = ulvo_ipc::put_text(std::move(fields), text);
-        TRY_VOID(client.doc_request(*this, frame_kind::RUN_ACTION, std::move(fields)));
+        TRY_VOID(client.doc_request(*this, FrameKind::RunAction, std::move(fields)));
     }
     return {};
 }
@@ -35,7 +35,7 @@ Result<void> LokDoc::run_action(LokClient& client, std::string_view id, std::vec
 
 Result<std::string> LokDoc::command_values(LokClient& client, std::string_view query) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::COMMAND_VALUES, ulvo_ipc::put_text({}, query)));
+    auto reply = TRY(client.doc_request(*this, FrameKind::CommandValues, ulvo_ipc::put_text({}, query)));
     ulvo_ipc::PayloadReader reader(reply);
     return reader.text();
 }

@@ -3,10 +3,10 @@
 #include "base/cast.h"
 #include "base/log.h"
 #include "base/wipe.h"
-#include "lok/client/frame_kind.h"
 #include "lok/client/lok_client.h"
+#include "lok/protocol/file_url.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/protocol/open_refusals.h"
-#include "lok/worker/file_url.h"
 
 namespace ulvo_lok::client {
 
@@ -76,12 +76,12 @@ Result<void> empty_reply(Result<Payload> reply)
 
 Result<std::string> file_url(fs::path const& path)
 {
-    return worker::path_to_file_url(TRY(canonical_path(path)).native());
+    return protocol::path_to_file_url(TRY(canonical_path(path)).native());
 }
 
 Result<std::string> LokClient::version()
 {
-    auto reply = TRY(request(frame_kind::VERSION, {}));
+    auto reply = TRY(request(FrameKind::Version, {}));
     ulvo_ipc::PayloadReader reader(reply);
     return reader.text();
 }
@@ -108,7 +108,7 @@ Result<LokDoc> LokClient::open(fs::path const& path, std::string_view password, 
     auto payload = ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), password);
     if (wanted != protocol::Wanted::Any)
         payload = ulvo_ipc::put_u64(std::move(payload), static_cast<std::uint64_t>(wanted));
-    auto reply = request_borrowed(frame_kind::OPEN, payload);
+    auto reply = request_borrowed(FrameKind::Open, payload);
     base::wipe(payload);
     if (!reply)
         return std::unexpected(open_refusal(reply.error()));
@@ -124,7 +124,7 @@ Result<LokDoc> LokClient::open_text(fs::path const& path, TextImport const& impo
     payload = ulvo_ipc::put_u64(std::move(payload), import.column_types.size());
     for (auto type : import.column_types)
         payload = ulvo_ipc::put_u64(std::move(payload), type);
-    auto reply = request(frame_kind::OPEN_TEXT, std::move(payload));
+    auto reply = request(FrameKind::OpenText, std::move(payload));
     if (!reply)
         return std::unexpected(open_refusal(reply.error()));
     return opened_doc(*this, *reply);
@@ -134,12 +134,12 @@ Result<void> LokClient::set_author(std::string_view author)
 {
     LOG_INFO("ulvo_lok::client", "lok: the author is set");
     m_author = std::string(author);
-    return empty_reply(request(frame_kind::SET_AUTHOR, ulvo_ipc::put_text({}, author)));
+    return empty_reply(request(FrameKind::SetAuthor, ulvo_ipc::put_text({}, author)));
 }
 
 Result<DocSize> LokDoc::size(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::SIZE, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::Size, {}));
     ulvo_ipc::PayloadReader reader(reply);
     auto width = TRY(reader.u64());
     return DocSize { width, TRY(reader.u64()) };
@@ -150,7 +150,7 @@ Result<void> LokDoc::save_as(LokClient& client, fs::path const& path, std::strin
     TRY_VOID(client.check_doc(*this));
     auto url = TRY(file_url(path));
     auto fields = ulvo_ipc::put_text(ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), format), option);
-    return empty_reply(client.doc_request(*this, frame_kind::SAVE_AS, std::move(fields)));
+    return empty_reply(client.doc_request(*this, FrameKind::SaveAs, std::move(fields)));
 }
 
 Result<void> LokDoc::save_to(LokClient& client, fs::path const& path, std::string_view format) const
@@ -168,7 +168,7 @@ Result<void> LokDoc::save_csv(LokClient& client, fs::path const& path, char32_t 
     TRY_VOID(client.check_doc(*this));
     auto target = TRY(canonical_path(path));
     auto fields = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, TRY(file_url(target))), separator);
-    return empty_reply(client.doc_request(*this, frame_kind::SAVE_CSV, std::move(fields)));
+    return empty_reply(client.doc_request(*this, FrameKind::SaveCsv, std::move(fields)));
 }
 
 Result<void> LokDoc::export_pdf(LokClient& client, fs::path const& path, PdfExport const& choices) const
@@ -179,19 +179,19 @@ Result<void> LokDoc::export_pdf(LokClient& client, fs::path const& path, PdfExpo
     for (std::uint64_t value : { std::uint64_t(choices.first_page), std::uint64_t(choices.last_page),
              std::uint64_t(choices.notes_in_margin), std::uint64_t(choices.tracked_changes), std::uint64_t(choices.handouts) })
         fields = ulvo_ipc::put_u64(std::move(fields), value);
-    return empty_reply(client.doc_request(*this, frame_kind::EXPORT_PDF, std::move(fields)));
+    return empty_reply(client.doc_request(*this, FrameKind::ExportPdf, std::move(fields)));
 }
 
 Result<void> LokDoc::close(LokClient& client) const
 {
-    TRY_VOID(empty_reply(client.doc_request(*this, frame_kind::CLOSE, {})));
+    TRY_VOID(empty_reply(client.doc_request(*this, FrameKind::Close, {})));
     client.feed()->remove_document(document);
     return {};
 }
 
 Result<LokDoc> LokDoc::revision_stamp(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::REVISION, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::Revision, {}));
     ulvo_ipc::PayloadReader reader(reply);
     auto stamped = *this;
     stamped.revision = TRY(reader.u64());

@@ -22,12 +22,12 @@ void cap_notices(std::vector<std::string>& notices)
 
 }
 
-std::vector<StateChange> merge_state_changes(std::vector<StateChange> older, std::vector<StateChange> newer)
+std::vector<protocol::StateChange> merge_state_changes(std::vector<protocol::StateChange> older, std::vector<protocol::StateChange> newer)
 {
     std::unordered_set<std::string_view> newer_commands;
     for (auto const& change : newer)
         newer_commands.insert(change.command);
-    std::erase_if(older, [&](StateChange const& change) { return newer_commands.contains(change.command); });
+    std::erase_if(older, [&](protocol::StateChange const& change) { return newer_commands.contains(change.command); });
     older.insert(older.end(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
     return older;
 }

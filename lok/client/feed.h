@@ -9,9 +9,12 @@
 
 #include "base/error.h"
 #include "base/named_mutex.h"
-#include "lok/client/snapshot.h"
+#include "lok/protocol/snapshot.h"
 
 namespace ulvo_lok::client {
+
+// The feed hands out the records the worker sends, as they are.
+using protocol::DocSnapshot;
 
 // Called when the feed changed; the task behind it polls again.
 using Waker = std::function<void()>;
@@ -59,6 +62,6 @@ private:
 void merge_snapshot(DocSnapshot& newer, DocSnapshot&& older);
 
 // The older pairs whose command the newer list does not mention, then all newer pairs.
-std::vector<StateChange> merge_state_changes(std::vector<StateChange> older, std::vector<StateChange> newer);
+std::vector<protocol::StateChange> merge_state_changes(std::vector<protocol::StateChange> older, std::vector<protocol::StateChange> newer);
 
 }

@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "ipc/busy_poll.h"
-#include "lok/client/frame_kind.h"
-#include "lok/client/snapshot_codec.h"
+#include "lok/protocol/frame_kind.h"
+#include "lok/protocol/snapshot_codec.h"
 
 namespace ulvo_lok::client {
 
@@ -79,9 +79,9 @@ std::optional<ReplyItem> WorkerOutput::read_one()
         error = std::move(frame).error();
     } else if (!*frame) {
         error = base::Error::unexpected_eof("the lok worker closed its output");
-    } else if ((*frame)->kind != frame_kind::EVENT) {
+    } else if (protocol::kind_of(**frame) != protocol::FrameKind::Event) {
         return ReplyItem(std::move(**frame));
-    } else if (auto snapshot = decode_snapshot((*frame)->payload); !snapshot) {
+    } else if (auto snapshot = protocol::decode_snapshot((*frame)->payload); !snapshot) {
         LOG_ERROR(TARGET, "lok: the worker output is unreadable: {}", snapshot.error());
         error = std::move(snapshot).error();
     } else {

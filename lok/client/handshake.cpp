@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/private_file.h"
 #include "base/utf8.h"
 #include "engine_identity.h"
-#include "lok/client/frame_kind.h"
 #include "lok/client/lok_client.h"
-#include "lok/client/private_file.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace ulvo_lok::handshake {
 
@@ -219,9 +219,9 @@ base::Result<void> verify(client::LokClient& client, std::filesystem::path const
         return std::unexpected(refuse(client, fmt::format("not the pinned build {}: {}", expected.build_id, version)));
 
     auto probe = profile / PROBE_NAME;
-    TRY_VOID(client::write_private_file(probe, PROBE_DOCUMENT));
+    TRY_VOID(base::write_private_file(probe, PROBE_DOCUMENT));
     auto url = TRY(client::file_url(probe));
-    auto reply = TRY(client.request(client::frame_kind::PROBE, ulvo_ipc::put_text({}, url)));
+    auto reply = TRY(client.request(protocol::FrameKind::Probe, ulvo_ipc::put_text({}, url)));
     ulvo_ipc::PayloadReader reader(reply);
     auto red = TRY(reader.u64());
     if (red == 0)

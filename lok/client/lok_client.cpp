@@ -8,8 +8,8 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "lok/client/frame_kind.h"
 #include "lok/client/locate.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/protocol/limits.h"
 
 namespace ulvo_lok::client {
@@ -17,6 +17,7 @@ namespace ulvo_lok::client {
 namespace fs = std::filesystem;
 using base::Error;
 using base::Result;
+using protocol::kind_of;
 using ulvo_ipc::Frame;
 
 namespace {
@@ -38,19 +39,19 @@ void ignore_broken_pipes()
 }
 
 // Past the worker's own limits, so a worker that is only slow answers first.
-std::chrono::milliseconds reply_deadline(std::uint8_t kind)
+std::chrono::milliseconds reply_deadline(FrameKind kind)
 {
     using namespace std::chrono_literals;
     switch (kind) {
-    case frame_kind::OPEN:
-    case frame_kind::OPEN_TEXT:
-    case frame_kind::PROBE:
+    case FrameKind::Open:
+    case FrameKind::OpenText:
+    case FrameKind::Probe:
         return protocol::load_time_setting() + 30s;
-    case frame_kind::SAVE_AS:
-    case frame_kind::EXPORT_PDF:
-    case frame_kind::SAVE_CSV:
+    case FrameKind::SaveAs:
+    case FrameKind::ExportPdf:
+    case FrameKind::SaveCsv:
         return 10min;
-    case frame_kind::SHUTDOWN:
+    case FrameKind::Shutdown:
         return protocol::TEARDOWN_BOUND + 10s;
     default:
         return 60s;
@@ -100,9 +101,9 @@ Result<SharedClient> LokClient::spawn(fs::path const& engine_dir, fs::path const
     return spawn_worker(engine_dir, profile, false);
 }
 
-Result<void> LokClient::write(std::uint8_t kind, std::uint64_t id, Payload const& payload)
+Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& payload)
 {
-    TRY_VOID(ulvo_ipc::write_frame(m_writer, kind, id, payload));
+    TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
     // Rousing the output's reader costs a thread wake-up: done while the worker works.
     m_reader->begin_request();
     return {};
@@ -123,19 +124,19 @@ Result<void> LokClient::engine_check()
     return verified;
 }
 
-Result<Payload> LokClient::request(std::uint8_t kind, Payload payload)
+Result<Payload> LokClient::request(FrameKind kind, Payload payload)
 {
     TRY_VOID(engine_check());
     return send_and_wait(kind, payload);
 }
 
-Result<Payload> LokClient::request_borrowed(std::uint8_t kind, Payload const& payload)
+Result<Payload> LokClient::request_borrowed(FrameKind kind, Payload const& payload)
 {
     TRY_VOID(engine_check());
     return send_and_wait(kind, payload, Holds::Secret);
 }
 
-Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& payload, Holds holds)
+Result<Payload> LokClient::send_and_wait(FrameKind kind, Payload const& payload, Holds holds)
 {
     if (m_final_error)
         return std::unexpected(fail(kind, *m_final_error));
@@ -151,14 +152,14 @@ Result<Payload> LokClient::send_and_wait(std::uint8_t kind, Payload const& paylo
     auto frame = std::move(*reply);
     if (auto matched = ulvo_ipc::check_reply_id(id, frame.id, 0); !matched)
         return std::unexpected(fail(kind, matched.error()));
-    if (frame.kind == frame_kind::REPLY_OK)
+    if (kind_of(frame) == FrameKind::ReplyOk)
         return std::move(frame.payload);
-    if (frame.kind == frame_kind::REPLY_ERROR)
+    if (kind_of(frame) == FrameKind::ReplyError)
         return std::unexpected(reply_error(frame));
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
 }
 
-Result<Frame> LokClient::next_reply(std::uint8_t kind)
+Result<Frame> LokClient::next_reply(FrameKind kind)
 {
     auto deadline = m_reply_deadline.value_or(reply_deadline(kind));
     auto item = m_reader->next_reply(std::chrono::steady_clock::now() + deadline);
@@ -179,7 +180,7 @@ Result<void> LokClient::check_doc(LokDoc const& doc) const
     return {};
 }
 
-Result<Payload> LokClient::doc_request(LokDoc const& doc, std::uint8_t kind, Payload fields)
+Result<Payload> LokClient::doc_request(LokDoc const& doc, FrameKind kind, Payload fields)
 {
     TRY_VOID(check_doc(doc));
     auto payload = ulvo_ipc::put_u64({}, doc.document);
@@ -193,7 +194,7 @@ void LokClient::kill_worker()
     (void)m_child.wait();
 }
 
-Error LokClient::fail(std::uint8_t kind, Error const& error)
+Error LokClient::fail(FrameKind kind, Error const& error)
 {
     (void)m_child.kill();
     auto status = m_child.wait();
@@ -214,16 +215,16 @@ Result<void> LokClient::shutdown()
     std::optional<Error> pending;
     bool answered = false;
     if (m_final_error) {
-        pending = fail(frame_kind::SHUTDOWN, *m_final_error);
-    } else if (auto written = write(frame_kind::SHUTDOWN, id, {}); !written) {
+        pending = fail(FrameKind::Shutdown, *m_final_error);
+    } else if (auto written = write(FrameKind::Shutdown, id, {}); !written) {
         pending = written.error();
-    } else if (auto reply = next_reply(frame_kind::SHUTDOWN); !reply) {
-        pending = fail(frame_kind::SHUTDOWN, reply.error());
+    } else if (auto reply = next_reply(FrameKind::Shutdown); !reply) {
+        pending = fail(FrameKind::Shutdown, reply.error());
     } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();
-    } else if (reply->kind == frame_kind::REPLY_ERROR) {
+    } else if (kind_of(*reply) == FrameKind::ReplyError) {
         pending = reply_error(*reply);
-    } else if (reply->kind != frame_kind::REPLY_OK) {
+    } else if (kind_of(*reply) != FrameKind::ReplyOk) {
         pending = Error::invalid_data(fmt::format("bad shutdown answer: {}", *reply));
     } else {
         answered = true;
@@ -280,7 +281,7 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
     auto shared_tiles = ulvo_ipc::SharedBuffer::create(SHARED_TILE_BYTES);
     if (shared_tiles) {
         launch.descriptors.emplace_back(shared_tiles->fd(), SHARED_TILES_FD);
-        launch.env.emplace_back(frame_kind::SHARED_TILES_FD_ENV, std::to_string(SHARED_TILES_FD));
+        launch.env.emplace_back(protocol::SHARED_TILES_FD_ENV, std::to_string(SHARED_TILES_FD));
     } else {
         LOG_WARN(TARGET, "lok: tiles come through the pipe: {}", shared_tiles.error());
     }

@@ -23,11 +23,13 @@
 #include "lok/client/feed.h"
 #include "lok/client/frames.h"
 #include "lok/client/handshake.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/protocol/open_refusals.h"
 #include "lok/sheet/parts.h"
 
 namespace ulvo_lok::client {
 
+using protocol::FrameKind;
 using ulvo_ipc::Frame;
 using ulvo_ipc::Payload;
 
@@ -164,10 +166,10 @@ public:
     static base::Result<SharedClient> spawn(std::filesystem::path const& engine_dir, std::filesystem::path const& profile);
 
     // Sends one request after the engine check and waits for its reply payload.
-    base::Result<Payload> request(std::uint8_t kind, Payload payload);
+    base::Result<Payload> request(FrameKind kind, Payload payload);
     // The same for a payload that holds a secret: the payload stays with the caller to wipe, and
     // the frame's copy in the send buffer is wiped once written.
-    base::Result<Payload> request_borrowed(std::uint8_t kind, Payload const& payload);
+    base::Result<Payload> request_borrowed(FrameKind kind, Payload const& payload);
 
     // The engine's version text (JSON).
     base::Result<std::string> version();
@@ -183,12 +185,12 @@ public:
     base::Result<void> set_author(std::string_view author);
     std::string const& author() const { return m_author; }
     // A document request: the handle's document id, then the fields.
-    base::Result<Payload> doc_request(LokDoc const& doc, std::uint8_t kind, Payload fields);
+    base::Result<Payload> doc_request(LokDoc const& doc, FrameKind kind, Payload fields);
     // Fails for a handle of another worker.
     base::Result<void> check_doc(LokDoc const& doc) const;
 
     // Turns a transport failure into the request's final error; the worker is killed and reaped.
-    base::Error fail(std::uint8_t kind, base::Error const& error);
+    base::Error fail(FrameKind kind, base::Error const& error);
     // How long a request may wait for its reply before the worker counts as stuck and is ended:
     // by default per kind (an open the worker's load time and more, a save or an export longer,
     // the rest a minute); this one for every request from now on.
@@ -206,9 +208,9 @@ public:
     void kill_worker();
     Handshake const& handshake() const { return m_handshake; }
 
-    // The memory the worker paints tiles into (kind 37), none when there is none or the worker
-    // refused it; tiles then come through the pipe (kind 12). Read only between a reply and the
-    // next request: the worker writes it only while it serves one.
+    // The memory the worker paints tiles into, none when there is none or the worker refused it;
+    // tiles then come through the pipe. Read only between a reply and the next request: the
+    // worker writes it only while it serves one.
     std::optional<std::span<std::uint8_t const>> shared_tiles() const;
     void drop_shared_tiles() { m_shared_tiles.reset(); }
 
@@ -218,11 +220,11 @@ public:
 private:
     enum class Holds : bool { Plain,
         Secret };
-    base::Result<Payload> send_and_wait(std::uint8_t kind, Payload const& payload, Holds holds = Holds::Plain);
+    base::Result<Payload> send_and_wait(FrameKind kind, Payload const& payload, Holds holds = Holds::Plain);
     // The next reply, or the error that ends the worker's output; a reply that does not come by
     // the kind's deadline ends it as stuck.
-    base::Result<Frame> next_reply(std::uint8_t kind);
-    base::Result<void> write(std::uint8_t kind, std::uint64_t id, Payload const& payload);
+    base::Result<Frame> next_reply(FrameKind kind);
+    base::Result<void> write(FrameKind kind, std::uint64_t id, Payload const& payload);
 
     std::shared_ptr<WorkerOutput> m_reader;
     Handshake m_handshake;

@@ -1,8 +1,8 @@
 #include "lok/client/view_ops.h"
 
 #include "base/log.h"
-#include "lok/client/frame_kind.h"
-#include "lok/client/snapshot_codec.h"
+#include "lok/protocol/frame_kind.h"
+#include "lok/protocol/snapshot_codec.h"
 
 namespace ulvo_lok::client {
 
@@ -25,19 +25,19 @@ Payload fields(std::initializer_list<std::uint64_t> values)
 
 Result<SizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::SIZE, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::Size, {}));
     PayloadReader reader(reply);
     SizeAndZoom size;
     size.width = TRY(reader.u64());
     size.height = TRY(reader.u64());
-    size.tile_pixels = TRY(read_i32_in_range(reader));
-    size.tile_twips = TRY(read_i32_in_range(reader));
+    size.tile_pixels = TRY(protocol::read_i32_in_range(reader));
+    size.tile_twips = TRY(protocol::read_i32_in_range(reader));
     return size;
 }
 
 Result<PartList> LokDoc::parts(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::PARTS, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::Parts, {}));
     PayloadReader reader(reply);
     PartList list;
     list.current = TRY(reader.u64());
@@ -49,28 +49,28 @@ Result<PartList> LokDoc::parts(LokClient& client) const
 
 Result<void> LokDoc::set_part(LokClient& client, std::uint64_t part) const
 {
-    TRY_VOID(client.doc_request(*this, frame_kind::SET_PART, fields({ part })));
+    TRY_VOID(client.doc_request(*this, FrameKind::SetPart, fields({ part })));
     return {};
 }
 
 Result<void> LokDoc::set_view_area(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
     std::uint32_t tile_pixels, std::int32_t tile_twips) const
 {
-    TRY_VOID(client.doc_request(*this, frame_kind::SET_VIEW_AREA,
+    TRY_VOID(client.doc_request(*this, FrameKind::SetViewArea,
         fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), tile_pixels, from_i32(tile_twips) })));
     return {};
 }
 
 Result<std::vector<sheet::PageRect>> LokDoc::part_rectangles(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::PART_RECTANGLES, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::PartRectangles, {}));
     PayloadReader reader(reply);
     return sheet::parse_page_rects(TRY(reader.text()));
 }
 
 Result<std::string> LokDoc::selected_text(LokClient& client) const
 {
-    auto reply = TRY(client.doc_request(*this, frame_kind::SELECTED_TEXT, {}));
+    auto reply = TRY(client.doc_request(*this, FrameKind::SelectedText, {}));
     PayloadReader reader(reply);
     return reader.text();
 }
@@ -78,7 +78,7 @@ Result<std::string> LokDoc::selected_text(LokClient& client) const
 Result<void> LokDoc::complete_function(LokClient& client, std::string_view name) const
 {
     LOG_INFO("ulvo_lok::client::doc", "lok: completes a function");
-    TRY_VOID(client.doc_request(*this, frame_kind::COMPLETE_FUNCTION, ulvo_ipc::put_text({}, name)));
+    TRY_VOID(client.doc_request(*this, FrameKind::CompleteFunction, ulvo_ipc::put_text({}, name)));
     return {};
 }
 
@@ -88,7 +88,7 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
     auto request = fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), pixel_width, pixel_height });
     auto bytes = std::uint64_t { pixel_width } * pixel_height * 4;
     if (auto shared = client.shared_tiles(); shared && bytes <= shared->size()) {
-        auto reply = client.doc_request(*this, frame_kind::PAINT_TILE_SHARED, request);
+        auto reply = client.doc_request(*this, FrameKind::PaintTileShared, request);
         if (reply) {
             PayloadReader reader(*reply);
             Tile tile;
@@ -99,12 +99,12 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
         }
         // A worker that cannot paint there says so once; its tiles come through the pipe from then on.
         auto const& text = reply.error().text();
-        if (text != frame_kind::NO_SHARED_TILES && text != fmt::format("unknown request {}", frame_kind::PAINT_TILE_SHARED))
+        if (text != protocol::NO_SHARED_TILES && text != fmt::format("unknown request {}", FrameKind::PaintTileShared))
             return std::unexpected(std::move(reply).error());
         LOG_INFO("ulvo_lok::client::doc", "lok: tiles come through the pipe: {}", text);
         client.drop_shared_tiles();
     }
-    auto reply = TRY(client.doc_request(*this, frame_kind::PAINT_TILE, std::move(request)));
+    auto reply = TRY(client.doc_request(*this, FrameKind::PaintTile, std::move(request)));
     PayloadReader reader(reply);
     Tile tile;
     tile.invalidations = TRY(reader.u64());
@@ -117,29 +117,29 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
 Result<void> LokDoc::mouse(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
     std::int32_t buttons, std::int32_t modifiers) const
 {
-    TRY_VOID(client.doc_request(*this, frame_kind::MOUSE,
+    TRY_VOID(client.doc_request(*this, FrameKind::Mouse,
         fields({ from_i32(type), from_i32(x), from_i32(y), from_i32(count), from_i32(buttons), from_i32(modifiers) })));
     return {};
 }
 
 Result<void> LokDoc::key(LokClient& client, char32_t character, std::int32_t key_code) const
 {
-    TRY_VOID(client.doc_request(*this, frame_kind::KEY, fields({ std::uint64_t { character }, from_i32(key_code) })));
+    TRY_VOID(client.doc_request(*this, FrameKind::Key, fields({ std::uint64_t { character }, from_i32(key_code) })));
     return {};
 }
 
 Result<void> LokDoc::text_input(LokClient& client, TextInputType type, std::string_view text) const
 {
     auto payload = put_u64({}, static_cast<std::uint64_t>(type) * 2);
-    TRY_VOID(client.doc_request(*this, frame_kind::TEXT_INPUT, ulvo_ipc::put_text(std::move(payload), text)));
+    TRY_VOID(client.doc_request(*this, FrameKind::TextInput, ulvo_ipc::put_text(std::move(payload), text)));
     return {};
 }
 
 Result<void> LokDoc::graphic_selection(LokClient& client, std::int32_t start_x, std::int32_t start_y, std::int32_t end_x,
     std::int32_t end_y) const
 {
-    TRY_VOID(client.doc_request(*this, frame_kind::GRAPHIC_SELECTION, fields({ 0, from_i32(start_x), from_i32(start_y) })));
-    TRY_VOID(client.doc_request(*this, frame_kind::GRAPHIC_SELECTION, fields({ 1, from_i32(end_x), from_i32(end_y) })));
+    TRY_VOID(client.doc_request(*this, FrameKind::GraphicSelection, fields({ 0, from_i32(start_x), from_i32(start_y) })));
+    TRY_VOID(client.doc_request(*this, FrameKind::GraphicSelection, fields({ 1, from_i32(end_x), from_i32(end_y) })));
     return {};
 }
 
@@ -147,7 +147,7 @@ Result<StepResult> LokDoc::step(LokClient& client, std::int32_t step, std::optio
 {
     auto payload = key ? fields({ from_i32(step), std::uint64_t { key->character }, from_i32(key->key_code) })
                        : fields({ from_i32(step), 0, 0 });
-    auto reply = TRY(client.doc_request(*this, frame_kind::STEP, std::move(payload)));
+    auto reply = TRY(client.doc_request(*this, FrameKind::Step, std::move(payload)));
     PayloadReader reader(reply);
     auto reached = TRY(reader.u64());
     if (static_cast<std::int64_t>(reached) < 0)

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <atomic>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -10,11 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/x_server.h"
 #include "lok/client/clipboard_ops.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "lok/paste/paste_data.h"
 #include "lok/view/clip.h"
+#include "platform/process.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -155,7 +158,7 @@ protected:
 
     // The first snapshot from now on that satisfies the check, or none within the limit.
     template<typename Check>
-    std::optional<client::DocSnapshot> snapshot_where(Check check)
+    std::optional<protocol::DocSnapshot> snapshot_where(Check check)
     {
         auto feed = client()->feed();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -221,6 +224,42 @@ TEST_F(Clipboard, CopiesCellsAsMarkedHtmlWithTheirTextAndCutsThem)
     EXPECT_EQ(cells(), "north,\"12\"\nsouth,\"34\"\n");
 }
 
+// The same glue on the desktop's own clipboard, with xclip as the other program.
+TEST_F(Clipboard, CopiesToAndPastesFromTheDesktopsClipboard)
+{
+    base::testing::process_x_server();
+    auto xclip = [](std::vector<std::string> args) {
+        args.insert(args.begin(), { "xclip", "-selection", "clipboard" });
+        auto ran = ulvo_platform::process::capture(args, std::chrono::seconds(30));
+        EXPECT_TRUE(ran && ran->status == 0);
+        return ran ? ran->out : std::string();
+    };
+    view::clip::DesktopClipboard desktop;
+    select_a1_to_b2();
+    auto token = view::clip::copy_to_clipboard(m_shared, m_doc, false, desktop);
+    ASSERT_TRUE(token) << token.error().text();
+    ASSERT_TRUE(*token);
+    EXPECT_EQ(xclip({ "-o", "-t", "UTF8_STRING" }), "north\t12\nsouth\t34\n");
+    auto html = xclip({ "-o", "-t", "text/html" });
+    EXPECT_THAT(html, HasSubstr(">south</td>"));
+    EXPECT_EQ(view::clip::copy_token(html), **token);
+
+    key(KEY_DOWN);
+    key(KEY_DOWN);
+    auto source = m_scratch.path() / "from-another-program.txt";
+    std::ofstream(source) << "pasted";
+    // xclip serves the selection from the background; its parent may return before it holds it.
+    ASSERT_EQ(ulvo_platform::process::run({ "xclip", "-selection", "clipboard", "-i", source.string() }), 0);
+    platform::ClipboardContent const theirs { platform::Text { "pasted" } };
+    for (int i = 0; i < 250 && desktop.read() != base::Result<ClipboardContent>(theirs); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto pasted = view::clip::paste_from_clipboard(m_shared, m_doc, desktop);
+    ASSERT_TRUE(pasted) << pasted.error().text();
+    EXPECT_THAT(cells(), HasSubstr("pasted"));
+    // Taking the selection back sends xclip home.
+    ASSERT_TRUE(desktop.write(platform::Text { "done" }));
+}
+
 TEST_F(Clipboard, PastedTextShowsInTheNextSnapshotAndTile)
 {
     key(KEY_RIGHT);
@@ -230,7 +269,7 @@ TEST_F(Clipboard, PastedTextShowsInTheNextSnapshotAndTile)
     clipboard.held = platform::Text { "pasted" };
     auto pasted = view::clip::paste_from_clipboard(m_shared, m_doc, clipboard);
     ASSERT_TRUE(pasted) << pasted.error().text();
-    EXPECT_TRUE(snapshot_where([](client::DocSnapshot const& s) { return s.sheet.cell_formula == "pasted"; }));
+    EXPECT_TRUE(snapshot_where([](protocol::DocSnapshot const& s) { return s.sheet.cell_formula == "pasted"; }));
     EXPECT_GT(dark_pixels(), before);
     EXPECT_THAT(cells(), StartsWith("north,\"12\",pasted\n"));
     EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: pasted text/plain"),

@@ -7,8 +7,8 @@
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "lok/commands/value_lists.h"
+#include "lok/protocol/file_url.h"
 #include "lok/worker/event_parse.h"
-#include "lok/worker/file_url.h"
 #include "support.h"
 #include "worker_process.h"
 
@@ -224,7 +224,7 @@ TEST_F(Commands, AFailedProofLeavesTheUndoListAsItWas)
         fs::remove_all(profile);
         fs::create_directories(profile / "tmp");
         auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "forced_proof",
-            { ENGINE_DIR, worker::path_to_file_url(profile.native()), worker::path_to_file_url(copy_of(document).native()),
+            { ENGINE_DIR, protocol::path_to_file_url(profile.native()), protocol::path_to_file_url(copy_of(document).native()),
                 std::string(command), std::string(arguments) },
             m_scratch.path(), profile);
         std::string output;

@@ -12,6 +12,7 @@
 namespace ulvo_lok::worker {
 namespace {
 
+using protocol::kind_of;
 using namespace std::chrono_literals;
 
 // The process's frame sink is a pipe these tests read back.
@@ -71,23 +72,23 @@ TEST(Dispatch, AnswersEachRequestWithOneReplyOfItsId)
     frames();
     struct Case {
         Handler handler;
-        std::uint8_t kind;
-        std::uint8_t reply;
+        FrameKind kind;
+        FrameKind reply;
         std::string text;
     };
     for (auto const& [handler, kind, reply, text] : std::vector<Case> {
-             { [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> { return ulvo_ipc::put_text({}, "fine"); }, 20, 100, "fine" },
+             { [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> { return ulvo_ipc::put_text({}, "fine"); }, FrameKind::PartRectangles, FrameKind::ReplyOk, "fine" },
              { [](ffi::Office&, ulvo_ipc::PayloadReader& payload) -> base::Result<Reply> {
                   TRY(payload.u64());
                   return ulvo_ipc::Payload {};
               },
-                 3, 101, "a short frame" },
-             { nullptr, 37, 101, "unknown request 37" },
+                 FrameKind::Size, FrameKind::ReplyError, "a short frame" },
+             { nullptr, FrameKind::PaintTileShared, FrameKind::ReplyError, fmt::format("unknown request {}", FrameKind::PaintTileShared) },
          }) {
-        EXPECT_FALSE(serve_request(handler, no_engine(), kind, 900 + kind, {}));
+        EXPECT_FALSE(serve_request(handler, no_engine(), kind, 900 + wire(kind), {}));
         auto frame = next_frame();
-        EXPECT_EQ(frame.kind, reply) << text;
-        EXPECT_EQ(frame.id, 900u + kind);
+        EXPECT_EQ(kind_of(frame), reply) << text;
+        EXPECT_EQ(frame.id, 900u + wire(kind));
         EXPECT_EQ(text_of(frame), text);
     }
     EXPECT_FALSE(frame_waiting());
@@ -97,7 +98,7 @@ TEST(Dispatch, ARequestInServiceHoldsTheOutputUntilItAnswers)
 {
     frames();
     g_effect_seen = false;
-    auto awaiting = serve_request(waits_for_effect, no_engine(), 14, 5, {});
+    auto awaiting = serve_request(waits_for_effect, no_engine(), FrameKind::RunAction, 5, {});
     ASSERT_TRUE(awaiting);
     EXPECT_FALSE(awaiting->resume(false));
     EXPECT_FALSE(frame_waiting());
@@ -105,7 +106,7 @@ TEST(Dispatch, ARequestInServiceHoldsTheOutputUntilItAnswers)
     // A snapshot due meanwhile must follow the reply, never come before it.
     std::thread snapshot([] {
         auto sink = output().lock();
-        (void)write_reply_frame(*sink, 13, 0, {});
+        (void)write_reply_frame(*sink, FrameKind::Event, 0, {});
     });
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(frame_waiting());
@@ -115,22 +116,22 @@ TEST(Dispatch, ARequestInServiceHoldsTheOutputUntilItAnswers)
     awaiting.reset();
     snapshot.join();
     auto reply = next_frame();
-    EXPECT_EQ(reply.kind, 100);
+    EXPECT_EQ(kind_of(reply), FrameKind::ReplyOk);
     EXPECT_EQ(reply.id, 5u);
     EXPECT_EQ(text_of(reply), "seen");
-    EXPECT_EQ(next_frame().kind, 13);
+    EXPECT_EQ(kind_of(next_frame()), FrameKind::Event);
 }
 
 TEST(Dispatch, ARequestWhoseDeadlinePassesAnswersWithWhatItSaw)
 {
     frames();
     g_effect_seen = false;
-    auto awaiting = serve_request(waits_for_effect, no_engine(), 14, 6, {});
+    auto awaiting = serve_request(waits_for_effect, no_engine(), FrameKind::RunAction, 6, {});
     ASSERT_TRUE(awaiting);
     EXPECT_TRUE(awaiting->resume(true));
     awaiting.reset();
     auto reply = next_frame();
-    EXPECT_EQ(reply.kind, 101);
+    EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
     EXPECT_EQ(reply.id, 6u);
     EXPECT_EQ(text_of(reply), "not seen");
 }
@@ -141,9 +142,9 @@ TEST(Dispatch, AReplyOverTheCapBecomesAnErrorReply)
     auto huge = [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
         return ulvo_ipc::Payload(ulvo_ipc::FRAME_CAP + 1);
     };
-    EXPECT_FALSE(serve_request(huge, no_engine(), 16, 8, {}));
+    EXPECT_FALSE(serve_request(huge, no_engine(), FrameKind::Copy, 8, {}));
     auto reply = next_frame();
-    EXPECT_EQ(reply.kind, 101);
+    EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
     EXPECT_EQ(reply.id, 8u);
     EXPECT_EQ(text_of(reply), "a 67108865 byte frame is over the 67108864 byte cap");
 }
@@ -155,8 +156,8 @@ TEST(Dispatch, CountsTheRevisionBeforeTheHandlerRunsEvenWhenItFails)
     auto fails = [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
         return std::unexpected(base::Error::other("the engine refused"));
     };
-    serve_request(fails, no_engine(), 15, 1, ulvo_ipc::put_u64({}, document));
-    serve_request(fails, no_engine(), 3, 2, ulvo_ipc::put_u64({}, document));
+    serve_request(fails, no_engine(), FrameKind::TextInput, 1, ulvo_ipc::put_u64({}, document));
+    serve_request(fails, no_engine(), FrameKind::Size, 2, ulvo_ipc::put_u64({}, document));
     EXPECT_EQ(text_of(next_frame()), "the engine refused");
     next_frame();
     EXPECT_EQ(document_revision(document), 1u);

@@ -1,12 +1,10 @@
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
 #include "worker_process.h"
 
 namespace ulvo_lok::test {
@@ -14,37 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines "name| result" the program printed.
-std::map<std::string, std::string> results_of(WorkerProcess& process)
-{
-    std::map<std::string, std::string> results;
-    std::string text;
-    for (;;) {
-        std::uint8_t buffer[4096];
-        auto n = ::read(process.output_fd(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(reinterpret_cast<char const*>(buffer), n);
-    }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        auto bar = line.find("| ");
-        if (bar != std::string::npos)
-            results[line.substr(0, bar)] = line.substr(bar + 2);
-    }
-    return results;
-}
-
 TEST(EngineCalls, WrapTheEngineWithTheirOwnErrors)
 {
     TempDir scratch;
     auto profile = scratch.path() / "profile";
     fs::create_directories(profile / "tmp");
-    auto scratch_url = worker::path_to_file_url(scratch.path().native());
-    auto document = worker::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods");
+    auto scratch_url = protocol::path_to_file_url(scratch.path().native());
+    auto document = protocol::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods");
     auto process = WorkerProcess::start(fs::path(ULVO_TEST_PROGRAMS) / "engine_calls",
-        { ENGINE_DIR, worker::path_to_file_url(profile.native()), document, scratch_url }, scratch.path(), profile);
-    auto results = results_of(process);
+        { ENGINE_DIR, protocol::path_to_file_url(profile.native()), document, scratch_url }, scratch.path(), profile);
+    auto printed = process.printed_lines();
+    std::map<std::string, std::string> results(printed.begin(), printed.end());
     auto status = process.wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << process.error_text();
 

@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::string_literals;
 using Kind = ParsedRect::Kind;
-using client::Rect;
+using protocol::Rect;
 
 TEST(CallbackRects, ReadTheFirstFourNumbers)
 {
@@ -156,8 +156,8 @@ TEST(TableHandles, ReadBothAxes)
     auto const& columns = (*table)->columns;
     EXPECT_EQ(columns.left, 10);
     EXPECT_EQ(columns.right, 20);
-    EXPECT_EQ(columns.limits, (client::TableLimits { 1, 2, 3, 4 }));
-    EXPECT_EQ(columns.entries, (std::vector<client::TableEntry> { { 100, 50, 150, false }, { 200, 150, 250, true } }));
+    EXPECT_EQ(columns.limits, (protocol::TableLimits { 1, 2, 3, 4 }));
+    EXPECT_EQ(columns.entries, (std::vector<protocol::TableEntry> { { 100, 50, 150, false }, { 200, 150, 250, true } }));
     EXPECT_EQ((*table)->rows.table_offset, -5);
     EXPECT_EQ((*table)->rows.limits, std::nullopt);
     EXPECT_TRUE((*table)->rows.entries.empty());
@@ -182,7 +182,7 @@ TEST(TableHandles, ReadBothAxes)
 TEST(ReferenceMarks, NeedRectangleColourAndPart)
 {
     auto marks = parse_reference_marks(R"({"marks":[{"rectangle":"0, 0, 1280, 256","color":"1b7d9c","part":"0"},{"rectangle":"1, 2, 3, 4","color":"+FF","part":"+2"}]})");
-    EXPECT_EQ(marks, (std::vector<client::ReferenceMark> { { { 0, 0, 1280, 256 }, 0x1b7d9c, 0 }, { { 1, 2, 3, 4 }, 0xFF, 2 } }));
+    EXPECT_EQ(marks, (std::vector<protocol::ReferenceMark> { { { 0, 0, 1280, 256 }, 0x1b7d9c, 0 }, { { 1, 2, 3, 4 }, 0xFF, 2 } }));
     for (std::string_view bad : {
              R"({"marks":[{"rectangle":"EMPTY","color":"ff","part":"0"}]})",
              R"({"marks":[{"rectangle":"1, 2, 3, 4","color":"","part":"0"}]})",
@@ -204,8 +204,8 @@ TEST(FormulaBar, ReadsOnlyTheInputWindowsText)
 TEST(FunctionHints, NameComesFromTheSignature)
 {
     auto hints = parse_function_list(R"([{"index":0,"category":1,"signature":" SUM(Number 1; Number 2) ","description":"Adds"},{"signature":"PI","description":"Pi"}])");
-    EXPECT_EQ(hints, (std::vector<client::FunctionHint> { { "SUM", " SUM(Number 1; Number 2) ", "Adds" }, { "PI", "PI", "Pi" } }));
-    EXPECT_EQ(parse_function_list("hidetip"), std::vector<client::FunctionHint> {});
+    EXPECT_EQ(hints, (std::vector<protocol::FunctionHint> { { "SUM", " SUM(Number 1; Number 2) ", "Adds" }, { "PI", "PI", "Pi" } }));
+    EXPECT_EQ(parse_function_list("hidetip"), std::vector<protocol::FunctionHint> {});
     EXPECT_EQ(parse_function_list(R"([{"signature":"X"}])"), std::nullopt);
     EXPECT_EQ(parse_function_list(R"({"signature":"X","description":"d"})"), std::nullopt);
 }
@@ -219,7 +219,7 @@ TEST(MissingFonts, AreAListOfTexts)
 
 TEST(Accessibility, UpdatesFocusCaretAndSelection)
 {
-    client::DocSnapshot state;
+    protocol::DocSnapshot state;
     apply_a11y_event(state, 62, R"({"content":"hello","position":"3","start":1,"end":"4"})");
     EXPECT_EQ(state.focus_text, "hello");
     EXPECT_EQ(state.a11y_caret, 3u);
@@ -252,15 +252,15 @@ TEST(Tooltips, AreFormulaUsageOrCellPopups)
 
     struct Case {
         std::string_view payload;
-        std::optional<client::CellPopup> popup;
+        std::optional<protocol::CellPopup> popup;
     };
     for (auto const& [payload, popup] : std::initializer_list<Case> {
-             { R"({"type":"autofilter","col":1,"row":2})", client::CellPopup { client::FilterMenu { 1, 2 } } },
-             { R"({"type":"datalist","col":0,"row":4294967295})", client::CellPopup { client::ChoiceList { 0, 4294967295u } } },
+             { R"({"type":"autofilter","col":1,"row":2})", protocol::CellPopup { protocol::FilterMenu { 1, 2 } } },
+             { R"({"type":"datalist","col":0,"row":4294967295})", protocol::CellPopup { protocol::ChoiceList { 0, 4294967295u } } },
              { R"({"type":"datalist","col":0,"row":4294967296})", std::nullopt },
              { R"({"type":"datalist","col":"0","row":1})", std::nullopt },
              { R"({"type":"validityerror","title":"T","message":"M","style":"stop","accepted":false})",
-                 client::CellPopup { client::EntryNotice { "T", "M", "stop", false } } },
+                 protocol::CellPopup { protocol::EntryNotice { "T", "M", "stop", false } } },
              { R"({"type":"validityerror","title":"T","message":"M","style":"stop"})", std::nullopt },
              { R"({"type":"other"})", std::nullopt },
          })
@@ -320,7 +320,7 @@ TEST(CapturedPayloads, ReadAsTheEngineMeantThem)
     auto no_table = parse_table_selected("{}");
     ASSERT_TRUE(no_table);
     EXPECT_EQ(*no_table, std::nullopt);
-    EXPECT_EQ(parse_function_list("hidetip"), std::vector<client::FunctionHint> {});
+    EXPECT_EQ(parse_function_list("hidetip"), std::vector<protocol::FunctionHint> {});
 }
 
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lok/client/snapshot_codec.h"
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
+#include "lok/protocol/snapshot_codec.h"
 #include "worker_process.h"
 
 // The engine's live side through the worker: input reaches the engine, its callbacks come back
@@ -13,12 +13,11 @@ namespace ulvo_lok::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::DocSnapshot;
-using client::Rect;
+using protocol::DocSnapshot;
+using protocol::Rect;
 using ulvo_ipc::put_text;
 using ulvo_ipc::put_u64;
 
-constexpr std::uint8_t EVENT = 13;
 constexpr std::int32_t KEY_RETURN = 1280;
 constexpr std::int32_t KEY_1 = 257;
 constexpr std::int32_t CTRL = 0x2000;
@@ -45,26 +44,22 @@ public:
     {
     }
 
-    // False while this worker does not open documents at all.
-    bool open(std::string_view fixture = "one-cell.fods")
+    void open(std::string_view fixture = "one-cell.fods")
     {
         fs::copy_file(fs::path(ULVO_SOURCE_DIR "/lok/tests/fixtures") / fixture, m_scratch / "sheet.fods");
-        auto url = worker::path_to_file_url((m_scratch / "sheet.fods").native());
-        auto opened = request(2, put_text(put_text({}, url), ""));
-        if (opened.kind != 100 && reply_text(opened) == "unknown request 2")
-            return false;
-        if (opened.kind != 100)
+        auto url = protocol::path_to_file_url((m_scratch / "sheet.fods").native());
+        auto opened = request(FrameKind::Open, put_text(put_text({}, url), ""));
+        if (kind_of(opened) != FrameKind::ReplyOk)
             throw std::runtime_error("open failed: " + reply_text(opened));
         ulvo_ipc::PayloadReader reader(opened.payload);
         m_doc = reader.u64().value();
-        return true;
     }
 
     std::uint64_t doc() const { return m_doc; }
     std::vector<DocSnapshot> const& snapshots() const { return m_snapshots; }
 
     // Sends a request and reads frames up to its reply; the snapshots met on the way are kept.
-    ulvo_ipc::Frame request(std::uint8_t kind, ulvo_ipc::Payload const& payload)
+    ulvo_ipc::Frame request(FrameKind kind, ulvo_ipc::Payload const& payload)
     {
         auto id = ++m_next_id;
         m_worker.send(kind, id, payload);
@@ -72,8 +67,8 @@ public:
             auto frame = m_worker.receive();
             if (!frame)
                 throw std::runtime_error("the worker ended: " + m_worker.error_text());
-            if (frame->kind == EVENT) {
-                auto snapshot = client::decode_snapshot(frame->payload);
+            if (kind_of(*frame) == FrameKind::Event) {
+                auto snapshot = protocol::decode_snapshot(frame->payload);
                 if (!snapshot)
                     throw std::runtime_error("an undecodable snapshot: " + snapshot.error().text());
                 m_snapshots.push_back(std::move(*snapshot));
@@ -85,7 +80,7 @@ public:
         }
     }
 
-    ulvo_ipc::Frame doc_request(std::uint8_t kind, ulvo_ipc::Payload const& fields)
+    ulvo_ipc::Frame doc_request(FrameKind kind, ulvo_ipc::Payload const& fields)
     {
         auto payload = put_u64({}, m_doc);
         payload.insert(payload.end(), fields.begin(), fields.end());
@@ -102,28 +97,28 @@ public:
                 if (check(m_snapshots[i]))
                     return i;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            doc_request(3, {});
+            doc_request(FrameKind::Size, {});
         }
         return std::nullopt;
     }
 
     std::vector<std::uint8_t> tile(std::int32_t x, std::int32_t y)
     {
-        auto reply = doc_request(12, fields({ ulvo_ipc::from_i32(x), ulvo_ipc::from_i32(y), 3840, 3840, 256, 256 }));
-        if (reply.kind != 100)
+        auto reply = doc_request(FrameKind::PaintTile, fields({ ulvo_ipc::from_i32(x), ulvo_ipc::from_i32(y), 3840, 3840, 256, 256 }));
+        if (kind_of(reply) != FrameKind::ReplyOk)
             throw std::runtime_error("tile failed: " + reply_text(reply));
         return { reply.payload.begin() + 8, reply.payload.end() };
     }
 
     void type(std::string_view text)
     {
-        expect_ok(doc_request(15, put_text(fields({ 0 }), text)));
-        expect_ok(doc_request(15, put_text(fields({ 2 }), "")));
+        expect_ok(doc_request(FrameKind::TextInput, put_text(fields({ 0 }), text)));
+        expect_ok(doc_request(FrameKind::TextInput, put_text(fields({ 2 }), "")));
     }
 
     void key(std::int32_t character, std::int32_t key_code)
     {
-        expect_ok(doc_request(11, fields({ static_cast<std::uint64_t>(character), ulvo_ipc::from_i32(key_code) })));
+        expect_ok(doc_request(FrameKind::Key, fields({ static_cast<std::uint64_t>(character), ulvo_ipc::from_i32(key_code) })));
     }
 
     WorkerProcess& worker() { return m_worker; }
@@ -139,7 +134,7 @@ private:
 
     static void expect_ok(ulvo_ipc::Frame const& reply)
     {
-        if (reply.kind != 100)
+        if (kind_of(reply) != FrameKind::ReplyOk)
             throw std::runtime_error("request failed: " + reply_text(reply));
     }
 
@@ -154,8 +149,7 @@ TEST(EventsOnEngine, TypingIntoACellShowsInSnapshotsAndTheTile)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto before = session.tile(0, 0);
     ASSERT_EQ(before.size(), 262144u);
 
@@ -191,8 +185,7 @@ TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto start = session.snapshots().size();
     std::uint64_t before = start > 0 ? session.snapshots()[start - 1].invalidations : 0;
     session.type("1");
@@ -221,38 +214,40 @@ TEST(EventsOnEngine, TwoInvalidationsOfOneEditArriveInOneSnapshot)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open("formula-below.fods"))
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open("formula-below.fods");
     // The engine reports recalculated cells only inside the area the client shows; showing it
     // invalidates that area first.
-    auto shown = session.doc_request(25, fields({ 0, 0, 20000, 10000, 256, 3840 }));
-    ASSERT_EQ(shown.kind, 100) << reply_text(shown);
+    auto shown = session.doc_request(FrameKind::SetViewArea, fields({ 0, 0, 20000, 10000, 256, 3840 }));
+    ASSERT_EQ(kind_of(shown), FrameKind::ReplyOk) << reply_text(shown);
     ASSERT_TRUE(session.await(0, [](DocSnapshot const& s) { return s.invalidations > 0; }));
 
+    auto touches = [](Rect const& cell) {
+        return [cell](DocSnapshot const& s) {
+            return std::ranges::any_of(s.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
+        };
+    };
     Rect const a1 { 0, 0, 1280, 255 };
     Rect const d5 { 3 * 1280, 4 * 255, 1280, 255 };
-    auto start = session.snapshots().size();
-    auto before = session.snapshots().back().invalidations;
-    auto entered = session.doc_request(14, put_text(put_u64(put_text({}, "cell.enter"), 1), "2"));
-    ASSERT_EQ(entered.kind, 100) << reply_text(entered);
-    auto first = session.await(start, [](DocSnapshot const& s) { return !s.invalid_rects.empty(); });
-    ASSERT_TRUE(first);
-    auto const& snapshot = session.snapshots()[*first];
-    auto touches = [&](Rect const& cell) {
-        return std::ranges::any_of(snapshot.invalid_rects, [&](Rect const& r) { return overlaps(r, cell); });
-    };
-    EXPECT_TRUE(touches(a1));
-    EXPECT_TRUE(touches(d5));
-    EXPECT_GE(snapshot.invalid_rects.size(), 2u);
-    EXPECT_GE(snapshot.invalidations - before, 2u);
+    // The second edit starts after everything the first one and the shown area caused has come.
+    for (auto value : { "2", "3" }) {
+        auto before = session.snapshots().back().invalidations;
+        auto entered = session.doc_request(FrameKind::RunAction, put_text(put_u64(put_text({}, "cell.enter"), 1), value));
+        ASSERT_EQ(kind_of(entered), FrameKind::ReplyOk) << reply_text(entered);
+        // The reply holds the output until it is written, so nothing the edit caused comes before it.
+        auto answered = session.snapshots().size();
+        auto cell = session.await(answered, touches(a1));
+        auto formula = session.await(answered, touches(d5));
+        ASSERT_TRUE(cell && formula) << value;
+        EXPECT_EQ(*cell, *formula) << value;
+        EXPECT_GE(session.snapshots()[*cell].invalidations - before, 2u) << value;
+    }
 }
 
 TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
+    session.open();
     auto start = session.snapshots().size();
     // Ctrl+1 asks the engine for its cell format dialog.
     session.key(0, CTRL | KEY_1);
@@ -269,35 +264,34 @@ TEST(EventsOnEngine, ATileComesBackAsBgraPixels)
 {
     TempDir scratch;
     Session session(scratch.path());
-    if (!session.open())
-        GTEST_SKIP() << "the worker opens no documents yet";
-    auto reply = session.doc_request(12, fields({ 0, 0, 3840, 3840, 256, 256 }));
-    ASSERT_EQ(reply.kind, 100);
+    session.open();
+    auto reply = session.doc_request(FrameKind::PaintTile, fields({ 0, 0, 3840, 3840, 256, 256 }));
+    ASSERT_EQ(kind_of(reply), FrameKind::ReplyOk);
     ASSERT_EQ(reply.payload.size(), 8u + 262144u);
     auto pixels = std::span(reply.payload).subspan(8);
     // A spreadsheet's empty cells are opaque white.
     EXPECT_EQ(pixels[262144 - 4], 255);
     EXPECT_EQ(pixels[262144 - 1], 255);
 
-    auto size = session.doc_request(3, {});
-    ASSERT_EQ(size.kind, 100);
+    auto size = session.doc_request(FrameKind::Size, {});
+    ASSERT_EQ(kind_of(size), FrameKind::ReplyOk);
     ulvo_ipc::PayloadReader reader(size.payload);
     (void)reader.u64();
     (void)reader.u64();
     EXPECT_EQ(reader.u64().value(), 256u);
     EXPECT_EQ(reader.u64().value(), 3840u);
 
-    auto parts = session.doc_request(23, {});
-    ASSERT_EQ(parts.kind, 100);
+    auto parts = session.doc_request(FrameKind::Parts, {});
+    ASSERT_EQ(kind_of(parts), FrameKind::ReplyOk);
     ulvo_ipc::PayloadReader part_reader(parts.payload);
     EXPECT_EQ(part_reader.u64().value(), 0u);
     EXPECT_EQ(part_reader.u64().value(), 1u);
     EXPECT_EQ(part_reader.text().value(), "Sheet1");
 
-    auto preview = session.doc_request(31, fields({ 0, 0, 128, 128 }));
-    ASSERT_EQ(preview.kind, 100);
+    auto preview = session.doc_request(FrameKind::PaintPart, fields({ 0, 0, 128, 128 }));
+    ASSERT_EQ(kind_of(preview), FrameKind::ReplyOk);
     EXPECT_EQ(preview.payload.size(), 65536u);
-    EXPECT_EQ(reply_text(session.doc_request(31, fields({ 1, 0, 128, 128 }))), "no such part");
+    EXPECT_EQ(reply_text(session.doc_request(FrameKind::PaintPart, fields({ 1, 0, 128, 128 }))), "no such part");
 }
 
 }

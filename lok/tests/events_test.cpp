@@ -1,14 +1,19 @@
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "ipc/frame.h"
+#include "lok/protocol/frame_kind.h"
+#include "lok/protocol/snapshot_codec.h"
+#include "lok/worker/event_writer.h"
 #include "lok/worker/events.h"
 
 namespace ulvo_lok::events {
 namespace {
 
-using client::Rect;
+using protocol::Rect;
 using namespace std::chrono_literals;
 
 // Every test works on keys of its own: the table is one per process.
@@ -20,20 +25,20 @@ std::uint64_t fresh_key()
     return key;
 }
 
-std::optional<client::DocSnapshot> collect(std::uint64_t key)
+std::optional<protocol::DocSnapshot> collect(std::uint64_t key)
 {
-    std::optional<client::DocSnapshot> found;
+    std::optional<protocol::DocSnapshot> found;
     for (auto& [taken, snapshot] : collect_snapshots())
         if (taken == key)
             found = std::move(snapshot);
     return found;
 }
 
-client::DocSnapshot state_of(std::uint64_t key)
+protocol::DocSnapshot state_of(std::uint64_t key)
 {
     auto doc = peek(key);
     EXPECT_TRUE(doc);
-    return doc ? doc->state : client::DocSnapshot {};
+    return doc ? doc->state : protocol::DocSnapshot {};
 }
 
 TEST(DocEvents, InvalidationsCountAndCollectRectangles)
@@ -60,7 +65,7 @@ TEST(DocEvents, KeepOnePairPerCommandSinceTheLastSnapshot)
     apply_callback(key, 8, "unreadable");
     auto doc = peek(key);
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->state.state_changes, (std::vector<client::StateChange> { { ".uno:Italic", "false" }, { ".uno:Bold", "false" } }));
+    EXPECT_EQ(doc->state.state_changes, (std::vector<protocol::StateChange> { { ".uno:Italic", "false" }, { ".uno:Bold", "false" } }));
     EXPECT_EQ(doc->command_states.at(".uno:Bold"), "false");
     // An unreadable payload changes nothing but still moves the sequence.
     EXPECT_EQ(doc->state.seq, 4u);
@@ -130,7 +135,7 @@ TEST(DocEvents, FoldTheRestOfTheCallbacks)
     EXPECT_EQ(s.sheet.function_list.size(), 1u);
     EXPECT_EQ(s.sheet.formula_usage, "SUM(a)");
     EXPECT_EQ(s.sheet.popup_seq, 1u);
-    EXPECT_EQ(s.sheet.cell_popup, (client::CellPopup { client::FilterMenu { 2, 3 } }));
+    EXPECT_EQ(s.sheet.cell_popup, (protocol::CellPopup { protocol::FilterMenu { 2, 3 } }));
     EXPECT_EQ(s.fonts_missing, std::vector<std::string> { "Foo" });
     EXPECT_EQ(s.notices, (std::vector<std::string> { "an unreadable search result: bad", "an unreadable table: {]", "unreadable marks: {}" }));
     // The unhandled type moved nothing.
@@ -224,6 +229,31 @@ TEST(Snapshots, OneShotListsStayBounded)
     EXPECT_EQ(s.notices[ONE_SHOT_NOTICES_CAP - 2], "an unreadable cursor: bad " + std::to_string(ONE_SHOT_NOTICES_CAP + 4));
     ASSERT_EQ(s.window_notices.size(), ONE_SHOT_NOTICES_CAP);
     EXPECT_EQ(s.window_notices.back(), "window " + std::to_string(ONE_SHOT_NOTICES_CAP + 4));
+}
+
+TEST(EventFrames, CarryTheKeyAndAZeroRevisionForAnUnknownDocument)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    protocol::DocSnapshot snapshot;
+    snapshot.seq = 3;
+    snapshot.invalid_rects = { protocol::Rect { 1, 2, 3, 4 } };
+    {
+        ulvo_ipc::FdWriter writer(fds[1]);
+        ASSERT_TRUE(worker::write_snapshot(writer, 0xABCDEF, snapshot));
+    }
+    ::close(fds[1]);
+    ulvo_ipc::FdReader reader(fds[0]);
+    auto frame = ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP);
+    ::close(fds[0]);
+    ASSERT_TRUE(frame && *frame);
+    EXPECT_EQ(protocol::kind_of(**frame), protocol::FrameKind::Event);
+    EXPECT_EQ((*frame)->id, 0u);
+    auto decoded = protocol::decode_snapshot((*frame)->payload);
+    ASSERT_TRUE(decoded);
+    snapshot.doc = 0xABCDEF;
+    snapshot.revision = 0;
+    EXPECT_EQ(*decoded, snapshot);
 }
 
 TEST(Waits, GiveTheLastStateAtTheDeadline)

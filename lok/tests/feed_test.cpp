@@ -8,6 +8,9 @@
 namespace ulvo_lok::client {
 namespace {
 
+using protocol::Rect;
+using protocol::StateChange;
+
 DocSnapshot snapshot(std::uint64_t seq)
 {
     DocSnapshot s;

@@ -15,7 +15,7 @@ TEST(FrameStream, StrayPrintsGoToStandardErrorNotIntoFrames)
     auto process = WorkerProcess::start(program, {}, scratch.path(), scratch.path());
     auto frame = process.receive();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->kind, 100);
+    EXPECT_EQ(kind_of(*frame), FrameKind::ReplyOk);
     EXPECT_EQ(frame->id, 77u);
     EXPECT_EQ(reply_text(*frame), "whole");
     EXPECT_FALSE(process.receive());

@@ -102,7 +102,7 @@ TEST_F(EngineCheck, RefusesAnyOtherEngineKillsTheWorkerAndStaysFailed)
         ++n;
         auto shared = start(c.script + "\nrecv\nreply\n", n);
         auto client = shared->lock();
-        auto refused = client->request(3, {});
+        auto refused = client->request(protocol::FrameKind::Size, {});
         ASSERT_FALSE(refused) << c.script;
         EXPECT_EQ(refused.error().kind(), base::ErrorKind::InvalidData);
         EXPECT_EQ(refused.error().text(), c.message);
@@ -110,7 +110,7 @@ TEST_F(EngineCheck, RefusesAnyOtherEngineKillsTheWorkerAndStaysFailed)
         EXPECT_EQ(client->exit_text(), "signal: 9 (SIGKILL)");
 
         // Failed for good, without another word to the worker.
-        auto again = client->request(3, {});
+        auto again = client->request(protocol::FrameKind::Size, {});
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().kind(), base::ErrorKind::Other);
         EXPECT_EQ(again.error().text(), "the worker failed its check: " + c.message);
@@ -129,8 +129,8 @@ TEST_F(EngineCheck, PassesThePinnedEngineAndProbesAFreshDocument)
 
     auto shared = start("recv\nreply\nrecv\nreply\nrecv\nreply\n", 1);
     auto client = shared->lock();
-    ASSERT_TRUE(client->request(3, {}));
-    ASSERT_TRUE(client->request(3, {}));
+    ASSERT_TRUE(client->request(protocol::FrameKind::Size, {}));
+    ASSERT_TRUE(client->request(protocol::FrameKind::Size, {}));
     EXPECT_FALSE(fs::exists(elsewhere));
     EXPECT_EQ(testing::read_file(profile(1) / "lok-verify.fodt"), PROBE_DOCUMENT);
     EXPECT_EQ(fs::status(profile(1) / "lok-verify.fodt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);

@@ -177,16 +177,13 @@ TEST(HostileFilesOnWorker, AnUnreadableFileIsRefusedAsSuch)
             ASSERT_EQ(::chown(folder.c_str(), user->first, user->second), 0);
     }
     auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, {}, user);
-    ASSERT_EQ(worker.request(1, 1).kind, 100) << worker.error_text();
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
     auto url = client::file_url(locked).value();
-    auto refused = worker.request(2, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
-    EXPECT_EQ(refused.kind, 101);
+    auto refused = worker.request(FrameKind::Open, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
+    EXPECT_EQ(kind_of(refused), FrameKind::ReplyError);
     EXPECT_EQ(reply_text(refused), protocol::UNREADABLE);
-    EXPECT_EQ(worker.request(1, 3).kind, 100);
-    worker.send(6, 4);
-    auto down = worker.receive();
-    ASSERT_TRUE(down);
-    EXPECT_EQ(down->kind, 100);
+    EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 3)), FrameKind::ReplyOk);
+    EXPECT_EQ(kind_of(worker.request(FrameKind::Shutdown, 4)), FrameKind::ReplyOk);
     EXPECT_TRUE(WIFEXITED(worker.wait()) && WEXITSTATUS(worker.wait()) == 0) << worker.error_text();
 }
 
@@ -203,12 +200,12 @@ TEST(HostileFilesOnWorker, ALoadPastItsMemoryOrTimeIsRefusedAndTheNextWorkerOpen
         SCOPED_TRACE(kind);
         auto sheet = hostile_sheet(scratch.path(), kind);
         auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, budget);
-        ASSERT_EQ(worker.request(1, 1).kind, 100) << worker.error_text();
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
         auto started = std::chrono::steady_clock::now();
         auto url = client::file_url(sheet).value();
-        auto refused = worker.request(2, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
+        auto refused = worker.request(FrameKind::Open, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
         EXPECT_LT(std::chrono::steady_clock::now() - started, LOAD_TIME + 10s);
-        EXPECT_EQ(refused.kind, 101);
+        EXPECT_EQ(kind_of(refused), FrameKind::ReplyError);
         EXPECT_EQ(reply_text(refused), protocol::TOO_LARGE);
         auto status = worker.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << worker.error_text();
@@ -219,8 +216,9 @@ TEST(HostileFilesOnWorker, ALoadPastItsMemoryOrTimeIsRefusedAndTheNextWorkerOpen
 
     auto next = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, budget);
     auto url = client::file_url(testing::fixture("one-cell.fods")).value();
-    EXPECT_EQ(next.request(2, 1, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), "")).kind, 100) << next.error_text();
-    EXPECT_EQ(next.request(1, 2).kind, 100);
+    EXPECT_EQ(kind_of(next.request(FrameKind::Open, 1, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""))), FrameKind::ReplyOk)
+        << next.error_text();
+    EXPECT_EQ(kind_of(next.request(FrameKind::Version, 2)), FrameKind::ReplyOk);
     next.close_input();
     EXPECT_TRUE(WIFEXITED(next.wait()) && WEXITSTATUS(next.wait()) == 0) << next.error_text();
 }

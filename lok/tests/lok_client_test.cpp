@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lok/client/lok_client.h"
-#include "lok/client/snapshot_codec.h"
+#include "lok/protocol/snapshot_codec.h"
 #include "lok/tests/support.h"
 
 namespace ulvo_lok::client {
@@ -20,7 +20,7 @@ using ulvo_ipc::put_text;
 using ulvo_ipc::put_u64;
 
 struct SeenFrame {
-    int kind;
+    FrameKind kind;
     std::uint64_t id;
     std::string payload_hex;
     bool operator==(SeenFrame const&) const = default;
@@ -28,7 +28,13 @@ struct SeenFrame {
 
 void PrintTo(SeenFrame const& frame, std::ostream* out)
 {
-    *out << "(" << frame.kind << ", " << frame.id << ", " << frame.payload_hex << ")";
+    *out << "(" << fmt::to_string(frame.kind) << ", " << frame.id << ", " << frame.payload_hex << ")";
+}
+
+// The script line that has the fake worker write a frame.
+std::string frame_line(FrameKind kind, std::string_view id, std::string_view hex = "")
+{
+    return fmt::format("frame {} {} {}\n", kind, id, hex);
 }
 
 // Runs clients against the fake worker, which follows the script it finds in its profile folder.
@@ -54,7 +60,9 @@ protected:
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             SeenFrame frame {};
-            fields >> frame.kind >> frame.id >> frame.payload_hex;
+            unsigned kind = 0;
+            fields >> kind >> frame.id >> frame.payload_hex;
+            frame.kind = FrameKind(kind);
             out.push_back(frame);
         }
         return out;
@@ -71,25 +79,25 @@ TEST_F(FakeWorker, NumbersRequestsFromOneAndShutdownTakesTheNext)
     auto shared = start("recv\nreply 0102\nrecv\nreply\nrecv\nreply\n");
     {
         auto client = shared->lock();
-        auto first = client->request(19, put_text({}, "ab"));
+        auto first = client->request(FrameKind::CommandValues, put_text({}, "ab"));
         ASSERT_TRUE(first) << first.error().text();
         EXPECT_EQ(*first, (Payload { 1, 2 }));
-        auto second = client->request(26, {});
+        auto second = client->request(FrameKind::SelectedText, {});
         ASSERT_TRUE(second) << second.error().text();
         EXPECT_TRUE(second->empty());
         auto down = client->shutdown();
         EXPECT_TRUE(down) << down.error().text();
     }
-    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { 19, 3, "020000006162" }, { 26, 4, "" }, { 6, 5, "" } }));
+    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { FrameKind::CommandValues, 3, "020000006162" }, { FrameKind::SelectedText, 4, "" }, { FrameKind::Shutdown, 5, "" } }));
 }
 
 TEST_F(FakeWorker, AnsweredFailuresLeaveTheWorkerRunning)
 {
     auto shared = start("recv\nerror no such document\n"
                         "recv\nframe 55 last\n"
-                        "recv\nframe 101 last 01\n"
-                        "recv\nreply 07\n"
-                        "recv\nreply\n");
+                        "recv\n"
+        + frame_line(FrameKind::ReplyError, "last", "01") + "recv\nreply 07\n"
+                                                            "recv\nreply\n");
     auto client = shared->lock();
     struct Case {
         base::ErrorKind kind;
@@ -100,13 +108,13 @@ TEST_F(FakeWorker, AnsweredFailuresLeaveTheWorkerRunning)
              { base::ErrorKind::InvalidData, "unknown reply 55" },
              { base::ErrorKind::InvalidData, "a short frame" },
          }) {
-        auto failed = client->request(3, put_u64({}, 1));
+        auto failed = client->request(FrameKind::Size, put_u64({}, 1));
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().kind(), c.kind);
         EXPECT_EQ(failed.error().text(), c.text);
         EXPECT_EQ(client->exit_text(), std::nullopt);
     }
-    auto answered = client->request(3, put_u64({}, 1));
+    auto answered = client->request(FrameKind::Size, put_u64({}, 1));
     ASSERT_TRUE(answered) << answered.error().text();
     EXPECT_EQ(*answered, Payload { 7 });
     EXPECT_TRUE(client->shutdown());
@@ -120,14 +128,14 @@ TEST_F(FakeWorker, AWorkerThatDiesMidRequestGivesItsStatusAndLastError)
                         "exit 3\n");
     auto client = shared->lock();
     auto const expected = "the lok worker failed: the lok worker closed its output (exit status: 3): lok-worker: the engine is gone";
-    auto failed = client->request(15, {});
+    auto failed = client->request(FrameKind::TextInput, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), base::ErrorKind::UnexpectedEof);
     EXPECT_EQ(failed.error().text(), expected);
     EXPECT_EQ(client->exit_text(), "exit status: 3");
 
     // Nothing more is written to a worker that is gone; later calls carry the reader's final error.
-    auto later = client->request(16, {});
+    auto later = client->request(FrameKind::Copy, {});
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().text(), expected);
     auto down = client->shutdown();
@@ -148,16 +156,16 @@ TEST_F(FakeWorker, TransportFaultsKillTheWorker)
         bool reader_stopped;
     };
     std::vector<Case> cases {
-        { "recv\nframe 100 9\nrecv\n", base::ErrorKind::InvalidData,
+        { "recv\n" + frame_line(FrameKind::ReplyOk, "9") + "recv\n", base::ErrorKind::InvalidData,
             "the lok worker failed: the worker answered request 9, not 3 (signal: 9 (SIGKILL))", false },
-        { "frame 13 0 " + testing::to_hex(bad.encode()) + "\nrecv\nrecv\n", base::ErrorKind::Other,
+        { frame_line(FrameKind::Event, "0", testing::to_hex(bad.encode())) + "recv\nrecv\n", base::ErrorKind::Other,
             "the lok worker failed: no request 7 (signal: 9 (SIGKILL))", true },
     };
     int n = 0;
     for (auto const& c : cases) {
         auto shared = start(c.script, ++n);
         auto client = shared->lock();
-        auto failed = client->request(12, {});
+        auto failed = client->request(FrameKind::PaintTile, {});
         ASSERT_FALSE(failed) << c.text;
         EXPECT_EQ(failed.error().kind(), c.kind);
         EXPECT_EQ(failed.error().text(), c.text);
@@ -178,7 +186,7 @@ TEST_F(FakeWorker, ShutsDownOnceWhateverTheCallers)
         EXPECT_TRUE(client->shutdown());
         EXPECT_TRUE(client->shutdown());
     }
-    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { 6, 1, "" } }));
+    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { FrameKind::Shutdown, 1, "" } }));
 }
 
 TEST_F(FakeWorker, ReportsABadShutdown)
@@ -191,7 +199,8 @@ TEST_F(FakeWorker, ReportsABadShutdown)
     std::vector<Case> cases {
         { "recv\nreply\nexit 1\n", base::ErrorKind::Other, "the lok worker exited as exit status: 1" },
         { "recv\nerror busy\nrecv\n", base::ErrorKind::Other, "busy" },
-        { "recv\nframe 7 last 0a\nrecv\n", base::ErrorKind::InvalidData, "bad shutdown answer: (7, 1, [10])" },
+        { "recv\n" + frame_line(FrameKind::Probe, "last", "0a") + "recv\n", base::ErrorKind::InvalidData,
+            fmt::format("bad shutdown answer: ({}, 1, [10])", FrameKind::Probe) },
     };
     int n = 0;
     for (auto const& c : cases) {
@@ -259,20 +268,19 @@ TEST_F(FakeWorker, CarriesSnapshotsIntoTheFeedUntilTheOutputEnds)
     second.seq = 2;
     second.invalid_rects = { { 5, 6, 7, 8 } };
     second.cell_address = "C3";
-    auto shared = start("frame 13 0 " + testing::to_hex(first.encode()) + "\n"
-        + "frame 13 9 " + testing::to_hex(second.encode()) + "\n"
-        + "recv\nreply\nrecv\nreply\n");
+    auto shared = start(frame_line(FrameKind::Event, "0", testing::to_hex(first.encode()))
+        + frame_line(FrameKind::Event, "9", testing::to_hex(second.encode())) + "recv\nreply\nrecv\nreply\n");
     auto feed = shared->lock()->feed();
     {
         auto client = shared->lock();
-        ASSERT_TRUE(client->request(12, {}));
+        ASSERT_TRUE(client->request(FrameKind::PaintTile, {}));
     }
     // Both event frames came before the reply, so both are merged in the feed by now.
     auto polled = feed->poll(5, 0, [] {});
     ASSERT_TRUE(polled && *polled);
     EXPECT_EQ((*polled)->seq, 2u);
     EXPECT_EQ((*polled)->sheet.cell_address, "C3");
-    EXPECT_EQ((*polled)->invalid_rects, (std::vector<Rect> { { 1, 2, 3, 4 }, { 5, 6, 7, 8 } }));
+    EXPECT_EQ((*polled)->invalid_rects, (std::vector<protocol::Rect> { { 1, 2, 3, 4 }, { 5, 6, 7, 8 } }));
 
     ASSERT_TRUE(shared->lock()->shutdown());
     auto next = testing::poll_until_ready(*feed, 5, 2);
@@ -290,7 +298,7 @@ TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
         snapshot.doc = 5;
         snapshot.seq = seq;
         snapshot.cell_address = fmt::format("A{}", seq);
-        return "frame 13 0 " + testing::to_hex(snapshot.encode()) + "\n";
+        return frame_line(FrameKind::Event, "0", testing::to_hex(snapshot.encode()));
     };
     std::string script;
     for (int i = 1; i <= REQUESTS; ++i)
@@ -299,7 +307,7 @@ TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
     auto feed = shared->lock()->feed();
     std::uint64_t seen = 0;
     for (int i = 1; i <= REQUESTS; ++i) {
-        auto reply = shared->lock()->request(12, {});
+        auto reply = shared->lock()->request(FrameKind::PaintTile, {});
         ASSERT_TRUE(reply) << reply.error().text();
         ulvo_ipc::PayloadReader reader(*reply);
         ASSERT_EQ(reader.u64().value(), std::uint64_t(i));
@@ -329,14 +337,14 @@ TEST_F(FakeWorker, RefusesAHandleOfAnotherWorkerWithoutSending)
     auto client = b->lock();
     EXPECT_NE(client->identity(), a_identity);
 
-    auto refused = client->doc_request(LokDoc { a_identity, 1, 0, 0 }, 3, {});
+    auto refused = client->doc_request(LokDoc { a_identity, 1, 0, 0 }, FrameKind::Size, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), base::ErrorKind::NotFound);
     EXPECT_EQ(refused.error().text(), "a document of another lok worker");
 
-    auto own = client->doc_request(LokDoc { client->identity(), 4, 0, 0 }, 3, put_u64({}, 9));
+    auto own = client->doc_request(LokDoc { client->identity(), 4, 0, 0 }, FrameKind::Size, put_u64({}, 9));
     ASSERT_TRUE(own) << own.error().text();
-    EXPECT_EQ(frames(2).front(), (SeenFrame { 3, 3, "04000000000000000900000000000000" }));
+    EXPECT_EQ(frames(2).front(), (SeenFrame { FrameKind::Size, 3, "04000000000000000900000000000000" }));
 }
 
 TEST_F(FakeWorker, StopsWaitingForAStandardErrorThatAGrandchildHolds)
@@ -346,7 +354,7 @@ TEST_F(FakeWorker, StopsWaitingForAStandardErrorThatAGrandchildHolds)
                         "hold-stderr\n"
                         "exit 4\n");
     auto client = shared->lock();
-    auto failed = client->request(12, {});
+    auto failed = client->request(FrameKind::PaintTile, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "the lok worker failed: the lok worker closed its output (exit status: 4): lok-worker: stuck");
 }

@@ -36,29 +36,29 @@ TEST(DocumentIds, ShareOneSaltAndCountUp)
 TEST(Revisions, CountOnlyRequestsThatMayChangeTheDocument)
 {
     struct Case {
-        std::uint8_t kind;
+        FrameKind kind;
         std::initializer_list<std::uint64_t> after_document;
         int added;
     };
     for (auto const& [kind, after, added] : std::initializer_list<Case> {
-             { 15, {}, 1 },
-             { 11, {}, 1 },
-             { 36, {}, 1 },
-             { 8, { 2, 10, 10, 1, 0, 0 }, 0 }, // a bare move
-             { 8, { 2, 10, 10, 1, 1, 0 }, 1 }, // a drag
-             { 8, { 0, 10, 10, 1, 1, 0 }, 1 }, // a press
-             { 8, { 2, 10 }, 1 }, // cut short: still counts
-             { 3, {}, 0 },
-             { 19, {}, 0 },
-             { 37, {}, 0 },
-             { 100, {}, 0 },
+             { FrameKind::TextInput, {}, 1 },
+             { FrameKind::Key, {}, 1 },
+             { FrameKind::Step, {}, 1 },
+             { FrameKind::Mouse, { 2, 10, 10, 1, 0, 0 }, 0 }, // a bare move
+             { FrameKind::Mouse, { 2, 10, 10, 1, 1, 0 }, 1 }, // a drag
+             { FrameKind::Mouse, { 0, 10, 10, 1, 1, 0 }, 1 }, // a press
+             { FrameKind::Mouse, { 2, 10 }, 1 }, // cut short: still counts
+             { FrameKind::Size, {}, 0 },
+             { FrameKind::CommandValues, {}, 0 },
+             { FrameKind::PaintTileShared, {}, 0 },
+             { FrameKind::ReplyOk, {}, 0 },
          }) {
         auto document = new_document_id();
         ulvo_ipc::Payload payload = put_u64({}, document);
         for (auto value : after)
             payload = put_u64(std::move(payload), value);
         count_revision(kind, payload);
-        EXPECT_EQ(document_revision(document), std::uint64_t(added)) << int(kind);
+        EXPECT_EQ(document_revision(document), std::uint64_t(added)) << fmt::to_string(kind);
     }
 }
 
@@ -66,8 +66,8 @@ TEST(Revisions, LeaveUnknownAndForgottenDocumentsAlone)
 {
     auto document = new_document_id();
     forget_revision(document);
-    count_revision(15, put_u64({}, document));
-    count_revision(15, {});
+    count_revision(FrameKind::TextInput, put_u64({}, document));
+    count_revision(FrameKind::TextInput, {});
     auto gone = document_revision(document);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind(), base::ErrorKind::NotFound);
@@ -77,8 +77,8 @@ TEST(Revisions, LeaveUnknownAndForgottenDocumentsAlone)
 TEST(Revisions, CheckRefusesAStaleCountWithTheNumbers)
 {
     auto document = new_document_id();
-    count_revision(17, put_u64({}, document));
-    count_revision(17, put_u64({}, document));
+    count_revision(FrameKind::Paste, put_u64({}, document));
+    count_revision(FrameKind::Paste, put_u64({}, document));
 
     auto current_bytes = values({ document, 2 });
     ulvo_ipc::PayloadReader current(current_bytes);

@@ -94,12 +94,12 @@ std::filesystem::path fixture(std::string_view name)
     return std::filesystem::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures" / name;
 }
 
-base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq)
+base::Result<protocol::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq)
 {
     return *poll_until_ready(feed, doc, last_seq, std::chrono::steady_clock::time_point::max());
 }
 
-std::optional<base::Result<client::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
+std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
     std::chrono::steady_clock::time_point deadline)
 {
     std::mutex mutex;

@@ -82,9 +82,9 @@ std::string gui_log_text();
 std::string gui_log_text_once_it_holds(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Polls the feed as a view's task does, sleeping on its waker until the feed has an answer.
-base::Result<client::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
+base::Result<protocol::DocSnapshot> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq);
 // The same, none once the deadline has passed without an answer.
-std::optional<base::Result<client::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
+std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
     std::chrono::steady_clock::time_point deadline);
 
 inline std::string to_hex(std::span<std::uint8_t const> bytes)

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using client::LokClient;
 using client::LokDoc;
 
-// The tile as the pipe brings it (kind 12): the count, then the pixels.
+// The tile as the pipe brings it: the count, then the pixels.
 std::pair<std::uint64_t, std::vector<std::uint8_t>> piped_tile(LokClient& client, LokDoc const& doc, std::int32_t x,
     std::uint32_t pixels)
 {
@@ -22,7 +22,7 @@ std::pair<std::uint64_t, std::vector<std::uint8_t>> piped_tile(LokClient& client
     for (std::uint64_t value : { ulvo_ipc::from_i32(x), std::uint64_t { 0 }, std::uint64_t { 3840 }, std::uint64_t { 3840 },
              std::uint64_t { pixels }, std::uint64_t { pixels } })
         fields = ulvo_ipc::put_u64(std::move(fields), value);
-    auto reply = client.doc_request(doc, 12, std::move(fields));
+    auto reply = client.doc_request(doc, FrameKind::PaintTile, std::move(fields));
     EXPECT_TRUE(reply) << reply.error().text();
     if (!reply || reply->size() < 8)
         return {};

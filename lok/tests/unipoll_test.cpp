@@ -39,7 +39,7 @@ struct Input {
     {
         ulvo_ipc::FdWriter writer(fds[1]);
         std::uint8_t const payload[] = { 7 };
-        ASSERT_TRUE(ulvo_ipc::write_frame(writer, 1, id, payload));
+        ASSERT_TRUE(ulvo_ipc::write_frame(writer, protocol::wire(protocol::FrameKind::Version), id, payload));
         ASSERT_TRUE(writer.flush());
     }
     void close_writer()
@@ -51,7 +51,7 @@ struct Input {
 
 Request request(std::uint64_t id)
 {
-    return Request { 1, id, {} };
+    return Request { protocol::FrameKind::Version, id, {} };
 }
 
 TEST(Unipoll, ServesOneRequestPerPollInArrivalOrder)

@@ -27,6 +27,12 @@ std::string text_hex(std::string_view text)
     return testing::to_hex(bytes);
 }
 
+// A request as `sent` lists it.
+std::string sent_as(FrameKind kind, std::string const& fields_hex = "")
+{
+    return fmt::format("{} {}", kind, fields_hex);
+}
+
 class ViewOps : public ::testing::Test {
 protected:
     void start(std::string const& script, std::string_view folder = "profile")
@@ -74,12 +80,12 @@ TEST_F(ViewOps, SendTheirFieldsAsTheWorkerReadsThem)
     }
     auto ones = u64_hex(~std::uint64_t { 0 });
     EXPECT_EQ(sent(), (std::vector<std::string> {
-                          "15 " + u64_hex(0) + "0100000061",
-                          "15 " + u64_hex(2) + "00000000",
-                          "11 " + u64_hex(0xE9) + ones,
-                          "25 " + ones + u64_hex(0) + u64_hex(100) + u64_hex(200) + u64_hex(256) + u64_hex(3840),
-                          "8 " + u64_hex(0) + u64_hex(10) + u64_hex(20) + u64_hex(1) + u64_hex(1) + u64_hex(0),
-                          "6 ",
+                          sent_as(FrameKind::TextInput, u64_hex(0) + "0100000061"),
+                          sent_as(FrameKind::TextInput, u64_hex(2) + "00000000"),
+                          sent_as(FrameKind::Key, u64_hex(0xE9) + ones),
+                          sent_as(FrameKind::SetViewArea, ones + u64_hex(0) + u64_hex(100) + u64_hex(200) + u64_hex(256) + u64_hex(3840)),
+                          sent_as(FrameKind::Mouse, u64_hex(0) + u64_hex(10) + u64_hex(20) + u64_hex(1) + u64_hex(1) + u64_hex(0)),
+                          sent_as(FrameKind::Shutdown),
                       }));
 }
 
@@ -94,15 +100,15 @@ TEST_F(ViewOps, AGraphicSelectionIsTwoRequestsAndStopsAtARefusal)
         EXPECT_EQ(refused.error().text(), "bad graphic selection");
         ASSERT_TRUE(client->shutdown());
     }
-    auto first = "21 " + u64_hex(0) + u64_hex(1) + u64_hex(2);
-    auto second = "21 " + u64_hex(1) + u64_hex(3) + u64_hex(4);
-    EXPECT_EQ(sent(), (std::vector<std::string> { first, second, first, "6 " }));
+    auto first = sent_as(FrameKind::GraphicSelection, u64_hex(0) + u64_hex(1) + u64_hex(2));
+    auto second = sent_as(FrameKind::GraphicSelection, u64_hex(1) + u64_hex(3) + u64_hex(4));
+    EXPECT_EQ(sent(), (std::vector<std::string> { first, second, first, sent_as(FrameKind::Shutdown) }));
 }
 
 TEST_F(ViewOps, ReadWhatTheWorkerAnswers)
 {
     auto ones = u64_hex(~std::uint64_t { 0 });
-    start("recv\nreply " + ones + "\nrecv\nreply " + u64_hex(2) + "\nrecv\nerror unknown request 37\nrecv\nreply " + u64_hex(7)
+    start("recv\nreply " + ones + "\nrecv\nreply " + u64_hex(2) + "\nrecv\nerror " + fmt::format("unknown request {}", FrameKind::PaintTileShared) + "\nrecv\nreply " + u64_hex(7)
         + "0102030405060708\n" + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(256) + u64_hex(3840) + "\n"
         + "recv\nreply " + u64_hex(100) + u64_hex(50) + u64_hex(2147483648) + u64_hex(3840) + "\n"
         + "recv\nreply\n");
@@ -138,7 +144,8 @@ TEST_F(ViewOps, TilesTakeThePipeOnceTheWorkerCannotPaintIntoSharedMemory)
         char const* refusal;
         bool falls_back;
     };
-    for (auto [refusal, falls_back] : { Case { "unknown request 37", true }, Case { "no shared tile buffer", true },
+    auto unknown = fmt::format("unknown request {}", FrameKind::PaintTileShared);
+    for (auto [refusal, falls_back] : { Case { unknown.c_str(), true }, Case { "no shared tile buffer", true },
              Case { "no such document", false } }) {
         SCOPED_TRACE(refusal);
         auto pixel = u64_hex(3) + "01020304";
@@ -161,8 +168,8 @@ TEST_F(ViewOps, TilesTakeThePipeOnceTheWorkerCannotPaintIntoSharedMemory)
             }
             ASSERT_TRUE(client->shutdown());
         }
-        auto expected = falls_back ? std::vector<std::string> { "37 " + tile_fields, "12 " + tile_fields, "12 " + tile_fields, "6 " }
-                                   : std::vector<std::string> { "37 " + tile_fields, "6 " };
+        auto expected = falls_back ? std::vector<std::string> { sent_as(FrameKind::PaintTileShared, tile_fields), sent_as(FrameKind::PaintTile, tile_fields), sent_as(FrameKind::PaintTile, tile_fields), sent_as(FrameKind::Shutdown) }
+                                   : std::vector<std::string> { sent_as(FrameKind::PaintTileShared, tile_fields), sent_as(FrameKind::Shutdown) };
         EXPECT_EQ(sent(refusal), expected);
     }
 }
@@ -198,21 +205,21 @@ TEST_F(ViewOps, ABatchOfActionsIsCheckedWholeAndTiedToTheRevisionWhenItNamesAPos
     ASSERT_TRUE(client->shutdown());
 
     auto run = [](std::string_view id, std::vector<std::string_view> texts) {
-        auto hex = "14 " + text_hex(id) + u64_hex(texts.size());
+        auto hex = sent_as(FrameKind::RunAction, text_hex(id) + u64_hex(texts.size()));
         for (auto text : texts)
             hex += text_hex(text);
         return hex;
     };
     // Nothing of a refused batch leaves the client; the texts go as given, not as built.
     EXPECT_EQ(sent(), (std::vector<std::string> {
-                          "33 " + u64_hex(7),
+                          sent_as(FrameKind::CheckRevision, u64_hex(7)),
                           run("format.bold", {}),
                           run("sheet.delete", { "2" }),
                           run("format.size", { "12.50" }),
                           run("format.bold", {}),
                           run("format.italic", {}),
-                          "19 " + text_hex(".uno:Undo"),
-                          "6 ",
+                          sent_as(FrameKind::CommandValues, text_hex(".uno:Undo")),
+                          sent_as(FrameKind::Shutdown),
                       }));
 }
 

@@ -33,14 +33,15 @@ TEST_F(WorkerThroughClient, AnswersTheVersionAndShutsDown)
     auto shared = client::LokClient::spawn(ENGINE_DIR, m_profile);
     ASSERT_TRUE(shared) << shared.error().text();
     auto client = (*shared)->lock();
-    auto reply = client->request(1, {});
+    auto reply = client->request(FrameKind::Version, {});
     ASSERT_TRUE(reply) << reply.error().text();
     ulvo_ipc::PayloadReader reader(*reply);
     auto version = nlohmann::json::parse(reader.text().value());
     EXPECT_EQ(version["ProductName"], "LibreOffice");
     EXPECT_EQ(version["ProductVersion"], "25.2");
 
-    auto unknown = client->request(9, {});
+    // A byte that names no kind.
+    auto unknown = client->request(FrameKind { 9 }, {});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().text(), "unknown request 9");
 
@@ -53,14 +54,14 @@ TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
     auto shared = client::LokClient::spawn(ENGINE_DIR, m_profile);
     ASSERT_TRUE(shared) << shared.error().text();
     auto client = (*shared)->lock();
-    ASSERT_TRUE(client->request(1, {}));
+    ASSERT_TRUE(client->request(FrameKind::Version, {}));
     auto worker = worker_child();
     ASSERT_GT(worker, 0);
     ::kill(worker, SIGSEGV);
     // The other threads serve requests while the crash handler writes its report.
     ASSERT_TRUE(wait_until_ended(worker, std::chrono::seconds(20)));
 
-    auto after = client->request(1, {});
+    auto after = client->request(FrameKind::Version, {});
     ASSERT_FALSE(after);
     // The banner stays the last error the failure names; the frames after it reach the log too.
     EXPECT_THAT(after.error().text(), HasSubstr("(signal: 11 (SIGSEGV)): native stack follows"));

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
 #include "worker_process.h"
 
 namespace ulvo_lok::test {
@@ -25,8 +25,8 @@ TEST(WorkerOnEngine, AnswersTheEngineVersion)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    auto reply = worker.request(1, 42);
-    ASSERT_EQ(reply.kind, 100);
+    auto reply = worker.request(FrameKind::Version, 42);
+    ASSERT_EQ(kind_of(reply), FrameKind::ReplyOk);
     auto version = nlohmann::json::parse(reply_text(reply));
     EXPECT_EQ(version["ProductName"], "LibreOffice");
     EXPECT_EQ(version["ProductVersion"], "25.2");
@@ -37,12 +37,13 @@ TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    for (std::uint8_t kind : { 0, 9, 13, 38, 255 }) {
-        auto reply = worker.request(kind, 1000 + kind);
-        EXPECT_EQ(reply.kind, 101) << int(kind);
+    // Bytes that name no kind, and the event kind, which only the worker sends.
+    for (auto kind : { FrameKind { 0 }, FrameKind { 9 }, FrameKind::Event, FrameKind { 38 }, FrameKind { 255 } }) {
+        auto reply = worker.request(kind, 1000 + wire(kind));
+        EXPECT_EQ(kind_of(reply), FrameKind::ReplyError) << fmt::to_string(kind);
         EXPECT_EQ(reply_text(reply), fmt::format("unknown request {}", kind));
     }
-    EXPECT_EQ(worker.request(1, 7).kind, 100);
+    EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 7)), FrameKind::ReplyOk);
     worker.close_input();
     EXPECT_TRUE(exited_with(worker.wait(), 0));
     EXPECT_THAT(worker.error_text(), HasSubstr("WARN  ulvo_lok::worker] lok-worker: request 38 failed (Other)"));
@@ -52,18 +53,20 @@ TEST(WorkerOnEngine, AnswersPipelinedRequestsInArrivalOrder)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    std::vector<std::uint8_t> kinds { 1, 9, 34, 1, 33 };
+    std::vector<FrameKind> kinds { FrameKind::Version, FrameKind { 9 }, FrameKind::Revision, FrameKind::Version,
+        FrameKind::CheckRevision };
     for (std::size_t i = 0; i < kinds.size(); ++i)
         worker.send(kinds[i], 500 + i, ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, 5), 0));
     worker.close_input();
-    std::vector<std::uint8_t> reply_kinds;
+    std::vector<FrameKind> reply_kinds;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         auto reply = worker.receive();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->id, 500 + i);
-        reply_kinds.push_back(reply->kind);
+        reply_kinds.push_back(kind_of(*reply));
     }
-    EXPECT_EQ(reply_kinds, (std::vector<std::uint8_t> { 100, 101, 101, 100, 101 }));
+    using enum FrameKind;
+    EXPECT_EQ(reply_kinds, (std::vector { ReplyOk, ReplyError, ReplyError, ReplyOk, ReplyError }));
     EXPECT_FALSE(worker.receive());
     EXPECT_TRUE(exited_with(worker.wait(), 0));
 }
@@ -72,12 +75,12 @@ TEST(WorkerOnEngine, ShutdownRepliesThenEndsWithNothingAfter)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    ASSERT_EQ(worker.request(1, 1).kind, 100);
-    worker.send(6, 2);
-    worker.send(1, 3);
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk);
+    worker.send(FrameKind::Shutdown, 2);
+    worker.send(FrameKind::Version, 3);
     auto reply = worker.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->kind, 100);
+    EXPECT_EQ(kind_of(*reply), FrameKind::ReplyOk);
     EXPECT_EQ(reply->id, 2u);
     EXPECT_TRUE(reply->payload.empty());
     EXPECT_FALSE(worker.receive());
@@ -99,7 +102,7 @@ TEST(WorkerOnEngine, ClosedInputCleansTheProfileAndKeepsOtherEntries)
     std::ofstream(profile / "tmp" / "Lu1") << "mine";
 
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk);
     worker.close_input();
     EXPECT_TRUE(exited_with(worker.wait(), 0));
 
@@ -122,8 +125,8 @@ TEST(WorkerOnEngine, ALockFolderFailsTheTeardown)
     auto profile = scratch.path() / "profile";
     fs::create_directories(profile / ".lock");
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    auto reply = worker.request(6, 9);
-    EXPECT_EQ(reply.kind, 101);
+    auto reply = worker.request(FrameKind::Shutdown, 9);
+    EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
     EXPECT_THAT(reply_text(reply), ::testing::StartsWith("profile lock stays: "));
     EXPECT_TRUE(exited_with(worker.wait(), 1));
 }
@@ -135,14 +138,14 @@ TEST(WorkerOnEngine, ABrokenInputFrameEndsAtOnceWithoutTeardown)
         char const* text;
     };
     for (auto const& [bytes, text] : std::initializer_list<Case> {
-             { { 1, 0 }, "a cut frame header" },
-             { { 0x01, 0x00, 0x00, 0x04, 1, 0, 0, 0, 0, 0, 0, 0, 0 }, "a 67108865 byte frame is over the 67108864 byte cap" },
+             { { wire(FrameKind::Version), 0 }, "a cut frame header" },
+             { { wire(FrameKind::Version), 0x00, 0x00, 0x04, 1, 0, 0, 0, 0, 0, 0, 0, 0 }, "a 67108865 byte frame is over the 67108864 byte cap" },
          }) {
         TempDir scratch;
         fs::create_directories(scratch.path() / "profile");
         std::ofstream(scratch.path() / "profile" / ".lock") << "host";
         auto worker = WorkerProcess::start_on_engine(scratch.path());
-        ASSERT_EQ(worker.request(1, 1).kind, 100);
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk);
         worker.send_bytes(bytes);
         worker.close_input();
         EXPECT_TRUE(exited_with(worker.wait(), 1)) << text;
@@ -155,9 +158,9 @@ TEST(WorkerOnEngine, AReplyThatCannotBeWrittenEndsTheWorkerWithOne)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk);
     worker.close_output();
-    worker.send(1, 2);
+    worker.send(FrameKind::Version, 2);
     EXPECT_TRUE(exited_with(worker.wait(), 1));
     EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: frame write failed: Broken pipe"));
 }
@@ -166,7 +169,7 @@ TEST(WorkerOnEngine, ACrashPrintsTheBannerAndStackAndDiesByTheSignal)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    ASSERT_EQ(worker.request(1, 1).kind, 100);
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk);
     ::kill(worker.pid(), SIGSEGV);
     auto status = worker.wait();
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -191,18 +194,18 @@ TEST(WorkerOnEngine, WithoutTheProgramsEnvironmentItServesExportsUtf8AndShutsDow
         fs::create_directories(profile);
         auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile,
             { "SAL_LOK_OPTIONS", "SAL_NOLOCK_PROFILE", "SAL_DISABLESKIA", "TMPDIR", "LANG", "LC_CTYPE", locale });
-        ASSERT_EQ(worker.request(1, 1).kind, 100) << worker.error_text();
-        auto url = worker::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/three-pages.fods");
-        auto opened = worker.request(2, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
-        ASSERT_EQ(opened.kind, 100) << reply_text(opened);
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+        auto url = protocol::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/three-pages.fods");
+        auto opened = worker.request(FrameKind::Open, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
+        ASSERT_EQ(kind_of(opened), FrameKind::ReplyOk) << reply_text(opened);
         auto doc = ulvo_ipc::PayloadReader(opened.payload).u64().value();
         auto csv = scratch.path() / "cells.csv";
-        auto saved = worker.request(30, 3, ulvo_ipc::put_u64(ulvo_ipc::put_text(ulvo_ipc::put_u64({}, doc), csv.native()), ','));
-        ASSERT_EQ(saved.kind, 100) << reply_text(saved);
+        auto saved = worker.request(FrameKind::SaveCsv, 3, ulvo_ipc::put_u64(ulvo_ipc::put_text(ulvo_ipc::put_u64({}, doc), csv.native()), ','));
+        ASSERT_EQ(kind_of(saved), FrameKind::ReplyOk) << reply_text(saved);
         EXPECT_EQ(testing::read_file(csv), "a,b c\n\"1\",x;y\nd\xC3\xA9j\xC3\xA0,\n");
 
-        auto down = worker.request(6, 4);
-        EXPECT_EQ(down.kind, 100) << reply_text(down);
+        auto down = worker.request(FrameKind::Shutdown, 4);
+        EXPECT_EQ(kind_of(down), FrameKind::ReplyOk) << reply_text(down);
         EXPECT_TRUE(exited_with(worker.wait(), 0)) << worker.error_text();
         EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: engine options unipoll:sc_print_twips_msgs (the caller gave none)"));
         EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: the engine runs in the locale C.UTF-8"));

@@ -95,12 +95,12 @@ TEST(WorkerEntry, EveryEndIsBoundedWhenTheEngineNeverStops)
         std::ofstream(profile / "tmp" / "keep.txt") << "kept";
         auto stuck = (fs::path(ULVO_BINARY_DIR) / "fake-engines" / "stuck").native();
         auto worker = WorkerProcess::start(worker_program(), { stuck, profile.native() }, scratch.path(), profile);
-        ASSERT_EQ(worker.request(1, 1).kind, 100) << worker.error_text();
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
 
         auto started = std::chrono::steady_clock::now();
         if (end == End::Shutdown) {
-            auto reply = worker.request(6, 2);
-            EXPECT_EQ(reply.kind, 101);
+            auto reply = worker.request(FrameKind::Shutdown, 2);
+            EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
             EXPECT_EQ(reply_text(reply), "the engine did not stop within 5 s");
         } else {
             worker.close_input();

@@ -178,10 +178,10 @@ void WorkerProcess::send_bytes(std::vector<std::uint8_t> const& bytes)
         throw std::runtime_error("the worker takes input");
 }
 
-void WorkerProcess::send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+void WorkerProcess::send(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
 {
     ulvo_ipc::FdWriter writer(m_input);
-    if (!ulvo_ipc::write_frame(writer, kind, id, payload))
+    if (!ulvo_ipc::write_frame(writer, wire(kind), id, payload))
         throw std::runtime_error("the worker takes a frame");
 }
 
@@ -193,12 +193,32 @@ std::optional<ulvo_ipc::Frame> WorkerProcess::receive()
     return *frame;
 }
 
-ulvo_ipc::Frame WorkerProcess::request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+std::vector<std::pair<std::string, std::string>> WorkerProcess::printed_lines()
+{
+    std::string text;
+    for (;;) {
+        char buffer[4096];
+        auto n = ::read(m_output, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        auto bar = line.find("| ");
+        if (bar != std::string::npos)
+            lines.emplace_back(line.substr(0, bar), line.substr(bar + 2));
+    }
+    return lines;
+}
+
+ulvo_ipc::Frame WorkerProcess::request(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
 {
     send(kind, id, payload);
     auto reply = receive();
     // Snapshots of open documents may come before the reply.
-    while (reply && reply->kind == 13)
+    while (reply && kind_of(*reply) == FrameKind::Event)
         reply = receive();
     if (!reply)
         throw std::runtime_error("the worker answers: " + error_text());

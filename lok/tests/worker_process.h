@@ -11,10 +11,14 @@
 
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "lok/protocol/frame_kind.h"
 #include "support.h"
 
 namespace ulvo_lok::test {
 
+using protocol::FrameKind;
+using protocol::kind_of;
+using protocol::wire;
 using ulvo_lok::testing::TempDir;
 
 std::filesystem::path worker_program();
@@ -45,14 +49,14 @@ public:
 
     pid_t pid() const { return m_pid; }
     int output_fd() const { return m_output; }
-    void send(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
+    void send(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     // Sends raw bytes, for malformed input.
     void send_bytes(std::vector<std::uint8_t> const& bytes);
     // The next frame, none at the end of the worker's output.
     std::optional<ulvo_ipc::Frame> receive();
     // Sends the request and returns the reply, which must carry the same id; snapshots before it
     // are passed over.
-    ulvo_ipc::Frame request(std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
+    ulvo_ipc::Frame request(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     void close_input();
     // Closes this side of the worker's frame stream: its next write fails.
     void close_output();
@@ -61,6 +65,8 @@ public:
     // The most memory the process ever held resident, once it has ended.
     std::uint64_t peak_resident_bytes() const { return m_peak_resident; }
     std::string error_text() const;
+    // Reads standard output to its end: the lines "name| text" a test program printed, in order.
+    std::vector<std::pair<std::string, std::string>> printed_lines();
 
 private:
     WorkerProcess() = default;

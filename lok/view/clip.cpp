@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "lok/client/clipboard_ops.h"
+#include "platform/clipboard/clipboard.h"
 
 namespace ulvo_lok::view::clip {
 
@@ -63,6 +64,16 @@ auto locked(client::SharedClient const& client, Call&& call)
     return call(*guard);
 }
 
+}
+
+Result<ClipboardContent> DesktopClipboard::read()
+{
+    return platform::read();
+}
+
+Result<void> DesktopClipboard::write(ClipboardContent const& content)
+{
+    return platform::write(content);
 }
 
 Result<std::optional<std::string>> copy_to_clipboard(client::SharedClient const& client, client::LokDoc const& doc,

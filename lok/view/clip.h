@@ -24,6 +24,13 @@ public:
     virtual base::Result<void> write(ClipboardContent const& content) = 0;
 };
 
+// The desktop's clipboard through the process's one clipboard service.
+class DesktopClipboard final : public SystemClipboard {
+public:
+    base::Result<ClipboardContent> read() override;
+    base::Result<void> write(ClipboardContent const& content) override;
+};
+
 inline constexpr std::string_view COPY_MARKER = "<!--ulvo-copy:";
 
 // Copies the selection to the system clipboard, then removes it when `cut` is set. The token of

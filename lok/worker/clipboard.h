@@ -11,12 +11,12 @@
 // program keeps the system clipboard itself.
 namespace ulvo_lok::worker {
 
-// Kind 16: the flavours the engine makes of the selection; none when nothing is selected.
+// A copy: the flavours the engine makes of the selection; none when nothing is selected.
 base::Result<Reply> serve_copy(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-// Kind 18: removes the selection, which the program has copied before.
+// A cut: removes the selection, which the program has copied before.
 base::Result<Reply> serve_cut(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
-// Kind 17: puts one checked flavour on the engine's clipboard and pastes it; a paste the engine
+// A paste: puts one checked flavour on the engine's clipboard and pastes it; a paste the engine
 // did not take is undone.
 base::Result<Reply> serve_paste(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 

@@ -8,10 +8,10 @@
 // Requests that run or query engine commands on an open document.
 namespace ulvo_lok::worker {
 
-// Kind 19: one of the readable command-values lists; any other query never reaches the engine.
+// One of the readable command-values lists; any other query never reaches the engine.
 base::Result<Reply> serve_command_values(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
-// Kind 14: one command of the table, proven by its effect and taken back when the proof fails.
+// One command of the table, proven by its effect and taken back when the proof fails.
 base::Result<Reply> serve_run_action(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
 // The engine's answer, or the worker's own for a query this engine lacks.

@@ -29,21 +29,21 @@ base::Result<Reply> serve_version(ffi::Office& office, ulvo_ipc::PayloadReader&)
 }
 
 // Takes the answer by value: a tile's pixels move into the frame instead of being copied.
-void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> answer)
+void write_answer(Output::Guard& sink, FrameKind kind, std::uint64_t id, base::Result<ulvo_ipc::Payload> answer)
 {
     ulvo_ipc::Payload payload;
-    std::uint8_t reply = REPLY_OK;
+    auto reply = FrameKind::ReplyOk;
     if (answer) {
         payload = std::move(*answer);
     } else {
         LOG_WARN(TARGET, "lok-worker: request {} failed ({})", kind, base::error_kind_name(answer.error().kind()));
-        reply = REPLY_ERROR;
+        reply = FrameKind::ReplyError;
         payload = ulvo_ipc::put_text({}, answer.error().text());
     }
     auto written = write_reply_frame(*sink, reply, id, payload);
     if (!written && written.error().kind() == base::ErrorKind::InvalidInput) {
         LOG_WARN(TARGET, "lok-worker: request {}: {}", kind, written.error());
-        written = write_reply_frame(*sink, REPLY_ERROR, id, ulvo_ipc::put_text({}, written.error().text()));
+        written = write_reply_frame(*sink, FrameKind::ReplyError, id, ulvo_ipc::put_text({}, written.error().text()));
     }
     if (!written) {
         LOG_WARN(TARGET, "lok-worker: frame write failed: {}", written.error());
@@ -57,7 +57,7 @@ void write_answer(Output::Guard& sink, std::uint8_t kind, std::uint64_t id, base
     // the output lock; nothing else writes meanwhile, since every other writer needs that lock.
     teardown_then([&sink, id](base::Result<void> const& torn) {
         auto payload = torn ? ulvo_ipc::Payload {} : ulvo_ipc::put_text({}, torn.error().text());
-        (void)write_reply_frame(*sink, torn ? REPLY_OK : REPLY_ERROR, id, payload);
+        (void)write_reply_frame(*sink, torn ? FrameKind::ReplyOk : FrameKind::ReplyError, id, payload);
         LOG_INFO(TARGET, "lok-worker: shutdown");
         exit_now(torn ? 0 : 1);
     });
@@ -70,57 +70,57 @@ std::uint64_t request_in_service()
     return g_request_in_service.load();
 }
 
-Handler handler_of(std::uint8_t kind)
+Handler handler_of(FrameKind kind)
 {
     switch (kind) {
-    case 1: return serve_version;
-    case 2: return serve_open;
-    case 3: return serve_doc_size;
-    case 4: return serve_save_as;
-    case 5: return serve_close;
-    case 7: return serve_probe;
-    case 8: return serve_mouse;
-    case 10: return serve_macro_probe;
-    case 11: return serve_key;
-    case 12: return serve_paint_tile;
-    case 14: return serve_run_action;
-    case 15: return serve_text_input;
-    case 16: return serve_copy;
-    case 17: return serve_paste;
-    case 18: return serve_cut;
-    case 19: return serve_command_values;
-    case 20: return serve_part_page_rectangles;
-    case 21: return serve_graphic_selection;
-    case 22: return serve_export_pdf;
-    case 23: return serve_parts;
-    case 24: return serve_set_part;
-    case 25: return serve_set_client_area;
-    case 26: return serve_text_selection;
-    case 27: return serve_set_author;
-    case 28: return serve_complete_function;
-    case 29: return serve_open_text;
-    case 30: return serve_save_csv;
-    case 31: return serve_paint_part;
-    case 33: return serve_revision_check;
-    case 34: return serve_revision;
-    case 35: return serve_layer_piece;
-    case 36: return serve_key_or_part_step;
-    case 37: return serve_paint_shared_tile;
+    case FrameKind::Version: return serve_version;
+    case FrameKind::Open: return serve_open;
+    case FrameKind::Size: return serve_doc_size;
+    case FrameKind::SaveAs: return serve_save_as;
+    case FrameKind::Close: return serve_close;
+    case FrameKind::Probe: return serve_probe;
+    case FrameKind::Mouse: return serve_mouse;
+    case FrameKind::MacroProbe: return serve_macro_probe;
+    case FrameKind::Key: return serve_key;
+    case FrameKind::PaintTile: return serve_paint_tile;
+    case FrameKind::RunAction: return serve_run_action;
+    case FrameKind::TextInput: return serve_text_input;
+    case FrameKind::Copy: return serve_copy;
+    case FrameKind::Paste: return serve_paste;
+    case FrameKind::Cut: return serve_cut;
+    case FrameKind::CommandValues: return serve_command_values;
+    case FrameKind::PartRectangles: return serve_part_page_rectangles;
+    case FrameKind::GraphicSelection: return serve_graphic_selection;
+    case FrameKind::ExportPdf: return serve_export_pdf;
+    case FrameKind::Parts: return serve_parts;
+    case FrameKind::SetPart: return serve_set_part;
+    case FrameKind::SetViewArea: return serve_set_client_area;
+    case FrameKind::SelectedText: return serve_text_selection;
+    case FrameKind::SetAuthor: return serve_set_author;
+    case FrameKind::CompleteFunction: return serve_complete_function;
+    case FrameKind::OpenText: return serve_open_text;
+    case FrameKind::SaveCsv: return serve_save_csv;
+    case FrameKind::PaintPart: return serve_paint_part;
+    case FrameKind::CheckRevision: return serve_revision_check;
+    case FrameKind::Revision: return serve_revision;
+    case FrameKind::LayerPiece: return serve_layer_piece;
+    case FrameKind::Step: return serve_key_or_part_step;
+    case FrameKind::PaintTileShared: return serve_paint_shared_tile;
     default: return nullptr;
     }
 }
 
-std::optional<Awaiting> dispatch_request(ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+std::optional<Awaiting> dispatch_request(ffi::Office& office, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload)
 {
-    if (kind == 6) {
+    if (kind == FrameKind::Shutdown) {
         auto sink = output().lock();
         shut_down(sink, id);
     }
     return serve_request(handler_of(kind), office, kind, id, payload);
 }
 
-std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload)
 {
     auto sink = output().lock();

@@ -7,13 +7,13 @@
 
 #include "base/error.h"
 #include "ipc/payload.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/worker/ffi.h"
 #include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
 
-inline constexpr std::uint8_t REPLY_OK = 100;
-inline constexpr std::uint8_t REPLY_ERROR = 101;
+using protocol::FrameKind;
 
 // A handler that must see the engine's callbacks before it can answer gives back a check that
 // runs on each later poll until it yields the answer, or until the deadline passes, when it is
@@ -33,16 +33,16 @@ using Handler = base::Result<Reply> (*)(ffi::Office& office, ulvo_ipc::PayloadRe
 std::uint64_t request_in_service();
 
 // The handler of a kind, or none for kinds the worker does not serve.
-Handler handler_of(std::uint8_t kind);
+Handler handler_of(FrameKind kind);
 
 // Serves one request and answers it with one reply frame of the same id; the shutdown request ends
 // the process instead. A request that waits for the engine stays in service: its output lock is
 // held until the answer is written.
-std::optional<Awaiting> dispatch_request(ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+std::optional<Awaiting> dispatch_request(ffi::Office& office, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);
 
 // The same with the given handler (none: an unknown kind), for every kind but the shutdown.
-std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, std::uint8_t kind, std::uint64_t id,
+std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);
 
 }

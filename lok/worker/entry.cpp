@@ -7,9 +7,9 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
+#include "lok/protocol/file_url.h"
 #include "lok/worker/engine_env.h"
 #include "lok/worker/ffi.h"
-#include "lok/worker/file_url.h"
 #include "lok/worker/load_guard.h"
 #include "lok/worker/output.h"
 #include "lok/worker/parent_watch.h"
@@ -37,7 +37,7 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
     auto profile = std::filesystem::canonical(std::filesystem::path(profile_dir), error);
     if (error)
         return std::unexpected(base::Error::from_errno(error.value()));
-    auto profile_url = path_to_file_url(profile.native());
+    auto profile_url = protocol::path_to_file_url(profile.native());
     record_profile_root(profile);
     TRY_VOID(lock_down_profile(profile));
 

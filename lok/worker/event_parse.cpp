@@ -172,7 +172,7 @@ std::optional<std::uint64_t> plus_decimal_u64(std::string_view text)
     return decimal_u64(text, std::numeric_limits<std::uint64_t>::max());
 }
 
-std::optional<client::TableEntry> read_table_entry(Json const& value)
+std::optional<protocol::TableEntry> read_table_entry(Json const& value)
 {
     auto position = json_i32(member(value, "position"));
     auto min = json_i32(member(value, "min"));
@@ -185,15 +185,15 @@ std::optional<client::TableEntry> read_table_entry(Json const& value)
         hidden = *hidden_value == "true";
     if (!position || !min || !max || !hidden)
         return std::nullopt;
-    return client::TableEntry { *position, *min, *max, *hidden };
+    return protocol::TableEntry { *position, *min, *max, *hidden };
 }
 
-std::optional<client::TableAxis> read_table_axis(Json const& table, char const* name)
+std::optional<protocol::TableAxis> read_table_axis(Json const& table, char const* name)
 {
     auto const* axis_value = member(table, name);
     if (!axis_value || !axis_value->is_object())
         return std::nullopt;
-    client::TableAxis axis;
+    protocol::TableAxis axis;
 
     auto const* entries = member(*axis_value, "entries");
     if (!entries)
@@ -222,7 +222,7 @@ std::optional<client::TableAxis> read_table_axis(Json const& table, char const* 
                 return std::nullopt;
             values[i] = *value;
         }
-        axis.limits = client::TableLimits { values[0], values[1], values[2], values[3] };
+        axis.limits = protocol::TableLimits { values[0], values[1], values[2], values[3] };
     }
 
     auto left = json_i32(member(*axis_value, "left"));
@@ -510,7 +510,7 @@ std::optional<std::vector<std::string>> parse_fonts_missing(std::string_view pay
     return names;
 }
 
-void apply_a11y_event(client::DocSnapshot& state, int type, std::string_view payload)
+void apply_a11y_event(protocol::DocSnapshot& state, int type, std::string_view payload)
 {
     auto value = read_json(payload);
     if (!value) {
@@ -568,8 +568,8 @@ std::optional<CellPopup> parse_cell_popup(std::string_view payload)
         if (!column || !row)
             return std::nullopt;
         if (*type == "autofilter")
-            return CellPopup { client::FilterMenu { *column, *row } };
-        return CellPopup { client::ChoiceList { *column, *row } };
+            return CellPopup { protocol::FilterMenu { *column, *row } };
+        return CellPopup { protocol::ChoiceList { *column, *row } };
     }
     if (*type == "validityerror") {
         auto title = string_member(*value, "title");
@@ -578,7 +578,7 @@ std::optional<CellPopup> parse_cell_popup(std::string_view payload)
         auto accepted = bool_member(*value, "accepted");
         if (!title || !message || !style || !accepted)
             return std::nullopt;
-        return CellPopup { client::EntryNotice { std::move(*title), std::move(*message), std::move(*style), *accepted } };
+        return CellPopup { protocol::EntryNotice { std::move(*title), std::move(*message), std::move(*style), *accepted } };
     }
     return std::nullopt;
 }

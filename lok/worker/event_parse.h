@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "base/error.h"
-#include "lok/client/snapshot.h"
+#include "lok/protocol/snapshot.h"
 
 // The engine's callback payloads turned into typed values. Every reader is a pure function of the
 // text; none of them fails loudly: what cannot be read gives no value (or the notice text to show).
 namespace ulvo_lok::events::parse {
 
-using client::CellPopup;
-using client::FunctionHint;
-using client::Rect;
-using client::ReferenceMark;
-using client::TableHandles;
+using protocol::CellPopup;
+using protocol::FunctionHint;
+using protocol::Rect;
+using protocol::ReferenceMark;
+using protocol::TableHandles;
 
 // A rectangle text: none ("EMPTY" or nothing), a rectangle, or something that does not read.
 struct ParsedRect {
@@ -70,7 +70,7 @@ std::optional<std::vector<FunctionHint>> parse_function_list(std::string_view pa
 std::optional<std::vector<std::string>> parse_fonts_missing(std::string_view payload);
 
 // Applies an accessibility callback to the focus text, caret and selection of `state`.
-void apply_a11y_event(client::DocSnapshot& state, int type, std::string_view payload);
+void apply_a11y_event(protocol::DocSnapshot& state, int type, std::string_view payload);
 
 std::optional<std::string> parse_formula_usage(std::string_view payload);
 std::optional<CellPopup> parse_cell_popup(std::string_view payload);

@@ -6,7 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
-#include "lok/client/snapshot_encode.h"
+#include "lok/protocol/snapshot_encode.h"
 #include "lok/worker/events.h"
 #include "lok/worker/output.h"
 #include "lok/worker/revision.h"
@@ -19,12 +19,12 @@ constexpr char const* TARGET = "ulvo_lok::worker::events";
 
 }
 
-base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, client::DocSnapshot snapshot)
+base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, protocol::DocSnapshot snapshot)
 {
     snapshot.doc = key;
     snapshot.revision = document_revision(key).value_or(0);
-    auto payload = client::encode_snapshot(snapshot);
-    return ulvo_ipc::write_frame(sink, EVENT_FRAME, 0, payload);
+    auto payload = protocol::encode_snapshot(snapshot);
+    return ulvo_ipc::write_frame(sink, protocol::wire(protocol::FrameKind::Event), 0, payload);
 }
 
 void write_changed_documents()

@@ -4,16 +4,14 @@
 
 #include "base/error.h"
 #include "ipc/frame.h"
-#include "lok/client/snapshot.h"
+#include "lok/protocol/snapshot.h"
 
 // Sends one state snapshot per changed document to the GUI, on a thread of its own.
 namespace ulvo_lok::worker {
 
-inline constexpr std::uint8_t EVENT_FRAME = 13;
-
 // Writes the snapshot of one document as an event frame (id 0), with the document's key and its
 // current revision; the caller holds the output lock.
-base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, client::DocSnapshot snapshot);
+base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, protocol::DocSnapshot snapshot);
 
 // One pass: waits for a change, then writes every changed document under the output lock. A frame
 // that cannot be written ends the process.

@@ -117,7 +117,7 @@ void bound_notices(std::vector<std::string>& notices)
         notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(ONE_SHOT_NOTICES_CAP));
 }
 
-void add_invalid_rect(client::DocSnapshot& state, client::Rect rect)
+void add_invalid_rect(protocol::DocSnapshot& state, protocol::Rect rect)
 {
     if (state.invalid_rects.size() >= ONE_SHOT_RECTS_CAP) {
         // Repainting everything costs less than a list this long.
@@ -154,11 +154,11 @@ std::optional<std::uint32_t> apply_window_message(DocEvents& doc, parse::WindowM
     return std::nullopt;
 }
 
-std::string_view popup_name(client::CellPopup const& popup)
+std::string_view popup_name(protocol::CellPopup const& popup)
 {
-    if (std::holds_alternative<client::FilterMenu>(popup))
+    if (std::holds_alternative<protocol::FilterMenu>(popup))
         return "a filter menu";
-    if (std::holds_alternative<client::ChoiceList>(popup))
+    if (std::holds_alternative<protocol::ChoiceList>(popup))
         return "a choice list";
     return "an entry notice";
 }
@@ -235,7 +235,7 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
     case LOK_CALLBACK_STATE_CHANGED:
         if (auto change = parse::parse_state_changed(payload)) {
             doc.command_states[change->first] = change->second;
-            std::erase_if(s.state_changes, [&](client::StateChange const& old) { return old.command == change->first; });
+            std::erase_if(s.state_changes, [&](protocol::StateChange const& old) { return old.command == change->first; });
             s.state_changes.push_back({ std::move(change->first), std::move(change->second) });
         }
         break;
@@ -618,9 +618,9 @@ void wait_for_changes()
     }
 }
 
-std::vector<std::pair<std::uint64_t, client::DocSnapshot>> collect_snapshots()
+std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots()
 {
-    std::vector<std::pair<std::uint64_t, client::DocSnapshot>> taken;
+    std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> taken;
     auto events = table().lock();
     for (auto& [key, doc] : *events) {
         if (doc.sent >= doc.state.seq)

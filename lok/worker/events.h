@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lok/client/snapshot.h"
+#include "lok/protocol/snapshot.h"
 #include "lok/worker/ffi.h"
 
 // The engine's document callbacks folded into one state record per document, which the event
@@ -28,7 +28,7 @@ inline constexpr std::size_t NOTICE_TEXT_CAP = 16384;
 
 struct DocEvents {
     // What a snapshot carries; `doc` and `revision` are filled in when it is written.
-    client::DocSnapshot state;
+    protocol::DocSnapshot state;
     // The `seq` of the last snapshot taken.
     std::uint64_t sent { 0 };
     std::optional<std::pair<std::string, bool>> command_result;
@@ -83,7 +83,7 @@ void release_changes(bool settled);
 // let the change through.
 void wait_for_changes();
 // The records of every changed document, their one-shot parts emptied in the table.
-std::vector<std::pair<std::uint64_t, client::DocSnapshot>> collect_snapshots();
+std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots();
 
 // A copy of a document's record, for tests and diagnostics.
 std::optional<DocEvents> peek(std::uint64_t key);

@@ -199,7 +199,7 @@ LoadGuard::LoadGuard(std::uint64_t request_id, std::string_view url)
 {
     static std::once_flag watcher;
     std::call_once(watcher, [] { std::thread(watch_loads).detach(); });
-    g_answer = frame_bytes(REPLY_ERROR, request_id, ulvo_ipc::put_text({}, protocol::TOO_LARGE));
+    g_answer = frame_bytes(protocol::wire(protocol::FrameKind::ReplyError), request_id, ulvo_ipc::put_text({}, protocol::TOO_LARGE));
     g_url = url;
     g_out_of_memory_line = log_line(fmt::format("lok-worker: loading {} ran out of memory; the open is refused and the worker ends", url));
     {

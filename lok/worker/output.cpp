@@ -57,10 +57,10 @@ int output_fd()
     return g_output_fd.load();
 }
 
-base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, std::uint8_t kind, std::uint64_t id,
+base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, protocol::FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload)
 {
-    return ulvo_ipc::write_frame(sink, kind, id, payload);
+    return ulvo_ipc::write_frame(sink, protocol::wire(kind), id, payload);
 }
 
 void exit_now(int status)

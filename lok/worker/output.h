@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/named_mutex.h"
 #include "ipc/frame.h"
+#include "lok/protocol/frame_kind.h"
 
 namespace ulvo_lok::worker {
 
@@ -26,7 +27,7 @@ Output& output();
 int output_fd();
 
 // Writes one whole frame and flushes it; the caller holds the output lock.
-base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, std::uint8_t kind, std::uint64_t id,
+base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, protocol::FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);
 
 // Ends the process at once: no exit handlers, no static destructors.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "lok/protocol/frame_kind.h"
+
 // The password the GUI sent with an open request waits here until the engine asks for it while
 // loading; a flag tells the open request that the engine asked while none was waiting.
 namespace ulvo_lok::worker {
@@ -11,10 +13,10 @@ namespace ulvo_lok::worker {
 // The engine's callback type for a password question.
 inline constexpr int PASSWORD_QUESTION = 20;
 
-// Only the open request (kind 2) brings a password; its frame's bytes are wiped once used.
-inline bool carries_password(std::uint8_t kind)
+// Only the open request brings a password; its frame's bytes are wiped once used.
+inline bool carries_password(protocol::FrameKind kind)
 {
-    return kind == 2;
+    return kind == protocol::FrameKind::Open;
 }
 
 // Replaces the waiting password (or clears it) and hands back whether the engine asked without

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lok/client/private_file.h"
+#include "base/private_file.h"
 
 namespace ulvo_lok::worker {
 
@@ -84,7 +84,7 @@ base::Result<void> lock_down_profile(fs::path const& profile)
         existing.assign(std::istreambuf_iterator<char>(in), {});
     auto text = merged(existing);
 
-    return client::write_private_file(target, text);
+    return base::write_private_file(target, text);
 }
 
 }

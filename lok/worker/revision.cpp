@@ -15,6 +15,26 @@ namespace {
 base::NamedMutex<std::map<std::uint64_t, std::uint64_t>> g_revisions("the revisions lock");
 std::atomic<std::uint64_t> g_counter { 1 };
 
+// Keys, mouse, actions, text, paste, cut, graphic selection, function completion and part steps
+// may change their document; nothing else does.
+bool may_revise(FrameKind kind)
+{
+    switch (kind) {
+    case FrameKind::Key:
+    case FrameKind::Mouse:
+    case FrameKind::RunAction:
+    case FrameKind::TextInput:
+    case FrameKind::Paste:
+    case FrameKind::Cut:
+    case FrameKind::GraphicSelection:
+    case FrameKind::CompleteFunction:
+    case FrameKind::Step:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::uint32_t process_salt()
 {
     static std::uint32_t const salt = [] {
@@ -56,15 +76,15 @@ base::Result<std::uint64_t> document_revision(std::uint64_t document)
     return it->second;
 }
 
-void count_revision(std::uint8_t kind, std::span<std::uint8_t const> payload)
+void count_revision(FrameKind kind, std::span<std::uint8_t const> payload)
 {
-    if (kind >= 64 || !((REVISING_KINDS >> kind) & 1))
+    if (!may_revise(kind))
         return;
     ulvo_ipc::PayloadReader reader(payload);
     auto document = reader.u64();
     if (!document)
         return;
-    if (kind == 8) {
+    if (kind == FrameKind::Mouse) {
         // A bare pointer move changes nothing; anything with a button may.
         auto type = reader.u64();
         bool whole = type.has_value();

@@ -10,10 +10,6 @@
 // tell whether what it holds is current.
 namespace ulvo_lok::worker {
 
-// Kinds whose requests may change their document: keys, mouse, actions, text, paste, cut, graphic
-// selection, function completion and part steps.
-inline constexpr std::uint64_t REVISING_KINDS = 0x101026C900;
-
 // A fresh id, entered with revision 0. The upper half is a salt made once per process from the
 // clock's nanoseconds and the process id; the lower half counts from 1.
 std::uint64_t new_document_id();
@@ -22,7 +18,7 @@ std::uint64_t make_document_id(std::uint32_t salt, std::uint32_t n);
 std::uint32_t document_id_salt(long long nanoseconds, int pid);
 
 base::Result<std::uint64_t> document_revision(std::uint64_t document);
-void count_revision(std::uint8_t kind, std::span<std::uint8_t const> payload);
+void count_revision(FrameKind kind, std::span<std::uint8_t const> payload);
 void forget_revision(std::uint64_t document);
 
 base::Result<Reply> serve_revision_check(ffi::Office& office, ulvo_ipc::PayloadReader& payload);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "lok/client/frame_kind.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/worker/events.h"
 #include "lok/worker/view_requests.h"
 
@@ -91,7 +91,7 @@ Result<Reply> serve_paint_shared_tile(ffi::Office&, ulvo_ipc::PayloadReader& pay
 {
     auto tile = TRY(read_tile_request(payload));
     if (!g_shared_tiles)
-        return std::unexpected(Error::other(client::frame_kind::NO_SHARED_TILES));
+        return std::unexpected(Error::other(protocol::NO_SHARED_TILES));
     auto shared = g_shared_tiles->bytes();
     if (tile.bytes > shared.size())
         return std::unexpected(Error::invalid_input("the tile is larger than the shared buffer"));
@@ -102,12 +102,12 @@ Result<Reply> serve_paint_shared_tile(ffi::Office&, ulvo_ipc::PayloadReader& pay
 
 void adopt_shared_tiles()
 {
-    char const* text = std::getenv(client::frame_kind::SHARED_TILES_FD_ENV);
+    char const* text = std::getenv(protocol::SHARED_TILES_FD_ENV);
     if (!text)
         return;
     std::string named(text);
     // The engine's own children have no use for it.
-    ::unsetenv(client::frame_kind::SHARED_TILES_FD_ENV);
+    ::unsetenv(protocol::SHARED_TILES_FD_ENV);
     auto buffer = [&]() -> Result<ulvo_ipc::SharedBuffer> {
         auto fd = TRY(tile_descriptor(named.c_str()));
         return ulvo_ipc::SharedBuffer::adopt(fd, PIXEL_BYTES_LIMIT);

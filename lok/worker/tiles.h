@@ -14,12 +14,14 @@ inline constexpr std::uint64_t PIXEL_BYTES_LIMIT = 0x3FFFFF1;
 
 base::Result<Reply> serve_paint_tile(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_paint_part(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-// Kind 37: kind 12's tile painted into the memory shared with the client, answered with the count.
+// A tile as `serve_paint_tile` paints it, but into the memory shared with the client; the reply
+// holds only the count.
 base::Result<Reply> serve_paint_shared_tile(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
 // Takes over the shared tile memory whose descriptor the client named in the environment; without
-// one, or with one that cannot be used (a warning), kind 37 is refused and kind 12 serves. Runs
-// before the engine starts anything, so the descriptor is close-on-exec before any child exists.
+// one, or with one that cannot be used (a warning), shared tiles are refused and piped ones serve.
+// Runs before the engine starts anything, so the descriptor is close-on-exec before any child
+// exists.
 void adopt_shared_tiles();
 // Installs (or, with none, removes) the shared tile memory; the main thread's, like the requests.
 void use_shared_tiles(std::optional<ulvo_ipc::SharedBuffer> buffer);

@@ -214,10 +214,10 @@ int Unipoll::serve_input()
         m_end();
         return 1;
     }
-    auto& [kind, id, payload] = **frame;
+    auto kind = protocol::kind_of(**frame);
     if (carries_password(kind))
         m_input->wipe_spent();
-    m_in_service = m_serve(Request { kind, id, std::move(payload) });
+    m_in_service = m_serve(Request { kind, (*frame)->id, std::move((*frame)->payload) });
     if (!m_in_service)
         m_spin_until = std::chrono::steady_clock::now() + SPIN_AFTER_REQUEST;
     return 1;

@@ -13,12 +13,13 @@
 
 #include "base/error.h"
 #include "ipc/frame.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/worker/ffi.h"
 
 namespace ulvo_lok::worker {
 
 struct Request {
-    std::uint8_t kind { 0 };
+    protocol::FrameKind kind {};
     std::uint64_t id { 0 };
     std::vector<std::uint8_t> payload;
 };

@@ -7,7 +7,7 @@
 #include <LibreOfficeKit/LibreOfficeKit.h>
 #include <LibreOfficeKit/LibreOfficeKitEnums.h>
 
-#include "lok/client/snapshot_codec.h"
+#include "lok/protocol/snapshot_codec.h"
 #include "lok/worker/doc_table.h"
 #include "lok/worker/events.h"
 
@@ -112,7 +112,7 @@ Result<Reply> serve_set_client_area(ffi::Office&, PayloadReader& payload)
     auto id = TRY(payload.u64());
     std::int32_t values[6];
     for (auto& value : values)
-        value = TRY(client::read_i32_in_range(payload));
+        value = TRY(protocol::read_i32_in_range(payload));
     auto [x, y, width, height, tile_pixels, tile_twips] = values;
     TRY_VOID(call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setClientZoom(doc, tile_pixels, tile_pixels, tile_twips, tile_twips);

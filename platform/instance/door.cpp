@@ -18,6 +18,7 @@
 
 #include "base/hex.h"
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "ipc/frame.h"
 #include "platform/random.h"
@@ -41,29 +42,7 @@ constexpr auto CALLER_LIMIT = 5s;
 constexpr auto CUT_GRACE = 1s;
 constexpr auto RETRY_PAUSE = 100ms;
 
-// Closes a descriptor at the end of a scope unless released.
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    Fd(Fd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd& operator=(Fd&&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+using Fd = base::UniqueFd;
 
 base::Error system_error()
 {

@@ -16,6 +16,21 @@ struct AppFixture {
     std::shared_ptr<platform::headless::HeadlessPlatform> platform = std::make_shared<platform::headless::HeadlessPlatform>(dispatcher);
     std::shared_ptr<AppCell> cell = App::create(platform);
 
+    AppFixture() = default;
+    // An App whose text is shaped and drawn with the given face rather than the system's fonts.
+    explicit AppFixture(std::shared_ptr<platform::PlatformTextSystem> text_system)
+        : platform(with_text_system(dispatcher, std::move(text_system)))
+    {
+    }
+
+    static std::shared_ptr<platform::headless::HeadlessPlatform> with_text_system(std::shared_ptr<platform::HeadlessDispatcher> const& dispatcher,
+        std::shared_ptr<platform::PlatformTextSystem> text_system)
+    {
+        auto platform = std::make_shared<platform::headless::HeadlessPlatform>(dispatcher);
+        platform->set_text_system(std::move(text_system));
+        return platform;
+    }
+
     template<typename F>
     decltype(auto) update(F&& work)
     {

@@ -8,6 +8,7 @@
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/tests/log_capture.h"
 #include "framework/app/window_tabs.h"
+#include "framework/window/window.h"
 
 using namespace std::chrono_literals;
 
@@ -21,7 +22,8 @@ struct Counter {
     int value { 0 };
 };
 
-std::string outcome(base::Result<void> const& result)
+template<typename T>
+std::string outcome(base::Result<T> const& result)
 {
     return result ? "ok" : result.error().message();
 }
@@ -38,7 +40,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
             [](AppFixture& fx) {
                 auto context = fx.cell->borrow_mut()->to_async();
                 fx.cell.reset();
-                return outcome(context.update_window(WindowId { 1, 1 }, [](App&) {}));
+                return outcome(context.update_window(WindowId { 1, 1 }, [](Window&, App&) {}));
             },
             "app was released" },
         { "an entity update after the app went",
@@ -64,7 +66,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
         { "a window update while the app is borrowed",
             [](AppFixture& fx) {
                 auto app = fx.cell->borrow_mut();
-                return outcome(app->to_async().update_window(WindowId { 1, 1 }, [](App&) {}));
+                return outcome(app->to_async().update_window(WindowId { 1, 1 }, [](Window&, App&) {}));
             },
             "the app is already borrowed" },
         { "a window update while the app is quitting",
@@ -72,7 +74,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
                 auto context = fx.cell->borrow_mut()->to_async();
                 std::string seen;
                 auto observer = fx.cell->borrow_mut()->on_app_quit([&](App&) -> Task<void> {
-                    seen = outcome(context.update_window(WindowId { 1, 1 }, [](App&) {}));
+                    seen = outcome(context.update_window(WindowId { 1, 1 }, [](Window&, App&) {}));
                     co_return;
                 });
                 // Run the quit sequence without holding the borrow, as a nested platform callback
@@ -85,7 +87,7 @@ TEST(AsyncContexts, TasksThatFindTheAppGoneBusyOrQuittingFailWithAnError)
         { "a window update for a window that is not open",
             [](AppFixture& fx) {
                 auto context = fx.cell->borrow_mut()->to_async();
-                return outcome(context.update_window(WindowId { 1, 1 }, [](App&) {}));
+                return outcome(context.update_window(WindowId { 1, 1 }, [](Window&, App&) {}));
             },
             "window not found" },
         { "an entity update while everything lives",
@@ -139,8 +141,7 @@ TEST(AppCells, WorkQueuedWhileTheAppIsBorrowedRunsWhenTheBorrowEnds)
 
 TEST(Quit, WaitsForQuitObserversAtMost200Milliseconds)
 {
-    if (!testing::capture_logs())
-        GTEST_SKIP() << "another logger was installed first";
+    ASSERT_TRUE(testing::capture_logs());
     testing::take_logs();
     Trace trace;
     AppFixture fx;
@@ -177,8 +178,7 @@ TEST(Quit, WaitsForQuitObserversAtMost200Milliseconds)
 
 TEST(Quit, EachContextMadeDuringTheWaitLogsOneLineAndStillWorks)
 {
-    if (!testing::capture_logs())
-        GTEST_SKIP() << "another logger was installed first";
+    ASSERT_TRUE(testing::capture_logs());
     testing::take_logs();
     AppFixture fx;
     auto app = fx.cell->borrow_mut();

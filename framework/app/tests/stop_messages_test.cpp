@@ -185,6 +185,8 @@ TEST(StopMessages, EachMisuseStopsWithItsSentence)
             [] {
                 AppFixture fx;
                 fx.update([](App& app) {
+                    auto observer = app.observe_new_entities(type_id<Counter>(), [](AnyEntity const&, std::optional<WindowId>, App&) {});
+                    std::move(observer).detach();
                     auto entity = counter(app);
                     app.push_effect({ Effect::EntityCreated { type_id<Counter>(), WindowId { 1, 1 }, entity.any() } });
                 });

@@ -19,7 +19,7 @@ struct Frame {
 
 Frame run(Anchored overlay, bool two_children)
 {
-    testing::ElementFixture fx(WindowOptions { .viewport_size = { px(200), px(100) } });
+    testing::ElementFixture fx(testing::WindowSetup { .viewport_size = { px(200), px(100) } });
     Frame frame;
     Anchored filled = std::move(overlay).child(ElementBox::make(testing::Probe { .content = { px(40), px(10) }, .visits = &frame.inside }));
     if (two_children)
@@ -71,7 +71,7 @@ TEST(AnchoredElement, PlacesItsChildrenOutOfFlowAgainstTheAnchorInsideTheViewpor
 
 TEST(AnchoredElement, WithoutChildrenTakesNoRoom)
 {
-    testing::ElementFixture fx(WindowOptions { .viewport_size = { px(200), px(100) } });
+    testing::ElementFixture fx(testing::WindowSetup { .viewport_size = { px(200), px(100) } });
     std::vector<testing::ProbeVisit> after;
     testing::Row row;
     row.children.push_back(ElementBox::make(anchored().position(pt(10, 10))));

@@ -8,6 +8,7 @@
 #include "framework/app/tests/app_fixture.h"
 #include "framework/arena/arena.h"
 #include "framework/element/element.h"
+#include "framework/window/tests/window_fixture.h"
 #include "framework/window/window.h"
 
 namespace ivra::testing {
@@ -100,17 +101,21 @@ struct Row {
     }
 };
 
-// A window and an application with the window's draw scope entered on a frame arena.
+// A headless window of the application, kept by the fixture rather than the App, with a draw
+// scope entered on the App's element arena: element steps run against it as in a frame.
 struct ElementFixture {
     AppFixture app_fixture;
     AppCell::Borrow borrow = app_fixture.cell->borrow_mut();
     App& app = borrow.app();
-    Window window;
-    Arena arena;
+    std::unique_ptr<Window> owned_window;
+    Window& window;
+    Arena& arena = app.element_arena();
     std::optional<ElementArenaScope> scope { std::in_place, arena };
 
-    explicit ElementFixture(WindowOptions options = {})
-        : window(options)
+    explicit ElementFixture(WindowSetup setup = {})
+        : app_fixture(setup.text_system)
+        , owned_window(open_detached_window(app_fixture, app, setup))
+        , window(*owned_window)
     {
     }
     ~ElementFixture()

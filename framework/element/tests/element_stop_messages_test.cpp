@@ -101,7 +101,8 @@ TEST(ElementStopMessages, EveryMisuseStopsWithItsMessage)
         { "measure after paint", [] { drive("mpPm"); }, "cannot measure after painting" },
         { "a state of another type under the key",
             [] {
-                Window window;
+                ElementFixture fx;
+                auto& window = fx.window;
                 GlobalElementId id(std::vector { ElementId::integer(1) });
                 window.put_element_state({ id, type_id<int>() }, std::make_unique<ElementStateBox<std::string>>("text"));
                 window.with_element_state<int>(&id, [](Window&, ElementStateInput<int>) { return std::pair { 0, std::optional(1) }; });
@@ -109,12 +110,13 @@ TEST(ElementStopMessages, EveryMisuseStopsWithItsMessage)
             "invalid element state type for id, requested int" },
         { "a step with an id that returns no state",
             [] {
-                Window window;
+                ElementFixture fx;
+                auto& window = fx.window;
                 GlobalElementId id(std::vector { ElementId::integer(1) });
                 window.with_element_state<int>(&id, [](Window&, ElementStateInput<int>) { return std::pair { 0, std::optional<int>() }; });
             },
             "you must return some state when you pass some element id" },
-        { "the current view read outside a view", [] { Window().current_view(); }, "a view is being rendered when the current view is read" },
+        { "the current view read outside a view", [] { ElementFixture().window.current_view(); }, "a view is being rendered when the current view is read" },
         { "a layout request while the layout is computed",
             [] {
                 ElementFixture fx;

@@ -246,7 +246,8 @@ TEST(ElementProtocol, ASteadyFrameOfFiveThousandElementsAllocatesNothing)
 
 TEST(ElementIdStack, ThirtyThreeIdsPopInReverseOrderAndLeaveTheStackAsItWas)
 {
-    Window window;
+    ElementFixture fx;
+    auto& window = fx.window;
     window.push_element_id(ElementId::name("root"));
     GlobalElementId deepest = window.push_element_id(ElementId::integer(1));
     for (std::uint64_t i = 2; i <= 33; ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/platform/headless/headless_window.h"
+#include "framework/text/fontconfig_text_system.h"
 
 namespace ivra::platform::headless {
 
@@ -36,6 +37,15 @@ std::optional<std::shared_ptr<Display const>> HeadlessPlatform::primary_display(
     if (m_displays.empty())
         return std::nullopt;
     return m_displays.front();
+}
+
+std::shared_ptr<PlatformTextSystem> HeadlessPlatform::text_system() const
+{
+    if (m_text_system)
+        return m_text_system;
+    // Loading the font configuration takes milliseconds; tests make an App each.
+    static auto const shared = FontconfigTextSystem::create();
+    return shared;
 }
 
 base::Result<std::unique_ptr<PlatformWindow>> HeadlessPlatform::open_window(WindowParams const& params)

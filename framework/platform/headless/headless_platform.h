@@ -25,6 +25,10 @@ public:
 
     std::vector<std::shared_ptr<Display const>> displays() const override { return m_displays; }
     std::optional<std::shared_ptr<Display const>> primary_display() const override;
+    // The system's fonts, loaded once per process and shared by every headless platform, unless
+    // the platform was given a face of its own.
+    std::shared_ptr<PlatformTextSystem> text_system() const override;
+    void set_text_system(std::shared_ptr<PlatformTextSystem> text_system) { m_text_system = std::move(text_system); }
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override { m_cursor = style; }
     void write_to_clipboard(ClipboardItem const& item) override { m_clipboard = item; }
@@ -34,6 +38,8 @@ public:
     // The scale new windows open with.
     void set_scale_factor(float scale) { m_scale = scale; }
     std::optional<CursorStyle> cursor_style() const { return m_cursor; }
+    // Whether the App asked the event loop to end.
+    bool quit_requested() const { return m_quit; }
     // The windows opened and not yet closed, in opening order.
     std::vector<HeadlessWindow*> const& windows() const { return m_windows; }
     void forget(HeadlessWindow* window);
@@ -43,6 +49,7 @@ private:
     std::vector<std::shared_ptr<Display const>> m_displays;
     std::vector<HeadlessWindow*> m_windows;
     float m_scale = 1;
+    std::shared_ptr<PlatformTextSystem> m_text_system;
     std::optional<CursorStyle> m_cursor;
     std::optional<ClipboardItem> m_clipboard;
     bool m_quit = false;

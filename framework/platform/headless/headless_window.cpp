@@ -20,7 +20,6 @@ HeadlessWindow::HeadlessWindow(HeadlessPlatform& platform, WindowParams const& p
 
 HeadlessWindow::~HeadlessWindow()
 {
-    *m_alive = false;
     m_platform.forget(this);
 }
 
@@ -53,15 +52,6 @@ void HeadlessWindow::toggle_fullscreen()
     }
     if (m_on_resize)
         m_on_resize(m_bounds.bounds.size, m_scale);
-}
-
-std::function<void()> HeadlessWindow::frame_request_hook()
-{
-    std::weak_ptr<bool> alive = m_alive;
-    return [alive, this] {
-        if (auto living = alive.lock(); living && *living)
-            m_frame_requested = true;
-    };
 }
 
 base::Result<void> HeadlessWindow::draw(Scene const& scene)

@@ -39,7 +39,6 @@ public:
     void zoom() override;
     void toggle_fullscreen() override;
     bool is_fullscreen() const override { return m_bounds.state == WindowBounds::State::Fullscreen; }
-    std::function<void()> frame_request_hook() override;
 
     void on_request_frame(std::function<void(RequestFrameOptions)> callback) override { m_on_frame = std::move(callback); }
     void on_input(std::function<DispatchEventResult(PlatformInput)> callback) override { m_on_input = std::move(callback); }
@@ -52,7 +51,11 @@ public:
     void on_appearance_changed(std::function<void()> callback) override { m_on_appearance = std::move(callback); }
 
     base::Result<void> draw(Scene const& scene) override;
-    void request_another_frame() override { m_frame_requested = true; }
+    void request_another_frame() override
+    {
+        m_frame_requested = true;
+        ++m_frame_request_count;
+    }
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override { return m_atlas; }
     void request_decorations(Decorations decorations) override { m_decorations = decorations; }
     void start_window_move() override { m_window_requests.push_back("move"); }
@@ -75,7 +78,9 @@ public:
     // Frames drawn from now on are also rendered into pixels with this renderer and its atlas.
     void attach_renderer(std::unique_ptr<gles::GlesRenderer> renderer);
 
+    // Whether a frame was asked for since the last one was delivered, and how often ever.
     bool frame_requested() const { return m_frame_requested; }
+    std::size_t frame_request_count() const { return m_frame_request_count; }
     std::size_t frames_drawn() const { return m_frames_drawn; }
     Scene const& last_scene() const { return m_last_scene; }
     std::optional<PixelBuffer> const& last_pixels() const { return m_last_pixels; }
@@ -88,7 +93,6 @@ public:
 
 private:
     HeadlessPlatform& m_platform;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     WindowBounds m_bounds;
     LogicalBounds m_restored;
     float m_scale = 1;
@@ -111,6 +115,7 @@ private:
     std::unique_ptr<gles::GlesRenderer> m_renderer;
 
     bool m_frame_requested = false;
+    std::size_t m_frame_request_count = 0;
     std::size_t m_frames_drawn = 0;
     Scene m_last_scene;
     std::optional<PixelBuffer> m_last_pixels;

@@ -89,7 +89,7 @@ inline ivra::Scene build(PlatformAtlas& atlas)
     AtlasRaster magenta { { 16, 16 }, {} };
     for (int i = 0; i < 256; ++i)
         magenta.bytes.insert(magenta.bytes.end(), { 255, 0, 255, 255 }); // B, G, R, A
-    auto glyph = atlas.get_or_insert(RenderGlyphParams { .font_id = 1, .glyph_id = 7, .font_size = 16 }, [&] { return base::Result<std::optional<AtlasRaster>>(disc); });
+    auto glyph = atlas.get_or_insert(RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 7 }, .font_size = ivra::px(16) }, [&] { return base::Result<std::optional<AtlasRaster>>(disc); });
     auto image = atlas.get_or_insert(ImageFrameKey { 1, 0 }, [&] { return base::Result<std::optional<AtlasRaster>>(magenta); });
 
     MonochromeSprite sprite;

@@ -121,7 +121,7 @@ TEST(GlesAtlas, BuildsATileOnceAndAnswersBuildFailuresAsTheyCame)
         ++builds;
         return ivra::AtlasRaster { { 2, 2 }, { 1, 2, 3, 4 } };
     };
-    ivra::AtlasKey key = ivra::RenderGlyphParams { .font_id = 3, .glyph_id = 9, .font_size = 12 };
+    ivra::AtlasKey key = ivra::RenderGlyphParams { .font_id = ivra::FontId { 3 }, .glyph_id = ivra::GlyphId { 9 }, .font_size = ivra::px(12) };
     auto first = atlas.get_or_insert(key, build);
     auto second = atlas.get_or_insert(key, build);
     ASSERT_TRUE(first && *first);
@@ -156,8 +156,8 @@ TEST(GlesAtlas, KeepsTilesOfOneTextureApartAndKindsInTheirOwnTextures)
     };
     std::vector<ivra::AtlasTile> tiles;
     for (std::uint32_t glyph = 0; glyph < 700; ++glyph)
-        tiles.push_back(**atlas.get_or_insert(ivra::RenderGlyphParams { .font_id = 1, .glyph_id = glyph, .font_size = 40 }, square(40, 1)));
-    auto emoji = **atlas.get_or_insert(ivra::RenderGlyphParams { .font_id = 1, .glyph_id = 1, .font_size = 40, .is_emoji = true }, square(40, 4));
+        tiles.push_back(**atlas.get_or_insert(ivra::RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { glyph }, .font_size = ivra::px(40) }, square(40, 1)));
+    auto emoji = **atlas.get_or_insert(ivra::RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 1 }, .font_size = ivra::px(40), .is_emoji = true }, square(40, 4));
     EXPECT_EQ(emoji.texture_id.kind, 1u);
     EXPECT_NE(emoji.texture_id, tiles[0].texture_id);
     for (std::size_t i = 0; i < tiles.size(); ++i) {

@@ -66,7 +66,7 @@ TEST(HeadlessPlatform, DeliversFramesOnlyWhenTheTestDoesAndKeepsWhatWasDrawn)
     scene.finish();
     window->on_request_frame([&](RequestFrameOptions) { ASSERT_TRUE(window->draw(scene)); });
     EXPECT_FALSE(headless.frame_requested());
-    window->frame_request_hook()();
+    window->request_another_frame();
     EXPECT_TRUE(headless.frame_requested());
     EXPECT_TRUE(headless.simulate_frame());
     EXPECT_FALSE(headless.frame_requested());
@@ -187,9 +187,9 @@ TEST(MemoryAtlas, NumbersTilesAndTexturesFromOneCounterAndKeepsKindsApart)
         std::uint32_t kind;
     };
     for (auto const& [key, texture_index, tile_id, kind] : std::initializer_list<Case> {
-             { RenderGlyphParams { .font_id = 1, .glyph_id = 1 }, 1, 2, 0 },
-             { RenderGlyphParams { .font_id = 1, .glyph_id = 2, .is_emoji = true }, 3, 4, 1 },
-             { RenderGlyphParams { .font_id = 1, .glyph_id = 3, .subpixel_rendering = true }, 5, 6, 2 },
+             { RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 1 } }, 1, 2, 0 },
+             { RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 2 }, .is_emoji = true }, 3, 4, 1 },
+             { RenderGlyphParams { .font_id = ivra::FontId { 1 }, .glyph_id = ivra::GlyphId { 3 }, .subpixel_rendering = true }, 5, 6, 2 },
              { VectorImageKey { "icons/x.svg", 32, 32 }, 7, 8, 0 },
              { ImageFrameKey { 9, 0 }, 9, 10, 1 },
          }) {

@@ -340,34 +340,6 @@ TEST(X11Platform, MovesResizesMaximisesAndMinimisesUnderAWindowManager)
     EXPECT_FALSE(minimised->viewable);
 }
 
-TEST(X11Platform, SharesTextThroughTheClipboard)
-{
-    auto session = open_demo();
-    ASSERT_TRUE(session.demo);
-    session.demo->write_line("clipboard-write grüße aus ivra");
-    ASSERT_TRUE(session.demo->wait_for("clipboard-written"));
-    auto [status, output] = session.display->run({ "xclip", "-selection", "clipboard", "-o" });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(output, "grüße aus ivra");
-
-    auto file = std::filesystem::temp_directory_path() / ("ivra-clip-" + std::to_string(getpid()));
-    std::ofstream(file) << "from xclip";
-    // xclip serves one request, then leaves.
-    auto owner = Process::start({ "xclip", "-selection", "clipboard", "-loops", "1", "-quiet", file.string() }, session.display->name(), false);
-    ASSERT_TRUE(owner);
-    std::optional<std::string> read;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        session.demo->write_line("clipboard-read");
-        read = session.demo->wait_for("clipboard ");
-        if (read == "clipboard from xclip")
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(read, "clipboard from xclip");
-    owner->wait(2s);
-    std::filesystem::remove(file);
-}
-
 TEST(X11Platform, ScalesByTheDesktopsTextDpi)
 {
     auto display = PrivateDisplay::start();

@@ -1,5 +1,7 @@
 #include "framework/platform/x11/x11_platform.h"
 
+#include "framework/text/fontconfig_text_system.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
@@ -12,9 +14,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "base/log.h"
+#include "base/text_clipboard.h"
 #include "framework/platform/x11/x11_window.h"
 
 namespace ivra::platform::x11 {
@@ -41,9 +43,6 @@ constexpr char const* ATOM_NAMES[] = {
     "_NET_WM_PID",
     "_MOTIF_WM_HINTS",
     "_GTK_FRAME_EXTENTS",
-    "CLIPBOARD",
-    "TARGETS",
-    "IVRA_SELECTION",
 };
 static_assert(std::size(ATOM_NAMES) == std::size_t(Atom::Count));
 
@@ -124,9 +123,6 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
     if (xcb_cursor_context_new(connection, screens.data, &platform->m_cursor_context) < 0)
         platform->m_cursor_context = nullptr;
 
-    platform->m_selection_window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, platform->m_selection_window, platform->m_root, -10, -10, 1, 1, 0,
-        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_flush(connection);
     return platform;
 }
@@ -207,6 +203,13 @@ std::vector<std::shared_ptr<Display const>> X11Platform::displays() const
     if (!primary)
         return {};
     return { *primary };
+}
+
+std::shared_ptr<PlatformTextSystem> X11Platform::text_system() const
+{
+    if (!m_text_system)
+        m_text_system = FontconfigTextSystem::create();
+    return m_text_system;
 }
 
 std::optional<std::shared_ptr<Display const>> X11Platform::primary_display() const
@@ -357,12 +360,6 @@ void X11Platform::handle(xcb_generic_event_t* event)
                 target->handle_state_change();
         return;
     }
-    case XCB_SELECTION_REQUEST:
-        handle_selection_request(event);
-        return;
-    case XCB_SELECTION_CLEAR:
-        m_clipboard.reset();
-        return;
     case XCB_MAPPING_NOTIFY:
         return;
     default:
@@ -494,78 +491,32 @@ void X11Platform::handle_xinput(xcb_generic_event_t* event)
     }
 }
 
+// The process has one clipboard service, which owns and serves the selection; a second owner
+// here would fight it for the selection and serve only text.
 void X11Platform::write_to_clipboard(ClipboardItem const& item)
 {
-    m_clipboard = item.text;
-    xcb_set_selection_owner(m_connection, m_selection_window, atom(Atom::CLIPBOARD), XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
+    auto clipboard = base::text_clipboard();
+    if (!clipboard) {
+        LOG_WARN(LOG_TARGET, "x11: no clipboard is wired; the copy is dropped");
+        return;
+    }
+    if (auto written = clipboard->write_text(item.text); !written)
+        LOG_WARN(LOG_TARGET, "x11: the copy did not reach the clipboard: {}", written.error());
 }
 
 std::optional<ClipboardItem> X11Platform::read_from_clipboard()
 {
-    Freed owner { xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, atom(Atom::CLIPBOARD)), nullptr) };
-    if (!owner || owner->owner == XCB_NONE)
+    auto clipboard = base::text_clipboard();
+    if (!clipboard)
         return std::nullopt;
-    if (owner->owner == m_selection_window)
-        return m_clipboard ? std::optional(ClipboardItem { *m_clipboard }) : std::nullopt;
-    xcb_convert_selection(m_connection, m_selection_window, atom(Atom::CLIPBOARD), atom(Atom::UTF8_STRING), atom(Atom::IVRA_SELECTION), XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
-    // Other events that arrive meanwhile are served after the answer, in their order.
-    std::deque<xcb_generic_event_t*> held;
-    std::optional<ClipboardItem> result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    auto fd = xcb_get_file_descriptor(m_connection);
-    bool answered = false;
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        auto* event = xcb_poll_for_event(m_connection);
-        if (!event) {
-            m_dispatcher->wait(fd, std::chrono::milliseconds(50));
-            continue;
-        }
-        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
-            held.push_back(event);
-            continue;
-        }
-        auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
-        answered = true;
-        if (notify->property != XCB_NONE) {
-            Freed property { xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 1, m_selection_window, atom(Atom::IVRA_SELECTION), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr) };
-            if (property)
-                result = ClipboardItem { std::string(static_cast<char const*>(xcb_get_property_value(property.value)), std::size_t(xcb_get_property_value_length(property.value))) };
-        }
-        std::free(event);
+    auto text = clipboard->read_text();
+    if (!text) {
+        LOG_WARN(LOG_TARGET, "x11: the clipboard did not read: {}", text.error());
+        return std::nullopt;
     }
-    for (auto* event : held) {
-        handle(event);
-        std::free(event);
-    }
-    return result;
-}
-
-void X11Platform::handle_selection_request(xcb_generic_event_t* event)
-{
-    auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-    xcb_selection_notify_event_t reply {};
-    reply.response_type = XCB_SELECTION_NOTIFY;
-    reply.time = request->time;
-    reply.requestor = request->requestor;
-    reply.selection = request->selection;
-    reply.target = request->target;
-    reply.property = XCB_NONE;
-    auto property = request->property == XCB_NONE ? request->target : request->property;
-    if (m_clipboard && request->selection == atom(Atom::CLIPBOARD)) {
-        if (request->target == atom(Atom::TARGETS)) {
-            std::uint32_t targets[] = { atom(Atom::TARGETS), atom(Atom::UTF8_STRING), XCB_ATOM_STRING };
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32, 3, targets);
-            reply.property = property;
-        } else if (request->target == atom(Atom::UTF8_STRING) || request->target == XCB_ATOM_STRING) {
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                std::uint32_t(m_clipboard->size()), m_clipboard->data());
-            reply.property = property;
-        }
-    }
-    xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char const*>(&reply));
-    xcb_flush(m_connection);
+    if (!*text)
+        return std::nullopt;
+    return ClipboardItem { std::move(**text) };
 }
 
 }

@@ -39,9 +39,6 @@ enum class Atom : std::uint8_t {
     _NET_WM_PID,
     _MOTIF_WM_HINTS,
     _GTK_FRAME_EXTENTS,
-    CLIPBOARD,
-    TARGETS,
-    IVRA_SELECTION,
     Count,
 };
 
@@ -65,6 +62,7 @@ public:
 
     std::vector<std::shared_ptr<Display const>> displays() const override;
     std::optional<std::shared_ptr<Display const>> primary_display() const override;
+    std::shared_ptr<PlatformTextSystem> text_system() const override;
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override;
     void write_to_clipboard(ClipboardItem const& item) override;
@@ -91,7 +89,6 @@ private:
     void handle(xcb_generic_event_t* event);
     void handle_xkb(xcb_generic_event_t* event);
     void handle_xinput(xcb_generic_event_t* event);
-    void handle_selection_request(xcb_generic_event_t* event);
     void load_scroll_axes();
     X11Window* window(std::uint32_t id) const;
     void drain_events();
@@ -105,6 +102,7 @@ private:
     std::optional<X11Keyboard> m_keyboard;
     std::unique_ptr<X11InputMethod> m_input_method;
     std::shared_ptr<gles::GlesAtlas> m_atlas = std::make_shared<gles::GlesAtlas>();
+    mutable std::shared_ptr<PlatformTextSystem> m_text_system;
     xcb_cursor_context_t* m_cursor_context = nullptr;
     std::map<CursorStyle, std::uint32_t> m_cursors;
     std::uint8_t m_xinput_opcode = 0;
@@ -114,10 +112,6 @@ private:
     std::uint32_t m_focused = 0;
     std::uint32_t m_hovered = 0;
     bool m_quit = false;
-
-    // The clipboard: a hidden window owns the selection while it holds our text.
-    std::uint32_t m_selection_window = 0;
-    std::optional<std::string> m_clipboard;
 };
 
 }

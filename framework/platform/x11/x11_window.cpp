@@ -351,15 +351,6 @@ void X11Window::handle_input_method_preedit_done()
         m_input_handler->unmark_text();
 }
 
-std::function<void()> X11Window::frame_request_hook()
-{
-    std::weak_ptr<X11Window*> self = m_self;
-    return [self] {
-        if (auto alive = self.lock(); alive && *alive)
-            (*alive)->schedule_frame(false);
-    };
-}
-
 void X11Window::schedule_frame(bool require_presentation)
 {
     m_presentation_required |= require_presentation;

@@ -43,7 +43,6 @@ public:
     void zoom() override;
     void toggle_fullscreen() override;
     bool is_fullscreen() const override { return m_fullscreen; }
-    std::function<void()> frame_request_hook() override;
 
     void on_request_frame(std::function<void(RequestFrameOptions)> callback) override { m_on_frame = std::move(callback); }
     void on_input(std::function<DispatchEventResult(PlatformInput)> callback) override { m_on_input = std::move(callback); }

@@ -32,7 +32,8 @@ int visit(Window& window, GlobalElementId const* id, int store)
 
 TEST(ElementState, CarriesStateIntoTheNextFrameOnlyWhenLookedUp)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     auto cell = path({ "grid", "cell" });
     EXPECT_EQ(visit(window, &cell, 1), -1);
     EXPECT_EQ(visit(window, &cell, 2), 1) << "a second step of the same frame sees the first step's state";
@@ -45,7 +46,8 @@ TEST(ElementState, CarriesStateIntoTheNextFrameOnlyWhenLookedUp)
 
 TEST(ElementState, KeepsStatesOfDifferentTypesApartAndGivesNoStateWithoutAnId)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     auto cell = path({ "cell" });
     visit(window, &cell, 5);
     auto text = window.with_element_state<std::string>(&cell, [](Window&, ElementStateInput<std::string> input) {
@@ -58,7 +60,8 @@ TEST(ElementState, KeepsStatesOfDifferentTypesApartAndGivesNoStateWithoutAnId)
 
 TEST(ElementState, StateOfAReusedSubtreeMovesForwardThroughItsAccessedKeys)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     auto cell = path({ "view", "cell" });
     visit(window, &cell, 7);
     window.finish_frame();
@@ -70,7 +73,8 @@ TEST(ElementState, StateOfAReusedSubtreeMovesForwardThroughItsAccessedKeys)
 
 TEST(ElementState, ANestedStepForTheSameKeyStartsFreshAndTheOuterResultWins)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     auto cell = path({ "cell" });
     visit(window, &cell, 1);
     int inner_seen = 0;
@@ -84,7 +88,8 @@ TEST(ElementState, ANestedStepForTheSameKeyStartsFreshAndTheOuterResultWins)
 
 TEST(ElementState, ASteadyFrameAllocatesNothingForExistingState)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     std::vector<GlobalElementId> ids;
     for (int i = 0; i < 100; ++i)
         ids.push_back(GlobalElementId(std::vector { ElementId::integer(i) }));
@@ -124,7 +129,8 @@ TEST(DeviceRounding, SnapsHalvesTowardZeroAndLineHeightsAwayFromZero)
 
 TEST(TextStyleService, LineHeightFollowsTheStyleAndTheRemSize)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     EXPECT_EQ(window.text_style().font_family, ".SystemUIFont");
     EXPECT_EQ(window.line_height(), px(26));
     TextStyleRefinement rems;
@@ -148,7 +154,8 @@ TEST(TextStyleService, LineHeightFollowsTheStyleAndTheRemSize)
 
 TEST(ContentMaskService, NeverGrowsInsideAnElement)
 {
-    Window window({ .viewport_size = { px(200), px(100) } });
+    testing::ElementFixture fx(testing::WindowSetup { .viewport_size = { px(200), px(100) } });
+    auto& window = fx.window;
     EXPECT_EQ(window.content_mask().bounds, (Bounds<Pixels> { { px(0), px(0) }, { px(200), px(100) } }));
     ContentMask inner { { { px(10), px(10) }, { px(50), px(50) } } };
     ContentMask larger { { { px(0), px(0) }, { px(500), px(500) } } };
@@ -196,7 +203,8 @@ TEST(LayoutService, UnitesTheBoundsOfNodes)
 
 TEST(ViewService, NamesTheViewBeingRendered)
 {
-    Window window;
+    testing::ElementFixture fx;
+    auto& window = fx.window;
     EntityId outer { 1, 1 };
     EntityId inner { 2, 3 };
     window.with_rendered_view(outer, [&] {

@@ -36,10 +36,10 @@ std::string error_of(base::Result<std::optional<std::string>> const& result)
 
 }
 
-TEST(CommandTable, HoldsEveryRowOnceWithEngineCommands)
+// Whether the engine knows the commands is checked on the engine (command_table_engine_test).
+TEST(CommandTable, HoldsEveryIdOnceWithWellFormedRows)
 {
     auto rows = all_commands();
-    EXPECT_EQ(rows.size(), 248u);
     std::set<std::string_view> ids;
     for (auto const& row : rows) {
         EXPECT_TRUE(ids.insert(row.id).second) << row.id;

@@ -4,8 +4,8 @@
 //
 // Script lines:
 //   recv                    read one request frame (at the end of input: exit 0)
-//   reply [hex]             answer the last request with kind 100
-//   error <text>            answer the last request with kind 101 and the text
+//   reply [hex]             answer the last request with an ok reply
+//   error <text>            answer the last request with an error reply and the text
 //   frame <kind> <id|last> [hex]   write any frame
 //   stderr <text>           write the text and a newline to standard error
 //   hold-stderr             leave a grandchild holding standard error open until input ends
@@ -31,11 +31,16 @@
 #include "engine_identity.h"
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "lok/protocol/frame_kind.h"
 #include "lok/tests/support.h"
 
 extern char** environ;
 
 namespace {
+
+using ulvo_lok::protocol::FrameKind;
+using ulvo_lok::protocol::kind_of;
+using ulvo_lok::protocol::wire;
 
 std::vector<std::uint8_t> from_hex(std::string_view hex)
 {
@@ -60,9 +65,9 @@ void record_start(std::string const& profile, int argc, char** argv)
     std::ofstream(profile + "/seen.json") << seen.dump();
 }
 
-void write_or_die(ulvo_ipc::FdWriter& out, std::uint8_t kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
+void write_or_die(ulvo_ipc::FdWriter& out, FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload)
 {
-    if (!ulvo_ipc::write_frame(out, kind, id, payload))
+    if (!ulvo_ipc::write_frame(out, wire(kind), id, payload))
         std::exit(1);
 }
 
@@ -103,15 +108,15 @@ base::Result<std::optional<ulvo_ipc::Frame>> next_frame(ulvo_ipc::FdReader& in, 
     if (check.done || !frame || !*frame)
         return frame;
     check.done = true;
-    if ((*frame)->kind != 1)
+    if (kind_of(**frame) != FrameKind::Version)
         return frame;
     record(profile + "/handshake", **frame);
-    write_or_die(out, 100, (*frame)->id, ulvo_ipc::put_text({}, check.version));
+    write_or_die(out, FrameKind::ReplyOk, (*frame)->id, ulvo_ipc::put_text({}, check.version));
     auto probe = ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
-    if (!probe || !*probe || (*probe)->kind != 7)
+    if (!probe || !*probe || kind_of(**probe) != FrameKind::Probe)
         return probe;
     record(profile + "/handshake", **probe);
-    write_or_die(out, 100, (*probe)->id, ulvo_ipc::put_u64({}, check.probe));
+    write_or_die(out, FrameKind::ReplyOk, (*probe)->id, ulvo_ipc::put_u64({}, check.probe));
     return ulvo_ipc::read_frame(in, ulvo_ipc::FRAME_CAP);
 }
 
@@ -149,16 +154,16 @@ int main(int argc, char** argv)
         } else if (command == "probe") {
             check.probe = std::stoull(rest);
         } else if (command == "reply") {
-            write_or_die(out, 100, last_id, from_hex(rest));
+            write_or_die(out, FrameKind::ReplyOk, last_id, from_hex(rest));
         } else if (command == "error") {
-            write_or_die(out, 101, last_id, ulvo_ipc::put_text({}, rest));
+            write_or_die(out, FrameKind::ReplyError, last_id, ulvo_ipc::put_text({}, rest));
         } else if (command == "frame") {
             std::istringstream fields(rest);
-            int kind = 0;
+            unsigned kind = 0;
             std::string id;
             std::string hex;
             fields >> kind >> id >> hex;
-            write_or_die(out, static_cast<std::uint8_t>(kind), id == "last" ? last_id : std::stoull(id), from_hex(hex));
+            write_or_die(out, FrameKind(kind), id == "last" ? last_id : std::stoull(id), from_hex(hex));
         } else if (command == "stderr") {
             std::cerr << rest << '\n'
                       << std::flush;

@@ -19,7 +19,7 @@ int main()
     (void)::write(STDOUT_FILENO, "stray write\n", 12);
     {
         auto sink = ulvo_lok::worker::output().lock();
-        if (!ulvo_lok::worker::write_reply_frame(*sink, 100, 77, ulvo_ipc::put_text({}, "whole")))
+        if (!ulvo_lok::worker::write_reply_frame(*sink, ulvo_lok::protocol::FrameKind::ReplyOk, 77, ulvo_ipc::put_text({}, "whole")))
             return 4;
     }
     (void)::system("echo stray child");

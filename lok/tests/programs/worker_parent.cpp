@@ -7,6 +7,7 @@
 
 #include "ipc/frame.h"
 #include "ipc/payload.h"
+#include "lok/protocol/frame_kind.h"
 
 int main(int argc, char** argv)
 {
@@ -29,9 +30,11 @@ int main(int argc, char** argv)
     ::close(output[1]);
     ulvo_ipc::FdWriter writer(input[1]);
     ulvo_ipc::FdReader reader(output[0]);
-    if (!ulvo_ipc::write_frame(writer, 1, 1, {}) || !ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP))
+    using ulvo_lok::protocol::FrameKind;
+    using ulvo_lok::protocol::wire;
+    if (!ulvo_ipc::write_frame(writer, wire(FrameKind::Version), 1, {}) || !ulvo_ipc::read_frame(reader, ulvo_ipc::FRAME_CAP))
         return 4;
-    if (!ulvo_ipc::write_frame(writer, 2, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, argv[4]), "")))
+    if (!ulvo_ipc::write_frame(writer, wire(FrameKind::Open), 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, argv[4]), "")))
         return 4;
     std::printf("%d\n", static_cast<int>(worker));
     std::fflush(stdout);

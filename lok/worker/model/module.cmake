@@ -115,6 +115,9 @@ add_custom_target(ulvo_uno_headers DEPENDS ${uno_stamp})
 add_dependencies(${ULVO_TARGET} ulvo_uno_headers)
 
 file(GLOB uno_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+# The test program that asks the engine's dispatchers about the command table speaks the API too.
+cmake_path(SET engine_commands NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../../tests/programs/engine_commands.cpp)
+list(APPEND uno_sources ${engine_commands})
 set_source_files_properties(${uno_sources} TARGET_DIRECTORY ${ULVO_TARGET} PROPERTIES
     INCLUDE_DIRECTORIES "${uno_headers};/usr/include/libreoffice"
     COMPILE_DEFINITIONS "LINUX;UNX;CPPU_ENV=gcc3"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lok/worker/file_url.h"
+#include "lok/protocol/file_url.h"
 #include "lok/worker/model/uno.h"
 
 // The protection of the active sheet. The API says whether a sheet is protected, but not whether
@@ -55,7 +55,7 @@ base::Result<std::string> flat_copy(Current const& at)
     star::beans::PropertyValue filter;
     filter.Name = rtl::OUString::createFromAscii("FilterName");
     filter.Value <<= rtl::OUString::createFromAscii("OpenDocument Spreadsheet Flat XML");
-    storable->storeToURL(ustring(path_to_file_url(path.native())), uno::Sequence<star::beans::PropertyValue>(&filter, 1));
+    storable->storeToURL(ustring(protocol::path_to_file_url(path.native())), uno::Sequence<star::beans::PropertyValue>(&filter, 1));
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     if (in.is_open())

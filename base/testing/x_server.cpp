@@ -1,0 +1,73 @@
+#include "base/testing/x_server.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace base::testing {
+
+std::unique_ptr<XServer> XServer::start()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return nullptr;
+    // Xvfb picks a free display itself and writes its number to the descriptor once it listens.
+    char const* args[] = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    auto server = std::unique_ptr<XServer>(new XServer());
+    int rc = ::posix_spawnp(&server->m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        server->m_pid = -1;
+        return nullptr;
+    }
+    std::string number;
+    pollfd wait { fds[0], POLLIN, 0 };
+    while (::poll(&wait, 1, 20000) > 0) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty())
+        return nullptr;
+    server->m_display = ":" + number;
+    return server;
+}
+
+XServer::~XServer()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+}
+
+XServer const& process_x_server()
+{
+    static auto const server = [] {
+        auto started = XServer::start();
+        if (!started)
+            throw std::runtime_error("no private X server starts");
+        ::setenv("DISPLAY", started->display().c_str(), 1);
+        return started;
+    }();
+    return *server;
+}
+
+}

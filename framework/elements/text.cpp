@@ -1,0 +1,249 @@
+#include "framework/elements/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "framework/text/line_wrapper.h"
+#include "framework/text/text_system.h"
+#include "framework/text/utf8_chars.h"
+#include "framework/text/window_text_system.h"
+#include "framework/window/window.h"
+
+namespace ivra::elements::text {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::elements::text";
+
+Pixels line_height_of(TextStyle const& style, Pixels font_size, Pixels rem_size)
+{
+    switch (style.line_height.kind) {
+    case geometry::DefiniteLengthKind::Fraction: return font_size * style.line_height.value;
+    case geometry::DefiniteLengthKind::Rems: return rem_size * style.line_height.value;
+    case geometry::DefiniteLengthKind::Pixels: break;
+    }
+    return px(style.line_height.value);
+}
+
+std::optional<Pixels> definite(AvailableSpace space)
+{
+    if (space.kind == AvailableSpace::Kind::Definite)
+        return space.value;
+    return std::nullopt;
+}
+
+// A line is as wide as its rows, and no wider than it was wrapped to.
+Pixels line_width(WrappedLine const& line)
+{
+    Pixels width = line.layout->layout().width;
+    return line.layout->wrap_width ? min(width, *line.layout->wrap_width) : width;
+}
+
+}
+
+TextLayout::TextLayout()
+    : m_state(std::make_shared<State>())
+{
+}
+
+LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector<TextRun>> runs, Window& window)
+{
+    TextStyle style = window.text_style();
+    Pixels rem = window.rem_size();
+    Pixels font_size = style.font_size.to_pixels(rem);
+    Pixels line_height = snap_to_device(line_height_of(style, font_size, rem), window.scale_factor());
+    std::vector<TextRun> list = runs ? std::move(*runs) : std::vector<TextRun> { to_run(style, text.size()) };
+    m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
+    // The callback shares the state, so the element and the layout see one measurement.
+    return window.request_measured_layout(Style {}, [layout = *this](auto known, auto available, Window& window, App&) mutable {
+        return layout.measure(known, available, window);
+    });
+}
+
+Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& window)
+{
+    if (!m_state->input)
+        base::fatal("a text is measured after it asked for its layout");
+    auto const& [style, text, runs, font_size, line_height] = *m_state->input;
+    std::optional<Pixels> wrap_width;
+    if (style.white_space != WhiteSpace::NoWrap)
+        wrap_width = known.width ? known.width : definite(available.width);
+
+    std::optional<Pixels> truncate_width;
+    if (style.text_overflow) {
+        if (known.width)
+            truncate_width = known.width;
+        else if (auto room = definite(available.width))
+            truncate_width = style.line_clamp ? *room * float(*style.line_clamp) : *room;
+    }
+
+    auto& stored = m_state->measurement;
+    if (stored && stored->size && !stored->truncate_width && !truncate_width
+        && (!wrap_width || (stored->wrap_width && *stored->wrap_width == *wrap_width)))
+        return *stored->size;
+
+    auto& texts = window.text_system();
+    SharedString shaped_text = text;
+    std::optional<text_system::TruncatedLine> truncated;
+    if (truncate_width) {
+        auto wrapper = texts.text_system().line_wrapper(style.font(), font_size);
+        auto mode = text_system::truncate_from_kind(style.text_overflow->kind);
+        std::string_view affix = style.text_overflow->ellipsis.view();
+        if (style.line_clamp && wrap_width) {
+            truncated = wrapper->truncate_line_with_limit(text, *style.line_clamp, affix, *wrap_width, runs, mode);
+        } else {
+            auto whole = texts.shape_text(text, font_size, runs, std::nullopt, std::nullopt);
+            bool too_wide = std::any_of(whole.begin(), whole.end(), [&](WrappedLine const& line) { return line_width(line) > *truncate_width; });
+            if (too_wide)
+                truncated = wrapper->truncate_line(text, *truncate_width, affix, runs, mode);
+        }
+    }
+    std::span<TextRun const> shaped_runs = runs;
+    if (truncated) {
+        shaped_text = truncated->text;
+        shaped_runs = truncated->run_list();
+    }
+
+    std::optional<std::size_t> clamp;
+    if (style.line_clamp)
+        clamp = *style.line_clamp;
+    auto lines = texts.shape_text(shaped_text, font_size, shaped_runs, wrap_width, clamp);
+    Pixels widest;
+    Pixels height;
+    for (auto const& line : lines) {
+        widest = max(widest, line_width(line));
+        height += line_height * float(line.layout->wrap_boundaries.size() + 1);
+    }
+    Size<Pixels> size { px(std::ceil(widest.value)), height };
+    stored = Measurement { wrap_width, truncate_width, shaped_text.size(), std::move(lines), size, std::nullopt, line_height };
+    return size;
+}
+
+void TextLayout::prepaint(Bounds<Pixels> bounds, SharedString const& text)
+{
+    if (!m_state->measurement)
+        base::fatal(fmt::format("measurement has not been performed on {}", text.view()));
+    m_state->measurement->bounds = bounds;
+}
+
+base::Result<void> TextLayout::paint(Window& window, App& app)
+{
+    auto& measured = m_state->measurement;
+    if (!measured)
+        return std::unexpected(base::Error::other("measurement has not been performed"));
+    if (!measured->bounds)
+        return std::unexpected(base::Error::other("prepaint has not been performed"));
+    TextAlign align = window.text_style().text_align;
+    Bounds<Pixels> bounds = *measured->bounds;
+    Point<Pixels> origin = bounds.origin;
+    for (auto const& line : measured->lines) {
+        line.paint_background(origin, measured->line_height, align, bounds.size.width, window, app);
+        if (auto painted = line.paint(origin, measured->line_height, align, bounds.size.width, window, app); !painted)
+            LOG_ERROR(LOG_TARGET, "text: a line could not be painted: {}", painted.error().text());
+        origin.y += measured->line_height * float(line.layout->wrap_boundaries.size() + 1);
+    }
+    return {};
+}
+
+std::pair<LayoutId, Text::RequestLayoutState> Text::request_layout(GlobalElementId const*, Window& window, App&)
+{
+    TextLayout layout;
+    LayoutId id = layout.request_layout(text, std::nullopt, window);
+    return { id, RequestLayoutState { std::move(layout) } };
+}
+
+Text::PrepaintState Text::prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState& state, Window&, App&)
+{
+    state.layout.prepaint(bounds, text);
+    return {};
+}
+
+void Text::paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState& state, PrepaintState&, Window& window, App& app)
+{
+    if (auto painted = state.layout.paint(window, app); !painted)
+        base::fatal(fmt::format("failed to paint {}: {}", text.view(), painted.error().text()));
+}
+
+std::vector<TextRun> highlight_runs(std::string_view text, TextStyle const& base, std::span<std::pair<TextRange, HighlightStyle> const> highlights)
+{
+    std::vector<TextRun> runs;
+    runs.reserve(highlights.size() * 2 + 1);
+    std::size_t position = 0;
+    std::size_t len = text.size();
+    for (auto const& [range, highlight] : highlights) {
+        // Ranges out of order, past the text or inside a character would give runs that do not
+        // cover the text once; held in place they always do.
+        std::size_t start = std::clamp(range.start, position, len);
+        if (!ivra::text::is_char_boundary(text, start))
+            start = std::max(ivra::text::previous_char_start(text, start), position);
+        std::size_t end = std::min(range.end, len);
+        while (end < len && !ivra::text::is_char_boundary(text, end))
+            ++end;
+        if (end <= start)
+            continue;
+        if (start > position)
+            runs.push_back(to_run(base, start - position));
+        runs.push_back(to_run(highlight.applied_to(base), end - start));
+        position = end;
+    }
+    if (position < len)
+        runs.push_back(to_run(base, len - position));
+    return runs;
+}
+
+void apply_font_family_overrides(std::vector<TextRun>& runs, std::span<std::pair<TextRange, SharedString> const> overrides)
+{
+    std::size_t next = 0;
+    std::size_t run_start = 0;
+    for (auto& run : runs) {
+        std::size_t run_end = run_start + run.len;
+        while (next < overrides.size() && overrides[next].first.end <= run_start)
+            ++next;
+        if (next < overrides.size()) {
+            auto const& [range, family] = overrides[next];
+            if (range.start <= run_start && run_end <= range.end)
+                run.font.family = family;
+        }
+        run_start = run_end;
+    }
+}
+
+std::optional<std::vector<TextRun>> StyledText::take_runs(Window& window)
+{
+    std::optional<std::vector<TextRun>> runs = std::exchange(m_runs, std::nullopt);
+    auto overrides = std::exchange(m_overrides, std::nullopt);
+    if (!runs && m_highlights) {
+        auto highlights = std::exchange(m_highlights, std::nullopt);
+        runs = highlight_runs(m_text.view(), window.text_style(), *highlights);
+    }
+    if (overrides) {
+        if (!runs)
+            runs = std::vector<TextRun> { to_run(window.text_style(), m_text.size()) };
+        apply_font_family_overrides(*runs, *overrides);
+    }
+    return runs;
+}
+
+std::pair<LayoutId, StyledText::RequestLayoutState> StyledText::request_layout(GlobalElementId const*, Window& window, App&)
+{
+    auto runs = take_runs(window);
+    return { m_layout.request_layout(m_text, std::move(runs), window), {} };
+}
+
+StyledText::PrepaintState StyledText::prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState&, Window&, App&)
+{
+    m_layout.prepaint(bounds, m_text);
+    return {};
+}
+
+void StyledText::paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window& window, App& app)
+{
+    if (auto painted = m_layout.paint(window, app); !painted)
+        base::fatal(fmt::format("failed to paint {}: {}", m_text.view(), painted.error().text()));
+}
+
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "framework/element/global_element_id.h"
+#include "framework/layout/layout_engine.h"
+#include "framework/text/shaped_line.h"
+#include "framework/text/text_run.h"
+#include "framework/value/highlight.h"
+#include "framework/value/shared_string.h"
+
+namespace ivra {
+class App;
+class Window;
+}
+
+namespace ivra::elements::text {
+
+// A byte range of the text, end exclusive.
+struct TextRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend constexpr bool operator==(TextRange, TextRange) = default;
+};
+
+// The engine shared by every text element: a measured layout leaf that wraps, clamps and truncates
+// the text for the room layout offers, remembers the lines it shaped, and paints them. One per
+// element per frame, shared by the element and its measure callback.
+class TextLayout {
+public:
+    struct Measurement {
+        std::optional<Pixels> wrap_width;
+        // The truncation width in force when the text was measured, if any.
+        std::optional<Pixels> truncate_width;
+        std::size_t len = 0;
+        std::vector<WrappedLine> lines;
+        std::optional<Size<Pixels>> size;
+        std::optional<Bounds<Pixels>> bounds;
+        Pixels line_height;
+    };
+
+    TextLayout();
+
+    // Registers the measured leaf; without runs the whole text takes the window's text style.
+    LayoutId request_layout(SharedString text, std::optional<std::vector<TextRun>> runs, Window& window);
+    // What the leaf's measure callback does: wraps, clamps and truncates for the room and shapes.
+    Size<Pixels> measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& window);
+    void prepaint(Bounds<Pixels> bounds, SharedString const& text);
+    base::Result<void> paint(Window& window, App& app);
+
+    std::optional<Measurement> const& measurement() const { return m_state->measurement; }
+
+private:
+    // What request layout took from the window, for the measurements that follow.
+    struct Input {
+        TextStyle style;
+        SharedString text;
+        std::vector<TextRun> runs;
+        Pixels font_size;
+        Pixels line_height;
+    };
+    struct State {
+        std::optional<Input> input;
+        std::optional<Measurement> measurement;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Text in one style: the window's text style where the element stands.
+struct Text {
+    SharedString text;
+
+    struct RequestLayoutState {
+        TextLayout layout;
+    };
+    struct PrepaintState { };
+
+    std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
+    PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState& state, Window&, App&);
+    void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState& state, PrepaintState&, Window& window, App& app);
+};
+
+// Text whose parts differ: runs given whole, or highlighted byte ranges over the window's text
+// style, and ranges that take another font family.
+class StyledText {
+public:
+    explicit StyledText(SharedString text)
+        : m_text(std::move(text))
+    {
+    }
+
+    StyledText&& with_runs(std::vector<TextRun> runs) &&
+    {
+        m_runs = std::move(runs);
+        return std::move(*this);
+    }
+    StyledText&& with_highlights(std::vector<std::pair<TextRange, HighlightStyle>> highlights) &&
+    {
+        m_highlights = std::move(highlights);
+        return std::move(*this);
+    }
+    StyledText&& with_font_family_overrides(std::vector<std::pair<TextRange, SharedString>> overrides) &&
+    {
+        m_overrides = std::move(overrides);
+        return std::move(*this);
+    }
+
+    SharedString const& text() const { return m_text; }
+    TextLayout const& layout() const { return m_layout; }
+
+    // The runs this element lays its text out with; takes what was given out of the element.
+    std::optional<std::vector<TextRun>> take_runs(Window& window);
+
+    struct RequestLayoutState { };
+    struct PrepaintState { };
+
+    std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
+    PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState&, Window&, App&);
+    void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window& window, App& app);
+
+private:
+    std::optional<std::vector<TextRun>> m_runs;
+    std::optional<std::vector<std::pair<TextRange, HighlightStyle>>> m_highlights;
+    std::optional<std::vector<std::pair<TextRange, SharedString>>> m_overrides;
+    SharedString m_text;
+    TextLayout m_layout;
+};
+
+// Runs over the text from highlighted ranges. A range is first held inside the text and after the
+// previous one and widened to whole characters; one left empty is skipped. The runs always cover
+// the text exactly once.
+std::vector<TextRun> highlight_runs(std::string_view text, TextStyle const& base, std::span<std::pair<TextRange, HighlightStyle> const> highlights);
+
+// Gives each run that an override range holds whole that override's family.
+void apply_font_family_overrides(std::vector<TextRun>& runs, std::span<std::pair<TextRange, SharedString> const> overrides);
+
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ivra {
+
+// How long a frame of an animation shows: a fraction of milliseconds. Still frames carry 0/1.
+struct FrameDelay {
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 1;
+    friend constexpr bool operator==(FrameDelay const&, FrameDelay const&) = default;
+};
+
+// One frame's pixels: B, G, R, A bytes with straight alpha, row by row, width × height × 4 bytes.
+struct ImageFrame {
+    std::vector<std::uint8_t> bgra {};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+    FrameDelay delay {};
+};
+
+// A decoded image, always shared and never changed. The sprite atlas keys its uploaded frames by
+// (id, frame index), so ids are unique in the process.
+struct DecodedImage {
+    std::uint64_t id = 0;
+    std::vector<ImageFrame> frames;
+    // Device pixels per logical pixel of the natural size: 1 for raster images, 2 for SVG.
+    float scale_factor = 1;
+};
+
+using RenderImage = DecodedImage;
+
+}

@@ -1,0 +1,3 @@
+# The clipboard speaks to the X server itself and moves images as PNG.
+pkg_check_modules(ULVO_CLIPBOARD REQUIRED IMPORTED_TARGET xcb libpng16)
+target_link_libraries(${ULVO_TARGET} PUBLIC PkgConfig::ULVO_CLIPBOARD)

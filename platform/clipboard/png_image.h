@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+
+// The clipboard's images in and out of PNG. Images on the clipboard come from other programs, so
+// sizes are read from the header and refused over the limits before any pixel memory is taken.
+namespace ulvo_platform::clipboard {
+
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 32768;
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 40'000'000;
+
+// Four bytes R, G, B, A per pixel with straight alpha, rows top to bottom.
+struct Rgba {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Any PNG, 16-bit, palette, grey or interlaced, as 8-bit RGBA.
+base::Result<Rgba> decode_png(std::span<std::uint8_t const> bytes);
+
+// An 8-bit RGBA PNG, compressed for speed over size: a copy must not keep the user waiting.
+base::Result<std::vector<std::uint8_t>> encode_png(Rgba const& image);
+
+}

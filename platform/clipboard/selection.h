@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+// The process's one connection to the X server's CLIPBOARD selection. Its own thread owns and
+// serves the selection, so a copy stays on offer without any help from the caller's thread, and a
+// read from any thread never waits on the main loop.
+namespace ulvo_platform::clipboard {
+
+// The data forms the program offers and asks for.
+enum class Target : std::uint8_t {
+    Utf8String,
+    TextPlainUtf8,
+    // Latin-1 text.
+    String,
+    Html,
+    Png,
+};
+
+using Offer = std::vector<std::pair<Target, std::shared_ptr<std::string const>>>;
+
+enum class Owner : std::uint8_t {
+    None,
+    Us,
+    Other,
+};
+
+class Selection {
+public:
+    // Connects to the display DISPLAY names and starts serving.
+    static base::Result<std::unique_ptr<Selection>> connect();
+    ~Selection();
+
+    // Takes the selection and serves these forms until another program takes it.
+    base::Result<void> own(Offer offer);
+    base::Result<Owner> owner();
+    // The forms the owner offers that the program knows; none when it says nothing.
+    base::Result<std::optional<std::vector<Target>>> targets();
+    // The owner's data in one form; none when the owner refuses it.
+    base::Result<std::optional<std::string>> convert(Target target);
+
+    class Engine;
+
+private:
+    explicit Selection(std::unique_ptr<Engine> engine);
+    std::unique_ptr<Engine> m_engine;
+};
+
+}
