@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -79,6 +81,10 @@ Error abandoned() { return Error(base::ErrorKind::Interrupted, "the print was ab
 
 struct PrintOperation::Control {
     Signal stop;
+    std::mutex mutex;
+    bool left { false };
+    // Closes the receiver of the job under way, so a job that ends after the caller left knows it.
+    std::function<void()> close_job;
 };
 
 namespace {
@@ -109,17 +115,40 @@ private:
 template<typename T>
 Result<T> Conversation::await_job(std::move_only_function<Result<T>()> job)
 {
-    auto answer = TRY(run_print_job<T>(std::move(job)));
+    auto answer = std::make_shared<base::OneShotReceiver<Result<T>>>(TRY(run_print_job<T>(std::move(job))));
+    // However this wait ends, the receiver stops waiting before the waker's signal goes away.
+    struct Closer {
+        PrintOperation::Control& control;
+        base::OneShotReceiver<Result<T>>& answer;
+        ~Closer()
+        {
+            std::lock_guard lock(control.mutex);
+            control.close_job = nullptr;
+            answer.close();
+        }
+    };
     Signal ready;
-    answer.set_waker([&ready] { ready.raise(); });
+    Closer closer { *m_control, *answer };
+    {
+        std::lock_guard lock(m_control->mutex);
+        if (m_control->left)
+            return std::unexpected(abandoned());
+        m_control->close_job = [answer] { answer->close(); };
+    }
+    answer->set_waker([&ready] { ready.raise(); });
     pollfd fds[2] = { { m_control->stop.fd(), POLLIN, 0 }, { ready.fd(), POLLIN, 0 } };
-    while (!answer.done()) {
+    while (!answer->done()) {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return std::unexpected(Error::from_errno(errno, "cannot wait for the print job"));
         if (fds[0].revents & POLLIN)
             return std::unexpected(abandoned());
     }
-    auto value = answer.recv();
+    {
+        std::lock_guard lock(m_control->mutex);
+        if (m_control->left)
+            return std::unexpected(abandoned());
+    }
+    auto value = answer->recv();
     if (!value)
         return std::unexpected(Error::other("the print thread ended without an answer"));
     return std::move(*value);
@@ -244,8 +273,15 @@ PrintOperation::PrintOperation(std::shared_ptr<Control> control, base::OneShotRe
 
 PrintOperation::~PrintOperation()
 {
-    if (m_control)
-        m_control->stop.raise();
+    if (!m_control)
+        return;
+    {
+        std::lock_guard lock(m_control->mutex);
+        m_control->left = true;
+        if (m_control->close_job)
+            m_control->close_job();
+    }
+    m_control->stop.raise();
 }
 
 PrintOperation print_via_portal(std::filesystem::path path)
