@@ -124,7 +124,8 @@ TEST_F(Installed, HandsAPdfExportToThePdfAppAndOtherFilesToTheDesktop)
 
     write_script(m_bin / "ulvo-pdf", "printf '%s\\n' \"$@\" > " + pdf_args.string() + "\n");
     EXPECT_EQ(probe({ "export", report }), "opened");
-    for (int i = 0; i < 100 && !fs::exists(pdf_args); ++i)
+    // The redirection makes the file before printf fills it.
+    for (int i = 0; i < 100 && !testing::read_file(pdf_args).ends_with('\n'); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(testing::read_file(pdf_args), (m_dir / "report.PDF").string() + "\n");
 
