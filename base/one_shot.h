@@ -18,6 +18,7 @@ struct OneShotState {
     std::condition_variable ready;
     std::optional<T> value;
     bool sender_done { false };
+    bool receiver_alive { true };
     std::function<void()> waker;
 };
 
@@ -34,7 +35,8 @@ public:
     OneShotSender& operator=(OneShotSender&&) noexcept = default;
     ~OneShotSender() { finish(std::nullopt); }
 
-    void send(T value) && { finish(std::move(value)); }
+    // False when the receiver is gone; the value is dropped.
+    bool send(T value) && { return finish(std::move(value)); }
 
 private:
     template<typename U>
@@ -44,14 +46,17 @@ private:
     {
     }
 
-    void finish(std::optional<T> value)
+    bool finish(std::optional<T> value)
     {
         if (!m_state)
-            return;
+            return false;
         std::function<void()> waker;
+        bool delivered;
         {
             std::lock_guard lock(m_state->mutex);
-            m_state->value = std::move(value);
+            delivered = m_state->receiver_alive;
+            if (delivered)
+                m_state->value = std::move(value);
             m_state->sender_done = true;
             waker = m_state->waker;
         }
@@ -59,6 +64,7 @@ private:
         if (waker)
             waker();
         m_state.reset();
+        return delivered;
     }
 
     std::shared_ptr<detail::OneShotState<T>> m_state;
@@ -68,7 +74,13 @@ template<typename T>
 class OneShotReceiver {
 public:
     OneShotReceiver(OneShotReceiver&&) noexcept = default;
-    OneShotReceiver& operator=(OneShotReceiver&&) noexcept = default;
+    OneShotReceiver& operator=(OneShotReceiver&& other) noexcept
+    {
+        leave();
+        m_state = std::move(other.m_state);
+        return *this;
+    }
+    ~OneShotReceiver() { leave(); }
 
     // The value, or none when the sender went without sending.
     std::optional<T> recv()
@@ -104,6 +116,16 @@ private:
     explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state)
         : m_state(std::move(state))
     {
+    }
+
+    void leave()
+    {
+        if (!m_state)
+            return;
+        std::lock_guard lock(m_state->mutex);
+        m_state->receiver_alive = false;
+        m_state->value.reset();
+        m_state->waker = nullptr;
     }
 
     std::shared_ptr<detail::OneShotState<T>> m_state;

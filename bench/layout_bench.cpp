@@ -1,5 +1,7 @@
 // One frame of layout for a window of 2 000 elements: building the nodes from styles, computing the
 // layout for the viewport and reading every box back.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -20,22 +22,22 @@ void build(LayoutEngine& engine, int count, std::vector<LayoutId>& all)
     std::vector<LayoutId> rows;
     std::vector<LayoutId> cells;
     int nodes = 1;
-    // Styles are handed over as elements hand theirs: the engine consumes them.
+    // Every element builds its style anew each frame.
     while (nodes + 6 <= count) {
         cells.clear();
         Style label;
         cells.push_back(engine.request_measured_layout(
-            std::move(label), [](auto, auto, auto, auto) { return Size<Pixels> { px(83.4f), px(17.2f) }; }, px(16), 2));
+            label, [](auto, auto, auto, auto) { return Size<Pixels> { px(83.4f), px(17.2f) }; }, px(16), 2));
         Style field;
         field.flex_grow = 1;
         field.padding = Edges<DefiniteLength>::all(DefiniteLength::pixels(4));
         field.border_widths = Edges<AbsoluteLength>::all(AbsoluteLength::pixels(1));
-        cells.push_back(engine.request_layout(std::move(field), {}, px(16), 2));
+        cells.push_back(engine.request_layout(field, {}, px(16), 2));
         for (int b = 0; b < 3; ++b) {
             Style button;
             button.size = { Length::rems(1.5f), Length::rems(1.5f) };
             button.margin.left = Length::pixels(4);
-            cells.push_back(engine.request_layout(std::move(button), {}, px(16), 2));
+            cells.push_back(engine.request_layout(button, {}, px(16), 2));
         }
         Style row;
         row.display = Display::Flex;
@@ -43,7 +45,7 @@ void build(LayoutEngine& engine, int count, std::vector<LayoutId>& all)
         row.gap = { DefiniteLength::pixels(6), DefiniteLength::pixels(0) };
         row.padding = Edges<DefiniteLength>::all(DefiniteLength::pixels(3));
         all.insert(all.end(), cells.begin(), cells.end());
-        rows.push_back(engine.request_layout(std::move(row), cells, px(16), 2));
+        rows.push_back(engine.request_layout(row, cells, px(16), 2));
         all.push_back(rows.back());
         nodes += 6;
     }
@@ -51,9 +53,25 @@ void build(LayoutEngine& engine, int count, std::vector<LayoutId>& all)
     panel.display = Display::Flex;
     panel.flex_direction = FlexDirection::Column;
     panel.overflow.y = Overflow::Scroll;
-    LayoutId root = engine.request_layout(std::move(panel), rows, px(16), 2);
+    LayoutId root = engine.request_layout(panel, rows, px(16), 2);
     engine.fill_root(root, px(1100), px(720), 2);
     all.push_back(root);
+}
+
+// The processor time this thread has used: on a shared machine a frame's wall time also counts
+// the time other programs held the core.
+double thread_cpu_us()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double percentile_95(std::vector<double>& values)
+{
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * 95 / 100);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
 }
 
 void layout_frame(benchmark::State& state)
@@ -61,10 +79,13 @@ void layout_frame(benchmark::State& state)
     LayoutEngine engine;
     std::vector<LayoutId> all;
     alignas(std::max_align_t) static unsigned char window[64], app[64];
-    // Each frame's own time too, for the slow frames a mean hides (the counter "p95_us").
-    std::vector<double> frame_us;
+    // Each frame's own time too, for the slow frames a mean hides (the counters "p95_us" and, in
+    // processor time, "p95_cpu_us").
+    std::vector<double> frame_us, frame_cpu_us;
     frame_us.reserve(state.max_iterations);
+    frame_cpu_us.reserve(state.max_iterations);
     for (auto _ : state) {
+        double cpu_start = thread_cpu_us();
         auto start = std::chrono::steady_clock::now();
         engine.clear();
         build(engine, static_cast<int>(state.range(0)), all);
@@ -73,12 +94,12 @@ void layout_frame(benchmark::State& state)
         for (LayoutId id : all)
             benchmark::DoNotOptimize(engine.layout_bounds(id, 2));
         frame_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        frame_cpu_us.push_back(thread_cpu_us() - cpu_start);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     if (!frame_us.empty()) {
-        auto p95 = frame_us.begin() + static_cast<std::ptrdiff_t>(frame_us.size() * 95 / 100);
-        std::nth_element(frame_us.begin(), p95, frame_us.end());
-        state.counters["p95_us"] = *p95;
+        state.counters["p95_us"] = percentile_95(frame_us);
+        state.counters["p95_cpu_us"] = percentile_95(frame_cpu_us);
     }
 }
 

@@ -95,5 +95,23 @@ TEST(OneShot, GivesTheValueOrNothingWhenTheSenderGoes)
     EXPECT_EQ(waiting.recv(), std::nullopt);
 }
 
+TEST(OneShot, TellsTheSenderWhetherTheReceiverWasStillThere)
+{
+    auto [sender, receiver] = one_shot<std::shared_ptr<int>>();
+    EXPECT_TRUE(std::move(sender).send(std::make_shared<int>(1)));
+    EXPECT_EQ(*receiver.recv().value(), 1);
+
+    auto [late, left] = one_shot<std::shared_ptr<int>>();
+    int wakes = 0;
+    left.set_waker([&] { ++wakes; });
+    {
+        auto gone = std::move(left);
+    }
+    auto value = std::make_shared<int>(2);
+    EXPECT_FALSE(std::move(late).send(value));
+    EXPECT_EQ(value.use_count(), 1) << "the undelivered value is dropped";
+    EXPECT_EQ(wakes, 0) << "nobody is left to wake";
+}
+
 }
 }

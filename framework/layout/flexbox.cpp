@@ -15,11 +15,14 @@ struct Item {
     NodeId id = 0;
     NodeStyle const* style = nullptr;
     ResolvedBox const* box = nullptr;
+    // The box's padding and border along each axis, read on most steps.
+    float pb_main = 0;
+    float pb_cross = 0;
     // Main start, main end, cross start, cross end.
     float margin[4] {};
     bool auto_margin[4] {};
-    std::optional<float> min_main, max_main, min_cross, max_cross;
-    std::optional<float> style_cross;
+    // The minimum main size, which the automatic minimum may add to the box's.
+    std::optional<float> min_main;
     float flex_basis = 0;
     float inner_flex_basis = 0;
     float hypothetical_main = 0;
@@ -49,38 +52,48 @@ struct Line {
     float offset = 0;
 };
 
-// Item and line lists of finished passes, kept for the next pass so that laying out a container
-// does not allocate. Passes nest (a container's items are sized by their own passes), so each
-// pass borrows a list of its own.
-template<typename T>
+// The lists a pass works in: its items, the boxes it copies for them and its lines.
+struct Lists {
+    std::vector<Item> items;
+    // Boxes that depend on the container's size are copied: the child's remembered ones change
+    // while it is sized. The list never grows past its reserve, so the items can point into it.
+    std::vector<ResolvedBox> boxes;
+    std::vector<Line> lines;
+};
+
+// Lists of finished passes, kept for the next pass so that laying out a container does not
+// allocate. Passes nest (a container's items are sized by their own passes), so each pass
+// borrows lists of its own.
 class Borrowed {
 public:
     Borrowed()
     {
-        if (!spare().empty()) {
-            m_list = std::move(spare().back());
-            spare().pop_back();
-            m_list.clear();
+        auto& pool = spare();
+        if (!pool.empty()) {
+            m_lists = std::move(pool.back());
+            pool.pop_back();
+            m_lists.items.clear(), m_lists.boxes.clear(), m_lists.lines.clear();
         }
     }
     ~Borrowed()
     {
         // A very deep tree nests thousands of passes; keep only as many lists as ordinary ones do.
-        if (spare().size() < MAX_SPARE)
-            spare().push_back(std::move(m_list));
+        auto& pool = spare();
+        if (pool.size() < MAX_SPARE)
+            pool.push_back(std::move(m_lists));
     }
     Borrowed(Borrowed const&) = delete;
     Borrowed& operator=(Borrowed const&) = delete;
-    std::vector<T>& operator*() { return m_list; }
+    Lists& operator*() { return m_lists; }
 
 private:
     static constexpr std::size_t MAX_SPARE = 64;
-    static std::vector<std::vector<T>>& spare()
+    static std::vector<Lists>& spare()
     {
-        thread_local std::vector<std::vector<T>> lists;
-        return lists;
+        thread_local std::vector<Lists> pool;
+        return pool;
     }
-    std::vector<T> m_list;
+    Lists m_lists;
 };
 
 // Free space put before the first and between neighbouring items or lines.
@@ -151,6 +164,11 @@ private:
         return row ? Size<T> { main, cross } : Size<T> { cross, main };
     }
     static float pb_main_of(ResolvedBox const& box) { return row ? box.pb_width() : box.pb_height(); }
+    // The item's own limits and set cross size, as its box has them.
+    static std::optional<float> max_main_of(Item const& item) { return main_of(item.box->max); }
+    static std::optional<float> min_cross_of(Item const& item) { return cross_of(item.box->min); }
+    static std::optional<float> max_cross_of(Item const& item) { return cross_of(item.box->max); }
+    static std::optional<float> style_cross_of(Item const& item) { return cross_of(item.box->specified); }
     static float pb_cross_of(ResolvedBox const& box) { return row ? box.pb_height() : box.pb_width(); }
 
     // The steps, in order.
@@ -177,7 +195,7 @@ private:
     std::optional<float> measuring_cross(Item const& item) const;
     // The item's cross size where it is definite before lines exist: set, or stretched in a
     // container whose cross size is definite.
-    std::optional<float> definite_cross(Item const& item) const { return cross_of(m_cb) ? measuring_cross(item) : item.style_cross; }
+    std::optional<float> definite_cross(Item const& item) const { return cross_of(m_cb) ? measuring_cross(item) : style_cross_of(item); }
     AvailableSpace cross_room(Item const& item) const
     {
         return m_item_avail_cross.is_definite() ? AvailableSpace::definite(std::max(0.0f, m_item_avail_cross.value - item.cross_margins()))
@@ -197,7 +215,8 @@ private:
     bool const m_wrap;
     bool const m_wrap_reverse;
     bool const m_has_ratio;
-    ResolvedBox const m_box;
+    std::optional<ResolvedBox> m_own_box;
+    ResolvedBox const& m_box;
 
     // The container's own border-box size where known, and the least height its ratio gives
     // where its content may make it taller.
@@ -217,14 +236,10 @@ private:
     std::optional<float> m_stretch_cross;
     float m_lines_cross = 0;
 
-    Borrowed<Item> m_borrowed_items;
-    std::vector<Item>& m_items = *m_borrowed_items;
-    // Boxes that depend on this container's size are copied: the child's remembered ones change
-    // while it is sized. The list never grows past its reserve, so the items can point into it.
-    Borrowed<ResolvedBox> m_borrowed_boxes;
-    std::vector<ResolvedBox>& m_boxes = *m_borrowed_boxes;
-    Borrowed<Line> m_borrowed_lines;
-    std::vector<Line>& m_lines = *m_borrowed_lines;
+    Borrowed m_borrowed;
+    std::vector<Item>& m_items = (*m_borrowed).items;
+    std::vector<ResolvedBox>& m_boxes = (*m_borrowed).boxes;
+    std::vector<Line>& m_lines = (*m_borrowed).lines;
 };
 
 template<bool row>
@@ -237,7 +252,7 @@ FlexPass<row>::FlexPass(LayoutTree::Impl& impl, NodeId id, SizingInput const& in
     , m_wrap(m_style.flex_wrap != FlexWrap::NoWrap)
     , m_wrap_reverse(m_style.flex_wrap == FlexWrap::WrapReverse)
     , m_has_ratio(has_ratio(m_style))
-    , m_box(impl.box_for(id, input))
+    , m_box(impl.stable_box(id, input, m_own_box))
 {
 }
 
@@ -349,22 +364,24 @@ void FlexPass<row>::collect_items()
         item.style = &cs;
         ResolvedBox const& child_box = m_impl.box_of(child, m_cb);
         item.box = m_impl.node(child).fixed_box ? &child_box : &m_boxes.emplace_back(child_box);
-        Dimension const* m[4] = { row ? &cs.margin.left : &cs.margin.top, row ? &cs.margin.right : &cs.margin.bottom,
-            row ? &cs.margin.top : &cs.margin.left, row ? &cs.margin.bottom : &cs.margin.right };
-        for (int k = 0; k < 4; ++k) {
-            item.auto_margin[k] = m[k]->is_auto();
-            item.margin[k] = m[k]->resolve_or_zero(inner_width_for_margins);
-        }
+        Dimension const& m0 = row ? cs.margin.left : cs.margin.top;
+        Dimension const& m1 = row ? cs.margin.right : cs.margin.bottom;
+        Dimension const& m2 = row ? cs.margin.top : cs.margin.left;
+        Dimension const& m3 = row ? cs.margin.bottom : cs.margin.right;
+        item.margin[0] = m0.resolve_or_zero(inner_width_for_margins);
+        item.margin[1] = m1.resolve_or_zero(inner_width_for_margins);
+        item.margin[2] = m2.resolve_or_zero(inner_width_for_margins);
+        item.margin[3] = m3.resolve_or_zero(inner_width_for_margins);
+        item.auto_margin[0] = m0.is_auto(), item.auto_margin[1] = m1.is_auto();
+        item.auto_margin[2] = m2.is_auto(), item.auto_margin[3] = m3.is_auto();
         // Margins are kept in flow order: the start side is where items or lines begin.
         if (m_reverse)
             std::swap(item.margin[0], item.margin[1]), std::swap(item.auto_margin[0], item.auto_margin[1]);
         if (m_wrap_reverse)
             std::swap(item.margin[2], item.margin[3]), std::swap(item.auto_margin[2], item.auto_margin[3]);
+        item.pb_main = pb_main_of(*item.box);
+        item.pb_cross = pb_cross_of(*item.box);
         item.min_main = main_of(item.box->min);
-        item.max_main = main_of(item.box->max);
-        item.min_cross = cross_of(item.box->min);
-        item.max_cross = cross_of(item.box->max);
-        item.style_cross = cross_of(item.box->specified);
         item.align = cs.align_self.value_or(container_align);
     }
 }
@@ -374,10 +391,10 @@ void FlexPass<row>::collect_items()
 template<bool row>
 std::optional<float> FlexPass<row>::measuring_cross(Item const& item) const
 {
-    if (item.style_cross)
-        return item.style_cross;
+    if (style_cross_of(item))
+        return style_cross_of(item);
     if (!m_wrap && m_stretch_cross && stretches(item))
-        return std::max(clamp_size(*m_stretch_cross - item.cross_margins(), item.min_cross, item.max_cross), pb_cross_of(*item.box));
+        return std::max(clamp_size(*m_stretch_cross - item.cross_margins(), min_cross_of(item), max_cross_of(item)), item.pb_cross);
     return std::nullopt;
 }
 
@@ -389,7 +406,7 @@ float FlexPass<row>::content_main(Item const& item, AvailableSpace main_room, He
     OptSize k = make_size(std::optional<float> {}, definite_cross(item));
     Size<AvailableSpace> room = make_size(main_room, cross_room(item));
     // Only an item with limits of its own asks a question of its own.
-    if (heed != Heed::Everything && heed != Heed::Content && !item.min_main && !item.max_main)
+    if (heed != Heed::Everything && heed != Heed::Content && !item.min_main && !max_main_of(item))
         heed = Heed::Everything;
     return main_of(m_impl.compute(item.id, SizingInput { k, m_cb, room, m_input.measuring(), heed }));
 }
@@ -401,19 +418,19 @@ float FlexPass<row>::cap_minimum(Item const& item, float content) const
     // does not (that is for replaced content, which elements are not).
     if (auto specified = main_of(item.box->specified))
         content = std::min(content, *specified);
-    if (item.max_main)
-        content = std::min(content, *item.max_main);
+    if (max_main_of(item))
+        content = std::min(content, *max_main_of(item));
     // With a ratio, the cross-axis limits reach the main axis through it; the maximum only
     // where the cross size is not definite (the content's width then stands as it is).
     if (has_ratio(*item.style)) {
         float const r = *item.style->aspect_ratio;
         auto through = [&](float cross) { return row ? cross * r : cross / r; };
-        if (item.max_cross && !definite_cross(item))
-            content = std::min(content, through(*item.max_cross));
-        if (item.min_cross)
-            content = std::max(content, through(*item.min_cross));
+        if (max_cross_of(item) && !definite_cross(item))
+            content = std::min(content, through(*max_cross_of(item)));
+        if (min_cross_of(item))
+            content = std::max(content, through(*min_cross_of(item)));
     }
-    return std::max(content, pb_main_of(*item.box));
+    return std::max(content, item.pb_main);
 }
 
 template<bool row>
@@ -453,7 +470,7 @@ void FlexPass<row>::find_base_sizes()
             AvailableSpace room = m_item_avail_main.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
             basis = content_basis = content_main(item, room, content_share ? Heed::Content : before_limits);
         }
-        float pb = pb_main_of(*item.box);
+        float pb = item.pb_main;
         item.flex_basis = std::max(*basis, pb);
         item.inner_flex_basis = item.flex_basis - pb;
 
@@ -480,7 +497,7 @@ void FlexPass<row>::find_base_sizes()
             else
                 item.min_main = cap_minimum(item, content_main(item, AvailableSpace::min_content(), Heed::Content));
         }
-        item.hypothetical_main = clamp_size(item.flex_basis, item.min_main, item.max_main);
+        item.hypothetical_main = clamp_size(item.flex_basis, item.min_main, max_main_of(item));
     }
 }
 
@@ -506,7 +523,7 @@ void FlexPass<row>::fit_main_size_to_items()
                 if (item.style->flex_shrink == 0)
                     size = std::max(size, item.flex_basis);
             }
-            return clamp_size(size, item.min_main, item.max_main) + item.main_margins();
+            return clamp_size(size, item.min_main, max_main_of(item)) + item.main_margins();
         };
         float max_c = m_avail_main.kind == AvailableSpace::Kind::MinContent ? 0 : contribution(AvailableSpace::max_content());
         float min_c = m_avail_main.kind == AvailableSpace::Kind::MaxContent ? 0 : contribution(AvailableSpace::min_content());
@@ -579,30 +596,27 @@ void FlexPass<row>::resolve_flexible_lengths(Line& line)
     if (!grow)
         for (auto& item : items)
             settle_minimum(item);
-    float gaps = !items.empty() ? m_main_gap * static_cast<float>(items.size() - 1) : 0;
+    float const gaps = !items.empty() ? m_main_gap * static_cast<float>(items.size() - 1) : 0;
+    // The space the items leave free and the factors of those still flexible, summed in one
+    // sweep with the freezing that changes them.
+    float taken = gaps, factors = 0;
+    bool any = false;
+    auto count = [&](Item const& item) {
+        taken += item.frozen ? item.outer_target_main() : item.flex_basis + item.main_margins();
+        if (!item.frozen) {
+            any = true;
+            factors += grow ? item.style->flex_grow : item.style->flex_shrink;
+        }
+    };
     for (auto& item : items) {
         float factor = grow ? item.style->flex_grow : item.style->flex_shrink;
         item.target_main = item.hypothetical_main;
         item.frozen = factor == 0 || (grow && item.flex_basis > item.hypothetical_main) || (!grow && item.flex_basis < item.hypothetical_main);
+        count(item);
     }
-    auto free_space = [&] {
-        float taken = gaps;
-        for (auto& item : items)
-            taken += item.frozen ? item.outer_target_main() : item.flex_basis + item.main_margins();
-        return *m_inner_main - taken;
-    };
-    float initial_free = free_space();
-    while (true) {
-        bool any = false;
-        float factors = 0;
-        for (auto& item : items)
-            if (!item.frozen) {
-                any = true;
-                factors += grow ? item.style->flex_grow : item.style->flex_shrink;
-            }
-        if (!any)
-            break;
-        float remaining = free_space();
+    float const initial_free = *m_inner_main - taken;
+    while (any) {
+        float remaining = *m_inner_main - taken;
         if (factors < 1) {
             float scaled = initial_free * factors;
             if (std::abs(scaled) < std::abs(remaining))
@@ -628,19 +642,19 @@ void FlexPass<row>::resolve_flexible_lengths(Line& line)
             if (item.frozen)
                 continue;
             // No box gets smaller than its padding and border.
-            float clamped = std::max(pb_main_of(*item.box), clamp_size(item.target_main, item.min_main, item.max_main));
+            float clamped = std::max(item.pb_main, clamp_size(item.target_main, item.min_main, max_main_of(item)));
             item.violation = clamped - item.target_main;
             item.target_main = clamped;
             total_violation += item.violation;
         }
-        for (auto& item : items) {
-            if (item.frozen)
-                continue;
-            if (total_violation == 0 || (total_violation > 0 && item.violation > 0) || (total_violation < 0 && item.violation < 0))
-                item.frozen = true;
-        }
         if (total_violation == 0)
             break;
+        taken = gaps, factors = 0, any = false;
+        for (auto& item : items) {
+            if (!item.frozen && ((total_violation > 0 && item.violation > 0) || (total_violation < 0 && item.violation < 0)))
+                item.frozen = true;
+            count(item);
+        }
     }
 }
 
@@ -662,7 +676,7 @@ float FlexPass<row>::hypothetical_cross(Item const& item)
         // flexed height is what the ratio makes of it.
         if (item.box->specified.height)
             return m_impl.ratio_width(item.id, *item.box, item.target_main, m_cb, m_input.measuring());
-        return clamp_size(item.target_main * *item.style->aspect_ratio, item.min_cross, item.max_cross);
+        return clamp_size(item.target_main * *item.style->aspect_ratio, min_cross_of(item), max_cross_of(item));
     }
     // An item's flexed height is definite (a ratio can make a width of it, percentages refer to
     // it) only where the column's own height is.
@@ -724,7 +738,7 @@ void FlexPass<row>::stretch()
             Item& item = m_items[i];
             item.target_cross = item.hypothetical_cross;
             if (stretches(item))
-                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), item.min_cross, item.max_cross), pb_cross_of(*item.box));
+                item.target_cross = std::max(clamp_size(line.cross - item.cross_margins(), min_cross_of(item), max_cross_of(item)), item.pb_cross);
         }
 }
 
@@ -818,12 +832,12 @@ void FlexPass<row>::place_items(Size<float> size)
         // the item's basis was definite (a length, or a share of the column's height).
         // A size that follows from the aspect ratio and a definite other size is definite too (in
         // a row the item finds that size itself: its content may have made it taller).
-        if (row && !item.style_cross && !stretches(item))
+        if (row && !style_cross_of(item) && !stretches(item))
             final_input.height = KnownHeight::FromContent;
         if (!row) {
             bool ratio = item.style->aspect_ratio.has_value();
             bool height_set = item.style->size.height.resolve(final_cb.height).has_value();
-            if (!height_set && !m_definite_height && !item.definite_basis && !(ratio && (item.style_cross || stretches(item))))
+            if (!height_set && !m_definite_height && !item.definite_basis && !(ratio && (style_cross_of(item) || stretches(item))))
                 final_input.height = KnownHeight::Flexed;
         }
         Size<float> item_size = m_impl.compute(item.id, final_input);

@@ -102,42 +102,43 @@ constexpr std::uint64_t AUTO = static_cast<std::uint64_t>(geometry::LengthKind::
 
 NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
 {
-    NodeStyle out;
-    out.display = style.display;
-    out.position = style.position;
-    out.overflow = style.overflow;
-    out.scrollbar_width = convert(style.scrollbar_width, rem, s);
-    // The layout style's defaults are auto insets and sizes and zero edges, as the style's are.
-    if (!all_lengths_are(style.inset, AUTO))
-        out.inset = convert_edges(style.inset, rem, s);
-    if (!all_lengths_are(style.size, AUTO))
-        out.size = { convert(style.size.width, rem, s), convert(style.size.height, rem, s) };
-    if (!all_lengths_are(style.min_size, AUTO))
-        out.min_size = { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) };
-    if (!all_lengths_are(style.max_size, AUTO))
-        out.max_size = { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) };
-    out.aspect_ratio = style.aspect_ratio;
-    if (!all_lengths_are(style.margin, ZERO_PIXELS))
-        out.margin = convert_edges(style.margin, rem, s);
-    if (!all_lengths_are(style.padding, ZERO_PIXELS))
-        out.padding = convert_edges(style.padding, rem, s);
-    if (!all_lengths_are(style.border_widths, ZERO_PIXELS))
-        out.border = { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
-            convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) };
-    out.align_items = style.align_items;
-    out.align_self = style.align_self;
-    out.align_content = style.align_content;
-    out.justify_content = style.justify_content;
-    out.gap = { convert(style.gap.width, rem, s), convert(style.gap.height, rem, s) };
-    out.flex_direction = style.flex_direction;
-    out.flex_wrap = style.flex_wrap;
-    out.flex_basis = convert(style.flex_basis, rem, s);
-    out.flex_grow = style.flex_grow;
-    out.flex_shrink = style.flex_shrink;
-    out.grid_template_rows = convert_template(style.grid_rows);
-    out.grid_template_columns = convert_template(style.grid_cols);
-    out.grid_location = style.grid_location.value_or(GridLocation {});
-    return out;
+    // Every member is written once. The layout style's defaults are auto insets and sizes and
+    // zero edges, as the style's are.
+    Dimension const zero = Dimension::length(0), auto_ = Dimension::auto_();
+    Edges<Dimension> const zero_edges { zero, zero, zero, zero };
+    Size<Dimension> const auto_size { auto_, auto_ };
+    return NodeStyle {
+        .display = style.display,
+        .position = style.position,
+        .overflow = style.overflow,
+        .scrollbar_width = convert(style.scrollbar_width, rem, s),
+        .inset = all_lengths_are(style.inset, AUTO) ? Edges<Dimension> { auto_, auto_, auto_, auto_ } : convert_edges(style.inset, rem, s),
+        .size = all_lengths_are(style.size, AUTO) ? auto_size : Size<Dimension> { convert(style.size.width, rem, s), convert(style.size.height, rem, s) },
+        .min_size = all_lengths_are(style.min_size, AUTO) ? auto_size
+                                                          : Size<Dimension> { convert(style.min_size.width, rem, s), convert(style.min_size.height, rem, s) },
+        .max_size = all_lengths_are(style.max_size, AUTO) ? auto_size
+                                                          : Size<Dimension> { convert(style.max_size.width, rem, s), convert(style.max_size.height, rem, s) },
+        .aspect_ratio = style.aspect_ratio,
+        .margin = all_lengths_are(style.margin, ZERO_PIXELS) ? zero_edges : convert_edges(style.margin, rem, s),
+        .padding = all_lengths_are(style.padding, ZERO_PIXELS) ? zero_edges : convert_edges(style.padding, rem, s),
+        .border = all_lengths_are(style.border_widths, ZERO_PIXELS)
+            ? zero_edges
+            : Edges<Dimension> { convert_border(style.border_widths.top, rem, s), convert_border(style.border_widths.right, rem, s),
+                convert_border(style.border_widths.bottom, rem, s), convert_border(style.border_widths.left, rem, s) },
+        .align_items = style.align_items,
+        .align_self = style.align_self,
+        .align_content = style.align_content,
+        .justify_content = style.justify_content,
+        .gap = { convert(style.gap.width, rem, s), convert(style.gap.height, rem, s) },
+        .flex_direction = style.flex_direction,
+        .flex_wrap = style.flex_wrap,
+        .flex_basis = convert(style.flex_basis, rem, s),
+        .flex_grow = style.flex_grow,
+        .flex_shrink = style.flex_shrink,
+        .grid_template_rows = convert_template(style.grid_rows),
+        .grid_template_columns = convert_template(style.grid_cols),
+        .grid_location = style.grid_location.value_or(GridLocation {}),
+    };
 }
 
 LayoutEngine::LayoutEngine()
@@ -159,7 +160,7 @@ layout::NodeId LayoutEngine::node(LayoutId id) const
     return static_cast<layout::NodeId>(id.value);
 }
 
-LayoutId LayoutEngine::request_layout(Style style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor)
+LayoutId LayoutEngine::request_layout(Style const& style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor)
 {
     // The converted style goes straight into the tree's parameter, without a copy on the way.
     if (children.empty())
@@ -170,7 +171,7 @@ LayoutId LayoutEngine::request_layout(Style style, std::span<const LayoutId> chi
     return LayoutId { m_tree.new_with_children(to_layout_style(style, rem_size, scale_factor), m_child_nodes) };
 }
 
-LayoutId LayoutEngine::request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor)
+LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor)
 {
     m_measures.push_back(std::move(measure));
     return LayoutId { m_tree.new_leaf_with_context(to_layout_style(style, rem_size, scale_factor), m_measures.size() - 1) };
@@ -193,8 +194,7 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
         while (!m_stack.empty()) {
             LayoutId at = m_stack.back();
             m_stack.pop_back();
-            m_absolute_bounds.erase(at.value);
-            m_absolute_origins.erase(at.value);
+            m_settled.erase(at.value);
             for (layout::NodeId child : m_tree.children(static_cast<layout::NodeId>(at.value)))
                 m_stack.push_back(LayoutId { child });
         }
@@ -229,49 +229,48 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
 
 Bounds<Pixels> LayoutEngine::settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor)
 {
-    m_absolute_origins.set(id.value, origin);
     float left = round_half_towards_zero(origin.x), top = round_half_towards_zero(origin.y);
     float right = round_half_towards_zero(origin.x + size.width), bottom = round_half_towards_zero(origin.y + size.height);
     Bounds<Pixels> bounds { { px(left / scale_factor), px(top / scale_factor) },
         { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
-    m_absolute_bounds.set(id.value, bounds);
+    m_settled.set(id.value, Settled { origin, bounds });
     return bounds;
 }
 
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
 {
-    if (auto const* cached = m_absolute_bounds.find(id.value))
-        return *cached;
+    if (auto const* settled = m_settled.find(id.value))
+        return settled->bounds;
     // Read in paint order, a node's parent is usually known already.
     layout::NodeId n = node(id);
     std::optional<layout::NodeId> parent = m_tree.parent(n);
     layout::NodeLayout const& own = m_tree.layout(n);
     if (!parent)
         return settle_bounds(id, own.location, own.size, scale_factor);
-    if (auto const* parent_origin = m_absolute_origins.find(*parent))
-        return settle_bounds(id, own.location + *parent_origin, own.size, scale_factor);
+    if (auto const* up = m_settled.find(*parent))
+        return settle_bounds(id, own.location + up->origin, own.size, scale_factor);
 
     // Walk up to the nearest ancestor whose origin is known, then down again; a deep tree must
     // not recurse.
     m_stack.clear();
     for (std::optional<layout::NodeId> at = n; at; at = m_tree.parent(*at)) {
         m_stack.push_back(LayoutId { *at });
-        if (*at != n && m_absolute_origins.find(*at))
+        if (*at != n && m_settled.find(*at))
             break;
     }
     Bounds<Pixels> result;
     for (std::size_t i = m_stack.size(); i-- > 0;) {
         LayoutId at = m_stack[i];
         layout::NodeId here = static_cast<layout::NodeId>(at.value);
-        if (m_absolute_origins.find(at.value) && at != id)
+        if (m_settled.find(at.value) && at != id)
             continue;
         layout::NodeLayout const& l = m_tree.layout(here);
         Point<float> origin = l.location;
         if (auto up = m_tree.parent(here)) {
-            auto const* parent_origin = m_absolute_origins.find(*up);
-            if (!parent_origin)
+            auto const* settled = m_settled.find(*up);
+            if (!settled)
                 base::fatal("parent absolute outer origin should be cached");
-            origin = origin + *parent_origin;
+            origin = origin + settled->origin;
         }
         result = settle_bounds(at, origin, l.size, scale_factor);
     }
@@ -300,8 +299,7 @@ void LayoutEngine::clear()
     m_tree.clear();
     m_measures.clear();
     m_stack.clear();
-    m_absolute_bounds.clear();
-    m_absolute_origins.clear();
+    m_settled.clear();
     m_computed.clear();
 }
 

@@ -67,8 +67,8 @@ class LayoutEngine {
 public:
     LayoutEngine();
 
-    LayoutId request_layout(Style style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor);
-    LayoutId request_measured_layout(Style style, MeasureCallback measure, Pixels rem_size, float scale_factor);
+    LayoutId request_layout(Style const& style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor);
+    LayoutId request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor);
     // The window passes its scale factor along with itself and the application.
     void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id, float scale_factor);
@@ -81,7 +81,7 @@ public:
 private:
     void compute_in_place(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
     layout::NodeId node(LayoutId id) const;
-    // Keeps a node's absolute origin (device pixels) and its snapped bounds.
+    // Keeps a node's absolute origin and its snapped bounds.
     Bounds<Pixels> settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor);
 
     layout::LayoutTree m_tree;
@@ -99,7 +99,7 @@ private:
             // Ids come in order, one frame after another: grow to what the last frame used at once.
             if (id >= values.size())
                 values.resize(std::max<std::size_t>(id + 1, values.capacity()));
-            values[id] = value;
+            values[id].emplace(value);
         }
         void erase(std::uint64_t id)
         {
@@ -108,8 +108,13 @@ private:
         }
         void clear() { values.clear(); }
     };
-    Slots<Bounds<Pixels>> m_absolute_bounds;
-    Slots<Point<float>> m_absolute_origins;
+    // What was read back of a node: its absolute origin in device pixels, which its children's
+    // bounds start from, and its bounds.
+    struct Settled {
+        Point<float> origin;
+        Bounds<Pixels> bounds;
+    };
+    Slots<Settled> m_settled;
     Slots<bool> m_computed;
 };
 

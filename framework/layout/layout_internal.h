@@ -286,11 +286,26 @@ struct LayoutTree::Impl {
     // The box a sizing works with: `box_of`, less the limits the input leaves out. A copy, as the
     // node's remembered boxes may change while its children are sized.
     ResolvedBox box_for(NodeId id, SizingInput const& input);
+    // The same box, kept in `storage` only where it could change while the node's children are
+    // sized: a box without shares of the parent's size stays as it is.
+    ResolvedBox const& stable_box(NodeId id, SizingInput const& input, std::optional<ResolvedBox>& storage)
+    {
+        Node const& n = node(id);
+        if (n.fixed_box && input.heeds_all_limits() && !input.content_only())
+            return *n.fixed_box;
+        return storage.emplace(box_for(id, input));
+    }
 
     Size<float> compute(NodeId id, SizingInput const& input);
     Size<float> compute_guarded(NodeId id, SizingInput const& input);
     Size<float> compute_uncached(NodeId id, SizingInput const& input);
-    Size<float> leaf(NodeId id, SizingInput const& input);
+    Size<float> leaf(NodeId id, SizingInput const& input)
+    {
+        // Most leaves are sized with their limits: they need no copy of their box.
+        if (input.heeds_all_limits())
+            return leaf(id, input, box_of(id, input.parent_size, input.content_only()));
+        return leaf(id, input, box_for(id, input));
+    }
     Size<float> leaf(NodeId id, SizingInput const& input, ResolvedBox const& box);
     Size<float> block(NodeId id, SizingInput const& input);
     Size<float> flex(NodeId id, SizingInput const& input);

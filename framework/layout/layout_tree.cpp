@@ -222,7 +222,10 @@ void resolve_box(ResolvedBox& b, NodeStyle const& s, OptSize parent_size, bool c
         b.pb.right += std::max(0.0f, s.scrollbar_width);
     if (s.overflow.x == Overflow::Scroll)
         b.pb.bottom += std::max(0.0f, s.scrollbar_width);
-    if (content_only)
+    // Most boxes leave their sizes and limits to the layout.
+    if (content_only
+        || (s.size.width.is_auto() && s.size.height.is_auto() && s.min_size.width.is_auto() && s.min_size.height.is_auto()
+            && s.max_size.width.is_auto() && s.max_size.height.is_auto()))
         return;
     // Sizes are border-box sizes; none is smaller than the padding and border.
     float const pb_w = b.pb_width(), pb_h = b.pb_height();
@@ -342,14 +345,6 @@ void LayoutTree::Impl::hide(NodeId id)
         node(at).layout = {};
         pending.insert(pending.end(), node(at).children.begin(), node(at).children.end());
     }
-}
-
-Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input)
-{
-    // Most leaves are sized with their limits: they need no copy of their box.
-    if (input.heeds_all_limits())
-        return leaf(id, input, box_of(id, input.parent_size, input.content_only()));
-    return leaf(id, input, box_for(id, input));
 }
 
 Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, ResolvedBox const& box)

@@ -1,9 +1,9 @@
-#include "lok/sheet/tokens.h"
+#include "base/tokens.h"
 
 #include <charconv>
 #include <limits>
 
-namespace ulvo_lok::sheet {
+namespace base {
 
 bool all_digits(std::string_view text)
 {

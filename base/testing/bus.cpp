@@ -1,0 +1,51 @@
+#include "base/testing/bus.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace base::testing {
+
+PrivateBus::PrivateBus()
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::string listen = "--address=unix:dir=" + m_dir.path().string();
+    char const* argv[] = { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", listen.c_str(), nullptr };
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // A test that dies leaves no daemon behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(out[1], 1);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 2);
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (m_pid < 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start dbus-daemon");
+    }
+    // The daemon prints its address once it listens.
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        m_address += c;
+    ::close(out[0]);
+    if (m_address.empty())
+        throw std::runtime_error("dbus-daemon gave no address");
+}
+
+PrivateBus::~PrivateBus()
+{
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+}
+
+}
