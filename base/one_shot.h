@@ -82,6 +82,9 @@ public:
     }
     ~OneShotReceiver() { leave(); }
 
+    // Stops waiting, from any thread: a value sent later is dropped and its sender told so.
+    void close() { leave(); }
+
     // The value, or none when the sender went without sending.
     std::optional<T> recv()
     {

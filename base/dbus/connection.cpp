@@ -1,6 +1,7 @@
 #include "base/dbus/connection.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dbus/dbus.h>
 #include <poll.h>
 
@@ -41,6 +42,9 @@ Connection::Connection(DBusConnection* raw)
 Result<Connection> Connection::session()
 {
     init_threads();
+    // Read at every call: the library keeps the first address it read for the whole process.
+    if (char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return open(address);
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* raw = dbus_bus_get_private(DBUS_BUS_SESSION, &error);

@@ -26,7 +26,8 @@ struct Wait {
 // that arrive while a call waits for its answer are kept for `receive`.
 class Connection {
 public:
-    // The session bus of DBUS_SESSION_BUS_ADDRESS (or the library's usual fallbacks).
+    // The session bus of DBUS_SESSION_BUS_ADDRESS as it is now, or else the library's fallbacks
+    // (the runtime folder's bus, then autolaunch).
     static Result<Connection> session();
     // A bus at an address, registered with it so it has a unique name.
     static Result<Connection> open(std::string const& address);

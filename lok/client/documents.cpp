@@ -6,6 +6,7 @@
 #include "lok/client/lok_client.h"
 #include "lok/protocol/file_url.h"
 #include "lok/protocol/frame_kind.h"
+#include "lok/protocol/open_refusals.h"
 
 namespace ulvo_lok::client {
 
@@ -29,6 +30,30 @@ Result<fs::path> canonical_path(fs::path const& path)
     if (error)
         return std::unexpected(Error::from_errno(error.value(), path.string()));
     return canonical;
+}
+
+// The worker's refusals of a file carry only their text; these get the kind a window branches on.
+// "permission denied" stays apart from the kind of a document that needs its password, which is
+// the one a window answers with a password prompt.
+Error open_refusal(Error error)
+{
+    struct Refusal {
+        std::string_view text;
+        base::ErrorKind kind;
+    };
+    static constexpr Refusal REFUSALS[] = {
+        { NEEDS_PASSWORD, base::ErrorKind::PermissionDenied },
+        { protocol::NOT_FOUND, base::ErrorKind::NotFound },
+        { protocol::NOT_A_FILE, base::ErrorKind::InvalidInput },
+        { protocol::UNREADABLE_FORMAT, base::ErrorKind::InvalidData },
+        { protocol::NOT_A_SHEET, base::ErrorKind::InvalidData },
+        { protocol::TOO_LARGE, base::ErrorKind::InvalidData },
+    };
+    for (auto [text, kind] : REFUSALS) {
+        if (error.text() == text)
+            return Error(kind, std::string(text));
+    }
+    return error;
 }
 
 Result<LokDoc> opened_doc(LokClient& client, Payload const& reply)
@@ -61,16 +86,32 @@ Result<std::string> LokClient::version()
     return reader.text();
 }
 
-Result<LokDoc> LokClient::open(fs::path const& path, std::string_view password)
+namespace {
+
+// A path that cannot even be made absolute (a link loop, a file where a folder should be, a
+// folder that may not be entered) names nothing the worker could open.
+Result<std::string> url_to_open(fs::path const& path)
 {
-    auto url = TRY(file_url(path));
+    auto url = file_url(path);
+    if (url)
+        return url;
+    if (url.error().kind() == base::ErrorKind::PermissionDenied)
+        return std::unexpected(Error::other(protocol::UNREADABLE));
+    return std::unexpected(Error::not_found(protocol::NOT_FOUND));
+}
+
+}
+
+Result<LokDoc> LokClient::open(fs::path const& path, std::string_view password, protocol::Wanted wanted)
+{
+    auto url = TRY(url_to_open(path));
     auto payload = ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), password);
+    if (wanted != protocol::Wanted::Any)
+        payload = ulvo_ipc::put_u64(std::move(payload), static_cast<std::uint64_t>(wanted));
     auto reply = request_borrowed(FrameKind::Open, payload);
     base::wipe(payload);
-    if (!reply && reply.error().text() == NEEDS_PASSWORD)
-        return std::unexpected(Error::permission_denied(NEEDS_PASSWORD));
     if (!reply)
-        return std::unexpected(reply.error());
+        return std::unexpected(open_refusal(reply.error()));
     return opened_doc(*this, *reply);
 }
 
@@ -83,8 +124,10 @@ Result<LokDoc> LokClient::open_text(fs::path const& path, TextImport const& impo
     payload = ulvo_ipc::put_u64(std::move(payload), import.column_types.size());
     for (auto type : import.column_types)
         payload = ulvo_ipc::put_u64(std::move(payload), type);
-    auto reply = TRY(request(FrameKind::OpenText, std::move(payload)));
-    return opened_doc(*this, reply);
+    auto reply = request(FrameKind::OpenText, std::move(payload));
+    if (!reply)
+        return std::unexpected(open_refusal(reply.error()));
+    return opened_doc(*this, *reply);
 }
 
 Result<void> LokClient::set_author(std::string_view author)

@@ -38,6 +38,26 @@ bool wait_for_output(int output, int rouse)
     return fds[0].revents != 0;
 }
 
+// False when the deadline passed first.
+bool wait_until_readable(int output, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        int timeout = -1;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+        }
+        pollfd fds { output, POLLIN, 0 };
+        int ready = ::poll(&fds, 1, timeout);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            base::fatal("the worker output's poll failed");
+    }
+}
+
 }
 
 WorkerOutput::WorkerOutput(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed)
@@ -131,7 +151,7 @@ void WorkerOutput::begin_request()
     step_aside();
 }
 
-ReplyItem WorkerOutput::next_reply()
+ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadline)
 {
     std::optional<ReplyItem> item;
     {
@@ -149,8 +169,14 @@ ReplyItem WorkerOutput::next_reply()
         pollfd output { m_output->get(), POLLIN, 0 };
         (void)ulvo_ipc::poll_until({ &output, 1 }, std::chrono::steady_clock::now() + SPIN_FOR_REPLY);
     }
-    while (!item)
+    while (!item) {
+        if (m_reader.buffered() == 0 && !wait_until_readable(m_output->get(), deadline)) {
+            m_feed->mark_gone();
+            item = ReplyItem(std::unexpected(base::Error::timed_out("no answer in time")));
+            break;
+        }
         item = read_one();
+    }
     {
         std::lock_guard lock(m_mutex);
         if (!*item && !m_final_error)

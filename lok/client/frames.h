@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -33,8 +34,10 @@ public:
     // Once a request is written: the background thread starts stepping aside.
     void begin_request();
     // The next reply, read by the calling thread, or the error that ended the output; every
-    // later call gives that error again. Ends what `begin_request` began.
-    ReplyItem next_reply();
+    // later call gives that error again. Ends what `begin_request` began. When no reply has begun
+    // by the deadline, the output counts as ended with a timed-out error: the caller ends the
+    // worker, whose late reply nobody could tell from the next one's.
+    ReplyItem next_reply(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 private:
     // A reply or the final error; none after an event frame, which went into the feed.

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "lok/client/locate.h"
 #include "lok/protocol/frame_kind.h"
+#include "lok/protocol/limits.h"
 
 namespace ulvo_lok::client {
 
@@ -35,6 +36,26 @@ void ignore_broken_pipes()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Past the worker's own limits, so a worker that is only slow answers first.
+std::chrono::milliseconds reply_deadline(FrameKind kind)
+{
+    using namespace std::chrono_literals;
+    switch (kind) {
+    case FrameKind::Open:
+    case FrameKind::OpenText:
+    case FrameKind::Probe:
+        return protocol::load_time_setting() + 30s;
+    case FrameKind::SaveAs:
+    case FrameKind::ExportPdf:
+    case FrameKind::SaveCsv:
+        return 10min;
+    case FrameKind::Shutdown:
+        return protocol::TEARDOWN_BOUND + 10s;
+    default:
+        return 60s;
+    }
 }
 
 Error reply_error(Frame const& frame)
@@ -125,7 +146,7 @@ Result<Payload> LokClient::send_and_wait(FrameKind kind, Payload const& payload,
         m_writer.wipe_spent();
     if (!written)
         return std::unexpected(fail(kind, written.error()));
-    auto reply = next_reply();
+    auto reply = next_reply(kind);
     if (!reply)
         return std::unexpected(fail(kind, reply.error()));
     auto frame = std::move(*reply);
@@ -138,9 +159,15 @@ Result<Payload> LokClient::send_and_wait(FrameKind kind, Payload const& payload,
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
 }
 
-Result<Frame> LokClient::next_reply()
+Result<Frame> LokClient::next_reply(FrameKind kind)
 {
-    auto item = m_reader->next_reply();
+    auto deadline = m_reply_deadline.value_or(reply_deadline(kind));
+    auto item = m_reader->next_reply(std::chrono::steady_clock::now() + deadline);
+    if (!item && item.error().kind() == base::ErrorKind::TimedOut) {
+        item = std::unexpected(Error::timed_out(fmt::format("the lok worker is stuck: no answer to request {} within {} s", kind,
+            std::chrono::duration<double>(deadline).count())));
+        LOG_ERROR(TARGET, "lok: {}; it is ended", item.error().text());
+    }
     if (!item)
         m_final_error = item.error();
     return item;
@@ -191,7 +218,7 @@ Result<void> LokClient::shutdown()
         pending = fail(FrameKind::Shutdown, *m_final_error);
     } else if (auto written = write(FrameKind::Shutdown, id, {}); !written) {
         pending = written.error();
-    } else if (auto reply = next_reply(); !reply) {
+    } else if (auto reply = next_reply(FrameKind::Shutdown); !reply) {
         pending = fail(FrameKind::Shutdown, reply.error());
     } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();

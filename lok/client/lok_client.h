@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "lok/client/frames.h"
 #include "lok/client/handshake.h"
 #include "lok/protocol/frame_kind.h"
+#include "lok/protocol/open_refusals.h"
 #include "lok/sheet/parts.h"
 
 namespace ulvo_lok::client {
@@ -172,8 +174,11 @@ public:
     // The engine's version text (JSON).
     base::Result<std::string> version();
     // Opens the document at `path`; an empty password is none. A document that needs its password
-    // fails with permission denied, "the document needs its password".
-    base::Result<LokDoc> open(std::filesystem::path const& path, std::string_view password);
+    // fails with permission denied, "the document needs its password"; a file the worker refuses
+    // fails with the kind of its refusal (`protocol/open_refusals.h`): missing, not a regular file,
+    // unreadable, of no known format, too large, or not a sheet where only a sheet is wanted.
+    base::Result<LokDoc> open(std::filesystem::path const& path, std::string_view password,
+        protocol::Wanted wanted = protocol::Wanted::Any);
     // Reads a text file as a new sheet.
     base::Result<LokDoc> open_text(std::filesystem::path const& path, TextImport const& import);
     // The name the engine writes into comments and changes; kept here before it is sent.
@@ -186,6 +191,10 @@ public:
 
     // Turns a transport failure into the request's final error; the worker is killed and reaped.
     base::Error fail(FrameKind kind, base::Error const& error);
+    // How long a request may wait for its reply before the worker counts as stuck and is ended:
+    // by default per kind (an open the worker's load time and more, a save or an export longer,
+    // the rest a minute); this one for every request from now on.
+    void set_reply_deadline(std::chrono::milliseconds deadline) { m_reply_deadline = deadline; }
     base::Result<void> shutdown();
     // The worker's exit status as text once it has ended; none while it runs.
     std::optional<std::string> exit_text();
@@ -212,8 +221,9 @@ private:
     enum class Holds : bool { Plain,
         Secret };
     base::Result<Payload> send_and_wait(FrameKind kind, Payload const& payload, Holds holds = Holds::Plain);
-    // The next reply, or the error that ends the worker's output.
-    base::Result<Frame> next_reply();
+    // The next reply, or the error that ends the worker's output; a reply that does not come by
+    // the kind's deadline ends it as stuck.
+    base::Result<Frame> next_reply(FrameKind kind);
     base::Result<void> write(FrameKind kind, std::uint64_t id, Payload const& payload);
 
     std::shared_ptr<WorkerOutput> m_reader;
@@ -234,6 +244,7 @@ private:
     std::string m_author;
     handshake::Expected m_expected { handshake::pinned_engine() };
     std::optional<ulvo_ipc::SharedBuffer> m_shared_tiles;
+    std::optional<std::chrono::milliseconds> m_reply_deadline;
 };
 
 base::Result<SharedClient> spawn_worker(std::filesystem::path const& engine_dir, std::filesystem::path const& profile, bool development);

@@ -203,17 +203,6 @@ TEST_F(Documents, ImportsWindows1252Text)
     EXPECT_EQ(bad.error().text(), "a bad encoding");
 }
 
-TEST_F(Documents, AMissingFileFailsWithTheEngineText)
-{
-    auto missing = client()->open(m_scratch.path() / "missing.ods", "");
-    ASSERT_FALSE(missing);
-    EXPECT_THAT(missing.error().text(), HasSubstr("missing.ods"));
-    EXPECT_NE(missing.error().kind(), base::ErrorKind::PermissionDenied);
-    // The worker is still there.
-    auto doc = client()->open(fixture("one-cell.fods"), "");
-    EXPECT_TRUE(doc) << doc.error().text();
-}
-
 TEST_F(Documents, APasswordNeverReachesTheLogs)
 {
     std::string const password = "pw-7f3a9c";

@@ -207,10 +207,10 @@ TEST(EventsOnEngine, EveryInvalidationReachesASnapshot)
 }
 
 // One edit that the engine shows in two places: the cell, and the formula below that depends on
-// it. The engine delivers the two invalidations one after the other once the edit has been
-// answered, and the worker writes a snapshot as soon as anything changed: they come in one
-// snapshot or in two, but both come, and both are counted.
-TEST(EventsOnEngine, AnEditAndTheFormulaItRecalculatesAreBothInvalidated)
+// it. The engine delivers the two invalidations over more than one turn of its loop; the writer
+// sends only what the loop released once it would sleep, so both come in one snapshot whose count
+// moved by two.
+TEST(EventsOnEngine, TwoInvalidationsOfOneEditArriveInOneSnapshot)
 {
     TempDir scratch;
     Session session(scratch.path());
@@ -238,7 +238,8 @@ TEST(EventsOnEngine, AnEditAndTheFormulaItRecalculatesAreBothInvalidated)
         auto cell = session.await(answered, touches(a1));
         auto formula = session.await(answered, touches(d5));
         ASSERT_TRUE(cell && formula) << value;
-        EXPECT_GE(session.snapshots()[std::max(*cell, *formula)].invalidations - before, 2u) << value;
+        EXPECT_EQ(*cell, *formula) << value;
+        EXPECT_GE(session.snapshots()[*cell].invalidations - before, 2u) << value;
     }
 }
 

@@ -285,16 +285,27 @@ TEST(Waits, WakeWhenACallbackBringsTheState)
     engine.join();
 }
 
-TEST(Waits, TheWriterWakesForAChange)
+TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
 {
+    // Whatever this process released before is taken first.
     auto key = fresh_key();
-    (void)collect_snapshots();
-    std::thread engine([key] {
-        std::this_thread::sleep_for(5ms);
-        inject_a11y_focus(key, R"({"content":"A1"})");
-    });
+    inject_a11y_focus(key, R"({"content":"A0"})");
+    release_changes(true);
     wait_for_changes();
-    engine.join();
+    (void)collect_snapshots();
+
+    inject_a11y_focus(key, R"({"content":"A1"})");
+    // A poll that may not wait: the engine still delivers what the change set off.
+    release_changes(false);
+    std::atomic<bool> woke { false };
+    std::thread writer([&] {
+        wait_for_changes();
+        woke = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke);
+    release_changes(true);
+    writer.join();
     auto snapshot = collect(key);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->focus_text, "A1");

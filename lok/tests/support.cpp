@@ -1,12 +1,16 @@
 #include "lok/tests/support.h"
 #include <thread>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "base/log.h"
 
@@ -130,16 +134,49 @@ struct GuiLog final : base::log::Logger {
     std::string lines;
 };
 
+std::atomic<GuiLog*> g_gui_log { nullptr };
+
 GuiLog& gui_log()
 {
     static GuiLog* log = [] {
         auto owned = std::make_unique<GuiLog>();
         auto* raw = owned.get();
         (void)base::log::set_logger(std::move(owned), base::log::Filter::parse("debug"));
+        g_gui_log.store(raw);
         return raw;
     }();
     return *log;
 }
+
+// A worker that died takes its reasons with it: when a test fails, the end of the log (the
+// worker's relayed records and its native stack among them) follows the failure.
+constexpr std::size_t LOG_TAIL_LINES = 80;
+
+struct LogTailOnFailure final : ::testing::EmptyTestEventListener {
+    void OnTestEnd(::testing::TestInfo const& test) override
+    {
+        auto* log = g_gui_log.load();
+        if (!log || !test.result()->Failed())
+            return;
+        std::string lines;
+        {
+            std::lock_guard lock(log->mutex);
+            lines = log->lines;
+        }
+        std::size_t start = lines.size();
+        for (std::size_t seen = 0; start > 0; --start) {
+            if (lines[start - 1] == '\n' && start != lines.size() && ++seen == LOG_TAIL_LINES)
+                break;
+        }
+        std::fprintf(stdout, "--- the last lines of the log ---\n%s--- end of the log ---\n", lines.c_str() + start);
+        std::fflush(stdout);
+    }
+};
+
+[[maybe_unused]] bool const g_log_tail_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LogTailOnFailure);
+    return true;
+}();
 
 }
 

@@ -63,8 +63,39 @@ TEST_F(WorkerThroughClient, ACrashReachesTheGuiLog)
 
     auto after = client->request(FrameKind::Version, {});
     ASSERT_FALSE(after);
-    EXPECT_THAT(after.error().text(), HasSubstr("the lok worker failed"));
-    EXPECT_THAT(testing::gui_log_text_once_it_holds("native stack follows"), HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
+    // The banner stays the last error the failure names; the frames after it reach the log too.
+    EXPECT_THAT(after.error().text(), HasSubstr("(signal: 11 (SIGSEGV)): native stack follows"));
+    auto log = testing::gui_log_text_once_it_holds("native stack follows");
+    EXPECT_THAT(log, HasSubstr("ERROR ulvo_lok::worker::fatal] native stack follows"));
+    EXPECT_THAT(log, HasSubstr("WARN ulvo_lok::worker::fatal] " + worker_program().native()));
+}
+
+// A worker that does not answer in time counts as stuck: it is killed and reaped, the caller is
+// told so, and every later request fails at once instead of waiting again.
+TEST_F(WorkerThroughClient, AWorkerThatDoesNotAnswerInTimeIsEndedAndSaysSo)
+{
+    auto shared = client::LokClient::spawn(ENGINE_DIR, m_profile);
+    ASSERT_TRUE(shared) << shared.error().text();
+    auto client = (*shared)->lock();
+    ASSERT_TRUE(client->version());
+    auto worker = worker_child();
+    ASSERT_GT(worker, 0);
+
+    // No load answers within a millisecond.
+    client->set_reply_deadline(std::chrono::milliseconds(1));
+    auto opened = client->open(testing::fixture("three-pages.fods"), "");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), base::ErrorKind::TimedOut);
+    EXPECT_THAT(opened.error().text(), HasSubstr("the lok worker is stuck: no answer to request 2 within 0.001 s (signal: 9 (SIGKILL))"));
+    EXPECT_TRUE(wait_until_ended(worker, std::chrono::milliseconds(0)));
+    EXPECT_THAT(client->exit_text().value_or(""), HasSubstr("SIGKILL"));
+
+    auto started = std::chrono::steady_clock::now();
+    auto after = client->version();
+    ASSERT_FALSE(after);
+    EXPECT_THAT(after.error().text(), HasSubstr("the lok worker is stuck"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_THAT(testing::gui_log_text(), HasSubstr("lok: the lok worker is stuck: no answer to request 2 within 0.001 s; it is ended"));
 }
 
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lok/protocol/file_url.h"
 #include "worker_process.h"
 
 namespace ulvo_lok::test {
@@ -179,6 +180,36 @@ TEST(WorkerOnEngine, ACrashPrintsTheBannerAndStackAndDiesByTheSignal)
     auto stack = log.substr(banner);
     EXPECT_GE(std::ranges::count(stack, '\n'), 3) << stack;
     EXPECT_THAT(stack, HasSubstr("ulvo-lok-worker"));
+}
+
+// Started by something else than the program: no engine options, no locale, nothing of the
+// program's environment. The engine's loop still serves, a text export is UTF-8 whatever the
+// caller's locale, and a shutdown with a document open answers and ends.
+TEST(WorkerOnEngine, WithoutTheProgramsEnvironmentItServesExportsUtf8AndShutsDown)
+{
+    for (auto locale : { "LANG", "LC_ALL=C", "LC_ALL=POSIX" }) {
+        SCOPED_TRACE(locale);
+        TempDir scratch;
+        auto profile = scratch.path() / "profile";
+        fs::create_directories(profile);
+        auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile,
+            { "SAL_LOK_OPTIONS", "SAL_NOLOCK_PROFILE", "SAL_DISABLESKIA", "TMPDIR", "LANG", "LC_CTYPE", locale });
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+        auto url = protocol::path_to_file_url(ULVO_SOURCE_DIR "/lok/tests/fixtures/three-pages.fods");
+        auto opened = worker.request(FrameKind::Open, 2, ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), ""));
+        ASSERT_EQ(kind_of(opened), FrameKind::ReplyOk) << reply_text(opened);
+        auto doc = ulvo_ipc::PayloadReader(opened.payload).u64().value();
+        auto csv = scratch.path() / "cells.csv";
+        auto saved = worker.request(FrameKind::SaveCsv, 3, ulvo_ipc::put_u64(ulvo_ipc::put_text(ulvo_ipc::put_u64({}, doc), csv.native()), ','));
+        ASSERT_EQ(kind_of(saved), FrameKind::ReplyOk) << reply_text(saved);
+        EXPECT_EQ(testing::read_file(csv), "a,b c\n\"1\",x;y\nd\xC3\xA9j\xC3\xA0,\n");
+
+        auto down = worker.request(FrameKind::Shutdown, 4);
+        EXPECT_EQ(kind_of(down), FrameKind::ReplyOk) << reply_text(down);
+        EXPECT_TRUE(exited_with(worker.wait(), 0)) << worker.error_text();
+        EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: engine options unipoll:sc_print_twips_msgs (the caller gave none)"));
+        EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: the engine runs in the locale C.UTF-8"));
+    }
 }
 
 }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lok/worker/teardown.h"
 #include "worker_process.h"
 
 namespace ulvo_lok::test {
@@ -78,6 +79,41 @@ TEST(WorkerEntry, TriesTheOlderEntryPointAndReportsEachLoadFailure)
     auto missing = WorkerProcess::start(worker_program(), { (fakes / "no-hook").native(), profile.native() }, scratch.path(), profile);
     EXPECT_TRUE(WIFEXITED(missing.wait()) && WEXITSTATUS(missing.wait()) == 1);
     EXPECT_THAT(missing.error_text(), HasSubstr("lok-worker: " + (fakes / "no-hook" / "libmergedlo.so").native() + ": undefined symbol: libreofficekit_hook\n"));
+}
+
+// An engine whose teardown never returns: the worker's ends are bounded all the same, and the
+// profile is cleaned as far as it can be.
+TEST(WorkerEntry, EveryEndIsBoundedWhenTheEngineNeverStops)
+{
+    enum class End { Shutdown,
+        InputClosed };
+    for (auto end : { End::Shutdown, End::InputClosed }) {
+        SCOPED_TRACE(end == End::Shutdown ? "shutdown" : "input closed");
+        TempDir scratch;
+        auto profile = scratch.path() / "profile";
+        fs::create_directories(profile / "tmp" / "lu1x.tmp");
+        std::ofstream(profile / "tmp" / "keep.txt") << "kept";
+        auto stuck = (fs::path(ULVO_BINARY_DIR) / "fake-engines" / "stuck").native();
+        auto worker = WorkerProcess::start(worker_program(), { stuck, profile.native() }, scratch.path(), profile);
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+
+        auto started = std::chrono::steady_clock::now();
+        if (end == End::Shutdown) {
+            auto reply = worker.request(FrameKind::Shutdown, 2);
+            EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
+            EXPECT_EQ(reply_text(reply), "the engine did not stop within 5 s");
+        } else {
+            worker.close_input();
+        }
+        auto status = worker.wait();
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << worker.error_text();
+        EXPECT_GE(took, worker::TEARDOWN_BOUND);
+        EXPECT_LT(took, worker::TEARDOWN_BOUND + std::chrono::seconds(5));
+        EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: the engine did not stop within 5 s; the worker ends without it"));
+        EXPECT_FALSE(fs::exists(profile / "tmp" / "lu1x.tmp"));
+        EXPECT_TRUE(fs::exists(profile / "tmp" / "keep.txt"));
+    }
 }
 
 }

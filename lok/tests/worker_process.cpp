@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,7 +80,7 @@ bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit)
 }
 
 WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::string> const& args,
-    fs::path const& scratch, fs::path const& profile, std::vector<std::string> extra_env)
+    fs::path const& scratch, fs::path const& profile, std::vector<std::string> extra_env, std::optional<std::pair<uid_t, gid_t>> user)
 {
     int input[2];
     int output[2];
@@ -104,8 +106,13 @@ WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::str
         "HOME=" + scratch.native(),
         "PATH=/usr/bin:/bin",
     };
-    // In front, so a test's own value of a variable is the one the engine reads.
-    environment.insert(environment.begin(), extra_env.begin(), extra_env.end());
+    // A test's own entry replaces the one above; a bare name leaves the variable out.
+    for (auto const& entry : extra_env) {
+        auto name = entry.substr(0, entry.find('='));
+        std::erase_if(environment, [&](std::string const& have) { return have.substr(0, have.find('=')) == name; });
+        if (entry.find('=') != std::string::npos)
+            environment.push_back(entry);
+    }
     if (char const* filter = std::getenv("ULVO_LOG"))
         environment.push_back(std::string("ULVO_LOG=") + filter);
     std::vector<char*> envp;
@@ -120,6 +127,8 @@ WorkerProcess WorkerProcess::start(fs::path const& program, std::vector<std::str
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(error_fd, STDERR_FILENO);
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 || ::setuid(user->first) != 0))
+            ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -208,6 +217,9 @@ ulvo_ipc::Frame WorkerProcess::request(FrameKind kind, std::uint64_t id, ulvo_ip
 {
     send(kind, id, payload);
     auto reply = receive();
+    // Snapshots of open documents may come before the reply.
+    while (reply && kind_of(*reply) == FrameKind::Event)
+        reply = receive();
     if (!reply)
         throw std::runtime_error("the worker answers: " + error_text());
     if (reply->id != id)
@@ -232,9 +244,11 @@ int WorkerProcess::wait()
     if (m_status)
         return *m_status;
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage {};
+    while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     m_status = status;
+    m_peak_resident = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     return status;
 }
 

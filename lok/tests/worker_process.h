@@ -35,9 +35,12 @@ inline constexpr char const* ENGINE_DIR = "/usr/lib/libreoffice/program";
 class WorkerProcess {
 public:
     // Starts `program` with the arguments and the engine's environment, with `profile/tmp` as its
-    // temporary folder.
+    // temporary folder. An entry of `extra_env` replaces the variable of its name; a bare name
+    // leaves it out.
+    // With `user`, the worker runs as that user and group (the test runs as root).
     static WorkerProcess start(std::filesystem::path const& program, std::vector<std::string> const& args,
-        std::filesystem::path const& scratch, std::filesystem::path const& profile, std::vector<std::string> extra_env = {});
+        std::filesystem::path const& scratch, std::filesystem::path const& profile, std::vector<std::string> extra_env = {},
+        std::optional<std::pair<uid_t, gid_t>> user = {});
     // The worker on the installed engine with a fresh profile in `scratch`.
     static WorkerProcess start_on_engine(std::filesystem::path const& scratch);
 
@@ -51,13 +54,16 @@ public:
     void send_bytes(std::vector<std::uint8_t> const& bytes);
     // The next frame, none at the end of the worker's output.
     std::optional<ulvo_ipc::Frame> receive();
-    // Sends the request and returns the reply, which must carry the same id.
+    // Sends the request and returns the reply, which must carry the same id; snapshots before it
+    // are passed over.
     ulvo_ipc::Frame request(FrameKind kind, std::uint64_t id, ulvo_ipc::Payload const& payload = {});
     void close_input();
     // Closes this side of the worker's frame stream: its next write fails.
     void close_output();
     // Waits for the end; the raw wait status.
     int wait();
+    // The most memory the process ever held resident, once it has ended.
+    std::uint64_t peak_resident_bytes() const { return m_peak_resident; }
     std::string error_text() const;
     // Reads standard output to its end: the lines "name| text" a test program printed, in order.
     std::vector<std::pair<std::string, std::string>> printed_lines();
@@ -71,6 +77,7 @@ private:
     std::filesystem::path m_error_file;
     std::optional<ulvo_ipc::FdReader> m_reader;
     std::optional<int> m_status;
+    std::uint64_t m_peak_resident { 0 };
 };
 
 // The text of a reply payload that is one text field.

@@ -1,5 +1,7 @@
 #include "lok/worker/dispatch.h"
 
+#include <atomic>
+
 #include "base/fatal.h"
 #include "base/log.h"
 #include "lok/worker/clipboard.h"
@@ -18,6 +20,8 @@ namespace ulvo_lok::worker {
 namespace {
 
 constexpr char const* TARGET = "ulvo_lok::worker";
+
+std::atomic<std::uint64_t> g_request_in_service { 0 };
 
 base::Result<Reply> serve_version(ffi::Office& office, ulvo_ipc::PayloadReader&)
 {
@@ -49,13 +53,21 @@ void write_answer(Output::Guard& sink, FrameKind kind, std::uint64_t id, base::R
 
 [[noreturn]] void shut_down(Output::Guard& sink, std::uint64_t id)
 {
-    auto torn = teardown();
-    auto payload = torn ? ulvo_ipc::Payload {} : ulvo_ipc::put_text({}, torn.error().text());
-    (void)write_reply_frame(*sink, torn ? FrameKind::ReplyOk : FrameKind::ReplyError, id, payload);
-    LOG_INFO(TARGET, "lok-worker: shutdown");
-    exit_now(torn ? 0 : 1);
+    // The finish may run on the teardown's watchdog while this thread hangs in the engine holding
+    // the output lock; nothing else writes meanwhile, since every other writer needs that lock.
+    teardown_then([&sink, id](base::Result<void> const& torn) {
+        auto payload = torn ? ulvo_ipc::Payload {} : ulvo_ipc::put_text({}, torn.error().text());
+        (void)write_reply_frame(*sink, torn ? FrameKind::ReplyOk : FrameKind::ReplyError, id, payload);
+        LOG_INFO(TARGET, "lok-worker: shutdown");
+        exit_now(torn ? 0 : 1);
+    });
 }
 
+}
+
+std::uint64_t request_in_service()
+{
+    return g_request_in_service.load();
 }
 
 Handler handler_of(FrameKind kind)
@@ -115,6 +127,7 @@ std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, Fram
     count_revision(kind, payload);
 
     base::Result<Reply> reply = std::unexpected(base::Error::other(fmt::format("unknown request {}", kind)));
+    g_request_in_service.store(id);
     if (handler) {
         ulvo_ipc::PayloadReader reader(payload);
         reply = handler(office, reader);

@@ -29,6 +29,9 @@ using Reply = std::variant<ulvo_ipc::Payload, Later>;
 // the output lock held.
 using Handler = base::Result<Reply> (*)(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
 
+// The id of the request whose handler runs now (or ran last).
+std::uint64_t request_in_service();
+
 // The handler of a kind, or none for kinds the worker does not serve.
 Handler handler_of(FrameKind kind);
 

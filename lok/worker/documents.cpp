@@ -1,16 +1,24 @@
 #include "lok/worker/documents.h"
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
+#include "lok/worker/dispatch.h"
 #include "lok/worker/doc_table.h"
 #include "lok/worker/events.h"
 #include "lok/worker/filter_options.h"
+#include "lok/worker/load_guard.h"
+#include "lok/worker/model/model.h"
 #include "lok/worker/password.h"
 #include "lok/worker/revision.h"
 #include "lok/worker/slides.h"
@@ -18,6 +26,8 @@
 namespace ulvo_lok::worker {
 
 namespace {
+
+using namespace protocol;
 
 constexpr char const* TARGET = "ulvo_lok::worker";
 constexpr std::int32_t SPREADSHEET = 1;
@@ -30,6 +40,30 @@ std::string load_options(std::string_view extra)
     if (extra.empty())
         return DEFAULT_LOAD_OPTIONS;
     return fmt::format("{},{}", DEFAULT_LOAD_OPTIONS, extra);
+}
+
+// The engine's answer to a load that gave no document, whatever the reason.
+constexpr std::string_view EMPTY_REFERENCE = "loadComponentFromURL returned an empty reference";
+
+// The path a "file://" URL names, its %XX escapes undone; none for other URLs.
+std::optional<std::string> local_path(std::string_view url)
+{
+    constexpr std::string_view SCHEME = "file://";
+    if (!url.starts_with(SCHEME))
+        return std::nullopt;
+    url.remove_prefix(SCHEME.size());
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        int high = i + 2 < url.size() && url[i] == '%' ? base::hex_digit(url[i + 1]) : -1;
+        int low = high >= 0 ? base::hex_digit(url[i + 2]) : -1;
+        if (low >= 0) {
+            path += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
 }
 
 // The password is cleared from the engine's hand-off slot on every way out of the load.
@@ -160,13 +194,62 @@ std::string debug_quoted(std::string_view text, char quote)
     return out;
 }
 
+base::Result<void> check_file_to_open(std::string_view url)
+{
+    auto path = local_path(url);
+    if (!path)
+        return {};
+    int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return std::unexpected(base::Error::not_found(NOT_FOUND));
+        case EACCES:
+        case EPERM:
+            return std::unexpected(base::Error::permission_denied(UNREADABLE));
+        default:
+            return std::unexpected(base::Error::from_errno(errno));
+        }
+    }
+    struct stat info { };
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular)
+        return std::unexpected(base::Error::invalid_input(NOT_A_FILE));
+    return {};
+}
+
 base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view url, std::string_view password,
-    std::string_view extra_options)
+    std::string_view extra_options, Wanted wanted)
 {
     if (password.find('\0') != std::string_view::npos)
         return std::unexpected(base::Error::invalid_input("a password with NUL"));
-    auto loaded = TRY(load_with_password(office, url, password, load_options(extra_options)));
-    auto document = loaded.document;
+    TRY_VOID(check_file_to_open(url));
+    LoadGuard guard(request_in_service(), url);
+
+    auto detected = TRY(model::detect_type(office, url));
+    if (!detected)
+        return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
+    if (wanted == Wanted::Spreadsheet && detected->service != model::SPREADSHEET_SERVICE) {
+        // Text is what the engine makes of bytes no format claims: random ones, a cut package.
+        bool any_bytes = detected->type == "generic_Text";
+        return std::unexpected(base::Error::invalid_data(any_bytes ? UNREADABLE_FORMAT : NOT_A_SHEET));
+    }
+    std::string options = load_options(extra_options);
+    // Inside the kit the engine asks such a filter for its options even when they are given, in a
+    // dialog nobody can answer; in batch mode it takes its defaults (or the given ones) instead.
+    // Batch mode also answers no password or lock question, which a text format never raises.
+    if (detected->asks_options && extra_options.find("Batch=") == std::string_view::npos)
+        options += ",Batch=true";
+
+    auto loaded = load_with_password(office, url, password, options);
+    if (!loaded && loaded.error().text() == EMPTY_REFERENCE)
+        return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
+    TRY_VOID(loaded);
+    auto document = loaded->document;
 
     auto id = new_document_id();
     events::register_document(id, document);
@@ -185,7 +268,7 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
         auto table = docs().lock();
         if (auto old = table->find(id); old != table->end())
             old->second.document.destroy();
-        table->insert_or_assign(id, DocEntry { document, loaded.view });
+        table->insert_or_assign(id, DocEntry { document, loaded->view });
         LOG_INFO(TARGET, "lok-worker: {} documents open", table->size());
     }
     LOG_INFO(TARGET, "lok-worker: loaded {}, filter options {}", url, debug_quoted(extra_options, '"'));
@@ -213,7 +296,17 @@ base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& pay
     auto password = payload.text();
     if (!password)
         return std::unexpected(password.error());
-    auto opened = open_document(office, url, *password, {});
+    // Older programs send no third field: any kind of document is taken.
+    auto wanted = Wanted::Any;
+    if (payload.rest().size() >= 8) {
+        auto value = payload.u64().value_or(0);
+        if (value > static_cast<std::uint64_t>(Wanted::Spreadsheet)) {
+            base::wipe(*password);
+            return std::unexpected(bad_option("kind"));
+        }
+        wanted = static_cast<Wanted>(value);
+    }
+    auto opened = open_document(office, url, *password, {}, wanted);
     base::wipe(*password);
     auto id = TRY(std::move(opened));
     return doc_id_type_reply(id, TRY(doc_type(id)));

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "lok/protocol/open_refusals.h"
 #include "lok/worker/dispatch.h"
 
 // Requests that create, write and end documents, and the engine self-check load.
@@ -14,10 +15,18 @@ inline constexpr char const* DEFAULT_LOAD_OPTIONS = "Language=en-US,DeviceFormFa
 inline constexpr std::int32_t SHEET_TILE_PIXELS = 256;
 inline constexpr std::int32_t SHEET_TILE_TWIPS = 3840;
 
+using protocol::Wanted;
+
+// A local file an open may hand the engine: it exists, is a regular file and can be read. A FIFO
+// is never opened for more than a look (the engine would wait on it for ever). Other URLs pass.
+base::Result<void> check_file_to_open(std::string_view url);
+
 // Loads the URL (handing the password to the engine when it asks) and enters the document under a
-// fresh id. Nothing of a failed open stays registered.
+// fresh id. Nothing of a failed open stays registered. The engine's type detection comes first:
+// a file it knows no type for, or not a sheet when one is wanted, is refused without loading, and
+// a format whose filter would ask for options in a dialog loads with the engine's own instead.
 base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view url, std::string_view password,
-    std::string_view extra_options);
+    std::string_view extra_options, Wanted wanted = Wanted::Any);
 // Withdraws the document from every table and destroys it; an id that is not open is no error.
 void close_document(std::uint64_t id);
 

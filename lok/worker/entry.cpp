@@ -8,8 +8,11 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "lok/protocol/file_url.h"
+#include "lok/worker/engine_env.h"
 #include "lok/worker/ffi.h"
+#include "lok/worker/load_guard.h"
 #include "lok/worker/output.h"
+#include "lok/worker/parent_watch.h"
 #include "lok/worker/profile_settings.h"
 #include "lok/worker/teardown.h"
 #include "lok/worker/tiles.h"
@@ -52,6 +55,9 @@ int worker_main(int argc, char** argv)
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
         return 2;
     }
+    prepare_engine_environment();
+    watch_parent();
+    limit_memory();
     // A reader that has gone must show as a failed write, not kill the worker before it can say so.
     ::signal(SIGPIPE, SIG_IGN);
     // Frames get a descriptor of their own before anything of the engine runs: its prints and its

@@ -36,9 +36,37 @@ std::condition_variable& events_wait()
     return wait;
 }
 
+// The engine delivers what one action set off in batches of callbacks between two calls of the
+// poll callback, over one or more turns of its loop. The writer sends only what a poll released:
+// once the engine would sleep, or once a change has waited its longest, so one action's effects
+// come in one snapshot, never split by the writer's pace.
+constexpr auto LONGEST_HOLD = std::chrono::milliseconds(50);
+
+struct Release {
+    // Changes since the last release, and since when.
+    bool pending { false };
+    std::chrono::steady_clock::time_point since {};
+    std::uint64_t released { 0 };
+    std::uint64_t taken { 0 };
+};
+
+// Under the events lock.
+Release g_release;
+std::atomic<bool> g_changes_pending { false };
+
 void notify()
 {
     events_wait().notify_all();
+}
+
+// Under the events lock: a change the next release lets through.
+void mark_changed()
+{
+    if (!g_release.pending) {
+        g_release.pending = true;
+        g_release.since = std::chrono::steady_clock::now();
+        g_changes_pending.store(true);
+    }
 }
 
 // What the engine hands back to the callback. Records are never freed: the engine may still be
@@ -412,6 +440,7 @@ std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::st
         bound_notices(doc.state.notices);
         bound_notices(doc.state.window_notices);
         ++doc.state.seq;
+        mark_changed();
     }
     notify();
     return close;
@@ -462,6 +491,7 @@ void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t t
             found->second.zoom = { tile_pixels, tile_twips };
             ++found->second.state.size_changes;
             ++found->second.state.seq;
+            mark_changed();
         }
     }
     notify();
@@ -488,6 +518,7 @@ void inject_a11y_focus(std::uint64_t key, std::string_view payload)
         if (found != events->end()) {
             parse::apply_a11y_event(found->second.state, LOK_CALLBACK_A11Y_FOCUS_CHANGED, payload);
             ++found->second.state.seq;
+            mark_changed();
         }
     }
     notify();
@@ -559,13 +590,30 @@ std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::st
     }
 }
 
+void release_changes(bool settled)
+{
+    if (!g_changes_pending.load())
+        return;
+    {
+        auto events = table().lock();
+        if (!g_release.pending || (!settled && std::chrono::steady_clock::now() - g_release.since < LONGEST_HOLD))
+            return;
+        g_release.pending = false;
+        g_changes_pending.store(false);
+        ++g_release.released;
+    }
+    notify();
+}
+
 void wait_for_changes()
 {
     auto events = table().lock();
     for (;;) {
         bool changed = std::any_of(events->begin(), events->end(), [](auto const& entry) { return entry.second.sent < entry.second.state.seq; });
-        if (changed)
+        if (changed && g_release.released != g_release.taken) {
+            g_release.taken = g_release.released;
             return;
+        }
         wait_until(events, std::nullopt);
     }
 }

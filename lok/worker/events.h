@@ -75,7 +75,12 @@ std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string
 bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout);
 std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout);
 
-// For the event writer: blocks until some document changed since its last snapshot.
+// From the poll callback, where no callback is being delivered: lets the writer send what changed,
+// once the engine has no work queued (`settled`, a poll that may wait) or a change has waited its
+// longest.
+void release_changes(bool settled);
+// For the event writer: blocks until some document changed since its last snapshot and a release
+// let the change through.
 void wait_for_changes();
 // The records of every changed document, their one-shot parts emptied in the table.
 std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots();

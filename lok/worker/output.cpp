@@ -14,6 +14,7 @@ namespace {
 
 // Set once and never freed: the event writer thread may still hold it while the process ends.
 std::atomic<Output*> g_output { nullptr };
+std::atomic<int> g_output_fd { -1 };
 
 }
 
@@ -37,8 +38,10 @@ void set_output(int fd)
     (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     auto fresh = std::make_unique<Output>("the output lock", fd);
     Output* expected = nullptr;
-    if (g_output.compare_exchange_strong(expected, fresh.get()))
+    if (g_output.compare_exchange_strong(expected, fresh.get())) {
         (void)fresh.release();
+        g_output_fd.store(fd);
+    }
 }
 
 Output& output()
@@ -47,6 +50,11 @@ Output& output()
     if (!sink)
         base::fatal("the output is set");
     return *sink;
+}
+
+int output_fd()
+{
+    return g_output_fd.load();
 }
 
 base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, protocol::FrameKind kind, std::uint64_t id,

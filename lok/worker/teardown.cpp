@@ -2,16 +2,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "base/log.h"
 #include "base/utf8.h"
 #include "lok/worker/doc_table.h"
 #include "lok/worker/events.h"
+#include "lok/worker/load_guard.h"
 #include "lok/worker/output.h"
 #include "lok/worker/unipoll.h"
 
@@ -31,14 +34,21 @@ base::Error with_text(std::error_code error, std::string text)
 
 constexpr int FATAL_SIGNALS[] = { SIGSEGV, SIGBUS, SIGILL, SIGABRT };
 constexpr char BANNER[] = "[fatal ERROR ulvo_lok::worker::fatal] native stack follows\n";
+// Each frame goes out as a record of its own, so the program's log keeps the stack (plain lines
+// it only counts) while the banner stays the last error it reports.
+constexpr char FRAME_HEADER[] = "[fatal WARN ulvo_lok::worker::fatal] ";
 constexpr int MAX_FRAMES = 64;
 
 void fatal_signal_handler(int signal)
 {
+    answer_guarded_load_on_crash();
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, BANNER, sizeof BANNER - 1);
     void* frames[MAX_FRAMES] = {};
     int count = ::backtrace(frames, MAX_FRAMES);
-    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    for (int i = 0; i < count; ++i) {
+        written = ::write(STDERR_FILENO, FRAME_HEADER, sizeof FRAME_HEADER - 1);
+        ::backtrace_symbols_fd(frames + i, 1, STDERR_FILENO);
+    }
     struct sigaction fallback { };
     fallback.sa_handler = SIG_DFL;
     ::sigemptyset(&fallback.sa_mask);
@@ -121,14 +131,45 @@ base::Result<void> teardown()
     return clean_profile(*root);
 }
 
+void teardown_then(TeardownFinish finish, std::chrono::milliseconds bound)
+{
+    // Exactly one of the teardown and its watchdog finishes; the other never returns.
+    static std::atomic<bool> finishing { false };
+    auto shared = std::make_shared<TeardownFinish>(std::move(finish));
+    std::thread([shared, bound] {
+        std::this_thread::sleep_for(bound);
+        if (finishing.exchange(true))
+            return;
+        auto seconds = std::chrono::duration<double>(bound).count();
+        LOG_WARN(TARGET, "lok-worker: the engine did not stop within {} s; the worker ends without it, leaving its "
+                         "documents unclosed and its threads running",
+            seconds);
+        if (auto root = profile_root()) {
+            if (auto cleaned = clean_profile(*root); !cleaned)
+                LOG_WARN(TARGET, "lok-worker: left in the profile: {}", cleaned.error());
+        }
+        (*shared)(std::unexpected(base::Error::other(fmt::format("the engine did not stop within {} s", seconds))));
+        exit_now(1);
+    }).detach();
+
+    auto torn = teardown();
+    if (finishing.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
+    (*shared)(torn);
+    exit_now(1);
+}
+
 void teardown_and_exit(int status)
 {
-    auto torn = teardown();
-    if (!torn) {
-        LOG_WARN(TARGET, "lok-worker: teardown failed: {}", torn.error());
-        exit_now(1);
-    }
-    exit_now(status);
+    teardown_then([status](base::Result<void> const& torn) {
+        if (!torn) {
+            LOG_WARN(TARGET, "lok-worker: teardown failed: {}", torn.error());
+            exit_now(1);
+        }
+        exit_now(status);
+    });
 }
 
 void install_fatal_handlers()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/error.h"
+#include "lok/protocol/limits.h"
 
 namespace ulvo_lok::worker {
 
@@ -15,6 +18,15 @@ std::optional<std::filesystem::path> profile_root();
 // engine's thread with the docs lock held throughout.
 base::Result<void> teardown();
 [[noreturn]] void teardown_and_exit(int status);
+
+using protocol::TEARDOWN_BOUND;
+
+// Ends the process with the teardown's outcome; must not return.
+using TeardownFinish = std::function<void(base::Result<void> const&)>;
+// Runs the teardown and hands its outcome to `finish`. When the engine keeps it from ending within
+// the bound, a watchdog cleans the profile as far as it can, logs what stays behind and finishes
+// with an error instead, while the engine's thread is left where it hangs.
+[[noreturn]] void teardown_then(TeardownFinish finish, std::chrono::milliseconds bound = TEARDOWN_BOUND);
 
 // Removes the profile's stale ".lock" and the engine's temporary entries ("lu…") in its "tmp",
 // leaving everything else.

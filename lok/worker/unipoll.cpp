@@ -45,6 +45,7 @@ Unipoll& the_loop()
 int poll_callback(void*, int timeout_us)
 {
     events::close_pending_windows();
+    events::release_changes(timeout_us != 0);
     return the_loop().poll(timeout_us);
 }
 

@@ -254,7 +254,9 @@ Result<std::string> build(QPDF& document, PrintPlan const& plan)
         return std::unexpected(pdf::type_error("Reference", catalog_ref));
     auto catalog = TRY(pdf::dictionary(catalog_ref));
     catalog.replaceKey("/Pages", root);
-    for (auto key : { "/Outlines", "/OpenAction", "/AcroForm", "/PageLabels" })
+    // The structure tree of a tagged PDF (the engine writes one) names every old page; a printout
+    // has no tags, and keeping it would carry the old pages into the result.
+    for (auto key : { "/Outlines", "/OpenAction", "/AcroForm", "/PageLabels", "/StructTreeRoot", "/MarkInfo" })
         catalog.removeKey(key);
     // The writer keeps only what the trailer still reaches, which leaves out the old pages.
     return write(document);

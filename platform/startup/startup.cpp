@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -18,10 +22,27 @@ namespace {
 
 std::atomic<bool> g_first_frame { false };
 
+// Whether the caller's locale reads UTF-8: the dialog program takes its arguments in the locale's
+// encoding and refuses the whole command line when the text does not fit it.
+bool locale_is_utf8()
+{
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0))
+        return false;
+    bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    ::freelocale(locale);
+    return utf8;
+}
+
 void show_dialog(std::string_view title, std::string const& text)
 {
     // The texts go as single arguments with markup off, so nothing in a message is interpreted.
-    auto shown = process::run({ "zenity", "--error", "--no-markup", fmt::format("--title={}", title), "--text=" + text });
+    std::vector<std::string> argv { "zenity", "--error", "--no-markup", fmt::format("--title={}", title), "--text=" + text };
+    // A machine or service without a locale (no LANG at all) gives plain ASCII, in which the
+    // message cannot be passed; the dialog then runs in the C library's UTF-8 locale.
+    if (!locale_is_utf8())
+        argv.insert(argv.begin(), { "env", "LC_ALL=C.UTF-8" });
+    auto shown = process::run(argv);
     if (!shown)
         LOG_WARN("ulvo_platform::startup", "startup: the dialog did not open: {}", shown.error());
 }

@@ -1,5 +1,5 @@
-# Two stand-in engine libraries named like the real one, each in a folder of its own, for the
-# worker's load failures.
+# Stand-in engine libraries named like the real one, each in a folder of its own: two for the
+# worker's load failures, one whose teardown never ends.
 foreach(variant old-hook no-hook)
     set(fake fake_engine_${variant})
     if(TARGET ${fake})
@@ -14,3 +14,11 @@ foreach(variant old-hook no-hook)
     endif()
     add_dependencies(${ULVO_TARGET} ${fake})
 endforeach()
+
+if(NOT TARGET fake_engine_stuck)
+    add_library(fake_engine_stuck SHARED ${CMAKE_CURRENT_LIST_DIR}/stuck_engine.c)
+    set_target_properties(fake_engine_stuck PROPERTIES
+        OUTPUT_NAME mergedlo
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fake-engines/stuck)
+    add_dependencies(${ULVO_TARGET} fake_engine_stuck)
+endif()

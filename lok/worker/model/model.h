@@ -30,6 +30,22 @@ bool refers_to_sheet(std::string_view formula, std::string_view sheet);
 // Whether a formula calls INDIRECT, whose targets are known only when it is calculated.
 bool uses_indirect(std::string_view formula);
 
+// What the engine takes a file for before it loads it.
+struct Detected {
+    // "calc8", ..., or "generic_Text": any bytes the engine can read as text, its last resort.
+    std::string type;
+    std::string filter;
+    // The kind of document it would become: "com.sun.star.sheet.SpreadsheetDocument", ...
+    std::string service;
+    // The filter asks for its options when it loads, in a dialog of the engine's own.
+    bool asks_options { false };
+};
+inline constexpr std::string_view SPREADSHEET_SERVICE = "com.sun.star.sheet.SpreadsheetDocument";
+
+// The engine's own type detection of the file at `url`, reading its content; none when the engine
+// knows no type for it.
+base::Result<std::optional<Detected>> detect_type(ffi::Office& office, std::string_view url);
+
 // Whether each command can run now, as the current view's dispatcher says.
 base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Office& office, std::span<std::string const> commands);
 

@@ -33,6 +33,8 @@ set(uno_types
     com.sun.star.container.XIndexAccess
     com.sun.star.container.XNameAccess
     com.sun.star.document.XEmbeddedObjectSupplier
+    com.sun.star.document.XTypeDetection
+    com.sun.star.lang.XMultiComponentFactory
     com.sun.star.frame.Desktop
     com.sun.star.frame.XController
     com.sun.star.frame.XDispatchProvider

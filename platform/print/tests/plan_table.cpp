@@ -70,7 +70,8 @@ void check_no_leftovers(fs::path const& pdf, std::size_t sheets, std::string con
 {
     auto json = run(fmt::format("qpdf --json '{}'", pdf.string()));
     ASSERT_TRUE(json) << name;
-    for (auto key : { "\"/Annots\"", "\"/Outlines\"", "\"/AcroForm\"", "\"/PageLabels\"", "\"/OpenAction\"" })
+    for (auto key : { "\"/Annots\"", "\"/Outlines\"", "\"/AcroForm\"", "\"/PageLabels\"", "\"/OpenAction\"",
+             "\"/StructTreeRoot\"" })
         EXPECT_EQ(json->find(key), std::string::npos) << name << " keeps " << key;
     std::size_t page_objects = 0;
     for (auto at = json->find("\"/Type\": \"/Page\""); at != std::string::npos; at = json->find("\"/Type\": \"/Page\"", at + 1))
@@ -91,6 +92,7 @@ PrintPlan a4_plan()
 void check_plan_table(Fixtures const& f, fs::path const& out_dir)
 {
     bool m = f.marked;
+    auto two = f.two_up_grid;
     using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::vector<Case> cases = {
         { "1-up", &f.three_a4, a4_plan(), { whole(0, A4_W, A4_H, m), whole(1, A4_W, A4_H, m), whole(2, A4_W, A4_H, m) } },
@@ -99,7 +101,8 @@ void check_plan_table(Fixtures const& f, fs::path const& out_dir)
             { { { A4_W / 2, A4_H / 2, 0 }, m ? Probe { 3, A4_H - 3, BLACK_PROBE } : Probe { 3, A4_H / 2, 0 } } } },
         { "half scale", &f.three_a4, with([](auto& p) { p.scale = 0.5; }),
             { whole(0, A4_W / 2, A4_H / 2, m), whole(1, A4_W / 2, A4_H / 2, m), whole(2, A4_W / 2, A4_H / 2, m) } },
-        { "2-up", &f.three_a4, with([](auto& p) { p.number_up = 2; }), { grid(2, 1, { 0, 1 }), grid(2, 1, { 2 }) } },
+        { "2-up", &f.three_a4, with([](auto& p) { p.number_up = 2; }),
+            { grid(two.first, two.second, { 0, 1 }), grid(two.first, two.second, { 2 }) } },
         { "4-up", &f.three_a4, with([](auto& p) { p.number_up = 4; }), { grid(2, 2, { 0, 1, 2 }) } },
         { "6-up", &f.five_a4, with([](auto& p) { p.number_up = 6; }), { grid(2, 3, { 0, 1, 2, 3, 4 }) } },
         { "five pages 4-up", &f.five_a4, with([](auto& p) { p.number_up = 4; }),
@@ -132,7 +135,7 @@ void check_plan_table(Fixtures const& f, fs::path const& out_dir)
                 p.page_set = PageSet::Odd;
                 p.number_up = 2;
             }),
-            { grid(2, 1, { 0, 1 }), grid(2, 1, { 4 }) } },
+            { grid(two.first, two.second, { 0, 1 }), grid(two.first, two.second, { 4 }) } },
         { "even on one sheet", &f.three_a4,
             with([](auto& p) {
                 p.page_set = PageSet::Even;

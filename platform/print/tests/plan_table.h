@@ -16,6 +16,10 @@ struct Fixtures {
     std::filesystem::path landscape;
     std::filesystem::path five_a4;
     bool marked { false };
+    // Columns and rows of two pages on a sheet. Two columns fit A4 pages on A4 sheets exactly as
+    // well as two rows, and the columns win the tie; the engine writes A4 in whole twips, a hair
+    // wider (595.304 points against 595.276), so its pages fit two rows a hair better.
+    std::pair<int, int> two_up_grid { 2, 1 };
 };
 
 // Prints each plan of the table and checks the sheets; failures are reported through gtest.

@@ -14,14 +14,21 @@ TEST(StartupDialog, ShowsTheFailureUntilReturnIsPressed)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the x11 tests run with an X server";
     TempDir dir;
+    // Started as on a machine with no locale at all, where the text's Chinese line is no ASCII.
     Child failing({ testing::test_program("start_failure"), "fail", "the components did not start: gone" },
-        { { "ULVO_NO_DIALOG", std::nullopt }, { "ULVO_TEST_LOG_DIR", std::nullopt } }, dir.path());
+        { { "ULVO_NO_DIALOG", std::nullopt }, { "ULVO_TEST_LOG_DIR", std::nullopt }, { "LANG", std::nullopt },
+            { "LC_ALL", std::nullopt }, { "LC_CTYPE", std::nullopt } },
+        dir.path());
 
-    // The dialog's window, titled with the app's name, appears while the program waits for it.
-    Child search({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^UlvoTable$" }, {}, dir.path());
+    // The dialog's window, titled with the app's name, appears while the program waits for it;
+    // other tests' windows may carry the name, none is the dialog program's.
+    Child search({ "xdotool", "search", "--sync", "--onlyvisible", "--class", "^zenity$" }, {}, dir.path());
     ASSERT_EQ(search.wait(std::chrono::seconds(30)), 0) << search.err();
     auto window = search.out().substr(0, search.out().find('\n'));
     ASSERT_FALSE(window.empty());
+    Child title({ "xdotool", "getwindowname", window }, {}, dir.path());
+    ASSERT_EQ(title.wait(std::chrono::seconds(10)), 0) << title.err();
+    EXPECT_EQ(title.out(), "UlvoTable\n");
     EXPECT_FALSE(failing.wait(std::chrono::milliseconds(0))) << "the program waits for the dialog";
 
     Child focus({ "xdotool", "windowactivate", "--sync", window }, {}, dir.path());

@@ -1,0 +1,310 @@
+#include "platform/print/portal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+#include "base/dbus/connection.h"
+#include "base/log.h"
+#include "platform/print/job.h"
+#include "platform/print/plan.h"
+#include "platform/print/sheets.h"
+
+namespace ulvo_platform::print::linux {
+
+using base::Error;
+using base::Result;
+using base::dbus::Connection;
+using base::dbus::Message;
+using base::dbus::Value;
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_platform::print::linux";
+constexpr char const* PORTAL = "org.freedesktop.portal.Desktop";
+constexpr char const* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr char const* PRINT_INTERFACE = "org.freedesktop.portal.Print";
+constexpr char const* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
+constexpr char const* TITLE = "Ulvo Office";
+
+std::atomic<std::uint32_t> g_next_token { 0 };
+
+// An eventfd that stays readable once signalled.
+class Signal {
+public:
+    Signal()
+        : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    Signal(Signal const&) = delete;
+    Signal& operator=(Signal const&) = delete;
+    ~Signal()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    void raise() const
+    {
+        std::uint64_t one = 1;
+        (void)!::write(m_fd, &one, sizeof one);
+    }
+
+private:
+    int m_fd;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(Fd const&) = delete;
+    Fd& operator=(Fd const&) = delete;
+    ~Fd() { ::close(m_fd); }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Error abandoned() { return Error(base::ErrorKind::Interrupted, "the print was abandoned"); }
+
+}
+
+struct PrintOperation::Control {
+    Signal stop;
+    std::mutex mutex;
+    bool left { false };
+    // Closes the receiver of the job under way, so a job that ends after the caller left knows it.
+    std::function<void()> close_job;
+};
+
+namespace {
+
+// A request's end: the results, or none when the user cancelled.
+using RequestOutcome = std::optional<Value>;
+
+class Conversation {
+public:
+    Conversation(std::filesystem::path path, std::shared_ptr<PrintOperation::Control> control)
+        : m_path(std::move(path))
+        , m_control(std::move(control))
+    {
+    }
+
+    Result<bool> run();
+
+private:
+    template<typename T>
+    Result<T> await_job(std::move_only_function<Result<T>()> job);
+    Result<RequestOutcome> portal_request(Connection& bus, std::string const& method, std::vector<Value> args,
+        std::vector<std::pair<std::string, Value>> options);
+
+    std::filesystem::path m_path;
+    std::shared_ptr<PrintOperation::Control> m_control;
+};
+
+template<typename T>
+Result<T> Conversation::await_job(std::move_only_function<Result<T>()> job)
+{
+    auto answer = std::make_shared<base::OneShotReceiver<Result<T>>>(TRY(run_print_job<T>(std::move(job))));
+    // However this wait ends, the receiver stops waiting before the waker's signal goes away.
+    struct Closer {
+        PrintOperation::Control& control;
+        base::OneShotReceiver<Result<T>>& answer;
+        ~Closer()
+        {
+            std::lock_guard lock(control.mutex);
+            control.close_job = nullptr;
+            answer.close();
+        }
+    };
+    Signal ready;
+    Closer closer { *m_control, *answer };
+    {
+        std::lock_guard lock(m_control->mutex);
+        if (m_control->left)
+            return std::unexpected(abandoned());
+        m_control->close_job = [answer] { answer->close(); };
+    }
+    answer->set_waker([&ready] { ready.raise(); });
+    pollfd fds[2] = { { m_control->stop.fd(), POLLIN, 0 }, { ready.fd(), POLLIN, 0 } };
+    while (!answer->done()) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return std::unexpected(Error::from_errno(errno, "cannot wait for the print job"));
+        if (fds[0].revents & POLLIN)
+            return std::unexpected(abandoned());
+    }
+    {
+        std::lock_guard lock(m_control->mutex);
+        if (m_control->left)
+            return std::unexpected(abandoned());
+    }
+    auto value = answer->recv();
+    if (!value)
+        return std::unexpected(Error::other("the print thread ended without an answer"));
+    return std::move(*value);
+}
+
+Result<Value> dictionary_result(Value const& results, std::string const& key)
+{
+    Value const* value = setting(results, key);
+    if (!value)
+        return std::unexpected(Error::invalid_data(fmt::format("the portal gave no {}", key)));
+    if (value->signature() != "a{sv}")
+        return std::unexpected(Error::invalid_data(
+            fmt::format("a D-Bus value of type {} where a{{sv}} was expected", value->signature())));
+    return *value;
+}
+
+Result<RequestOutcome> Conversation::portal_request(Connection& bus, std::string const& method, std::vector<Value> args,
+    std::vector<std::pair<std::string, Value>> options)
+{
+    auto token = fmt::format("ulvo{}_{}", ::getpid(), g_next_token.fetch_add(1));
+    if (bus.unique_name().empty())
+        return std::unexpected(Error::other("the bus gave no name"));
+    std::string sender = bus.unique_name();
+    sender.erase(0, sender.find_first_not_of(':'));
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    auto request_path = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender, token);
+
+    base::dbus::Wait until_stopped { std::nullopt, m_control->stop.fd() };
+    // Subscribed before the call, so a Response that comes at once is not missed.
+    TRY_VOID(bus.add_match(base::dbus::match_rule({ { "type", "signal" }, { "sender", PORTAL }, { "path", request_path },
+                               { "interface", REQUEST_INTERFACE }, { "member", "Response" } }),
+        until_stopped));
+
+    options.insert(options.begin(), { "handle_token", token });
+    args.push_back(Value::dict(std::move(options)));
+    auto call = TRY(Message::method_call(PORTAL, PORTAL_PATH, PRINT_INTERFACE, method));
+    TRY_VOID(call.append(args));
+    auto reply = TRY(bus.call(call, until_stopped));
+    auto reply_body = TRY(reply.read());
+    if (reply_body.size() != 1)
+        return std::unexpected(Error::invalid_data(fmt::format("{} answered with {}", method, reply.signature())));
+    auto handle = TRY(reply_body[0].to<base::dbus::ObjectPath>());
+    if (handle.value != request_path)
+        return std::unexpected(Error::invalid_data(fmt::format("the portal answers at {}, not {}", handle.value, request_path)));
+
+    // The match rule names the portal, but a signal addressed to this connection passes any
+    // rule: only the portal's current owner may answer.
+    auto owner = TRY(bus.name_owner(PORTAL, until_stopped));
+    for (;;) {
+        auto message = bus.receive(until_stopped);
+        if (!message) {
+            if (message.error().kind() == base::ErrorKind::BrokenPipe)
+                return std::unexpected(Error::other("the portal closed the request"));
+            return std::unexpected(message.error());
+        }
+        if (!*message)
+            return std::unexpected(abandoned());
+        auto const& response = **message;
+        if (!response.is_signal(REQUEST_INTERFACE, "Response") || response.path() != request_path
+            || response.sender() != owner)
+            continue;
+        if (response.signature() != "ua{sv}")
+            return std::unexpected(Error::invalid_data(fmt::format("a Response of type {} where ua{{sv}} was expected",
+                response.signature())));
+        auto body = TRY(response.read());
+        auto code = TRY(body[0].to<std::uint32_t>());
+        if (code == 0)
+            return std::move(body[1]);
+        if (code == 1)
+            return std::nullopt;
+        return std::unexpected(Error::other(fmt::format("the portal ended {} ({})", method, code)));
+    }
+}
+
+Result<bool> Conversation::run()
+{
+    auto sizes = TRY(await_job<std::vector<sheets::PageSize>>([path = m_path] { return sheets::page_sizes(path); }));
+    auto paper = sheets::choose_paper(sizes);
+    if (!paper)
+        return std::unexpected(Error::invalid_input(fmt::format("{} has no pages", m_path.string())));
+    LOG_INFO(TARGET, "print: paper {}x{} points", shortest(paper->first), shortest(paper->second));
+
+    auto bus = Connection::session();
+    if (!bus)
+        return std::unexpected(Error::other("no session bus for the print portal").with_cause(bus.error()));
+
+    auto prepared = TRY(portal_request(*bus, "PreparePrint",
+        { "", TITLE, Value::dict({}), page_setup_dict(paper->first, paper->second) },
+        { { "supported_output_file_formats", Value::strings({ "pdf" }) } }));
+    if (!prepared) {
+        LOG_INFO(TARGET, "print: the dialog was cancelled");
+        return false;
+    }
+
+    Value const* token_value = setting(*prepared, "token");
+    if (!token_value)
+        return std::unexpected(Error::invalid_data("the portal gave no print token"));
+    auto token = TRY(token_value->to<std::uint32_t>());
+    auto settings = TRY(dictionary_result(*prepared, "settings"));
+    auto page_setup = TRY(dictionary_result(*prepared, "page-setup"));
+
+    auto plan = TRY(read_print_plan(settings, page_setup));
+    LOG_INFO(TARGET, "print: {} copies, {}%, {} up", plan.copies, shortest(plan.scale * 100), plan.number_up);
+
+    auto bytes = TRY(await_job<std::string>([path = m_path, plan] { return sheets::build_sheets(path, plan); }));
+    Fd file(TRY(sheets::print_file(bytes)));
+    bytes = {};
+
+    auto printed = TRY(portal_request(*bus, "Print", { "", TITLE, base::dbus::UnixFd::borrow(file.get()) },
+        { { "token", token } }));
+    LOG_INFO(TARGET, "print: the portal took the job, printed {}", printed.has_value());
+    return printed.has_value();
+}
+
+}
+
+PrintOperation::PrintOperation(std::shared_ptr<Control> control, base::OneShotReceiver<base::Result<bool>> outcome)
+    : m_control(std::move(control))
+    , m_outcome(std::move(outcome))
+{
+}
+
+PrintOperation::~PrintOperation()
+{
+    if (!m_control)
+        return;
+    {
+        std::lock_guard lock(m_control->mutex);
+        m_control->left = true;
+        if (m_control->close_job)
+            m_control->close_job();
+    }
+    m_control->stop.raise();
+}
+
+PrintOperation print_via_portal(std::filesystem::path path)
+{
+    auto control = std::make_shared<PrintOperation::Control>();
+    auto [sender, receiver] = base::one_shot<Result<bool>>();
+    struct Start {
+        std::filesystem::path path;
+        std::shared_ptr<PrintOperation::Control> control;
+        base::OneShotSender<Result<bool>> sender;
+    };
+    auto start = std::make_shared<Start>(std::move(path), control, std::move(sender));
+    try {
+        std::thread([start] {
+            ::pthread_setname_np(::pthread_self(), "ulvo-print-talk");
+            Conversation conversation(start->path, start->control);
+            // Goes nowhere when the print was abandoned.
+            std::move(start->sender).send(conversation.run());
+        }).detach();
+    } catch (std::system_error const& error) {
+        std::move(start->sender).send(std::unexpected(Error::from_errno(error.code().value())));
+    }
+    return PrintOperation(std::move(control), std::move(receiver));
+}
+
+}
