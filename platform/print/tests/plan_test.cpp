@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 
 #include "platform/print/plan.h"
 
@@ -224,6 +228,58 @@ TEST(PrintPlan, ReportsTheFirstProblemInReadingOrder)
             EXPECT_EQ(plan.error().cause(), nullptr) << message;
         }
     }
+}
+
+// The two dictionaries of a Response as dbus-monitor printed them: "settings" holds texts,
+// "page-setup" texts and doubles.
+std::map<std::string, Value> read_capture(std::filesystem::path const& path)
+{
+    std::map<std::string, Entries> dicts;
+    std::ifstream in(path);
+    std::regex key(R"re(^\s*string "([^"]*)"$)re");
+    std::regex text(R"re(^\s*variant\s+string "([^"]*)"$)re");
+    std::regex number(R"re(^\s*variant\s+double (\S+)$)re");
+    std::regex opens(R"re(^\s*variant\s+array \[$)re");
+    std::string current;
+    std::string last_key;
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_match(line, match, key)) {
+            last_key = match[1];
+        } else if (std::regex_match(line, opens)) {
+            current = last_key;
+        } else if (std::regex_match(line, match, text) && !current.empty()) {
+            dicts[current].emplace_back(last_key, match[1].str());
+        } else if (std::regex_match(line, match, number) && !current.empty()) {
+            dicts[current].emplace_back(last_key, std::stod(match[1]));
+        } else if (line.find("variant") != std::string::npos && line.find("uint32") != std::string::npos) {
+            current.clear();
+        }
+    }
+    std::map<std::string, Value> out;
+    for (auto& [name, entries] : dicts)
+        out.emplace(name, Value::dict(entries));
+    return out;
+}
+
+TEST(PrintPlan, ReadsWhatTheRealPrintDialogAnswered)
+{
+    // Captured from xdg-desktop-portal-gtk's dialog: Print to File, 2 copies, reversed.
+    auto capture = read_capture(std::filesystem::path(ULVO_SOURCE_DIR) / "platform/print/tests/fixtures/portal-response.txt");
+    ASSERT_EQ(capture.count("settings"), 1u);
+    ASSERT_EQ(capture.count("page-setup"), 1u);
+    auto plan = read_print_plan(capture.at("settings"), capture.at("page-setup"));
+    ASSERT_TRUE(plan) << plan.error().text();
+    EXPECT_EQ(plan->copies, 2u);
+    EXPECT_TRUE(plan->reverse);
+    EXPECT_TRUE(plan->collate);
+    EXPECT_EQ(plan->number_up, 1u);
+    EXPECT_EQ(plan->scale, 1.0);
+    EXPECT_EQ(plan->ranges, std::nullopt);
+    EXPECT_EQ(plan->page_set, PageSet::All);
+    EXPECT_NEAR(plan->sheet_width, mm_to_points(210.01), 1e-9);
+    EXPECT_NEAR(plan->sheet_height, mm_to_points(297), 1e-9);
+    EXPECT_FALSE(plan->turned);
 }
 
 }
