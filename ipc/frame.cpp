@@ -1,5 +1,6 @@
 #include "ipc/frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -161,8 +162,16 @@ Result<std::optional<Frame>> read_frame(FdReader& reader, std::size_t cap)
     frame.kind = rest[0];
     for (int i = 0; i < 8; ++i)
         frame.id |= static_cast<std::uint64_t>(rest[1 + i]) << (8 * i);
-    frame.payload.resize(length);
-    TRY_VOID(reader.read_exact(frame.payload));
+    // The announced length is the peer's word, up to the cap: the payload grows as its bytes come,
+    // never ahead of twice what arrived. A payload up to the first step takes one allocation and
+    // is never copied, so a small secret leaves no stray copy behind.
+    constexpr std::size_t FIRST_STEP = 65536;
+    while (frame.payload.size() < length) {
+        auto at = frame.payload.size();
+        auto step = std::min(length - at, std::max(FIRST_STEP, at));
+        frame.payload.resize(at + step);
+        TRY_VOID(reader.read_exact(std::span(frame.payload).subspan(at, step)));
+    }
     return std::optional<Frame> { std::move(frame) };
 }
 

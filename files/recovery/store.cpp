@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +34,39 @@ std::string shown(fs::path const& path)
     return base::from_utf8_lossy(path.native());
 }
 
+// A point's file, never through a link: one planted among the points would hand out whatever it
+// names.
 base::Result<std::vector<std::uint8_t>> read_whole(fs::path const& path)
 {
-    auto read = TRY(ulvo_platform::storage::read_file(path));
-    if (!read)
-        return std::unexpected(Error::from_errno(ENOENT));
-    return std::vector<std::uint8_t>(read->begin(), read->end());
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(Error::from_errno(errno));
+    std::vector<std::uint8_t> out;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            auto error = Error::from_errno(errno);
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+// What a sealed point is bound to besides its key: its stamp and the store it belongs to (the
+// name of the store's folder, one per document). A point renamed to another stamp or copied into
+// another document's store no longer opens, like a damaged one.
+std::string associated_data(fs::path const& point)
+{
+    auto store = point.parent_path().parent_path().filename().native();
+    return fmt::format("{}\n{}", point.stem().native(), store);
 }
 
 // Whether a file exists; errors other than its absence are errors.
@@ -62,7 +90,8 @@ base::Result<std::uint64_t> size_or_zero(fs::path const& path)
     return std::unexpected(Error::from_errno(errno));
 }
 
-base::Result<std::vector<std::uint8_t>> seal(std::array<std::uint8_t, 32> const& key, std::span<std::uint8_t const> bundle)
+base::Result<std::vector<std::uint8_t>> seal(std::array<std::uint8_t, 32> const& key, std::span<std::uint8_t const> bundle,
+    std::string_view bound_to)
 {
     std::vector<std::uint8_t> out(NONCE + bundle.size() + TAG);
     if (!ulvo_platform::fill_random(std::span(out).first(NONCE)))
@@ -71,6 +100,9 @@ base::Result<std::vector<std::uint8_t>> seal(std::array<std::uint8_t, 32> const&
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int length = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1)
+        return failed();
+    if (EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<std::uint8_t const*>(bound_to.data()), static_cast<int>(bound_to.size()))
+        != 1)
         return failed();
     // EVP takes int lengths; a bundle is capped well below that by max_bytes, but go in steps anyway.
     std::size_t done = 0;
@@ -151,7 +183,10 @@ base::Result<std::vector<std::uint8_t>> unseal_point(std::array<std::uint8_t, 32
     std::vector<std::uint8_t> bundle(length);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int out = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) != 1)
+    auto bound_to = associated_data(path);
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) != 1
+        || EVP_DecryptUpdate(ctx.get(), nullptr, &out, reinterpret_cast<std::uint8_t const*>(bound_to.data()), static_cast<int>(bound_to.size()))
+            != 1)
         return unreadable();
     std::size_t done = 0;
     while (done < length) {
@@ -213,11 +248,11 @@ base::Result<std::optional<fs::path>> Store::write_point(std::span<std::uint8_t 
             if (cursor)
                 bundle.insert(bundle.end(), cursor->begin(), cursor->end());
             bundle.insert(bundle.end(), content.begin(), content.end());
-            auto sealed = seal(m_key, bundle);
+            auto path = file(stamp, ".enc");
+            auto sealed = seal(m_key, bundle, associated_data(path));
             OPENSSL_cleanse(bundle.data(), bundle.size());
             if (!sealed)
                 return std::unexpected(sealed.error());
-            auto path = file(stamp, ".enc");
             TRY(save::write_atomic(path, as_text(*sealed), 0));
             LOG_INFO(TARGET, "recovery: a sealed point at {}", shown(path));
             return path;
@@ -294,7 +329,10 @@ base::Result<std::vector<unsigned __int128>> Store::point_stamps() const
         auto extension = std::string_view(name).substr(dot + 1);
         if (extension != "bin" && extension != "enc")
             continue;
-        if (auto stamp = parse_stamp(std::string_view(name).substr(0, dot)))
+        // A time is made from the low 64 bits of a stamp as signed nanoseconds: a larger stamp
+        // would list as the newest point with a time before 1970 and never be pruned.
+        auto stamp = parse_stamp(std::string_view(name).substr(0, dot));
+        if (stamp && *stamp <= static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()))
             stamps.push_back(*stamp);
     }
     if (ec)
@@ -333,9 +371,11 @@ base::Result<Point> Store::load_point(unsigned __int128 stamp) const
     if (TRY(file_exists(cursor_path))) {
         auto bytes = TRY(read_whole(cursor_path));
         std::string cursor(bytes.begin(), bytes.end());
-        if (!base::is_valid_utf8(cursor))
-            return std::unexpected(Error::invalid_data("stream did not contain valid UTF-8"));
-        point.cursor = std::move(cursor);
+        // The content is what matters: a cursor that cannot be read never hides it.
+        if (base::is_valid_utf8(cursor))
+            point.cursor = std::move(cursor);
+        else
+            LOG_WARN(TARGET, "recovery: the cursor of the point {} is no text and is left out", stamp_text(stamp));
     }
     point.history = TRY(file_exists(file(stamp, ".history")));
     point.path = file(stamp, ".bin");

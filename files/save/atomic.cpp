@@ -1,6 +1,8 @@
 #include "files/save/atomic.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,6 +25,48 @@ constexpr char const* TARGET = "ulvo_files::save";
 
 std::mutex g_probe_mutex;
 VolumeTypeProbe g_probe;
+
+// When this run began: a temporary file of ours older than that belongs to a save that never
+// finished (the program was killed), never to one under way.
+timespec const g_run_started = [] {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool is_temporary_name(std::string_view name)
+{
+    constexpr std::string_view PREFIX = ".tmp";
+    if (name.size() != PREFIX.size() + 6 || !name.starts_with(PREFIX))
+        return false;
+    return std::ranges::all_of(name.substr(PREFIX.size()), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+bool before_this_run(timespec const& time)
+{
+    return time.tv_sec < g_run_started.tv_sec || (time.tv_sec == g_run_started.tv_sec && time.tv_nsec < g_run_started.tv_nsec);
+}
+
+// Removes what killed saves left in the folder: regular files of this user named like our
+// temporary files and last written before this run. Failures cost nothing but the log line.
+void remove_stale_temporaries(fs::path const& folder)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        auto const& path = it->path();
+        struct stat info { };
+        if (!is_temporary_name(path.filename().native()) || ::lstat(path.c_str(), &info) != 0)
+            continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || !before_this_run(info.st_mtim))
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            LOG_INFO(TARGET, "files: removed {}, left by a save that did not finish", base::from_utf8_lossy(path.native()));
+        else
+            LOG_WARN(TARGET, "files: {} stays: {}", base::from_utf8_lossy(path.native()), Error::from_errno(errno));
+    }
+}
 
 fs::path folder_of(fs::path const& path)
 {
@@ -113,6 +157,7 @@ base::Result<DiskStamp> write_atomic(fs::path const& path, std::string_view byte
 {
     auto target = TRY(resolve_target(path));
     auto wrap = [&](Error const& error) { return std::unexpected(path_error(path, error)); };
+    remove_stale_temporaries(folder_of(target));
 
     auto temp = TempFile::create_in(folder_of(target));
     if (!temp)
@@ -168,8 +213,11 @@ base::Result<KeptWrite> write_keeping_previous(fs::path const& path, std::string
             if (errno != EEXIST)
                 return std::unexpected(path_error(candidate, Error::from_errno(errno)));
         }
+        // A cut copy would look like a good backup of a shorter file: it goes.
         auto fail = [&](fs::path const& at, Error const& error) {
             ::close(fd);
+            if (::unlink(candidate.c_str()) != 0)
+                LOG_WARN(TARGET, "files: the cut backup {} stays: {}", base::from_utf8_lossy(candidate.native()), Error::from_errno(errno));
             return std::unexpected(path_error(at, error));
         };
         if (::fchmod(fd, previous.st_mode & 07777) != 0)

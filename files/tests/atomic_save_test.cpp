@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <random>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +119,85 @@ TEST(AtomicSave, AFailedRenameLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(read_file(target / "inside"), "kept");
     for (auto const& entry : fs::directory_iterator(folder.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
+}
+
+// Writers killed mid-save (in an earlier run of the program) leave their temporary files beside
+// the document; the next save into the folder takes them away, and nothing else.
+TEST(AtomicSave, ASaveRemovesWhatKilledSavesOfAnEarlierRunLeft)
+{
+    TempDir folder;
+    auto target = folder / "book.ods";
+    std::string const content(2'000'000, 'n');
+    write_file(target, "old");
+    auto temporaries = [&] {
+        std::vector<fs::path> found;
+        for (auto const& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with(".tmp") && entry.path().filename().string().size() == 10)
+                found.push_back(entry.path());
+        return found;
+    };
+    for (int run = 0; run < 200 && temporaries().size() < 3; ++run) {
+        pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(write_atomic(target, content, 1) ? 0 : 1);
+        ::usleep(static_cast<useconds_t>(500 + run * 37 % 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    auto left = temporaries();
+    ASSERT_GE(left.size(), 1u) << "no kill cut a write";
+    // An earlier run's: last written an hour ago.
+    timespec const hour_ago[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+    for (auto const& path : left)
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), hour_ago, 0), 0);
+    // What stays: a save of this run, names that are not ours, what is not a regular file.
+    write_file(folder / ".tmpNOWabc", "this run's");
+    write_file(folder / ".tmpnotours", "user's");
+    write_file(folder / ".tmp12345", "user's");
+    fs::create_directory(folder / ".tmpFOLDER");
+    fs::create_symlink("book.ods", folder / ".tmpLINK00");
+    for (auto name : { ".tmpnotours", ".tmp12345", ".tmpFOLDER", ".tmpLINK00" })
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), hour_ago, AT_SYMLINK_NOFOLLOW), 0) << name;
+
+    ASSERT_TRUE(write_atomic(target, "new", 2).has_value());
+    for (auto const& path : left)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (auto name : { ".tmpNOWabc", ".tmpnotours", ".tmp12345", ".tmpFOLDER" })
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(folder / ".tmpLINK00"));
+    EXPECT_EQ(read_file(target), "new");
+}
+
+// A disk that fills during the copy of the previous file: the cut copy would pass for a good
+// backup of a shorter file, so it goes, and the document stays as it was.
+TEST(AtomicSave, ABackupCutByAFullDiskIsRemoved)
+{
+    TempDir folder;
+    auto disk = folder / "disk";
+    fs::create_directory(disk);
+    std::string const previous(600'000, 'p');
+    // A small disk of its own where this runs as root; elsewhere a file size limit stands in.
+    bool mounted = ::geteuid() == 0 && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") == 0;
+    auto target = disk / "book.ods";
+    write_file(target, previous);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (!mounted) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit { 300'000, 300'000 };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        auto kept = write_keeping_previous(target, "new content", 2);
+        ::_exit(kept ? 0 : kept.error().text().starts_with((disk / "book.ods.bak").string() + ": ") ? 3
+                                                                                                    : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_FALSE(fs::exists(disk / "book.ods.bak"));
+    EXPECT_EQ(read_file(target), previous);
+    if (mounted)
+        ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST(BackupNames, CountUpAndKeepTheNameWithin255Bytes)

@@ -46,8 +46,9 @@ TEST(RecoveryStore, PlainAndSealedPointsRoundTrip)
         ASSERT_TRUE(first.has_value() && second.has_value()) << sealed;
         EXPECT_EQ(second->value().filename(), fs::path(fmt::format("{}000000005{}", T0 + 1, sealed ? ".enc" : ".bin"))) << sealed;
         EXPECT_FALSE(fs::exists(folder / "slot" / ".discarded"));
-        if (sealed)
+        if (sealed) {
             EXPECT_EQ(fs::file_size(second->value()), std::string("second content").size() + std::string("Sheet1.B7").size() + 33);
+        }
 
         auto points = store.points().value();
         ASSERT_EQ(points.size(), 2u);
@@ -77,10 +78,10 @@ TEST(RecoveryStore, ASealedPointOpensWithAnIndependentAesGcm)
     auto script = fmt::format(
         "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
         "data = open('{}', 'rb').read()\n"
-        "bundle = AESGCM(bytes.fromhex('{}')).decrypt(data[:12], data[12:], None)\n"
+        "bundle = AESGCM(bytes.fromhex('{}')).decrypt(data[:12], data[12:], b'{}\\n{}')\n"
         "n = int.from_bytes(bundle[1:5], 'little')\n"
         "print(bundle[0], bundle[5:5 + n].decode(), bundle[5 + n:].decode())\n",
-        path.string(), hex);
+        path.string(), hex, path.stem().string(), folder.path().filename().string());
     write_file(folder / "open.py", script);
     auto run = testing::run_shell("/usr/bin/python3 " + (folder / "open.py").string());
     EXPECT_EQ(run.status, 0) << run.err;
@@ -110,6 +111,48 @@ TEST(RecoveryStore, BadPointsAreLeftOutOfTheListing)
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "a sealed point needs its recovery key");
     EXPECT_FALSE(fs::exists(folder / "x"));
+}
+
+// A point is what its name and its store say it is: one moved or renamed is left out like a
+// damaged one, and nothing planted among the points is followed or trusted.
+TEST(RecoveryStore, APointIsBoundToItsStampAndItsStore)
+{
+    TempDir folder;
+    Store store(folder / "slot-1", key_of(1));
+    auto sealed = store.write_point(bytes("sealed content"), bytes("A1"), at(T0)).value().value();
+    Store other(folder / "slot-2", key_of(1));
+    ASSERT_TRUE(other.write_point(bytes("other"), std::nullopt, at(T0)).has_value());
+
+    // Renamed to a newer stamp: it would restore as the newest point.
+    auto newer = store.points_folder() / fmt::format("{}.enc", at(T0 + 60).time_since_epoch().count());
+    fs::copy_file(sealed, newer);
+    // Copied from another document's store.
+    auto foreign = other.points_folder() / fmt::format("{}.enc", at(T0 + 30).time_since_epoch().count());
+    fs::copy_file(sealed, foreign);
+    auto listed = store.points().value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, sealed);
+    EXPECT_EQ(other.points().value().size(), 1u);
+
+    Store plain(folder / "slot-3", std::nullopt);
+    // A cursor that is no text: the content is still offered.
+    ASSERT_TRUE(plain.write_point(bytes("plain content"), bytes("\xff\xfe"), at(T0)).has_value());
+    // A stamp past 2^63 would list as the newest point with a time before 1970.
+    write_file(plain.points_folder() / "9223372036854775808.bin", "planted");
+    // A link among the points: restoring it would copy whatever it names.
+    write_file(folder / "secret", "not a point");
+    fs::create_symlink(folder / "secret", plain.points_folder() / fmt::format("{}.bin", at(T0 + 5).time_since_epoch().count()));
+    auto points = plain.points().value();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].time, at(T0 + 5));
+    auto followed = plain.restore(points[0], folder / "linked.ods");
+    ASSERT_FALSE(followed.has_value());
+    EXPECT_FALSE(fs::exists(folder / "linked.ods"));
+    EXPECT_EQ(points[1].cursor, std::nullopt);
+    ASSERT_TRUE(plain.restore(points[1], folder / "restored.ods").has_value());
+    EXPECT_EQ(read_file(folder / "restored.ods"), "plain content");
+    ASSERT_TRUE(plain.prune(at(T0 + 10)).has_value());
+    EXPECT_TRUE(fs::exists(plain.points_folder() / "9223372036854775808.bin")) << "not a point, so never pruned";
 }
 
 TEST(RecoveryStore, AFailedRestoreLeavesNoPartialFile)

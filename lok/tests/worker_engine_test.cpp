@@ -2,6 +2,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -210,6 +211,34 @@ TEST(WorkerOnEngine, WithoutTheProgramsEnvironmentItServesExportsUtf8AndShutsDow
         EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: engine options unipoll:sc_print_twips_msgs (the caller gave none)"));
         EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: the engine runs in the locale C.UTF-8"));
     }
+}
+
+// A frame that announces the cap and sends a few bytes: the worker holds what came, not what was
+// announced, while it waits for the rest.
+TEST(WorkerOnEngine, APartialFrameTakesTheMemoryOfWhatCameNotOfWhatWasAnnounced)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk);
+    auto resident = [&] {
+        std::ifstream status(fmt::format("/proc/{}/status", worker.pid()));
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:"))
+                return std::stoull(line.substr(6)) * 1024;
+        return 0ull;
+    };
+    auto before = resident();
+    auto header = ulvo_ipc::FRAME_CAP;
+    std::vector<std::uint8_t> bytes { static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+        static_cast<std::uint8_t>(header >> 16), static_cast<std::uint8_t>(header >> 24), wire(FrameKind::Paste) };
+    bytes.resize(bytes.size() + 8 + 1000, 0);
+    worker.send_bytes(bytes);
+    // The worker reads between the engine's polls; by then the bytes are in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(resident(), before + 8 * 1024 * 1024);
+    worker.close_input();
+    EXPECT_TRUE(exited_with(worker.wait(), 1)) << worker.error_text();
+    EXPECT_THAT(worker.error_text(), HasSubstr("lok-worker: frame read failed"));
 }
 
 }

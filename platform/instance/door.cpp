@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -198,8 +200,27 @@ base::Result<Fd> connect_loopback(std::uint16_t port)
     return fd;
 }
 
-base::Result<std::uint8_t> read_answer(ulvo_ipc::FdReader& reader)
+// Waits until the connection has something to read; false when the limit passes first.
+base::Result<bool> readable_within(int fd, std::chrono::milliseconds limit)
 {
+    auto deadline = Clock::now() + limit;
+    pollfd wait { fd, POLLIN, 0 };
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int ready = ::poll(&wait, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return std::unexpected(system_error());
+    }
+}
+
+base::Result<std::uint8_t> read_answer(ulvo_ipc::FdReader& reader, std::chrono::milliseconds limit)
+{
+    if (reader.buffered() == 0 && !TRY(readable_within(reader.fd(), limit)))
+        return std::unexpected(base::Error::timed_out("the running copy did not answer in time"));
     auto frame = TRY(ulvo_ipc::read_frame(reader, ANSWER_CAP));
     if (!frame)
         return std::unexpected(hung_up());
@@ -225,7 +246,7 @@ base::Result<Attempt> try_once(fs::path const& app_folder, Paths const& paths)
     TRY_VOID(set_read_timeout(fd.get(), TOKEN_ANSWER_LIMIT));
     TRY_VOID(send_frame(fd.get(), TOKEN, line.token));
     ulvo_ipc::FdReader reader(fd.get());
-    auto kind = TRY(read_answer(reader));
+    auto kind = TRY(read_answer(reader, TOKEN_ANSWER_LIMIT));
     if (kind == REFUSED)
         return Refused {};
     if (kind != ACCEPTED)
@@ -238,7 +259,7 @@ base::Result<Attempt> try_once(fs::path const& app_folder, Paths const& paths)
         }
         TRY_VOID(send_frame(fd.get(), END, {}));
         TRY_VOID(set_read_timeout(fd.get(), FINAL_ANSWER_LIMIT));
-        auto final_kind = TRY(read_answer(reader));
+        auto final_kind = TRY(read_answer(reader, FINAL_ANSWER_LIMIT));
         if (final_kind != END)
             return std::unexpected(answered(final_kind));
         return {};
@@ -317,7 +338,14 @@ struct Serving {
     Door door;
     HandOver hand_over;
     std::counting_semaphore<MAX_CALLERS> slots { MAX_CALLERS };
+    // Written when a slot frees, so the door thread starts a caller that waits for one.
+    int freed { -1 };
 };
+
+void log_failure(base::Error const& error)
+{
+    LOG_WARN(TARGET, "instance: a hand-over failed: {}", error);
+}
 
 base::Result<void> converse(Serving& serving, int fd, Clock::time_point deadline)
 {
@@ -333,20 +361,19 @@ base::Result<void> converse(Serving& serving, int fd, Clock::time_point deadline
         return std::move(*frame);
     };
 
-    auto first = TRY(read(ANSWER_CAP));
-    if (first.kind != TOKEN || !same_token(first.payload, serving.door.token())) {
-        TRY_VOID(send_frame(fd, REFUSED, {}));
-        return std::unexpected(base::Error::permission_denied("a caller without the token"));
-    }
     TRY_VOID(send_frame(fd, ACCEPTED, {}));
-
     Paths paths;
+    std::size_t bytes = 0;
     for (;;) {
         auto frame = TRY(read(PATH_CAP));
         if (frame.kind == END)
             break;
         if (frame.kind != PATH)
             return std::unexpected(base::Error::invalid_data(fmt::format("frame {} is not a hand-over's", frame.kind)));
+        bytes += frame.payload.size();
+        if (paths.size() == MAX_HANDED_PATHS || bytes > MAX_HANDED_BYTES)
+            return std::unexpected(base::Error::invalid_data(
+                fmt::format("a hand-over of more than {} files or {} bytes", MAX_HANDED_PATHS, MAX_HANDED_BYTES)));
         paths.emplace_back(std::string(base::as_chars(frame.payload)));
     }
     LOG_INFO(TARGET, "instance: another copy handed over {} files", paths.size());
@@ -362,11 +389,104 @@ void answer(Serving& serving, int fd)
     auto cut = Watchdog::get().watch(fd, deadline + CUT_GRACE);
     auto answered = converse(serving, fd, deadline);
     Watchdog::get().unwatch(fd);
-    if (!answered) {
-        auto error = cut->load() ? base::Error::timed_out("a caller held the door too long") : answered.error();
-        LOG_WARN(TARGET, "instance: a hand-over failed: {}", error);
-    }
+    if (!answered)
+        log_failure(cut->load() ? base::Error::timed_out("a caller held the door too long") : answered.error());
     ::close(fd);
+}
+
+// A caller with the token, on a thread of its own while it holds its slot.
+void start_caller(Serving& serving, int fd)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    try {
+        std::thread([&serving, fd] {
+            answer(serving, fd);
+            serving.slots.release();
+            std::uint64_t one = 1;
+            (void)!::write(serving.freed, &one, sizeof one);
+        }).detach();
+    } catch (std::system_error const& error) {
+        LOG_WARN(TARGET, "instance: a caller was not answered: {}", error.what());
+        ::close(fd);
+        serving.slots.release();
+    }
+}
+
+// A connection that has not shown the token yet, read without waiting as its bytes come: it
+// holds no slot and no thread, and has `TOKEN_LIMIT` to show the token.
+struct Knock {
+    int fd;
+    Clock::time_point since;
+    std::array<std::uint8_t, ulvo_ipc::FRAME_HEADER + ANSWER_CAP> bytes {};
+    std::size_t have { 0 };
+};
+
+enum class Heard {
+    More,
+    Token,
+    // The connection was answered or is broken: it goes, logged.
+    Done,
+};
+
+Heard listen_to(Serving& serving, Knock& knock)
+{
+    auto payload_length = [&] {
+        std::size_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= static_cast<std::size_t>(knock.bytes[i]) << (8 * i);
+        return length;
+    };
+    auto want = knock.have < ulvo_ipc::FRAME_HEADER ? ulvo_ipc::FRAME_HEADER : ulvo_ipc::FRAME_HEADER + payload_length();
+    auto got = ::recv(knock.fd, knock.bytes.data() + knock.have, want - knock.have, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return Heard::More;
+    if (got < 0) {
+        log_failure(system_error());
+        return Heard::Done;
+    }
+    if (got == 0) {
+        log_failure(hung_up());
+        return Heard::Done;
+    }
+    knock.have += static_cast<std::size_t>(got);
+    if (knock.have == ulvo_ipc::FRAME_HEADER && payload_length() > ANSWER_CAP) {
+        log_failure(ulvo_ipc::over_cap_error(base::ErrorKind::InvalidData, payload_length(), ANSWER_CAP));
+        return Heard::Done;
+    }
+    if (knock.have < ulvo_ipc::FRAME_HEADER || knock.have < ulvo_ipc::FRAME_HEADER + payload_length())
+        return Heard::More;
+    std::vector<std::uint8_t> token(knock.bytes.begin() + ulvo_ipc::FRAME_HEADER, knock.bytes.begin() + knock.have);
+    if (knock.bytes[4] == TOKEN && same_token(token, serving.door.token()))
+        return Heard::Token;
+    // The refusal is 13 bytes into an empty send buffer.
+    (void)send_frame(knock.fd, REFUSED, {});
+    log_failure(base::Error::permission_denied("a caller without the token"));
+    return Heard::Done;
+}
+
+// Takes every connection waiting at the listener; false when the process is out of descriptors.
+bool accept_all(Serving& serving, std::deque<Knock>& knocking)
+{
+    for (;;) {
+        int fd = ::accept4(serving.door.listener(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            if (knocking.size() == MAX_KNOCKING) {
+                ::close(knocking.front().fd);
+                knocking.pop_front();
+                log_failure(base::Error::timed_out("more callers waited than the door holds"));
+            }
+            knocking.push_back(Knock { fd, Clock::now() });
+            continue;
+        }
+        int code = errno;
+        if (code == EAGAIN || code == EWOULDBLOCK)
+            return true;
+        if (code == EINTR || code == ECONNABORTED)
+            continue;
+        LOG_WARN(TARGET, "instance: a caller was not answered: {}", base::Error::from_errno(code));
+        return code != EMFILE && code != ENFILE;
+    }
 }
 
 }
@@ -431,7 +551,7 @@ base::Result<Door> open_door(fs::path const& app_folder)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
         return std::unexpected(system_error());
-    if (::listen(listener.get(), 16) < 0)
+    if (::listen(listener.get(), SOMAXCONN) < 0)
         return std::unexpected(system_error());
 
     Token token {};
@@ -462,6 +582,13 @@ base::Result<Door> open_door(fs::path const& app_folder)
 
 base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, std::chrono::milliseconds patience)
 {
+    std::size_t bytes = 0;
+    for (auto const& path : paths)
+        bytes += path.native().size();
+    if (paths.size() > MAX_HANDED_PATHS || bytes > MAX_HANDED_BYTES)
+        return std::unexpected(base::Error::invalid_input(
+            fmt::format("{} files are more than one launch hands over ({} files, {} bytes at most)", paths.size(), MAX_HANDED_PATHS,
+                MAX_HANDED_BYTES)));
     auto deadline = Clock::now() + patience;
     for (;;) {
         auto attempt = try_once(app_folder, paths);
@@ -482,29 +609,50 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
     pthread_setname_np(pthread_self(), "instance door");
     // Caller threads are detached and outlive any scope here, so what they share is never freed.
     auto* serving = new Serving { std::move(door), std::move(hand_over) };
+    serving->freed = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int flags = ::fcntl(serving->door.listener(), F_GETFL);
+    ::fcntl(serving->door.listener(), F_SETFL, flags | O_NONBLOCK);
+    // Nobody waits on the token: a caller that shows none costs one descriptor for a second.
+    std::deque<Knock> knocking;
+    std::deque<int> admitted;
+    bool starved = false;
     for (;;) {
-        serving->slots.acquire();
-        int fd = ::accept4(serving->door.listener(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            int code = errno;
-            serving->slots.release();
-            if (code == EINTR || code == ECONNABORTED)
-                continue;
-            LOG_WARN(TARGET, "instance: a caller was not answered: {}", base::Error::from_errno(code));
-            // Out of descriptors or memory: give the system a moment instead of spinning.
-            std::this_thread::sleep_for(RETRY_PAUSE);
-            continue;
+        while (!admitted.empty() && serving->slots.try_acquire()) {
+            start_caller(*serving, admitted.front());
+            admitted.pop_front();
         }
-        try {
-            std::thread([serving, fd] {
-                answer(*serving, fd);
-                serving->slots.release();
-            }).detach();
-        } catch (std::system_error const& error) {
-            LOG_WARN(TARGET, "instance: a caller was not answered: {}", error.what());
-            ::close(fd);
-            serving->slots.release();
+        std::vector<pollfd> fds { { serving->door.listener(), static_cast<short>(starved ? 0 : POLLIN), 0 }, { serving->freed, POLLIN, 0 } };
+        for (auto const& knock : knocking)
+            fds.push_back({ knock.fd, POLLIN, 0 });
+        int timeout = starved ? static_cast<int>(std::chrono::milliseconds(RETRY_PAUSE).count()) : -1;
+        if (!knocking.empty()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(knocking.front().since + TOKEN_LIMIT - Clock::now()).count();
+            timeout = timeout < 0 ? static_cast<int>(std::max<long long>(left, 0)) : std::min(timeout, static_cast<int>(std::max<long long>(left, 0)));
         }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            LOG_WARN(TARGET, "instance: the door's wait failed: {}", system_error());
+        if (fds[1].revents) {
+            std::uint64_t count;
+            (void)!::read(serving->freed, &count, sizeof count);
+        }
+        std::deque<Knock> still;
+        for (std::size_t i = 0; i < knocking.size(); ++i) {
+            auto& knock = knocking[i];
+            auto heard = fds[i + 2].revents ? listen_to(*serving, knock) : Heard::More;
+            if (heard == Heard::Token) {
+                admitted.push_back(knock.fd);
+            } else if (heard == Heard::Done) {
+                ::close(knock.fd);
+            } else if (Clock::now() - knock.since >= TOKEN_LIMIT) {
+                log_failure(base::Error::timed_out("a caller showed no token in time"));
+                ::close(knock.fd);
+            } else {
+                still.push_back(knock);
+            }
+        }
+        knocking.swap(still);
+        // Out of descriptors: the listener stays readable, so it rests until some are back.
+        starved = !accept_all(*serving, knocking);
     }
 }
 
@@ -517,5 +665,4 @@ HandOver queue_hand_over(base::Sender<HandedOver> queue, std::chrono::millisecon
         return acknowledged.recv_for(wait).has_value();
     };
 }
-
 }

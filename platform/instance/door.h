@@ -27,8 +27,16 @@ inline constexpr std::size_t TOKEN_SIZE = 32;
 // Largest payload read for the token and for every answer, and for each path.
 inline constexpr std::size_t ANSWER_CAP = 64;
 inline constexpr std::size_t PATH_CAP = 131072;
-// Callers served at once; further ones wait in the connection queue.
+// Callers that showed the token and are served at once; further ones wait for a slot.
 inline constexpr std::size_t MAX_CALLERS = 8;
+// A caller has this long from its connection to show the token; a later copy sends it at once.
+inline constexpr std::chrono::milliseconds TOKEN_LIMIT { 1000 };
+// Connections waiting for their token at once; past this the oldest is dropped for the newest.
+inline constexpr std::size_t MAX_KNOCKING = 256;
+// What one hand-over may carry, in paths and in path bytes together: any launch of real files
+// stays far below, and an endless one cannot grow the running copy.
+inline constexpr std::size_t MAX_HANDED_PATHS = 4096;
+inline constexpr std::size_t MAX_HANDED_BYTES = 4 * 1024 * 1024;
 
 enum FrameKind : std::uint8_t {
     TOKEN = 1,
@@ -68,7 +76,8 @@ base::Result<DoorLine> parse_door_line(std::string_view text);
 // Listens on 127.0.0.1, makes the token and writes the door file into the app folder.
 base::Result<Door> open_door(std::filesystem::path const& app_folder);
 
-// Hands the paths to the copy behind the door, retrying until the patience runs out.
+// Hands the paths to the copy behind the door, retrying until the patience runs out. A list past
+// what one hand-over may carry is refused before anything is sent.
 base::Result<void> knock_door(std::filesystem::path const& app_folder, Paths const& paths, std::chrono::milliseconds patience);
 
 // Answers callers for the life of the process, each on its own "instance caller" thread.

@@ -1,5 +1,11 @@
 #include "platform/settings/settings.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/log.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"
@@ -71,11 +77,88 @@ base::Result<fs::path> shared_path()
     return TRY(storage::product_dir()) / "settings.json";
 }
 
+namespace {
+
+// The whole file when it is a regular one of at most `MAX_FILE_BYTES`; none when it is missing. A
+// FIFO in its place would hold the open (and with it start-up) until someone writes to it, so the
+// file is opened without waiting and looked at before it is read.
+base::Result<std::optional<std::string>> read_settings_file(fs::path const& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return std::unexpected(base::Error::from_errno(errno, file.string()));
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) != 0) {
+        auto error = base::Error::from_errno(errno, file.string());
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(in_file(file, "not a regular file"));
+    }
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            auto error = base::Error::from_errno(errno, file.string());
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        // Checked as it is read, since the file may grow after a look at its size.
+        if (bytes.size() > MAX_FILE_BYTES) {
+            ::close(fd);
+            return std::unexpected(in_file(file, fmt::format("larger than {} bytes", MAX_FILE_BYTES)));
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// How deep the arrays and objects of a JSON text nest, counted outside its strings.
+std::size_t nesting_depth(std::string_view text)
+{
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}
+
 base::Result<Json> load(fs::path const& file)
 {
-    auto bytes = TRY(storage::read_file(file));
+    auto bytes = TRY(read_settings_file(file));
     if (!bytes)
         return Json::object();
+    // Deeper values load, but every save copies and writes them by recursion, which runs out of
+    // stack in every program that shares the file.
+    if (nesting_depth(*bytes) > MAX_NESTING)
+        return std::unexpected(in_file(file, fmt::format("nested deeper than {} levels", MAX_NESTING)));
     Json object;
     try {
         object = Json::parse(*bytes);

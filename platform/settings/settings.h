@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,12 @@ base::Result<std::filesystem::path> path(AppKind kind);
 // "settings.json" in the product folder.
 base::Result<std::filesystem::path> shared_path();
 
-// The file's object with its keys in file order; a missing file is an empty object.
+// A settings file past these is unreadable: its records nest a few levels and weigh kilobytes.
+inline constexpr std::size_t MAX_NESTING = 64;
+inline constexpr std::size_t MAX_FILE_BYTES = 1024 * 1024;
+
+// The file's object with its keys in file order; a missing file is an empty object. Anything but
+// a regular file is unreadable, and so is one past the limits above.
 base::Result<Json> load(std::filesystem::path const& file);
 
 // Merges one key into what is on disk now.

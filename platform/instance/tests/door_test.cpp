@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -143,8 +144,9 @@ TEST(DoorLine, ReadsThreeFieldsAndIgnoresTheRest)
          }) {
         auto got = parse_door_line(text);
         EXPECT_EQ(got.has_value(), readable) << text;
-        if (!got)
+        if (!got) {
             EXPECT_EQ(got.error().text(), "an unreadable instance.door");
+        }
     }
     EXPECT_EQ(parse_door_line(" 1\t2\n  ABcd extra")->token, (std::vector<std::uint8_t> { 0xab, 0xcd }));
 }
@@ -221,34 +223,70 @@ TEST_F(Launches, EndAConversationOverThePathCap)
     EXPECT_NE(log.find("instance: a hand-over failed: frame 7 is not a hand-over's"), std::string::npos) << log;
 }
 
-TEST_F(Launches, ServeAFewCallersAtOnceAndDropSilentOnes)
+// Any local user can connect without the token: idle connections hold no slot, cost the running
+// copy a descriptor for a second, and never keep a later copy from handing over.
+TEST_F(Launches, IdleCallersHoldNoSlotAndALaunchStillHandsOver)
 {
     auto first = instance();
     auto line = door_line();
-    // More silent callers than the door serves at once: the later copy waits behind them.
-    std::vector<std::unique_ptr<Caller>> silent;
-    for (std::size_t i = 0; i < MAX_CALLERS; ++i) {
-        silent.push_back(std::make_unique<Caller>(line.port));
-        ASSERT_TRUE(silent.back()->connected());
+    for (std::size_t count : { 24u, 1000u }) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<Caller>> idle;
+        for (std::size_t i = 0; i < count; ++i)
+            idle.push_back(std::make_unique<Caller>(line.port));
+        auto started = std::chrono::steady_clock::now();
+        auto later = launch({ fmt::format("after-{}.ods", count) });
+        EXPECT_EQ(later->wait(), 0) << later->err();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        // Each idle one is hung up on once its second is over (or earlier, for room).
+        for (auto& caller : idle)
+            EXPECT_EQ(caller->next(), std::nullopt);
     }
-    auto later = launch({ "queued.ods" });
-    EXPECT_EQ(later->wait(), 0) << later->err();
-    for (auto& caller : silent)
-        EXPECT_EQ(caller->next(), std::nullopt);
-    EXPECT_EQ(read_file(record), "count 1\n" + hex("queued.ods") + "\n");
+    EXPECT_EQ(read_file(record), "count 1\n" + hex("after-24.ods") + "\ncount 1\n" + hex("after-1000.ods") + "\n");
+    EXPECT_TRUE(first->wait_for_err("instance: a hand-over failed: a caller showed no token in time")) << first->err();
+}
 
-    // The later copy was served only once a silent caller had been dropped, and every silent one was.
-    ASSERT_TRUE(first->wait_for_err("instance: another copy handed over 1 files"));
-    auto const drop = std::string("instance: a hand-over failed: Resource temporarily unavailable");
-    auto count_drops = [&](std::string const& log, std::size_t end) {
-        std::size_t dropped = 0;
-        for (auto at = log.find(drop); at != std::string::npos && at < end; at = log.find(drop, at + 1))
-            ++dropped;
-        return dropped;
+TEST_F(Launches, RefuseAHandOverPastItsSizeAndStaySmall)
+{
+    auto first = instance();
+    auto line = door_line();
+    struct Case {
+        char const* name;
+        std::size_t paths;
+        std::size_t bytes;
     };
-    auto log = first->err();
-    EXPECT_GE(count_drops(log, log.find("instance: another copy handed over 1 files")), 1u) << log;
-    EXPECT_EQ(count_drops(log, std::string::npos), MAX_CALLERS) << log;
+    for (auto [name, paths, bytes] : std::initializer_list<Case> {
+             { "too many files", MAX_HANDED_PATHS + 1, 1 },
+             { "too many bytes", MAX_HANDED_BYTES / PATH_CAP + 1, PATH_CAP },
+         }) {
+        SCOPED_TRACE(name);
+        Caller caller(line.port);
+        caller.send(TOKEN, line.token);
+        EXPECT_EQ(caller.next(), ACCEPTED);
+        // The door may hang up before the last frames: they then find it gone.
+        for (std::size_t i = 0; i < paths && caller.send(PATH, std::vector<std::uint8_t>(bytes, 'p')); ++i) {
+        }
+        caller.send(END, {});
+        EXPECT_EQ(caller.next(), std::nullopt);
+    }
+    EXPECT_FALSE(fs::exists(record));
+    auto refused = fmt::format("instance: a hand-over failed: a hand-over of more than {} files or {} bytes", MAX_HANDED_PATHS, MAX_HANDED_BYTES);
+    EXPECT_TRUE(first->wait_for_err(refused)) << first->err();
+    std::ifstream status(fmt::format("/proc/{}/status", first->pid()));
+    std::uint64_t peak_kib = 0;
+    for (std::string text; std::getline(status, text);)
+        if (text.starts_with("VmHWM:"))
+            peak_kib = std::stoull(text.substr(6));
+    EXPECT_GT(peak_kib, 0u);
+    EXPECT_LT(peak_kib, 64u * 1024);
+
+    // A later copy with more files than one hand-over carries says so before it sends anything.
+    std::vector<std::string> many(MAX_HANDED_PATHS + 1, "f.ods");
+    auto later = launch(many);
+    EXPECT_EQ(later->wait(), 1);
+    EXPECT_NE(later->err().find(fmt::format("did not take the files: {} files are more than one launch hands over", MAX_HANDED_PATHS + 1)),
+        std::string::npos)
+        << later->err();
 }
 
 TEST_F(Launches, CutACallerThatTricklesPastItsTime)
@@ -282,6 +320,26 @@ TEST_F(Launches, ReportTheRunningCopyWhenItRefusesTheToken)
         std::string::npos)
         << later->err();
     EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(Launches, ReportARunningCopyThatDoesNotAnswer)
+{
+    auto first = instance();
+    // A listener of this user that takes connections and never answers, in the door file's place.
+    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto line = door_line();
+    testing::write_file(app / "instance.door", fmt::format("{} {} {}\n", ntohs(address.sin_port), line.pid, std::string(64, '0')));
+    auto later = launch({ "x.ods" });
+    EXPECT_EQ(later->wait(), 1);
+    EXPECT_NE(later->err().find("and did not take the files: the running copy did not answer in time\n"), std::string::npos) << later->err();
+    ::close(silent);
 }
 
 TEST_F(Launches, FailWhenTheRunningCopyTakesNoFiles)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -105,6 +106,51 @@ TEST(Settings, NeverSaveOverAnUnreadableFile)
     auto no_folder = save_key("settings.json", "x", 1);
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error().text(), "settings have no folder");
+}
+
+// What a user's folder can hold in the settings file's place: each is refused as unreadable at
+// once, with the path, and no save writes over it.
+TEST(Settings, RefuseWhatIsNoSmallRegularFile)
+{
+    TempDir dir;
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const&)> make;
+        std::string error;
+    };
+    for (auto const& [name, make, error] : std::initializer_list<Case> {
+             // Saving would copy it by recursion and run out of stack.
+             { "100 000 levels deep",
+                 [](fs::path const& file) { write_file(file, "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"); },
+                 "nested deeper than 64 levels" },
+             { "65 levels deep", [](fs::path const& file) { write_file(file, "{\"a\":" + std::string(64, '[') + std::string(64, ']') + "}"); },
+                 "nested deeper than 64 levels" },
+             // Brackets inside strings are text.
+             { "brackets in a string", [](fs::path const& file) { write_file(file, "{\"a\": \"" + std::string(100, '[') + "\\\"\"}"); }, "" },
+             // Opened for reading, a FIFO would hold start-up until someone writes to it.
+             { "a FIFO", [](fs::path const& file) { ::mkfifo(file.c_str(), 0600); }, "not a regular file" },
+             { "a folder", [](fs::path const& file) { fs::create_directory(file); }, "not a regular file" },
+             { "200 MB", [](fs::path const& file) {
+                  write_file(file, "{}");
+                  fs::resize_file(file, 200'000'000);
+              },
+                 fmt::format("larger than {} bytes", MAX_FILE_BYTES) },
+         }) {
+        SCOPED_TRACE(name);
+        auto file = dir / fmt::format("{}.json", name);
+        make(file);
+        auto loaded = load(file);
+        if (error.empty()) {
+            EXPECT_TRUE(loaded) << loaded.error().text();
+            continue;
+        }
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind(), base::ErrorKind::InvalidData);
+        EXPECT_EQ(loaded.error().text(), file.string() + ": " + error);
+        auto saved = save_key(file, "x", 1);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text(), loaded.error().text());
+    }
 }
 
 TEST(Settings, WriteOnlyTheNewestOfQueuedSaves)
