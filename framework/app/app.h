@@ -18,6 +18,7 @@
 #include "framework/app/action.h"
 #include "framework/app/asset_cache.h"
 #include "framework/app/dispatch_phase.h"
+#include "framework/app/drag.h"
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
 #include "framework/app/focus_handle.h"
@@ -246,6 +247,12 @@ public:
     // phase in reverse, until one stops propagation.
     void dispatch_global_action(Action const& action);
     void stop_propagation() { m_propagate = false; }
+
+    // The drag in progress, if any; styles read it while they are computed.
+    bool has_active_drag() const { return m_active_drag.has_value(); }
+    AnyDrag const* active_drag() const { return m_active_drag ? &*m_active_drag : nullptr; }
+    std::optional<AnyDrag> take_active_drag() { return std::exchange(m_active_drag, std::nullopt); }
+    void set_active_drag(std::optional<AnyDrag> drag) { m_active_drag = std::move(drag); }
     bool has_global_action_listener(TypeId action_type) const { return m_global_action_listeners.contains(action_type); }
 
     // Services of the platform.
@@ -407,6 +414,7 @@ private:
     std::shared_ptr<ActionRegistry const> m_actions;
     std::unordered_map<TypeId, std::vector<GlobalActionListener>, TypeIdHash> m_global_action_listeners;
     bool m_propagate { true };
+    std::optional<AnyDrag> m_active_drag;
 
     std::deque<Effect> m_effects;
     std::uint64_t m_update_depth { 0 };

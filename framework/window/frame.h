@@ -40,7 +40,15 @@ struct Hitbox {
     Bounds<Pixels> bounds;
     ContentMask content_mask;
     HitboxBehavior behavior { HitboxBehavior::Normal };
+
+    // Whether the pointer is over it as the last drawn frame's hit test says (window/hitbox.cpp).
+    bool is_hovered(Window const& window) const;
 };
+
+// What the user drove the window with last; keyboard use hides hover, touch shows none.
+enum class InputModality : std::uint8_t { Pointer = 0,
+    Keyboard = 1,
+    Touch = 2 };
 
 // The hitboxes under the pointer, topmost first; only the leading `hover_count` count as hovered.
 struct HitTest {

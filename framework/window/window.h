@@ -292,6 +292,27 @@ public:
     // Paints an element with `id` on top of the element-id stack.
     void paint_in_element_scope(ElementId id, ElementBox& element, App& app);
 
+    // Pointer registration (window/hitbox.cpp): what elements hand the next frame while they
+    // prepaint and paint, for input to be routed against once the frame is shown.
+    Hitbox insert_hitbox(Bounds<Pixels> bounds, HitboxBehavior behavior);
+    // The hover rule: the captured hitbox is hovered; after keyboard input nothing else is; otherwise
+    // the hitboxes the last hit test counts as hovered.
+    bool is_hitbox_hovered(HitboxId id) const;
+    std::optional<HitboxId> captured_hitbox() const { return m_captured_hitbox; }
+    // What lies under the pointer, as the input layer last found it.
+    void set_mouse_hit_test(HitTest test) { m_mouse_hit_test = std::move(test); }
+    InputModality input_modality() const { return m_input_modality; }
+    void set_input_modality(InputModality modality) { m_input_modality = modality; }
+    void request_cursor_style(Hitbox const& hitbox, CursorStyle style);
+    // A cursor for the whole window, whatever lies under the pointer.
+    void set_window_cursor_style(CursorStyle style);
+    void insert_window_control_hitbox(WindowControlArea area, Hitbox const& hitbox);
+    // Appends a listener that sees only events of type E: listener(event, phase, window, app).
+    template<typename E, typename F>
+    void on_mouse_event(F listener);
+    // Notifies the view whenever the group's hitbox turns hovered or stops being hovered.
+    void on_group_hover_change(HitboxId group_hitbox, EntityId view);
+
     // Painting (window/paint.cpp): geometry in logical pixels, brought onto the device grid and
     // inserted into the next frame's scene under the current content mask and opacity.
     float element_opacity() const { return m_element_opacity; }
@@ -386,6 +407,8 @@ private:
     std::optional<PendingInput> m_pending_input;
     HitTest m_mouse_hit_test;
     std::optional<HitboxId> m_captured_hitbox;
+    HitboxId m_next_hitbox_id { 0 };
+    InputModality m_input_modality { InputModality::Pointer };
     std::optional<TooltipBounds> m_tooltip_bounds;
     std::uint64_t m_next_tooltip_id { 0 };
     bool m_default_prevented { true };
@@ -494,6 +517,16 @@ template<typename Step>
 decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
 {
     return with_pushed(m_rendered_entity_stack, view, std::forward<Step>(step));
+}
+
+template<typename E, typename F>
+void Window::on_mouse_event(F listener)
+{
+    m_next_frame.mouse_listeners.emplace_back(
+        MouseListener([listener = std::move(listener)](void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) mutable {
+            if (type == type_id<E>())
+                listener(*static_cast<E const*>(event), phase, window, app);
+        }));
 }
 
 template<typename Step>

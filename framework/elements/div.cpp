@@ -1,0 +1,585 @@
+#include "framework/elements/div.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "framework/app/app.h"
+#include "framework/elements/div_listeners.h"
+#include "framework/layout/stack_guard.h"
+#include "framework/window/paint_style.h"
+
+namespace ivra::elements::div {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::elements::div";
+
+using State = InteractiveElementState;
+
+std::optional<State> state_from(ElementStateInput<State>&& input)
+{
+    switch (input.kind) {
+    case ElementStateInput<State>::Kind::Absent: return std::nullopt;
+    case ElementStateInput<State>::Kind::Fresh: return State {};
+    case ElementStateInput<State>::Kind::Existing: break;
+    }
+    return std::move(input.state);
+}
+
+template<typename T>
+std::shared_ptr<T>& made(std::shared_ptr<T>& cell)
+{
+    if (!cell)
+        cell = std::make_shared<T>();
+    return cell;
+}
+
+std::optional<TextStyleRefinement> text_refinement(Style const& style)
+{
+    if (!style.text.is_some())
+        return std::nullopt;
+    return style.text;
+}
+
+// An axis whose overflow shows reaches as far as anything can.
+constexpr float UNBOUNDED = 1e30f;
+
+// Clips what a box holds on each axis that does not let it overflow, inside the border when the
+// border shows.
+std::optional<ContentMask> overflow_mask(Style const& style, Bounds<Pixels> bounds, Window& window)
+{
+    if (style.overflow.x == Overflow::Visible && style.overflow.y == Overflow::Visible)
+        return std::nullopt;
+    Edges<Pixels> inset;
+    if (style.border_color && style.border_color->a != 0) {
+        Pixels rem = window.rem_size();
+        auto const& w = style.border_widths;
+        inset = { w.top.to_pixels(rem), w.right.to_pixels(rem), w.bottom.to_pixels(rem), w.left.to_pixels(rem) };
+    }
+    Bounds<Pixels> mask { { px(-UNBOUNDED), px(-UNBOUNDED) }, { px(2 * UNBOUNDED), px(2 * UNBOUNDED) } };
+    if (style.overflow.x != Overflow::Visible) {
+        mask.origin.x = bounds.origin.x + inset.left;
+        mask.size.width = max(bounds.size.width - inset.left - inset.right, px(0));
+    }
+    if (style.overflow.y != Overflow::Visible) {
+        mask.origin.y = bounds.origin.y + inset.top;
+        mask.size.height = max(bounds.size.height - inset.top - inset.bottom, px(0));
+    }
+    return ContentMask { mask };
+}
+
+// Padding in pixels on the device grid: fractions of the box's side, rems of the window's rem size.
+Pixels padding_pixels(DefiniteLength length, Pixels side, Window& window)
+{
+    Pixels value;
+    switch (length.kind) {
+    case geometry::DefiniteLengthKind::Fraction: value = side * length.value; break;
+    case geometry::DefiniteLengthKind::Rems: value = window.rem_size() * length.value; break;
+    case geometry::DefiniteLengthKind::Pixels: value = px(length.value); break;
+    }
+    return snap_to_device(value, window.scale_factor());
+}
+
+// Held to two decimals, so that a content a few thousandths larger than its box does not scroll.
+float scroll_max(Pixels content, Pixels padding, Pixels size)
+{
+    float v = std::round((content + padding - size).value * 100) / 100;
+    return std::max(v, 0.0f);
+}
+
+void request_item(ScrollHandle::State& handle, Bounds<Pixels> bounds)
+{
+    if (!handle.requested_item || handle.requested_item->first >= handle.child_bounds.size())
+        return;
+    auto [index, strategy] = *handle.requested_item;
+    Bounds<Pixels> item = handle.child_bounds[index];
+    Point<Pixels>& offset = *handle.offset;
+    auto bring = [](Pixels& at, Pixels near, Pixels far, Pixels item_near, Pixels item_far) {
+        if (item_near + at < near)
+            at = near - item_near;
+        else if (item_far + at > far)
+            at = far - item_far;
+    };
+    if (strategy == ScrollStrategy::Top)
+        offset.y = bounds.top() - item.top();
+    else if (handle.overflow.y == Overflow::Scroll)
+        bring(offset.y, bounds.top(), bounds.bottom(), item.top(), item.bottom());
+    if (handle.overflow.x == Overflow::Scroll)
+        bring(offset.x, bounds.left(), bounds.right(), item.left(), item.right());
+    handle.requested_item.reset();
+}
+
+// The hover rule without its keyboard part: for listeners that keep hover while the user types.
+bool hovered_whatever_the_keyboard(Window const& window, HitboxId id)
+{
+    if (window.captured_hitbox() == id)
+        return true;
+    auto const& test = window.mouse_hit_test();
+    auto end = test.ids.begin() + std::ptrdiff_t(std::min(test.hover_count, test.ids.size()));
+    return std::find(test.ids.begin(), end, id) != end;
+}
+
+// Every phase recurses once per level of the tree; a level that finds the stack short goes on, on a
+// fresh segment, so that deep trees draw on small stacks.
+template<typename F>
+void with_enough_stack(F&& body)
+{
+    auto left = remaining_stack();
+    if (left && *left >= LAYOUT_STACK_RESERVE) {
+        body();
+        return;
+    }
+    with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, std::function<void()>(std::ref(body)));
+}
+
+template<typename E>
+void relay_all(std::vector<PointerListener<E>>& list, Hitbox const& hitbox, Window& window)
+{
+    for (auto& listener : list)
+        window.on_mouse_event<E>(listeners::Relay<E> { std::move(listener), hitbox });
+    list.clear();
+}
+
+}
+
+ScrollHandle::ScrollHandle()
+    : m_state(std::make_shared<State>())
+{
+}
+
+void ScrollHandle::scroll_to_item(std::size_t index, ScrollStrategy strategy)
+{
+    m_state->requested_item = std::pair { index, strategy };
+}
+
+Interactivity::Interactivity()
+    : base_style(std::make_unique<StyleRefinement>())
+{
+}
+
+void log_unparsed_key_context(std::string_view text, std::string const& error)
+{
+    LOG_ERROR(LOG_TARGET, "div: the key context \"{}\" does not parse: {}", text, error);
+}
+
+Style Interactivity::compute_style(Hitbox const* hitbox, InteractiveElementState* state, Window& window, App& app) const
+{
+    Style style;
+    style.refine(*base_style);
+    bool touch = window.input_modality() == InputModality::Touch;
+
+    if (tracked_focus_handle) {
+        FocusId id = tracked_focus_handle->id();
+        auto focused = window.focused();
+        bool is_focused = focused && *focused == id;
+        if (in_focus_style && focused && window.rendered_frame().dispatch.is_focus_ancestor(id, *focused))
+            style.refine(*in_focus_style);
+        if (focus_style && is_focused)
+            style.refine(*focus_style);
+        if (focus_visible_style && is_focused && window.input_modality() == InputModality::Keyboard)
+            style.refine(*focus_visible_style);
+    }
+
+    if (!app.has_active_drag()) {
+        if (group_hover_style) {
+            if (auto group_hitbox = GroupHitboxes::get(group_hover_style->group, app)) {
+                if (!touch && window.is_hitbox_hovered(*group_hitbox))
+                    style.refine(*group_hover_style->style);
+            } else if (state && !touch && state->hover_state && state->hover_state->group) {
+                style.refine(*group_hover_style->style);
+            }
+        }
+        if (hover_style) {
+            bool hovered = hitbox ? hitbox->is_hovered(window) : state && state->hover_state && state->hover_state->element;
+            if (!touch && hovered)
+                style.refine(*hover_style);
+        }
+    }
+
+    if (hitbox && app.has_active_drag()) {
+        // Out of the application while the predicates and builders run, so they may start another.
+        AnyDrag drag = *app.take_active_drag();
+        if (!can_drop || (*can_drop)(drag.value.get(), drag.value_type, window, app)) {
+            for (auto const& [type, group_style] : group_drag_over_styles) {
+                auto group_hitbox = GroupHitboxes::get(group_style.group, app);
+                if (group_hitbox && type == drag.value_type && window.is_hitbox_hovered(*group_hitbox))
+                    style.refine(*group_style.style);
+            }
+            for (auto const& [type, build] : drag_over_styles) {
+                if (type == drag.value_type && hitbox->is_hovered(window))
+                    style.refine(build(drag.value.get(), window, app));
+            }
+        }
+        style.mouse_cursor = drag.cursor_style;
+        app.set_active_drag(std::move(drag));
+    }
+
+    if (state) {
+        auto const& clicked = *made(state->clicked_state);
+        if (clicked.group && group_active_style)
+            style.refine(*group_active_style->style);
+        if (clicked.element && active_style)
+            style.refine(*active_style);
+    }
+    return style;
+}
+
+LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window, App& app,
+    std::move_only_function<LayoutId(Style const&, Window&, App&)> children)
+{
+    return window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
+        std::optional<State> state = state_from(std::move(input));
+        if (state && app.has_active_drag()) {
+            // A press that led to a drag elsewhere cannot turn into a click here.
+            if (state->pending_mouse_down)
+                state->pending_mouse_down->reset();
+            if (state->clicked_state)
+                *state->clicked_state = {};
+        }
+        if (focusable && !tracked_focus_handle && state) {
+            if (!state->focus_handle)
+                state->focus_handle = app.new_focus_handle();
+            FocusHandle handle = std::move(*state->focus_handle).tab_stop(tab_stop);
+            if (tab_index)
+                handle = std::move(handle).tab_index(*tab_index);
+            state->focus_handle = std::move(handle);
+            tracked_focus_handle = *state->focus_handle;
+        }
+        if (tracked_scroll_handle) {
+            scroll_offset = tracked_scroll_handle->state().offset;
+            axis_lock = tracked_scroll_handle->state().axis_lock;
+        } else if ((base_style->overflow_x == Overflow::Scroll || base_style->overflow_y == Overflow::Scroll) && state) {
+            scroll_offset = made(state->scroll_offset);
+            axis_lock = made(state->axis_lock);
+        }
+        Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
+        LayoutId layout_id = children(style, w, app);
+        return std::pair { layout_id, std::move(state) };
+    });
+}
+
+bool Interactivity::needs_hitbox(Style const& style) const
+{
+    return hitbox_behavior != HitboxBehavior::Normal || window_control || style.mouse_cursor || group || scroll_offset || tracked_focus_handle
+        || hover_style || group_hover_style || hover_listener || drag_listener || tooltip_builder || !mouse_down_listeners.empty()
+        || !mouse_up_listeners.empty() || !pinch_listeners.empty() || !mouse_move_listeners.empty() || !mouse_exited_listeners.empty()
+        || !file_drop_listeners.empty() || !scroll_wheel_listeners.empty() || !touch_drag_listeners.empty() || !click_listeners.empty()
+        || !secondary_click_listeners.empty() || !drop_listeners.empty() || !drag_over_styles.empty();
+}
+
+Point<Pixels> Interactivity::clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window)
+{
+    if (!scroll_offset)
+        return {};
+    bool to_bottom = false;
+    if (tracked_scroll_handle) {
+        auto& handle = tracked_scroll_handle->state();
+        handle.overflow = style.overflow;
+        to_bottom = std::exchange(handle.scroll_to_bottom, false);
+    }
+    auto const& p = style.padding;
+    Pixels width = padding_pixels(p.left, bounds.size.width, window) + padding_pixels(p.right, bounds.size.width, window);
+    Pixels height = padding_pixels(p.top, bounds.size.height, window) + padding_pixels(p.bottom, bounds.size.height, window);
+    Size<Pixels> limit { px(scroll_max(content_size.width, width, bounds.size.width)), px(scroll_max(content_size.height, height, bounds.size.height)) };
+
+    // From zero down, so that an offset with no room to scroll is +0, not -0.
+    Point<Pixels> lowest { px(0) - limit.width, px(0) - limit.height };
+    Point<Pixels>& offset = *scroll_offset;
+    offset.x = std::clamp(offset.x, lowest.x, px(0));
+    offset.y = to_bottom ? lowest.y : std::clamp(offset.y, lowest.y, px(0));
+    if (tracked_scroll_handle) {
+        tracked_scroll_handle->state().max_offset = limit;
+        tracked_scroll_handle->state().bounds = bounds;
+    }
+    return offset;
+}
+
+std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, std::span<Bounds<Pixels> const> child_bounds,
+    Window& window, App& app, std::move_only_function<void(Point<Pixels>, Window&, App&)> prepaint_children)
+{
+    // The content's extent comes first: the scroll limits are taken from it.
+    if (child_bounds.empty()) {
+        content_size = bounds.size;
+    } else {
+        Bounds<Pixels> extent = child_bounds.front();
+        for (auto const& child : child_bounds)
+            extent = extent.union_with(child);
+        content_size = extent.size;
+    }
+    if (tracked_scroll_handle) {
+        auto& handle = tracked_scroll_handle->state();
+        handle.child_bounds.assign(child_bounds.begin(), child_bounds.end());
+        // Before clamping, so that a child asked for is shown in this very frame.
+        request_item(handle, bounds);
+    }
+    if (scroll_anchor)
+        *scroll_anchor = bounds.origin - window.element_offset();
+
+    return window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
+        std::optional<State> state = state_from(std::move(input));
+        Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
+        std::optional<Hitbox> hitbox;
+        w.with_text_style(text_refinement(style), [&] {
+            w.with_content_mask(overflow_mask(style, bounds, w), [&] {
+                if (needs_hitbox(style))
+                    hitbox = w.insert_hitbox(bounds, hitbox_behavior);
+                Point<Pixels> scroll = clamp_scroll_position(bounds, style, w);
+                if (tracked_focus_handle) {
+                    FocusId focus_id = tracked_focus_handle->id();
+                    w.next_frame().dispatch.record_focus_id(focus_id);
+                    if (w.focused() == focus_id)
+                        w.next_frame().focus = focus_id;
+                }
+                w.with_element_offset(scroll, [&] { prepaint_children(scroll, w, app); });
+            });
+        });
+        return std::pair { hitbox, std::move(state) };
+    });
+}
+
+void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std::optional<Hitbox> const& hitbox, Window& window, App& app,
+    std::move_only_function<void(Style const&, Window&, App&)> paint_contents)
+{
+    window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
+        std::optional<State> state = state_from(std::move(input));
+        State* cells = state ? &*state : nullptr;
+        Hitbox const* own = hitbox ? &*hitbox : nullptr;
+        Style style = compute_style(own, cells, w, app);
+        if (group_hover_style) {
+            if (auto group_hitbox = GroupHitboxes::get(group_hover_style->group, app))
+                w.on_group_hover_change(*group_hitbox, w.current_view());
+        }
+        if (style.visibility == Visibility::Hidden)
+            return std::pair { 0, std::move(state) };
+
+        std::optional<std::int64_t> tab_group_index;
+        if (tab_group)
+            tab_group_index = tab_index;
+        if (tab_group_index)
+            w.next_frame().tab_stops.open_group(*tab_group_index);
+        w.with_element_opacity(style.opacity, [&] {
+            style.paint(bounds, w, app, [&](Window& w, App& app) {
+                w.with_content_mask(overflow_mask(style, bounds, w), [&] {
+                    if (tracked_focus_handle)
+                        w.next_frame().tab_stops.insert(*tracked_focus_handle);
+                    if (own) {
+                        if (AnyDrag const* drag = app.active_drag()) {
+                            if (drag->cursor_style)
+                                w.set_window_cursor_style(*drag->cursor_style);
+                        } else if (style.mouse_cursor) {
+                            w.request_cursor_style(*own, *style.mouse_cursor);
+                        }
+                        if (group)
+                            GroupHitboxes::push(*group, own->id, app);
+                        if (window_control)
+                            w.insert_window_control_hitbox(*window_control, *own);
+                        paint_mouse_listeners(*own, cells, w, app);
+                        paint_scroll_listener(*own, style, w);
+                    }
+                    paint_keyboard_listeners(w);
+                    if (style.display != Display::None)
+                        paint_contents(style, w, app);
+                    if (own && group)
+                        GroupHitboxes::pop(*group, app);
+                });
+            });
+        });
+        if (tab_group_index)
+            w.next_frame().tab_stops.close_group();
+        return std::pair { 0, std::move(state) };
+    });
+}
+
+void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveElementState* state, Window& window, App& app)
+{
+    using namespace listeners;
+    if (tracked_focus_handle)
+        window.on_mouse_event<MouseDownEvent>(FocusOnPress { *tracked_focus_handle, hitbox });
+
+    relay_all(mouse_down_listeners, hitbox, window);
+    relay_all(mouse_up_listeners, hitbox, window);
+    relay_all(pinch_listeners, hitbox, window);
+    relay_all(mouse_move_listeners, hitbox, window);
+    relay_all(mouse_exited_listeners, hitbox, window);
+    relay_all(file_drop_listeners, hitbox, window);
+    relay_all(scroll_wheel_listeners, hitbox, window);
+    relay_all(touch_drag_listeners, hitbox, window);
+
+    if (hover_style || base_style->mouse_cursor || (app.has_active_drag() && !drag_over_styles.empty())) {
+        std::shared_ptr<ElementHoverState> cell;
+        if (hover_style && state)
+            cell = made(state->hover_state);
+        window.on_mouse_event<MouseMoveEvent>(HoverNotifier { hitbox.id, std::move(cell), false, window.current_view() });
+    }
+    if (group_hover_style) {
+        if (auto group_hitbox = GroupHitboxes::get(group_hover_style->group, app)) {
+            std::shared_ptr<ElementHoverState> cell;
+            if (state)
+                cell = made(state->hover_state);
+            window.on_mouse_event<MouseMoveEvent>(HoverNotifier { *group_hitbox, std::move(cell), true, window.current_view() });
+        }
+    }
+
+    auto drag = std::exchange(drag_listener, std::nullopt);
+    auto drops = std::exchange(drop_listeners, {});
+    auto clicks = std::exchange(click_listeners, {});
+    auto secondary_clicks = std::exchange(secondary_click_listeners, {});
+    auto drop_check = std::exchange(can_drop, std::nullopt);
+    if (!drops.empty())
+        window.on_mouse_event<MouseUpEvent>(DropRelay { std::move(drops), std::move(drop_check), hitbox });
+
+    if (state && (!clicks.empty() || !secondary_clicks.empty() || drag)) {
+        auto& pending = made(state->pending_mouse_down);
+        auto& keyboard = made(state->click_state);
+        made(state->clicked_state);
+        window.on_mouse_event<MouseDownEvent>(PressRecorder { hitbox, pending, !secondary_clicks.empty() });
+        window.on_mouse_event<MouseMoveEvent>(DragStarter { hitbox, pending, std::move(drag), base_style->mouse_cursor });
+        if (tracked_focus_handle && window.focused() == tracked_focus_handle->id()) {
+            auto& dispatch = window.next_frame().dispatch;
+            dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(KeyboardClickDown { keyboard }));
+            dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(
+                KeyboardClickUp { keyboard, clicks, hitbox.bounds }));
+        }
+        window.on_mouse_event<MouseUpEvent>(Click { hitbox, pending, std::nullopt, std::move(clicks), std::move(secondary_clicks) });
+    }
+
+    if (state && hover_listener) {
+        auto listener = std::make_shared<HoverListener>(std::move(*hover_listener));
+        hover_listener.reset();
+        auto& stored = made(state->hover_listener_state);
+        auto& pending = made(state->pending_mouse_down);
+        if (!*pending && !app.has_active_drag()) {
+            bool hovered = hover_listener_ignores_keyboard ? hovered_whatever_the_keyboard(window, hitbox.id) : hitbox.is_hovered(window);
+            if (hovered != *stored) {
+                // Elements that move under a still pointer are reported too, once the frame is done.
+                app.defer([handle = window.handle().id, stored, listener, hovered](AppRef deferred) {
+                    App& app = deferred;
+                    app.update_window(handle, [&](Window& window, App& app) {
+                        *stored = hovered;
+                        (*listener)(hovered, window, app);
+                    });
+                });
+            }
+        }
+        window.on_mouse_event<MouseMoveEvent>(HoverRelay { hitbox, stored, pending, listener, hover_listener_ignores_keyboard });
+        window.on_mouse_event<MouseExitedEvent>(HoverExitRelay { stored, listener });
+    }
+
+    if (state && tooltip_builder) {
+        auto [build, hoverable] = *tooltip_builder;
+        window.on_mouse_event<MouseMoveEvent>(Tooltip { hitbox, build, hoverable, tooltip_id, tooltip_delay, state->active_tooltip, made(state->tooltip_hold) });
+    }
+
+    if (state) {
+        auto& clicked = made(state->clicked_state);
+        std::optional<HitboxId> group_hitbox;
+        if (group_active_style)
+            group_hitbox = GroupHitboxes::get(group_active_style->group, app);
+        window.on_mouse_event<MouseUpEvent>(PressedClearer { clicked });
+        window.on_mouse_event<MouseDownEvent>(PressedSetter { hitbox, group_hitbox, clicked });
+    }
+}
+
+void Interactivity::paint_scroll_listener(Hitbox const& hitbox, Style const& style, Window& window)
+{
+    if (!scroll_offset)
+        return;
+    window.on_mouse_event<ScrollWheelEvent>(listeners::ScrollWheel { hitbox, scroll_offset, axis_lock, window.line_height(), style.overflow,
+        style.restrict_scroll_to_axis, style.allow_concurrent_scroll, window.current_view() });
+}
+
+void Interactivity::paint_keyboard_listeners(Window& window)
+{
+    auto& dispatch = window.next_frame().dispatch;
+    auto typed = [&dispatch]<typename E>(std::vector<KeyEventListener<E>>& list) {
+        for (auto& listener : list) {
+            auto shared = std::make_shared<KeyEventListener<E>>(std::move(listener));
+            dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(
+                [shared](void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) {
+                    if (type == type_id<E>())
+                        (*shared)(*static_cast<E const*>(event), phase, window, app);
+                }));
+        }
+        list.clear();
+    };
+    typed(key_down_listeners);
+    typed(key_up_listeners);
+    for (auto& listener : modifiers_changed_listeners)
+        dispatch.on_modifiers_changed(std::move(listener));
+    modifiers_changed_listeners.clear();
+    for (auto& [type, listener] : action_listeners)
+        dispatch.on_action(type, std::move(listener));
+    action_listeners.clear();
+    if (key_context)
+        dispatch.set_context(*key_context);
+}
+
+std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId const* id, Window& window, App& app)
+{
+    RequestLayoutState state;
+    LayoutId layout_id = m_interactivity.request_layout(id, window, app, [&](Style const& style, Window& w, App& a) {
+        w.with_text_style(text_refinement(style), [&] {
+            with_enough_stack([&] {
+                for (auto& child : m_children)
+                    state.children.push_back(child.request_layout(w, a));
+            });
+        });
+        return w.request_layout(style, std::span<LayoutId const>(state.children));
+    });
+    return { layout_id, std::move(state) };
+}
+
+Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app)
+{
+    std::vector<Bounds<Pixels>> child_bounds;
+    child_bounds.reserve(state.children.size());
+    for (LayoutId child : state.children)
+        child_bounds.push_back(window.layout_bounds(child));
+    return m_interactivity.prepaint(id, bounds, child_bounds, window, app, [&](Point<Pixels>, Window& w, App& a) {
+        with_enough_stack([&] {
+            for (auto& child : m_children)
+                child.prepaint(w, a);
+        });
+        if (m_prepaint_listener)
+            (*m_prepaint_listener)(child_bounds, w, a);
+    });
+}
+
+void Div::paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState&, PrepaintState& hitbox, Window& window, App& app)
+{
+    m_interactivity.paint(id, bounds, hitbox, window, app, [&](Style const&, Window& w, App& a) {
+        with_enough_stack([&] {
+            for (auto& child : m_children)
+                child.paint(w, a);
+        });
+    });
+}
+
+void GroupHitboxes::push(SharedString name, HitboxId id, App& app)
+{
+    app.default_global<GroupHitboxes>().stacks[std::move(name)].push_back(id);
+}
+
+void GroupHitboxes::pop(SharedString const& name, App& app)
+{
+    auto& stacks = app.default_global<GroupHitboxes>().stacks;
+    auto found = stacks.find(name);
+    if (found == stacks.end())
+        base::fatal(fmt::format("the group \"{}\" was pushed before it is popped", name.view()));
+    if (!found->second.empty())
+        found->second.pop_back();
+}
+
+std::optional<HitboxId> GroupHitboxes::get(SharedString const& name, App& app)
+{
+    auto& stacks = app.default_global<GroupHitboxes>().stacks;
+    auto found = stacks.find(name);
+    if (found == stacks.end() || found->second.empty())
+        return std::nullopt;
+    return found->second.back();
+}
+
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// The listeners a styled element hands the window while it paints. Each holds what it needs of the
+// element for the frame; the window calls it with the pointer events it routes, capture phase in
+// registration order, then bubble phase in reverse.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "framework/elements/div.h"
+
+namespace ivra::elements::div::listeners {
+
+// Calls one entry of an element's pointer list with the element's hitbox.
+template<typename E>
+struct Relay {
+    PointerListener<E> listener;
+    Hitbox hitbox;
+    void operator()(E const& event, DispatchPhase phase, Window& window, App& app) { listener(event, phase, hitbox, window, app); }
+};
+
+struct FocusOnPress {
+    FocusHandle handle;
+    Hitbox hitbox;
+    void operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+// Notifies the view when a hitbox's hover changes, so that hover styles are drawn again.
+struct HoverNotifier {
+    HitboxId hitbox;
+    std::shared_ptr<ElementHoverState> hover_state;
+    bool group;
+    EntityId view;
+    void operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct DropRelay {
+    std::vector<std::pair<TypeId, DropListener>> listeners;
+    std::optional<CanDrop> can_drop;
+    Hitbox hitbox;
+    void operator()(MouseUpEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct PressRecorder {
+    Hitbox hitbox;
+    std::shared_ptr<std::optional<MouseDownEvent>> pending;
+    bool any_button;
+    void operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct DragStarter {
+    Hitbox hitbox;
+    std::shared_ptr<std::optional<MouseDownEvent>> pending;
+    std::optional<DragListener> drag;
+    std::optional<CursorStyle> cursor;
+    void operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct KeyboardClickDown {
+    std::shared_ptr<KeyboardClickState> state;
+    void operator()(void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) const;
+};
+
+struct KeyboardClickUp {
+    std::shared_ptr<KeyboardClickState> state;
+    std::vector<ClickListener> clicks;
+    Bounds<Pixels> bounds;
+    void operator()(void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) const;
+};
+
+struct Click {
+    Hitbox hitbox;
+    std::shared_ptr<std::optional<MouseDownEvent>> pending;
+    std::optional<MouseDownEvent> captured;
+    std::vector<ClickListener> clicks;
+    std::vector<ClickListener> secondary_clicks;
+    void operator()(MouseUpEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct HoverRelay {
+    Hitbox hitbox;
+    std::shared_ptr<bool> state;
+    std::shared_ptr<std::optional<MouseDownEvent>> pending;
+    std::shared_ptr<HoverListener> listener;
+    bool ignores_keyboard;
+    void operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct HoverExitRelay {
+    std::shared_ptr<bool> state;
+    std::shared_ptr<HoverListener> listener;
+    void operator()(MouseExitedEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct Tooltip {
+    Hitbox hitbox;
+    TooltipBuilder build;
+    bool hoverable;
+    std::optional<std::uint64_t> id;
+    std::optional<platform::Duration> delay;
+    std::shared_ptr<ActiveTooltip> active;
+    std::shared_ptr<bool> hold;
+    void operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct PressedClearer {
+    std::shared_ptr<ElementClickedState> clicked;
+    void operator()(MouseUpEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct PressedSetter {
+    Hitbox hitbox;
+    std::optional<HitboxId> group_hitbox;
+    std::shared_ptr<ElementClickedState> clicked;
+    void operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+struct ScrollWheel {
+    Hitbox hitbox;
+    std::shared_ptr<Point<Pixels>> offset;
+    std::shared_ptr<ScrollAxisLock> axis_lock;
+    Pixels line_height;
+    Point<Overflow> overflow;
+    bool restrict_to_axis;
+    bool allow_concurrent;
+    EntityId view;
+    void operator()(ScrollWheelEvent const& event, DispatchPhase phase, Window& window, App& app);
+};
+
+}
