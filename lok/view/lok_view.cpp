@@ -17,6 +17,11 @@ constexpr char const* TARGET = "ulvo_lok::view";
 constexpr char const* BORDERS_TARGET = "ulvo_lok::view::borders";
 constexpr char const* INPUT_TARGET = "ulvo_lok::view::input";
 
+ivra::Task<base::Result<SizeRead>> read_size(std::shared_ptr<ViewEngine> engine)
+{
+    co_return engine->read_size();
+}
+
 std::int32_t saturate_size(std::uint64_t value)
 {
     return base::saturating_cast<std::int32_t>(value);
@@ -88,7 +93,7 @@ ivra::Task<void> LokView::feed_task(ivra::WeakEntity<LokView> view, std::shared_
         std::optional<base::Result<SizeRead>> size;
         if (!last_size_changes || *last_size_changes != snapshot.size_changes) {
             last_size_changes = snapshot.size_changes;
-            size = co_await cx.background_executor().spawn([engine]() -> ivra::Task<base::Result<SizeRead>> { co_return engine->read_size(); });
+            size = co_await cx.background_executor().spawn(read_size(engine));
         }
         auto applied = cx.update_entity(view, [&](LokView& state, ivra::Context<LokView>& context) {
             state.apply_state(std::move(snapshot), std::move(size), context);
