@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 
 #include "base/log.h"
 #include "framework/elements/canvas.h"
@@ -17,6 +18,10 @@ constexpr char const* RENDER_TARGET = "ulvo_lok::view::render";
 using ivra::Bounds;
 using ivra::Pixels;
 using ivra::px;
+
+// The engine this program runs on has no colour schemes of the program's own (its worker profile
+// defines none), and asking it for an unknown one repaints every tile for nothing.
+constexpr bool ENGINE_KNOWS_SCHEMES = false;
 
 ivra::Hsla hex(std::uint32_t rgb, float alpha = 1)
 {
@@ -96,8 +101,13 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
     std::uint8_t appearance = dark ? 1 : 0;
     if (scheme != appearance) {
         scheme = appearance;
-        LOG_INFO(RENDER_TARGET, "lok: paints with {}", dark ? "COLOR_SCHEME_ULVO_DARK" : "COLOR_SCHEME_ULVO_LIGHT");
-        queue_input(ViewInput::Theme { dark ? "COLOR_SCHEME_ULVO_DARK" : "COLOR_SCHEME_ULVO_LIGHT" });
+        if (ENGINE_KNOWS_SCHEMES) {
+            LOG_INFO(RENDER_TARGET, "lok: paints with {}", dark ? "COLOR_SCHEME_ULVO_DARK" : "COLOR_SCHEME_ULVO_LIGHT");
+            queue_input(ViewInput::Theme { dark ? "COLOR_SCHEME_ULVO_DARK" : "COLOR_SCHEME_ULVO_LIGHT" });
+        } else {
+            static std::once_flag told;
+            std::call_once(told, [] { LOG_INFO(RENDER_TARGET, "lok: the engine knows no colour scheme of ours and paints with its own"); });
+        }
     }
     ViewColours palette = colours.value_or(default_colours(dark));
     float rem = window.rem_size().value;
