@@ -59,7 +59,8 @@ Opening start_engine(fs::path const& file, fs::path const& profile)
     }
     opening.client = *spawned;
     auto client = opening.client->lock();
-    auto doc = client->open(file, "");
+    // This program shows spreadsheets: anything else is refused before the engine loads it.
+    auto doc = client->open(file, "", ulvo_lok::protocol::Wanted::Spreadsheet);
     if (!doc) {
         opening.document = std::unexpected(doc.error());
         return opening;
