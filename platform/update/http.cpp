@@ -134,9 +134,8 @@ struct Response::Transfer {
         }
     }
 
-    // One round of the transfer: lets curl move what it can, then waits at most `wait` for the
-    // connection. Errors only when curl itself fails.
-    base::Result<void> step(chrono::milliseconds wait)
+    // Lets curl move what it can without waiting.
+    base::Result<void> perform()
     {
         int running = 0;
         if (auto code = curl_multi_perform(multi, &running); code != CURLM_OK)
@@ -148,23 +147,25 @@ struct Response::Transfer {
                 result = message->data.result;
             }
         }
-        if (finished || running == 0)
-            return {};
-        if (auto code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); code != CURLM_OK)
-            return std::unexpected(base::Error::other(curl_multi_strerror(code)));
         return {};
     }
 
-    // Waits until `ready` holds, the transfer ended, the idle limit passed or `stop` says so.
+    // Waits until `ready` holds, the transfer ended, the idle limit passed or `stop` says so. The
+    // connection is only waited for when curl had nothing: TLS may hold bytes the socket no
+    // longer shows.
     base::Result<void> drive(auto ready, std::function<bool()> const& stop)
     {
         last_data = Clock::now();
-        while (!ready() && !finished) {
+        for (;;) {
             if (paused) {
                 paused = false;
                 curl_easy_pause(easy, CURLPAUSE_CONT);
-                continue;
             }
+            if (ready() || finished)
+                return {};
+            TRY_VOID(perform());
+            if (ready() || finished)
+                return {};
             if (stop && stop())
                 return std::unexpected(base::Error(base::ErrorKind::Interrupted, "the reader was stopped"));
             auto wait = WAIT_STEP;
@@ -174,9 +175,10 @@ struct Response::Transfer {
                     return std::unexpected(base::Error::timed_out(fmt::format("no data for {} ms", idle->count())));
                 wait = std::min(wait, *idle - quiet);
             }
-            TRY_VOID(step(std::max(wait, chrono::milliseconds(1))));
+            if (auto code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait.count(), 1)), nullptr);
+                code != CURLM_OK)
+                return std::unexpected(base::Error::other(curl_multi_strerror(code)));
         }
-        return {};
     }
 };
 
