@@ -32,7 +32,8 @@ constexpr char const* TARGET = "ulvo_platform::update";
 constexpr std::size_t PIECE = 65536;
 constexpr std::size_t QUEUED_PIECES = 4;
 constexpr auto CONNECT_LIMIT = 15s;
-constexpr auto PIECE_WAIT = 100ms;
+// A cancel is noticed within this while the server is silent.
+constexpr auto PIECE_WAIT = 25ms;
 
 // A piece of the body, the end of it (empty), or the error that ended the reading.
 using Piece = std::variant<std::vector<std::uint8_t>, base::Error>;

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -43,15 +42,13 @@ class DesktopDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int n = 160; n < 220 && m_display.empty(); ++n) {
-            if (!fs::exists(fmt::format("/tmp/.X11-unix/X{}", n)) && !fs::exists(fmt::format("/tmp/.X{}-lock", n)))
-                m_display = fmt::format(":{}", n);
-        }
-        ASSERT_FALSE(m_display.empty());
-        m_xvfb = std::make_unique<Child>(std::vector<std::string> { "Xvfb", m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+        // The server picks a free display itself and names it: tests running side by side never
+        // share one.
+        m_xvfb = std::make_unique<Child>(
+            std::vector<std::string> { "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
             std::map<std::string, std::optional<std::string>> {}, m_dir.path());
-        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + m_display.substr(1)); ++i)
-            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(m_xvfb->wait_for_out("\n")) << m_xvfb->err();
+        m_display = ":" + m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
         testing::TestPdf pdf;
         for (int i = 0; i < 3; ++i)
             pdf.add_page(A4_W, A4_H);
@@ -192,6 +189,10 @@ TEST_F(DesktopDialog, PrintsTwoReversedCopiesOnceOnACupsPrinter)
                     "ErrorLog {0}/log/error_log\nAccessLog {0}/log/access_log\nPageLog {0}/log/page_log\n"
                     "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\nUser lp\nGroup lp\n",
             cups.native()));
+    // The back end names its file by the job's title and number, in one folder for every
+    // scheduler on the machine: a number of this process keeps the file its own.
+    auto job = 100000 + ::getpid();
+    base::testing::write_file(cups / "cache" / "job.cache", fmt::format("# Job cache file for CUPS v2.4.2\nNextJobId {}\n", job));
     Child cupsd({ "cupsd", "-f", "-c", (cups / "cupsd.conf").native(), "-s", (cups / "cups-files.conf").native() }, {}, m_dir.path());
     for (int i = 0; i < 100 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(50ms);
@@ -202,10 +203,7 @@ TEST_F(DesktopDialog, PrintsTwoReversedCopiesOnceOnACupsPrinter)
 
     // The CUPS-PDF back end writes into the PDF folder of the job's user.
     auto out_folder = fs::path("/root/PDF");
-    std::set<fs::path> before;
-    if (fs::exists(out_folder))
-        for (auto const& entry : fs::directory_iterator(out_folder))
-            before.insert(entry.path());
+    auto suffix = fmt::format("-job_{}.pdf", job);
 
     auto print = start_print(socket);
     ASSERT_FALSE(dialog(2).empty()) << print->err();
@@ -217,15 +215,19 @@ TEST_F(DesktopDialog, PrintsTwoReversedCopiesOnceOnACupsPrinter)
     auto printed = wait_for_file([&]() -> std::optional<fs::path> {
         if (fs::exists(out_folder))
             for (auto const& entry : fs::directory_iterator(out_folder))
-                if (!before.contains(entry.path()))
+                if (entry.path().native().ends_with(suffix))
                     return entry.path();
         return std::nullopt;
     });
     ASSERT_FALSE(printed.empty()) << base::testing::read_file(cups / "log/error_log");
+    // Read where the test's own files go, and leave nothing behind in the user's folder.
+    auto kept = m_dir / "printed.pdf";
+    fs::copy_file(printed, kept);
+    fs::remove(printed);
+    printed = kept;
     EXPECT_EQ(testing::pdf_info(printed).pages, 6);
     expect_pages(printed, { 2, 1, 0, 2, 1, 0 });
     EXPECT_THAT(print->err(), ::testing::HasSubstr("print: 1 copies, 100%, 1 up"));
-    fs::remove(printed);
 }
 
 }
