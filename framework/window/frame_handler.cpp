@@ -61,15 +61,26 @@ std::string format_frame_duration(std::chrono::nanoseconds elapsed)
     return "0ns";
 }
 
+namespace {
+
+// Marks the window removed, then takes its tab out once the window has left the App.
+void close_window(App& app, WindowId window)
+{
+    app.update_window(window, [](Window& window, App&) { window.remove_window(); });
+    SystemWindowTabController::remove_window_tab(app, window);
+}
+
+}
+
 std::move_only_function<void()> window_close_callback(AsyncContext context, WindowId window)
 {
     return [context = std::move(context), window] {
-        // Whether the window could be marked is of no interest: a window that is gone is closed.
-        [[maybe_unused]] auto marked = context.update_window(window, [](Window& window, App&) { window.remove_window(); });
         auto cell = context.app().lock();
         if (!cell)
             return;
-        cell->run_when_free([window](App& app) { SystemWindowTabController::remove_window_tab(app, window); });
+        // The platform closes the window only once: a busy App must not lose the close, or the
+        // window would stay on screen for good.
+        cell->run_when_free([window](App& app) { close_window(app, window); });
     };
 }
 
@@ -89,12 +100,10 @@ CloseRequestCallback close_request_callback(AsyncWindowContext context, CloseRou
             *waiting = true;
             cell->run_when_free([window = context.handle.id, handler, waiting](App& app) {
                 *waiting = false;
-                if (app.quitting())
-                    return;
-                app.update_window(window, [&](Window& window, App& app) {
-                    if (handler(window, app))
-                        window.remove_window();
-                });
+                bool close = false;
+                app.update_window(window, [&](Window& window, App& app) { close = app.quitting() || handler(window, app); });
+                if (close)
+                    close_window(app, window);
             });
             return false;
         }

@@ -449,7 +449,8 @@ std::string format_frame_duration(std::chrono::nanoseconds elapsed);
 
 // The platform window's close request: asks `handler` in an update of the window. An App that is
 // gone, quitting, or a window that is gone lets the window close; a busy App keeps it open for now
-// and runs the handler once the App is free, closing the window then if the handler allows it.
+// and runs the handler once the App is free, closing the window then if the handler allows it (or
+// the App began quitting meanwhile). A request while one waits queues nothing more.
 CloseRequestCallback close_request_callback(AsyncWindowContext context, CloseRouteHandler handler);
 
 template<typename F>
