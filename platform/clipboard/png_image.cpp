@@ -1,11 +1,12 @@
 #include "platform/clipboard/png_image.h"
 
 #include <csetjmp>
-#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 #include <png.h>
+
+#include "base/image/decode.h"
 
 namespace ulvo_platform::clipboard {
 
@@ -14,21 +15,10 @@ namespace {
 using base::Error;
 
 struct Io {
-    std::span<std::uint8_t const> input;
-    std::size_t offset = 0;
     std::vector<std::uint8_t>* output = nullptr;
     std::string error;
     std::string warning;
 };
-
-void read_from(png_structp png, png_bytep out, png_size_t length)
-{
-    auto* io = static_cast<Io*>(png_get_io_ptr(png));
-    if (io->input.size() - io->offset < length)
-        png_error(png, "the data ends early");
-    std::memcpy(out, io->input.data() + io->offset, length);
-    io->offset += length;
-}
 
 void write_to(png_structp png, png_bytep data, png_size_t length)
 {
@@ -66,49 +56,14 @@ bool guarded(png_structp png, Step&& step)
 
 base::Result<Rgba> decode_png(std::span<std::uint8_t const> bytes)
 {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
-        return std::unexpected(Error::invalid_data("not a png signature"));
-    Io io { bytes, 0, nullptr, {}, {} };
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, fail, warn);
-    if (!png)
-        return std::unexpected(Error::invalid_data("no png decoder"));
-    png_infop info = png_create_info_struct(png);
-    Rgba image;
-    std::vector<png_bytep> rows;
-    bool read = info && guarded(png, [&] {
-        png_set_read_fn(png, &io, read_from);
-        png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
-        png_set_chunk_malloc_max(png, 8u << 20);
-        png_read_info(png, info);
-        image.width = png_get_image_width(png, info);
-        image.height = png_get_image_height(png, info);
-        if (std::uint64_t(image.width) * image.height > MAX_IMAGE_PIXELS) {
-            char message[64] {};
-            fmt::format_to_n(message, sizeof message - 1, "a {}x{} image is too large", image.width, image.height);
-            png_error(png, message);
-        }
-        png_set_scale_16(png);
-        png_set_palette_to_rgb(png);
-        png_set_expand_gray_1_2_4_to_8(png);
-        if (png_get_valid(png, info, PNG_INFO_tRNS))
-            png_set_tRNS_to_alpha(png);
-        png_set_gray_to_rgb(png);
-        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        if (png_get_rowbytes(png, info) != std::size_t(image.width) * 4)
-            png_error(png, "the png does not come out as 8-bit rgba");
-        image.pixels.resize(std::size_t(image.width) * image.height * 4);
-        rows.resize(image.height);
-        for (std::uint32_t y = 0; y < image.height; ++y)
-            rows[y] = image.pixels.data() + std::size_t(y) * image.width * 4;
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-    });
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!read)
-        return std::unexpected(Error::invalid_data(io.error.empty() ? std::string("a bad png") : io.error));
-    return image;
+    auto decoded = base::image::decode(bytes, base::image::Format::Png);
+    if (!decoded)
+        return std::unexpected(Error::invalid_data(std::move(decoded.error().message)));
+    auto& frame = decoded->front();
+    // The decoder gives B, G, R, A; PNG and the clipboard's callers want R, G, B, A.
+    for (std::size_t i = 0; i + 3 < frame.bgra.size(); i += 4)
+        std::swap(frame.bgra[i], frame.bgra[i + 2]);
+    return Rgba { frame.width, frame.height, std::move(frame.bgra) };
 }
 
 base::Result<std::vector<std::uint8_t>> encode_png(Rgba const& image)
@@ -116,7 +71,7 @@ base::Result<std::vector<std::uint8_t>> encode_png(Rgba const& image)
     if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return std::unexpected(Error::invalid_input("the pixels do not fill the image"));
     std::vector<std::uint8_t> out;
-    Io io { {}, 0, &out, {}, {} };
+    Io io { &out, {}, {} };
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, fail, warn);
     if (!png)
         return std::unexpected(Error::other("no png encoder"));
