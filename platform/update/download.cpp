@@ -32,6 +32,7 @@ constexpr char const* TARGET = "ulvo_platform::update";
 constexpr std::size_t PIECE = 65536;
 constexpr std::size_t QUEUED_PIECES = 4;
 constexpr auto CONNECT_LIMIT = 15s;
+constexpr std::uint64_t WRITE_BACK_STEP = 8 * 1024 * 1024;
 // A cancel is noticed within this while the server is silent.
 constexpr auto PIECE_WAIT = 25ms;
 
@@ -49,7 +50,9 @@ public:
         if (m_receiver_gone)
             return false;
         m_pieces.push_back(std::move(piece));
-        m_changed.notify_all();
+        // Only a receiver that found the queue empty waits for this.
+        if (m_pieces.size() == 1)
+            m_changed.notify_all();
         return true;
     }
     void sender_gone()
@@ -81,7 +84,9 @@ public:
             return SenderGone {};
         auto piece = std::move(m_pieces.front());
         m_pieces.pop_front();
-        m_changed.notify_all();
+        // Only a sender that found the queue full waits for this.
+        if (m_pieces.size() == QUEUED_PIECES - 1)
+            m_changed.notify_all();
         return piece;
     }
 
@@ -273,6 +278,7 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         return failed(system_error(errno, fmt::format("cannot create {}", partial.native())));
     Sha256 hash;
     std::uint64_t so_far = 0;
+    std::uint64_t flushed = 0;
     if (cancel.load())
         return cancelled();
     for (bool ended = false; !ended;) {
@@ -299,6 +305,12 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         if (auto written = storage::write_fd(file.get(), base::as_chars(bytes)); !written)
             return failed(base::Error(written.error().kind(), fmt::format("cannot write {}", partial.native())).with_cause(written.error()));
         so_far += bytes.size();
+        // Start the disk writing what has come so far, so the flush at the end waits only for
+        // the last few pieces instead of the whole file.
+        if (so_far - flushed >= WRITE_BACK_STEP) {
+            ::sync_file_range(file.get(), static_cast<off_t>(flushed), static_cast<off_t>(so_far - flushed), SYNC_FILE_RANGE_WRITE);
+            flushed = so_far;
+        }
         if (progress)
             progress(so_far, total);
         if (cancel.load())
