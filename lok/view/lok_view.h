@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -109,7 +110,8 @@ struct ViewColours {
     ivra::Hsla handle_fill;
 };
 
-// What painting a frame needs, made before the paint from the view's state.
+// What painting a frame needs, made before the paint from the view's state. The view keeps the
+// last one to fill again, so a steady frame allocates nothing.
 struct PaintPlan {
     struct PlannedTile {
         Image image;
@@ -121,9 +123,14 @@ struct PaintPlan {
     std::vector<ivra::Bounds<ivra::Pixels>> selection;
     std::vector<std::pair<ivra::Bounds<ivra::Pixels>, ivra::Hsla>> marks;
     std::optional<ivra::Bounds<ivra::Pixels>> shape;
-    std::optional<std::vector<ivra::Bounds<ivra::Pixels>>> handles;
+    std::optional<std::array<ivra::Bounds<ivra::Pixels>, 8>> handles;
     std::optional<ivra::Bounds<ivra::Pixels>> caret;
     std::optional<ivra::Bounds<ivra::Pixels>> cell_cursor;
+    // The tile images the paint drew, for the edit clock.
+    std::vector<ivra::RenderImage const*> drawn;
+
+    // Empties every list and keeps what they hold room for.
+    void clear();
 };
 
 struct IntPoint {
@@ -138,6 +145,15 @@ struct PaneRange {
     std::int32_t end { 0 };
     std::int32_t offset { 0 };
     bool operator==(PaneRange const&) const = default;
+};
+
+// The frozen stretch, when there is one, and the scrolled one.
+struct PaneRanges {
+    std::array<PaneRange, 2> items {};
+    std::size_t count { 0 };
+    PaneRange const* begin() const { return items.data(); }
+    PaneRange const* end() const { return items.data() + count; }
+    std::vector<PaneRange> list() const { return { begin(), end() }; }
 };
 
 // The pixel cap of the tile cache: past it the least recently drawn tiles leave.
@@ -218,8 +234,8 @@ public:
     PaintPlan plan_paint(ivra::Bounds<ivra::Pixels> bounds);
     // The tile planning half of the plan: panes, visible tiles, requests, the client area.
     void plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan);
-    std::vector<PaneRange> column_ranges(std::int32_t visible_width) const;
-    std::vector<PaneRange> row_ranges(std::int32_t visible_height) const;
+    PaneRanges column_ranges(std::int32_t visible_width) const;
+    PaneRanges row_ranges(std::int32_t visible_height) const;
     static void paint(ivra::Bounds<ivra::Pixels> bounds, PaintPlan plan, ivra::Entity<LokView> const& view, ViewColours colours,
         ivra::FocusHandle const& focus, float caret_width, ivra::Window& window, ivra::App& app);
     // Drops the cached tiles far from every visible one onto the retire list; how many went.
@@ -296,6 +312,8 @@ public:
     std::unordered_set<std::string> failure_notices;
     // Set by the window's owner until the theme is read by the view itself.
     std::optional<ViewColours> colours;
+    // The plan of the last frame, handed back by its paint to be filled again.
+    std::optional<PaintPlan> spare_plan;
 
     ivra::FocusHandle focus;
 
@@ -314,6 +332,7 @@ private:
     double p() const { return pixels_per_twip(zoom, scale); }
     std::int32_t visible_twips(float pixels) const;
 
+    std::vector<TileKey> m_missing;
     std::optional<base::Sender<QueuedInput>> m_inputs;
     std::optional<base::Sender<TileRequest>> m_tile_requests;
     ivra::Task<void> m_feed_task;

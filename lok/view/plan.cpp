@@ -25,25 +25,25 @@ std::uint64_t image_bytes(Image const& image)
     return bytes;
 }
 
-std::vector<PaneRange> ranges(std::int32_t frozen, std::int32_t scroll, std::int32_t visible)
+PaneRanges ranges(std::int32_t frozen, std::int32_t scroll, std::int32_t visible)
 {
-    std::vector<PaneRange> out;
+    PaneRanges out;
     if (frozen > 0)
-        out.push_back({ 0, frozen, 0 });
+        out.items[out.count++] = { 0, frozen, 0 };
     auto start = base::saturating_cast<std::int32_t>(std::int64_t(scroll) + frozen);
     auto end = base::saturating_cast<std::int32_t>(std::int64_t(scroll) + std::max(visible, frozen));
-    out.push_back({ start, end, frozen });
+    out.items[out.count++] = { start, end, frozen };
     return out;
 }
 
 }
 
-std::vector<PaneRange> LokView::column_ranges(std::int32_t visible_width) const
+PaneRanges LokView::column_ranges(std::int32_t visible_width) const
 {
     return ranges(engine_to_rendered(freeze).x, scroll_x, visible_width);
 }
 
-std::vector<PaneRange> LokView::row_ranges(std::int32_t visible_height) const
+PaneRanges LokView::row_ranges(std::int32_t visible_height) const
 {
     return ranges(engine_to_rendered(freeze).y, scroll_y, visible_height);
 }
@@ -79,12 +79,14 @@ void LokView::plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan)
     }
 
     visible.clear();
-    std::vector<TileKey> missing;
+    auto& missing = m_missing;
+    missing.clear();
+    auto rows = row_ranges(height);
     float left = bounds.origin.x.value + page_offset.x.value;
     float top = bounds.origin.y.value + page_offset.y.value;
     auto tile_pixels = float(TILE_TWIPS) * shown;
     for (auto const& column : column_ranges(width)) {
-        for (auto const& row : row_ranges(height)) {
+        for (auto const& row : rows) {
             ivra::Bounds<ivra::Pixels> pane { { ivra::px(left + float(column.offset) * shown), ivra::px(top + float(row.offset) * shown) },
                 { ivra::px(float(std::int64_t(column.end) - column.start) * shown), ivra::px(float(std::int64_t(row.end) - row.start) * shown) } };
             for (auto c = floor_tile(column.start); c <= floor_tile(column.end); ++c) {

@@ -148,23 +148,39 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
                                       .child(std::move(canvas)));
 }
 
+void PaintPlan::clear()
+{
+    pages.clear();
+    tiles.clear();
+    selection.clear();
+    marks.clear();
+    shape.reset();
+    handles.reset();
+    caret.reset();
+    cell_cursor.reset();
+    drawn.clear();
+}
+
 PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
 {
-    PaintPlan plan;
+    PaintPlan plan = spare_plan ? std::move(*spare_plan) : PaintPlan {};
+    spare_plan.reset();
+    plan.clear();
     plan_tiles(bounds, plan);
     if (cursor && cursor_visible)
         plan.caret = engine_rect_to_window(*cursor);
     if (graphic_selection) {
         auto const& r = *graphic_selection;
         plan.shape = engine_rect_to_window(r);
-        std::vector<Bounds<Pixels>> handles;
+        std::array<Bounds<Pixels>, 8> handles {};
+        std::size_t next = 0;
         float half = border_tolerance / 2;
         for (auto [x, y] : { std::pair { r.x, r.y }, { r.x + r.width / 2, r.y }, { r.x + r.width, r.y }, { r.x, r.y + r.height / 2 },
                  { r.x + r.width, r.y + r.height / 2 }, { r.x, r.y + r.height }, { r.x + r.width / 2, r.y + r.height }, { r.x + r.width, r.y + r.height } }) {
             auto at = engine_point_to_window({ x, y });
-            handles.push_back({ { at.x - px(half), at.y - px(half) }, { px(border_tolerance), px(border_tolerance) } });
+            handles[next++] = { { at.x - px(half), at.y - px(half) }, { px(border_tolerance), px(border_tolerance) } };
         }
-        plan.handles = std::move(handles);
+        plan.handles = handles;
     }
     for (auto const& rect : text_selection)
         plan.selection.push_back(engine_rect_to_window(rect));
@@ -179,7 +195,7 @@ PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
 void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView> const& view, ViewColours colours, ivra::FocusHandle const& focus,
     float caret_width, ivra::Window& window, ivra::App& app)
 {
-    std::vector<ivra::RenderImage const*> drawn;
+    auto& drawn = plan.drawn;
     for (auto const& page : plan.pages) {
         fill(window, page, colours.page);
         window.with_content_mask(ivra::ContentMask { page }, [&] {
@@ -212,15 +228,15 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
         if (plan.caret && window.focused() == focus.id())
             fill(window, { plan.caret->origin, { px(caret_width), plan.caret->size.height } }, colours.focus);
     });
-    if (drawn.empty())
-        return;
     app.update_entity(view, [&](LokView& state, ivra::Context<LokView>&) {
         for (auto const* image : drawn)
             state.clock.tile_drawn(*image);
-        if (!state.first_tile_drawn) {
+        if (!drawn.empty() && !state.first_tile_drawn) {
             state.first_tile_drawn = true;
             LOG_INFO(TARGET, "lok: first tile drawn");
         }
+        plan.clear();
+        state.spare_plan = std::move(plan);
     });
 }
 

@@ -159,7 +159,9 @@ std::vector<std::uint8_t> engine_picture(Scratch const& scratch, int width, int 
     if (!spawned)
         return {};
     auto client = (*spawned)->lock();
-    auto doc = client->open(FIXTURE, "");
+    auto copy = scratch.root / "reference.fods";
+    fs::copy_file(FIXTURE, copy, fs::copy_options::overwrite_existing);
+    auto doc = client->open(copy, "");
     EXPECT_TRUE(doc) << doc.error().text();
     if (!doc)
         return {};
@@ -190,7 +192,10 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
-    App app(scratch, server->display(), FIXTURE);
+    // A document the engine opens gets a lock file beside it: the program opens a copy.
+    auto sheet = scratch.root / "uneven.fods";
+    fs::copy_file(FIXTURE, sheet);
+    App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 30s)) << app.err() << app.log();
 
     // The screen is smaller than the window, which opens at its corner: all of it is document.

@@ -102,7 +102,7 @@ TEST(Panes, FrozenColumnsStayAndTheScrolledOnesStartAfterThem)
     fx.with_view([](LokView& view, auto&) { view.scroll_x = 20000; });
     fx.frame(767, 511);
     auto width = std::int32_t(std::lround(767 * 15.0));
-    auto ranges = fx.with_view([&](LokView& view, auto&) { return view.column_ranges(width); });
+    auto ranges = fx.with_view([&](LokView& view, auto&) { return view.column_ranges(width).list(); });
     EXPECT_EQ(ranges, (std::vector<PaneRange> { { 0, 1000, 0 }, { 21000, 20000 + width, 1000 } }));
     std::set<std::int32_t> columns;
     for (auto key : fx.state().visible)
@@ -117,7 +117,7 @@ TEST(Panes, ACanvasNarrowerThanTheFrozenWidthScrollsNothing)
 {
     ViewFixture fx;
     fx.with_view([](LokView& view, auto& cx) { view.set_frozen({ 9000, 0 }, cx); });
-    auto ranges = fx.with_view([&](LokView& view, auto&) { return view.column_ranges(3000); });
+    auto ranges = fx.with_view([&](LokView& view, auto&) { return view.column_ranges(3000).list(); });
     EXPECT_EQ(ranges, (std::vector<PaneRange> { { 0, 9000, 0 }, { 9000, 9000, 9000 } }));
 }
 

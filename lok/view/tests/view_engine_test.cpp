@@ -33,7 +33,10 @@ struct EngineFixture {
         if (!spawned)
             return;
         client = *spawned;
-        auto opened = client->lock()->open(UNEVEN, "");
+        // The engine leaves a lock file beside what it opens: a copy, not the fixture.
+        auto copy = scratch.path() / "uneven.fods";
+        fs::copy_file(UNEVEN, copy);
+        auto opened = client->lock()->open(copy, "");
         EXPECT_TRUE(opened) << opened.error().text();
         if (opened)
             doc = *opened;
