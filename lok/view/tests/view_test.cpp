@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,37 @@ TEST(EngineKey, TranslatesKeystrokes)
         auto key = engine_key(*keystroke);
         EXPECT_EQ(key ? std::optional(key->second) : std::nullopt, c.code) << c.chord;
     }
+}
+
+}
+}
+
+namespace ulvo_lok::view {
+namespace {
+
+TEST(TileCache, PastItsPixelCapTheLeastRecentlyDrawnTilesGoButNoneOfTheLastFrame)
+{
+    testing::ViewFixture fx;
+    // 1280 px wide: tile columns 0 to 5 are visible, and cached tiles up to column 11 are near.
+    fx.frame(1280, 255);
+    fx.settle();
+    ASSERT_EQ(fx.state().tiles.size(), 6u);
+    // Six near tiles of 16 MiB each, last drawn in frames 1 to 6.
+    fx.with_view([](LokView& view, auto&) {
+        for (int column = 6; column <= 11; ++column) {
+            auto image = std::make_shared<ivra::RenderImage>();
+            image->id = ivra::next_image_id();
+            image->frames.push_back(ivra::ImageFrame { std::vector<std::uint8_t>(2048u * 2048u * 4u), 2048, 2048 });
+            view.tiles[{ column, 0 }] = CachedTile { std::move(image), false, std::uint64_t(column - 5) };
+        }
+        view.frame_count = 10;
+    });
+    fx.frame(1280, 255);
+    std::set<std::int32_t> kept;
+    for (auto const& [key, cached] : fx.state().tiles)
+        kept.insert(key.column);
+    EXPECT_EQ(kept, (std::set<std::int32_t> { 0, 1, 2, 3, 4, 5, 9, 10, 11 })) << "97.5 MiB less the three least recently drawn is within 64 MiB";
+    EXPECT_EQ(fx.state().retired.size(), 3u);
 }
 
 }
