@@ -54,6 +54,8 @@ std::string headless_office(std::string_view command, fs::path const& scratch, s
     return run(line + " 2>&1");
 }
 
+constexpr std::uintptr_t MAX_SCANNED_MAPPING = std::uintptr_t { 16 } << 30;
+
 // Whether the writable memory of the process holds the bytes whose complements are `inverted`. The
 // search keeps only the complements, so it does not plant what it looks for.
 bool memory_holds(pid_t pid, std::vector<std::uint8_t> const& inverted)
@@ -77,6 +79,10 @@ bool memory_holds(pid_t pid, std::vector<std::uint8_t> const& inverted)
         std::uintptr_t end = 0;
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+            continue;
+        // A sanitizer reserves its shadow of the whole address space as writable mappings of many
+        // gigabytes that hold no program data; reading them through would take hours.
+        if (end - start > MAX_SCANNED_MAPPING)
             continue;
         // Chunks overlap by the needle's length, so a copy across a chunk border is seen too.
         for (auto at = start; !found && at < end; at += chunk.size() - inverted.size()) {
