@@ -18,8 +18,10 @@ namespace {
 
 std::mutex g_install_mutex;
 std::atomic<Logger*> g_logger { nullptr };
-std::unique_ptr<Logger> g_logger_owner;
-Filter g_filter;
+// Never destroyed: a detached thread (the relay of a worker's error output among them) may still
+// write a record while the static destructors run at exit.
+std::unique_ptr<Logger>& g_logger_owner = *new std::unique_ptr<Logger>;
+Filter& g_filter = *new Filter;
 
 std::string lower(std::string_view text)
 {

@@ -30,6 +30,7 @@ App::App(std::shared_ptr<platform::Platform> platform)
     , m_keymap(std::make_shared<KeymapCell>())
     , m_text_system(text_system::TextSystem::create(m_platform->text_system()))
 {
+    m_start_instant = m_foreground.now();
 }
 
 App::~App()

@@ -274,6 +274,8 @@ public:
     std::optional<WindowId> entity_window(EntityId entity) const;
     void set_reduce_motion(bool reduce);
     bool reduce_motion() const { return m_reduce_motion; }
+    // When the App was made, by the scheduler's clock; animations that share a phase count from it.
+    platform::Instant start_instant() const { return m_start_instant; }
     // The asset of kind `A` loaded from `source`: every caller asking for one source while it loads
     // or after it loaded shares one background load.
     template<typename A>
@@ -458,6 +460,7 @@ private:
 
     bool m_quitting { false };
     bool m_reduce_motion { false };
+    platform::Instant m_start_instant {};
 };
 
 // Only listeners whose event type is the emitted event's are called.

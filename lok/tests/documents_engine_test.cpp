@@ -54,7 +54,7 @@ std::string headless_office(std::string_view command, fs::path const& scratch, s
     return run(line + " 2>&1");
 }
 
-constexpr std::uintptr_t MAX_SCANNED_MAPPING = std::uintptr_t { 16 } << 30;
+constexpr std::uintptr_t SHADOW_RESERVATION = std::uintptr_t { 1 } << 40;
 
 // Whether the writable memory of the process holds the bytes whose complements are `inverted`. The
 // search keeps only the complements, so it does not plant what it looks for.
@@ -80,9 +80,9 @@ bool memory_holds(pid_t pid, std::vector<std::uint8_t> const& inverted)
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
             continue;
-        // A sanitizer reserves its shadow of the whole address space as writable mappings of many
-        // gigabytes that hold no program data; reading them through would take hours.
-        if (end - start > MAX_SCANNED_MAPPING)
+        // A sanitizer reserves its shadow memory as one writable mapping of terabytes, almost none
+        // of it ever touched; no mapping of the program or the engine comes near that size.
+        if (end - start >= SHADOW_RESERVATION)
             continue;
         // Chunks overlap by the needle's length, so a copy across a chunk border is seen too.
         for (auto at = start; !found && at < end; at += chunk.size() - inverted.size()) {

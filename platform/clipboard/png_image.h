@@ -7,11 +7,8 @@
 #include "base/error.h"
 
 // The clipboard's images in and out of PNG. Images on the clipboard come from other programs, so
-// sizes are read from the header and refused over the limits before any pixel memory is taken.
+// they are read by the checked decoder, which refuses sizes over its limits from the header.
 namespace ulvo_platform::clipboard {
-
-inline constexpr std::uint32_t MAX_IMAGE_SIDE = 32768;
-inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 40'000'000;
 
 // Four bytes R, G, B, A per pixel with straight alpha, rows top to bottom.
 struct Rgba {

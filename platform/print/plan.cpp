@@ -236,8 +236,11 @@ Result<PrintPlan> read_print_plan(Value const& settings, Value const& page_setup
         chosen_set = PageSet::Odd;
     else if (page_set != "all")
         return std::unexpected(invalid(fmt::format("the print dialog chose the page set {}", page_set)));
-    // A printer applies the page set itself; only a file or a command gets it from the sheets.
-    if (settings.lookup("output-uri") || settings.lookup("lpr-commandline"))
+    // A file or a command takes the sheets as they are. A printer applies the page set, the
+    // copies with their collation, the reverse order and the pages per sheet itself, so those are
+    // left out of its sheets or it would apply them a second time.
+    bool printer = !settings.lookup("output-uri") && !settings.lookup("lpr-commandline");
+    if (!printer)
         plan.page_set = chosen_set;
 
     auto scale_text = TRY(text_setting(settings, "scale")).value_or("100");
@@ -270,6 +273,12 @@ Result<PrintPlan> read_print_plan(Value const& settings, Value const& page_setup
     plan.copies = TRY(count_setting(settings, "n-copies", MAX_COPIES));
     plan.collate = TRY(yes_no_setting(settings, "collate", true));
     plan.number_up = TRY(count_setting(settings, "number-up", MAX_NUMBER_UP));
+    if (printer) {
+        plan.reverse = false;
+        plan.copies = 1;
+        plan.collate = true;
+        plan.number_up = 1;
+    }
     return plan;
 }
 

@@ -56,7 +56,8 @@ double points_to_mm(double points);
 base::dbus::Value page_setup_dict(double width, double height);
 
 // The plan from the dialog's settings and page setup (both "a{sv}"); the first problem in reading
-// order is the error.
+// order is the error. For a printer the plan leaves out what the printer does itself: the page
+// set, the copies and their collation, the reverse order and the pages per sheet.
 base::Result<PrintPlan> read_print_plan(base::dbus::Value const& settings, base::dbus::Value const& page_setup);
 
 // The value under a key of a portal dictionary ("a{sv}"), looking through a variant inside the

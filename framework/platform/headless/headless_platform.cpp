@@ -51,6 +51,8 @@ std::shared_ptr<PlatformTextSystem> HeadlessPlatform::text_system() const
 base::Result<std::unique_ptr<PlatformWindow>> HeadlessPlatform::open_window(WindowParams const& params)
 {
     auto window = std::make_unique<HeadlessWindow>(*this, params, m_scale);
+    if (m_atlas)
+        window->set_sprite_atlas(m_atlas);
     m_windows.push_back(window.get());
     if (params.show)
         TRY_VOID(window->map());

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/platform/atlas.h"
 #include "framework/platform/headless_dispatcher.h"
 #include "framework/platform/platform.h"
 
@@ -29,6 +30,9 @@ public:
     // the platform was given a face of its own.
     std::shared_ptr<PlatformTextSystem> text_system() const override;
     void set_text_system(std::shared_ptr<PlatformTextSystem> text_system) { m_text_system = std::move(text_system); }
+    // The sprite atlas new windows paint into, such as a renderer's, so that a test can render what
+    // they painted; each window gets a memory atlas of its own when none is set.
+    void set_sprite_atlas(std::shared_ptr<PlatformAtlas> atlas) { m_atlas = std::move(atlas); }
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override { m_cursor = style; }
     void write_to_clipboard(ClipboardItem const& item) override { m_clipboard = item; }
@@ -50,6 +54,7 @@ private:
     std::vector<HeadlessWindow*> m_windows;
     float m_scale = 1;
     std::shared_ptr<PlatformTextSystem> m_text_system;
+    std::shared_ptr<PlatformAtlas> m_atlas;
     std::optional<CursorStyle> m_cursor;
     std::optional<ClipboardItem> m_clipboard;
     bool m_quit = false;

@@ -57,6 +57,7 @@ public:
         ++m_frame_request_count;
     }
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override { return m_atlas; }
+    void set_sprite_atlas(std::shared_ptr<PlatformAtlas> atlas) { m_atlas = std::move(atlas); }
     void request_decorations(Decorations decorations) override { m_decorations = decorations; }
     void start_window_move() override { m_window_requests.push_back("move"); }
     void start_window_resize(ResizeEdge edge) override;

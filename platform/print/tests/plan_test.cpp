@@ -98,6 +98,11 @@ TEST(PrintPlan, ReadsEachSetting)
     auto ranges = [](char const* text) {
         return Entries { { "print-pages", "ranges" }, { "page-ranges", text } };
     };
+    // Printed to a file, whose sheets carry every choice.
+    auto to_file = [](Entries entries) {
+        entries.emplace_back("output-uri", "file:///tmp/x.pdf");
+        return entries;
+    };
     std::vector<Case> cases = {
         { ranges("0-2, 4"), [](auto const& p) { EXPECT_EQ(p.ranges, (Ranges { { 0, 2 }, { 4, 4 } })); } },
         { ranges("3--1"), [](auto const& p) { EXPECT_EQ(p.ranges, (Ranges { { 3, TO_LAST_PAGE } })); } },
@@ -118,19 +123,32 @@ TEST(PrintPlan, ReadsEachSetting)
             [](auto const& p) { EXPECT_EQ(p.layout, (NupLayout { true, true, false })); } },
         { { { "number-up-layout", "tblr" } },
             [](auto const& p) { EXPECT_EQ(p.layout, (NupLayout { false, false, false })); } },
-        { { { "n-copies", " 3" } }, [](auto const& p) { EXPECT_EQ(p.copies, 3u); } },
-        { { { "n-copies", "999" }, { "number-up", "16" } },
+        { to_file({ { "n-copies", " 3" } }), [](auto const& p) { EXPECT_EQ(p.copies, 3u); } },
+        { to_file({ { "n-copies", "999" }, { "number-up", "16" } }),
             [](auto const& p) {
                 EXPECT_EQ(p.copies, 999u);
                 EXPECT_EQ(p.number_up, 16u);
             } },
-        { { { "reverse", "true" }, { "collate", "false" } },
+        { to_file({ { "reverse", "true" }, { "collate", "false" } }),
             [](auto const& p) {
                 EXPECT_TRUE(p.reverse);
                 EXPECT_FALSE(p.collate);
             } },
+        // A printer applies these itself (seen with CUPS through the desktop's dialog): in its
+        // sheets too they would be applied twice. Ranges and scale it leaves to the sheets.
+        { { { "n-copies", "3" }, { "number-up", "4" }, { "reverse", "true" }, { "collate", "false" }, { "page-set", "odd" },
+              { "print-pages", "ranges" }, { "page-ranges", "1" }, { "scale", "50" }, { "printer", "PDF" } },
+            [](auto const& p) {
+                EXPECT_EQ(p.copies, 1u);
+                EXPECT_EQ(p.number_up, 1u);
+                EXPECT_FALSE(p.reverse);
+                EXPECT_TRUE(p.collate);
+                EXPECT_EQ(p.page_set, PageSet::All);
+                EXPECT_EQ(p.ranges, (Ranges { { 1, 1 } }));
+                EXPECT_EQ(p.scale, 0.5);
+            } },
         // A value in a variant inside the entry's own variant counts as the value.
-        { { { "n-copies", Value::variant("2") } }, [](auto const& p) { EXPECT_EQ(p.copies, 2u); } },
+        { to_file({ { "n-copies", Value::variant("2") } }), [](auto const& p) { EXPECT_EQ(p.copies, 2u); } },
     };
     for (auto const& [settings, check] : cases) {
         auto plan = read_print_plan(Value::dict(settings), a4_portrait());

@@ -151,7 +151,7 @@ TEST(Portal, PrintsTheSheetsThroughThePortalAsAnInMemoryFile)
 {
     auto& log = MemoryLog::install();
     log.clear();
-    StandIn portal(json { { "prepare", { { "settings", { { "n-copies", "2" }, { "collate", "false" } } } } } });
+    StandIn portal(json { { "prepare", { { "settings", { { "n-copies", "2" }, { "collate", "false" }, { "output-uri", "file:///tmp/x.pdf" } } } } } });
     auto pdf = three_pages(portal.dir());
 
     auto operation = print_via_portal(pdf);
