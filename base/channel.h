@@ -133,6 +133,13 @@ public:
         return pop(lock);
     }
 
+    // Every sender is gone, whatever is still queued.
+    bool disconnected() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->senders == 0;
+    }
+
     bool closed() const
     {
         std::lock_guard lock(m_state->mutex);

@@ -19,6 +19,9 @@
 #define LOK_USE_UNSTABLE_API
 #include <LibreOfficeKit/LibreOfficeKit.h>
 
+#include "framework/executor/executor.h"
+#include "framework/executor/scheduler.h"
+#include "framework/platform/headless_dispatcher.h"
 #include "ipc/frame.h"
 #include "ipc/payload.h"
 #include "lok/client/child.h"
@@ -26,6 +29,8 @@
 #include "lok/client/view_ops.h"
 #include "lok/protocol/file_url.h"
 #include "lok/protocol/snapshot_codec.h"
+#include "lok/view/engine.h"
+#include "lok/view/lok_view.h"
 #include "lok/worker/ffi.h"
 
 namespace {
@@ -272,6 +277,49 @@ void TileThroughClient(benchmark::State& state)
     report(state, std::move(samples));
 }
 
+// The same tile through a document view's lane: queued by the main thread, painted by the lane on a
+// background thread through the client, and taken back on the main thread. `ratio` is its median
+// over the in-process paint measured in the same rounds.
+void TileThroughLane(benchmark::State& state)
+{
+    auto opened = open_through_client("lane");
+    if (!opened) {
+        state.SkipWithError("no client with the fixture open");
+        return;
+    }
+    using namespace ulvo_lok::view;
+    auto dispatcher = std::make_shared<ivra::platform::HeadlessDispatcher>(2);
+    auto scheduler = std::make_shared<ivra::PlatformScheduler>(dispatcher);
+    ivra::BackgroundExecutor background(scheduler);
+    auto [inputs, queued_inputs] = base::channel<QueuedInput>();
+    auto [requests, queued_requests] = base::channel<TileRequest>();
+    auto [results_out, results] = base::channel<LaneResult>();
+    background.spawn(LokView::lane(client_engine(opened->shared, opened->doc, nullptr), std::move(queued_inputs), std::move(queued_requests), std::move(results_out))).detach();
+    std::vector<std::uint8_t> local(256 * 256 * 4);
+    auto* raw = g_local->raw();
+    std::vector<double> samples;
+    std::vector<double> local_samples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        requests.send(TileRequest { { 0, 0 }, 1, 1 });
+        auto result = results.recv();
+        samples.push_back(micros_since(start));
+        auto const* tile = result ? std::get_if<TileResult>(&*result) : nullptr;
+        if (!tile || !tile->tile || tile->tile->pixels.size() != 262144)
+            state.SkipWithError("no tile of the right size");
+        state.PauseTiming();
+        start = Clock::now();
+        raw->pClass->paintTile(raw, local.data(), 256, 256, 0, 0, 3840, 3840);
+        local_samples.push_back(micros_since(start));
+        state.ResumeTiming();
+    }
+    auto local_median = median_of(local_samples);
+    state.counters["in_process_median_us"] = local_median;
+    if (local_median > 0)
+        state.counters["ratio"] = median_of(samples) / local_median;
+    report(state, std::move(samples));
+}
+
 // One character typed into the cell being edited, until the snapshot whose formula shows it.
 void KeystrokeToSnapshot(benchmark::State& state)
 {
@@ -298,6 +346,7 @@ void KeystrokeToSnapshot(benchmark::State& state)
 BENCHMARK(TileInProcess)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(TileThroughWorker)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(TileThroughClient)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(TileThroughLane)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(KeystrokeToSnapshot)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 int g_argc;

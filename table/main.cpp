@@ -1,7 +1,14 @@
-#include "table/desktop.h"
+#include <cstdio>
 
-int main()
+#include "table/desktop.h"
+#include "table/document_window.h"
+
+int main(int argc, char** argv)
 {
+    if (argc != 2) {
+        std::fputs("usage: ulvo-table FILE\n", stderr);
+        return 2;
+    }
     ulvo_table::wire_desktop_services();
-    return 0;
+    return ulvo_table::run_document_window(argv[1]);
 }

@@ -15,6 +15,7 @@
 #include "framework/app/type_id.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element.h"
+#include "framework/elements/small_vector.h"
 #include "framework/keymap/context.h"
 #include "framework/platform/dispatcher.h"
 #include "framework/platform/input.h"
@@ -499,7 +500,9 @@ public:
 
     Interactivity& interactivity() { return m_interactivity; }
     Interactivity const& interactivity() const { return m_interactivity; }
-    std::vector<ElementBox> const& children_list() const { return m_children; }
+    // Two children live inside the container; more move out to storage of their own.
+    using Children = SmallVector<ElementBox, 2>;
+    Children const& children_list() const { return m_children; }
 
     Div&& child(ElementBox child) &&
     {
@@ -542,7 +545,7 @@ public:
 
 private:
     Interactivity m_interactivity;
-    std::vector<ElementBox> m_children;
+    Children m_children;
     std::optional<PrepaintListener> m_prepaint_listener;
 };
 
@@ -555,7 +558,7 @@ template<std::ranges::range Sequence>
 Div&& Div::children(Sequence&& items) &&
 {
     if constexpr (requires { std::size(items); })
-        m_children.reserve(m_children.size() + std::size(items));
+        m_children.reserve_more(std::size(items));
     for (auto&& item : items) {
         if constexpr (std::is_same_v<std::decay_t<decltype(item)>, ElementBox>)
             m_children.push_back(std::move(item));

@@ -33,4 +33,7 @@ struct DecodedImage {
 
 using RenderImage = DecodedImage;
 
+// A fresh image id from the one process-wide counter, so images made anywhere never share an atlas key.
+std::uint64_t next_image_id();
+
 }

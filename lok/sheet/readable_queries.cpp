@@ -21,4 +21,27 @@ base::Result<void> check_readable_query(std::string_view query)
     return std::unexpected(base::Error::invalid_input(fmt::format("{} is not a readable list", query)));
 }
 
+std::string percent_encode(std::string_view text)
+{
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out.push_back(char(c));
+            continue;
+        }
+        out.push_back('%');
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
+    }
+    return out;
+}
+
+std::string code_query(std::string_view code)
+{
+    return ".uno:NumberFormatCode?code=" + percent_encode(code);
+}
+
 }

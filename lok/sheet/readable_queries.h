@@ -1,10 +1,15 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
 
 namespace ulvo_lok::sheet {
+
+// The row and column sizes of the current sheet.
+inline constexpr std::string_view GEOMETRY_QUERY
+    = ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false";
 
 // The command-values queries the worker passes to the engine, whole texts compared byte for byte.
 // Everything else is refused: a query can make the engine do work, so only known lists are read.
@@ -19,7 +24,7 @@ inline constexpr std::string_view READABLE_QUERIES[] = {
     ".uno:Formula",
     ".uno:WordCount",
     ".uno:Outline",
-    ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false",
+    GEOMETRY_QUERY,
     ".uno:DefinedNames",
     ".uno:SelectedRange",
     ".uno:Validation",
@@ -51,6 +56,11 @@ inline constexpr std::string_view PARAMETER_QUERIES[] = {
 };
 
 bool is_readable_query(std::string_view query);
+
+// Each UTF-8 byte that is an ASCII letter or digit or one of "-._~" as it is, every other as "%XX".
+std::string percent_encode(std::string_view text);
+// The format-check query for a typed number format code.
+std::string code_query(std::string_view code);
 
 // Invalid input "{query} is not a readable list" for a query the worker does not pass on.
 base::Result<void> check_readable_query(std::string_view query);

@@ -10,6 +10,7 @@
 #include "framework/app/tests/literal_pattern.h"
 #include "framework/element/tests/element_fixture.h"
 #include "framework/elements/div.h"
+#include "framework/value/tests/allocation_counter.h"
 
 namespace ivra {
 namespace {
@@ -476,6 +477,40 @@ TEST(Div, AppendsChildrenFromSequencesInOrder)
     for (auto const& quad : scene.quads())
         heights.push_back(quad.bounds.size.height);
     EXPECT_EQ(heights, (std::vector<float> { 9, 1, 2, 3, 4 }));
+}
+
+// Two children live inside the container; a list of known length moves them out in one growth.
+TEST(Div, KeepsTwoChildrenInsideAndGrowsOnceForAListOfKnownLength)
+{
+    Frames f;
+    Div none = div().children(std::optional<Div> {});
+    EXPECT_TRUE(none.children_list().empty());
+    EXPECT_FALSE(none.children_list().spilled());
+
+    Div two = div().child(block(1, 1)).children(std::optional(block(2, 2))).children(std::optional<Div> {});
+    EXPECT_EQ(two.children_list().size(), 2u);
+    EXPECT_FALSE(two.children_list().spilled()) << "an absent child moves nothing out";
+    Div three = std::move(two).children(std::optional(block(3, 3)));
+    EXPECT_TRUE(three.children_list().spilled());
+
+    std::vector<ElementBox> boxes;
+    for (int i = 0; i < 3; ++i)
+        boxes.push_back(ElementBox::make(block(10, float(i + 1)).bg(GREEN)));
+    Div one = div().child(block(10, 9).bg(GREEN));
+    std::optional<ivra_test::AllocationCounter> counter;
+    if (ivra_test::AllocationCounter::available())
+        counter.emplace();
+    Div four = std::move(one).children(std::move(boxes));
+    if (counter) {
+        EXPECT_EQ(counter->allocations(), 1u) << "one growth for three children";
+    }
+    counter.reset();
+    ASSERT_EQ(four.children_list().size(), 4u);
+    auto const& scene = f.draw(std::move(four).flex().style([](StyleRefinement& s) { s.flex_direction = FlexDirection::Column; }));
+    std::vector<float> heights;
+    for (auto const& quad : scene.quads())
+        heights.push_back(quad.bounds.size.height);
+    EXPECT_EQ(heights, (std::vector<float> { 9, 1, 2, 3 })) << "the old child, then the list in order";
 }
 
 TEST(Div, TextEllipsisSetsOnlyTheOverflowMarker)

@@ -1,0 +1,234 @@
+#include <chrono>
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "framework/app/async_context.h"
+#include "lok/view/lok_view.h"
+#include "lok/view/signal.h"
+
+// The lane serves one view's inputs and tile requests one at a time, inputs first; the result task
+// brings what it did back to the view on the main thread.
+namespace ulvo_lok::view {
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_lok::view";
+constexpr char const* LANE_TARGET = "ulvo_lok::view::lane";
+constexpr char const* CLOCK_TARGET = "ulvo_lok::view::clock";
+
+using Clock = std::chrono::steady_clock;
+
+long long milliseconds_since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+bool overlaps(Rect const& rect, TileKey key)
+{
+    std::int64_t x = std::int64_t(key.column) * TILE_TWIPS;
+    std::int64_t y = std::int64_t(key.row) * TILE_TWIPS;
+    return rect.x < x + TILE_TWIPS && x < std::int64_t(rect.x) + rect.width && rect.y < y + TILE_TWIPS && y < std::int64_t(rect.y) + rect.height;
+}
+
+}
+
+ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receiver<QueuedInput> inputs, base::Receiver<TileRequest> requests,
+    base::Sender<LaneResult> results)
+{
+    auto signal = std::make_shared<Signal>();
+    inputs.set_waker(signal->raiser());
+    requests.set_waker(signal->raiser());
+    for (;;) {
+        // A view that went takes its queue with it: what is still queued is dropped.
+        if (inputs.disconnected() || requests.disconnected())
+            co_return;
+        if (auto queued = inputs.try_recv()) {
+            bool edit = is_edit(queued->input);
+            auto waited = milliseconds_since(queued->queued);
+            auto outcome = engine->apply_input(queued->input);
+            auto took = milliseconds_since(queued->queued);
+            if (took > 100)
+                LOG_WARN(LANE_TARGET, "lok: input {} waited {}, took {} ms", queued->number, waited, took);
+            else
+                LOG_DEBUG(LANE_TARGET, "lok: input {} waited {}, took {} ms", queued->number, waited, took);
+            bool part_changed = std::holds_alternative<ViewInput::SetPart>(queued->input.kind);
+            if (!results.send(InputResult { queued->number, edit, part_changed, std::move(outcome), kind_name(queued->input) }))
+                co_return;
+            continue;
+        }
+        if (auto request = requests.try_recv()) {
+            auto start = Clock::now();
+            auto tile = engine->paint_tile(request->key, tile_side(request->zoom, request->scale));
+            LOG_DEBUG(LANE_TARGET, "lok: tile {} in {} ms", request->key, milliseconds_since(start));
+            if (!results.send(TileResult { request->key, request->zoom, request->scale, std::move(tile) }))
+                co_return;
+            continue;
+        }
+        co_await signal->wait();
+    }
+}
+
+ivra::Task<void> LokView::result_task(ivra::WeakEntity<LokView> view, base::Receiver<LaneResult> results, ivra::AsyncContext cx)
+{
+    auto signal = std::make_shared<Signal>();
+    results.set_waker(signal->raiser());
+    for (;;) {
+        std::vector<LaneResult> batch;
+        while (auto result = results.try_recv())
+            batch.push_back(std::move(*result));
+        if (batch.empty()) {
+            if (results.closed())
+                co_return;
+            co_await signal->wait();
+            continue;
+        }
+        auto taken = cx.update_entity(view, [&](LokView& state, ivra::Context<LokView>& context) { state.take_tile_results(std::move(batch), context); });
+        if (!taken)
+            co_return;
+    }
+}
+
+void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<LokView>& cx)
+{
+    bool inputs_served = false;
+    for (auto& result : batch) {
+        if (auto* tile = std::get_if<TileResult>(&result)) {
+            in_flight.erase(tile->key);
+            if (!tile->tile) {
+                auto const& text = tile->tile.error().text();
+                LOG_WARN(TARGET, "lok: tile {} failed: {}", tile->key, text);
+                failed.insert({ tile->key, invalidation_count });
+                // A dead worker fails every visible tile: the user hears of it once per count and text.
+                if (failure_notice_count != invalidation_count) {
+                    failure_notice_count = invalidation_count;
+                    failure_notices.clear();
+                }
+                if (failure_notices.insert(text).second)
+                    cx.emit(Notice { fmt::format("a page failed to paint: {}", text) });
+                continue;
+            }
+            bool other_size = tile->zoom != zoom || tile->scale != scale;
+            bool older = tile->tile->invalidations < invalidation_count;
+            auto cached = tiles.find(tile->key);
+            // Under steady invalidation every answer can be older than the count; with nothing
+            // cached the older picture is still better than a blank, and it stays marked for asking again.
+            bool keep_stale = older && !other_size && cached == tiles.end();
+            if (other_size || (older && !keep_stale)) {
+                cx.notify();
+                continue;
+            }
+            auto side = std::uint64_t(tile_side(zoom, scale));
+            if (tile->tile->pixels.size() < side * side * 4) {
+                LOG_WARN(TARGET, "lok: a tile came back the wrong size");
+                continue;
+            }
+            auto image = std::make_shared<ivra::RenderImage>();
+            image->id = ivra::next_image_id();
+            auto& pixels = tile->tile->pixels;
+            pixels.resize(side * side * 4);
+            image->frames.push_back(ivra::ImageFrame { std::move(pixels), std::uint32_t(side), std::uint32_t(side) });
+            if (clock.state != EditClock::State::Idle && clock.landed && tile->tile->invalidations >= *clock.landed)
+                clock.landed_tile = image->id;
+            if (cached != tiles.end()) {
+                retired.push_back(std::move(cached->second.image));
+                cached->second = CachedTile { std::move(image), keep_stale, cached->second.drawn_frame };
+            } else {
+                tiles.emplace(tile->key, CachedTile { std::move(image), keep_stale, frame_count });
+            }
+            cx.notify();
+            continue;
+        }
+        auto& input = std::get<InputResult>(result);
+        inputs_served = true;
+        served_input = input.number;
+        if (input.part_changed) {
+            for (auto& [key, cached] : tiles)
+                cached.stale = true;
+            failed.clear();
+            cx.notify();
+        }
+        if (input.edit)
+            ++edits_served;
+        if (input.edit && clock.state == EditClock::State::Started) {
+            if (input.outcome.revision) {
+                clock.state = EditClock::State::Armed;
+                clock.edit_revision = *input.outcome.revision;
+                if (latest_revision >= clock.edit_revision)
+                    clock.landed = latest_invalidation;
+            } else {
+                clock = EditClock {};
+            }
+        }
+        if (input.outcome.revision)
+            stamp.revision = std::max(stamp.revision, *input.outcome.revision);
+        if (!input.outcome.result) {
+            LOG_ERROR(LANE_TARGET, "lok: input failed ({})", input.kind);
+            cx.emit(Notice { input.outcome.result.error().text() });
+        } else if (*input.outcome.result) {
+            copy_mark = std::move(**input.outcome.result);
+        }
+    }
+    if (inputs_served)
+        cx.emit(StateChanged {});
+    cx.notify();
+}
+
+void LokView::invalidate(protocol::DocSnapshot const& snapshot)
+{
+    invalidation_count = snapshot.invalidations;
+    latest_revision = snapshot.revision;
+    latest_invalidation = snapshot.invalidations;
+    if (clock.state == EditClock::State::Armed && !clock.landed && snapshot.revision >= clock.edit_revision)
+        clock.landed = snapshot.invalidations;
+    for (auto& [key, cached] : tiles) {
+        if (snapshot.invalidate_all) {
+            cached.stale = true;
+            continue;
+        }
+        for (auto const& rect : snapshot.invalid_rects)
+            if (overlaps(rect, key)) {
+                cached.stale = true;
+                break;
+            }
+    }
+    request_tiles();
+}
+
+void LokView::request_tiles()
+{
+    for (auto key : visible) {
+        auto cached = tiles.find(key);
+        if (cached == tiles.end() || !cached->second.stale)
+            continue;
+        if (failed.contains({ key, invalidation_count }) || in_flight.contains(key))
+            continue;
+        send_tile_request(key);
+    }
+}
+
+void LokView::send_tile_request(TileKey key)
+{
+    in_flight.insert(key);
+    if (!m_tile_requests || !m_tile_requests->send(TileRequest { key, zoom, scale }))
+        base::fatal("the lane lives with the view");
+}
+
+void LokView::retire_all_tiles()
+{
+    for (auto& [key, cached] : tiles)
+        retired.push_back(std::move(cached.image));
+    tiles.clear();
+}
+
+void EditClock::tile_drawn(ivra::RenderImage const& image)
+{
+    if (!landed_tile || *landed_tile != image.id)
+        return;
+    bool was_running = state != State::Idle;
+    auto started = started_at;
+    *this = EditClock {};
+    if (was_running)
+        LOG_DEBUG(CLOCK_TARGET, "lok: edit to tile {} ms", milliseconds_since(started));
+}
+
+}

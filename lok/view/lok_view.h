@@ -1,0 +1,322 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/error.h"
+#include "framework/app/app.h"
+#include "framework/app/focus_handle.h"
+#include "framework/element/element_box.h"
+#include "framework/executor/task.h"
+#include "framework/image/decoded_image.h"
+#include "framework/platform/input.h"
+#include "framework/value/color.h"
+#include "framework/value/geometry.h"
+#include "lok/client/feed.h"
+#include "lok/client/lok_client.h"
+#include "lok/protocol/snapshot.h"
+#include "lok/sheet/axis.h"
+#include "lok/view/engine.h"
+#include "lok/view/input.h"
+#include "lok/view/tile.h"
+
+namespace ivra {
+class Window;
+}
+
+// The view that shows one engine document: it follows the engine's snapshots, asks for the tiles
+// of the visible area through its lane and paints them.
+namespace ulvo_lok::view {
+
+using protocol::Rect;
+using Image = std::shared_ptr<ivra::RenderImage const>;
+
+// The view's events: a text for the user's notice stack, "read the view again", and a new zoom.
+struct Notice {
+    std::string text;
+};
+struct StateChanged { };
+struct ZoomChanged { };
+
+struct CachedTile {
+    Image image;
+    bool stale { false };
+    // The frame that last drew it: the pixel cap lets the least recently drawn go first.
+    std::uint64_t drawn_frame { 0 };
+};
+
+struct FailedTile {
+    TileKey key;
+    std::uint64_t invalidations { 0 };
+    bool operator==(FailedTile const&) const = default;
+};
+
+struct FailedTileHash {
+    std::size_t operator()(FailedTile const& failed) const { return TileKeyHash {}(failed.key) ^ std::hash<std::uint64_t> {}(failed.invalidations * 0x9e3779b97f4a7c15ull); }
+};
+
+struct TileRequest {
+    TileKey key;
+    float zoom { 1 };
+    float scale { 1 };
+};
+
+// What the lane sends back: a painted tile (or its error), or a served input.
+struct TileResult {
+    TileKey key;
+    float zoom { 1 };
+    float scale { 1 };
+    base::Result<client::Tile> tile;
+};
+struct InputResult {
+    std::uint64_t number { 0 };
+    bool edit { false };
+    bool part_changed { false };
+    InputOutcome outcome;
+    std::string_view kind;
+};
+using LaneResult = std::variant<TileResult, InputResult>;
+
+// Times one edit from its key to the first frame that shows a tile painted after it.
+struct EditClock {
+    enum class State { Idle,
+        Started,
+        Armed };
+    State state { State::Idle };
+    std::uint64_t edit_revision { 0 };
+    std::chrono::steady_clock::time_point started_at;
+    std::optional<std::uint64_t> landed;
+    std::optional<std::uint64_t> landed_tile;
+
+    // Called for every tile image a frame draws.
+    void tile_drawn(ivra::RenderImage const& image);
+};
+
+// The colours the canvas paints with, taken from the theme once per frame.
+struct ViewColours {
+    ivra::Hsla sunken;
+    ivra::Hsla page;
+    ivra::Hsla selection;
+    ivra::Hsla focus;
+    ivra::Hsla handle_fill;
+};
+
+// What painting a frame needs, made before the paint from the view's state.
+struct PaintPlan {
+    struct PlannedTile {
+        Image image;
+        ivra::Bounds<ivra::Pixels> bounds;
+        ivra::Bounds<ivra::Pixels> clip;
+    };
+    std::vector<ivra::Bounds<ivra::Pixels>> pages;
+    std::vector<PlannedTile> tiles;
+    std::vector<ivra::Bounds<ivra::Pixels>> selection;
+    std::vector<std::pair<ivra::Bounds<ivra::Pixels>, ivra::Hsla>> marks;
+    std::optional<ivra::Bounds<ivra::Pixels>> shape;
+    std::optional<std::vector<ivra::Bounds<ivra::Pixels>>> handles;
+    std::optional<ivra::Bounds<ivra::Pixels>> caret;
+    std::optional<ivra::Bounds<ivra::Pixels>> cell_cursor;
+};
+
+struct IntPoint {
+    std::int32_t x { 0 };
+    std::int32_t y { 0 };
+    bool operator==(IntPoint const&) const = default;
+};
+
+// A pane's stretch along one axis in rendered twips, and where it sits on screen.
+struct PaneRange {
+    std::int32_t start { 0 };
+    std::int32_t end { 0 };
+    std::int32_t offset { 0 };
+    bool operator==(PaneRange const&) const = default;
+};
+
+// The pixel cap of the tile cache: past it the least recently drawn tiles leave.
+inline constexpr std::uint64_t TILE_CACHE_BYTES = 64ull * 1024 * 1024;
+
+// The zoom steps of the zoom commands and the control wheel.
+float zoom_step_up(float zoom);
+float zoom_step_down(float zoom);
+
+// The engine's pointer names as window cursor shapes.
+ivra::CursorStyle cursor_for_pointer(std::string_view name);
+
+class LokView {
+public:
+    // The document's size and pages as read when it was opened.
+    struct Opened {
+        std::uint64_t width { 0 };
+        std::uint64_t height { 0 };
+        std::vector<sheet::PageRect> pages;
+    };
+
+    // Starts the lane and the result task on the executors and the feed task on the feed.
+    static ivra::Entity<LokView> create(std::shared_ptr<ViewEngine> engine, std::shared_ptr<client::Feed> feed,
+        client::LokDoc stamp, Opened opened, ivra::App& app);
+    // For a document of a worker's client: the engine of that client and its feed.
+    static ivra::Entity<LokView> create(client::SharedClient const& client, client::LokDoc stamp, Opened opened,
+        std::shared_ptr<clip::SystemClipboard> clipboard, ivra::App& app);
+
+    LokView(LokView&&) = default;
+    ~LokView();
+
+    // The element the window draws the view with.
+    ivra::ElementBox render(ivra::Window& window, ivra::Context<LokView>& cx);
+
+    // Applies one snapshot of the document, with the size read that came with it.
+    void apply_state(protocol::DocSnapshot snapshot, std::optional<base::Result<SizeRead>> size, ivra::Context<LokView>& cx);
+    // Applies a batch of the lane's results.
+    void take_tile_results(std::vector<LaneResult> batch, ivra::Context<LokView>& cx);
+    // Asks again for the visible tiles that are cached and stale.
+    void request_tiles();
+
+    // Input.
+    void queue_input(ViewInput input);
+    void run_action(std::string_view id) { queue_input(ViewInput::Action { id }); }
+    void set_part(std::uint64_t part);
+    base::Result<void> run_actions_at(client::LokDoc stamp, std::vector<std::pair<std::string, std::vector<std::string>>> actions);
+    std::optional<std::string> command_state(std::string_view command) const;
+    void on_key_down(ivra::KeyDownEvent const& event, ivra::Window& window, ivra::Context<LokView>& cx);
+
+    // Zoom and scrolling; each notifies.
+    void set_zoom(std::optional<ivra::Point<ivra::Pixels>> anchor, float zoom, ivra::Context<LokView>& cx);
+    void zoom_to(float zoom, ivra::Context<LokView>& cx) { set_zoom(std::nullopt, zoom, cx); }
+    void zoom_step(bool in, ivra::Context<LokView>& cx);
+    void on_scroll_wheel(ivra::ScrollWheelEvent const& event, ivra::Context<LokView>& cx);
+    void on_pinch(ivra::PinchEvent const& event, ivra::Context<LokView>& cx);
+    void scroll_to_reveal(Rect rect);
+    void set_frozen(IntPoint freeze, ivra::Context<LokView>& cx);
+    void set_sheet_geometry(std::optional<sheet::SheetGeometry> geometry, ivra::Context<LokView>& cx);
+    // The window's scale factor changed: the engine point at the scrolled pane's corner stays.
+    void set_scale(float scale);
+
+    // Coordinates: window points, rendered and engine twips.
+    IntPoint window_to_rendered(ivra::Point<ivra::Pixels> point) const;
+    ivra::Point<ivra::Pixels> rendered_to_window(IntPoint point) const;
+    IntPoint window_to_engine(ivra::Point<ivra::Pixels> canvas_point) const;
+    ivra::Point<ivra::Pixels> engine_to_window(IntPoint point) const;
+    ivra::Point<ivra::Pixels> engine_point_to_window(IntPoint point) const;
+    ivra::Bounds<ivra::Pixels> engine_rect_to_window(Rect rect) const;
+    Rect engine_rect_to_rendered(Rect rect) const;
+    IntPoint engine_to_rendered(IntPoint point) const;
+    IntPoint rendered_to_engine(IntPoint point) const;
+    std::optional<ivra::Bounds<ivra::Pixels>> cursor_bounds() const;
+    IntPoint scrolled_origin() const;
+    IntPoint scroll_extent() const;
+    void clamp_scroll();
+
+    // Painting: the plan before the paint, and the paint.
+    PaintPlan plan_paint(ivra::Bounds<ivra::Pixels> bounds);
+    // The tile planning half of the plan: panes, visible tiles, requests, the client area.
+    void plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan);
+    std::vector<PaneRange> column_ranges(std::int32_t visible_width) const;
+    std::vector<PaneRange> row_ranges(std::int32_t visible_height) const;
+    static void paint(ivra::Bounds<ivra::Pixels> bounds, PaintPlan plan, ivra::Entity<LokView> const& view, ViewColours colours,
+        ivra::FocusHandle const& focus, float caret_width, ivra::Window& window, ivra::App& app);
+    // Drops the cached tiles far from every visible one onto the retire list; how many went.
+    std::size_t drop_far_tiles(std::int32_t column_margin, std::int32_t row_margin);
+    // Empties the cache into the retire list and hands the list over.
+    std::vector<Image> take_retired();
+    // Gives the textures of retired images nothing else holds back to the window.
+    void sweep_retired(ivra::Window& window);
+
+    // The lane's side of an input; public for the lane.
+    static ivra::Task<void> lane(std::shared_ptr<ViewEngine> engine, base::Receiver<QueuedInput> inputs,
+        base::Receiver<TileRequest> requests, base::Sender<LaneResult> results);
+
+    // State, read by the window and by tests.
+    client::LokDoc stamp;
+    float zoom { 1 };
+    float scale { 1 };
+    std::int32_t scroll_x { 0 };
+    std::int32_t scroll_y { 0 };
+    std::int32_t doc_width { 0 };
+    std::int32_t doc_height { 0 };
+    float viewport_width { 0 };
+    float viewport_height { 0 };
+    ivra::Point<ivra::Pixels> viewport_origin {};
+    ivra::Point<ivra::Pixels> page_offset {};
+    std::optional<sheet::SheetGeometry> sheet_geometry;
+    std::vector<sheet::PageRect> pages;
+    IntPoint reach {};
+    IntPoint freeze {};
+
+    std::optional<Rect> cursor;
+    bool cursor_visible { true };
+    std::optional<Rect> graphic_selection;
+    std::vector<Rect> text_selection;
+    protocol::SheetBlock sheet;
+    std::uint32_t function_pick { 0 };
+    std::optional<protocol::TableHandles> table;
+    std::uint64_t table_read_revision { 0 };
+    std::uint8_t border_hover { 21 };
+    std::map<std::string, std::string, std::less<>> commands;
+    std::uint64_t search_count { 0 };
+    std::vector<Rect> search_results;
+    std::uint64_t tracked_count { 0 };
+    std::vector<std::string> fonts_missing;
+    std::vector<std::int32_t> numbers;
+    std::optional<std::string> context_menu;
+    ivra::CursorStyle pointer { ivra::CursorStyle::Arrow };
+
+    std::uint64_t latest_revision { 0 };
+    std::uint64_t latest_invalidation { 0 };
+    std::uint64_t invalidation_count { 0 };
+    std::uint64_t cursor_changes { 0 };
+    std::uint64_t input_count { 0 };
+    std::uint64_t served_input { 0 };
+    std::uint64_t last_edit_input { 0 };
+    std::uint64_t edits_served { 0 };
+    std::uint64_t part { 0 };
+    bool pointer_down { false };
+    float border_tolerance { 6 };
+    std::optional<std::string> copy_mark;
+
+    std::unordered_map<TileKey, CachedTile, TileKeyHash> tiles;
+    std::unordered_set<TileKey, TileKeyHash> in_flight;
+    std::unordered_set<FailedTile, FailedTileHash> failed;
+    std::vector<TileKey> visible;
+    std::vector<Image> retired;
+    EditClock clock;
+    std::optional<ViewInput::ClientArea> client_area;
+    std::uint8_t scheme { 2 };
+    bool first_tile_drawn { false };
+    std::uint64_t frame_count { 0 };
+    // Notices "a page failed to paint" already raised, per invalidation count and error text.
+    std::optional<std::uint64_t> failure_notice_count;
+    std::unordered_set<std::string> failure_notices;
+    // Set by the window's owner until the theme is read by the view itself.
+    std::optional<ViewColours> colours;
+
+    ivra::FocusHandle focus;
+
+private:
+    LokView(client::LokDoc stamp, ivra::FocusHandle focus, base::Sender<QueuedInput> inputs, base::Sender<TileRequest> requests);
+
+    static ivra::Task<void> feed_task(ivra::WeakEntity<LokView> view, std::shared_ptr<client::Feed> feed,
+        std::shared_ptr<ViewEngine> engine, std::uint64_t document, ivra::AsyncContext cx);
+    static ivra::Task<void> result_task(ivra::WeakEntity<LokView> view, base::Receiver<LaneResult> results, ivra::AsyncContext cx);
+
+    void send_tile_request(TileKey key);
+    void retire_all_tiles();
+    void apply_size(SizeRead const& read);
+    void invalidate(protocol::DocSnapshot const& snapshot);
+    void bound_cache();
+    double p() const { return pixels_per_twip(zoom, scale); }
+    std::int32_t visible_twips(float pixels) const;
+
+    std::optional<base::Sender<QueuedInput>> m_inputs;
+    std::optional<base::Sender<TileRequest>> m_tile_requests;
+    ivra::Task<void> m_feed_task;
+};
+
+}

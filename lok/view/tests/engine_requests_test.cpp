@@ -1,0 +1,151 @@
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lok/client/lok_client.h"
+#include "lok/sheet/readable_queries.h"
+#include "lok/tests/support.h"
+#include "lok/view/engine.h"
+
+// What each kind of input becomes on the wire, against the scripted stand-in worker.
+namespace ulvo_lok::view {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::FrameKind;
+
+std::string u64_hex(std::uint64_t value)
+{
+    auto bytes = ulvo_ipc::put_u64({}, value);
+    return ulvo_lok::testing::to_hex(bytes);
+}
+
+TEST(EngineRequests, EachInputSendsItsRequestsThenReadsTheRevisionExceptAfterAClientArea)
+{
+    struct Case {
+        char const* what;
+        ViewInput input;
+        std::vector<FrameKind> requests;
+    };
+    client::LokDoc stamped { 0, 5, 42, 1 };
+    std::vector<Case> cases;
+    cases.push_back({ "key", ViewInput::Key { 0, 1283 }, { FrameKind::Key } });
+    cases.push_back({ "mouse", ViewInput::Mouse { 0, 10, 20, 1, 1, 0 }, { FrameKind::Mouse } });
+    cases.push_back({ "text", ViewInput::Text { "a", 0 }, { FrameKind::TextInput } });
+    cases.push_back({ "action", ViewInput::Action { "calc.now" }, { FrameKind::RunAction } });
+    cases.push_back({ "complete", ViewInput::Complete { "SUM" }, { FrameKind::CompleteFunction } });
+    cases.push_back({ "theme", ViewInput::Theme { "COLOR_SCHEME_ULVO_DARK" }, { FrameKind::RunAction } });
+    cases.push_back({ "stamped batch", ViewInput::Actions { stamped, { { "sheet.hide", { "2" } } } }, { FrameKind::CheckRevision, FrameKind::RunAction } });
+    cases.push_back({ "graphic selection", ViewInput::GraphicSelection { 1, 2, 3, 4 }, { FrameKind::GraphicSelection, FrameKind::GraphicSelection } });
+    cases.push_back({ "client area", ViewInput::ClientArea { 0, 0, 100, 100, 256, 3840 }, { FrameKind::SetViewArea } });
+    cases.push_back({ "set part", ViewInput::SetPart { 1 }, { FrameKind::SetPart } });
+
+    for (auto const& c : cases) {
+        ulvo_lok::testing::TempDir dir;
+        ulvo_lok::testing::ScopedEnv worker { "ULVO_LOK_WORKER", ULVO_TEST_PROGRAMS "/fake_lok_worker" };
+        auto profile = dir.path() / "profile";
+        fs::create_directories(profile);
+        std::string script;
+        for (std::size_t i = 0; i < c.requests.size(); ++i)
+            script += "recv\nreply\n";
+        bool reads_revision = !std::holds_alternative<ViewInput::ClientArea>(c.input.kind);
+        if (reads_revision)
+            script += "recv\nreply " + u64_hex(7) + "\n";
+        script += "recv\nreply\n";
+        std::ofstream(profile / "script") << script;
+        auto spawned = client::spawn_worker("/engine/program", profile, false);
+        ASSERT_TRUE(spawned) << spawned.error().text();
+        auto identity = (*spawned)->lock()->identity();
+        client::LokDoc doc { identity, 5, 0, 1 };
+        auto input = c.input;
+        if (auto* batch = std::get_if<ViewInput::Actions>(&input.kind); batch && batch->stamp)
+            batch->stamp->worker = identity;
+        auto engine = client_engine(*spawned, doc, nullptr);
+        auto outcome = engine->apply_input(input);
+        EXPECT_TRUE(outcome.result) << c.what << ": " << outcome.result.error().text();
+        EXPECT_EQ(outcome.revision, reads_revision ? std::optional<std::uint64_t>(7) : std::nullopt) << c.what;
+        ASSERT_TRUE((*spawned)->lock()->shutdown());
+
+        std::vector<std::string> sent;
+        std::vector<std::string> payloads;
+        std::ifstream frames(profile / "frames");
+        for (std::string line; std::getline(frames, line);) {
+            std::istringstream fields(line);
+            std::string kind, id, hex;
+            fields >> kind >> id >> hex;
+            sent.push_back(kind);
+            payloads.push_back(hex);
+        }
+        std::vector<std::string> expected;
+        for (auto kind : c.requests)
+            expected.push_back(fmt::format("{}", kind));
+        if (reads_revision)
+            expected.push_back(fmt::format("{}", FrameKind::Revision));
+        expected.push_back(fmt::format("{}", FrameKind::Shutdown));
+        EXPECT_EQ(sent, expected) << c.what;
+        if (c.requests.front() == FrameKind::CheckRevision) {
+            EXPECT_EQ(payloads.front(), u64_hex(5) + u64_hex(42)) << "the stamp's revision stands in the handle's place";
+        }
+    }
+}
+
+TEST(PercentEncoding, AgreesWithPythonOnRandomTexts)
+{
+    std::mt19937 random(29);
+    auto below = [&](std::uint32_t bound) { return std::uint32_t(random() % bound); };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1000; ++i) {
+        std::string text;
+        auto length = below(12);
+        for (std::uint32_t j = 0; j < length; ++j) {
+            // ASCII, Latin, CJK and astral code points, written as UTF-8.
+            std::uint32_t picks[] = { 0x20 + below(0x5F), 0xA0 + below(0x100), 0x4E00 + below(0x100), 0x1F600 + below(0x40) };
+            auto cp = picks[below(4)];
+            if (cp < 0x80) {
+                text += char(cp);
+            } else if (cp < 0x800) {
+                text += char(0xC0 | (cp >> 6));
+                text += char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                text += char(0xE0 | (cp >> 12));
+                text += char(0x80 | ((cp >> 6) & 0x3F));
+                text += char(0x80 | (cp & 0x3F));
+            } else {
+                text += char(0xF0 | (cp >> 18));
+                text += char(0x80 | ((cp >> 12) & 0x3F));
+                text += char(0x80 | ((cp >> 6) & 0x3F));
+                text += char(0x80 | (cp & 0x3F));
+            }
+        }
+        texts.push_back(text);
+    }
+    ulvo_lok::testing::TempDir dir;
+    {
+        std::ofstream out(dir.path() / "texts", std::ios::binary);
+        for (auto const& text : texts)
+            out << ulvo_lok::testing::to_hex(std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size())) << "\n";
+    }
+    auto python = fmt::format("/usr/bin/python3 -c \"import sys, urllib.parse\nfor line in open(sys.argv[1]): print(urllib.parse.quote(bytes.fromhex(line.strip()), safe='-._~'))\" '{}'",
+        (dir.path() / "texts").native());
+    FILE* pipe = ::popen(python.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string quoted;
+    char buffer[4096];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+        quoted.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0);
+    std::istringstream lines(quoted);
+    for (auto const& text : texts) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(sheet::percent_encode(text), line);
+    }
+    EXPECT_EQ(sheet::code_query("0.00 %"), ".uno:NumberFormatCode?code=0.00%20%25");
+    EXPECT_EQ(sheet::code_query(""), ".uno:NumberFormatCode?code=");
+}
+
+}
+}

@@ -1,0 +1,307 @@
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "lok/tests/support.h"
+#include "lok/view/tests/view_fixture.h"
+
+// The document view against a recording stand-in for its engine, on a headless App: the lane's
+// order, the tile cache's bookkeeping and what snapshots do to it.
+namespace ulvo_lok::view {
+namespace {
+
+using testing::ViewFixture;
+
+std::size_t count_of(std::vector<std::string> const& calls, std::string_view prefix)
+{
+    return std::size_t(std::ranges::count_if(calls, [&](auto const& call) { return call.starts_with(prefix); }));
+}
+
+TEST(Lane, ServesEveryQueuedInputBeforeAnyTile)
+{
+    ViewFixture fx;
+    // The lane is busy with the frame's client area while its 20 tiles and 50 keys queue behind it.
+    fx.engine->hold();
+    fx.frame(5 * 256 - 1, 4 * 256 - 1);
+    fx.engine->wait_for_calls(1);
+    for (int i = 0; i < 50; ++i)
+        fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Key { 0, 1024 }); });
+    fx.engine->release();
+    fx.settle();
+
+    auto calls = fx.engine->calls();
+    ASSERT_EQ(calls.size(), 71u);
+    EXPECT_EQ(calls[0], "client area");
+    for (std::size_t i = 1; i <= 50; ++i)
+        EXPECT_EQ(calls[i], "key") << i;
+    EXPECT_EQ(count_of({ calls.begin() + 51, calls.end() }, "tile 0 0 256"), 1u);
+    EXPECT_EQ(count_of({ calls.begin() + 51, calls.end() }, "tile"), 20u);
+    EXPECT_EQ(fx.state().served_input, 51u);
+    EXPECT_EQ(fx.state().tiles.size(), 20u);
+}
+
+TEST(TileCache, AnInvalidationMarksExactlyTheTilesItOverlapsAndAsksForTheVisibleOnes)
+{
+    struct Case {
+        char const* what;
+        std::vector<Rect> rects;
+        bool all;
+        std::vector<std::pair<int, int>> stale;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "touching the right edge of (0, 0) only", { { 3840, 0, 100, 100 } }, false, { { 1, 0 } } },
+             { "ending on the edge", { { 0, 0, 3840, 3840 } }, false, { { 0, 0 } } },
+             { "one twip over the edge", { { 0, 0, 3841, 10 } }, false, { { 0, 0 }, { 1, 0 } } },
+             { "whole document", {}, true, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 0, 1 }, { 1, 1 }, { 2, 1 } } },
+         }) {
+        ViewFixture fx;
+        fx.frame(3 * 256 - 1, 2 * 256 - 1);
+        fx.settle();
+        ASSERT_EQ(fx.state().tiles.size(), 6u) << c.what;
+        fx.engine->clear_calls();
+        // Answers painted before the invalidation are dropped, so the stale marks stay to be seen.
+        protocol::DocSnapshot snapshot;
+        snapshot.invalidations = 1;
+        snapshot.invalid_rects = c.rects;
+        snapshot.invalidate_all = c.all;
+        fx.send(snapshot);
+        std::vector<std::pair<int, int>> stale;
+        for (auto const& [key, cached] : fx.state().tiles)
+            if (cached.stale)
+                stale.emplace_back(key.column, key.row);
+        std::ranges::sort(stale, [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+        auto expected = c.stale;
+        std::ranges::sort(expected, [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+        EXPECT_EQ(stale, expected) << c.what;
+        auto calls = fx.engine->calls();
+        EXPECT_EQ(count_of(calls, "tile"), expected.size()) << c.what << ": every stale visible tile is asked for again";
+    }
+}
+
+TEST(TileCache, AFailedTileIsNotAskedForAgainUntilTheCountMovesAndItsNoticeComesOncePerCountAndText)
+{
+    ViewFixture fx;
+    fx.engine->tile_error = "the lok worker is gone";
+    fx.frame(3 * 256 - 1, 2 * 256 - 1);
+    fx.settle();
+    EXPECT_EQ(fx.state().failed.size(), 6u);
+    EXPECT_EQ(fx.notices(), (std::vector<std::string> { "a page failed to paint: the lok worker is gone" }));
+
+    fx.engine->clear_calls();
+    fx.frame(3 * 256 - 1, 2 * 256 - 1);
+    fx.settle();
+    EXPECT_EQ(count_of(fx.engine->calls(), "tile"), 0u) << "same count, same area: nothing asked";
+
+    protocol::DocSnapshot moved;
+    moved.invalidations = 4;
+    fx.send(moved);
+    fx.frame(3 * 256 - 1, 2 * 256 - 1);
+    fx.settle();
+    EXPECT_EQ(count_of(fx.engine->calls(), "tile"), 6u);
+    EXPECT_EQ(fx.notices().size(), 2u) << "a new count tells again, once";
+}
+
+TEST(TileCache, KeepsOnlyWholeTilesAndStoresAnOlderPictureStaleOnlyWhereItHasNone)
+{
+    struct Case {
+        char const* what;
+        std::int64_t size_error;
+        std::uint64_t painted_at;
+        bool cached_before;
+        bool stored;
+        bool stale;
+    };
+    (void)ulvo_lok::testing::gui_log_text();
+    for (auto const& c : std::initializer_list<Case> {
+             { "whole and current", 0, 3, false, true, false },
+             { "larger than a tile", 16, 3, false, true, false },
+             { "a byte short", -1, 3, false, false, false },
+             { "older, nothing cached", 0, 2, false, true, true },
+             { "older, a picture cached", 0, 2, true, true, true },
+         }) {
+        ViewFixture fx;
+        fx.engine->invalidations = 3;
+        if (c.cached_before) {
+            fx.frame(255, 255);
+            fx.settle();
+        }
+        protocol::DocSnapshot snapshot;
+        snapshot.invalidations = 3;
+        snapshot.invalidate_all = true;
+        fx.engine->invalidations = c.painted_at;
+        fx.engine->size_error = c.size_error;
+        auto before = c.cached_before ? fx.state().tiles.at({ 0, 0 }).image : nullptr;
+        fx.send(snapshot);
+        fx.frame(255, 255);
+        fx.settle();
+        auto const& tiles = fx.state().tiles;
+        auto found = tiles.find({ 0, 0 });
+        if (!c.stored) {
+            EXPECT_EQ(found, tiles.end()) << c.what;
+            EXPECT_NE(ulvo_lok::testing::gui_log_text().find("lok: a tile came back the wrong size"), std::string::npos) << c.what;
+            continue;
+        }
+        ASSERT_NE(found, tiles.end()) << c.what;
+        EXPECT_EQ(found->second.stale, c.stale) << c.what;
+        if (c.cached_before) {
+            EXPECT_EQ(found->second.image, before) << c.what << ": the older answer does not replace a cached picture";
+        }
+    }
+}
+
+TEST(TileCache, ReplacingAndDroppingTilesRetiresTheirImages)
+{
+    ViewFixture fx;
+    fx.frame(3 * 256 - 1, 2 * 256 - 1);
+    fx.settle();
+    auto first = fx.state().tiles.at({ 0, 0 }).image;
+    fx.engine->invalidations = 1;
+    protocol::DocSnapshot snapshot;
+    snapshot.invalidations = 1;
+    snapshot.invalidate_all = true;
+    fx.send(snapshot);
+    auto const& retired = fx.state().retired;
+    EXPECT_NE(std::ranges::find(retired, first), retired.end()) << "the replaced picture waits on the retire list";
+
+    auto images = fx.with_view([](LokView& view, auto&) { return view.take_retired(); });
+    EXPECT_EQ(images.size(), 12u);
+    EXPECT_TRUE(fx.state().tiles.empty());
+    EXPECT_TRUE(fx.state().retired.empty());
+}
+
+TEST(Lane, EndsAfterItsCurrentRequestWhenTheViewGoes)
+{
+    ViewFixture fx;
+    fx.engine->hold();
+    fx.frame(5 * 256 - 1, 4 * 256 - 1);
+    fx.engine->wait_for_calls(1);
+    fx.app.update([&](ivra::App&) { fx.view.reset(); });
+    fx.engine->release();
+    fx.settle();
+    auto calls = fx.engine->calls();
+    EXPECT_EQ(count_of(calls, "tile") + count_of(calls, "client area"), 1u) << "only the request being served";
+    EXPECT_EQ(fx.engine.use_count(), 1) << "the lane, the feed task and their engine are gone";
+}
+
+TEST(Feed, AWorkerThatDiesGivesOneNoticeAndTheTilesStay)
+{
+    ViewFixture fx;
+    fx.frame(255, 255);
+    fx.settle();
+    fx.feed->mark_gone();
+    fx.settle();
+    EXPECT_EQ(fx.notices(), (std::vector<std::string> { "the document engine stopped: the lok worker is gone" }));
+    EXPECT_EQ(fx.state().tiles.size(), 1u);
+}
+
+TEST(Feed, ASnapshotWithoutInvalidationChangesNoTileAndASizeIsReadOncePerCount)
+{
+    ViewFixture fx;
+    fx.frame(255, 255);
+    fx.settle();
+    fx.engine->clear_calls();
+    protocol::DocSnapshot snapshot;
+    snapshot.size_changes = 1;
+    fx.send(snapshot);
+    fx.send(snapshot);
+    EXPECT_EQ(count_of(fx.engine->calls(), "size"), 1u);
+    EXPECT_FALSE(fx.state().tiles.at({ 0, 0 }).stale);
+    EXPECT_EQ(fx.state().doc_width, 100000);
+
+    fx.engine->size.size.width = std::uint64_t { 1 } << 33;
+    snapshot.size_changes = 2;
+    fx.send(snapshot);
+    EXPECT_EQ(fx.state().doc_width, 2147483647) << "a size past 32 bits saturates instead of turning negative";
+}
+
+TEST(Input, NumbersClassifiesAndStartsTheClockOnEdits)
+{
+    struct Case {
+        char const* what;
+        ViewInput input;
+        bool edit;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "down", ViewInput::Key { 0, 1024 }, false });
+    cases.push_back({ "shift down", ViewInput::Key { 0, 5120 }, false });
+    cases.push_back({ "page down", ViewInput::Key { 0, 1031 }, false });
+    cases.push_back({ "control escape", ViewInput::Key { 0, 0x2000 | 1281 }, false });
+    cases.push_back({ "backspace", ViewInput::Key { 0, 1283 }, true });
+    cases.push_back({ "enter", ViewInput::Key { 0, 1280 }, true });
+    cases.push_back({ "delete", ViewInput::Key { 0, 1286 }, true });
+    cases.push_back({ "text", ViewInput::Text { "a", 0 }, true });
+    cases.push_back({ "copy", ViewInput::Copy { false }, false });
+    cases.push_back({ "cut", ViewInput::Copy { true }, true });
+    cases.push_back({ "paste", ViewInput::Paste {}, true });
+    cases.push_back({ "action", ViewInput::Action { "edit.undo" }, true });
+    cases.push_back({ "complete", ViewInput::Complete { "SUM" }, true });
+    cases.push_back({ "theme", ViewInput::Theme { "COLOR_SCHEME_ULVO_DARK" }, false });
+    cases.push_back({ "empty batch", ViewInput::Actions { std::nullopt, {} }, false });
+    cases.push_back({ "select all", ViewInput::Actions { std::nullopt, { { "edit.select_all", {} } } }, false });
+    cases.push_back({ "select all and more", ViewInput::Actions { std::nullopt, { { "edit.select_all", {} }, { "cells.clear", {} } } }, true });
+    cases.push_back({ "graphic selection", ViewInput::GraphicSelection { 1, 2, 3, 4 }, true });
+    cases.push_back({ "mouse", ViewInput::Mouse {}, false });
+    cases.push_back({ "client area", ViewInput::ClientArea {}, false });
+    cases.push_back({ "set part", ViewInput::SetPart { 1 }, false });
+    for (auto const& c : cases) {
+        EXPECT_EQ(is_edit(c.input), c.edit) << c.what;
+        ViewFixture fx;
+        fx.engine->hold();
+        fx.with_view([&](LokView& view, auto&) { view.queue_input(c.input); });
+        EXPECT_EQ(fx.state().input_count, 1u) << c.what;
+        EXPECT_EQ(fx.state().last_edit_input, c.edit ? 1u : 0u) << c.what;
+        EXPECT_EQ(fx.state().clock.state == EditClock::State::Started, c.edit) << c.what;
+        fx.engine->release();
+    }
+}
+
+TEST(Input, AServedEditArmsTheClockAndASetPartMarksEveryTileStale)
+{
+    ViewFixture fx;
+    fx.frame(2 * 256 - 1, 255);
+    fx.settle();
+    fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Text { "x", 0 }); });
+    fx.settle();
+    EXPECT_EQ(fx.state().clock.state, EditClock::State::Armed);
+    EXPECT_EQ(fx.state().edits_served, 1u);
+    EXPECT_EQ(fx.state().stamp.revision, fx.engine->revision) << "the served input's revision raises the stamp";
+
+    fx.with_view([](LokView& view, auto&) { view.set_part(1); });
+    fx.settle();
+    EXPECT_TRUE(std::ranges::all_of(fx.state().tiles, [](auto const& entry) { return entry.second.stale; }));
+    EXPECT_TRUE(fx.state().failed.empty());
+}
+
+TEST(EngineKey, TranslatesKeystrokes)
+{
+    struct Case {
+        char const* chord;
+        std::optional<std::int32_t> code;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "a", std::nullopt },
+             { "5", std::nullopt },
+             { "space", std::nullopt },
+             { "ctrl-a", 8704 },
+             { "ctrl-shift-z", 12825 },
+             { "alt-5", 16645 },
+             { "ctrl-space", 9476 },
+             { "f12", 779 },
+             { "f26", 793 },
+             { "f0", std::nullopt },
+             { "f27", std::nullopt },
+             { "ctrl-f0", std::nullopt },
+             { "shift-down", 5120 },
+             { "shift-tab", 5378 },
+             { "enter", 1280 },
+         }) {
+        auto keystroke = ivra::Keystroke::parse(c.chord);
+        ASSERT_TRUE(keystroke) << c.chord;
+        auto key = engine_key(*keystroke);
+        EXPECT_EQ(key ? std::optional(key->second) : std::nullopt, c.code) << c.chord;
+    }
+}
+
+}
+}

@@ -1,0 +1,273 @@
+#include "table/document_window.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "base/cast.h"
+#include "base/log.h"
+#include "framework/app/application.h"
+#include "framework/app/async_context.h"
+#include "framework/element/view.h"
+#include "framework/elements/div.h"
+#include "framework/platform/x11/x11_platform.h"
+#include "framework/window/window.h"
+#include "framework/window/window_handle.h"
+#include "lok/client/locate.h"
+#include "lok/client/lok_client.h"
+#include "lok/view/clip.h"
+#include "lok/view/lok_view.h"
+#include "lok/view/off.h"
+#include "platform/logging/logging.h"
+#include "platform/startup/startup.h"
+
+namespace ulvo_table {
+
+namespace {
+
+namespace fs = std::filesystem;
+using ulvo_lok::client::LokClient;
+using ulvo_lok::client::LokDoc;
+using ulvo_lok::client::SharedClient;
+using ulvo_lok::view::LokView;
+using ulvo_platform::AppKind;
+
+constexpr char const* TARGET = "ulvo_table::book";
+constexpr AppKind KIND = AppKind::UlvoTable;
+
+// What the engine start hands the window: the worker (when it started) and the open document, or
+// why there is none.
+struct Opening {
+    SharedClient client;
+    base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> document { std::unexpected(base::Error::other("no document")) };
+};
+
+Opening start_engine(fs::path const& file, fs::path const& profile)
+{
+    Opening opening;
+    auto dir = ulvo_lok::client::engine_dir();
+    if (!dir) {
+        opening.document = std::unexpected(dir.error());
+        return opening;
+    }
+    auto spawned = LokClient::spawn(*dir, profile);
+    if (!spawned) {
+        opening.document = std::unexpected(spawned.error());
+        return opening;
+    }
+    opening.client = *spawned;
+    auto client = opening.client->lock();
+    // This program shows spreadsheets: anything else is refused before the engine loads it.
+    auto doc = client->open(file, "", ulvo_lok::protocol::Wanted::Spreadsheet);
+    if (!doc) {
+        opening.document = std::unexpected(doc.error());
+        return opening;
+    }
+    auto info = ulvo_lok::view::read_open_info(*client, *doc);
+    if (!info) {
+        opening.document = std::unexpected(info.error());
+        return opening;
+    }
+    opening.document = std::pair { *doc, std::move(*info) };
+    return opening;
+}
+
+void end_worker(SharedClient const& client)
+{
+    if (!client)
+        return;
+    auto held = client->lock();
+    if (auto down = held->shutdown(); !down)
+        LOG_WARN(TARGET, "table: the worker did not end cleanly: {}", down.error().text());
+}
+
+// The offset of the frozen split along an axis: the sizes of the indices before the engine's
+// state number (its text up to the first character that is no digit).
+std::int32_t frozen_offset(std::optional<std::string> const& state, ulvo_lok::sheet::SheetAxis const& axis)
+{
+    if (!state)
+        return 0;
+    std::int64_t count = 0;
+    auto [end, error] = std::from_chars(state->data(), state->data() + state->size(), count);
+    if (error != std::errc {} || count <= 0)
+        return 0;
+    std::int64_t offset = 0;
+    std::int64_t first = 0;
+    for (auto const& run : axis.runs()) {
+        if (first >= count)
+            break;
+        auto last = std::min<std::int64_t>(run.last, count - 1);
+        offset += (last - first + 1) * run.size;
+        first = std::int64_t(run.last) + 1;
+    }
+    return base::saturating_cast<std::int32_t>(offset);
+}
+
+// The window's state: the document's view once the engine has opened it, and the marks of the
+// background read that gives the view its rows and columns.
+struct DocumentWindow {
+    std::optional<ivra::Entity<LokView>> view;
+    SharedClient client;
+    LokDoc doc;
+    bool geometry_in_flight { false };
+    std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> geometry_read_for;
+    std::optional<ulvo_lok::sheet::SheetGeometry> axes;
+    std::vector<ivra::Subscription> subscriptions;
+
+    ivra::ElementBox render(ivra::Window&, ivra::Context<DocumentWindow>&)
+    {
+        auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
+        if (!view)
+            return ivra::ElementBox::make(std::move(root));
+        return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
+    }
+
+    void show(SharedClient shared, LokDoc opened, ulvo_lok::view::SizeRead info, ivra::Context<DocumentWindow>& cx)
+    {
+        client = std::move(shared);
+        doc = opened;
+        auto created = LokView::create(client, doc, LokView::Opened { info.size.width, info.size.height, std::move(info.pages) },
+            std::make_shared<ulvo_lok::view::clip::DesktopClipboard>(), cx.app());
+        view = created;
+        subscriptions.push_back(cx.subscribe<ulvo_lok::view::Notice>(created, [](DocumentWindow&, ivra::Entity<LokView> const&, ulvo_lok::view::Notice const& notice, auto&) {
+            LOG_WARN(TARGET, "table: {}", notice.text);
+        }));
+        subscriptions.push_back(cx.subscribe<ulvo_lok::view::StateChanged>(created, [](DocumentWindow& window, ivra::Entity<LokView> const&, ulvo_lok::view::StateChanged const&, auto& context) {
+            window.refresh_geometry(context);
+            window.refresh_freeze(context);
+        }));
+        refresh_geometry(cx);
+        cx.notify();
+    }
+
+    void refresh_geometry(ivra::Context<DocumentWindow>& cx)
+    {
+        if (!view || doc.kind != 1 || geometry_in_flight)
+            return;
+        auto const& state = cx->read(*view);
+        std::tuple wanted { state.sheet.parts_changes, state.sheet.header_changes, state.stamp.revision };
+        if (geometry_read_for == wanted)
+            return;
+        geometry_read_for = wanted;
+        geometry_in_flight = true;
+        ulvo_lok::view::off::read(cx, client, doc, ulvo_lok::view::off::read_geometry,
+            [](DocumentWindow& window, base::Result<ulvo_lok::view::off::Geometry> result, ivra::Context<DocumentWindow>& context) {
+                window.geometry_in_flight = false;
+                if (!result) {
+                    LOG_WARN(TARGET, "table: the sheet geometry is unread: {}", result.error().text());
+                } else {
+                    LOG_INFO(TARGET, "table: tab {} has {} sheets", window.doc.document, result->parts.parts.size());
+                    window.axes = result->axes;
+                    context->update_entity(*window.view, [&](LokView& view, ivra::Context<LokView>& view_cx) { view.set_sheet_geometry(result->axes, view_cx); });
+                    window.refresh_freeze(context);
+                    context.notify();
+                }
+                window.refresh_geometry(context);
+            });
+    }
+
+    void refresh_freeze(ivra::Context<DocumentWindow>& cx)
+    {
+        if (!view || !axes)
+            return;
+        auto const& state = cx->read(*view);
+        ulvo_lok::view::IntPoint split { frozen_offset(state.command_state(".uno:FreezePanesColumn"), axes->columns),
+            frozen_offset(state.command_state(".uno:FreezePanesRow"), axes->rows) };
+        if (split == state.freeze)
+            return;
+        cx->update_entity(*view, [&](LokView& view, ivra::Context<LokView>& view_cx) { view.set_frozen(split, view_cx); });
+    }
+};
+
+ivra::Task<Opening> wait_for(std::shared_future<Opening> opening)
+{
+    co_return opening.get();
+}
+
+// Shows the document once the engine has opened it, or ends the event loop with the reason.
+ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::optional<std::string>* failure, ivra::WeakEntity<DocumentWindow> window,
+    ivra::AsyncContext cx)
+{
+    Opening started = co_await cx.background_executor().spawn(wait_for(opening));
+    if (!started.document) {
+        *failure = started.document.error().text();
+        cx.update([](ivra::App& app) { app.quit(); });
+        co_return;
+    }
+    LokDoc doc = started.document->first;
+    ulvo_lok::view::SizeRead info = std::move(started.document->second);
+    SharedClient client = started.client;
+    (void)cx.update_entity(window, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.show(client, doc, std::move(info), context); });
+}
+
+base::Result<fs::path> make_profile_root()
+{
+    auto base = fs::temp_directory_path() / "ulvo-table-XXXXXX";
+    std::string pattern = base.string();
+    if (!::mkdtemp(pattern.data()))
+        return std::unexpected(base::Error::from_errno(errno, "cannot make the engine's profile folder"));
+    return fs::path(pattern);
+}
+
+void remove_profile(fs::path const& root)
+{
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+}
+
+int run_document_window(fs::path const& file)
+{
+    if (auto started = ulvo_platform::logging::start(KIND); !started)
+        std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
+    ulvo_platform::startup::install_panic_hook(KIND);
+    auto profile_root = make_profile_root();
+    if (!profile_root)
+        ulvo_platform::startup::fail(KIND, profile_root.error().text());
+    auto root = *profile_root;
+    // The worker starts while the window opens; the window shows the document once it is there.
+    std::shared_future<Opening> opening = std::async(std::launch::async, [file, profile = root / "profile"] { return start_engine(file, profile); }).share();
+    auto give_up = [&](SharedClient const& client, std::string const& message) {
+        end_worker(client);
+        remove_profile(root);
+        ulvo_platform::startup::fail(KIND, message);
+    };
+
+    auto connected = ivra::platform::x11::X11Platform::connect();
+    if (!connected) {
+        auto started = opening.get();
+        give_up(started.client, connected.error().text());
+    }
+    std::shared_ptr<ivra::platform::Platform> platform = std::move(*connected);
+    ivra::Application application(platform);
+    std::optional<std::string> failure;
+    std::move(application).run([&](ivra::App& app) {
+        ivra::WindowOptions options;
+        options.titlebar = ivra::TitlebarOptions { ivra::SharedString(file.filename().string()), std::nullopt, false };
+        options.bounds = ivra::WindowBounds { ivra::WindowBounds::State::Windowed, { { ivra::px(0), ivra::px(0) }, { ivra::px(1100), ivra::px(720) } } };
+        std::optional<ivra::Entity<DocumentWindow>> window_state;
+        auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window&, ivra::App& app) {
+            window_state = app.new_entity<DocumentWindow>([](auto&) { return DocumentWindow {}; });
+            return *window_state;
+        });
+        if (!opened) {
+            failure = opened.error().text();
+            app.quit();
+            return;
+        }
+        app.on_window_closed([](ivra::App& app, ivra::WindowId) { app.quit(); }).detach();
+        app.foreground_executor().spawn(show_when_open(opening, &failure, window_state->downgrade(), app.to_async())).detach();
+    });
+    // The engine start may still run when the window closed early: it is waited for and ended.
+    auto kept = opening.get().client;
+    if (failure)
+        give_up(kept, *failure);
+    end_worker(kept);
+    remove_profile(root);
+    return 0;
+}
+
+}

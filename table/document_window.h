@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+
+// The one window the program opens for now: a document from the command line, shown live.
+namespace ulvo_table {
+
+// Opens `file` in a window on the desktop's display and runs until the window closes. A file the
+// engine cannot open ends the program through the start-up failure, after the worker is gone.
+int run_document_window(std::filesystem::path const& file);
+
+}
