@@ -1,8 +1,26 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace base {
 
 namespace {
+
+// The end of the run of ASCII bytes that starts at `i`. Pasted and loaded text is mostly ASCII,
+// so it is skipped eight bytes at a time.
+std::size_t ascii_end(std::string_view s, std::size_t i)
+{
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
 
 // Length of the valid UTF-8 sequence starting at `i`, or 0 when invalid. When invalid,
 // `bad` receives the length of the maximal invalid prefix (at least 1) to replace.
@@ -50,7 +68,7 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
 bool is_valid_utf8(std::string_view bytes)
 {
     std::size_t bad;
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = ascii_end(bytes, 0); i < bytes.size(); i = ascii_end(bytes, i)) {
         std::size_t n = sequence_length(bytes, i, bad);
         if (n == 0)
             return false;
@@ -65,6 +83,11 @@ std::string from_utf8_lossy(std::string_view bytes)
     out.reserve(bytes.size());
     std::size_t bad;
     for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t ascii = ascii_end(bytes, i);
+        out.append(bytes.substr(i, ascii - i));
+        i = ascii;
+        if (i == bytes.size())
+            break;
         std::size_t n = sequence_length(bytes, i, bad);
         if (n == 0) {
             out += "\xEF\xBF\xBD";

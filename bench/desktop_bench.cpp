@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
@@ -31,6 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int RUNS = 20;
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return (times[RUNS / 2 - 1] + times[RUNS / 2]) / 2;
+}
+
 double median_ms(std::function<void()> const& run)
 {
     std::vector<double> times;
@@ -39,8 +46,30 @@ double median_ms(std::function<void()> const& run)
         run();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return (times[RUNS / 2 - 1] + times[RUNS / 2]) / 2;
+    return median(times);
+}
+
+double process_cpu_ms()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Median wall and processor time of this process (every thread): on a busy machine the second
+// shows what the work itself costs.
+std::pair<double, double> median_wall_and_cpu_ms(std::function<void()> const& run)
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < RUNS; ++i) {
+        auto start = Clock::now();
+        auto cpu_start = process_cpu_ms();
+        run();
+        cpu.push_back(process_cpu_ms() - cpu_start);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return { median(wall), median(cpu) };
 }
 
 // A log as the program writes it: records with paths, URLs and the user's names among plain text.
@@ -223,18 +252,24 @@ void clipboard_costs()
     fmt::print("  10 MB text from an xclip -i owner: our read {:.1f} ms, xclip -o {:.1f} ms ({:.2f}x, goal <= 1.0x)\n",
         ours_from_xclip, from_xclip, ours_from_xclip / from_xclip);
 
+    // An 8-bit RGBA source is checked and kept; one without alpha is decoded and encoded anew.
     auto png = clipboard::encode_png(screenshot());
-    auto png_file = dir / "image.png";
-    base::testing::write_file(png_file, std::string_view(reinterpret_cast<char const*>(png->data()), png->size()));
-    XclipOwner owner(watch, png_file, "image/png");
-    auto image = median_ms([] {
-        auto read = clipboard::read();
-        if (!read || !std::holds_alternative<clipboard::Image>(*read)) {
-            fmt::print(stderr, "our read of the image failed\n");
-            std::exit(1);
-        }
-    });
-    fmt::print("  3840x2160 image ({:.1f} MB png) read and encoded: {:.1f} ms (goal <= 150 ms)\n", double(png->size()) / 1e6, image);
+    auto rgba_file = dir / "rgba.png";
+    base::testing::write_file(rgba_file, std::string_view(reinterpret_cast<char const*>(png->data()), png->size()));
+    auto rgb_file = dir / "rgb.png";
+    finish(start({ "convert", rgba_file.string(), "-alpha", "off", "PNG24:" + rgb_file.string() }));
+    for (auto const& [file, what] : { std::pair { rgba_file, "8-bit RGBA, kept" }, std::pair { rgb_file, "8-bit RGB, encoded anew" } }) {
+        XclipOwner owner(watch, file, "image/png");
+        auto [wall, cpu] = median_wall_and_cpu_ms([] {
+            auto read = clipboard::read();
+            if (!read || !std::holds_alternative<clipboard::Image>(*read)) {
+                fmt::print(stderr, "our read of the image failed\n");
+                std::exit(1);
+            }
+        });
+        fmt::print("  3840x2160 image ({}, {:.1f} MB png) read: {:.1f} ms, processor {:.1f} ms (goal <= 150 ms)\n", what,
+            double(std::filesystem::file_size(file)) / 1e6, wall, cpu);
+    }
 }
 
 }

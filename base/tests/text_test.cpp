@@ -40,6 +40,17 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidRun)
              { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
              { "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" },
              { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+             // Runs of ASCII are taken a word at a time: faults at and across the word edges.
+             { "01234567\xFF", "01234567\xEF\xBF\xBD" },
+             { "0123456\xC3\xA9"
+               "89abcdef",
+                 "0123456\xC3\xA9"
+                 "89abcdef" },
+             { "0123456789abcde\xE2\x82", "0123456789abcde\xEF\xBF\xBD" },
+             { "0123456789abcdef\xC3\xA9"
+               "0123456789abcdef",
+                 "0123456789abcdef\xC3\xA9"
+                 "0123456789abcdef" },
          }) {
         EXPECT_EQ(from_utf8_lossy(bytes), text);
         EXPECT_EQ(is_valid_utf8(bytes), bytes == text);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/fatal.h"
+#include "base/unique_fd.h"
 
 namespace ulvo_lok::test {
 
@@ -35,14 +36,28 @@ struct ProcStat {
     pid_t parent;
 };
 
-// A process's name, state and parent from /proc; none once it is gone.
+// A process's name, state and parent from /proc; none once it is gone. It can end between the open
+// and the read, which then fails with ESRCH; a stream would throw that out of its buffer.
 std::optional<ProcStat> read_stat(fs::path const& process)
 {
-    std::ifstream stat(process / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    base::UniqueFd stat(::open((process / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat)
+        return std::nullopt;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        auto got = ::read(stat.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
     auto open = text.find('(');
     auto close = text.rfind(')');
-    if (!stat || open == std::string::npos || close == std::string::npos || close < open)
+    if (open == std::string::npos || close == std::string::npos || close < open)
         return std::nullopt;
     ProcStat result { text.substr(open + 1, close - open - 1), '?', 0 };
     std::istringstream rest(text.substr(close + 1));

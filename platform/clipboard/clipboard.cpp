@@ -73,13 +73,21 @@ std::string from_latin1(std::string_view bytes)
     return out;
 }
 
+// Text as it came when it is valid UTF-8, which spares a copy of what may be megabytes.
+std::string utf8_text(std::string bytes)
+{
+    if (base::is_valid_utf8(bytes))
+        return bytes;
+    return base::from_utf8_lossy(bytes);
+}
+
 // HTML comes as UTF-8, or from some programs as UTF-16 with a byte order mark.
-std::string html_text(std::string_view bytes)
+std::string html_text(std::string bytes)
 {
     bool little = bytes.starts_with("\xFF\xFE");
     bool big = bytes.starts_with("\xFE\xFF");
     if (!little && !big)
-        return base::from_utf8_lossy(bytes);
+        return utf8_text(std::move(bytes));
     std::string out;
     auto unit = [&](std::size_t at) -> char32_t {
         auto a = static_cast<unsigned char>(bytes[at]);
@@ -139,13 +147,10 @@ std::string_view kind_of(ClipboardContent const& content)
 // Any PNG becomes the 8-bit RGBA PNG the rest of the program expects.
 base::Result<ClipboardContent> image_of(std::span<std::uint8_t const> png)
 {
-    auto decoded = decode_png(png);
-    if (!decoded)
-        return std::unexpected(decoded.error().context("the clipboard reads"));
-    auto encoded = encode_png(*decoded);
-    if (!encoded)
-        return std::unexpected(encoded.error().context("the clipboard image encodes"));
-    return Image { std::move(*encoded) };
+    auto normal = rgba_png(png);
+    if (!normal)
+        return std::unexpected(normal.error().context("the clipboard reads"));
+    return Image { std::move(*normal) };
 }
 
 template<typename T>
@@ -176,11 +181,11 @@ base::Result<ClipboardContent> read_other(Selection& selection)
         auto bytes = TRY(reading(selection.convert(*text_target)));
         if (!bytes)
             return std::nullopt;
-        return *text_target == Target::String ? from_latin1(*bytes) : base::from_utf8_lossy(*bytes);
+        return *text_target == Target::String ? from_latin1(*bytes) : utf8_text(std::move(*bytes));
     };
     if (offers(*targets, Target::Html)) {
         if (auto html = TRY(reading(selection.convert(Target::Html))))
-            return Html { html_text(*html), TRY(read_text()).value_or("") };
+            return Html { html_text(std::move(*html)), TRY(read_text()).value_or("") };
     }
     if (offers(*targets, Target::Png)) {
         if (auto png = TRY(reading(selection.convert(Target::Png))))

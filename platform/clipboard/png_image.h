@@ -20,6 +20,10 @@ struct Rgba {
 // Any PNG, 16-bit, palette, grey or interlaced, as 8-bit RGBA.
 base::Result<Rgba> decode_png(std::span<std::uint8_t const> bytes);
 
+// Any PNG as an 8-bit RGBA PNG: one that is so already, and decodes in full, comes back as it
+// came; any other is decoded and encoded anew.
+base::Result<std::vector<std::uint8_t>> rgba_png(std::span<std::uint8_t const> bytes);
+
 // An 8-bit RGBA PNG, compressed for speed over size: a copy must not keep the user waiting.
 base::Result<std::vector<std::uint8_t>> encode_png(Rgba const& image);
 

@@ -32,6 +32,8 @@ constexpr char const* LOG_TARGET = "ulvo_platform::clipboard";
 constexpr auto ANSWER_LIMIT = 2s;
 // A requestor that stops taking a large transfer is dropped, so what it held is freed.
 constexpr auto STALL_LIMIT = 5s;
+// At most this much is set aside ahead of a transfer in pieces, whatever size the owner announces.
+constexpr std::size_t MAX_RESERVED = 64u << 20;
 
 enum Name : std::size_t {
     CLIPBOARD,
@@ -90,11 +92,6 @@ struct Transfer {
     std::shared_ptr<std::string const> data;
     std::size_t sent = 0;
     Clock::time_point deadline;
-};
-
-struct Property {
-    xcb_atom_t type = XCB_NONE;
-    std::string bytes;
 };
 
 }
@@ -215,12 +212,18 @@ public:
             return std::unexpected(xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner gave no answer within 2 s"));
         if (reinterpret_cast<xcb_selection_notify_event_t const*>(answer.get())->property == XCB_NONE)
             return std::nullopt;
-        auto first = TRY(take_property());
-        if (first.type != m_atoms[INCR])
-            return std::move(first.bytes);
+        std::string data;
+        auto type = TRY(take_property(data));
+        if (type != m_atoms[INCR])
+            return data;
+        // The owner's size hint is a lower bound it may not keep; it only saves growing the buffer.
+        std::uint32_t hint = 0;
+        if (data.size() >= 4)
+            std::memcpy(&hint, data.data(), 4);
+        data.clear();
+        data.reserve(std::min<std::size_t>(hint, MAX_RESERVED));
         // Deleting the size hint above asked for the first piece; each piece taken asks for the next.
         LOG_DEBUG(LOG_TARGET, "clipboard: receiving in pieces");
-        std::string data;
         for (;;) {
             auto piece = await(Clock::now() + ANSWER_LIMIT, [&](xcb_generic_event_t const* event) {
                 auto const* notify = reinterpret_cast<xcb_property_notify_event_t const*>(event);
@@ -231,10 +234,11 @@ public:
                 xcb_delete_property(m_connection, m_window, m_atoms[RECEIVED]);
                 return std::unexpected(xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner stopped sending for 2 s"));
             }
-            auto next = TRY(take_property());
-            if (next.bytes.empty())
+            auto before = data.size();
+            if (auto taken = take_property(data); !taken)
+                return std::unexpected(taken.error());
+            if (data.size() == before)
                 return data;
-            data += next.bytes;
         }
     }
 
@@ -340,14 +344,16 @@ private:
         return int(std::clamp<long long>(left, 0, 60'000));
     }
 
-    base::Result<Property> take_property()
+    // Takes the received property off our window, appending its bytes; its type.
+    base::Result<xcb_atom_t> take_property(std::string& into)
     {
         auto cookie = xcb_get_property(m_connection, 1, m_window, m_atoms[RECEIVED], XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
         Freed reply { xcb_get_property_reply(m_connection, cookie, nullptr) };
         if (!reply)
             return std::unexpected(broken());
         auto const* value = static_cast<char const*>(xcb_get_property_value(reply.value));
-        return Property { reply->type, std::string(value, std::size_t(xcb_get_property_value_length(reply.value))) };
+        into.append(value, std::size_t(xcb_get_property_value_length(reply.value)));
+        return reply->type;
     }
 
     void dispatch(xcb_generic_event_t const* event)

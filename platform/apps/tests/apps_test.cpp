@@ -3,6 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "platform/apps/apps.h"
 #include "platform/tests/support.h"
@@ -58,11 +60,15 @@ protected:
         fs::permissions(m_program, fs::perms::owner_all);
     }
 
-    std::string probe(std::vector<std::string> args)
+    // What a probe launches stays in its process group, which ends with the probe's Child: a check
+    // of what that program did must hold before then, however long a busy machine takes to run it.
+    std::string probe(std::vector<std::string> args, std::function<bool()> const& until = {})
     {
         args.insert(args.begin(), m_program.string());
         Child child(args, m_env, m_dir.path());
         EXPECT_EQ(child.wait(30s), 0) << child.err();
+        for (int i = 0; until && !until() && i < 600; ++i)
+            std::this_thread::sleep_for(50ms);
         return lines(child.out());
     }
 
@@ -123,10 +129,8 @@ TEST_F(Installed, HandsAPdfExportToThePdfAppAndOtherFilesToTheDesktop)
     EXPECT_EQ(testing::read_file(opened), (m_dir / "report.PDF").string() + "\n") << "no PDF app yet";
 
     write_script(m_bin / "ulvo-pdf", "printf '%s\\n' \"$@\" > " + pdf_args.string() + "\n");
-    EXPECT_EQ(probe({ "export", report }), "opened");
     // The redirection makes the file before printf fills it.
-    for (int i = 0; i < 100 && !testing::read_file(pdf_args).ends_with('\n'); ++i)
-        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(probe({ "export", report }, [&] { return testing::read_file(pdf_args).ends_with('\n'); }), "opened");
     EXPECT_EQ(testing::read_file(pdf_args), (m_dir / "report.PDF").string() + "\n");
 
     fs::remove(opened);

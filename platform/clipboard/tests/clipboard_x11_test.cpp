@@ -162,15 +162,19 @@ TEST_F(XClipboard, ReadsWhatTheOwnerOffersByPrecedence)
 TEST_F(XClipboard, ImagesReadAsEightBitRgbaWithTheSamePixels)
 {
     // ImageMagick writes the sources and is the oracle for their pixels.
+    // An 8-bit RGBA source is kept as it came; every other is encoded anew.
     struct Case {
         std::string format;
         std::vector<std::string> options;
+        bool kept;
     };
-    for (auto const& [format, options] : std::initializer_list<Case> {
-             { "PNG8", {} },
-             { "PNG64", {} },
-             { "PNG24", { "-interlace", "PNG" } },
-             { "PNG", { "-colorspace", "Gray", "-depth", "8" } },
+    for (auto const& [format, options, kept] : std::initializer_list<Case> {
+             { "PNG8", {}, false },
+             { "PNG64", {}, false },
+             { "PNG24", { "-interlace", "PNG" }, false },
+             { "PNG", { "-colorspace", "Gray", "-depth", "8" }, false },
+             { "PNG32", {}, true },
+             { "PNG32", { "-interlace", "PNG" }, false },
          }) {
         auto source = m_dir / "source.png";
         std::vector<std::string> make { "convert", "-size", "7x4", "gradient:red-blue" };
@@ -191,6 +195,7 @@ TEST_F(XClipboard, ImagesReadAsEightBitRgbaWithTheSamePixels)
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, 7u);
         EXPECT_EQ(text_of(decoded->pixels), expected) << format;
+        EXPECT_EQ(text_of(image->png) == testing::read_file(source), kept) << format;
     }
 }
 
@@ -342,10 +347,18 @@ TEST_F(XClipboard, ImagesThatDoNotDecodeNeverReachTheClipboard)
         EXPECT_EQ(written.error().text(), error);
         EXPECT_EQ(xclip_out("UTF8_STRING"), "before");
     }
-    auto peer = peer_owns({ { "image/png", text_of(claimed_png(100'000, 100'000)) } });
-    auto got = read();
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().text(), "the clipboard reads: Invalid IHDR data (Image height exceeds user limit in IHDR)");
+    // An 8-bit RGBA image, which a read would keep as it came, is still read to its end first.
+    auto cut = small_png();
+    cut.resize(cut.size() - 16);
+    for (auto const& [bytes, error] : std::initializer_list<Case> {
+             { claimed_png(100'000, 100'000), "the clipboard reads: Invalid IHDR data (Image height exceeds user limit in IHDR)" },
+             { cut, "the clipboard reads: the data ends early" },
+         }) {
+        auto peer = peer_owns({ { "image/png", text_of(bytes) } });
+        auto got = read();
+        ASSERT_FALSE(got) << error;
+        EXPECT_EQ(got.error().text(), error);
+    }
 }
 
 }
