@@ -240,6 +240,15 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
         std::ofstream(files.root / "cut.ods", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     fs::create_directories(files.root / "folder.ods");
+    {
+        // The engine's own office stores a copy of the sample under a password.
+        auto source = files.root / "plain.fods";
+        fs::copy_file(FIXTURE, source);
+        auto stored = ulvo_platform::process::capture({ "/usr/bin/python3", (fs::path(ULVO_SOURCE_DIR) / "lok/tests/headless_office.py").string(), "encrypt",
+                                                          (files.root / "office").string(), source.string(), (files.root / "locked.ods").string(), "secret" },
+            120s);
+        ASSERT_TRUE(stored && stored->status == 0) << (stored ? stored->err : stored.error().text());
+    }
 
     struct Case {
         char const* what;
@@ -253,6 +262,7 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
              { "random bytes", files.root / "noise.ods", "the file is damaged or not in a format this program reads" },
              { "a cut zip", files.root / "cut.ods", "the file is damaged or not in a format this program reads" },
              { "a folder", files.root / "folder.ods", "not a file" },
+             { "a password", files.root / "locked.ods", "the document needs its password" },
          }) {
         Scratch scratch;
         App app(scratch, server->display(), c.file);
