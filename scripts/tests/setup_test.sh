@@ -48,6 +48,7 @@ run_case() {
         }
         as_root() { "$@"; }
         add_backports() { echo "backports" >>"$scratch/calls"; }
+        install_bundled() { :; }
         main
     ) >"$scratch/out" 2>&1
     status=$?
