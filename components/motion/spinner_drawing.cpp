@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-
 namespace ulvo_ivra_component::motion::spinner {
 
 namespace {
