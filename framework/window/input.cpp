@@ -33,7 +33,9 @@ void Window::hit_test_into(Point<Pixels> position, HitTest& test) const
 {
     test.ids.clear();
     std::optional<std::size_t> hover_count;
-    auto const& hitboxes = m_rendered_frame.hitboxes;
+    // A draw tests its own frame once prepaint has placed every hitbox, so paint sees what lies under
+    // the pointer now; input tests the frame on screen.
+    auto const& hitboxes = m_invalidator.not_drawing() ? m_rendered_frame.hitboxes : m_next_frame.hitboxes;
     for (auto it = hitboxes.rbegin(); it != hitboxes.rend(); ++it) {
         auto const& bounds = it->bounds;
         auto const& mask = it->content_mask.bounds;

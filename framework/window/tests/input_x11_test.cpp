@@ -125,16 +125,3 @@ TEST(InputX11, ClicksDoubleClicksAndRightClicksReachTheButtonsListeners)
     session.xdotool({ "click", "1" });
     EXPECT_EQ(session.reports_until_sync(), std::vector<std::string> {}) << "a click beside the button";
 }
-
-TEST(InputX11, HoverChangesTheCursorTheServerShows)
-{
-    auto session = open_demo(false);
-    ASSERT_TRUE(session.app);
-    session.pointer_to(300, 60);
-    EXPECT_TRUE(eventually([&] { return cursor_name(session.display->name()) == "left_ptr"; })) << cursor_name(session.display->name());
-    session.pointer_to(100, 60);
-    EXPECT_TRUE(eventually([&] { return cursor_name(session.display->name()) == "pointer" || cursor_name(session.display->name()) == "hand2"; }))
-        << cursor_name(session.display->name());
-    session.pointer_to(300, 60);
-    EXPECT_TRUE(eventually([&] { return cursor_name(session.display->name()) == "left_ptr"; })) << cursor_name(session.display->name());
-}

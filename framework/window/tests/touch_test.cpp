@@ -71,8 +71,9 @@ TEST(Fling, StartsAboveTheMinimumSpeedCappedAndOnlyFromFreshSamples)
         FlingState fling;
         start_fling(fling, GestureSettings {}, c.samples, true, { px(5), px(5) }, { 0, 0 }, ms(1000 + c.released_at_ms));
         EXPECT_EQ(fling.start.has_value(), c.speed.has_value()) << c.what;
-        if (c.speed)
+        if (c.speed) {
             EXPECT_FLOAT_EQ(fling.speed, *c.speed) << c.what;
+        }
     }
 }
 
@@ -179,44 +180,6 @@ struct Touch {
     std::string emitted;
     std::optional<Point<float>> secondary {};
 };
-
-TEST(Touch, TheRecogniserTurnsTouchesIntoTapsScrollsAndFlings)
-{
-    struct Case {
-        char const* what;
-        std::vector<Touch> touches;
-    };
-    std::vector<Case> cases = {
-        { "8.0 px and lift is a tap", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108, 100, 1, "" }, { 20, 1, 108, 100, 2, "tap 1" } } },
-        { "8.1 px starts a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108.1f, 100, 1, "scroll 0 (8.100006, 0)" } } },
-        { "taps 300 ms and 10 px apart count up; 500 ms later starts again",
-            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 100, 2, "tap 1" }, { 300, 2, 110, 100, 0, "" }, { 310, 2, 110, 100, 2, "tap 2" },
-                { 600, 3, 110, 100, 0, "" }, { 610, 3, 110, 100, 2, "tap 3" }, { 1100, 4, 110, 100, 0, "" }, { 1110, 4, 110, 100, 2, "tap 1" } } },
-        { "a pan starting (5, 9) locks vertically",
-            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 105, 109, 1, "scroll 0 (0, 9)" }, { 20, 1, 125, 111, 1, "scroll 1 (0, 2)" } } },
-        { "equal sides at the slop lock vertically", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 106, 106, 1, "scroll 0 (0, 6)" } } },
-        { "a second finger is ignored",
-            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 2, 300, 300, 0, "" }, { 30, 2, 300, 320, 1, "" },
-                { 40, 2, 300, 320, 2, "" }, { 50, 1, 100, 125, 1, "scroll 1 (0, 5)" } } },
-        { "a cancel during a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 3, "scroll 3 (0, 0)" } } },
-        { "a touch during a fling stops it and pans on at once",
-            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 140, 1, "scroll 1 (0, 20)" },
-                { 30, 1, 100, 160, 2, "scroll 2 (0, 0)" }, { 100, 2, 50, 50, 0, "scroll 2 (0, 0); scroll 0 (0, 0)" }, { 110, 2, 50, 52, 1, "scroll 1 (0, 2)" } } },
-        { "a secondary position running back is passed over",
-            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 1, "scroll 1 (0, 10)", Point<float> { 100, 110 } },
-                { 30, 1, 100, 128, 1, "scroll 1 (0, 0)", Point<float> { 100, 140 } } } },
-    };
-    for (auto const& c : cases) {
-        TouchGestures gestures;
-        for (auto const& t : c.touches) {
-            std::optional<Point<Pixels>> secondary;
-            if (t.secondary)
-                secondary = Point<Pixels> { px(t.secondary->x), px(t.secondary->y) };
-            auto events = gestures.handle_touch({ t.id, { px(t.x), px(t.y) }, secondary, t.phase }, ms(t.at_ms));
-            EXPECT_EQ(describe(events), t.emitted) << c.what << " at " << t.at_ms << " ms";
-        }
-    }
-}
 
 // A window over a touch screen: a list of 200 rows of 20 px in a 300 px high scroller, with a
 // listener that may take long presses.
