@@ -11,7 +11,6 @@ namespace ivra {
 namespace {
 
 using elements::div::DragListener;
-using elements::div::DropListener;
 using testing::at;
 using testing::ClickEvent;
 using testing::Div;
@@ -47,11 +46,6 @@ struct Dragging : InputFixture {
         return app.update([](App& app) { return app.has_active_drag(); });
     }
 };
-
-DropListener noting(std::vector<std::string>& log, std::string name)
-{
-    return [&log, name](void const* value, Window&, App&) { log.push_back(name + " " + static_cast<Cargo const*>(value)->name); };
-}
 
 TEST(Drag, StartsOnlyBeyondTwoPixelsFromTheLeftPressAndThenNeverClicks)
 {
