@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,10 +11,54 @@
 
 namespace ivra {
 
+namespace {
+
+// Cells whose last share went, kept for the next clear of an arena on this thread: a reference
+// that outlives its frame makes every clear take a fresh cell, and a steady frame should not
+// allocate. The flag below is trivially destructible, so it can still be read while the pool goes.
+struct CellPool {
+    static constexpr std::size_t KEPT = 16;
+    std::vector<LiveFlag::Cell*> cells;
+    ~CellPool();
+};
+thread_local bool t_cell_pool_gone = false;
+thread_local CellPool t_cell_pool;
+
+CellPool::~CellPool()
+{
+    t_cell_pool_gone = true;
+    for (auto* cell : cells)
+        delete cell;
+}
+
+LiveFlag::Cell* take_cell()
+{
+    if (!t_cell_pool_gone && !t_cell_pool.cells.empty()) {
+        auto* cell = t_cell_pool.cells.back();
+        t_cell_pool.cells.pop_back();
+        *cell = { 1, true };
+        return cell;
+    }
+    return new LiveFlag::Cell { 1, true };
+}
+
+void give_cell(LiveFlag::Cell* cell)
+{
+    if (t_cell_pool_gone || t_cell_pool.cells.size() >= CellPool::KEPT) {
+        delete cell;
+        return;
+    }
+    if (t_cell_pool.cells.capacity() == 0)
+        t_cell_pool.cells.reserve(CellPool::KEPT);
+    t_cell_pool.cells.push_back(cell);
+}
+
+}
+
 LiveFlag LiveFlag::fresh()
 {
     LiveFlag flag;
-    flag.m_cell = new Cell { 1, true };
+    flag.m_cell = take_cell();
     return flag;
 }
 
@@ -27,7 +72,7 @@ LiveFlag::LiveFlag(LiveFlag const& other) noexcept
 LiveFlag::~LiveFlag()
 {
     if (m_cell && --m_cell->shares == 0)
-        delete m_cell;
+        give_cell(m_cell);
 }
 
 void LiveFlag::check() const

@@ -80,7 +80,9 @@ NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> ch
         check(m_nodes, child);
         m_nodes[child].parent = id;
     }
-    m_nodes[id].children.assign(children.begin(), children.end());
+    m_nodes[id].first_child = static_cast<std::uint32_t>(m_child_ids.size());
+    m_nodes[id].child_count = static_cast<std::uint32_t>(children.size());
+    m_child_ids.insert(m_child_ids.end(), children.begin(), children.end());
     return id;
 }
 
@@ -92,6 +94,7 @@ std::size_t LayoutTree::size() const
 void LayoutTree::clear()
 {
     m_nodes.clear();
+    m_child_ids.clear();
 }
 
 NodeStyle const& LayoutTree::style(NodeId node) const
@@ -124,7 +127,8 @@ std::optional<NodeId> LayoutTree::parent(NodeId node) const
 std::span<const NodeId> LayoutTree::children(NodeId node) const
 {
     check(m_nodes, node);
-    return m_nodes[node].children;
+    auto const& n = m_nodes[node];
+    return { m_child_ids.data() + n.first_child, n.child_count };
 }
 
 std::optional<std::uint64_t> LayoutTree::context(NodeId node) const
@@ -285,7 +289,7 @@ Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
     // A leaf goes no deeper, and one without content costs less to size than to look up.
     Node const& n = node(id);
-    if (n.children.empty())
+    if (n.child_count == 0)
         return n.context || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
     auto left = remaining_stack();
     if (!left || *left < LAYOUT_STACK_RESERVE) {
@@ -300,7 +304,7 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
 {
     Node& n = node(id);
     // A leaf without content costs less to size than to look up.
-    bool const remembered = !input.places() && (!n.children.empty() || n.context);
+    bool const remembered = !input.places() && (!n.child_count == 0 || n.context);
     if (remembered) {
         Memo const& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
@@ -327,7 +331,7 @@ Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& inp
             hide(id);
         return {};
     }
-    if (n.children.empty())
+    if (n.child_count == 0)
         return leaf(id, input);
     switch (n.style.display) {
     case Display::Block: return block(id, input);
@@ -343,7 +347,7 @@ void LayoutTree::Impl::hide(NodeId id)
         NodeId at = pending.back();
         pending.pop_back();
         node(at).layout = {};
-        pending.insert(pending.end(), node(at).children.begin(), node(at).children.end());
+        pending.insert(pending.end(), children(at).begin(), children(at).end());
     }
 }
 
@@ -426,7 +430,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
     float cb_w = container.width - box.border.left - box.border.right;
     float cb_h = container.height - box.border.top - box.border.bottom;
     OptSize cb { cb_w, cb_h };
-    for (NodeId child : node(id).children) {
+    for (NodeId child : children(id)) {
         NodeStyle const& s = node(child).style;
         if (s.display == Display::None) {
             hide(child);

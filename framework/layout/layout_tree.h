@@ -135,6 +135,7 @@ public:
 
 private:
     std::vector<Node> m_nodes;
+    std::vector<NodeId> m_child_ids;
     std::vector<Memo> m_memos;
     friend struct Impl;
 };
