@@ -16,49 +16,32 @@ namespace {
 // Cells whose last share went, kept for the next clear of an arena on this thread: a reference
 // that outlives its frame makes every clear take a fresh cell, and a steady frame should not
 // allocate. The flag below is trivially destructible, so it can still be read while the pool goes.
-struct CellPool {
-    static constexpr std::size_t KEPT = 16;
-    std::vector<LiveFlag::Cell*> cells;
-    ~CellPool();
-};
+constexpr std::size_t KEPT_CELLS = 16;
 thread_local bool t_cell_pool_gone = false;
+struct CellPool {
+    std::vector<void*> cells;
+    void (*destroy)(void*) = nullptr;
+    ~CellPool()
+    {
+        t_cell_pool_gone = true;
+        for (auto* cell : cells)
+            destroy(cell);
+    }
+};
 thread_local CellPool t_cell_pool;
-
-CellPool::~CellPool()
-{
-    t_cell_pool_gone = true;
-    for (auto* cell : cells)
-        delete cell;
-}
-
-LiveFlag::Cell* take_cell()
-{
-    if (!t_cell_pool_gone && !t_cell_pool.cells.empty()) {
-        auto* cell = t_cell_pool.cells.back();
-        t_cell_pool.cells.pop_back();
-        *cell = { 1, true };
-        return cell;
-    }
-    return new LiveFlag::Cell { 1, true };
-}
-
-void give_cell(LiveFlag::Cell* cell)
-{
-    if (t_cell_pool_gone || t_cell_pool.cells.size() >= CellPool::KEPT) {
-        delete cell;
-        return;
-    }
-    if (t_cell_pool.cells.capacity() == 0)
-        t_cell_pool.cells.reserve(CellPool::KEPT);
-    t_cell_pool.cells.push_back(cell);
-}
 
 }
 
 LiveFlag LiveFlag::fresh()
 {
     LiveFlag flag;
-    flag.m_cell = take_cell();
+    if (!t_cell_pool_gone && !t_cell_pool.cells.empty()) {
+        flag.m_cell = static_cast<Cell*>(t_cell_pool.cells.back());
+        t_cell_pool.cells.pop_back();
+        *flag.m_cell = { 1, true };
+    } else {
+        flag.m_cell = new Cell { 1, true };
+    }
     return flag;
 }
 
@@ -71,8 +54,17 @@ LiveFlag::LiveFlag(LiveFlag const& other) noexcept
 
 LiveFlag::~LiveFlag()
 {
-    if (m_cell && --m_cell->shares == 0)
-        give_cell(m_cell);
+    if (!m_cell || --m_cell->shares != 0)
+        return;
+    if (t_cell_pool_gone || t_cell_pool.cells.size() >= KEPT_CELLS) {
+        delete m_cell;
+        return;
+    }
+    if (t_cell_pool.cells.capacity() == 0) {
+        t_cell_pool.cells.reserve(KEPT_CELLS);
+        t_cell_pool.destroy = [](void* cell) { delete static_cast<Cell*>(cell); };
+    }
+    t_cell_pool.cells.push_back(m_cell);
 }
 
 void LiveFlag::check() const

@@ -38,12 +38,11 @@ public:
     // Stops the program when the arena was cleared since this share was taken.
     void check() const;
 
+private:
     struct Cell {
         std::size_t shares;
         bool alive;
     };
-
-private:
     Cell* m_cell { nullptr };
 };
 

@@ -124,10 +124,7 @@ struct LayoutTree::Node {
     }
 
     NodeStyle style;
-    // The node's children are a run of the tree's one list of child ids, which a frame refills in
-    // place: a node of its own list would allocate again every frame.
-    std::uint32_t first_child = 0;
-    std::uint32_t child_count = 0;
+    std::vector<NodeId> children;
     std::optional<NodeId> parent;
     std::optional<std::uint64_t> context;
     NodeLayout layout;
@@ -277,7 +274,6 @@ struct LayoutTree::Impl {
     MeasureFunction const& measure;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
-    std::span<const NodeId> children(NodeId id) const { return tree.children(id); }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }
     ResolvedBox const& box_of(NodeId id, OptSize parent_size, bool content_only = false)
     {

@@ -51,6 +51,28 @@ void note_parent_dependence(LayoutTree::Node& n)
 }
 
 namespace {
+// Child lists of cleared nodes, kept for the next frame's nodes: every frame adds every node again,
+// and a list of its own for each would be allocated and freed each time. Layout runs on one thread
+// per tree, and a thread's trees share its lists.
+thread_local std::vector<std::vector<NodeId>> t_spare_lists;
+
+std::vector<NodeId> take_spare_list()
+{
+    if (t_spare_lists.empty())
+        return {};
+    auto list = std::move(t_spare_lists.back());
+    t_spare_lists.pop_back();
+    return list;
+}
+
+void keep_spare_list(std::vector<NodeId> list)
+{
+    list.clear();
+    t_spare_lists.push_back(std::move(list));
+}
+}
+
+namespace {
 // Styles are moved straight into the node: a style is a few hundred bytes, and every frame adds
 // every node again.
 NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
@@ -80,9 +102,10 @@ NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> ch
         check(m_nodes, child);
         m_nodes[child].parent = id;
     }
-    m_nodes[id].first_child = static_cast<std::uint32_t>(m_child_ids.size());
-    m_nodes[id].child_count = static_cast<std::uint32_t>(children.size());
-    m_child_ids.insert(m_child_ids.end(), children.begin(), children.end());
+    auto& list = m_nodes[id].children;
+    if (list.capacity() < children.size())
+        list = take_spare_list();
+    list.assign(children.begin(), children.end());
     return id;
 }
 
@@ -93,8 +116,10 @@ std::size_t LayoutTree::size() const
 
 void LayoutTree::clear()
 {
+    for (auto& node : m_nodes)
+        if (node.children.capacity() > 0)
+            keep_spare_list(std::move(node.children));
     m_nodes.clear();
-    m_child_ids.clear();
 }
 
 NodeStyle const& LayoutTree::style(NodeId node) const
@@ -127,8 +152,7 @@ std::optional<NodeId> LayoutTree::parent(NodeId node) const
 std::span<const NodeId> LayoutTree::children(NodeId node) const
 {
     check(m_nodes, node);
-    auto const& n = m_nodes[node];
-    return { m_child_ids.data() + n.first_child, n.child_count };
+    return m_nodes[node].children;
 }
 
 std::optional<std::uint64_t> LayoutTree::context(NodeId node) const
@@ -289,7 +313,7 @@ Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
     // A leaf goes no deeper, and one without content costs less to size than to look up.
     Node const& n = node(id);
-    if (n.child_count == 0)
+    if (n.children.empty())
         return n.context || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
     auto left = remaining_stack();
     if (!left || *left < LAYOUT_STACK_RESERVE) {
@@ -304,7 +328,7 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
 {
     Node& n = node(id);
     // A leaf without content costs less to size than to look up.
-    bool const remembered = !input.places() && (!n.child_count == 0 || n.context);
+    bool const remembered = !input.places() && (!n.children.empty() || n.context);
     if (remembered) {
         Memo const& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
@@ -331,7 +355,7 @@ Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& inp
             hide(id);
         return {};
     }
-    if (n.child_count == 0)
+    if (n.children.empty())
         return leaf(id, input);
     switch (n.style.display) {
     case Display::Block: return block(id, input);
@@ -347,7 +371,7 @@ void LayoutTree::Impl::hide(NodeId id)
         NodeId at = pending.back();
         pending.pop_back();
         node(at).layout = {};
-        pending.insert(pending.end(), children(at).begin(), children(at).end());
+        pending.insert(pending.end(), node(at).children.begin(), node(at).children.end());
     }
 }
 
@@ -430,7 +454,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
     float cb_w = container.width - box.border.left - box.border.right;
     float cb_h = container.height - box.border.top - box.border.bottom;
     OptSize cb { cb_w, cb_h };
-    for (NodeId child : children(id)) {
+    for (NodeId child : node(id).children) {
         NodeStyle const& s = node(child).style;
         if (s.display == Display::None) {
             hide(child);

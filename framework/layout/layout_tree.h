@@ -135,7 +135,6 @@ public:
 
 private:
     std::vector<Node> m_nodes;
-    std::vector<NodeId> m_child_ids;
     std::vector<Memo> m_memos;
     friend struct Impl;
 };

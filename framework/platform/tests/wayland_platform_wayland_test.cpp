@@ -74,9 +74,16 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScale)
         auto session = headless(scale);
         ASSERT_TRUE(session.compositor);
         ASSERT_TRUE(session.open()) << "scale " << scale;
-        session.demo->write_line("scale");
-        auto reported = session.demo->wait_for("scale ");
-        ASSERT_TRUE(reported);
+        // The surface learns its output, and with it the scale, once it is shown.
+        std::optional<std::string> reported;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            session.demo->write_line("scale");
+            reported = session.demo->wait_for("scale ");
+            ASSERT_TRUE(reported);
+            if (*reported == "scale " + std::to_string(scale))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
         EXPECT_EQ(*reported, "scale " + std::to_string(scale));
 
         // Full screen the window stands at the output's origin; the scene is drawn in device
