@@ -202,8 +202,9 @@ TEST(Arena, AHandleKeptOverClearsStaysRefusedWhileSteadyClearsAllocateNothing)
         EXPECT_TRUE(previous->live().is_alive()) << "frame " << n;
         EXPECT_FALSE(previous->live().same_cell(kept.live()));
     }
-    if (ivra_test::AllocationCounter::available())
+    if (ivra_test::AllocationCounter::available()) {
         EXPECT_EQ(counter.allocations(), 0u) << "a retired flag's cell serves a later clear";
+    }
 }
 
 }
