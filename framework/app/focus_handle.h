@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "framework/app/entity.h"
 
@@ -23,6 +24,14 @@ public:
     static FocusHandle create(std::shared_ptr<FocusHandleTable> const& table)
     {
         return FocusHandle(table->insert(), table);
+    }
+
+    // A further handle for a live id; none once its last handle was dropped or its slot reused.
+    static std::optional<FocusHandle> for_id(FocusId id, std::shared_ptr<FocusHandleTable> const& table)
+    {
+        if (!table || !table->try_increment(id))
+            return std::nullopt;
+        return FocusHandle(id, table);
     }
 
     FocusHandle(FocusHandle const& other)
