@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "framework/app/async_context.h"
 #include "framework/app/window_tabs.h"
+#include "framework/image/svg_renderer.h"
 #include "framework/text/text_system.h"
 #include "framework/window/window.h"
 
@@ -31,6 +32,7 @@ App::App(std::shared_ptr<platform::Platform> platform)
     , m_actions(std::make_shared<ActionRegistry const>(ActionRegistry::load()))
     , m_keymap(std::make_shared<KeymapCell>())
     , m_text_system(text_system::TextSystem::create(m_platform->text_system()))
+    , m_svg_renderer(std::make_shared<SvgRenderer const>(m_asset_source))
 {
     m_start_instant = m_foreground.now();
 }

@@ -17,11 +17,13 @@
 #include "base/fatal.h"
 #include "framework/app/action.h"
 #include "framework/app/asset_cache.h"
+#include "framework/app/asset_source.h"
 #include "framework/app/dispatch_phase.h"
 #include "framework/app/drag.h"
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
 #include "framework/app/focus_handle.h"
+#include "framework/app/http_client.h"
 #include "framework/app/keystroke_event.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
@@ -39,6 +41,7 @@ namespace ivra {
 
 class App;
 class AppCell;
+class SvgRenderer;
 class AsyncContext;
 class AnyView;
 class Window;
@@ -303,12 +306,20 @@ public:
     // When the App was made, by the scheduler's clock; animations that share a phase count from it.
     platform::Instant start_instant() const { return m_start_instant; }
     // The asset of kind `A` loaded from `source`: every caller asking for one source while it loads
-    // or after it loaded shares one background load.
+    // or after it loaded shares one background load, a failed one included.
     template<typename A>
     SharedTask<typename A::Output> fetch_asset(typename A::Source const& source)
     {
-        return m_asset_cache.fetch<A>(source, m_background);
+        return m_asset_cache.get_or_load<A>(*this, source).job;
     }
+    AssetCache& asset_cache() { return m_asset_cache; }
+    // Where the App's own files (fonts, icons) come from; serves nothing until one is installed.
+    std::shared_ptr<AssetSource const> const& asset_source() const { return m_asset_source; }
+    // Also builds the SVG renderer again, since it reads its fonts from the source.
+    void set_asset_source(std::shared_ptr<AssetSource const> source);
+    std::shared_ptr<SvgRenderer const> const& svg_renderer() const { return m_svg_renderer; }
+    std::shared_ptr<HttpClient const> const& http_client() const { return m_http_client; }
+    void set_http_client(std::shared_ptr<HttpClient const> client) { m_http_client = std::move(client); }
 
     // Windows. A window is reached only through an update of it by id: `work(window, app)` or
     // `work(root, window, app)` runs with the window taken out of its slot. The result is the
@@ -476,6 +487,9 @@ private:
     std::shared_ptr<std::uint8_t const> m_subpixel_setting { std::make_shared<std::uint8_t const>(0) };
     bool m_accessibility_disabled { false };
     Arena m_event_arena;
+    std::shared_ptr<AssetSource const> m_asset_source { std::make_shared<NoAssets const>() };
+    std::shared_ptr<SvgRenderer const> m_svg_renderer;
+    std::shared_ptr<HttpClient const> m_http_client { std::make_shared<NoHttpClient const>() };
     AssetCache m_asset_cache;
 
     SubscriberSet<EntityId, ObserverCallback> m_entity_observers;

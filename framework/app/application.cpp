@@ -7,6 +7,13 @@ Application::Application(std::shared_ptr<platform::Platform> platform)
 {
 }
 
+Application&& Application::with_assets(std::shared_ptr<AssetSource const> source) &&
+{
+    auto app = m_cell->borrow_mut();
+    app->set_asset_source(std::move(source));
+    return std::move(*this);
+}
+
 void Application::run(std::move_only_function<void(App&)> launch) &&
 {
     std::shared_ptr<platform::Platform> platform;

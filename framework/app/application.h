@@ -16,6 +16,9 @@ public:
     // and the quit sequence ran; the App goes with the last strong reference to it.
     void run(std::move_only_function<void(App&)> launch) &&;
 
+    // Installs where the App finds its own files (fonts, icons), before anything asks for one.
+    Application&& with_assets(std::shared_ptr<AssetSource const> source) &&;
+
     std::shared_ptr<AppCell> const& cell() const { return m_cell; }
 
 private:

@@ -22,6 +22,7 @@
 #include "framework/element/element_id.h"
 #include "framework/element/global_element_id.h"
 #include "framework/image/decoded_image.h"
+#include "framework/image/image_source.h"
 #include "framework/key_dispatch/pending_input.h"
 #include "framework/layout/layout_engine.h"
 #include "framework/platform/atlas.h"
@@ -309,6 +310,10 @@ public:
     decltype(auto) with_absolute_element_offset(Point<Pixels> offset, Step&& step);
 
     EntityId current_view() const;
+    // The image cache that the innermost enclosing element installed, if any.
+    ImageCacheHandle const* image_cache() const { return m_image_cache_stack.empty() ? nullptr : &m_image_cache_stack.back(); }
+    template<typename Step>
+    decltype(auto) with_image_cache(std::optional<ImageCacheHandle> cache, Step&& step);
     template<typename Step>
     decltype(auto) with_rendered_view(EntityId view, Step&& step);
     void push_rendered_view(EntityId view) { m_rendered_entity_stack.push_back(view); }
@@ -451,6 +456,7 @@ private:
     std::vector<ContentMask> m_content_mask_stack;
     std::vector<Pixels> m_rem_size_stack;
     std::vector<ElementId> m_element_id_stack;
+    std::vector<ImageCacheHandle> m_image_cache_stack;
     // Map nodes left over by takes, reused by puts, so moving state around allocates nothing.
     std::vector<ElementStateMap::node_type> m_spare_state_nodes;
 
@@ -573,6 +579,14 @@ template<typename Step>
 decltype(auto) Window::with_absolute_element_offset(Point<Pixels> offset, Step&& step)
 {
     return with_pushed(m_element_offset_stack, offset, std::forward<Step>(step));
+}
+
+template<typename Step>
+decltype(auto) Window::with_image_cache(std::optional<ImageCacheHandle> cache, Step&& step)
+{
+    if (!cache)
+        return std::forward<Step>(step)();
+    return with_pushed(m_image_cache_stack, std::move(*cache), std::forward<Step>(step));
 }
 
 template<typename Step>

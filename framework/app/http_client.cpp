@@ -1,0 +1,10 @@
+#include "framework/app/http_client.h"
+
+namespace ivra {
+
+Task<base::Result<HttpResponse>> NoHttpClient::get(std::string, std::string, bool) const
+{
+    co_return std::unexpected(base::Error::other("No HttpClient available"));
+}
+
+}

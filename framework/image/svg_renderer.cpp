@@ -1,0 +1,287 @@
+#include "framework/image/svg_renderer.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/cast.h"
+#include "base/log.h"
+#include "base/unique_fd.h"
+#include "framework/app/asset_source.h"
+
+namespace ivra {
+
+namespace {
+
+constexpr char const* LOG_TARGET = "ivra::svg_renderer";
+
+template<typename T, void (*Free)(T*)>
+struct Freed {
+    void operator()(T* p) const { Free(p); }
+};
+void unref_object(void* object) { g_object_unref(object); }
+using Handle = std::unique_ptr<RsvgHandle, Freed<void, unref_object>>;
+using Surface = std::unique_ptr<cairo_surface_t, Freed<cairo_surface_t, cairo_surface_destroy>>;
+using Cairo = std::unique_ptr<cairo_t, Freed<cairo_t, cairo_destroy>>;
+
+base::Error from_gerror(GError* error, std::string_view context)
+{
+    std::string message = error && error->message ? error->message : "unknown error";
+    if (error)
+        g_error_free(error);
+    return base::Error::invalid_data(fmt::format("{}: {}", context, message));
+}
+
+// A parsed document and its natural size in pixels.
+struct Parsed {
+    Handle handle;
+    double width;
+    double height;
+};
+
+base::Result<Parsed> parse(std::span<std::uint8_t const> bytes)
+{
+    if (bytes.size() > SvgRenderer::MAX_DOCUMENT_BYTES)
+        return std::unexpected(base::Error::invalid_data(fmt::format("an SVG of {} bytes is over the {} byte limit", bytes.size(), SvgRenderer::MAX_DOCUMENT_BYTES)));
+    // No base file: librsvg then refuses every reference to another file or URL.
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
+    GError* error = nullptr;
+    Handle handle(rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+    g_object_unref(stream);
+    if (!handle)
+        return std::unexpected(from_gerror(error, "parsing SVG"));
+    rsvg_handle_set_dpi(handle.get(), 96);
+    double width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height)) {
+        gboolean has_width = false, has_height = false, has_viewbox = false;
+        RsvgLength w {}, h {};
+        RsvgRectangle viewbox {};
+        rsvg_handle_get_intrinsic_dimensions(handle.get(), &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
+        if (!has_viewbox)
+            return std::unexpected(base::Error::invalid_data("an SVG without a size or a view box"));
+        width = viewbox.width;
+        height = viewbox.height;
+    }
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        return std::unexpected(base::Error::invalid_data(fmt::format("an SVG of invalid size {}x{}", width, height)));
+    return Parsed { std::move(handle), width, height };
+}
+
+base::Result<SvgPixmap> render(Parsed const& parsed, SvgRenderer::SizeRequest request)
+{
+    double width, height;
+    if (auto const* fit = std::get_if<SvgRenderer::FitWidth>(&request)) {
+        double scale = double(fit->width) / parsed.width;
+        width = parsed.width * scale;
+        height = parsed.height * scale;
+    } else {
+        double factor = std::get<SvgRenderer::Scale>(request).factor;
+        width = parsed.width * factor;
+        height = parsed.height * factor;
+    }
+    double const max = SvgRenderer::MAX_SIZE;
+    if (width > max)
+        LOG_WARN(LOG_TARGET, "Attempted to render pixmap where width ({}) > MAX_SIZE ({})", width, SvgRenderer::MAX_SIZE);
+    if (height > max)
+        LOG_WARN(LOG_TARGET, "Attempted to render pixmap where height ({}) > MAX_SIZE ({})", height, SvgRenderer::MAX_SIZE);
+    double shrink = std::min({ max / width, max / height, 1.0 });
+    if (std::isfinite(shrink) && shrink > 0) {
+        width *= shrink;
+        height *= shrink;
+    }
+    auto w = base::saturating_cast<std::uint32_t>(std::max(0.0, width));
+    auto h = base::saturating_cast<std::uint32_t>(std::max(0.0, height));
+    if (w == 0 || h == 0 || w > SvgRenderer::MAX_SIZE || h > SvgRenderer::MAX_SIZE)
+        return std::unexpected(base::Error::invalid_data(fmt::format("can't render an SVG at {}x{}", width, height)));
+
+    SvgPixmap pixmap { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
+    Surface surface(cairo_image_surface_create_for_data(pixmap.bgra.data(), CAIRO_FORMAT_ARGB32, int(w), int(h), int(w * 4)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(base::Error::other("cairo could not make a surface"));
+    Cairo cr(cairo_create(surface.get()));
+    cairo_scale(cr.get(), width / parsed.width, height / parsed.height);
+    RsvgRectangle viewport { 0, 0, parsed.width, parsed.height };
+    GError* error = nullptr;
+    if (!rsvg_handle_render_document(parsed.handle.get(), cr.get(), &viewport, &error))
+        return std::unexpected(from_gerror(error, "rendering SVG"));
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return pixmap;
+}
+
+}
+
+// The only fonts text in an SVG may use: the App's two bundled ones, never the system's. librsvg
+// sets text through Pango, whose font map each thread keeps for itself, so every thread that
+// renders gets a map over this configuration.
+struct SvgRenderer::Fonts {
+    std::once_flag built;
+    FcConfig* config = nullptr;
+    // Tells renderers apart on a thread even when one is made where another was freed.
+    std::uint64_t generation = next_generation();
+    // Fontconfig and Pango open fonts by path: each font lives in a memory file named through
+    // /proc for as long as the renderer does.
+    std::vector<base::UniqueFd> files;
+
+    ~Fonts()
+    {
+        if (config)
+            FcConfigDestroy(config);
+    }
+
+    void build(AssetSource const& assets)
+    {
+        config = FcConfigCreate();
+        for (char const* path : { "fonts/ibm-plex-sans/IBMPlexSans-Regular.ttf", "fonts/lilex/Lilex-Regular.ttf" }) {
+            auto loaded = assets.load(path);
+            if (!loaded) {
+                LOG_WARN(LOG_TARGET, "Failed to load bundled font {}: {}", path, loaded.error());
+                continue;
+            }
+            if (!*loaded) {
+                LOG_WARN(LOG_TARGET, "Bundled font not found: {}", path);
+                continue;
+            }
+            base::UniqueFd fd(::memfd_create("ulvo-svg-font", MFD_CLOEXEC));
+            auto bytes = (*loaded)->bytes();
+            std::size_t written = 0;
+            while (fd && written < bytes.size()) {
+                auto n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+                if (n <= 0)
+                    break;
+                written += std::size_t(n);
+            }
+            if (!fd || written != bytes.size()) {
+                LOG_WARN(LOG_TARGET, "Failed to load bundled font {}: {}", path, "it could not be kept in memory");
+                continue;
+            }
+            auto name = fmt::format("/proc/self/fd/{}", fd.get());
+            FcConfigAppFontAddFile(config, reinterpret_cast<FcChar8 const*>(name.c_str()));
+            files.push_back(std::move(fd));
+        }
+        // Generic families name the bundled fonts; with no other font known, every other name falls
+        // back to one of them too.
+        static constexpr char const* ALIASES = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="same"><family>sans-serif</family><prefer><family>IBM Plex Sans</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>IBM Plex Sans</family></prefer></alias>
+  <alias binding="same"><family>cursive</family><prefer><family>IBM Plex Sans</family></prefer></alias>
+  <alias binding="same"><family>fantasy</family><prefer><family>IBM Plex Sans</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>Lilex</family></prefer></alias>
+</fontconfig>)";
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<FcChar8 const*>(ALIASES), FcFalse);
+    }
+
+    // Makes this configuration the calling thread's fonts for librsvg.
+    void use_on_this_thread() const
+    {
+        thread_local std::uint64_t current = 0;
+        if (current == generation)
+            return;
+        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+        g_object_unref(map);
+        current = generation;
+    }
+
+    static std::uint64_t next_generation()
+    {
+        static std::atomic<std::uint64_t> next { 1 };
+        return next.fetch_add(1);
+    }
+};
+
+namespace {
+
+// Only a document that may hold text needs fonts; a false alarm costs only the fonts' set-up.
+bool may_hold_text(std::span<std::uint8_t const> bytes)
+{
+    std::string_view text(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+    return text.find("text") != std::string_view::npos;
+}
+
+}
+
+SvgRenderer::SvgRenderer(std::shared_ptr<AssetSource const> assets)
+    : m_assets(std::move(assets))
+    , m_fonts(std::make_shared<Fonts>())
+{
+}
+
+SvgRenderer::~SvgRenderer() = default;
+
+base::Result<SvgPixmap> SvgRenderer::render_pixmap(std::span<std::uint8_t const> bytes, SizeRequest request) const
+{
+    if (bytes.size() <= MAX_DOCUMENT_BYTES && may_hold_text(bytes)) {
+        std::call_once(m_fonts->built, [&] { m_fonts->build(*m_assets); });
+        m_fonts->use_on_this_thread();
+    }
+    auto parsed = TRY(parse(bytes));
+    return render(parsed, request);
+}
+
+base::Result<std::optional<SvgMask>> SvgRenderer::render_alpha_mask(RenderSvgParams const& params, std::optional<std::span<std::uint8_t const>> bytes) const
+{
+    if (params.width <= 0 || params.height <= 0)
+        return std::unexpected(base::Error::invalid_input("can't render at a zero size"));
+    std::optional<AssetBytes> asset;
+    if (!bytes) {
+        asset = TRY(m_assets->load(params.path));
+        if (!asset)
+            return std::nullopt;
+        bytes = asset->bytes();
+    }
+    auto pixmap = TRY(render_pixmap(*bytes, FitWidth { std::uint32_t(params.width) }));
+    SvgMask mask { pixmap.width, pixmap.height, std::vector<std::uint8_t>(std::size_t(pixmap.width) * pixmap.height) };
+    for (std::size_t i = 0; i < mask.alpha.size(); ++i)
+        mask.alpha[i] = pixmap.bgra[i * 4 + 3];
+    return mask;
+}
+
+base::Result<std::shared_ptr<DecodedImage const>> SvgRenderer::render_single_frame(std::span<std::uint8_t const> bytes, float scale) const
+{
+    auto pixmap = TRY(render_pixmap(bytes, Scale { 2 * scale }));
+    unpremultiply_bgra(pixmap.bgra);
+    auto image = std::make_shared<DecodedImage>();
+    image->id = next_image_id();
+    image->scale_factor = 2;
+    image->frames.push_back(ImageFrame { std::move(pixmap.bgra), pixmap.width, pixmap.height, 0, 0, FrameDelay { 0, 1 } });
+    return image;
+}
+
+bool SvgRenderer::note_missing(std::string_view path) const
+{
+    std::lock_guard lock(m_missing_mutex);
+    return m_missing.emplace(path).second;
+}
+
+bool SvgRenderer::is_missing(std::string_view path) const
+{
+    std::lock_guard lock(m_missing_mutex);
+    return m_missing.contains(std::string(path));
+}
+
+void unpremultiply_bgra(std::span<std::uint8_t> pixels)
+{
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        unsigned alpha = pixels[i + 3];
+        if (alpha == 0 || alpha == 255)
+            continue;
+        for (std::size_t c = 0; c < 3; ++c)
+            pixels[i + c] = std::uint8_t(std::min(255u, pixels[i + c] * 255u / alpha));
+    }
+}
+
+}
