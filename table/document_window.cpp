@@ -8,6 +8,8 @@
 
 #include "base/cast.h"
 #include "base/log.h"
+#include "files/save/flow.h"
+#include "files/session/session.h"
 #include "framework/app/application.h"
 #include "framework/app/async_context.h"
 #include "framework/element/view.h"
@@ -17,11 +19,13 @@
 #include "framework/window/window_handle.h"
 #include "lok/client/locate.h"
 #include "lok/client/lok_client.h"
+#include "lok/view/actions.h"
 #include "lok/view/clip.h"
 #include "lok/view/lok_view.h"
 #include "lok/view/off.h"
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
+#include "platform/storage/file_io.h"
 
 namespace ulvo_table {
 
@@ -83,6 +87,37 @@ void end_worker(SharedClient const& client)
         LOG_WARN(TARGET, "table: the worker did not end cleanly: {}", down.error().text());
 }
 
+// Saves the document in its own format: the engine writes a copy into the private profile, and
+// the file is then replaced whole with its bytes.
+struct Save final : ivra::UnitAction<Save> {
+    static constexpr std::string_view NAME = "ulvo_table::Save";
+};
+
+std::string own_format(fs::path const& file)
+{
+    auto extension = file.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+base::Result<std::string> engine_copy(SharedClient const& client, LokDoc const& doc, fs::path const& copy, std::string const& format)
+{
+    TRY_VOID(doc.save_to(*client->lock(), copy, format));
+    auto bytes = TRY(ulvo_platform::storage::read_file(copy));
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    if (!bytes)
+        return std::unexpected(base::Error::not_found("the engine wrote no copy"));
+    return std::move(*bytes);
+}
+
+ivra::Task<base::Result<std::string>> copy_task(SharedClient client, LokDoc doc, fs::path copy, std::string format)
+{
+    co_return engine_copy(client, doc, copy, format);
+}
+
 // The offset of the frozen split along an axis: the sizes of the indices before the engine's
 // state number (its text up to the first character that is no digit).
 std::int32_t frozen_offset(std::optional<std::string> const& state, ulvo_lok::sheet::SheetAxis const& axis)
@@ -108,6 +143,11 @@ std::int32_t frozen_offset(std::optional<std::string> const& state, ulvo_lok::sh
 // The window's state: the document's view once the engine has opened it, and the marks of the
 // background read that gives the view its rows and columns.
 struct DocumentWindow {
+    fs::path file;
+    fs::path profile_root;
+    std::optional<ivra::WindowId> window_id;
+    std::optional<ulvo_files::session::Session> session;
+    bool saving { false };
     std::optional<ivra::Entity<LokView>> view;
     SharedClient client;
     LokDoc doc;
@@ -116,9 +156,17 @@ struct DocumentWindow {
     std::optional<ulvo_lok::sheet::SheetGeometry> axes;
     std::vector<ivra::Subscription> subscriptions;
 
-    ivra::ElementBox render(ivra::Window&, ivra::Context<DocumentWindow>&)
+    ivra::ElementBox render(ivra::Window&, ivra::Context<DocumentWindow>& cx)
     {
         auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
+        root.interactivity().action_listeners.emplace_back(ivra::type_id<Save>(),
+            std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
+                [weak = cx.weak_entity()](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
+                    if (phase != ivra::DispatchPhase::Bubble)
+                        return;
+                    if (auto window = weak.upgrade())
+                        app.update_entity(*window, [](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.save(context); });
+                }));
         if (!view)
             return ivra::ElementBox::make(std::move(root));
         return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
@@ -139,7 +187,48 @@ struct DocumentWindow {
             window.refresh_freeze(context);
         }));
         refresh_geometry(cx);
+        if (auto opened_session = ulvo_files::session::Session::open(file))
+            session = std::move(*opened_session);
+        else
+            LOG_WARN(TARGET, "table: {} cannot be saved: {}", file.filename().string(), opened_session.error().text());
+        // The document takes the keys from the start.
+        if (window_id) {
+            auto focus = cx->read(created).focus;
+            cx->update_window(*window_id, [&](ivra::Window& window, ivra::App& app) { window.focus(focus, app); });
+        }
         cx.notify();
+    }
+
+    void save(ivra::Context<DocumentWindow>& cx)
+    {
+        if (!view || !session || saving)
+            return;
+        saving = true;
+        auto format = own_format(file);
+        auto copy = profile_root / fmt::format("saved.{}", format);
+        auto async = cx->to_async();
+        auto task = [](ivra::WeakEntity<DocumentWindow> weak, SharedClient client, LokDoc doc, fs::path copy, std::string format,
+                        ivra::AsyncContext cx) -> ivra::Task<void> {
+            auto bytes = co_await cx.background_executor().spawn(copy_task(std::move(client), doc, std::move(copy), std::move(format)));
+            (void)cx.update_entity(weak, [&](DocumentWindow& state, ivra::Context<DocumentWindow>&) { state.finish_save(std::move(bytes)); });
+        };
+        async.foreground_executor().spawn(task(cx.weak_entity(), client, doc, std::move(copy), std::move(format), async)).detach();
+    }
+
+    void finish_save(base::Result<std::string> bytes)
+    {
+        saving = false;
+        if (!bytes) {
+            LOG_WARN(TARGET, "table: the engine wrote no copy: {}", bytes.error().text());
+            return;
+        }
+        auto outcome = ulvo_files::save::save_to_path(*session, *bytes);
+        if (std::holds_alternative<ulvo_files::save::Saved>(outcome))
+            LOG_INFO(TARGET, "table: saved {}", file.filename().string());
+        else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome))
+            LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
+        else
+            LOG_WARN(TARGET, "table: the save was refused");
     }
 
     void refresh_geometry(ivra::Context<DocumentWindow>& cx)
@@ -242,15 +331,24 @@ int run_document_window(fs::path const& file)
         give_up(started.client, connected.error().text());
     }
     std::shared_ptr<ivra::platform::Platform> platform = std::move(*connected);
+    lok_view::register_actions();
+    ivra::register_action<Save>();
     ivra::Application application(platform);
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {
+        LokView::bind_keys(app);
+        app.keymap()->write()->add_bindings({ ivra::KeyBinding::make("secondary-s", Save {}) });
         ivra::WindowOptions options;
         options.titlebar = ivra::TitlebarOptions { ivra::SharedString(file.filename().string()), std::nullopt, false };
         options.bounds = ivra::WindowBounds { ivra::WindowBounds::State::Windowed, { { ivra::px(0), ivra::px(0) }, { ivra::px(1100), ivra::px(720) } } };
         std::optional<ivra::Entity<DocumentWindow>> window_state;
         auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window&, ivra::App& app) {
-            window_state = app.new_entity<DocumentWindow>([](auto&) { return DocumentWindow {}; });
+            window_state = app.new_entity<DocumentWindow>([&](auto&) {
+                DocumentWindow state;
+                state.file = file;
+                state.profile_root = root;
+                return state;
+            });
             return *window_state;
         });
         if (!opened) {
@@ -258,6 +356,7 @@ int run_document_window(fs::path const& file)
             app.quit();
             return;
         }
+        app.update_entity(*window_state, [&](DocumentWindow& state, auto&) { state.window_id = opened->id(); });
         app.on_window_closed([](ivra::App& app, ivra::WindowId) { app.quit(); }).detach();
         app.foreground_executor().spawn(show_when_open(opening, &failure, window_state->downgrade(), app.to_async())).detach();
     });

@@ -30,6 +30,22 @@ bool overlaps(Rect const& rect, TileKey key)
     return rect.x < x + TILE_TWIPS && x < std::int64_t(rect.x) + rect.width && rect.y < y + TILE_TWIPS && y < std::int64_t(rect.y) + rect.height;
 }
 
+bool is_move(QueuedInput const& queued)
+{
+    auto const* mouse = std::get_if<ViewInput::Mouse>(&queued.input.kind);
+    return mouse && mouse->kind == 2;
+}
+
+// A move followed by another with the same buttons and modifiers: only the later one matters.
+bool merges_into(QueuedInput const& earlier, QueuedInput const& later)
+{
+    if (!is_move(earlier) || !is_move(later))
+        return false;
+    auto const& first = std::get<ViewInput::Mouse>(earlier.input.kind);
+    auto const& second = std::get<ViewInput::Mouse>(later.input.kind);
+    return first.buttons == second.buttons && first.modifiers == second.modifiers;
+}
+
 }
 
 ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receiver<QueuedInput> inputs, base::Receiver<TileRequest> requests,
@@ -38,11 +54,24 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
     auto signal = std::make_shared<Signal>();
     inputs.set_waker(signal->raiser());
     requests.set_waker(signal->raiser());
+    // An input taken while looking past a move, served next.
+    std::optional<QueuedInput> held;
     for (;;) {
         // A view that went takes its queue with it: what is still queued is dropped.
         if (inputs.disconnected() || requests.disconnected())
             co_return;
-        if (auto queued = inputs.try_recv()) {
+        auto queued = held ? std::exchange(held, std::nullopt) : inputs.try_recv();
+        // Moves would otherwise keep every tile waiting while the pointer wanders over the view.
+        while (queued && !held && is_move(*queued)) {
+            auto next = inputs.try_recv();
+            if (!next)
+                break;
+            if (merges_into(*queued, *next))
+                queued = std::move(next);
+            else
+                held = std::move(next);
+        }
+        if (queued) {
             bool edit = is_edit(queued->input);
             auto waited = milliseconds_since(queued->queued);
             auto outcome = engine->apply_input(queued->input);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "framework/app/async_context.h"
 #include "lok/commands/arguments.h"
+#include "lok/view/clip.h"
 #include "lok/view/signal.h"
 
 namespace ulvo_lok::view {
@@ -152,6 +153,8 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
     } else {
         table_read_revision = snapshot.revision;
         table = std::move(snapshot.table);
+        table_stamp = stamp;
+        table_stamp.revision = snapshot.revision;
         if (!table)
             border_hover = 21;
     }
@@ -214,7 +217,23 @@ std::optional<std::string> LokView::command_state(std::string_view command) cons
     return found->second;
 }
 
-void LokView::on_key_down(ivra::KeyDownEvent const& event, ivra::Window&, ivra::Context<LokView>& cx)
+base::Result<void> LokView::run_command(std::string_view id, std::vector<std::string> texts)
+{
+    auto const* row = TRY(commands::command_table(id));
+    if (commands::addresses_position(*row, texts))
+        return std::unexpected(base::Error::invalid_input(fmt::format("{}; names something by number; run it at the state it was read", id)));
+    TRY_VOID(commands::build_arguments(*row, texts));
+    queue_input(ViewInput::Actions { std::nullopt, { { std::string(id), std::move(texts) } } });
+    return {};
+}
+
+bool LokView::copied_here(std::string_view html) const
+{
+    auto token = clip::copy_token(html);
+    return token && copy_mark && *token == *copy_mark;
+}
+
+void LokView::on_key_down(ivra::KeyDownEvent const& event, ivra::Context<LokView>& cx)
 {
     auto const& held = event.keystroke.modifiers;
     bool plain = !held.control && !held.alt && !held.shift && !held.platform && !held.function;
@@ -222,10 +241,13 @@ void LokView::on_key_down(ivra::KeyDownEvent const& event, ivra::Window&, ivra::
     if (hints > 0 && plain && (event.keystroke.key == "down" || event.keystroke.key == "up")) {
         function_pick = event.keystroke.key == "down" ? (function_pick + 1) % hints : (function_pick + hints - 1) % hints;
         cx.notify();
+        cx->stop_propagation();
         return;
     }
-    if (auto key = engine_key(event.keystroke))
+    if (auto key = engine_key(event.keystroke)) {
         queue_input(ViewInput::Key { key->first, key->second });
+        cx->stop_propagation();
+    }
 }
 
 }

@@ -14,11 +14,13 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "framework/app/app.h"
+#include "framework/app/async_context.h"
 #include "framework/app/focus_handle.h"
 #include "framework/element/element_box.h"
 #include "framework/executor/task.h"
 #include "framework/image/decoded_image.h"
 #include "framework/platform/input.h"
+#include "framework/platform/input_handler.h"
 #include "framework/value/color.h"
 #include "framework/value/geometry.h"
 #include "lok/client/feed.h"
@@ -126,6 +128,7 @@ struct PaintPlan {
     std::optional<std::array<ivra::Bounds<ivra::Pixels>, 8>> handles;
     std::optional<ivra::Bounds<ivra::Pixels>> caret;
     std::optional<ivra::Bounds<ivra::Pixels>> cell_cursor;
+    std::optional<ivra::Bounds<ivra::Pixels>> border_line;
     // The tile images the paint drew, for the edit clock.
     std::vector<ivra::RenderImage const*> drawn;
 
@@ -137,6 +140,55 @@ struct IntPoint {
     std::int32_t x { 0 };
     std::int32_t y { 0 };
     bool operator==(IntPoint const&) const = default;
+};
+
+// Table borders: 0 column-left, 1 column-middle, 2 column-right, 3 row-middle, 4 row-right. A
+// table's top edge has none.
+inline constexpr std::uint16_t NO_BORDER = 5;
+std::string_view border_kind_name(std::uint16_t kind);
+
+// One border line of a reported table, in engine twips. The index counts the axis's hidden
+// entries too, so it names the entry the engine means; the gap is the distance to the nearest
+// other line of the same direction.
+struct BorderSegment {
+    std::uint16_t kind { NO_BORDER };
+    std::uint16_t index { 0 };
+    std::int32_t position { 0 };
+    std::int32_t span_start { 0 };
+    std::int32_t span_end { 0 };
+    std::int32_t gap { 0 };
+    bool operator==(BorderSegment const&) const = default;
+};
+std::vector<BorderSegment> border_segments(protocol::TableHandles const& table);
+
+struct BorderHit {
+    std::uint16_t kind { NO_BORDER };
+    std::uint16_t index { 0 };
+    std::int32_t position { 0 };
+    bool operator==(BorderHit const&) const = default;
+};
+
+// A table border being dragged: the table as it was at the press, and the stamp it was read at.
+struct BorderDrag {
+    protocol::TableHandles table;
+    client::LokDoc stamp;
+    std::uint16_t kind { NO_BORDER };
+    std::uint16_t index { 0 };
+    std::int32_t grab_offset { 0 };
+    std::int32_t start { 0 };
+    std::int32_t current { 0 };
+};
+
+// How far a border may move for the pointer's `delta`, in twips, within its bounds; never back
+// against the pointer, and not at all when its bounds cross.
+std::int32_t clamp_border_move(BorderDrag const& drag, std::uint16_t kind, std::uint16_t index, std::int32_t delta);
+
+// A graphic handle being dragged: 0 to 7 from top-left to bottom-right, row by row.
+struct HandleDrag {
+    bool active { false };
+    std::uint64_t handle { 0 };
+    IntPoint grabbed {};
+    IntPoint current {};
 };
 
 // A pane's stretch along one axis in rendered twips, and where it sits on screen.
@@ -195,13 +247,53 @@ public:
     // Asks again for the visible tiles that are cached and stale.
     void request_tiles();
 
+    // Binds the view's five actions in its key context; once, when the window is built.
+    static void bind_keys(ivra::App& app);
+
     // Input.
     void queue_input(ViewInput input);
     void run_action(std::string_view id) { queue_input(ViewInput::Action { id }); }
     void set_part(std::uint64_t part);
     base::Result<void> run_actions_at(client::LokDoc stamp, std::vector<std::pair<std::string, std::vector<std::string>>> actions);
     std::optional<std::string> command_state(std::string_view command) const;
-    void on_key_down(ivra::KeyDownEvent const& event, ivra::Window& window, ivra::Context<LokView>& cx);
+    // Checks an engine command and its argument texts now and queues it; one that names a part,
+    // row or column by number is refused: it must run at the state it was read in.
+    base::Result<void> run_command(std::string_view id, std::vector<std::string> texts);
+    void copy(bool cut) { queue_input(ViewInput::Copy { cut }); }
+    void paste() { queue_input(ViewInput::Paste {}); }
+    // Whether the HTML carries the mark of this view's last copy.
+    bool copied_here(std::string_view html) const;
+    void on_key_down(ivra::KeyDownEvent const& event, ivra::Context<LokView>& cx);
+    // Tab completes the highlighted function when there is one, else goes to the engine.
+    void next_field();
+    void previous_field();
+
+    // Typed text and input-method compositions, ranges in UTF-16 code units.
+    std::optional<std::string> text_for_range(ivra::platform::TextRange range, ivra::platform::TextRange& adjusted) const;
+    void replace_text_in_range(std::optional<ivra::platform::TextRange> range, std::string const& text);
+    void replace_and_mark_text_in_range(std::optional<ivra::platform::TextRange> range, std::string const& text,
+        std::optional<ivra::platform::TextRange> selected);
+    void unmark_text();
+    ivra::platform::TextSelection selected_text_range() const;
+    std::optional<ivra::platform::TextRange> marked_text_range() const;
+    // The window's text input while the view has focus.
+    static std::shared_ptr<ivra::platform::InputHandler> input_handler(ivra::WeakEntity<LokView> view, ivra::AsyncContext cx);
+
+    // Function completion while a formula is typed.
+    bool complete_picked_function();
+    // The menu's pick: the item's place among those offered becomes the highlighted one.
+    void pick_function(std::string_view name, ivra::Context<LokView>& cx);
+
+    // Mouse, graphic handles and table borders; positions are window points.
+    void on_mouse_down(ivra::MouseDownEvent const& event, ivra::Context<LokView>& cx);
+    void on_mouse_move(ivra::MouseMoveEvent const& event, ivra::Context<LokView>& cx);
+    void on_mouse_up(ivra::MouseUpEvent const& event, ivra::Context<LokView>& cx);
+    std::optional<BorderHit> border_at(ivra::Point<ivra::Pixels> point) const;
+    // Moves a border drag to the point, or sets the pointer shape over borders; whether a drag runs.
+    bool track_border(ivra::Point<ivra::Pixels> point);
+    // The line of a border being dragged, in window points.
+    std::optional<ivra::Bounds<ivra::Pixels>> border_line(BorderDrag const& drag) const;
+    bool gesture_in_progress() const { return pointer_down || handle_drag.active || border_drag.has_value(); }
 
     // Zoom and scrolling; each notifies.
     void set_zoom(std::optional<ivra::Point<ivra::Pixels>> anchor, float zoom, ivra::Context<LokView>& cx);
@@ -273,6 +365,8 @@ public:
     protocol::SheetBlock sheet;
     std::uint32_t function_pick { 0 };
     std::optional<protocol::TableHandles> table;
+    // The document as the table was read: a border move runs only while it still stands.
+    client::LokDoc table_stamp;
     std::uint64_t table_read_revision { 0 };
     std::uint8_t border_hover { 21 };
     std::map<std::string, std::string, std::less<>> commands;
@@ -294,8 +388,13 @@ public:
     std::uint64_t edits_served { 0 };
     std::uint64_t part { 0 };
     bool pointer_down { false };
+    std::optional<ivra::Point<ivra::Pixels>> context_press;
+    HandleDrag handle_drag;
+    std::optional<BorderDrag> border_drag;
     float border_tolerance { 6 };
     std::optional<std::string> copy_mark;
+    std::optional<std::string> marked_text;
+    ivra::platform::TextRange marked_range;
 
     std::unordered_map<TileKey, CachedTile, TileKeyHash> tiles;
     std::unordered_set<TileKey, TileKeyHash> in_flight;
@@ -330,6 +429,10 @@ private:
     void invalidate(protocol::DocSnapshot const& snapshot);
     void bound_cache();
     double p() const { return pixels_per_twip(zoom, scale); }
+    std::int32_t engine_along(ivra::Point<ivra::Pixels> point, std::uint16_t kind) const;
+    void queue_mouse(std::int32_t kind, ivra::Point<ivra::Pixels> at, std::uint64_t count, std::int32_t buttons, ivra::Modifiers const& held);
+    void queue_text(std::string text, std::uint8_t kind) { queue_input(ViewInput::Text { std::move(text), kind }); }
+    void queue_key_named(std::string_view chord);
     std::int32_t visible_twips(float pixels) const;
 
     std::vector<TileKey> m_missing;

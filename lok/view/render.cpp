@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/cast.h"
 #include "base/log.h"
 #include "framework/elements/canvas.h"
 #include "framework/elements/div.h"
 #include "framework/window/window.h"
+#include "lok/view/actions.h"
 #include "lok/view/lok_view.h"
 
 // The view's element and its painting: pages, tiles, then the engine's marks over them.
@@ -50,6 +52,25 @@ void outline(ivra::Window& window, Bounds<Pixels> bounds, float width, ivra::Hsl
 void fill(ivra::Window& window, Bounds<Pixels> bounds, ivra::Hsla colour)
 {
     window.paint_quad(ivra::PaintQuad { .background = ivra::Background::solid_color(colour), .bounds = bounds });
+}
+
+// The shape as a handle drag would leave it: the dragged handle's edges at the pointer.
+Rect resize_preview(Rect r, std::uint64_t handle, IntPoint at)
+{
+    std::int64_t left = r.x;
+    std::int64_t top = r.y;
+    std::int64_t right = std::int64_t(r.x) + r.width;
+    std::int64_t bottom = std::int64_t(r.y) + r.height;
+    if (handle == 0 || handle == 3 || handle == 5)
+        left = at.x;
+    if (handle == 2 || handle == 4 || handle == 7)
+        right = at.x;
+    if (handle <= 2)
+        top = at.y;
+    if (handle >= 5 && handle <= 7)
+        bottom = at.y;
+    return { base::saturating_cast<std::int32_t>(std::min(left, right)), base::saturating_cast<std::int32_t>(std::min(top, bottom)),
+        base::saturating_cast<std::int32_t>(std::abs(right - left)), base::saturating_cast<std::int32_t>(std::abs(bottom - top)) };
 }
 
 }
@@ -131,21 +152,76 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
         });
     canvas.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
 
-    auto cursor_style = border_hover != 21 ? ivra::CursorStyle(border_hover) : pointer;
-    return ivra::ElementBox::make(ivra::elements::div::div()
-                                      .id(ivra::ElementId::name("lok-view"))
-                                      .key_context("LokView")
-                                      .track_focus(focus)
-                                      .size(ivra::Length::fraction(1), ivra::Length::fraction(1))
-                                      .bg(palette.sunken)
-                                      .cursor(cursor_style)
-                                      .on_scroll_wheel([weak](ivra::ScrollWheelEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const&, ivra::Window&, ivra::App& app) {
-                                          if (phase != ivra::DispatchPhase::Bubble)
-                                              return;
-                                          if (auto view = weak.upgrade())
-                                              app.update_entity(*view, [&](LokView& state, ivra::Context<LokView>& context) { state.on_scroll_wheel(event, context); });
-                                      })
-                                      .child(std::move(canvas)));
+    ivra::CursorStyle cursor_style = pointer;
+    if (border_drag)
+        cursor_style = border_drag->kind <= 2 ? ivra::CursorStyle::ResizeColumn : ivra::CursorStyle::ResizeRow;
+    else if (border_hover != 21)
+        cursor_style = ivra::CursorStyle(border_hover);
+
+    // Every listener updates the view while it lives, and does nothing once it went.
+    auto on_view = [weak](ivra::App& app, auto&& work) {
+        if (auto view = weak.upgrade())
+            app.update_entity(*view, [&](LokView& state, ivra::Context<LokView>& context) { work(state, context); });
+    };
+    auto element = ivra::elements::div::div()
+                       .id(ivra::ElementId::name("lok-view"))
+                       .key_context("LokView")
+                       .track_focus(focus)
+                       .size(ivra::Length::fraction(1), ivra::Length::fraction(1))
+                       .bg(palette.sunken)
+                       .cursor(cursor_style)
+                       .on_key_down([on_view](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
+                           if (phase == ivra::DispatchPhase::Bubble)
+                               on_view(app, [&](LokView& state, auto& context) { state.on_key_down(event, context); });
+                       })
+                       .on_mouse_down([on_view, focus = focus](ivra::MouseDownEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+                           if (phase != ivra::DispatchPhase::Bubble || !hitbox.is_hovered(window))
+                               return;
+                           if (event.button == ivra::MouseButton::Back || event.button == ivra::MouseButton::Forward)
+                               return;
+                           window.focus(focus, app);
+                           on_view(app, [&](LokView& state, auto& context) { state.on_mouse_down(event, context); });
+                       })
+                       .on_mouse_up([on_view](ivra::MouseUpEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+                           bool inside = hitbox.is_hovered(window);
+                           if (phase == ivra::DispatchPhase::Bubble && inside) {
+                               on_view(app, [&](LokView& state, auto& context) { state.on_mouse_up(event, context); });
+                               return;
+                           }
+                           // A gesture begun in the view ends wherever the button comes up.
+                           if (phase == ivra::DispatchPhase::Capture && !inside && event.button == ivra::MouseButton::Left)
+                               on_view(app, [&](LokView& state, auto& context) {
+                                   if (state.gesture_in_progress())
+                                       state.on_mouse_up(event, context);
+                               });
+                       })
+                       .on_mouse_move([on_view](ivra::MouseMoveEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+                           if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(window))
+                               on_view(app, [&](LokView& state, auto& context) { state.on_mouse_move(event, context); });
+                       })
+                       .on_scroll_wheel([on_view](ivra::ScrollWheelEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+                           if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(window))
+                               on_view(app, [&](LokView& state, auto& context) { state.on_scroll_wheel(event, context); });
+                       });
+    auto& interactivity = element.interactivity();
+    interactivity.pinch_listeners.emplace_back([on_view](ivra::PinchEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+        if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(window))
+            on_view(app, [&](LokView& state, auto& context) { state.on_pinch(event, context); });
+    });
+    auto action = [&]<typename A>(auto work) {
+        interactivity.action_listeners.emplace_back(ivra::type_id<A>(),
+            std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
+                [on_view, work](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
+                    if (phase == ivra::DispatchPhase::Bubble)
+                        on_view(app, [&](LokView& state, auto&) { work(state); });
+                }));
+    };
+    action.template operator()<lok_view::Copy>([](LokView& state) { state.copy(false); });
+    action.template operator()<lok_view::Cut>([](LokView& state) { state.copy(true); });
+    action.template operator()<lok_view::NextField>([](LokView& state) { state.next_field(); });
+    action.template operator()<lok_view::PreviousField>([](LokView& state) { state.previous_field(); });
+    action.template operator()<lok_view::Paste>([](LokView& state) { state.paste(); });
+    return ivra::ElementBox::make(std::move(element).child(std::move(canvas)));
 }
 
 void PaintPlan::clear()
@@ -158,6 +234,7 @@ void PaintPlan::clear()
     handles.reset();
     caret.reset();
     cell_cursor.reset();
+    border_line.reset();
     drawn.clear();
 }
 
@@ -170,7 +247,9 @@ PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
     if (cursor && cursor_visible)
         plan.caret = engine_rect_to_window(*cursor);
     if (graphic_selection) {
-        auto const& r = *graphic_selection;
+        auto r = *graphic_selection;
+        if (handle_drag.active)
+            r = resize_preview(r, handle_drag.handle, handle_drag.current);
         plan.shape = engine_rect_to_window(r);
         std::array<Bounds<Pixels>, 8> handles {};
         std::size_t next = 0;
@@ -189,6 +268,8 @@ PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
     for (auto const& mark : sheet.reference_marks)
         if (mark.part == part)
             plan.marks.emplace_back(engine_rect_to_window(mark.rect), hex(mark.colour));
+    if (border_drag)
+        plan.border_line = border_line(*border_drag);
     return plan;
 }
 
@@ -225,9 +306,23 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
                     .border_color = colours.focus });
             }
         }
+        if (plan.border_line)
+            fill(window, *plan.border_line, colours.focus);
         if (plan.caret && window.focused() == focus.id())
             fill(window, { plan.caret->origin, { px(caret_width), plan.caret->size.height } }, colours.focus);
     });
+    // The dragged border's line follows the pointer anywhere in the window.
+    if (plan.border_line) {
+        window.on_mouse_event<ivra::MouseMoveEvent>([weak = view.downgrade()](ivra::MouseMoveEvent const& event, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
+            if (phase != ivra::DispatchPhase::Bubble)
+                return;
+            if (auto alive = weak.upgrade())
+                app.update_entity(*alive, [&](LokView& state, ivra::Context<LokView>& cx) {
+                    if (state.track_border(event.position))
+                        cx.notify();
+                });
+        });
+    }
     app.update_entity(view, [&](LokView& state, ivra::Context<LokView>&) {
         for (auto const* image : drawn)
             state.clock.tile_drawn(*image);
@@ -238,6 +333,24 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
         plan.clear();
         state.spare_plan = std::move(plan);
     });
+}
+
+std::optional<Bounds<Pixels>> LokView::border_line(BorderDrag const& drag) const
+{
+    for (auto const& segment : border_segments(drag.table)) {
+        bool indexed = drag.kind == 1 || drag.kind == 3;
+        if (segment.kind != drag.kind || (indexed && segment.index != drag.index))
+            continue;
+        if (drag.kind <= 2) {
+            auto near = engine_point_to_window({ drag.current, segment.span_start });
+            auto far = engine_point_to_window({ drag.current, segment.span_end });
+            return Bounds<Pixels> { near, { px(1), far.y - near.y } };
+        }
+        auto near = engine_point_to_window({ segment.span_start, drag.current });
+        auto far = engine_point_to_window({ segment.span_end, drag.current });
+        return Bounds<Pixels> { near, { far.x - near.x, px(1) } };
+    }
+    return std::nullopt;
 }
 
 std::vector<Image> LokView::take_retired()

@@ -20,6 +20,7 @@ InputOutcome FakeEngine::apply_input(ViewInput const& input)
 {
     std::unique_lock lock(mutex);
     made.push_back(std::string(kind_name(input)));
+    served.push_back(input);
     changed.notify_all();
     changed.wait(lock, [&] { return !held; });
     InputOutcome outcome;

@@ -34,6 +34,8 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> made;
+    // Every input served, in order.
+    std::vector<ViewInput> served;
     bool held { false };
     std::uint64_t invalidations { 0 };
     std::uint64_t revision { 0 };
@@ -42,6 +44,34 @@ public:
     std::optional<std::string> tile_error;
     SizeRead size { { 100000, 200000, 256, 3840 }, {} };
 };
+
+// Pointer events at a window point, with what their fields default to otherwise.
+inline ivra::MouseDownEvent mouse_down(ivra::Point<ivra::Pixels> at, std::uint64_t count, ivra::MouseButton button, ivra::Modifiers held = {})
+{
+    ivra::MouseDownEvent event;
+    event.position = at;
+    event.click_count = count;
+    event.button = button;
+    event.modifiers = held;
+    return event;
+}
+inline ivra::MouseUpEvent mouse_up(ivra::Point<ivra::Pixels> at, std::uint64_t count, ivra::MouseButton button, ivra::Modifiers held = {})
+{
+    ivra::MouseUpEvent event;
+    event.position = at;
+    event.click_count = count;
+    event.button = button;
+    event.modifiers = held;
+    return event;
+}
+inline ivra::MouseMoveEvent mouse_move(ivra::Point<ivra::Pixels> at, std::optional<ivra::MouseButton> pressed, ivra::Modifiers held = {})
+{
+    ivra::MouseMoveEvent event;
+    event.position = at;
+    event.pressed_button = pressed;
+    event.modifiers = held;
+    return event;
+}
 
 struct ViewFixture {
     explicit ViewFixture(std::uint64_t kind = 1, std::uint64_t width = 100000, std::uint64_t height = 200000);

@@ -1,0 +1,143 @@
+#include "lok/sheet/page.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "lok/sheet/naming.h"
+
+namespace ulvo_lok::sheet {
+
+namespace {
+
+base::Error bad_value(std::string_view key)
+{
+    return base::Error::other(fmt::format("bad {}", key));
+}
+
+}
+
+base::Result<std::uint64_t> json_u64(Json const& object, std::string_view key)
+{
+    auto const* member = find_member(object, key);
+    if (!member)
+        return std::unexpected(no_member(key, object));
+    auto value = as_u64(*member);
+    if (!value)
+        return std::unexpected(no_member(key, object));
+    return *value;
+}
+
+base::Result<std::uint16_t> json_u16(Json const& object, std::string_view key)
+{
+    auto value = TRY(json_u64(object, key));
+    if (value > std::numeric_limits<std::uint16_t>::max())
+        return std::unexpected(bad_value(key));
+    return static_cast<std::uint16_t>(value);
+}
+
+base::Result<std::optional<Span>> json_span(Json const& object, std::string_view key)
+{
+    auto const* member = find_member(object, key);
+    if (!member)
+        return std::optional<Span> {};
+    auto first = TRY(json_u64(*member, "first"));
+    auto last = TRY(json_u64(*member, "last"));
+    constexpr auto MOST = std::numeric_limits<std::uint32_t>::max();
+    if (first > MOST || last > MOST)
+        return std::unexpected(bad_value(key));
+    return std::optional(Span { static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last) });
+}
+
+base::Result<SheetProtection> parse_protection(std::string_view reply)
+{
+    auto json = TRY(json_object_member(reply, "protection"));
+    SheetProtection protection;
+    protection.is_protected = TRY(json_bool(json, "protected"));
+    protection.password = TRY(json_bool(json, "password"));
+    protection.allow = TRY(json_string_list(json, "allow"));
+    return protection;
+}
+
+base::Result<PrintLayout> parse_print_layout(std::string_view reply)
+{
+    auto json = TRY(json_object_member(reply, "print layout"));
+    auto percent = TRY(json_u16(json, "scale"));
+    auto fit_width = TRY(json_u16(json, "fitWidth"));
+    auto fit_height = TRY(json_u16(json, "fitHeight"));
+    auto pages = TRY(json_u16(json, "pages"));
+    PrintLayout layout;
+    if (pages != 0)
+        layout.scale.kind = PageScale::Pages { pages };
+    else if (fit_width != 0 || fit_height != 0)
+        layout.scale.kind = PageScale::Fit { fit_width, fit_height };
+    else if (percent == 0)
+        return std::unexpected(base::Error::other(fmt::format("no scale in {}", compact(json))));
+    else
+        layout.scale.kind = PageScale::Percent { percent };
+    layout.areas = TRY(json_string_list(json, "areas"));
+    layout.rows = TRY(json_span(json, "rows"));
+    layout.columns = TRY(json_span(json, "columns"));
+    layout.landscape = TRY(json_bool(json, "landscape"));
+    layout.sheets = TRY(json_string_list(json, "sheets"));
+    layout.row_break = TRY(json_bool(json, "rowBreak"));
+    layout.column_break = TRY(json_bool(json, "columnBreak"));
+    return layout;
+}
+
+std::string print_layout_json(bool landscape, PageScale const& scale)
+{
+    Json json = Json::object();
+    json["landscape"] = landscape;
+    if (auto const* percent = std::get_if<PageScale::Percent>(&scale.kind))
+        json["scale"] = percent->scale;
+    else if (auto const* fit = std::get_if<PageScale::Fit>(&scale.kind))
+        json["fit"] = Json::array({ fit->width, fit->height });
+    else
+        json["pages"] = std::get<PageScale::Pages>(scale.kind).count;
+    return compact(json);
+}
+
+std::string protect_json(std::string_view password, std::vector<std::string> const& allow)
+{
+    Json json = Json::object();
+    json["protect"] = true;
+    json["password"] = std::string(password);
+    json["allow"] = allow;
+    return compact(json);
+}
+
+std::string unprotect_json(std::string_view password)
+{
+    Json json = Json::object();
+    json["protect"] = false;
+    json["password"] = std::string(password);
+    return compact(json);
+}
+
+namespace {
+
+// A 1-based column as letters; past the engine's signed column index the letters stop growing.
+std::string column_letters(std::uint32_t first)
+{
+    constexpr std::uint32_t LAST_INDEX = std::numeric_limits<std::int32_t>::max();
+    return column_name(std::min(first - 1, LAST_INDEX));
+}
+
+}
+
+std::string column_span(std::optional<Span> const& span)
+{
+    if (!span || span->first == 0 || span->last == 0)
+        return {};
+    return fmt::format("${}:${}", column_letters(span->first), column_letters(span->last));
+}
+
+std::string row_span(std::optional<Span> const& span)
+{
+    if (!span || span->first == 0 || span->last == 0)
+        return {};
+    return fmt::format("${}:${}", span->first, span->last);
+}
+
+}

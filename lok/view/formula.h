@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lok/protocol/snapshot.h"
+
+// What the engine offers while a formula is typed: functions to complete, or the usage of the
+// function whose arguments are being typed.
+namespace ulvo_lok::view::formula {
+
+// One function offered for completion: its name, signature and description.
+struct FunctionItem {
+    std::string label;
+    std::string detail;
+    std::string documentation;
+    bool operator==(FunctionItem const&) const = default;
+};
+
+std::vector<FunctionItem> function_items(std::vector<protocol::FunctionHint> const& functions);
+
+// A usage tip: the signature without its pointer, the byte range of the argument being typed, and
+// the description after " : ".
+struct Usage {
+    std::string label;
+    std::pair<std::size_t, std::size_t> active;
+    std::optional<std::string> documentation;
+    bool operator==(Usage const&) const = default;
+};
+
+// None for a tip without the pointer before an argument.
+std::optional<Usage> usage_signature(std::string_view usage);
+
+}

@@ -1,0 +1,314 @@
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "framework/app/tests/app_fixture.h"
+#include "lok/client/lok_client.h"
+#include "lok/sheet/page.h"
+#include "lok/tests/support.h"
+#include "lok/tests/worker_process.h"
+#include "lok/view/clip.h"
+#include "lok/view/lok_view.h"
+#include "lok/view/off.h"
+#include "lok/view/tests/view_fixture.h"
+
+// Typing, clicks, handles, borders, commands and the clipboard of a view on the real engine.
+namespace ulvo_lok::view {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ivra::platform::TextRange;
+using testing::mouse_down;
+using testing::mouse_move;
+using testing::mouse_up;
+
+// Holds what was written, as the desktop's clipboard would.
+class MemoryClipboard final : public clip::SystemClipboard {
+public:
+    base::Result<clip::ClipboardContent> read() override { return held; }
+    base::Result<void> write(clip::ClipboardContent const& content) override
+    {
+        held = content;
+        return {};
+    }
+    clip::ClipboardContent held { ulvo_platform::clipboard::Empty {} };
+};
+
+struct LiveView {
+    explicit LiveView(fs::path const& fixture)
+    {
+        (void)ulvo_lok::testing::gui_log_text();
+        auto spawned = client::LokClient::spawn(test::ENGINE_DIR, scratch.path() / "profile");
+        EXPECT_TRUE(spawned) << spawned.error().text();
+        if (!spawned)
+            return;
+        client = *spawned;
+        // The engine leaves a lock file beside what it opens: a copy, not the fixture.
+        auto copy = scratch.path() / fixture.filename();
+        fs::copy_file(fixture, copy);
+        auto opened = client->lock()->open(copy, "");
+        EXPECT_TRUE(opened) << opened.error().text();
+        if (!opened)
+            return;
+        doc = *opened;
+        auto info = read_open_info(*client->lock(), doc);
+        EXPECT_TRUE(info) << info.error().text();
+        if (!info)
+            return;
+        view = app.update([&](ivra::App& a) {
+            return LokView::create(client, doc, LokView::Opened { info->size.width, info->size.height, info->pages }, clipboard, a);
+        });
+        // Main-thread work may wait on the engine's next snapshot: a tick keeps waits bounded.
+        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(20ms);
+                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
+            }
+        });
+    }
+    ~LiveView()
+    {
+        ticker.request_stop();
+        if (ticker.joinable())
+            ticker.join();
+        app.update([&](ivra::App&) { view.reset(); });
+        if (client)
+            (void)client->lock()->shutdown();
+    }
+
+    template<typename F>
+    decltype(auto) with_view(F&& work)
+    {
+        return app.update([&](ivra::App& a) { return a.update_entity(*view, [&](LokView& state, ivra::Context<LokView>& cx) { return work(state, cx); }); });
+    }
+    // Waits until the view's state holds, or ten seconds have passed; whether it held.
+    template<typename P>
+    bool wait_for(P&& holds)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        bool held = false;
+        app.dispatcher->run_until([&] {
+            held = with_view([&](LokView& state, auto&) { return bool(holds(state)); });
+            return held || std::chrono::steady_clock::now() > deadline;
+        });
+        return held;
+    }
+    // One frame of a 1100 by 700 canvas: the engine hears the visible area.
+    PaintPlan frame()
+    {
+        return with_view([](LokView& state, auto&) { return state.plan_paint({ { ivra::px(0), ivra::px(0) }, { ivra::px(1100), ivra::px(700) } }); });
+    }
+    void key(std::string_view chord)
+    {
+        with_view([&](LokView& state, auto& cx) { state.on_key_down({ *ivra::Keystroke::parse(chord), false, false }, cx); });
+    }
+    void type(std::string const& text)
+    {
+        with_view([&](LokView& state, auto&) { state.replace_text_in_range(std::nullopt, text); });
+    }
+    std::string address()
+    {
+        return with_view([](LokView& state, auto&) { return state.sheet.cell_address; });
+    }
+
+    ulvo_lok::testing::ScopedEnv worker { "ULVO_LOK_WORKER", test::worker_program().native() };
+    ulvo_lok::testing::TempDir scratch;
+    ivra::testing::AppFixture app;
+    client::SharedClient client;
+    client::LokDoc doc;
+    std::shared_ptr<MemoryClipboard> clipboard { std::make_shared<MemoryClipboard>() };
+    std::optional<ivra::Entity<LokView>> view;
+    std::jthread ticker;
+};
+
+std::size_t occurrences(std::string const& text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+fs::path const ONE_CELL = ulvo_lok::testing::fixture("one-cell.fods");
+
+TEST(TypingOnEngine, TextThroughTheAdapterThenEnterMovesDownAndEachEditReachesATile)
+{
+    LiveView fx(ONE_CELL);
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A1"; }));
+    auto before = occurrences(ulvo_lok::testing::gui_log_text(), "lok: edit to tile");
+
+    // The window's text input reaches the view through its handler, as the platform calls it.
+    auto handler = fx.app.update([&](ivra::App& a) { return LokView::input_handler(fx.view->downgrade(), a.to_async()); });
+    handler->replace_text_in_range(std::nullopt, "4");
+    handler->replace_and_mark_text_in_range(std::nullopt, "2", std::nullopt);
+    EXPECT_EQ(handler->marked_text_range(), (TextRange { 0, 1 }));
+    handler->unmark_text();
+    fx.key("enter");
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A2"; })) << fx.address();
+    fx.key("up");
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A1" && v.sheet.cell_formula == "42"; }))
+        << fx.address() << " " << fx.with_view([](LokView& v, auto&) { return v.sheet.cell_formula; });
+
+    // Frames draw what came: the clock reports each edit once, when its tile is drawn.
+    ASSERT_TRUE(fx.wait_for([&](LokView& v) {
+        auto plan = v.plan_paint({ { ivra::px(0), ivra::px(0) }, { ivra::px(1100), ivra::px(700) } });
+        for (auto const& tile : plan.tiles)
+            v.clock.tile_drawn(*tile.image);
+        return v.clock.state == EditClock::State::Idle && v.in_flight.empty() && v.served_input == v.input_count;
+    }));
+    auto edits = occurrences(ulvo_lok::testing::gui_log_text(), "lok: edit to tile") - before;
+    EXPECT_GE(edits, 1u);
+    EXPECT_LE(edits, fx.with_view([](LokView& v, auto&) { return v.edits_served; }));
+}
+
+TEST(TypingOnEngine, DownAndTabCompleteTheSecondFunctionOffered)
+{
+    LiveView fx(ONE_CELL);
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    fx.type("=");
+    fx.type("S");
+    fx.type("U");
+    // The list of "=S" may still be shown: wait for the one of "=SU".
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) {
+        return v.sheet.function_list.size() >= 2 && std::ranges::all_of(v.sheet.function_list, [](auto const& f) { return f.name.starts_with("SU"); });
+    }));
+    auto second = fx.with_view([](LokView& v, auto&) { return v.sheet.function_list[1].name; });
+    fx.key("down");
+    EXPECT_EQ(fx.with_view([](LokView& v, auto&) { return v.function_pick; }), 1u);
+    fx.with_view([](LokView& v, auto&) { v.next_field(); });
+    ASSERT_TRUE(fx.wait_for([&](LokView const& v) { return v.sheet.cell_formula.starts_with("=" + second + "("); }))
+        << second << " / " << fx.with_view([](LokView& v, auto&) { return v.sheet.cell_formula; });
+}
+
+TEST(ClicksOnEngine, AClickOnACellInTheScrolledPaneOfAFrozenZoomedSheetSelectsIt)
+{
+    LiveView fx(ulvo_lok::testing::fixture("two-by-two.fods"));
+    ASSERT_TRUE(fx.view);
+    auto geometry = off::read_geometry(*fx.client->lock(), fx.doc);
+    ASSERT_TRUE(geometry) << geometry.error().text();
+    auto const& axes = geometry->axes;
+    auto offset = [](sheet::SheetAxis const& axis, std::uint32_t index) {
+        std::int64_t at = 0;
+        std::uint32_t first = 0;
+        for (auto const& run : axis.runs()) {
+            if (first >= index)
+                break;
+            auto last = std::min(run.last, index - 1);
+            at += (std::int64_t(last) - first + 1) * run.size;
+            first = run.last + 1;
+        }
+        return std::int32_t(at);
+    };
+    auto size = [&](sheet::SheetAxis const& axis, std::uint32_t index) { return offset(axis, index + 1) - offset(axis, index); };
+    fx.with_view([&](LokView& v, auto& cx) {
+        v.set_sheet_geometry(axes, cx);
+        v.set_frozen({ offset(axes.columns, 1), offset(axes.rows, 1) }, cx);
+        v.zoom_to(1.25f, cx);
+    });
+    fx.frame();
+    fx.with_view([&](LokView& v, auto&) { v.scroll_y = v.engine_to_rendered({ 0, offset(axes.rows, 2) }).y - v.engine_to_rendered({ 0, offset(axes.rows, 1) }).y; });
+    fx.frame();
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return !v.sheet.cell_address.empty(); }));
+    auto cell = fx.with_view([&](LokView& v, auto&) {
+        return v.engine_rect_to_window({ offset(axes.columns, 2), offset(axes.rows, 4), size(axes.columns, 2), size(axes.rows, 4) });
+    });
+    auto centre = ivra::Point<ivra::Pixels> { cell.origin.x + cell.size.width / 2, cell.origin.y + cell.size.height / 2 };
+    fx.with_view([&](LokView& v, auto& cx) {
+        v.on_mouse_down(mouse_down(centre, 1, ivra::MouseButton::Left), cx);
+        v.on_mouse_up(mouse_up(centre, 1, ivra::MouseButton::Left), cx);
+    });
+    EXPECT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "C5"; })) << fx.address();
+}
+
+TEST(ClipboardOnEngine, ACopyPastesBackAndIsKnownByItsMark)
+{
+    LiveView fx(ulvo_lok::testing::fixture("two-by-two.fods"));
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    fx.with_view([](LokView& v, auto&) { v.copy(false); });
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.copy_mark.has_value(); }));
+    auto const* html = std::get_if<ulvo_platform::clipboard::Html>(&fx.clipboard->held);
+    ASSERT_NE(html, nullptr);
+    EXPECT_TRUE(fx.with_view([&](LokView& v, auto&) { return v.copied_here(html->html); }));
+    EXPECT_FALSE(fx.with_view([](LokView& v, auto&) { return v.copied_here("<table><tr><td>north</td></tr></table>"); }));
+
+    fx.key("down");
+    fx.key("down");
+    fx.key("down");
+    fx.with_view([](LokView& v, auto&) { v.paste(); });
+    fx.key("up");
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A3"; })) << fx.address();
+    fx.key("down");
+    EXPECT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A4" && v.sheet.cell_formula == "north"; }))
+        << fx.address() << " " << fx.with_view([](LokView& v, auto&) { return v.sheet.cell_formula; });
+}
+
+fs::path const HERE = fs::path(ULVO_SOURCE_DIR) / "lok" / "view" / "tests" / "fixtures";
+
+ivra::Point<ivra::Pixels> window_point(LiveView& fx, IntPoint engine)
+{
+    return fx.with_view([&](LokView& v, auto&) { return v.engine_point_to_window(engine); });
+}
+
+void click(LiveView& fx, ivra::Point<ivra::Pixels> at, std::optional<ivra::Point<ivra::Pixels>> to = std::nullopt)
+{
+    fx.with_view([&](LokView& v, auto& cx) {
+        v.on_mouse_down(mouse_down(at, 1, ivra::MouseButton::Left), cx);
+        if (to)
+            v.on_mouse_move(mouse_move(*to, ivra::MouseButton::Left), cx);
+        v.on_mouse_up(mouse_up(to.value_or(at), 1, ivra::MouseButton::Left), cx);
+    });
+}
+
+TEST(HandlesOnEngine, DraggingTheCornerHandleResizesTheShape)
+{
+    LiveView fx(HERE / "shape.fods");
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    // 2 cm is 1134 twips: a click inside the shape selects it.
+    click(fx, window_point(fx, { 2268, 1700 }));
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.graphic_selection.has_value(); }));
+    auto before = *fx.with_view([](LokView& v, auto&) { return v.graphic_selection; });
+    auto corner = window_point(fx, { before.x + before.width, before.y + before.height });
+    auto dragged = ivra::Point<ivra::Pixels> { corner.x + ivra::px(40), corner.y + ivra::px(20) };
+    fx.with_view([&](LokView& v, auto& cx) {
+        v.on_mouse_down(mouse_down(corner, 1, ivra::MouseButton::Left), cx);
+        EXPECT_EQ(v.handle_drag.handle, 7u);
+    });
+    click(fx, corner, dragged);
+    ASSERT_TRUE(fx.wait_for([&](LokView const& v) { return v.graphic_selection && v.graphic_selection->width > before.width + 300; }));
+    auto after = *fx.with_view([](LokView& v, auto&) { return v.graphic_selection; });
+    EXPECT_NEAR(after.width, before.width + 600, 60);
+    EXPECT_NEAR(after.height, before.height + 300, 60);
+    EXPECT_NEAR(after.x, before.x, 30);
+}
+
+TEST(PageReadersOnEngine, ProtectionAndPrintLayoutReadTheWorkersAnswers)
+{
+    LiveView fx(ulvo_lok::testing::fixture("two-by-two.fods"));
+    ASSERT_TRUE(fx.view);
+    auto reply = fx.doc.command_values(*fx.client->lock(), ".uno:SheetProtection");
+    ASSERT_TRUE(reply) << reply.error().text();
+    auto protection = sheet::parse_protection(*reply);
+    ASSERT_TRUE(protection) << protection.error().text();
+    EXPECT_EQ(*protection, sheet::SheetProtection {});
+
+    reply = fx.doc.command_values(*fx.client->lock(), ".uno:PrintLayout");
+    ASSERT_TRUE(reply) << reply.error().text();
+    auto layout = sheet::parse_print_layout(*reply);
+    ASSERT_TRUE(layout) << layout.error().text();
+    EXPECT_EQ(layout->scale, (sheet::PageScale { sheet::PageScale::Percent { 100 } }));
+    EXPECT_FALSE(layout->landscape);
+    EXPECT_FALSE(layout->rows);
+    EXPECT_EQ(layout->sheets, std::vector<std::string> { "Sheet1" });
+}
+
+}
+}
