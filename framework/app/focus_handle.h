@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "framework/app/entity.h"
 
@@ -23,6 +24,13 @@ public:
     static FocusHandle create(std::shared_ptr<FocusHandleTable> const& table)
     {
         return FocusHandle(table->insert(), table);
+    }
+    // A new reference to a live handle; none once every handle of the id was dropped.
+    static std::optional<FocusHandle> for_id(FocusId id, std::shared_ptr<FocusHandleTable> const& table)
+    {
+        if (!table->try_increment(id))
+            return std::nullopt;
+        return FocusHandle(id, table);
     }
 
     FocusHandle(FocusHandle const& other)
