@@ -242,6 +242,7 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
             LOG_WARN(TARGET, "update download: {}", removed.error());
         return std::unexpected(std::move(error));
     };
+    auto stalled = [&] { return base::Error::timed_out(fmt::format("the download stalled: no data for {}", duration_text(stall))); };
     auto cancelled = [&]() -> base::Result<std::optional<fs::path>> {
         LOG_INFO(TARGET, "update download: {} cancelled", version);
         TRY_VOID(remove_if_present(partial));
@@ -250,6 +251,9 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
 
     Client client({ .total = {}, .connect = CONNECT_LIMIT, .idle = stall }, options);
     auto response = fetch(client, offer.url);
+    // A server that goes silent before its headers has stalled as much as one that stops midway.
+    if (!response && passed_idle_limit(response.error()))
+        return failed(stalled());
     if (!response)
         return failed(std::move(response).error());
     auto total = response->length();
@@ -293,7 +297,7 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         auto& piece = std::get<Piece>(next);
         if (auto* error = std::get_if<base::Error>(&piece)) {
             if (error->kind() == base::ErrorKind::TimedOut)
-                return failed(base::Error::timed_out(fmt::format("the download stalled: no data for {}", duration_text(stall))));
+                return failed(stalled());
             return failed(base::Error(error->kind(), "the download was interrupted").with_cause(*error));
         }
         auto& bytes = std::get<std::vector<std::uint8_t>>(piece);

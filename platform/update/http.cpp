@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t HELD_BODY = 65536;
 // The longest single wait, so `stop` is asked often enough.
 constexpr chrono::milliseconds WAIT_STEP { 50 };
+constexpr std::string_view IDLE_TEXT = "no data for ";
 
 bool iequals(std::string_view a, std::string_view b)
 {
@@ -172,7 +173,7 @@ struct Response::Transfer {
             if (idle) {
                 auto quiet = chrono::duration_cast<chrono::milliseconds>(Clock::now() - last_data);
                 if (quiet >= *idle)
-                    return std::unexpected(base::Error::timed_out(fmt::format("no data for {} ms", idle->count())));
+                    return std::unexpected(base::Error::timed_out(fmt::format("{}{} ms", IDLE_TEXT, idle->count())));
                 wait = std::min(wait, *idle - quiet);
             }
             if (auto code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait.count(), 1)), nullptr);
@@ -224,6 +225,14 @@ base::Result<std::size_t> Response::read(std::span<std::uint8_t> into, std::func
     std::memcpy(into.data(), t.body.data() + t.body_read, count);
     t.body_read += count;
     return count;
+}
+
+bool passed_idle_limit(base::Error const& error)
+{
+    for (auto const* at = &error; at; at = at->cause())
+        if (at->kind() == base::ErrorKind::TimedOut && at->cause() == nullptr && at->text().starts_with(IDLE_TEXT))
+            return true;
+    return false;
 }
 
 Client::Client(ClientLimits limits, ClientOptions options)

@@ -56,6 +56,10 @@ private:
     std::unique_ptr<Transfer> m_transfer;
 };
 
+// Whether `error`, or an error it wraps, is a wait for the server that passed the idle limit, as
+// opposed to a connection that timed out.
+bool passed_idle_limit(base::Error const& error);
+
 class Client {
 public:
     Client(ClientLimits limits, ClientOptions options);

@@ -26,10 +26,15 @@ run_case() {
             local format=$2
             shift 2
             local name found=0
+            # Read once per call, not a grep per name: that forked hundreds of times and ran near
+            # the test's time limit on a busy machine.
+            local -A is_installed=() is_known=()
+            while read -r name; do [ -n "$name" ] && is_installed[$name]=1; done <"$scratch/installed"
+            while read -r name; do [ -n "$name" ] && is_known[$name]=1; done <"$scratch/known"
             for name in "$@"; do
-                if grep -qxF "$name" "$scratch/installed"; then
+                if [[ -v is_installed[$name] ]]; then
                     if [[ $format == *Version* ]]; then printf '4:25.2.3-2~bpo12+1'; else echo "$name installed"; fi
-                elif grep -qxF "$name" "$scratch/known"; then
+                elif [[ -v is_known[$name] ]]; then
                     [[ $format == *Version* ]] || echo "$name not-installed"
                 else
                     echo "dpkg-query: no packages found matching $name" >&2

@@ -157,6 +157,7 @@ TEST_F(Download, AFailureLeavesNoPartialFileAndTheEarlierFileAsItWas)
         { "wrong digest", offer("", wrong), 30s, fmt::format("the file has sha256 {}, the release says {}", m_digest, wrong) },
         { "trailing space", offer("", m_digest + " "), 30s, fmt::format("the file has sha256 {}, the release says {} ", m_digest, m_digest) },
         { "stalled", offer("?stall=70000"), 1s, "the download stalled: no data for 1s" },
+        { "silent before its headers", offer("?silent=1"), 1s, "the download stalled: no data for 1s" },
         { "over 4 GiB announced", offer("?announce=4294967297"), 30s,
             "the download was interrupted: the server announces 4294967297 bytes, more than 4294967296" },
         { "not found", { *Version::parse("1.2.3"), m_server.https("/status/404?k=1"), m_digest }, 30s,

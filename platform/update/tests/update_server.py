@@ -7,6 +7,7 @@ port>" once both listen, and ends with the process that started it, and appends 
 
   /files/<name>?cut=N        announces the whole length, sends N bytes and closes
   /files/<name>?stall=N      sends N bytes and then nothing
+  /files/<name>?silent=1     sends nothing, not even its headers
   /files/<name>?nolength=1   announces no length
   /files/<name>?announce=N   announces N bytes
   /redirect?to=<url>&status=302, without "to": no Location
@@ -113,6 +114,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_file(self, path, query):
         with open(path, "rb") as file:
             body = file.read()
+        if "silent" in query:
+            time.sleep(3600)
         self.send_response(200)
         if "announce" in query:
             self.send_header("Content-Length", query["announce"])
