@@ -23,7 +23,8 @@ TEST(AccessibilityX11, AClientReadsTheFormAndDrivesIt)
         ASSERT_TRUE(client);
         auto said = client->read_all(180s);
         auto status = client->wait(30s);
-        EXPECT_EQ(status, 0) << "at scale " << scale << ":\n" << said;
+        EXPECT_EQ(status, 0) << "at scale " << scale << ":\n"
+                             << said;
     }
 }
 

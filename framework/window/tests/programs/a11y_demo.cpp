@@ -81,9 +81,9 @@ ElementBox render(std::shared_ptr<Form> const& form)
                     })
                     .size(Length::pixels(400), Length::pixels(500))
                     .child(field("save", a11y::Role::Button, "Save", 30)
-                            .size(Length::pixels(100), Length::pixels(30))
-                            .track_focus(*form->save_focus)
-                            .on_click([](auto const&, Window&, App&) { say("clicked Save"); }))
+                               .size(Length::pixels(100), Length::pixels(30))
+                               .track_focus(*form->save_focus)
+                               .on_click([](auto const&, Window&, App&) { say("clicked Save"); }))
                     .child(field("rename", a11y::Role::Button, "Rename").on_a11y_action(a11y::Action::Click, [form](auto const&, Window&, App& app) {
                         form->label = "Renamed";
                         ++form->rows;
