@@ -260,6 +260,12 @@ struct Bridge::Loop {
         std::optional<Mirror> mirror;
     };
 
+    Loop(Bridge& owner, dbus::Connection bus)
+        : bridge(owner)
+        , connection(std::move(bus))
+    {
+    }
+
     Bridge& bridge;
     dbus::Connection connection;
     std::vector<Window> windows;
@@ -930,8 +936,9 @@ void Bridge::Loop::emit_window_events(std::size_t window, std::vector<Event> con
 Bridge::Bridge(Options options)
     : m_options(std::move(options))
     , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    if (!m_wake)
+    if (!m_wake || !m_stop)
         base::fatal("the accessibility bridge has its wake descriptor");
 }
 
@@ -952,6 +959,8 @@ std::shared_ptr<Bridge> Bridge::shared()
 Bridge::~Bridge()
 {
     m_stopping = true;
+    std::uint64_t one = 1;
+    while (::write(m_stop.get(), &one, sizeof one) < 0 && errno == EINTR) { }
     wake();
     if (m_thread.joinable())
         m_thread.join();
@@ -979,7 +988,7 @@ std::unique_ptr<BridgeWindow> Bridge::attach(accessibility::AdapterHandlers hand
 
 void Bridge::run()
 {
-    auto address = resolve_address(m_options, m_wake.get());
+    auto address = resolve_address(m_options, m_stop.get());
     if (!address) {
         LOG_INFO(LOG_TARGET, "accessibility: no accessibility bus ({}); assistive technologies will not see this program", address.error().text());
         m_stopped = true;
@@ -992,7 +1001,7 @@ void Bridge::run()
         m_stopped = true;
         return;
     }
-    Loop loop { *this, std::move(*connection) };
+    Loop loop(*this, std::move(*connection));
     loop.run();
     m_stopped = true;
 }

@@ -98,6 +98,8 @@ private:
 
     Options m_options;
     base::UniqueFd m_wake;
+    // Signalled only when the bridge stops: new windows and trees must not end the bus look-up.
+    base::UniqueFd m_stop;
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Slot>> m_attached;
     std::vector<accessibility::TreeUpdate> m_dropped;

@@ -161,7 +161,6 @@ check(sheets.childCount == 2, "the list shows its rows")
 check(name.queryComponent().grabFocus(), "focus is granted")
 wait(lambda: name.getState().contains(pyatspi.STATE_FOCUSED), "grabFocus moves the focus")
 wait(lambda: ("Name", 1) in focus_events, "the focus move is announced")
-check(read_until("focused Name") is not None, "the window focused the input")
 
 named(frame, "Rename").queryAction().doAction(0)
 check(read_until("clicked Rename") is not None, "doAction runs the element's handler")

@@ -17,7 +17,7 @@ TEST(AccessibilityX11, AClientReadsTheFormAndDrivesIt)
         ASSERT_TRUE(display) << "no private X server";
         // The window manager also keeps a client on the server, which would reset without one.
         ASSERT_TRUE(display->start_window_manager());
-        auto client = Process::start({ "dbus-run-session", "--", "python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py",
+        auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py",
                                          test_program("a11y_demo"), std::to_string(scale) },
             display->name(), true);
         ASSERT_TRUE(client);
