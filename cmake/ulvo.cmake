@@ -28,6 +28,7 @@ endfunction()
 # Tests live beside the code in `tests/` folders. One executable per label:
 #   *_engine_test.cpp  label "engine" (needs the real engine)
 #   *_x11_test.cpp     label "x11" (needs an X server; the test command starts Xvfb)
+#   *_wayland_test.cpp label "wayland" (starts private weston compositors of its own)
 #   *_test.cpp         label "unit"
 # Other .cpp files in `tests/` are shared support code; each .cpp in `tests/programs/` is a helper
 # program the tests start, found through ULVO_TEST_PROGRAMS.
@@ -50,11 +51,11 @@ function(ulvo_folder_tests target)
         list(APPEND program_targets ${target}_${name})
     endforeach()
 
-    foreach(label unit engine x11)
+    foreach(label unit engine x11 wayland)
         set(files ${all})
         if(label STREQUAL "unit")
             list(FILTER files INCLUDE REGEX "_test\\.cpp$")
-            list(FILTER files EXCLUDE REGEX "_(engine|x11)_test\\.cpp$")
+            list(FILTER files EXCLUDE REGEX "_(engine|x11|wayland)_test\\.cpp$")
         else()
             list(FILTER files INCLUDE REGEX "_${label}_test\\.cpp$")
         endif()

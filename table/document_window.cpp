@@ -12,7 +12,7 @@
 #include "framework/app/async_context.h"
 #include "framework/element/view.h"
 #include "framework/elements/div.h"
-#include "framework/platform/x11/x11_platform.h"
+#include "framework/platform/desktop.h"
 #include "framework/window/window.h"
 #include "framework/window/window_handle.h"
 #include "lok/client/locate.h"
@@ -236,7 +236,7 @@ int run_document_window(fs::path const& file)
         ulvo_platform::startup::fail(KIND, message);
     };
 
-    auto connected = ivra::platform::x11::X11Platform::connect();
+    auto connected = ivra::platform::connect_desktop();
     if (!connected) {
         auto started = opening.get();
         give_up(started.client, connected.error().text());

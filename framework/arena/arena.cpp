@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,10 +11,37 @@
 
 namespace ivra {
 
+namespace {
+
+// Cells whose last share went, kept for the next clear of an arena on this thread: a reference
+// that outlives its frame makes every clear take a fresh cell, and a steady frame should not
+// allocate. The flag below is trivially destructible, so it can still be read while the pool goes.
+constexpr std::size_t KEPT_CELLS = 16;
+thread_local bool t_cell_pool_gone = false;
+struct CellPool {
+    std::vector<void*> cells;
+    void (*destroy)(void*) = nullptr;
+    ~CellPool()
+    {
+        t_cell_pool_gone = true;
+        for (auto* cell : cells)
+            destroy(cell);
+    }
+};
+thread_local CellPool t_cell_pool;
+
+}
+
 LiveFlag LiveFlag::fresh()
 {
     LiveFlag flag;
-    flag.m_cell = new Cell { 1, true };
+    if (!t_cell_pool_gone && !t_cell_pool.cells.empty()) {
+        flag.m_cell = static_cast<Cell*>(t_cell_pool.cells.back());
+        t_cell_pool.cells.pop_back();
+        *flag.m_cell = { 1, true };
+    } else {
+        flag.m_cell = new Cell { 1, true };
+    }
     return flag;
 }
 
@@ -26,8 +54,17 @@ LiveFlag::LiveFlag(LiveFlag const& other) noexcept
 
 LiveFlag::~LiveFlag()
 {
-    if (m_cell && --m_cell->shares == 0)
+    if (!m_cell || --m_cell->shares != 0)
+        return;
+    if (t_cell_pool_gone || t_cell_pool.cells.size() >= KEPT_CELLS) {
         delete m_cell;
+        return;
+    }
+    if (t_cell_pool.cells.capacity() == 0) {
+        t_cell_pool.cells.reserve(KEPT_CELLS);
+        t_cell_pool.destroy = [](void* cell) { delete static_cast<Cell*>(cell); };
+    }
+    t_cell_pool.cells.push_back(m_cell);
 }
 
 void LiveFlag::check() const

@@ -179,7 +179,17 @@ LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureCallba
 
 void LayoutEngine::compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app)
 {
-    with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, [&] { compute_in_place(id, available, scale_factor, window, app); });
+    // The callbacks below capture one reference each, which std::function keeps without
+    // allocating: a frame lays out again and again.
+    struct Call {
+        LayoutEngine& engine;
+        LayoutId id;
+        Size<AvailableSpace> available;
+        float scale_factor;
+        Window& window;
+        App& app;
+    } call { *this, id, available, scale_factor, window, app };
+    with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, [&call] { call.engine.compute_in_place(call.id, call.available, call.scale_factor, call.window, call.app); });
 }
 
 void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available, float s, Window& window, App& app)
@@ -209,8 +219,15 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
         return layout::AvailableSpace::max_content();
     };
     Size<layout::AvailableSpace> room { to_device(available.width), to_device(available.height) };
+    struct Measure {
+        LayoutEngine& engine;
+        float s;
+        Window& window;
+        App& app;
+    } measure { *this, s, window, app };
     m_tree.compute_layout(root, room,
-        [&](std::uint64_t context, Size<std::optional<float>> known, Size<layout::AvailableSpace> space) -> Size<float> {
+        [&measure](std::uint64_t context, Size<std::optional<float>> known, Size<layout::AvailableSpace> space) -> Size<float> {
+            auto const s = measure.s;
             auto to_logical = [&](layout::AvailableSpace a) {
                 switch (a.kind) {
                 case layout::AvailableSpace::Kind::Definite: return AvailableSpace::definite(px(a.value / s));
@@ -221,7 +238,7 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
             };
             Size<std::optional<Pixels>> known_logical { known.width ? std::optional(px(*known.width / s)) : std::nullopt,
                 known.height ? std::optional(px(*known.height / s)) : std::nullopt };
-            Size<Pixels> content = m_measures[context](known_logical, { to_logical(space.width), to_logical(space.height) }, window, app);
+            Size<Pixels> content = measure.engine.m_measures[context](known_logical, { to_logical(space.width), to_logical(space.height) }, measure.window, measure.app);
             // Measured content is rounded up so that text is never cut by a fraction of a pixel.
             return { std::ceil(std::max(content.width.value, 0.0f) * s), std::ceil(std::max(content.height.value, 0.0f) * s) };
         });

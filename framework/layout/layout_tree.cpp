@@ -51,6 +51,28 @@ void note_parent_dependence(LayoutTree::Node& n)
 }
 
 namespace {
+// Child lists of cleared nodes, kept for the next frame's nodes: every frame adds every node again,
+// and a list of its own for each would be allocated and freed each time. Layout runs on one thread
+// per tree, and a thread's trees share its lists.
+thread_local std::vector<std::vector<NodeId>> t_spare_lists;
+
+std::vector<NodeId> take_spare_list()
+{
+    if (t_spare_lists.empty())
+        return {};
+    auto list = std::move(t_spare_lists.back());
+    t_spare_lists.pop_back();
+    return list;
+}
+
+void keep_spare_list(std::vector<NodeId> list)
+{
+    list.clear();
+    t_spare_lists.push_back(std::move(list));
+}
+}
+
+namespace {
 // Styles are moved straight into the node: a style is a few hundred bytes, and every frame adds
 // every node again.
 NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
@@ -80,7 +102,10 @@ NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> ch
         check(m_nodes, child);
         m_nodes[child].parent = id;
     }
-    m_nodes[id].children.assign(children.begin(), children.end());
+    auto& list = m_nodes[id].children;
+    if (list.capacity() < children.size())
+        list = take_spare_list();
+    list.assign(children.begin(), children.end());
     return id;
 }
 
@@ -91,6 +116,9 @@ std::size_t LayoutTree::size() const
 
 void LayoutTree::clear()
 {
+    for (auto& node : m_nodes)
+        if (node.children.capacity() > 0)
+            keep_spare_list(std::move(node.children));
     m_nodes.clear();
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/files.h"
 #include "base/testing/x_server.h"
 #include "engine_identity.h"
 #include "lok/client/lok_client.h"
@@ -240,6 +242,19 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
         std::ofstream(files.root / "cut.ods", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     fs::create_directories(files.root / "folder.ods");
+    // Opened for reading, a FIFO would hold the engine until somebody wrote to it.
+    ASSERT_EQ(::mkfifo((files.root / "fifo.ods").c_str(), 0600), 0);
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/one-line.fodt", files.root / "letter.fodt");
+    {
+        // 825 bytes on disk, gigabytes once the engine has read it.
+        auto made = ulvo_platform::process::capture({ "/usr/bin/python3", (fs::path(ULVO_SOURCE_DIR) / "lok/tests/hostile_files.py").string(),
+                                                        "repeated-rows", (files.root / "bomb.ods").string() },
+            60s);
+        ASSERT_TRUE(made && made->status == 0);
+    }
+    // A budget the bomb passes quickly; the program hands it to its worker.
+    base::testing::ScopedEnv memory { "ULVO_LOK_MEMORY_MB", "1024" };
+    base::testing::ScopedEnv load_time { "ULVO_LOK_LOAD_SECONDS", "20" };
     {
         // The engine's own office stores a copy of the sample under a password.
         auto source = files.root / "plain.fods";
@@ -263,10 +278,13 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
              { "a cut zip", files.root / "cut.ods", "the file is damaged or not in a format this program reads" },
              { "a folder", files.root / "folder.ods", "not a file" },
              { "a password", files.root / "locked.ods", "the document needs its password" },
+             { "a fifo", files.root / "fifo.ods", "not a file" },
+             { "a text document", files.root / "letter.fodt", "the file is not a spreadsheet" },
+             { "past the memory budget", files.root / "bomb.ods", "the file is too large or damaged to open" },
          }) {
         Scratch scratch;
         App app(scratch, server->display(), c.file);
-        auto status = app.wait(30s);
+        auto status = app.wait(60s);
         ASSERT_TRUE(status) << c.what << "\n"
                             << app.err() << app.log();
         EXPECT_EQ(*status, 1) << c.what;

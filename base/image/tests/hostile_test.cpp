@@ -272,7 +272,14 @@ TEST(HostileImages, AreRefusedWithTheirErrorAndLittleMemory)
         if (!message.empty()) {
             EXPECT_EQ(result->error().message, message) << name;
         }
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(growth, 16u * 1024) << name;
+#else
+        // The address sanitizer's allocator pads each block, maps shadow memory for it and holds
+        // freed blocks back, so a decoder that allocates and frees frame after frame grows the
+        // resident set (470 MB for the gif of many frames) without keeping anything.
+        (void)growth;
+#endif
     }
 }
 

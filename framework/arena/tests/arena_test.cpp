@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,37 @@ TEST(Arena, SteadyFrameOfFiveThousandObjectsAllocatesNothing)
     ivra_test::AllocationCounter counter;
     frame();
     EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}
+}
+
+namespace ivra {
+namespace {
+
+TEST(Arena, AHandleKeptOverClearsStaysRefusedWhileSteadyClearsAllocateNothing)
+{
+    Arena arena;
+    // A handle from frame 0 and the one from the frame before are kept across each clear, so
+    // every clear must retire a flag someone still holds.
+    auto kept = arena.alloc_ref<int>(0);
+    std::optional<ArenaPointer<int>> previous;
+    auto frame = [&](int n) {
+        arena.clear();
+        previous = arena.alloc_ref<int>(n);
+    };
+    frame(1);
+    frame(2);
+    ivra_test::AllocationCounter counter;
+    for (int n = 3; n < 10; ++n) {
+        frame(n);
+        EXPECT_FALSE(kept.live().is_alive()) << "frame " << n;
+        EXPECT_TRUE(previous->live().is_alive()) << "frame " << n;
+        EXPECT_FALSE(previous->live().same_cell(kept.live()));
+    }
+    if (ivra_test::AllocationCounter::available()) {
+        EXPECT_EQ(counter.allocations(), 0u) << "a retired flag's cell serves a later clear";
+    }
 }
 
 }

@@ -254,6 +254,30 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(
     return renderer;
 }
 
+base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_wayland_window(void* display, void* window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
+{
+    auto egl = std::make_unique<Egl>();
+    egl->display = TRY(initialised_display(EGL_PLATFORM_WAYLAND_KHR, display, nullptr));
+    // Alpha, so the shadow the window draws around itself blends with what lies behind it.
+    EGLint const wanted[] = {
+        EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE
+    };
+    EGLint count = 0;
+    if (!eglChooseConfig(egl->display, wanted, &egl->config, 1, &count) || count == 0)
+        return std::unexpected(base::Error::not_found("no EGL config renders OpenGL ES 3 to a Wayland surface"));
+    egl->context = TRY(create_context(egl->display, egl->config));
+    egl->surface = eglCreatePlatformWindowSurface(egl->display, egl->config, window, nullptr);
+    if (egl->surface == EGL_NO_SURFACE)
+        return egl_error("eglCreatePlatformWindowSurface");
+    egl->offscreen = false;
+    auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
+    TRY_VOID(renderer->initialise());
+    // The compositor's frame callbacks pace the frames; a swap must never wait for one.
+    eglSwapInterval(renderer->m_egl->display, 0);
+    return renderer;
+}
+
 base::Result<void> GlesRenderer::make_current()
 {
     if (eglGetCurrentContext() == m_egl->context && eglGetCurrentSurface(EGL_DRAW) == m_egl->surface)
@@ -331,6 +355,19 @@ void GlesRenderer::sync_atlas()
 
 base::Result<void> GlesRenderer::draw(Scene const& scene)
 {
+    TRY_VOID(render(scene));
+    return present();
+}
+
+base::Result<void> GlesRenderer::present()
+{
+    if (!m_egl->offscreen && !eglSwapBuffers(m_egl->display, m_egl->surface))
+        return egl_error("eglSwapBuffers");
+    return {};
+}
+
+base::Result<void> GlesRenderer::render(Scene const& scene)
+{
     TRY_VOID(make_current());
     ensure_framebuffer();
     sync_atlas();
@@ -352,9 +389,6 @@ base::Result<void> GlesRenderer::draw(Scene const& scene)
     while (auto batch = batches.next())
         draw_batch(scene, *batch);
     glBindVertexArray(0);
-
-    if (!m_egl->offscreen && !eglSwapBuffers(m_egl->display, m_egl->surface))
-        return egl_error("eglSwapBuffers");
     return {};
 }
 

@@ -11,7 +11,7 @@
 
 namespace ivra::platform::gles {
 
-// Draws primitive lists with OpenGL ES 3 on an EGL context: into an X11 window's surface, or
+// Draws primitive lists with OpenGL ES 3 on an EGL context: into an X11 or Wayland window's surface, or
 // offscreen into a framebuffer whose pixels can be read back. Without a GPU Mesa's llvmpipe serves.
 // A renderer belongs to the thread that draws with it.
 class GlesRenderer final : public Renderer {
@@ -19,6 +19,8 @@ public:
     static base::Result<std::unique_ptr<GlesRenderer>> create_offscreen(DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
     // `connection` is an xcb_connection_t; the window must use the visual `xcb_visual_for` picked.
     static base::Result<std::unique_ptr<GlesRenderer>> create_for_xcb_window(void* connection, int screen, std::uint32_t window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
+    // `display` is a wl_display and `window` the wl_egl_window of the surface drawn to.
+    static base::Result<std::unique_ptr<GlesRenderer>> create_for_wayland_window(void* display, void* window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
     // The X visual whose EGL config the window renderer will use.
     static base::Result<std::uint32_t> xcb_visual_for(void* connection, int screen);
 
@@ -27,6 +29,10 @@ public:
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override { return m_atlas; }
     std::shared_ptr<GlesAtlas> const& gles_atlas() const { return m_atlas; }
     base::Result<void> draw(Scene const& scene) override;
+    // The two halves of a draw into a window: the frame rendered, then shown by the swap, so a
+    // window can put more into the swap's commit in between.
+    base::Result<void> render(Scene const& scene);
+    base::Result<void> present();
     void set_clear_color(float r, float g, float b, float a) override { m_clear = { r, g, b, a }; }
 
     void resize(DeviceSize size);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/platform/loop_dispatcher.h"
 #include "framework/platform/worker_pool.h"
-#include "framework/platform/x11/x11_dispatcher.h"
 
 namespace ivra::platform {
 namespace {
@@ -46,7 +46,7 @@ TEST(WorkerPool, UrgentWorkOvertakesQueuedWork)
 // worker threads; that must neither deadlock nor join the thread from itself.
 TEST(WorkerPool, DispatcherDroppedByItsOwnWorkerLetsThatWorkerGo)
 {
-    auto dispatcher = std::make_shared<x11::X11Dispatcher>(2);
+    auto dispatcher = std::make_shared<LoopDispatcher>(2);
     std::promise<void> dropped;
     auto raw = dispatcher.get();
     raw->dispatch([keep = std::move(dispatcher), &dropped]() mutable {

@@ -245,6 +245,11 @@ std::optional<Image> PrivateDisplay::screenshot() const
         return std::nullopt;
     auto data = process->read_all();
     process->wait(20s);
+    return image_from_ppm(data);
+}
+
+std::optional<Image> image_from_ppm(std::string const& data)
+{
     std::istringstream header(data);
     std::string magic;
     Image image;

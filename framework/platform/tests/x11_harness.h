@@ -54,6 +54,9 @@ struct Image {
     }
 };
 
+// A binary PPM (P6, 8 bits) as ImageMagick writes it.
+std::optional<Image> image_from_ppm(std::string const& data);
+
 // A private Xvfb for one test, so layouts, window managers and windows never meet other tests'.
 class PrivateDisplay {
 public:

@@ -103,7 +103,7 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
     }
 
     platform->m_scale = read_scale(connection, platform->m_root);
-    platform->m_dispatcher = std::make_shared<X11Dispatcher>();
+    platform->m_dispatcher = std::make_shared<LoopDispatcher>();
     platform->m_keyboard = TRY(X11Keyboard::create(connection));
     platform->m_input_method = std::make_unique<X11InputMethod>(connection, platform->m_screen_number);
 

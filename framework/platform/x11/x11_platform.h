@@ -8,8 +8,8 @@
 #include <string>
 
 #include "framework/platform/gles/gles_atlas.h"
+#include "framework/platform/loop_dispatcher.h"
 #include "framework/platform/platform.h"
-#include "framework/platform/x11/x11_dispatcher.h"
 #include "framework/platform/x11/x11_input_method.h"
 #include "framework/platform/x11/x11_keyboard.h"
 
@@ -75,7 +75,7 @@ public:
     std::uint32_t atom(Atom atom) const { return m_atoms[std::size_t(atom)]; }
     float scale_factor() const { return m_scale; }
     X11Keyboard const& keyboard() const { return *m_keyboard; }
-    X11Dispatcher& loop() const { return *m_dispatcher; }
+    LoopDispatcher& loop() const { return *m_dispatcher; }
     std::shared_ptr<gles::GlesAtlas> const& atlas() const { return m_atlas; }
     std::uint8_t xinput_opcode() const { return m_xinput_opcode; }
     void forget(std::uint32_t window);
@@ -98,7 +98,7 @@ private:
     std::uint32_t m_root = 0;
     std::array<std::uint32_t, std::size_t(Atom::Count)> m_atoms {};
     float m_scale = 1;
-    std::shared_ptr<X11Dispatcher> m_dispatcher;
+    std::shared_ptr<LoopDispatcher> m_dispatcher;
     std::optional<X11Keyboard> m_keyboard;
     std::unique_ptr<X11InputMethod> m_input_method;
     std::shared_ptr<gles::GlesAtlas> m_atlas = std::make_shared<gles::GlesAtlas>();

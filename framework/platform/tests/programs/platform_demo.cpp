@@ -1,5 +1,6 @@
-// Opens one X11 window that draws the demo scene and reports every platform input event on standard
-// output, one line each; commands on standard input drive the window. Used by the X11 tests.
+// Opens one window that draws the demo scene and reports every platform input event on standard
+// output, one line each; commands on standard input drive the window. Used by the X11 tests, and with
+// --wayland by the Wayland tests.
 //
 // Commands: cursor <style number> | zoom | minimize | fullscreen | decorations client|server |
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame |
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "framework/platform/tests/demo_scene.h"
+#include "framework/platform/wayland/wayland_platform.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/platform/x11/x11_window.h"
 
@@ -128,13 +130,29 @@ private:
 
 int main(int argc, char** argv)
 {
-    bool idle = argc > 1 && std::string(argv[1]) == "--idle";
-    auto connected = x11::X11Platform::connect();
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
-        return 1;
+    bool wayland = false;
+    bool animate = false;
+    for (int i = 1; i < argc; ++i) {
+        wayland |= std::string(argv[i]) == "--wayland";
+        animate |= std::string(argv[i]) == "--animate";
     }
-    auto& platform = **connected;
+    std::unique_ptr<Platform> connected;
+    if (wayland) {
+        auto opened = wayland::WaylandPlatform::connect();
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().text().c_str());
+            return 1;
+        }
+        connected = std::move(*opened);
+    } else {
+        auto opened = x11::X11Platform::connect();
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().text().c_str());
+            return 1;
+        }
+        connected = std::move(*opened);
+    }
+    auto& platform = *connected;
     WindowParams params;
     params.bounds = { { px(100), px(100) }, { px(float(demo::SIZE.width)), px(float(demo::SIZE.height)) } };
     params.title = "ivra demo";
@@ -155,15 +173,23 @@ int main(int argc, char** argv)
         = OnPress::Nothing;
     ResizeEdge resize_edge = ResizeEdge::BottomRight;
 
+    // Animating, every frame asks for the next, as an animation does.
+    int frames = 0;
     window.on_request_frame([&](RequestFrameOptions) {
         if (auto drawn = window.draw(scene); !drawn) {
             std::fprintf(stderr, "%s\n", drawn.error().text().c_str());
             platform.quit();
             return;
         }
+        ++frames;
+        if (animate)
+            window.request_another_frame();
         if (!announced) {
             announced = true;
-            say(fmt::format("ready 0x{:x}", static_cast<x11::X11Window&>(window).id()));
+            if (wayland)
+                say("ready wayland");
+            else
+                say(fmt::format("ready 0x{:x}", static_cast<x11::X11Window&>(window).id()));
         }
     });
     window.on_input([&](PlatformInput input) {
@@ -180,6 +206,10 @@ int main(int argc, char** argv)
     window.on_close([&] { platform.quit(); });
     window.set_input_handler(std::make_shared<ReportingInput>());
     window.on_resize([&](LogicalSize size, float) { say(fmt::format("resized {} {}", size.width.value, size.height.value)); });
+    if (wayland) {
+        window.on_active_status_change([&](bool active) { say(fmt::format("activated {}", active ? 1 : 0)); });
+        window.on_hover_status_change([&](bool hovered) { say(fmt::format("hovered {}", hovered ? 1 : 0)); });
+    }
 
     auto dispatcher = platform.dispatcher();
     auto command = [&](std::string line) {
@@ -224,6 +254,19 @@ int main(int argc, char** argv)
                 bounds.bounds.size.width.value, bounds.bounds.size.height.value, int(bounds.state)));
         } else if (verb == "frame") {
             window.request_another_frame();
+        } else if (verb == "frames") {
+            say(fmt::format("frames {}", frames));
+        } else if (verb == "animate") {
+            int on = 0;
+            words >> on;
+            animate = on != 0;
+            if (animate)
+                window.request_another_frame();
+            say("animate-set");
+        } else if (verb == "scale") {
+            say(fmt::format("scale {}", window.scale_factor()));
+        } else if (verb == "active") {
+            say(fmt::format("active {}", window.is_active() ? 1 : 0));
         } else if (verb == "clipboard-write") {
             std::string text;
             std::getline(words >> std::ws, text);
@@ -246,7 +289,6 @@ int main(int argc, char** argv)
     });
     reader.detach();
 
-    (void)idle;
     platform.run({});
     return 0;
 }

@@ -6,16 +6,16 @@
 #include <thread>
 #include <vector>
 
-#include "framework/platform/x11/x11_dispatcher.h"
+#include "framework/platform/loop_dispatcher.h"
 
 using namespace ivra::platform;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Serves the loop as the X11 platform does, without a connection, until `done` holds.
+// Serves the loop as the window systems do, without a connection, until `done` holds.
 template<typename Done>
-void serve_until(x11::X11Dispatcher& dispatcher, Done const& done)
+void serve_until(LoopDispatcher& dispatcher, Done const& done)
 {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -27,9 +27,9 @@ void serve_until(x11::X11Dispatcher& dispatcher, Done const& done)
 
 }
 
-TEST(X11Dispatcher, WakesTheSleepingLoopForWorkFromOtherThreads)
+TEST(LoopDispatcher, WakesTheSleepingLoopForWorkFromOtherThreads)
 {
-    x11::X11Dispatcher dispatcher(2);
+    LoopDispatcher dispatcher(2);
     EXPECT_TRUE(dispatcher.is_main_thread());
     std::vector<int> order;
     std::atomic<bool> background_ran_elsewhere = false;
@@ -47,9 +47,9 @@ TEST(X11Dispatcher, WakesTheSleepingLoopForWorkFromOtherThreads)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST(X11Dispatcher, RunsDelayedWorkOnTheMainThreadInOrderOfItsInstants)
+TEST(LoopDispatcher, RunsDelayedWorkOnTheMainThreadInOrderOfItsInstants)
 {
-    x11::X11Dispatcher dispatcher(1);
+    LoopDispatcher dispatcher(1);
     std::vector<std::string> order;
     auto start = dispatcher.now();
     std::chrono::steady_clock::time_point late_ran_at;
@@ -64,9 +64,9 @@ TEST(X11Dispatcher, RunsDelayedWorkOnTheMainThreadInOrderOfItsInstants)
     EXPECT_GE(late_ran_at - start, std::chrono::milliseconds(60)) << "never before its delay";
 }
 
-TEST(X11Dispatcher, ReportsAReadableDescriptor)
+TEST(LoopDispatcher, ReportsAReadableDescriptor)
 {
-    x11::X11Dispatcher dispatcher(1);
+    LoopDispatcher dispatcher(1);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     EXPECT_FALSE(dispatcher.wait(fds[0], 10ms));

@@ -1,4 +1,4 @@
-#include "framework/platform/x11/x11_dispatcher.h"
+#include "framework/platform/loop_dispatcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,9 +9,9 @@
 
 #include "base/fatal.h"
 
-namespace ivra::platform::x11 {
+namespace ivra::platform {
 
-X11Dispatcher::X11Dispatcher(std::size_t worker_count)
+LoopDispatcher::LoopDispatcher(std::size_t worker_count)
     : m_main_thread(std::this_thread::get_id())
     , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -20,26 +20,26 @@ X11Dispatcher::X11Dispatcher(std::size_t worker_count)
     m_workers.emplace(worker_count == 0 ? std::max<std::size_t>(2, std::thread::hardware_concurrency()) : worker_count);
 }
 
-X11Dispatcher::~X11Dispatcher()
+LoopDispatcher::~LoopDispatcher()
 {
     // Work still running may queue main-thread work, which writes to the wake-up descriptor.
     m_workers.reset();
     close(m_wake_fd);
 }
 
-bool X11Dispatcher::is_main_thread() const
+bool LoopDispatcher::is_main_thread() const
 {
     return std::this_thread::get_id() == m_main_thread;
 }
 
-void X11Dispatcher::wake()
+void LoopDispatcher::wake()
 {
     std::uint64_t one = 1;
     // A full counter already means a pending wake-up.
     [[maybe_unused]] auto written = write(m_wake_fd, &one, sizeof one);
 }
 
-void X11Dispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority)
+void LoopDispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -51,12 +51,12 @@ void X11Dispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority
     wake();
 }
 
-void X11Dispatcher::dispatch(Runnable runnable, Priority priority)
+void LoopDispatcher::dispatch(Runnable runnable, Priority priority)
 {
     m_workers->push(std::move(runnable), priority);
 }
 
-void X11Dispatcher::dispatch_after(Duration delay, Runnable runnable)
+void LoopDispatcher::dispatch_after(Duration delay, Runnable runnable)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -66,12 +66,12 @@ void X11Dispatcher::dispatch_after(Duration delay, Runnable runnable)
     wake();
 }
 
-void X11Dispatcher::spawn_realtime(std::move_only_function<void()> work)
+void LoopDispatcher::spawn_realtime(std::move_only_function<void()> work)
 {
     spawn_realtime_thread(std::move(work));
 }
 
-void X11Dispatcher::run_ready()
+void LoopDispatcher::run_ready()
 {
     std::deque<Runnable> ready;
     {
@@ -87,7 +87,7 @@ void X11Dispatcher::run_ready()
         runnable();
 }
 
-bool X11Dispatcher::wait(int fd, std::optional<Duration> timeout)
+bool LoopDispatcher::wait(int fd, std::optional<Duration> timeout)
 {
     int timeout_ms = -1;
     {

@@ -10,18 +10,19 @@
 #include "framework/platform/dispatcher.h"
 #include "framework/platform/worker_pool.h"
 
-namespace ivra::platform::x11 {
+namespace ivra::platform {
 
-// The dispatcher of the X11 event loop. Main-thread work and timers are served by the loop, which
-// sleeps in poll on the X connection and an eventfd that any thread writes to when it queues work;
-// background work runs on a pool of worker threads. The thread that constructs it is the main thread.
-class X11Dispatcher final : public Dispatcher {
+// The dispatcher of a window system's event loop (X11, Wayland). Main-thread work and timers are
+// served by the loop, which sleeps in poll on the display connection and an eventfd that any thread
+// writes to when it queues work; background work runs on a pool of worker threads. The thread that
+// constructs it is the main thread.
+class LoopDispatcher final : public Dispatcher {
 public:
-    explicit X11Dispatcher(std::size_t worker_count = 0);
-    ~X11Dispatcher() override;
+    explicit LoopDispatcher(std::size_t worker_count = 0);
+    ~LoopDispatcher() override;
 
-    X11Dispatcher(X11Dispatcher const&) = delete;
-    X11Dispatcher& operator=(X11Dispatcher const&) = delete;
+    LoopDispatcher(LoopDispatcher const&) = delete;
+    LoopDispatcher& operator=(LoopDispatcher const&) = delete;
 
     bool is_main_thread() const override;
     void dispatch_on_main_thread(Runnable runnable, Priority priority) override;

@@ -1,0 +1,49 @@
+#pragma once
+
+// Support for the Wayland tests: a private weston for one test, with its own runtime folder and
+// socket, headless or nested in a private X server whose seat xdotool drives.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/testing/files.h"
+#include "framework/platform/tests/x11_harness.h"
+
+namespace ivra::platform::testing {
+
+class PrivateCompositor {
+public:
+    struct Options {
+        int width = 1024;
+        int height = 768;
+        int scale = 1;
+        // Desktop-shell places windows where it likes and lets them move, resize and maximise.
+        std::string shell = "desktop-shell.so";
+    };
+    // Weston's headless backend with the pixman renderer: outputs, no seat.
+    static std::unique_ptr<PrivateCompositor> start_headless(Options options);
+    // Weston's X11 backend in `display`: one output window, and a seat fed by the X server.
+    static std::unique_ptr<PrivateCompositor> start_nested(PrivateDisplay const& display, Options options);
+    ~PrivateCompositor();
+
+    // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this compositor.
+    std::vector<std::string> environment() const;
+    std::string const& socket() const { return m_socket; }
+    std::string runtime_dir() const { return m_runtime.path().string(); }
+    // Starts a client of this compositor (on `x_display` too when given).
+    std::unique_ptr<Process> start_client(std::vector<std::string> const& argv, bool piped, std::vector<std::string> const& extra = {},
+        std::string const& x_display = "") const;
+    // The output's pixels through weston-screenshooter.
+    std::optional<Image> screenshot() const;
+
+private:
+    static std::unique_ptr<PrivateCompositor> start(std::vector<std::string> arguments, std::string const& x_display);
+
+    base::testing::TempDir m_runtime;
+    std::string m_socket;
+    std::unique_ptr<Process> m_weston;
+};
+
+}

@@ -1,0 +1,24 @@
+# The Wayland backend links the client, EGL-window and cursor libraries; the protocols beyond the
+# core come as XML from wayland-protocols and are turned into C by wayland-scanner at build time.
+pkg_check_modules(IVRA_WAYLAND REQUIRED IMPORTED_TARGET wayland-client wayland-egl wayland-cursor)
+pkg_get_variable(IVRA_WAYLAND_PROTOCOLS wayland-protocols pkgdatadir)
+pkg_get_variable(IVRA_WAYLAND_SCANNER wayland-scanner wayland_scanner)
+set(ivra_wayland_generated ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
+file(MAKE_DIRECTORY ${ivra_wayland_generated})
+foreach(protocol
+        stable/xdg-shell/xdg-shell.xml
+        stable/viewporter/viewporter.xml
+        unstable/xdg-decoration/xdg-decoration-unstable-v1.xml
+        staging/fractional-scale/fractional-scale-v1.xml)
+    get_filename_component(name ${protocol} NAME_WE)
+    set(xml ${IVRA_WAYLAND_PROTOCOLS}/${protocol})
+    add_custom_command(
+        OUTPUT ${ivra_wayland_generated}/${name}-client-protocol.h ${ivra_wayland_generated}/${name}-protocol.c
+        COMMAND ${IVRA_WAYLAND_SCANNER} client-header ${xml} ${ivra_wayland_generated}/${name}-client-protocol.h
+        COMMAND ${IVRA_WAYLAND_SCANNER} private-code ${xml} ${ivra_wayland_generated}/${name}-protocol.c
+        DEPENDS ${xml}
+        VERBATIM)
+    target_sources(${ULVO_TARGET} PRIVATE ${ivra_wayland_generated}/${name}-client-protocol.h ${ivra_wayland_generated}/${name}-protocol.c)
+endforeach()
+target_include_directories(${ULVO_TARGET} PRIVATE ${ivra_wayland_generated})
+target_link_libraries(${ULVO_TARGET} PUBLIC PkgConfig::IVRA_WAYLAND)

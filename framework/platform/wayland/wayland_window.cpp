@@ -1,0 +1,512 @@
+#include "framework/platform/wayland/wayland_window.h"
+
+#include <wayland-client.h>
+#include <wayland-egl.h>
+
+#include <cmath>
+
+#include "base/log.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "framework/platform/wayland/wayland_platform.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace ivra::platform::wayland {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::platform::wayland";
+
+WaylandWindow& of(void* data)
+{
+    return *static_cast<WaylandWindow*>(data);
+}
+
+wl_surface_listener const SURFACE_LISTENER = {
+    .enter = [](void* data, wl_surface*, wl_output* output) { of(data).handle_enter_output(output); },
+    .leave = [](void* data, wl_surface*, wl_output* output) { of(data).handle_leave_output(output); },
+};
+
+xdg_surface_listener const XDG_SURFACE_LISTENER = {
+    .configure = [](void* data, xdg_surface*, std::uint32_t serial) { of(data).handle_surface_configure(serial); },
+};
+
+xdg_toplevel_listener const TOPLEVEL_LISTENER = {
+    .configure = [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
+        ToplevelConfigure configure;
+        configure.width = width;
+        configure.height = height;
+        auto const* begin = static_cast<std::uint32_t const*>(states->data);
+        for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+            switch (begin[i]) {
+            case XDG_TOPLEVEL_STATE_MAXIMIZED: configure.maximized = true; break;
+            case XDG_TOPLEVEL_STATE_FULLSCREEN: configure.fullscreen = true; break;
+            case XDG_TOPLEVEL_STATE_ACTIVATED: configure.activated = true; break;
+            case XDG_TOPLEVEL_STATE_RESIZING: configure.resizing = true; break;
+            case XDG_TOPLEVEL_STATE_TILED_TOP: configure.tiled[0] = true; break;
+            case XDG_TOPLEVEL_STATE_TILED_RIGHT: configure.tiled[1] = true; break;
+            case XDG_TOPLEVEL_STATE_TILED_BOTTOM: configure.tiled[2] = true; break;
+            case XDG_TOPLEVEL_STATE_TILED_LEFT: configure.tiled[3] = true; break;
+            default: break;
+            }
+        }
+        of(data).handle_toplevel_configure(configure); },
+    .close = [](void* data, xdg_toplevel*) { of(data).handle_close_request(); },
+    .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+zxdg_toplevel_decoration_v1_listener const DECORATION_LISTENER = {
+    .configure = [](void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode) { of(data).handle_decoration_configure(mode); },
+};
+
+wp_fractional_scale_v1_listener const FRACTIONAL_SCALE_LISTENER = {
+    .preferred_scale = [](void* data, wp_fractional_scale_v1*, std::uint32_t scale120) { of(data).handle_preferred_scale(scale120); },
+};
+
+wl_callback_listener const FRAME_LISTENER = {
+    .done = [](void* data, wl_callback*, std::uint32_t) { of(data).handle_frame_done(); },
+};
+
+}
+
+DeviceSize SurfaceScale::buffer_size(LogicalSize logical) const
+{
+    // A fractional scale rounds up; an integer one multiplies exactly, as the compositor requires.
+    if (fractional)
+        return { std::max(1, int(std::ceil(logical.width.value * *fractional))), std::max(1, int(std::ceil(logical.height.value * *fractional))) };
+    return { std::max(1, int(std::lround(logical.width.value)) * integer), std::max(1, int(std::lround(logical.height.value)) * integer) };
+}
+
+WaylandWindow::WaylandWindow(WaylandPlatform& platform, WindowParams const& params)
+    : m_platform(platform)
+    , m_self(std::make_shared<WaylandWindow*>(this))
+    , m_size(params.bounds.size)
+    , m_resizable(params.resizable)
+    , m_requested_decorations(params.decorations)
+{
+}
+
+base::Result<std::unique_ptr<WaylandWindow>> WaylandWindow::create(WaylandPlatform& platform, WindowParams const& params)
+{
+    if (!platform.wm_base())
+        return std::unexpected(base::Error::not_found("the compositor offers no xdg_wm_base"));
+    auto window = std::unique_ptr<WaylandWindow>(new WaylandWindow(platform, params));
+    auto* self = window.get();
+    self->m_surface = wl_compositor_create_surface(platform.compositor());
+    wl_surface_add_listener(self->m_surface, &SURFACE_LISTENER, self);
+    self->m_xdg_surface = xdg_wm_base_get_xdg_surface(platform.wm_base(), self->m_surface);
+    xdg_surface_add_listener(self->m_xdg_surface, &XDG_SURFACE_LISTENER, self);
+    self->m_toplevel = xdg_surface_get_toplevel(self->m_xdg_surface);
+    xdg_toplevel_add_listener(self->m_toplevel, &TOPLEVEL_LISTENER, self);
+    self->set_title(params.title);
+    if (!params.app_id.empty())
+        self->set_app_id(params.app_id);
+    if (params.minimum_size)
+        xdg_toplevel_set_min_size(self->m_toplevel, int(std::lround(params.minimum_size->width.value)), int(std::lround(params.minimum_size->height.value)));
+    if (!params.resizable) {
+        auto width = int(std::lround(params.bounds.size.width.value));
+        auto height = int(std::lround(params.bounds.size.height.value));
+        xdg_toplevel_set_min_size(self->m_toplevel, width, height);
+        xdg_toplevel_set_max_size(self->m_toplevel, width, height);
+    }
+    if (platform.fractional_scale_manager() && platform.viewporter()) {
+        self->m_fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(platform.fractional_scale_manager(), self->m_surface);
+        wp_fractional_scale_v1_add_listener(self->m_fractional_scale, &FRACTIONAL_SCALE_LISTENER, self);
+        self->m_viewport = wp_viewporter_get_viewport(platform.viewporter(), self->m_surface);
+    }
+    self->request_decorations(params.decorations);
+
+    self->m_buffer_size = self->m_scale.buffer_size(self->m_size);
+    self->m_egl_window = wl_egl_window_create(self->m_surface, self->m_buffer_size.width, self->m_buffer_size.height);
+    if (!self->m_egl_window)
+        return std::unexpected(base::Error::other("wayland-egl makes no window for the surface"));
+    self->m_renderer = TRY(gles::GlesRenderer::create_for_wayland_window(platform.display(), self->m_egl_window, self->m_buffer_size, platform.atlas()));
+    if (params.show)
+        TRY_VOID(self->map());
+    return window;
+}
+
+WaylandWindow::~WaylandWindow()
+{
+    *m_self = nullptr;
+    m_platform.forget(this);
+    if (m_frame_callback)
+        wl_callback_destroy(m_frame_callback);
+    m_renderer.reset();
+    if (m_egl_window)
+        wl_egl_window_destroy(m_egl_window);
+    if (m_viewport)
+        wp_viewport_destroy(m_viewport);
+    if (m_fractional_scale)
+        wp_fractional_scale_v1_destroy(m_fractional_scale);
+    if (m_decoration)
+        zxdg_toplevel_decoration_v1_destroy(m_decoration);
+    if (m_toplevel)
+        xdg_toplevel_destroy(m_toplevel);
+    if (m_xdg_surface)
+        xdg_surface_destroy(m_xdg_surface);
+    if (m_surface)
+        wl_surface_destroy(m_surface);
+    wl_display_flush(m_platform.display());
+}
+
+WindowBounds WaylandWindow::window_bounds() const
+{
+    // Wayland keeps where a window stands from the window itself.
+    WindowBounds bounds;
+    bounds.state = m_state.fullscreen ? WindowBounds::State::Fullscreen : m_state.maximized ? WindowBounds::State::Maximized
+                                                                                            : WindowBounds::State::Windowed;
+    bounds.bounds = { {}, m_size };
+    return bounds;
+}
+
+std::optional<std::shared_ptr<Display const>> WaylandWindow::display() const
+{
+    for (auto* output : m_outputs) {
+        auto const* known = m_platform.output(output);
+        if (!known)
+            continue;
+        for (auto const& display : m_platform.displays())
+            if (display->id == known->name)
+                return display;
+    }
+    return m_platform.primary_display();
+}
+
+Modifiers WaylandWindow::modifiers() const
+{
+    return m_platform.modifiers();
+}
+
+bool WaylandWindow::capslock() const
+{
+    return m_platform.capslock();
+}
+
+void WaylandWindow::activate()
+{
+    // Without xdg-activation a client cannot raise itself; the compositor decides.
+    LOG_DEBUG(LOG_TARGET, "wayland: the compositor decides which window is active");
+}
+
+void WaylandWindow::set_title(std::string const& title)
+{
+    xdg_toplevel_set_title(m_toplevel, title.c_str());
+}
+
+void WaylandWindow::set_app_id(std::string const& app_id)
+{
+    xdg_toplevel_set_app_id(m_toplevel, app_id.c_str());
+}
+
+void WaylandWindow::minimize()
+{
+    xdg_toplevel_set_minimized(m_toplevel);
+}
+
+void WaylandWindow::zoom()
+{
+    if (m_state.maximized)
+        xdg_toplevel_unset_maximized(m_toplevel);
+    else
+        xdg_toplevel_set_maximized(m_toplevel);
+}
+
+void WaylandWindow::toggle_fullscreen()
+{
+    if (m_state.fullscreen)
+        xdg_toplevel_unset_fullscreen(m_toplevel);
+    else
+        xdg_toplevel_set_fullscreen(m_toplevel, nullptr);
+}
+
+base::Result<void> WaylandWindow::map()
+{
+    // The first commit carries no buffer: it asks the compositor for the configure that sizes us.
+    wl_surface_commit(m_surface);
+    if (wl_display_flush(m_platform.display()) < 0 && errno != EAGAIN)
+        return std::unexpected(base::Error::from_errno(errno, "the compositor's connection"));
+    return {};
+}
+
+void WaylandWindow::request_decorations(Decorations decorations)
+{
+    m_requested_decorations = decorations;
+    if (!m_platform.decoration_manager()) {
+        // Nobody draws a frame for us: ours it is.
+        m_decorations = Decorations::Client;
+        return;
+    }
+    if (!m_decoration) {
+        m_decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(m_platform.decoration_manager(), m_toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(m_decoration, &DECORATION_LISTENER, this);
+    }
+    zxdg_toplevel_decoration_v1_set_mode(m_decoration, decorations == Decorations::Client ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE : ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+}
+
+void WaylandWindow::handle_decoration_configure(std::uint32_t mode)
+{
+    m_decorations = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? Decorations::Server : Decorations::Client;
+    LOG_DEBUG(LOG_TARGET, "wayland: the compositor chose {} decorations", m_decorations == Decorations::Server ? "server-side" : "client-side");
+    set_window_geometry();
+}
+
+float WaylandWindow::inset() const
+{
+    return m_decorations == Decorations::Client ? m_client_inset : 0;
+}
+
+void WaylandWindow::set_client_inset(float inset)
+{
+    m_client_inset = std::max(inset, 0.0f);
+    set_window_geometry();
+}
+
+void WaylandWindow::set_window_geometry()
+{
+    // The shadow and resize border lie outside the window the compositor places and tiles.
+    auto margin = int(std::lround(inset()));
+    auto width = int(std::lround(m_size.width.value)) - 2 * margin;
+    auto height = int(std::lround(m_size.height.value)) - 2 * margin;
+    if (width <= 0 || height <= 0) {
+        margin = 0;
+        width = int(std::lround(m_size.width.value));
+        height = int(std::lround(m_size.height.value));
+    }
+    xdg_surface_set_window_geometry(m_xdg_surface, margin, margin, width, height);
+}
+
+void WaylandWindow::start_window_move()
+{
+    if (auto serial = m_platform.input_serial(); serial && m_platform.seat())
+        xdg_toplevel_move(m_toplevel, m_platform.seat(), *serial);
+}
+
+void WaylandWindow::start_window_resize(ResizeEdge edge)
+{
+    if (!m_resizable)
+        return;
+    static constexpr std::uint32_t edges[] = {
+        XDG_TOPLEVEL_RESIZE_EDGE_TOP,
+        XDG_TOPLEVEL_RESIZE_EDGE_TOP_RIGHT,
+        XDG_TOPLEVEL_RESIZE_EDGE_RIGHT,
+        XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM_RIGHT,
+        XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM,
+        XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM_LEFT,
+        XDG_TOPLEVEL_RESIZE_EDGE_LEFT,
+        XDG_TOPLEVEL_RESIZE_EDGE_TOP_LEFT,
+    };
+    if (auto serial = m_platform.input_serial(); serial && m_platform.seat())
+        xdg_toplevel_resize(m_toplevel, m_platform.seat(), *serial, edges[std::size_t(edge)]);
+}
+
+std::shared_ptr<PlatformAtlas> WaylandWindow::sprite_atlas() const
+{
+    return m_platform.atlas();
+}
+
+void WaylandWindow::handle_surface_configure(std::uint32_t serial)
+{
+    xdg_surface_ack_configure(m_xdg_surface, serial);
+    bool first = !m_configured;
+    m_configured = true;
+    auto previous = m_state;
+    m_state = m_pending;
+    auto size = m_size;
+    if (m_state.width > 0 && m_state.height > 0) {
+        auto margin = 2 * std::lround(inset());
+        size = { px(float(m_state.width + margin)), px(float(m_state.height + margin)) };
+    }
+    bool resized = size != m_size;
+    m_size = size;
+    apply_size_and_scale(resized && !first);
+    if (previous.activated != m_state.activated || (first && m_state.activated))
+        if (m_on_active)
+            m_on_active(m_state.activated);
+    // A new size wants a buffer of that size; the first configure wants the first buffer.
+    if (first || resized)
+        frame_now();
+}
+
+void WaylandWindow::apply_size_and_scale(bool notify)
+{
+    auto buffer = m_scale.buffer_size(m_size);
+    bool changed = buffer != m_buffer_size;
+    m_buffer_size = buffer;
+    if (changed && m_egl_window)
+        wl_egl_window_resize(m_egl_window, buffer.width, buffer.height, 0, 0);
+    set_window_geometry();
+    if (notify && m_on_resize)
+        m_on_resize(m_size, m_scale.value());
+}
+
+void WaylandWindow::update_scale()
+{
+    SurfaceScale scale = m_scale;
+    if (!scale.fractional) {
+        std::int32_t largest = 0;
+        for (auto* output : m_outputs)
+            if (auto const* known = m_platform.output(output))
+                largest = std::max(largest, known->scale);
+        scale.integer = largest > 0 ? largest : 1;
+    }
+    if (scale.value() == m_scale.value())
+        return;
+    m_scale = scale;
+    apply_size_and_scale(true);
+    m_platform.refresh_cursor();
+    if (m_configured)
+        frame_now();
+}
+
+void WaylandWindow::handle_enter_output(wl_output* output)
+{
+    m_outputs.insert(output);
+    update_scale();
+}
+
+void WaylandWindow::handle_leave_output(wl_output* output)
+{
+    m_outputs.erase(output);
+    update_scale();
+}
+
+void WaylandWindow::handle_preferred_scale(std::uint32_t scale120)
+{
+    if (scale120 == 0)
+        return;
+    auto scale = m_scale;
+    scale.fractional = float(scale120) / 120.0f;
+    if (scale.value() == m_scale.value())
+        return;
+    m_scale = scale;
+    apply_size_and_scale(true);
+    m_platform.refresh_cursor();
+    if (m_configured)
+        frame_now();
+}
+
+void WaylandWindow::handle_close_request()
+{
+    if (m_on_should_close && !m_on_should_close())
+        return;
+    if (auto close = std::exchange(m_on_close, {}))
+        close();
+}
+
+void WaylandWindow::frame_now()
+{
+    m_presentation_required = true;
+    if (m_frame_now_queued)
+        return;
+    m_frame_now_queued = true;
+    std::weak_ptr<WaylandWindow*> self = m_self;
+    m_platform.loop().dispatch_on_main_thread([self] {
+        auto alive = self.lock();
+        if (!alive || !*alive)
+            return;
+        auto& window = **alive;
+        window.m_frame_now_queued = false;
+        window.serve_frame();
+    },
+        Priority::High);
+}
+
+void WaylandWindow::serve_frame()
+{
+    RequestFrameOptions options { std::exchange(m_presentation_required, false), false };
+    m_serving_frame = true;
+    if (m_on_frame)
+        m_on_frame(options);
+    m_serving_frame = false;
+    // What the frame asked for goes out in one commit: the next frame callback with the buffer.
+    if (std::exchange(m_frame_wanted, false) && !m_frame_callback)
+        arm_frame_callback();
+    if (std::exchange(m_swap_pending, false)) {
+        if (auto shown = m_renderer->present(); !shown)
+            LOG_ERROR(LOG_TARGET, "wayland: {}", shown.error());
+    } else if (m_frame_callback && m_callback_uncommitted) {
+        wl_surface_commit(m_surface);
+    }
+    m_callback_uncommitted = false;
+}
+
+void WaylandWindow::arm_frame_callback()
+{
+    m_frame_callback = wl_surface_frame(m_surface);
+    wl_callback_add_listener(m_frame_callback, &FRAME_LISTENER, this);
+    m_callback_uncommitted = true;
+}
+
+void WaylandWindow::request_another_frame()
+{
+    // Before the first configure nothing may be drawn; that configure asks for the first frame.
+    if (!m_configured)
+        return;
+    if (m_serving_frame) {
+        m_frame_wanted = true;
+        return;
+    }
+    if (m_frame_callback)
+        return;
+    arm_frame_callback();
+    wl_surface_commit(m_surface);
+    m_callback_uncommitted = false;
+}
+
+void WaylandWindow::handle_frame_done()
+{
+    if (m_frame_callback) {
+        wl_callback_destroy(m_frame_callback);
+        m_frame_callback = nullptr;
+    }
+    serve_frame();
+}
+
+base::Result<void> WaylandWindow::draw(Scene const& scene)
+{
+    if (!m_configured)
+        return {};
+    // Size and scale go with the buffer in the swap's commit, so the compositor sees them together.
+    if (m_fractional_scale && m_scale.fractional) {
+        wl_surface_set_buffer_scale(m_surface, 1);
+        wp_viewport_set_destination(m_viewport, int(std::lround(m_size.width.value)), int(std::lround(m_size.height.value)));
+    } else {
+        wl_surface_set_buffer_scale(m_surface, m_scale.integer);
+    }
+    m_renderer->resize(m_buffer_size);
+    TRY_VOID(m_renderer->render(scene));
+    if (m_serving_frame) {
+        m_swap_pending = true;
+        return {};
+    }
+    return m_renderer->present();
+}
+
+void WaylandWindow::handle_hover(bool hovered)
+{
+    if (!hovered)
+        deliver(MouseExitedEvent { m_mouse, std::nullopt, modifiers() });
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    if (m_on_hover)
+        m_on_hover(hovered);
+}
+
+void WaylandWindow::handle_modifiers_changed()
+{
+    deliver(ModifiersChangedEvent { modifiers(), capslock() });
+}
+
+void WaylandWindow::deliver(PlatformInput input)
+{
+    if (auto const* move = std::get_if<MouseMoveEvent>(&input))
+        m_mouse = move->position;
+    if (m_on_input)
+        m_on_input(std::move(input));
+}
+
+}
