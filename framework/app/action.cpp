@@ -131,7 +131,7 @@ ActionRegistration Unbind::registration()
                 return std::unexpected(base::Error::invalid_input(fmt::format("{} takes the name of an action", NAME)));
             return std::make_unique<Unbind>(input.get<std::string>());
         },
-        .input_schema = &detail::no_input_schema,
+        .input_schema = []() -> std::optional<nlohmann::json> { return nlohmann::json { { "type", "string" }, { "description", DOCUMENTATION } }; },
         .deprecated_aliases = {},
         .type = ivra::type_id<Unbind>(),
         .deprecation_message = std::nullopt,

@@ -1,5 +1,7 @@
 #include "framework/app/app.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "framework/app/async_context.h"
 #include "framework/app/window_tabs.h"
@@ -133,8 +135,56 @@ void App::release_dropped_entities()
 void App::release_dropped_focus_handles()
 {
     auto table = m_focus_handles;
-    // Blurring the windows that focus a released handle comes with windows.
-    table->free_unreferenced([](FocusId) {});
+    std::vector<FocusId> freed;
+    table->free_unreferenced([&](FocusId id) { freed.push_back(id); });
+    if (freed.empty())
+        return;
+    // A window focused on an element that is gone must not keep typing into nothing.
+    for (auto& slot : m_window_slots) {
+        if (!slot.window)
+            continue;
+        auto focus = slot.window->focus_id();
+        if (focus && std::find(freed.begin(), freed.end(), *focus) != freed.end())
+            slot.window->release_focus(*this);
+    }
+}
+
+Subscription App::intercept_keystrokes(KeystrokeSubscriber subscriber)
+{
+    auto [subscription, activate] = m_keystroke_interceptors.insert(NoKey {}, std::move(subscriber));
+    std::move(activate)();
+    return std::move(subscription);
+}
+
+Subscription App::observe_keystrokes(KeystrokeSubscriber subscriber)
+{
+    auto [subscription, activate] = m_keystroke_observers.insert(NoKey {}, std::move(subscriber));
+    std::move(activate)();
+    return std::move(subscription);
+}
+
+void App::notify_keystroke_interceptors(KeystrokeEvent const& event, Window& window)
+{
+    auto set = m_keystroke_interceptors;
+    set.retain(NoKey {}, [&](KeystrokeSubscriber& subscriber) { return subscriber(event, window, *this); });
+}
+
+void App::notify_keystroke_observers(KeystrokeEvent const& event, Window& window)
+{
+    auto set = m_keystroke_observers;
+    set.retain(NoKey {}, [&](KeystrokeSubscriber& subscriber) { return subscriber(event, window, *this); });
+}
+
+void App::park_active_drag(WindowId window)
+{
+    m_drag_stash.emplace(window, take_active_drag());
+}
+
+std::optional<AnyDrag> App::take_parked_drag(WindowId window)
+{
+    if (!drag_parked_for(window))
+        return std::nullopt;
+    return std::exchange(m_drag_stash->second, std::nullopt);
 }
 
 void App::dispatch(Effect effect)
@@ -290,6 +340,34 @@ void App::dispatch_global_action(Action const& action)
     call_all(DispatchPhase::Capture);
     if (m_propagate)
         call_all(DispatchPhase::Bubble);
+}
+
+bool App::dispatch_global_action_phase(Action const& action, DispatchPhase phase)
+{
+    auto type = action.type_id();
+    auto found = m_global_action_listeners.find(type);
+    if (found == m_global_action_listeners.end())
+        return m_propagate;
+    auto listeners = std::move(found->second);
+    m_global_action_listeners.erase(found);
+    if (phase == DispatchPhase::Capture) {
+        for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+            (**it)(action, phase, *this);
+            if (!m_propagate)
+                break;
+        }
+    } else {
+        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+            m_propagate = false;
+            (**it)(action, phase, *this);
+            if (!m_propagate)
+                break;
+        }
+    }
+    auto& slot = m_global_action_listeners[type];
+    listeners.insert(listeners.end(), std::make_move_iterator(slot.begin()), std::make_move_iterator(slot.end()));
+    slot = std::move(listeners);
+    return m_propagate;
 }
 
 std::optional<WindowId> App::entity_window(EntityId entity) const

@@ -22,6 +22,7 @@
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
 #include "framework/app/focus_handle.h"
+#include "framework/app/keystroke_event.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
 #include "framework/executor/executor.h"
@@ -246,13 +247,38 @@ public:
     // Hands the action to the app-wide listeners: capture phase in registration order, then bubble
     // phase in reverse, until one stops propagation.
     void dispatch_global_action(Action const& action);
+    // One phase of the app-wide listeners inside a window's dispatch: capture in registration
+    // order; bubble in reverse, each handling the action unless it lets it go on. Answers whether
+    // the action still propagates.
+    bool dispatch_global_action_phase(Action const& action, DispatchPhase phase);
     void stop_propagation() { m_propagate = false; }
+    // Set before each dispatch; a listener stops the event by clearing it.
+    bool propagate_event() const { return m_propagate; }
+    void set_propagate_event(bool propagate) { m_propagate = propagate; }
+    // When typing hides the mouse cursor: 0 never, 1 while typing, 2 also when a key runs an action.
+    std::uint8_t cursor_hide_mode() const { return m_cursor_hide_mode; }
+    void set_cursor_hide_mode(std::uint8_t mode) { m_cursor_hide_mode = mode; }
+
+    // Keystroke interceptors hear a keystroke before any binding is tried and may stop it; observers
+    // hear what a keystroke did afterwards. Active at once.
+    Subscription intercept_keystrokes(KeystrokeSubscriber subscriber);
+    Subscription observe_keystrokes(KeystrokeSubscriber subscriber);
+    void notify_keystroke_interceptors(KeystrokeEvent const& event, Window& window);
+    void notify_keystroke_observers(KeystrokeEvent const& event, Window& window);
 
     // The drag in progress, if any; styles read it while they are computed.
     bool has_active_drag() const { return m_active_drag.has_value(); }
     AnyDrag const* active_drag() const { return m_active_drag ? &*m_active_drag : nullptr; }
+    AnyDrag* active_drag_mut() { return m_active_drag ? &*m_active_drag : nullptr; }
     std::optional<AnyDrag> take_active_drag() { return std::exchange(m_active_drag, std::nullopt); }
     void set_active_drag(std::optional<AnyDrag> drag) { m_active_drag = std::move(drag); }
+    // A drag handed to the desktop is parked for the window it left, so that it comes back when
+    // the pointer returns.
+    void park_active_drag(WindowId window);
+    // Whether a drag is parked for the window, and the parked drag taken out.
+    bool drag_parked_for(WindowId window) const { return m_drag_stash && m_drag_stash->first == window; }
+    std::optional<AnyDrag> take_parked_drag(WindowId window);
+    void drop_drag_stash() { m_drag_stash.reset(); }
     bool has_global_action_listener(TypeId action_type) const { return m_global_action_listeners.contains(action_type); }
 
     // Services of the platform.
@@ -416,7 +442,11 @@ private:
     std::shared_ptr<ActionRegistry const> m_actions;
     std::unordered_map<TypeId, std::vector<GlobalActionListener>, TypeIdHash> m_global_action_listeners;
     bool m_propagate { true };
+    std::uint8_t m_cursor_hide_mode { 0 };
     std::optional<AnyDrag> m_active_drag;
+    std::optional<std::pair<WindowId, std::optional<AnyDrag>>> m_drag_stash;
+    SubscriberSet<NoKey, KeystrokeSubscriber> m_keystroke_interceptors;
+    SubscriberSet<NoKey, KeystrokeSubscriber> m_keystroke_observers;
 
     std::deque<Effect> m_effects;
     std::uint64_t m_update_depth { 0 };

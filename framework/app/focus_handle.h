@@ -33,6 +33,14 @@ public:
         return FocusHandle(id, table);
     }
 
+    // A further handle for a live id; none once its last handle was dropped or its slot reused.
+    static std::optional<FocusHandle> for_id(FocusId id, std::shared_ptr<FocusHandleTable> const& table)
+    {
+        if (!table || !table->try_increment(id))
+            return std::nullopt;
+        return FocusHandle(id, table);
+    }
+
     FocusHandle(FocusHandle const& other)
         : m_id(other.m_id)
         , m_table(other.m_table)

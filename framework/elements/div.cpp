@@ -322,6 +322,8 @@ std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<
     auto result = window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
         std::optional<State> state = state_from(std::move(input));
         Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
+        if (state)
+            tooltip_id = listeners::place_tooltip(*state, tooltip_builder.has_value(), bounds, w);
         std::optional<Hitbox> hitbox;
         w.with_text_style(text_refinement(style), [&] {
             w.with_content_mask(overflow_mask(style, bounds, w), [&] {
@@ -527,7 +529,7 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
         auto& keyboard = made(state->click_state);
         made(state->clicked_state);
         window.on_mouse_event<MouseDownEvent>(PressRecorder { hitbox, pending, !secondary_clicks.empty() });
-        window.on_mouse_event<MouseMoveEvent>(DragStarter { hitbox, pending, std::move(drag), base_style->mouse_cursor });
+        window.on_mouse_event<MouseMoveEvent>(DragStarter { hitbox, pending, state->clicked_state, std::move(drag), base_style->mouse_cursor });
         if (tracked_focus_handle && window.focused() == tracked_focus_handle->id()) {
             auto& dispatch = window.next_frame().dispatch;
             dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(KeyboardClickDown { keyboard }));
@@ -561,7 +563,12 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
 
     if (state && tooltip_builder) {
         auto [build, hoverable] = *tooltip_builder;
-        window.on_mouse_event<MouseMoveEvent>(Tooltip { hitbox, build, hoverable, tooltip_id, tooltip_delay, state->active_tooltip, made(state->tooltip_hold) });
+        Tooltip listener { hitbox, build, hoverable, tooltip_id, tooltip_delay, made(state->active_tooltip), made(state->tooltip_hold),
+            made(state->pending_mouse_down), window.current_view() };
+        window.on_mouse_event<MouseMoveEvent>(listener);
+        window.on_mouse_event<MouseDownEvent>(listener);
+        window.on_mouse_event<TouchHoldEvent>(listener);
+        window.on_mouse_event<ScrollWheelEvent>(std::move(listener));
     }
 
     if (state) {

@@ -91,8 +91,26 @@ struct KeyboardClickState {
     std::uint64_t focus_change_count = 0;
 };
 
-// The tooltip an element shows or waits to show; the pointer layer keeps it.
-struct ActiveTooltip;
+// A tooltip on screen: its view, the pointer position it was shown at, and the check the window
+// asks each frame whether it still shows.
+struct ShownTooltip {
+    AnyView view;
+    Point<Pixels> mouse_position;
+    TooltipVisibilityCheck visible;
+};
+
+// The tooltip an element shows or waits to show. Replacing the state drops the timer it held,
+// which cancels it.
+struct ActiveTooltip {
+    enum class Kind : std::uint8_t { None,
+        ShowPending,
+        Shown,
+        HidePending };
+    Kind kind = Kind::None;
+    std::optional<Task<void>> timer;
+    std::optional<ShownTooltip> tooltip;
+    bool hoverable = false;
+};
 
 // What an element keeps from frame to frame under its id. Each cell is made by the first phase or
 // listener that needs it and then shared between them.
@@ -144,6 +162,8 @@ struct DragListener {
     std::shared_ptr<void const> value;
     TypeId value_type;
     std::function<AnyView(Window&, App&)> view;
+    // Makes what the desktop receives when the drag leaves the window, from the dragged value.
+    std::function<std::optional<DragPayload>(void const* value, Window&, App&)> export_hook {};
 };
 
 // What assistive technologies are told of an element; made by the first builder step that sets any

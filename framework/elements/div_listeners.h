@@ -52,6 +52,7 @@ struct PressRecorder {
 struct DragStarter {
     Hitbox hitbox;
     std::shared_ptr<std::optional<MouseDownEvent>> pending;
+    std::shared_ptr<ElementClickedState> clicked;
     std::optional<DragListener> drag;
     std::optional<CursorStyle> cursor;
     void operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app);
@@ -93,6 +94,7 @@ struct HoverExitRelay {
     void operator()(MouseExitedEvent const& event, DispatchPhase phase, Window& window, App& app);
 };
 
+// The four tooltip listeners of an element, one value registered for each kind it hears.
 struct Tooltip {
     Hitbox hitbox;
     TooltipBuilder build;
@@ -101,8 +103,17 @@ struct Tooltip {
     std::optional<platform::Duration> delay;
     std::shared_ptr<ActiveTooltip> active;
     std::shared_ptr<bool> hold;
+    std::shared_ptr<std::optional<MouseDownEvent>> pending;
+    EntityId view;
     void operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app);
+    void operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App& app);
+    void operator()(ScrollWheelEvent const& event, DispatchPhase phase, Window& window, App& app);
+    void operator()(TouchHoldEvent const& event, DispatchPhase phase, Window& window, App& app);
 };
+
+// Each frame: places the element's tooltip request when one shows, or forgets the tooltip of an
+// element that no longer has one. Answers the tooltip id placed.
+std::optional<std::uint64_t> place_tooltip(InteractiveElementState& state, bool has_tooltip, Bounds<Pixels> bounds, Window& window);
 
 struct PressedClearer {
     std::shared_ptr<ElementClickedState> clicked;
@@ -115,6 +126,10 @@ struct PressedSetter {
     std::shared_ptr<ElementClickedState> clicked;
     void operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App& app);
 };
+
+// Holds a run of pixel deltas to the axis it started on, until a pause, an end or a clear turn to
+// the other axis. `phase`: 0 started, 1 moved, 2 ended, 3 cancelled.
+void apply_axis_lock(ScrollAxisLock& lock, Point<float>& delta, std::uint8_t phase, platform::Instant now);
 
 struct ScrollWheel {
     Hitbox hitbox;

@@ -179,4 +179,26 @@ std::uint64_t Keystroke::hash_slice(std::span<Keystroke const> keystrokes)
     return hasher.state;
 }
 
+Keystroke Keystroke::with_produced_text() const
+{
+    Keystroke out = *this;
+    if (produced_text || modifiers.control || modifiers.alt || modifiers.platform || modifiers.function)
+        return out;
+    if (key == "tab")
+        out.produced_text = "\t";
+    else if (key == "space")
+        out.produced_text = " ";
+    else if (key == "enter")
+        out.produced_text = "\n";
+    else if (is_single_character(key)) {
+        std::string text = key;
+        if (modifiers.shift)
+            for (auto& c : text)
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+        out.produced_text = std::move(text);
+    }
+    return out;
+}
+
 }

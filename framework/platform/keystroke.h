@@ -46,6 +46,11 @@ struct Keystroke {
     // produced character ("?") also matches the key typed with Shift or Alt held.
     static bool matches_binding(Keystroke const& typed, Keystroke const& target);
 
+    // The keystroke with the text its key types, for one typed without control, alt, platform and
+    // function and carrying none yet: tab, space and enter their characters, a character key itself
+    // (upper case with shift). Anything else comes back unchanged.
+    Keystroke with_produced_text() const;
+
     // A hash of a whole keystroke sequence, for sets keyed by sequences.
     static std::uint64_t hash_slice(std::span<Keystroke const> keystrokes);
 };

@@ -40,6 +40,8 @@ public:
     virtual std::uint8_t window_appearance() const { return 0; }
     virtual void activate(bool ignoring_other_apps);
     virtual void set_cursor_style(CursorStyle style) = 0;
+    // Hides the mouse cursor until the pointer next moves.
+    virtual void hide_cursor() { }
     virtual void write_to_clipboard(ClipboardItem const& item) = 0;
     virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "framework/app/drag.h"
 #include "framework/platform/accessibility.h"
 #include "framework/platform/atlas.h"
 #include "framework/platform/geometry.h"
@@ -130,6 +131,8 @@ public:
     virtual void request_decorations(Decorations decorations) = 0;
     virtual void start_window_move() = 0;
     virtual bool can_start_drag_out() const { return false; }
+    // Hands a drag to the desktop; false when the platform could not start it.
+    virtual bool start_drag_out(DragPayload const&) { return false; }
     virtual void start_window_resize(ResizeEdge edge) = 0;
     virtual Decorations window_decorations() const = 0;
     virtual void set_app_id(std::string const& app_id) = 0;

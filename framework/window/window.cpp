@@ -139,6 +139,9 @@ Window::Window(AnyWindowHandle handle, std::unique_ptr<platform::PlatformWindow>
     m_element_id_stack.reserve(32);
     m_rem_size_stack.reserve(8);
     m_focus_path.reserve(8);
+    m_focus_table = app.focus_handles();
+    m_mouse_hit_test.ids.reserve(8);
+    m_scratch_hit_test.ids.reserve(8);
 }
 
 Window::~Window() = default;
@@ -242,60 +245,6 @@ void Window::request_animation_frame()
 void Window::request_tooltip(TooltipRequest request)
 {
     m_next_frame.tooltip_requests.emplace_back(std::move(request));
-}
-
-DispatchEventResult Window::dispatch_event(PlatformInput const&, App&)
-{
-    // Routing input to the elements of the rendered frame belongs to the input layer.
-    return {};
-}
-
-HitTest Window::hit_test(Point<Pixels>) const
-{
-    // Hit testing belongs to the input layer; until it lands nothing lies under the pointer.
-    return {};
-}
-
-void Window::focus(FocusHandle const& handle, App&)
-{
-    if (!m_focus_enabled || m_focus == handle.id())
-        return;
-    m_focus = handle.id();
-    ++m_focus_change_count;
-    refresh();
-}
-
-void Window::blur(App&)
-{
-    if (!m_focus_enabled || !m_focus)
-        return;
-    m_focus.reset();
-    ++m_focus_change_count;
-    refresh();
-}
-
-void Window::clear_pending_keystrokes(App& app)
-{
-    if (!m_pending_input)
-        return;
-    m_pending_input.reset();
-    app.defer([id = m_handle.id](App& app) { app.update_window(id, [](Window& window, App& app) { window.notify_pending_input_observers(app); }); });
-}
-
-bool Window::is_action_available(Action const& action, App&)
-{
-    auto node = m_focus ? m_rendered_frame.dispatch.focusable_node_id(*m_focus) : std::nullopt;
-    if (!node) {
-        if (m_rendered_frame.dispatch.node_count() == 0)
-            return false;
-        node = 0;
-    }
-    return m_rendered_frame.dispatch.handles_action(action, *node);
-}
-
-void Window::dispatch_action(std::unique_ptr<Action>, App&)
-{
-    // Dispatching along the focus path belongs to the input layer.
 }
 
 void Window::notify_pending_input_observers(App& app)

@@ -35,6 +35,7 @@
 #include "framework/window/content_mask.h"
 #include "framework/window/frame.h"
 #include "framework/window/paint.h"
+#include "framework/window/touch_gestures.h"
 #include "framework/window/window_invalidator.h"
 
 namespace ivra {
@@ -151,7 +152,11 @@ public:
     bool resizable() const { return m_resizable; }
     std::optional<float> client_inset() const { return m_client_inset; }
     std::uint64_t focus_change_count() const { return m_focus_change_count; }
-    std::optional<FocusId> focused() const { return m_focus; }
+    // The focused id while some handle of it lives: none at once when its last handle is dropped.
+    std::optional<FocusId> focused() const;
+    std::optional<FocusHandle> focused_handle() const;
+    // The focus as the window keeps it, live or not; the next flush clears a dead one.
+    std::optional<FocusId> focus_id() const { return m_focus; }
     std::optional<TooltipBounds> const& tooltip_bounds() const { return m_tooltip_bounds; }
     HitTest const& mouse_hit_test() const { return m_mouse_hit_test; }
     bool needs_present() const { return *m_needs_present; }
@@ -165,6 +170,9 @@ public:
     // Carries out one request of the adapter against what the last tree-building frame recorded.
     void handle_a11y_action_request(a11y::ActionRequest request, App& app);
     bool default_prevented() const { return m_default_prevented; }
+    // Asks the platform to skip its own handling of the event being dispatched.
+    void prevent_default() { m_default_prevented = true; }
+    InputModality last_input_kind() const { return m_input_modality; }
     std::shared_ptr<InputRateTracker> const& input_rate() const { return m_input_rate; }
 
     // Marks the window dirty (outside a draw) so that every cached view renders again.
@@ -216,14 +224,41 @@ public:
     // Closes the window the way the desktop's close does: the close-request callback decides first.
     void request_close();
 
-    // Input routing (dispatch, hit testing and focus are filled in by the input layer).
+    // Input routing (window/input.cpp, window/keyboard.cpp). The one door for platform input:
+    // pointer kinds go to the mouse listeners of the rendered frame, keys along the focus path.
     DispatchEventResult dispatch_event(PlatformInput const& input, App& app);
+    // Pointer events through the two-phase walk over the rendered frame's mouse listeners.
+    void dispatch_mouse_event(void const* event, TypeId type, App& app);
+    template<typename E>
+    void dispatch_mouse_event(E const& event, App& app)
+    {
+        dispatch_mouse_event(&event, type_id<E>(), app);
+    }
+    // A left click at `position` as a user's would be: mouse-down, then mouse-up.
+    DispatchEventResult dispatch_click(Point<Pixels> position, App& app);
     HitTest hit_test(Point<Pixels> position) const;
+    // Focus (window/keyboard.cpp).
     void focus(FocusHandle const& handle, App& app);
     void blur(App& app);
+    void focus_next(App& app);
+    void focus_prev(App& app);
+    // Clears the pending keystrokes and blurs: the focused element is gone.
+    void release_focus(App& app);
     void clear_pending_keystrokes(App& app);
-    bool is_action_available(Action const& action, App& app);
+    // Keys and actions (window/keyboard.cpp).
+    // Types `keystroke` as if pressed: bindings first, then the focused text input. True when handled.
+    bool dispatch_keystroke(Keystroke keystroke, App& app);
+    // Runs the action along the path to `node` now; `propagate_event` tells whether it was handled.
+    void dispatch_action_on_node(DispatchNodeId node, Action const& action, App& app);
+    // Runs the action after the current update, at the element focused now.
     void dispatch_action(std::unique_ptr<Action> action, App& app);
+    bool is_action_available(Action const& action, App& app);
+    std::optional<KeyBinding> binding_for_action(Action const& action) const;
+    std::vector<KeyContext> context_stack() const;
+    bool has_pending_keystrokes() const { return m_pending_input.has_value(); }
+    // Touch (window/touch.cpp): the gesture recogniser, and the fling's frame step.
+    TouchGestures& touch_gestures() { return m_touch; }
+    void schedule_fling_frame(App& app);
 
     // Observers and listeners of the window; the returned subscription unregisters.
     Subscription observe_window_bounds(WindowObserver observer);
@@ -373,6 +408,25 @@ private:
     void carry_over_element_states();
     void swap_frames();
     std::optional<CursorStyle> chosen_cursor() const;
+    void hit_test_into(Point<Pixels> position, HitTest& test) const;
+    void dispatch_file_drop(FileDropEvent const& event, App& app);
+    void dispatch_touch(TouchEvent const& event, App& app);
+    void dispatch_gesture(GestureEvent const& item, App& app);
+    void long_press_due(std::uint64_t touch_id, App& app);
+    void fling_frame(App& app);
+    void drag_out_if_left(MouseMoveEvent const& event, App& app);
+    void track_input_rate(std::uint64_t dirty_before, App& app);
+    void draw_now(App& app);
+    std::pair<DispatchNodeId, std::vector<DispatchNodeId>> focused_path() const;
+    void dispatch_key_input(PlatformInput const& input, App& app);
+    void dispatch_key_event(void const* event, TypeId type, std::optional<Keystroke> const& keystroke, bool binding_eligible,
+        std::span<DispatchNodeId const> path, std::vector<KeyContext> context_stack, App& app);
+    void dispatch_key_listeners(void const* event, TypeId type, std::span<DispatchNodeId const> path, App& app);
+    void replay_keystrokes(std::vector<ReplayedKeystroke> replays, App& app);
+    void pending_input_timed_out(App& app);
+    bool input_handler_accepts_text();
+    void type_into_input_handler(std::string const& text);
+    void move_focus(FocusHandle const& handle);
     std::vector<FocusId> focus_path_of(Frame& frame) const;
     void run_focus_listeners(std::vector<FocusId> previous, bool previous_active, App& app);
 
@@ -411,6 +465,13 @@ private:
     std::vector<ElementStateMap::node_type> m_spare_state_nodes;
 
     std::optional<FocusId> m_focus;
+    std::weak_ptr<FocusHandleTable> m_focus_table;
+    Modifiers m_held_modifiers;
+    bool m_other_key_pressed { false };
+    HitTest m_scratch_hit_test;
+    TouchGestures m_touch;
+    std::optional<Task<void>> m_hold_timer;
+    bool m_dispatch_flag { true };
     std::uint64_t m_focus_change_count { 0 };
     bool m_focus_enabled { true };
     std::vector<FocusId> m_focus_path;

@@ -95,6 +95,13 @@ TEST(ActionRegistry, BuildsUnbindOnlyFromAnActionName)
     EXPECT_EQ(registry.documentation("nulo::Unbind")->size(), 229u);
     EXPECT_EQ(registry.documentation("nulo::NoAction"), "Action with special handling which unbinds the keybinding this is associated with,\nif it is the highest precedence match.");
     EXPECT_EQ(registry.documentation("office::Save"), std::nullopt);
+
+    // What a keymap file may write after the name: a string, documented with the action's text.
+    auto schema = action_registration<nulo::Unbind>().input_schema();
+    ASSERT_TRUE(schema);
+    EXPECT_EQ((*schema)["type"], "string");
+    EXPECT_EQ((*schema)["description"], *registry.documentation("nulo::Unbind"));
+    EXPECT_FALSE(action_registration<nulo::NoAction>().input_schema());
 }
 
 TEST(ActionRegistry, TheProcessListHoldsEachAnnouncementOnce)

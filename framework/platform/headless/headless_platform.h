@@ -35,6 +35,8 @@ public:
     void set_sprite_atlas(std::shared_ptr<PlatformAtlas> atlas) { m_atlas = std::move(atlas); }
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override { m_cursor = style; }
+    void hide_cursor() override { ++m_cursor_hides; }
+    std::size_t cursor_hides() const { return m_cursor_hides; }
     void write_to_clipboard(ClipboardItem const& item) override { m_clipboard = item; }
     std::optional<ClipboardItem> read_from_clipboard() override { return m_clipboard; }
 
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<PlatformTextSystem> m_text_system;
     std::shared_ptr<PlatformAtlas> m_atlas;
     std::optional<CursorStyle> m_cursor;
+    std::size_t m_cursor_hides = 0;
     std::optional<ClipboardItem> m_clipboard;
     bool m_quit = false;
 };

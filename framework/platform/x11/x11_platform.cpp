@@ -257,6 +257,24 @@ void X11Platform::set_cursor_style(CursorStyle style)
     xcb_flush(m_connection);
 }
 
+void X11Platform::hide_cursor()
+{
+    if (m_cursor_hidden)
+        return;
+    m_cursor_hidden = true;
+    xcb_xfixes_hide_cursor(m_connection, m_root);
+    xcb_flush(m_connection);
+}
+
+void X11Platform::show_hidden_cursor()
+{
+    if (!m_cursor_hidden)
+        return;
+    m_cursor_hidden = false;
+    xcb_xfixes_show_cursor(m_connection, m_root);
+    xcb_flush(m_connection);
+}
+
 void X11Platform::quit()
 {
     m_quit = true;
@@ -434,6 +452,7 @@ void X11Platform::handle_xinput(xcb_generic_event_t* event)
             target->handle_button(event_type == XCB_INPUT_BUTTON_PRESS, button, x, y, root_x, root_y, pointer->time);
             return;
         }
+        show_hidden_cursor();
         target->handle_motion(x, y, root_x, root_y);
         // Smooth scrolling: changes of the scroll valuators, in notches of their increment.
         auto* mask = xcb_input_button_press_valuator_mask(pointer);

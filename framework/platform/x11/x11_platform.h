@@ -65,6 +65,7 @@ public:
     std::shared_ptr<PlatformTextSystem> text_system() const override;
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowParams const& params) override;
     void set_cursor_style(CursorStyle style) override;
+    void hide_cursor() override;
     void write_to_clipboard(ClipboardItem const& item) override;
     std::optional<ClipboardItem> read_from_clipboard() override;
 
@@ -105,6 +106,9 @@ private:
     mutable std::shared_ptr<PlatformTextSystem> m_text_system;
     xcb_cursor_context_t* m_cursor_context = nullptr;
     std::map<CursorStyle, std::uint32_t> m_cursors;
+    // XFixes counts hides per client: one hide waits for the motion that shows the cursor again.
+    bool m_cursor_hidden = false;
+    void show_hidden_cursor();
     std::uint8_t m_xinput_opcode = 0;
     std::uint16_t m_master_pointer = 0;
     std::map<std::uint16_t, std::vector<ScrollAxis>> m_scroll_axes;
