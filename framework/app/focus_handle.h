@@ -25,14 +25,6 @@ public:
     {
         return FocusHandle(table->insert(), table);
     }
-    // A new reference to a live handle; none once every handle of the id was dropped.
-    static std::optional<FocusHandle> for_id(FocusId id, std::shared_ptr<FocusHandleTable> const& table)
-    {
-        if (!table->try_increment(id))
-            return std::nullopt;
-        return FocusHandle(id, table);
-    }
-
     // A further handle for a live id; none once its last handle was dropped or its slot reused.
     static std::optional<FocusHandle> for_id(FocusId id, std::shared_ptr<FocusHandleTable> const& table)
     {
