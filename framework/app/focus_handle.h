@@ -25,7 +25,6 @@ public:
     {
         return FocusHandle(table->insert(), table);
     }
-
     // A further handle for a live id; none once its last handle was dropped or its slot reused.
     static std::optional<FocusHandle> for_id(FocusId id, std::shared_ptr<FocusHandleTable> const& table)
     {

@@ -318,7 +318,8 @@ std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<
     if (scroll_anchor)
         *scroll_anchor = bounds.origin - window.element_offset();
 
-    return window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
+    bool pushed = push_accessibility_node(id, bounds, window);
+    auto result = window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
         std::optional<State> state = state_from(std::move(input));
         Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
         if (state)
@@ -335,16 +336,106 @@ std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<
                     if (w.focused() == focus_id)
                         w.next_frame().focus = focus_id;
                 }
+                register_accessible_focus(id, w);
                 w.with_element_offset(scroll, [&] { prepaint_children(scroll, w, app); });
             });
         });
         return std::pair { hitbox, std::move(state) };
     });
+    if (pushed) {
+        if (accessibility->hook) {
+            auto hook = std::move(*accessibility->hook);
+            accessibility->hook.reset();
+            hook(window.accessibility(), id->hash_u64());
+        }
+        window.accessibility().pop_node();
+    }
+    return result;
+}
+
+bool Interactivity::push_accessibility_node(GlobalElementId const* id, Bounds<Pixels> bounds, Window& window)
+{
+    if (!window.accessibility_frame() || !id || !accessibility || !accessibility->role || *accessibility->role == a11y::Role::GenericContainer)
+        return false;
+    auto const& record = *accessibility;
+    a11y::Node node;
+    node.role = *record.role;
+    auto text = [](std::optional<SharedString> const& from) -> std::optional<std::string> {
+        if (!from)
+            return std::nullopt;
+        return from->to_string();
+    };
+    node.author_id = text(record.author_id);
+    node.label = text(record.label);
+    node.description = text(record.description);
+    node.keyboard_shortcut = text(record.keyboard_shortcut);
+    node.selected = record.selected;
+    node.expanded = record.expanded;
+    node.toggled = record.toggled;
+    node.numeric_value = record.numeric_value;
+    node.min_numeric_value = record.min_numeric_value;
+    node.max_numeric_value = record.max_numeric_value;
+    node.numeric_value_step = record.numeric_value_step;
+    node.value = text(record.value);
+    node.placeholder = text(record.placeholder);
+    node.orientation = record.orientation;
+    node.level = record.level;
+    node.position_in_set = record.position_in_set;
+    node.size_of_set = record.size_of_set;
+    node.row_index = record.row_index;
+    node.column_index = record.column_index;
+    node.row_count = record.row_count;
+    node.column_count = record.column_count;
+    double scale = window.scale_factor();
+    node.bounds = std::array<double, 4> {
+        double(bounds.origin.x.value) * scale,
+        double(bounds.origin.y.value) * scale,
+        (double(bounds.origin.x.value) + double(bounds.size.width.value)) * scale,
+        (double(bounds.origin.y.value) + double(bounds.size.height.value)) * scale,
+    };
+    if (!click_listeners.empty())
+        node.actions |= platform::accessibility::action_bit(a11y::Action::Click);
+    if (tracked_focus_handle || focusable)
+        node.actions |= platform::accessibility::action_bit(a11y::Action::Focus);
+    for (auto const& [action, handler] : record.actions)
+        node.actions |= platform::accessibility::action_bit(action);
+
+    auto node_id = id->hash_u64();
+    if (!window.accessibility().push_node(node_id, std::move(node)))
+        return false;
+    // A refused duplicate keeps the first element's bounds for requests on that node.
+    window.accessibility().record_bounds(node_id, bounds);
+    return true;
+}
+
+void Interactivity::register_accessible_focus(GlobalElementId const* id, Window& window)
+{
+    if (!window.accessibility_frame())
+        return;
+    auto& state = window.accessibility();
+    if (tracked_focus_handle) {
+        FocusId focus_id = tracked_focus_handle->id();
+        bool focused = window.focused() == focus_id;
+        if (id) {
+            state.set_focusable(id->hash_u64(), focus_id);
+            if (focused)
+                state.set_focus(id->hash_u64());
+        } else if (focused) {
+            state.report_missing_node(focus_id, "it has no element id");
+        }
+    }
+    if (accessibility && accessibility->active_descendant && id)
+        state.set_active_descendant(id->hash_u64());
 }
 
 void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std::optional<Hitbox> const& hitbox, Window& window, App& app,
     std::move_only_function<void(Style const&, Window&, App&)> paint_contents)
 {
+    if (window.accessibility_frame() && id && accessibility && !accessibility->actions.empty()) {
+        auto node_id = id->hash_u64();
+        for (auto& [action, handler] : std::exchange(accessibility->actions, {}))
+            window.on_a11y_action(node_id, action, std::move(handler));
+    }
     window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
         std::optional<State> state = state_from(std::move(input));
         State* cells = state ? &*state : nullptr;

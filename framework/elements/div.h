@@ -166,6 +166,38 @@ struct DragListener {
     std::function<std::optional<DragPayload>(void const* value, Window&, App&)> export_hook {};
 };
 
+// What assistive technologies are told of an element; made by the first builder step that sets any
+// of it, so elements without it carry one empty pointer.
+struct AccessibilityRecord {
+    std::optional<a11y::Role> role;
+    std::optional<SharedString> author_id;
+    std::optional<SharedString> label;
+    std::optional<SharedString> description;
+    std::optional<SharedString> keyboard_shortcut;
+    std::optional<SharedString> value;
+    std::optional<SharedString> placeholder;
+    std::optional<bool> selected;
+    std::optional<bool> expanded;
+    std::optional<a11y::Toggled> toggled;
+    std::optional<platform::accessibility::Orientation> orientation;
+    std::optional<double> numeric_value;
+    std::optional<double> min_numeric_value;
+    std::optional<double> max_numeric_value;
+    std::optional<double> numeric_value_step;
+    std::optional<std::size_t> level;
+    std::optional<std::size_t> position_in_set;
+    std::optional<std::size_t> size_of_set;
+    std::optional<std::size_t> row_index;
+    std::optional<std::size_t> column_index;
+    std::optional<std::size_t> row_count;
+    std::optional<std::size_t> column_count;
+    // Claims to be the focused node's active descendant, as a list row does for its list.
+    bool active_descendant = false;
+    std::vector<std::pair<a11y::Action, a11y::ActionHandler>> actions;
+    // Runs once, after the element's children were prepainted, while its node is still open.
+    std::optional<std::move_only_function<void(a11y::A11yState&, a11y::NodeId)>> hook;
+};
+
 // Everything that styles an element and makes it react to input, for one frame. The container, the
 // image and the vector image each hold one and run its steps around their own content.
 class Interactivity {
@@ -221,6 +253,8 @@ public:
     std::optional<std::pair<TooltipBuilder, bool>> tooltip_builder;
     std::optional<platform::Duration> tooltip_delay;
 
+    std::unique_ptr<AccessibilityRecord> accessibility;
+
     std::optional<ScrollHandle> tracked_scroll_handle;
     std::shared_ptr<Point<Pixels>> scroll_anchor;
     std::shared_ptr<Point<Pixels>> scroll_offset;
@@ -243,8 +277,18 @@ public:
     // The offset the content is drawn at: the scroll offset held within what the content allows.
     Point<Pixels> clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window);
 
+    AccessibilityRecord& accessibility_record()
+    {
+        if (!accessibility)
+            accessibility = std::make_unique<AccessibilityRecord>();
+        return *accessibility;
+    }
+
 private:
     bool needs_hitbox(Style const& style) const;
+    // The element's node, when the frame builds a tree and the element has an id and a role.
+    bool push_accessibility_node(GlobalElementId const* id, Bounds<Pixels> bounds, Window& window);
+    void register_accessible_focus(GlobalElementId const* id, Window& window);
     void paint_mouse_listeners(Hitbox const& hitbox, InteractiveElementState* state, Window& window, App& app);
     void paint_scroll_listener(Hitbox const& hitbox, Style const& style, Window& window);
     void paint_keyboard_listeners(Window& window);
@@ -475,8 +519,58 @@ public:
         return std::move(self());
     }
 
+    // What assistive technologies see; only an element with an id and a role makes a node.
+    Derived&& role(a11y::Role role) &&
+    {
+        self().interactivity().accessibility_record().role = role;
+        return std::move(self());
+    }
+    Derived&& a11y_author_id(SharedString text) && { return std::move(self()).a11y_set(&AccessibilityRecord::author_id, std::move(text)); }
+    Derived&& a11y_label(SharedString text) && { return std::move(self()).a11y_set(&AccessibilityRecord::label, std::move(text)); }
+    Derived&& a11y_description(SharedString text) && { return std::move(self()).a11y_set(&AccessibilityRecord::description, std::move(text)); }
+    Derived&& a11y_keyboard_shortcut(SharedString text) && { return std::move(self()).a11y_set(&AccessibilityRecord::keyboard_shortcut, std::move(text)); }
+    Derived&& a11y_value(SharedString text) && { return std::move(self()).a11y_set(&AccessibilityRecord::value, std::move(text)); }
+    Derived&& a11y_placeholder(SharedString text) && { return std::move(self()).a11y_set(&AccessibilityRecord::placeholder, std::move(text)); }
+    Derived&& a11y_selected(bool selected) && { return std::move(self()).a11y_set(&AccessibilityRecord::selected, selected); }
+    Derived&& a11y_expanded(bool expanded) && { return std::move(self()).a11y_set(&AccessibilityRecord::expanded, expanded); }
+    Derived&& a11y_toggled(a11y::Toggled toggled) && { return std::move(self()).a11y_set(&AccessibilityRecord::toggled, toggled); }
+    Derived&& a11y_orientation(platform::accessibility::Orientation orientation) &&
+    {
+        return std::move(self()).a11y_set(&AccessibilityRecord::orientation, orientation);
+    }
+    Derived&& a11y_numeric_value(double value) && { return std::move(self()).a11y_set(&AccessibilityRecord::numeric_value, value); }
+    Derived&& a11y_min_numeric_value(double value) && { return std::move(self()).a11y_set(&AccessibilityRecord::min_numeric_value, value); }
+    Derived&& a11y_max_numeric_value(double value) && { return std::move(self()).a11y_set(&AccessibilityRecord::max_numeric_value, value); }
+    Derived&& a11y_numeric_value_step(double value) && { return std::move(self()).a11y_set(&AccessibilityRecord::numeric_value_step, value); }
+    Derived&& a11y_level(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::level, value); }
+    Derived&& a11y_position_in_set(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::position_in_set, value); }
+    Derived&& a11y_size_of_set(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::size_of_set, value); }
+    Derived&& a11y_row_index(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::row_index, value); }
+    Derived&& a11y_column_index(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::column_index, value); }
+    Derived&& a11y_row_count(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::row_count, value); }
+    Derived&& a11y_column_count(std::size_t value) && { return std::move(self()).a11y_set(&AccessibilityRecord::column_count, value); }
+    Derived&& a11y_active_descendant() && { return std::move(self()).a11y_set(&AccessibilityRecord::active_descendant, true); }
+    // Appended in call order; a request runs every handler of its action.
+    Derived&& on_a11y_action(a11y::Action action, a11y::ActionHandler handler) &&
+    {
+        self().interactivity().accessibility_record().actions.emplace_back(action, std::move(handler));
+        return std::move(self());
+    }
+    Derived&& a11y_hook(std::move_only_function<void(a11y::A11yState&, a11y::NodeId)> hook) &&
+    {
+        self().interactivity().accessibility_record().hook = std::move(hook);
+        return std::move(self());
+    }
+
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+
+    template<typename Field, typename Value>
+    Derived&& a11y_set(Field AccessibilityRecord::*field, Value value) &&
+    {
+        self().interactivity().accessibility_record().*field = std::move(value);
+        return std::move(self());
+    }
 
     template<typename F>
     static GroupStyle group_style(SharedString group, F&& edit)

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "framework/app/drag.h"
+#include "framework/platform/accessibility.h"
 #include "framework/platform/atlas.h"
 #include "framework/platform/geometry.h"
 #include "framework/platform/input.h"
@@ -139,6 +140,10 @@ public:
     virtual WindowControls window_controls() const { return {}; }
     virtual void set_client_inset(float inset) = 0;
     virtual void set_text_input_inactive(bool) { }
+    // The adapter for assistive technologies: it calls the handlers from its own threads and keeps
+    // the newest tree it was handed. A platform without one ignores both.
+    virtual void set_accessibility_handlers(accessibility::AdapterHandlers) { }
+    virtual void update_accessibility_tree(accessibility::TreeUpdate) { }
 };
 
 }

@@ -1,40 +1,186 @@
 #include "framework/window/a11y.h"
 
+#include <algorithm>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+
 namespace ivra::window::a11y {
 
-void begin_frame(A11yState& state)
+namespace {
+
+constexpr std::string_view LOG_TARGET = "ivra::window::a11y";
+// The usual nesting fits without growing the stacks in a steady frame.
+constexpr std::size_t STACK_ROOM = 16;
+
+Node root_node(std::optional<SharedString> const& title)
 {
-    state.builder.stack.clear();
-    state.builder.finished.clear();
-    state.builder.seen.clear();
+    Node root;
+    root.role = Role::Window;
+    if (title)
+        root.label = title->to_string();
+    return root;
 }
 
-TreeUpdate finish_frame(A11yState& state)
-{
-    return TreeUpdate { std::exchange(state.builder.finished, {}) };
 }
 
-bool push_node(Builder& builder, NodeId id, Node node)
+TreeUpdate root_only_update(std::optional<SharedString> const& title)
 {
-    if (!builder.seen.insert(id).second)
+    TreeUpdate update;
+    update.nodes.emplace_back(0, root_node(title));
+    update.tree = platform::accessibility::TreeDescription {};
+    update.focus = 0;
+    return update;
+}
+
+A11yState::A11yState()
+{
+    m_id_stack.reserve(STACK_ROOM);
+    m_node_stack.reserve(STACK_ROOM);
+}
+
+void A11yState::begin_frame(std::optional<SharedString> const& title)
+{
+    m_focusable.clear();
+    m_node_bounds.clear();
+    m_action_handlers.clear();
+    m_finished.clear();
+    m_id_stack.clear();
+    m_node_stack.clear();
+    m_pushed.clear();
+    m_id_stack.push_back(0);
+    m_node_stack.push_back(root_node(title));
+    m_focus_claim.reset();
+    m_active_descendant.reset();
+}
+
+bool A11yState::push_node(NodeId id, Node node)
+{
+    if (!m_pushed.insert(id).second)
         return false;
-    if (!builder.stack.empty())
-        builder.stack.back().second.children.push_back(id);
-    builder.stack.emplace_back(id, std::move(node));
+    if (!m_node_stack.empty())
+        m_node_stack.back().children.push_back(id);
+    m_id_stack.push_back(id);
+    m_node_stack.push_back(std::move(node));
     return true;
 }
 
-void pop_node(Builder& builder)
+void A11yState::pop_node()
 {
-    if (builder.stack.empty())
-        return;
-    builder.finished.push_back(std::move(builder.stack.back()));
-    builder.stack.pop_back();
+    std::optional<NodeId> id;
+    std::optional<Node> node;
+    if (!m_id_stack.empty()) {
+        id = m_id_stack.back();
+        m_id_stack.pop_back();
+    }
+    if (!m_node_stack.empty()) {
+        node = std::move(m_node_stack.back());
+        m_node_stack.pop_back();
+    }
+    if (id && node)
+        m_finished.emplace_back(*id, std::move(*node));
 }
 
-void record_bounds(A11yState& state, NodeId id, Bounds<Pixels> bounds)
+void A11yState::set_focusable(NodeId id, FocusId focus)
 {
-    state.node_bounds.insert_or_assign(id, bounds);
+    m_focusable.insert_or_assign(id, focus);
+}
+
+void A11yState::report_missing_node(FocusId focus, std::string_view reason)
+{
+    if (m_last_reported_focus == focus)
+        return;
+    m_last_reported_focus = focus;
+    LOG_INFO(LOG_TARGET,
+        "a11y: focused element (FocusId({})) has no accessibility node ({}); assistive technology will announce the whole window instead. "
+        "Give it both an `.id(...)` and a `.role(...)` to expose it.",
+        focus, reason);
+}
+
+void A11yState::set_focus(NodeId id)
+{
+    auto focusable = m_focusable.find(id);
+    if (focusable == m_focusable.end())
+        LOG_WARN(LOG_TARGET, "a11y: set_focus called for a node that was not registered with set_focusable (#{})", id);
+    if (id != 0 && !m_pushed.contains(id)) {
+        if (focusable != m_focusable.end())
+            report_missing_node(focusable->second, "it has an id but no role");
+        return;
+    }
+    m_last_reported_focus.reset();
+    if (m_focus_claim)
+        LOG_WARN(LOG_TARGET, "a11y: set_focus called more than once in a single frame; using last-wins (#{})", id);
+    m_focus_claim = id;
+}
+
+void A11yState::set_active_descendant(NodeId id)
+{
+    if (m_focus_claim == id) {
+        LOG_WARN(LOG_TARGET, "a11y: set_active_descendant called on the focused node (#{})", id);
+        return;
+    }
+    if (id != 0 && !m_pushed.contains(id))
+        return;
+    if (!m_focus_claim)
+        return;
+    if (m_id_stack.empty())
+        return;
+    auto ancestors = std::span(m_id_stack).first(m_id_stack.size() - 1);
+    if (std::find(ancestors.begin(), ancestors.end(), *m_focus_claim) == ancestors.end())
+        return;
+    if (m_active_descendant && *m_active_descendant != id)
+        LOG_WARN(LOG_TARGET, "a11y: multiple nodes claimed the active descendant this frame; using last-wins (#{})", id);
+    m_active_descendant = id;
+}
+
+TreeUpdate A11yState::finish_frame()
+{
+    if (m_id_stack.size() != 1)
+        LOG_ERROR(LOG_TARGET, "a11y: Stack imbalance at end of frame: expected 1 (root), got {}. Some elements may have pushed without popping.",
+            m_id_stack.size());
+    while (!m_id_stack.empty() || !m_node_stack.empty())
+        pop_node();
+
+    NodeId focus = m_focus_claim.value_or(0);
+    if (m_active_descendant) {
+        NodeId claimed = *m_active_descendant;
+        if (claimed == 0 || m_pushed.contains(claimed)) {
+            focus = claimed;
+        } else {
+            LOG_WARN(LOG_TARGET, "active_descendant set to #{}, which is not in the tree", claimed);
+        }
+    }
+
+    TreeUpdate update;
+    update.nodes = std::exchange(m_finished, {});
+    m_finished.reserve(update.nodes.size());
+    std::unordered_set<NodeId, NodeIdHash> present;
+    present.reserve(update.nodes.size());
+    for (auto const& [id, node] : update.nodes)
+        present.insert(id);
+
+    if (!present.contains(focus)) {
+        LOG_ERROR(LOG_TARGET, "a11y: Focused node #{} is not in the tree ({} nodes). Falling back to root. This is a bug in the a11y tree builder.", focus,
+            update.nodes.size());
+        focus = 0;
+    }
+    for (auto& [id, node] : update.nodes) {
+        auto missing = std::count_if(node.children.begin(), node.children.end(), [&](NodeId child) { return !present.contains(child); });
+        if (missing == 0)
+            continue;
+        LOG_ERROR(LOG_TARGET, "a11y: Node #{} references {} children not present in the tree. Stripping invalid child references.", id, missing);
+        std::erase_if(node.children, [&](NodeId child) { return !present.contains(child); });
+    }
+    update.tree = platform::accessibility::TreeDescription {};
+    update.focus = focus;
+    return update;
+}
+
+void A11yState::add_action_handler(NodeId id, Action action, ActionHandler handler)
+{
+    m_action_handlers[id].emplace_back(action, std::move(handler));
 }
 
 }

@@ -1,53 +1,91 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "framework/app/entity_id.h"
+#include "framework/platform/accessibility.h"
 #include "framework/value/geometry.h"
+#include "framework/value/shared_string.h"
+
+namespace ivra {
+class App;
+class Window;
+}
 
 namespace ivra::window::a11y {
 
-using NodeId = std::uint64_t;
+using platform::accessibility::Action;
+using platform::accessibility::ActionData;
+using platform::accessibility::ActionRequest;
+using platform::accessibility::Node;
+using platform::accessibility::NodeId;
+using platform::accessibility::Role;
+using platform::accessibility::Toggled;
+using platform::accessibility::TreeUpdate;
+using FocusId = EntityId;
+using ivra_shared_string::SharedString;
 
-// One node of a window's accessibility tree as a frame builds it.
-struct Node {
-    std::uint8_t role { 0 };
-    // Left, top, right, bottom in device pixels.
-    std::array<double, 4> bounds {};
-    std::vector<NodeId> children;
+// Called again for every request of its action; it gets the request's data, if any.
+using ActionHandler = std::function<void(std::optional<ActionData> const&, Window&, App&)>;
+
+// Node ids are hashes already; spreading them once more is all a map needs.
+struct NodeIdHash {
+    std::size_t operator()(NodeId id) const noexcept { return std::size_t(id * 0x9e3779b97f4a7c15ull); }
 };
 
-// What a finished frame hands to the platform's accessibility adapter.
-struct TreeUpdate {
-    std::vector<std::pair<NodeId, Node>> nodes;
-};
+template<typename V>
+using NodeMap = std::unordered_map<NodeId, V, NodeIdHash>;
 
-// The nodes of the frame being built: the open ones on a stack, the closed ones in order.
-struct Builder {
-    std::vector<std::pair<NodeId, Node>> stack;
-    std::vector<std::pair<NodeId, Node>> finished;
-    std::unordered_set<NodeId> seen;
-};
+// The receiving ends of what the adapter's handlers send from its threads.
+struct Channels;
 
-// A window's accessibility state, kept across frames.
-struct A11yState {
-    Builder builder;
-    // Element bounds of each node in logical pixels, for action requests that name a node.
-    std::unordered_map<NodeId, Bounds<Pixels>> node_bounds;
-};
+// The root and a fresh update that holds only it: what the adapter starts from.
+TreeUpdate root_only_update(std::optional<SharedString> const& title);
 
-void begin_frame(A11yState& state);
-TreeUpdate finish_frame(A11yState& state);
-// False when a node with this id was already pushed in this frame; the node is then dropped.
-bool push_node(Builder& builder, NodeId id, Node node);
-void pop_node(Builder& builder);
-void record_bounds(A11yState& state, NodeId id, Bounds<Pixels> bounds);
+// A window's accessibility state. Rebuilt in every frame that builds a tree; what the last such
+// frame recorded (focusable nodes, bounds, action handlers) serves requests until the next one.
+class A11yState {
+public:
+    A11yState();
+    void begin_frame(std::optional<SharedString> const& title);
+    // False when a node with this id was already pushed in this frame; the node is then dropped.
+    bool push_node(NodeId id, Node node);
+    void pop_node();
+    void set_focusable(NodeId id, FocusId focus);
+    void set_focus(NodeId id);
+    void set_active_descendant(NodeId id);
+    TreeUpdate finish_frame();
+
+    // Writes the message about a focused element that made no node, once per focus id.
+    void report_missing_node(FocusId focus, std::string_view reason);
+
+    void record_bounds(NodeId id, Bounds<Pixels> bounds) { m_node_bounds.insert_or_assign(id, bounds); }
+    void add_action_handler(NodeId id, Action action, ActionHandler handler);
+
+    NodeMap<FocusId> const& focusable() const { return m_focusable; }
+    NodeMap<Bounds<Pixels>> const& node_bounds() const { return m_node_bounds; }
+    NodeMap<std::vector<std::pair<Action, ActionHandler>>>& action_handlers() { return m_action_handlers; }
+    std::optional<NodeId> focus_claim() const { return m_focus_claim; }
+    std::optional<NodeId> active_descendant_claim() const { return m_active_descendant; }
+
+private:
+    std::optional<NodeId> m_focus_claim;
+    std::optional<NodeId> m_active_descendant;
+    std::vector<std::pair<NodeId, Node>> m_finished;
+    std::unordered_set<NodeId, NodeIdHash> m_pushed;
+    std::vector<NodeId> m_id_stack;
+    std::vector<Node> m_node_stack;
+    NodeMap<FocusId> m_focusable;
+    NodeMap<Bounds<Pixels>> m_node_bounds;
+    NodeMap<std::vector<std::pair<Action, ActionHandler>>> m_action_handlers;
+    std::optional<FocusId> m_last_reported_focus;
+};
 
 }
 

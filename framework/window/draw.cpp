@@ -354,7 +354,7 @@ ArenaClearNeeded Window::draw(App& app)
     m_tooltip_bounds.reset();
     m_accessibility_was_active = !m_accessibility_disabled && m_accessibility_active->load();
     if (m_accessibility_was_active)
-        a11y::begin_frame(m_accessibility);
+        m_accessibility.begin_frame(m_title);
 
     if (!m_root)
         base::fatal("a window has its root view when it draws");
@@ -376,13 +376,7 @@ ArenaClearNeeded Window::draw(App& app)
     if (overlay)
         overlay->paint(*this, app);
 
-    bool accessibility_built = m_accessibility_was_active;
-    m_accessibility_was_active = !m_accessibility_disabled && m_accessibility_active->load();
-    if (accessibility_built) {
-        auto update = a11y::finish_frame(m_accessibility);
-        if (m_accessibility_was_active)
-            LOG_DEBUG(LOG_TARGET, "Sending a11y tree update: {} nodes", update.nodes.size());
-    }
+    send_accessibility_update(app);
 
     m_dirty_views.clear();
     m_next_frame.window_active = *m_active;

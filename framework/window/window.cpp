@@ -8,6 +8,7 @@
 #include "framework/app/app.h"
 #include "framework/app/window_tabs.h"
 #include "framework/element/element.h"
+#include "framework/window/a11y_channels.h"
 
 namespace ivra {
 
@@ -96,6 +97,7 @@ base::Result<std::unique_ptr<Window>> Window::create(AnyWindowHandle handle, Win
         platform.zoom();
     else if (bounds.state == WindowBounds::State::Fullscreen)
         platform.toggle_fullscreen();
+    window->connect_accessibility(app);
     window->register_platform_callbacks(app, options.inactive_frame_interval);
     return window;
 }

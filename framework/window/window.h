@@ -165,6 +165,11 @@ public:
     std::unordered_set<EntityId> const& dirty_views() const { return m_dirty_views; }
     window::a11y::A11yState& accessibility() { return m_accessibility; }
     bool accessibility_frame() const { return m_accessibility_was_active; }
+    bool accessibility_active() const { return m_accessibility_active->load(); }
+    // Registers, for the frame being built, what an assistive technology's request runs on a node.
+    void on_a11y_action(a11y::NodeId node, a11y::Action action, a11y::ActionHandler handler);
+    // Carries out one request of the adapter against what the last tree-building frame recorded.
+    void handle_a11y_action_request(a11y::ActionRequest request, App& app);
     bool default_prevented() const { return m_default_prevented; }
     // Asks the platform to skip its own handling of the event being dispatched.
     void prevent_default() { m_default_prevented = true; }
@@ -387,6 +392,11 @@ public:
 private:
     Window(AnyWindowHandle handle, std::unique_ptr<platform::PlatformWindow> platform_window, WindowOptions const& options, App& app);
     void register_platform_callbacks(App& app, std::optional<platform::Duration> inactive_frame_interval);
+    // Hands the platform window the adapter's handlers; their messages reach this window on the
+    // main thread through `drain_accessibility`.
+    void connect_accessibility(App& app);
+    void drain_accessibility(App& app);
+    void send_accessibility_update(App& app);
     template<typename T, typename Step>
     decltype(auto) with_pushed(std::vector<T>& stack, T entry, Step&& step);
     Point<Pixels> snapped_element_offset() const;
@@ -490,6 +500,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_accessibility_active;
     bool m_accessibility_was_active { false };
     window::a11y::A11yState m_accessibility;
+    std::unique_ptr<window::a11y::Channels> m_accessibility_channels;
 
     std::shared_ptr<bool> m_active;
     std::shared_ptr<bool> m_hovered;

@@ -156,4 +156,27 @@ void HeadlessWindow::attach_renderer(std::unique_ptr<gles::GlesRenderer> rendere
     m_atlas = m_renderer->sprite_atlas();
 }
 
+std::optional<accessibility::TreeUpdate> HeadlessWindow::simulate_a11y_activation()
+{
+    if (!m_a11y_handlers.activated)
+        return std::nullopt;
+    return m_a11y_handlers.activated();
+}
+
+bool HeadlessWindow::simulate_a11y_deactivation()
+{
+    if (!m_a11y_handlers.deactivated)
+        return false;
+    m_a11y_handlers.deactivated();
+    return true;
+}
+
+bool HeadlessWindow::simulate_a11y_action(accessibility::ActionRequest request)
+{
+    if (!m_a11y_handlers.action)
+        return false;
+    m_a11y_handlers.action(std::move(request));
+    return true;
+}
+
 }

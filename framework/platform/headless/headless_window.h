@@ -65,6 +65,8 @@ public:
     void set_app_id(std::string const& app_id) override { m_app_id = app_id; }
     base::Result<void> map() override;
     void set_client_inset(float inset) override { m_client_inset = inset; }
+    void set_accessibility_handlers(accessibility::AdapterHandlers handlers) override { m_a11y_handlers = std::move(handlers); }
+    void update_accessibility_tree(accessibility::TreeUpdate update) override { m_a11y_updates.push_back(std::move(update)); }
 
     // What tests do.
     DispatchEventResult simulate_input(PlatformInput input);
@@ -76,6 +78,13 @@ public:
     void simulate_hover(bool hovered);
     // Asks to close as the window manager would; true when the window closed.
     bool simulate_close_request();
+    // What an accessibility adapter does, from the calling thread: none when no handlers were set.
+    std::optional<accessibility::TreeUpdate> simulate_a11y_activation();
+    bool simulate_a11y_deactivation();
+    bool simulate_a11y_action(accessibility::ActionRequest request);
+    bool has_a11y_handlers() const { return bool(m_a11y_handlers.activated); }
+    // Every tree the window handed over, oldest first.
+    std::vector<accessibility::TreeUpdate> const& a11y_updates() const { return m_a11y_updates; }
     // Frames drawn from now on are also rendered into pixels with this renderer and its atlas.
     void attach_renderer(std::unique_ptr<gles::GlesRenderer> renderer);
 
@@ -114,6 +123,8 @@ private:
     std::shared_ptr<InputHandler> m_input_handler;
     std::shared_ptr<PlatformAtlas> m_atlas;
     std::unique_ptr<gles::GlesRenderer> m_renderer;
+    accessibility::AdapterHandlers m_a11y_handlers;
+    std::vector<accessibility::TreeUpdate> m_a11y_updates;
 
     bool m_frame_requested = false;
     std::size_t m_frame_request_count = 0;

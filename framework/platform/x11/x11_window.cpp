@@ -135,11 +135,43 @@ base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform
 
 X11Window::~X11Window()
 {
+    // First, so the bridge's thread asks nothing more of this window.
+    m_accessibility.reset();
     *m_self = nullptr;
     m_renderer.reset();
     m_platform.forget(m_window);
     xcb_destroy_window(m_platform.connection(), m_window);
     xcb_flush(m_platform.connection());
+}
+
+void X11Window::set_accessibility_handlers(accessibility::AdapterHandlers handlers)
+{
+    // The bridge's thread asks where the window is; xcb serves requests from any thread.
+    auto* connection = m_platform.connection();
+    auto placement = [connection, window = m_window, root = m_platform.root(), active = m_shared_active] {
+        atspi::Placement placement;
+        placement.active = active->load();
+        auto translate = xcb_translate_coordinates(connection, window, root, 0, 0);
+        auto geometry = xcb_get_geometry(connection, window);
+        if (auto* reply = xcb_translate_coordinates_reply(connection, translate, nullptr)) {
+            placement.x = reply->dst_x;
+            placement.y = reply->dst_y;
+            std::free(reply);
+        }
+        if (auto* reply = xcb_get_geometry_reply(connection, geometry, nullptr)) {
+            placement.width = reply->width;
+            placement.height = reply->height;
+            std::free(reply);
+        }
+        return placement;
+    };
+    m_accessibility = atspi::Bridge::shared()->attach(std::move(handlers), std::move(placement));
+}
+
+void X11Window::update_accessibility_tree(accessibility::TreeUpdate update)
+{
+    if (m_accessibility)
+        m_accessibility->update(std::move(update));
 }
 
 LogicalPoint X11Window::logical(float device_x, float device_y) const
@@ -405,6 +437,7 @@ void X11Window::handle_focus(bool active)
     if (m_active == active)
         return;
     m_active = active;
+    m_shared_active->store(active);
     if (m_on_active)
         m_on_active(active);
 }

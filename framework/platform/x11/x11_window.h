@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "framework/platform/atspi/bridge.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/window.h"
 
@@ -65,6 +67,8 @@ public:
     base::Result<void> map() override;
     void set_client_inset(float inset) override;
     float client_inset() const { return m_client_inset; }
+    void set_accessibility_handlers(accessibility::AdapterHandlers handlers) override;
+    void update_accessibility_tree(accessibility::TreeUpdate update) override;
 
     // Called by the platform's event loop.
     void handle_expose();
@@ -112,6 +116,9 @@ private:
     float m_root_x = 0;
     float m_root_y = 0;
     std::shared_ptr<InputHandler> m_input_handler;
+    // Read by the accessibility bridge's thread.
+    std::shared_ptr<std::atomic<bool>> m_shared_active = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<atspi::BridgeWindow> m_accessibility;
 
     std::set<std::uint32_t> m_pressed;
     struct Click {

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "framework/platform/accessibility.h"
+
+// Our own bridge to the desktop's accessibility bus: one application object per process, each window
+// a frame under it. One adapter thread owns a private connection to the bus, keeps the newest tree of
+// every window, answers every query from it and tells clients what changed from one tree to the
+// next. The main thread only hands trees over.
+namespace ivra::platform::atspi {
+
+// Where a window lies on the screen, in device pixels, and whether it has the keyboard. Asked on the
+// adapter thread.
+struct Placement {
+    double x { 0 };
+    double y { 0 };
+    double width { 0 };
+    double height { 0 };
+    bool active { false };
+};
+
+class Bridge;
+
+// What the main thread and the adapter thread share of one window.
+struct Slot {
+    std::uint64_t key { 0 };
+    accessibility::AdapterHandlers handlers;
+    std::mutex mutex;
+    std::optional<accessibility::TreeUpdate> pending;
+    bool detached { false };
+    // Held while the placement is asked, so that a closing window waits for an answer in flight
+    // and is never asked again.
+    std::mutex placement_mutex;
+    std::function<Placement()> placement;
+    bool placement_gone { false };
+
+    std::optional<Placement> place();
+};
+
+// One window as the bridge knows it; the window's platform layer owns it and drops it on close.
+class BridgeWindow {
+public:
+    BridgeWindow(std::shared_ptr<Bridge> bridge, std::shared_ptr<Slot> slot);
+    ~BridgeWindow();
+    BridgeWindow(BridgeWindow const&) = delete;
+    BridgeWindow& operator=(BridgeWindow const&) = delete;
+
+    // Keeps the tree as the window's newest; an older one not yet taken is dropped on the adapter's
+    // thread. Never waits on the bus.
+    void update(accessibility::TreeUpdate update);
+
+private:
+    std::shared_ptr<Bridge> m_bridge;
+    std::shared_ptr<Slot> m_slot;
+};
+
+class Bridge : public std::enable_shared_from_this<Bridge> {
+public:
+    struct Options {
+        // The accessibility bus; none: AT_SPI_BUS_ADDRESS, else the session bus's org.a11y.Bus.
+        std::optional<std::string> address;
+        // The application's name, as clients list it.
+        std::string name;
+    };
+
+    // The process's one bridge, started by the first window that asks for it.
+    static std::shared_ptr<Bridge> shared();
+    static std::shared_ptr<Bridge> start(Options options);
+    ~Bridge();
+    Bridge(Bridge const&) = delete;
+    Bridge& operator=(Bridge const&) = delete;
+
+    std::unique_ptr<BridgeWindow> attach(accessibility::AdapterHandlers handlers, std::function<Placement()> placement);
+
+    // For tests: whether the bridge is registered with the registry, and whether a client has made
+    // it build trees.
+    bool registered() const { return m_registered.load(); }
+    bool active() const { return m_active.load(); }
+    bool stopped() const { return m_stopped.load(); }
+
+private:
+    friend class BridgeWindow;
+    struct Loop;
+
+    explicit Bridge(Options options);
+    void wake();
+    void run();
+
+    Options m_options;
+    base::UniqueFd m_wake;
+    // Signalled only when the bridge stops: new windows and trees must not end the bus look-up.
+    base::UniqueFd m_stop;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Slot>> m_attached;
+    std::vector<accessibility::TreeUpdate> m_dropped;
+    std::atomic<bool> m_stopping { false };
+    std::atomic<bool> m_registered { false };
+    std::atomic<bool> m_active { false };
+    std::atomic<bool> m_stopped { false };
+    std::thread m_thread;
+};
+
+}

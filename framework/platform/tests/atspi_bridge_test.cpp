@@ -1,0 +1,407 @@
+// The bridge against a real accessibility bus (a dbus-daemon of the test's own) and the real
+// registry, queried the way a client does over the bus.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/dbus/connection.h"
+#include "base/testing/bus.h"
+#include "framework/app/tests/log_capture.h"
+#include "framework/platform/atspi/bridge.h"
+
+namespace ivra::platform::atspi {
+namespace {
+
+namespace dbus = base::dbus;
+using accessibility::Action;
+using accessibility::ActionRequest;
+using accessibility::Node;
+using accessibility::NodeId;
+using accessibility::Role;
+using accessibility::TreeUpdate;
+using dbus::Value;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using namespace std::chrono_literals;
+
+constexpr char const* ROOT = "/org/a11y/atspi/accessible/root";
+constexpr char const* ACCESSIBLE = "org.a11y.atspi.Accessible";
+constexpr char const* PROPERTIES = "org.freedesktop.DBus.Properties";
+// Long enough for a loaded machine to start a daemon; a wait, never a measure of speed.
+constexpr auto PATIENCE = 30s;
+
+template<typename F>
+bool eventually(F&& holds)
+{
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The real registry, on the test's bus.
+class Registry {
+public:
+    explicit Registry(std::string const& address)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            ::execl("/usr/libexec/at-spi2-registryd", "at-spi2-registryd", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Registry()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    Registry(Registry const&) = delete;
+    Registry& operator=(Registry const&) = delete;
+
+private:
+    pid_t m_pid { -1 };
+};
+
+// What the bridge asked of the window, from its thread.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int activations { 0 };
+    int deactivations { 0 };
+    std::vector<ActionRequest> requests;
+
+    accessibility::AdapterHandlers handlers()
+    {
+        accessibility::AdapterHandlers handlers;
+        handlers.activated = [this] {
+            std::lock_guard lock(mutex);
+            ++activations;
+            TreeUpdate initial;
+            Node root;
+            root.role = Role::Window;
+            root.label = "Demo";
+            initial.nodes.emplace_back(0, root);
+            initial.tree = accessibility::TreeDescription {};
+            return initial;
+        };
+        handlers.deactivated = [this] {
+            std::lock_guard lock(mutex);
+            ++deactivations;
+        };
+        handlers.action = [this](ActionRequest request) {
+            std::lock_guard lock(mutex);
+            requests.push_back(std::move(request));
+        };
+        return handlers;
+    }
+    template<typename F>
+    auto read(F&& look)
+    {
+        std::lock_guard lock(mutex);
+        return look(*this);
+    }
+};
+
+// A client of the bus, as a screen reader's library is.
+struct Client {
+    dbus::Connection connection;
+
+    base::Result<std::vector<Value>> call(std::string const& to, std::string const& path, char const* interface, char const* member,
+        std::vector<Value> args = {})
+    {
+        auto message = TRY(dbus::Message::method_call(to, path, interface, member));
+        TRY_VOID(message.append(args));
+        auto reply = TRY(connection.call(message, dbus::Wait { PATIENCE }));
+        return reply.read();
+    }
+    base::Result<Value> get(std::string const& to, std::string const& path, char const* interface, char const* name)
+    {
+        auto body = TRY(call(to, path, PROPERTIES, "Get", { Value(interface), Value(name) }));
+        return body.at(0).unwrapped();
+    }
+};
+
+std::pair<std::string, std::string> ref(Value const& value)
+{
+    auto const& fields = value.get_if<dbus::Struct>()->fields;
+    return { *fields.at(0).get_if<std::string>(), fields.at(1).get_if<dbus::ObjectPath>()->value };
+}
+
+Node node(Role role, std::string label, std::array<double, 4> bounds, std::vector<NodeId> children = {})
+{
+    Node made;
+    made.role = role;
+    made.label = std::move(label);
+    made.bounds = bounds;
+    made.children = std::move(children);
+    return made;
+}
+
+// The form the window shows once activated.
+TreeUpdate form(std::string label_text = "Ready")
+{
+    TreeUpdate update;
+    update.tree = accessibility::TreeDescription {};
+    update.nodes.emplace_back(0, node(Role::Window, "Demo", { 0, 0, 0, 0 }, { 1, 2, 3, 4, 5 }));
+    auto button = node(Role::Button, "Save", { 10, 20, 90, 50 });
+    button.actions = accessibility::action_bit(Action::Click) | accessibility::action_bit(Action::Focus);
+    update.nodes.emplace_back(1, button);
+    auto slider = node(Role::Slider, "Zoom", { 0, 60, 100, 70 });
+    slider.numeric_value = 3;
+    slider.min_numeric_value = 0;
+    slider.max_numeric_value = 10;
+    slider.actions = accessibility::action_bit(Action::SetValue);
+    update.nodes.emplace_back(2, slider);
+    auto field = node(Role::TextInput, "Name", { 0, 80, 100, 100 });
+    field.value = "Ada Lovelace";
+    field.actions = accessibility::action_bit(Action::Focus);
+    update.nodes.emplace_back(3, field);
+    auto secret = node(Role::PasswordInput, "Password", { 0, 100, 100, 120 });
+    secret.value = "hunter2";
+    update.nodes.emplace_back(4, secret);
+    auto gauge = node(Role::ProgressIndicator, "Load", { 0, 120, 100, 130 });
+    gauge.numeric_value = 0.5;
+    update.nodes.emplace_back(5, gauge);
+    update.nodes.emplace_back(6, node(Role::Label, label_text, { 0, 0, 10, 10 }));
+    update.nodes[0].second.children.push_back(6);
+    return update;
+}
+
+struct AtspiBridge : ::testing::Test {
+    std::unique_ptr<base::testing::PrivateBus> bus = std::make_unique<base::testing::PrivateBus>();
+    Registry registry { bus->address() };
+    Client client { *dbus::Connection::open(bus->address()) };
+    std::shared_ptr<Bridge> bridge;
+    Recorder recorder;
+    std::unique_ptr<BridgeWindow> window;
+    std::string name;
+    std::string frame;
+
+    void SetUp() override
+    {
+        // The registry owns its name before anyone embeds.
+        ASSERT_TRUE(eventually([&] { return client.connection.name_owner("org.a11y.atspi.Registry").has_value(); }));
+        bridge = Bridge::start({ bus->address(), "demo" });
+        window = bridge->attach(recorder.handlers(), [] { return Placement { 200, 100, 640, 480, true }; });
+        ASSERT_TRUE(eventually([&] { return bridge->registered(); }));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        bridge.reset();
+    }
+
+    // Finds the application through the registry, as a client does; this first request activates.
+    void connect()
+    {
+        auto children = client.call("org.a11y.atspi.Registry", ROOT, ACCESSIBLE, "GetChildren");
+        ASSERT_TRUE(children) << children.error().text();
+        auto const& list = children->at(0).get_if<dbus::Array>()->items;
+        ASSERT_EQ(list.size(), 1u) << "the registry lists the application";
+        auto [app, path] = ref(list[0]);
+        ASSERT_EQ(path, ROOT);
+        name = app;
+        auto frames = client.call(name, ROOT, ACCESSIBLE, "GetChildren");
+        ASSERT_TRUE(frames) << frames.error().text();
+        ASSERT_EQ(frames->at(0).get_if<dbus::Array>()->items.size(), 1u);
+        frame = ref(frames->at(0).get_if<dbus::Array>()->items[0]).second;
+    }
+    std::string child(std::string const& parent, std::int32_t index)
+    {
+        auto reply = client.call(name, parent, ACCESSIBLE, "GetChildAtIndex", { Value(index) });
+        return reply ? ref(reply->at(0)).second : std::string();
+    }
+    void show_form()
+    {
+        window->update(form());
+        ASSERT_TRUE(eventually([&] {
+            auto count = client.get(name, frame, ACCESSIBLE, "ChildCount");
+            return count && *count->get_if<std::int32_t>() == 6;
+        }));
+    }
+};
+
+TEST_F(AtspiBridge, TheRegistryListsTheApplicationAndNoTreeIsBuiltBeforeAClientAsks)
+{
+    EXPECT_EQ(recorder.read([](auto& r) { return r.activations; }), 0);
+    connect();
+    EXPECT_EQ(recorder.read([](auto& r) { return r.activations; }), 1);
+    EXPECT_EQ(*client.get(name, ROOT, ACCESSIBLE, "Name"), Value("demo"));
+    // A second application on the bus gets another id from the registry.
+    auto second = Bridge::start({ bus->address(), "second" });
+    ASSERT_TRUE(eventually([&] { return second->registered(); }));
+    auto ids = [&](std::string const& app) {
+        auto id = client.get(app, ROOT, "org.a11y.atspi.Application", "Id");
+        return id ? *id->get_if<std::int32_t>() : -1;
+    };
+    auto listed = client.call("org.a11y.atspi.Registry", ROOT, ACCESSIBLE, "GetChildren");
+    ASSERT_EQ(listed->at(0).get_if<dbus::Array>()->items.size(), 2u);
+    auto other = ref(listed->at(0).get_if<dbus::Array>()->items[1]).first;
+    EXPECT_TRUE(eventually([&] { return ids(other) != ids(name); })) << "the registry sets each application's id";
+    EXPECT_EQ(*client.get(name, frame, ACCESSIBLE, "Name"), Value("Demo")) << "the frame is named by the title";
+    auto role = client.call(name, frame, ACCESSIBLE, "GetRole");
+    EXPECT_EQ(role->at(0), Value(std::uint32_t(23)));
+    EXPECT_EQ(ref(*client.get(name, frame, ACCESSIBLE, "Parent")).second, ROOT);
+}
+
+TEST_F(AtspiBridge, NodesShowTheirRolesStatesExtentsValueAndText)
+{
+    connect();
+    show_form();
+    auto button = child(frame, 0);
+    EXPECT_EQ(*client.get(name, button, ACCESSIBLE, "Name"), Value("Save"));
+    EXPECT_EQ(client.call(name, button, ACCESSIBLE, "GetRole")->at(0), Value(std::uint32_t(43)));
+    auto states = client.call(name, button, ACCESSIBLE, "GetState")->at(0).get_if<dbus::Array>()->items;
+    EXPECT_TRUE(*states.at(0).get_if<std::uint32_t>() & (1u << 11)) << "focusable";
+    auto screen = client.call(name, button, "org.a11y.atspi.Component", "GetExtents", { Value(std::uint32_t(0)) });
+    EXPECT_EQ(screen->at(0), Value(dbus::Struct { { Value(210), Value(120), Value(80), Value(30) } })) << "the window's place plus the bounds";
+    auto inside = client.call(name, button, "org.a11y.atspi.Component", "GetExtents", { Value(std::uint32_t(1)) });
+    EXPECT_EQ(inside->at(0), Value(dbus::Struct { { Value(10), Value(20), Value(80), Value(30) } }));
+    EXPECT_EQ(ref(*client.get(name, button, ACCESSIBLE, "Parent")).second, frame);
+
+    auto slider = child(frame, 1);
+    EXPECT_EQ(*client.get(name, slider, "org.a11y.atspi.Value", "CurrentValue"), Value(3.0));
+    EXPECT_EQ(*client.get(name, slider, "org.a11y.atspi.Value", "MaximumValue"), Value(10.0));
+
+    auto field = child(frame, 2);
+    auto text = client.call(name, field, "org.a11y.atspi.Text", "GetText", { Value(4), Value(-1) });
+    EXPECT_EQ(text->at(0), Value("Lovelace"));
+    EXPECT_EQ(*client.get(name, field, "org.a11y.atspi.Text", "CharacterCount"), Value(12));
+
+    auto secret = child(frame, 3);
+    auto interfaces = client.call(name, secret, ACCESSIBLE, "GetInterfaces")->at(0);
+    EXPECT_THAT(interfaces.get_if<dbus::Array>()->items, Not(Contains(Value("org.a11y.atspi.Text"))));
+    EXPECT_FALSE(client.call(name, secret, "org.a11y.atspi.Text", "GetText", { Value(0), Value(-1) })) << "a masked input has no text";
+    EXPECT_EQ(*client.get(name, secret, ACCESSIBLE, "Name"), Value("Password"));
+}
+
+TEST_F(AtspiBridge, RequestsReachTheWindowOnlyWhenTheyAreSound)
+{
+    connect();
+    show_form();
+    auto button = child(frame, 0);
+    auto slider = child(frame, 1);
+    auto field = child(frame, 2);
+    auto gauge = child(frame, 4);
+    EXPECT_TRUE(client.call(name, button, "org.a11y.atspi.Action", "DoAction", { Value(0) }));
+    EXPECT_TRUE(client.call(name, button, "org.a11y.atspi.Action", "DoAction", { Value(1) }));
+    EXPECT_TRUE(client.call(name, field, "org.a11y.atspi.Component", "GrabFocus"));
+    EXPECT_TRUE(client.call(name, slider, PROPERTIES, "Set", { Value("org.a11y.atspi.Value"), Value("CurrentValue"), Value::variant(Value(7.5)) }));
+
+    struct Refused {
+        char const* name;
+        std::string path;
+        char const* interface;
+        char const* member;
+        std::vector<Value> args;
+        char const* error;
+    };
+    std::vector<Refused> refused {
+        { "an action index past the end", button, "org.a11y.atspi.Action", "DoAction", { Value(2) }, "InvalidArgs" },
+        { "a negative action index", button, "org.a11y.atspi.Action", "DoAction", { Value(-1) }, "InvalidArgs" },
+        { "a value that is not finite", slider, PROPERTIES, "Set", { Value("org.a11y.atspi.Value"), Value("CurrentValue"), Value::variant(Value(NAN)) },
+            "InvalidArgs" },
+        { "a value no handler takes", gauge, PROPERTIES, "Set", { Value("org.a11y.atspi.Value"), Value("CurrentValue"), Value::variant(Value(1.0)) },
+            "NotSupported" },
+        { "a node that is not in the tree", frame.substr(0, frame.size() - 1) + "77", ACCESSIBLE, "GetRole", {}, "UnknownObject" },
+        { "a node id with a leading zero", frame.substr(0, frame.size() - 1) + "01", ACCESSIBLE, "GetRole", {}, "UnknownObject" },
+        { "a node id past 64 bits", frame.substr(0, frame.size() - 1) + "18446744073709551616", ACCESSIBLE, "GetRole", {}, "UnknownObject" },
+        { "a path with a part too many", frame + "/1", ACCESSIBLE, "GetRole", {}, "UnknownObject" },
+        { "a window that is not there", "/org/a11y/atspi/accessible/999/0", ACCESSIBLE, "GetRole", {}, "UnknownObject" },
+        { "a path without a node", "/org/a11y/atspi/accessible/1", ACCESSIBLE, "GetRole", {}, "UnknownObject" },
+    };
+    for (auto const& r : refused) {
+        auto reply = client.call(name, r.path, r.interface, r.member, r.args);
+        ASSERT_FALSE(reply) << r.name;
+        EXPECT_THAT(reply.error().text(), HasSubstr(r.error)) << r.name;
+    }
+
+    auto requests = recorder.read([](auto& r) { return r.requests; });
+    ASSERT_EQ(requests.size(), 4u) << "nothing refused reached the window";
+    EXPECT_EQ(requests[0].action, Action::Click);
+    EXPECT_EQ(requests[0].target, 1u);
+    EXPECT_EQ(requests[1].action, Action::Focus);
+    EXPECT_EQ(requests[2].action, Action::Focus);
+    EXPECT_EQ(requests[2].target, 3u);
+    EXPECT_EQ(requests[3].action, Action::SetValue);
+    EXPECT_EQ(requests[3].target, 2u);
+    EXPECT_EQ(requests[3].data, accessibility::ActionData(7.5));
+}
+
+TEST_F(AtspiBridge, AClientHearsWhatChangedBetweenTwoTrees)
+{
+    connect();
+    show_form();
+    ASSERT_TRUE(client.connection.add_match("type='signal',interface='org.a11y.atspi.Event.Object'"));
+    auto label = child(frame, 5);
+    auto changed = form("Saved");
+    changed.focus = 3;
+    window->update(changed);
+
+    std::vector<std::string> heard;
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (heard.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        auto message = client.connection.receive(dbus::Wait { 100ms });
+        ASSERT_TRUE(message);
+        if (!*message || (*message)->type() != dbus::MessageType::Signal || (*message)->sender() != name)
+            continue;
+        auto body = (*message)->read();
+        heard.push_back(fmt::format("{} {}:{} {}", (*message)->path(), (*message)->member(), *body->at(0).get_if<std::string>(),
+            *body->at(1).get_if<std::int32_t>()));
+    }
+    EXPECT_THAT(heard, Contains(fmt::format("{} PropertyChange:accessible-name 0", label)));
+    EXPECT_THAT(heard, Contains(fmt::format("{} StateChanged:focused 1", child(frame, 2))));
+    EXPECT_EQ(*client.get(name, label, ACCESSIBLE, "Name"), Value("Saved"));
+}
+
+TEST_F(AtspiBridge, LosingTheBusDeactivatesEveryWindow)
+{
+    connect();
+    show_form();
+    bus.reset();
+    ASSERT_TRUE(eventually([&] { return bridge->stopped(); }));
+    EXPECT_EQ(recorder.read([](auto& r) { return r.deactivations; }), 1);
+    window->update(form());
+}
+
+TEST(AtspiBridgeOff, WithoutABusTheBridgeStaysOffAndSaysSoOnce)
+{
+    ASSERT_TRUE(ivra::testing::capture_logs());
+    ivra::testing::take_logs();
+    auto bridge = Bridge::start({ std::string("unix:path=/nonexistent/a11y-bus"), "demo" });
+    Recorder recorder;
+    auto window = bridge->attach(recorder.handlers(), {});
+    ASSERT_TRUE(eventually([&] { return bridge->stopped(); }));
+    window->update(form());
+    window.reset();
+    std::vector<std::string> said;
+    for (auto& line : ivra::testing::take_logs())
+        if (line.find("ivra::platform::atspi") != std::string::npos)
+            said.push_back(line);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_THAT(said[0], HasSubstr("INFO ivra::platform::atspi: accessibility: the accessibility bus cannot be reached"));
+    EXPECT_EQ(recorder.activations, 0);
+}
+
+}
+}
