@@ -442,8 +442,10 @@ TEST(Lane, MergesConsecutiveMovesAndKeepsTheOrderAgainstOtherInputs)
 {
     MouseFixture fx;
     fx.engine->hold();
+    // Counted before queueing: the worker may take the key before a count read after it.
+    auto const before = fx.engine->calls().size();
     fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Key { 0, 1024 }); });
-    fx.engine->wait_for_calls(fx.engine->calls().size() + 1);
+    fx.engine->wait_for_calls(before + 1);
     fx.with_view([](LokView& view, auto&) {
         for (int x : { 1, 2, 3 })
             view.queue_input(ViewInput::Mouse { 2, x, 0, 1, 0, 0 });
