@@ -2,6 +2,22 @@
 # by side never edit the same list; a `module.cmake` in any subfolder adds what that area needs
 # (packages, generated files, helper programs) to the folder's target.
 
+# The build's own paths reach the code through a forced include rather than -D flags: a flag that
+# differs per checkout changes every compile command, and a compiler cache then shares nothing
+# between two checkouts of the same code. Only the files that name a path see it.
+# ulvo_paths_header(<file> [<name> <value>]...) writes the header that defines them.
+function(ulvo_paths_header file)
+    set(content "#pragma once\n")
+    set(pairs ULVO_SOURCE_DIR "${PROJECT_SOURCE_DIR}" ULVO_BINARY_DIR "${PROJECT_BINARY_DIR}" ${ARGN})
+    while(pairs)
+        list(POP_FRONT pairs name value)
+        string(APPEND content "#define ${name} \"${value}\"\n")
+    endwhile()
+    file(CONFIGURE OUTPUT ${file} CONTENT "${content}")
+endfunction()
+ulvo_paths_header(${PROJECT_BINARY_DIR}/ulvo_paths.h)
+set(ULVO_PATHS_INCLUDE -include ${PROJECT_BINARY_DIR}/ulvo_paths.h)
+
 # ulvo_folder_library(<target> [DEPS <targets...>])
 function(ulvo_folder_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -15,7 +31,6 @@ function(ulvo_folder_library target)
     add_library(${target} STATIC ${sources} ${anchor})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt Threads::Threads)
-    target_compile_definitions(${target} PRIVATE ULVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ULVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     file(GLOB_RECURSE modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/module.cmake)
     foreach(module ${modules})
@@ -65,15 +80,20 @@ function(ulvo_folder_tests target)
         set(exe ${target}_${label}_tests)
         add_executable(${exe} ${files} ${support})
         target_link_libraries(${exe} PRIVATE ${target} ulvo_testing GTest::gtest GTest::gmock GTest::gtest_main)
-        target_compile_definitions(${exe} PRIVATE
-            ULVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            ULVO_BINARY_DIR="${PROJECT_BINARY_DIR}"
-            ULVO_TEST_PROGRAMS="${program_dir}")
+        ulvo_paths_header(${CMAKE_CURRENT_BINARY_DIR}/${exe}_paths.h ULVO_TEST_PROGRAMS "${program_dir}")
+        target_compile_options(${exe} PRIVATE -include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_paths.h)
         if(program_targets)
             add_dependencies(${exe} ${program_targets})
         endif()
+        # An engine, X server or compositor test runs several busy processes at once (the engine's
+        # threads, the server, a window manager, the software rasteriser): counted as one processor,
+        # a parallel run starts far more work than the machine has, and their waits run out.
+        set(processors 1)
+        if(NOT label STREQUAL "unit")
+            set(processors 2)
+        endif()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS ${label} TIMEOUT 600)
+            PROPERTIES LABELS ${label} TIMEOUT 600 PROCESSORS ${processors})
     endforeach()
 endfunction()

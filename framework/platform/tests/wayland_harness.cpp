@@ -19,7 +19,7 @@ std::unique_ptr<PrivateCompositor> PrivateCompositor::start(std::vector<std::str
         return nullptr;
     // The socket appears once the compositor listens; its shell is up a moment later.
     auto socket = compositor->m_runtime / compositor->m_socket;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (!std::filesystem::exists(socket)) {
         if (std::chrono::steady_clock::now() > deadline || compositor->m_weston->wait(0ms))
             return nullptr;
@@ -65,14 +65,14 @@ std::optional<Image> PrivateCompositor::screenshot() const
     // The screenshooter writes a PNG named by the time into its working folder.
     base::testing::TempDir folder;
     auto shooter = start_client({ "sh", "-c", "cd \"$0\" && weston-screenshooter", folder.path().string() }, false);
-    if (!shooter || shooter->wait(20s) != 0)
+    if (!shooter || shooter->wait(PATIENCE) != 0)
         return std::nullopt;
     for (auto const& entry : std::filesystem::directory_iterator(folder.path())) {
         auto converter = Process::start({ "convert", entry.path().string(), "-depth", "8", "ppm:-" }, "", true);
         if (!converter)
             return std::nullopt;
         auto data = converter->read_all();
-        converter->wait(20s);
+        converter->wait(PATIENCE);
         return image_from_ppm(data);
     }
     return std::nullopt;

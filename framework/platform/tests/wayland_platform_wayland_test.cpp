@@ -33,7 +33,7 @@ struct Session {
             extra.push_back("WAYLAND_DEBUG=client");
         }
         demo = compositor->start_client({ "sh", "-c", command, demo_program() }, true, extra, x_server ? x_server->name() : "");
-        return demo && demo->wait_for("ready wayland", 20s);
+        return demo && demo->wait_for("ready wayland", FIRST_FRAME_PATIENCE);
     }
 };
 

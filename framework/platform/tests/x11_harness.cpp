@@ -183,7 +183,7 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(int width, int height)
     }
     std::string number;
     pollfd fd { fds[0], POLLIN, 0 };
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
         if (poll(&fd, 1, 100) <= 0)
             continue;
@@ -214,7 +214,7 @@ std::pair<int, std::string> PrivateDisplay::run(std::vector<std::string> const& 
     if (!process)
         return { -1, "" };
     auto output = process->read_all();
-    auto status = process->wait(20s);
+    auto status = process->wait(PATIENCE);
     return { status.value_or(-1), output };
 }
 
@@ -225,7 +225,7 @@ bool PrivateDisplay::start_window_manager()
         m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
         if (!m_window_manager)
             return false;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
         while (std::chrono::steady_clock::now() < deadline) {
             auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
             if (status == 0 && output.find("window id") != std::string::npos)
@@ -244,7 +244,7 @@ std::optional<Image> PrivateDisplay::screenshot() const
     if (!process)
         return std::nullopt;
     auto data = process->read_all();
-    process->wait(20s);
+    process->wait(PATIENCE);
     return image_from_ppm(data);
 }
 

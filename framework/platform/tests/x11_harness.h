@@ -16,6 +16,13 @@ namespace ivra::platform::testing {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for something it expects: long, because the whole suite runs in parallel
+// and a loaded machine can take seconds to start a server or draw a first frame. Waits end as
+// soon as what they wait for comes, so only a failing test pays for it.
+constexpr std::chrono::milliseconds PATIENCE = 30s;
+// A program's first frame: the software rasteriser compiles its shaders then.
+constexpr std::chrono::milliseconds FIRST_FRAME_PATIENCE = 60s;
+
 class Process {
 public:
     // Starts argv[0] (searched in PATH) with `display` as DISPLAY; stdin and stdout are pipes when `piped`.
@@ -25,14 +32,14 @@ public:
 
     pid_t pid() const { return m_pid; }
     // The next line of standard output without its newline; none at the timeout or the end.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout = 5s);
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = PATIENCE);
     // Reads lines until one starts with `prefix`; none at the timeout.
-    std::optional<std::string> wait_for(std::string const& prefix, std::chrono::milliseconds timeout = 5s);
+    std::optional<std::string> wait_for(std::string const& prefix, std::chrono::milliseconds timeout = PATIENCE);
     // Everything left on standard output up to its end.
-    std::string read_all(std::chrono::milliseconds timeout = 20s);
+    std::string read_all(std::chrono::milliseconds timeout = PATIENCE);
     void write_line(std::string const& line);
     // Waits for the exit; the exit status, or none at the timeout.
-    std::optional<int> wait(std::chrono::milliseconds timeout = 5s);
+    std::optional<int> wait(std::chrono::milliseconds timeout = PATIENCE);
 
 private:
     pid_t m_pid = -1;

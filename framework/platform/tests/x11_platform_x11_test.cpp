@@ -51,7 +51,7 @@ Session open_demo(bool window_manager = false, std::vector<std::string> extra = 
     std::vector<std::string> argv { demo_program() };
     argv.insert(argv.end(), extra.begin(), extra.end());
     session.demo = Process::start(argv, session.display->name(), true);
-    auto ready = session.demo ? session.demo->wait_for("ready ", 20s) : std::nullopt;
+    auto ready = session.demo ? session.demo->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
     if (!ready) {
         ADD_FAILURE() << "the demo window never drew";
         return session;
@@ -60,7 +60,7 @@ Session open_demo(bool window_manager = false, std::vector<std::string> extra = 
     return session;
 }
 
-std::vector<std::string> lines_until(Process& process, std::string const& last, std::chrono::milliseconds timeout = 5s)
+std::vector<std::string> lines_until(Process& process, std::string const& last, std::chrono::milliseconds timeout = PATIENCE)
 {
     std::vector<std::string> lines;
     while (auto line = process.read_line(timeout)) {
@@ -300,7 +300,7 @@ TEST(X11Platform, MovesResizesMaximisesAndMinimisesUnderAWindowManager)
     for (int step = 1; step <= 4; ++step)
         session.xdotool({ "mousemove", std::to_string(corner_x + 15 * step), std::to_string(corner_y + 10 * step) });
     session.xdotool({ "mouseup", "1" });
-    ASSERT_TRUE(session.demo->wait_for("resized ", 5s));
+    ASSERT_TRUE(session.demo->wait_for("resized "));
     std::optional<WindowInfo> resized;
     for (int attempt = 0; attempt < 50; ++attempt) {
         resized = window_info(*session.display, session.window_id);
@@ -355,7 +355,7 @@ TEST(X11Platform, ScalesByTheDesktopsTextDpi)
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     auto demo = Process::start({ demo_program() }, display->name(), true);
     ASSERT_TRUE(demo);
-    auto ready = demo->wait_for("ready ", 20s);
+    auto ready = demo->wait_for("ready ", FIRST_FRAME_PATIENCE);
     ASSERT_TRUE(ready);
     auto info = window_info(*display, ready->substr(6));
     ASSERT_TRUE(info);
@@ -378,12 +378,12 @@ TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
     ASSERT_TRUE(display);
     auto server = Process::start({ test_program("xim_server") }, display->name(), true);
     ASSERT_TRUE(server);
-    ASSERT_TRUE(server->wait_for("ready", 10s));
+    ASSERT_TRUE(server->wait_for("ready"));
     auto demo = Process::start({ demo_program() }, display->name(), true, { "XMODIFIERS=@im=ivratest" });
     ASSERT_TRUE(demo);
-    ASSERT_TRUE(demo->wait_for("ready ", 20s));
+    ASSERT_TRUE(demo->wait_for("ready ", FIRST_FRAME_PATIENCE));
     // The demo's caret sits at (30, 40) with a height of 16: the spot is its foot.
-    auto spot = server->wait_for("spot ", 10s);
+    auto spot = server->wait_for("spot ");
     ASSERT_TRUE(spot);
     EXPECT_EQ(*spot, "spot 30 56");
 

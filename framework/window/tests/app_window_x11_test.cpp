@@ -38,7 +38,7 @@ Session open_app(bool window_manager, std::vector<std::string> environment = {})
     if (window_manager && !session.display->start_window_manager())
         ADD_FAILURE() << "openbox does not start";
     session.app = Process::start({ test_program("app_window_demo") }, session.display->name(), true, environment);
-    auto ready = session.app ? session.app->wait_for("ready ", 20s) : std::nullopt;
+    auto ready = session.app ? session.app->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
     if (!ready) {
         ADD_FAILURE() << "the window never drew";
         session.app.reset();
@@ -49,7 +49,7 @@ Session open_app(bool window_manager, std::vector<std::string> environment = {})
 }
 
 // The lines up to and with the first that starts with `last`.
-std::vector<std::string> lines_until(Process& process, std::string const& last, std::chrono::milliseconds timeout = 5s)
+std::vector<std::string> lines_until(Process& process, std::string const& last, std::chrono::milliseconds timeout = PATIENCE)
 {
     std::vector<std::string> lines;
     while (auto line = process.read_line(timeout)) {
@@ -66,7 +66,7 @@ std::size_t count_starting(std::vector<std::string> const& lines, std::string co
 }
 
 // Asks until `holds` answers true: the window manager and the server act on their own time.
-bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds timeout = 5s)
+bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds timeout = PATIENCE)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!holds()) {
