@@ -115,8 +115,11 @@ std::pair<LayoutId, Img::RequestLayoutState> Img::request_layout(GlobalElementId
             if (!resolved) {
                 if (state) {
                     auto now = a.foreground_executor().now();
+                    // The placeholder waits for strictly more than the delay; the wake-up comes just
+                    // after it, so the draw it causes shows the placeholder even on a clock that
+                    // lands on the instant exactly.
                     if (!state->started_loading)
-                        state->started_loading.emplace(now, notify_after(LOADING_DELAY, nullptr, w, a));
+                        state->started_loading.emplace(now, notify_after(LOADING_DELAY + platform::Duration(1), nullptr, w, a));
                     else if (now - state->started_loading->first > LOADING_DELAY && m_loading)
                         out.replacement = (*m_loading)();
                 }

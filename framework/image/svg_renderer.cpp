@@ -285,3 +285,33 @@ void unpremultiply_bgra(std::span<std::uint8_t> pixels)
 }
 
 }
+
+namespace ivra {
+
+std::array<float, 4> gamma_correction_ratios(float gamma)
+{
+    static constexpr float TABLE[13][4] = {
+        { 0.0000f, 0.0000f, 0.0000f, 0.0000f },
+        { 0.0166f, -0.0807f, 0.2227f, -0.0751f },
+        { 0.0350f, -0.1760f, 0.4325f, -0.1370f },
+        { 0.0543f, -0.2821f, 0.6302f, -0.1876f },
+        { 0.0739f, -0.3963f, 0.8167f, -0.2287f },
+        { 0.0933f, -0.5161f, 0.9926f, -0.2616f },
+        { 0.1121f, -0.6395f, 1.1588f, -0.2877f },
+        { 0.1300f, -0.7649f, 1.3159f, -0.3080f },
+        { 0.1469f, -0.8911f, 1.4644f, -0.3234f },
+        { 0.1627f, -1.0170f, 1.6051f, -0.3347f },
+        { 0.1773f, -1.1420f, 1.7385f, -0.3426f },
+        { 0.1908f, -1.2652f, 1.8650f, -0.3476f },
+        { 0.2031f, -1.3864f, 1.9851f, -0.3501f },
+    };
+    // Clamped before rounding, so a huge or NaN gamma cannot overflow the conversion.
+    float tenths = gamma * 10;
+    tenths = std::isnan(tenths) ? 0.0f : std::clamp(tenths, 0.0f, 22.0f);
+    long row = std::clamp(std::lround(tenths), 10L, 22L) - 10;
+    auto const& b = TABLE[row];
+    // The base values are for 8-bit coverage; these factors are 65536 ÷ 65025 and 256 ÷ 255.
+    return { b[0] / 4 * 4.031434f, b[1] / 4 * 4.015686f, b[2] / 4 * 4.031434f, b[3] / 4 * 4.015686f };
+}
+
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,10 @@ private:
     mutable std::mutex m_missing_mutex;
     mutable std::unordered_set<std::string> m_missing;
 };
+
+// The four ratios the GPU renderer's text shader corrects coverage with for a display gamma, from
+// 1.0 to 2.2 in tenths; gammas outside that range take its nearest end.
+std::array<float, 4> gamma_correction_ratios(float gamma);
 
 // Premultiplied B, G, R, A to straight alpha in place: each colour divided by alpha ÷ 255, truncated.
 void unpremultiply_bgra(std::span<std::uint8_t> pixels);

@@ -5,6 +5,7 @@
 
 #include "base/cast.h"
 #include "base/fatal.h"
+#include "framework/image/premultiply.h"
 #include "framework/platform/window.h"
 #include "framework/text/text_system.h"
 #include "framework/text/window_text_system.h"
@@ -65,16 +66,6 @@ Corners<float> scale_radii(Corners<Pixels> radii, float scale)
 float clamped_opacity(float opacity)
 {
     return std::clamp(opacity, 0.0f, 1.0f);
-}
-
-// Emoji come from the font stack with straight alpha; the atlas keeps colour tiles premultiplied.
-void premultiply_bgra(std::vector<std::uint8_t>& bytes)
-{
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        unsigned alpha = bytes[i + 3];
-        for (std::size_t c = 0; c < 3; ++c)
-            bytes[i + c] = static_cast<std::uint8_t>((bytes[i + c] * alpha + 127) / 255);
-    }
 }
 
 }

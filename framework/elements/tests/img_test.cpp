@@ -81,12 +81,14 @@ struct Shown {
         fx.update([&](App& app) { app.notify(root.entity_id()); });
         fx.frame();
     }
-    // Lets timers that came due notify, then draws what they asked for.
+    // Lets timers that came due notify, draws what they asked for, and starts what the draw
+    // spawned, so the timers it set wait from this instant.
     void settle(platform::Duration later = 0ms)
     {
         dispatcher().advance_clock(later);
         dispatcher().run_until_parked();
         fx.frame();
+        dispatcher().run_until_parked();
     }
     template<typename F>
     auto scene(F&& read)
@@ -186,6 +188,132 @@ TEST(Img, WithoutAnIdShowsNothingUntilTheImageArrives)
     s.redraw();
     ASSERT_TRUE(s.sprite());
     EXPECT_EQ(s.sprite()->size.width, 8);
+}
+
+// Frames of 10, 20 and 30 pixels' width, each shown for its delay: the width painted tells which
+// frame is on screen.
+struct Animated : Shown {
+    explicit Animated(SharedImage image)
+        : Shown([image] { return ElementBox::make(img({ image }).id(ElementId::name("anim")).object_fit(ObjectFit::Fill)); })
+    {
+    }
+    std::size_t timers() { return dispatcher().pending_timer_count(); }
+    bool wants_display_frame()
+    {
+        return fx.in_window(handle, [](Window& window, App&) { return window.has_next_frame_callbacks(); }).value();
+    }
+    void activate(bool active)
+    {
+        fx.platform_window().simulate_active_status_change(active);
+        settle();
+    }
+    int renders() { return fx.renders(root); }
+};
+
+TEST(Img, AnAnimationWakesWhenItsFrameEndsInsteadOfDrawingEveryDisplayFrame)
+{
+    Animated a(frames({ 10, 20, 30 }, { 100, 300, 50 }));
+    a.activate(true);
+    EXPECT_EQ(a.shown_width(), 10);
+    EXPECT_FALSE(a.wants_display_frame()) << "no display frames while the first frame shows";
+    EXPECT_EQ(a.timers(), 1u);
+
+    auto renders = a.renders();
+    for (int i = 0; i < 5; ++i) {
+        a.dispatcher().advance_clock(16ms);
+        a.dispatcher().run_until_parked();
+        a.fx.frame();
+    }
+    EXPECT_EQ(a.renders(), renders) << "nothing drawn before the frame ends";
+    EXPECT_EQ(a.shown_width(), 10);
+
+    struct Step {
+        platform::Duration later;
+        float width;
+    };
+    // From 80 ms: the first frame ends at 100, the second at 400, the third at 450.
+    for (auto const& step : std::initializer_list<Step> { { 20ms, 20 }, { 299ms, 20 }, { 1ms, 30 }, { 50ms, 10 }, { 100ms, 20 } }) {
+        a.settle(step.later);
+        EXPECT_EQ(a.shown_width(), step.width);
+        EXPECT_EQ(a.timers(), 1u) << "one wake-up waits at a time";
+        EXPECT_FALSE(a.wants_display_frame());
+    }
+
+    // A draw for the view's own reasons halfway through the 300 ms frame keeps the one wake-up.
+    renders = a.renders();
+    a.redraw(150ms);
+    a.dispatcher().run_until_parked();
+    EXPECT_EQ(a.shown_width(), 20);
+    EXPECT_EQ(a.timers(), 1u);
+    a.settle(149ms);
+    EXPECT_EQ(a.renders(), renders + 1);
+    a.settle(1ms);
+    EXPECT_EQ(a.renders(), renders + 2) << "the end of the frame draws once";
+    EXPECT_EQ(a.shown_width(), 30);
+}
+
+TEST(Img, AnInactiveWindowOrReducedMotionHoldsTheFrameAndWaitsForNothing)
+{
+    Animated a(frames({ 10, 20, 30 }, { 100, 100, 100 }));
+    a.activate(true);
+    a.settle(100ms);
+    EXPECT_EQ(a.shown_width(), 20);
+
+    a.activate(false);
+    a.redraw(10ms);
+    a.dispatcher().run_until_parked();
+    auto renders = a.renders();
+    a.settle(1s);
+    EXPECT_EQ(a.renders(), renders) << "an inactive window is not woken";
+    EXPECT_EQ(a.timers(), 0u);
+    EXPECT_EQ(a.shown_width(), 20);
+
+    // Active again, the timing starts afresh: a whole frame's delay from the first layout.
+    a.activate(true);
+    a.settle(99ms);
+    EXPECT_EQ(a.shown_width(), 20);
+    a.settle(1ms);
+    EXPECT_EQ(a.shown_width(), 30);
+
+    a.fx.update([](App& app) { app.set_reduce_motion(true); });
+    a.redraw();
+    a.dispatcher().run_until_parked();
+    renders = a.renders();
+    a.settle(1s);
+    EXPECT_EQ(a.renders(), renders);
+    EXPECT_EQ(a.timers(), 0u);
+    EXPECT_EQ(a.shown_width(), 30);
+}
+
+TEST(Img, ShowsThePlaceholderFromTheDelayedDrawThenTheFallback)
+{
+    Pending pending;
+    Shown s([&] {
+        return ElementBox::make(img(pending.source()).id(ElementId::name("slow")).with_loading([] { return swatch(GREY); }).with_fallback([] {
+            return swatch(GREEN);
+        }));
+    });
+    s.dispatcher().run_until_parked();
+    EXPECT_FALSE(s.has_quad_of(GREY)) << "no placeholder at first";
+    s.redraw(150ms);
+    EXPECT_FALSE(s.has_quad_of(GREY)) << "nor before the delay";
+
+    // Nothing but the delay's own wake-up draws the view here, and only once strictly more than
+    // the delay has passed, when the placeholder may show.
+    auto renders = s.fx.renders(s.root);
+    s.settle(50ms);
+    EXPECT_EQ(s.fx.renders(s.root), renders) << "no wake-up at exactly the delay";
+    s.settle(1ms);
+    EXPECT_EQ(s.fx.renders(s.root), renders + 1) << "the delay woke the view";
+    EXPECT_TRUE(s.has_quad_of(GREY)) << "the draw the delay caused shows the placeholder";
+
+    s.redraw(100ms);
+    EXPECT_TRUE(s.has_quad_of(GREY));
+    pending.answer = ImageLoadResult(std::unexpected(ImageLoadError::other(base::Error::other("gone"))));
+    s.redraw();
+    EXPECT_FALSE(s.has_quad_of(GREY));
+    EXPECT_TRUE(s.has_quad_of(GREEN));
+    EXPECT_FALSE(s.sprite());
 }
 
 TEST(Img, AMissingFileIsReadOnceLoggedOnceAndShowsTheFallback)

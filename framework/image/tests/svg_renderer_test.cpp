@@ -1,7 +1,11 @@
 // The SVG renderer against its size rules, its pixel conversions, rsvg-convert's own pictures of the
 // Adwaita symbolic icons and of text, and documents that point outside themselves.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,63 @@ TEST_F(SvgRendering, ReadsMasksFromTheAssetSource)
     EXPECT_FALSE(renderer.render_alpha_mask({ "icons/folder.svg", 16, 16 }, std::nullopt));
 }
 
+// The masks icons are drawn with, at 16, 24 and 32 pixels on screens of scale 1 and 2, against
+// rsvg-convert's picture of the same icon at that width. rsvg-convert gets -w alone: for a square
+// icon that is -w and -h of the same size, and an icon a fraction of a pixel off square (16 ×
+// 16.007) keeps its aspect ratio, as the mask does, where -h would stretch it. The mask has the
+// rows the whole pixels of its height give; rsvg-convert rounds up, and its extra row is left out.
+TEST_F(SvgRendering, DrawsEverySymbolicAdwaitaIconAsRsvgConvertDoes)
+{
+    std::vector<std::filesystem::path> icons;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator("/usr/share/icons/Adwaita/scalable"))
+        if (entry.path().filename().string().ends_with("-symbolic.svg"))
+            icons.push_back(entry.path());
+    std::sort(icons.begin(), icons.end());
+    ASSERT_GT(icons.size(), 500u) << "the Adwaita icon theme is installed";
+
+    struct Drawn {
+        std::filesystem::path icon;
+        int width;
+        SvgMask mask;
+        std::filesystem::path reference;
+    };
+    std::vector<Drawn> drawn;
+    std::string commands;
+    std::set<int> widths;
+    for (int size : { 16, 24, 32 })
+        for (int scale : { 1, 2 })
+            widths.insert(size * scale);
+    for (int width : widths) {
+        for (auto const& icon : icons) {
+            auto mask = renderer.render_alpha_mask({ SharedString(icon.string()), width, width }, read_bytes(icon));
+            ASSERT_TRUE(mask && *mask) << icon;
+            auto reference = dir / fmt::format("{}-{}.png", drawn.size(), width);
+            commands += fmt::format("-w {} -o '{}' '{}'\n", width, reference.string(), icon.string());
+            drawn.push_back({ icon, width, std::move(**mask), reference });
+        }
+    }
+    // Four at a time: one process per picture is most of this test's time.
+    base::testing::write_file(dir / "commands", commands);
+    auto run = fmt::format("xargs -P 4 -L 1 rsvg-convert < '{}'", (dir / "commands").string());
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+
+    int mismatched = 0;
+    for (auto const& d : drawn) {
+        auto theirs = base::image::decode(read_bytes(d.reference), base::image::Format::Png);
+        ASSERT_TRUE(theirs) << d.reference;
+        auto const& frame = theirs->front();
+        ASSERT_EQ(frame.width, d.mask.width) << d.icon << " at " << d.width;
+        ASSERT_GE(frame.height, d.mask.height) << d.icon << " at " << d.width;
+        ASSERT_LE(frame.height, d.mask.height + 1) << d.icon << " at " << d.width;
+        int worst = 0;
+        for (std::size_t p = 0; p < d.mask.alpha.size(); ++p)
+            worst = std::max(worst, std::abs(int(d.mask.alpha[p]) - int(frame.bgra[p * 4 + 3])));
+        if (worst > 1 && ++mismatched <= 10)
+            ADD_FAILURE() << d.icon << " at " << d.width << " px differs by " << worst << "/255";
+    }
+    EXPECT_EQ(mismatched, 0);
+}
+
 TEST_F(SvgRendering, SetsTextInTheBundledFontsOnly)
 {
     // Stand-ins for the two bundled fonts, served where the App keeps them.
@@ -152,6 +213,34 @@ TEST_F(SvgRendering, SetsTextInTheBundledFontsOnly)
     }
     EXPECT_GT(inked, 100);
     EXPECT_LE(worst, 1);
+}
+
+TEST(GammaCorrectionRatios, TakeTheNearestTenthsRowScaledTo8BitCoverage)
+{
+    struct Case {
+        float gamma;
+        std::array<float, 4> base;
+    };
+    std::array<float, 4> const one { 0, 0, 0, 0 };
+    std::array<float, 4> const one_four { 0.0739f, -0.3963f, 0.8167f, -0.2287f };
+    std::array<float, 4> const two_two { 0.2031f, -1.3864f, 1.9851f, -0.3501f };
+    for (auto const& c : std::initializer_list<Case> {
+             { 1.0f, one },
+             { 1.04f, one },
+             { -3.0f, one },
+             { std::nanf(""), one },
+             { 1.44f, one_four },
+             { 1.35f, one_four },
+             { 1.8f, { 0.1469f, -0.8911f, 1.4644f, -0.3234f } },
+             { 2.2f, two_two },
+             { 9.0f, two_two },
+             { 1e30f, two_two },
+         }) {
+        auto ratios = gamma_correction_ratios(c.gamma);
+        std::array<float, 4> want { c.base[0] * 65536 / 65025, c.base[1] * 256 / 255, c.base[2] * 65536 / 65025, c.base[3] * 256 / 255 };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(ratios[i], want[i], 1e-6) << c.gamma << " ratio " << i;
+    }
 }
 
 TEST_F(SvgRendering, LoadsNothingADocumentPointsAt)
