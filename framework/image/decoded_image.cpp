@@ -7,10 +7,18 @@ namespace ivra {
 
 void premultiply_bgra(std::span<std::uint8_t> pixels)
 {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        unsigned alpha = pixels[i + 3];
-        for (std::size_t c = 0; c < 3; ++c)
-            pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * alpha + 127) / 255);
+    std::uint8_t* p = pixels.data();
+    std::size_t end = pixels.size() / 4 * 4;
+    for (std::size_t i = 0; i < end; i += 4) {
+        unsigned alpha = p[i + 3];
+        // Photographs are opaque throughout: their pixels stay as they are, with no write.
+        if (alpha == 255)
+            continue;
+        // (c·a + 127) ÷ 255 without a division, exact for every pair of bytes.
+        for (std::size_t c = 0; c < 3; ++c) {
+            unsigned t = p[i + c] * alpha + 128;
+            p[i + c] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+        }
     }
 }
 

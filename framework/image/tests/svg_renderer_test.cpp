@@ -16,6 +16,7 @@
 #include "base/testing/files.h"
 #include "framework/app/asset_source.h"
 #include "framework/app/tests/log_capture.h"
+#include "framework/image/premultiply.h"
 #include "framework/image/svg_renderer.h"
 
 namespace ivra {
@@ -213,6 +214,24 @@ TEST_F(SvgRendering, SetsTextInTheBundledFontsOnly)
     }
     EXPECT_GT(inked, 100);
     EXPECT_LE(worst, 1);
+}
+
+TEST(Premultiply, RoundsEveryColourTimesAlphaOver255)
+{
+    std::vector<std::uint8_t> pixels;
+    for (unsigned alpha = 0; alpha < 256; ++alpha)
+        for (unsigned colour = 0; colour < 256; ++colour)
+            pixels.insert(pixels.end(), { std::uint8_t(colour), std::uint8_t(255 - colour), std::uint8_t(colour / 2), std::uint8_t(alpha) });
+    premultiply_bgra(pixels);
+    int wrong = 0;
+    for (std::size_t p = 0; p < pixels.size(); p += 4) {
+        unsigned alpha = pixels[p + 3], colour = unsigned(p / 4 % 256);
+        // c·a ÷ 255 is never halfway between two whole numbers, so rounding is unambiguous.
+        for (auto [at, straight] : { std::pair { 0, colour }, std::pair { 1, 255 - colour }, std::pair { 2, colour / 2 } })
+            wrong += pixels[p + std::size_t(at)] != std::lround(straight * alpha / 255.0);
+        wrong += alpha != p / 1024;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(GammaCorrectionRatios, TakeTheNearestTenthsRowScaledTo8BitCoverage)
