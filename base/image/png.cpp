@@ -75,6 +75,9 @@ DecodeResult<std::vector<Frame>> decode_png(std::span<std::uint8_t const> bytes)
         // The decoder refuses larger headers itself, before it allocates.
         png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
         png_set_chunk_malloc_max(png, 8u << 20);
+        // zlib's checksum of the inflated rows only repeats what the chunk CRCs already check of
+        // the compressed data, at the cost of a pass over every decoded byte.
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_info(png, info);
         header_read = true;
         if ((refused = check_size(png_get_image_width(png, info), png_get_image_height(png, info))))
