@@ -48,7 +48,7 @@ struct Opening {
     base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> document { std::unexpected(base::Error::other("no document")) };
 };
 
-Opening start_engine(fs::path const& file, fs::path const& profile)
+Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::protocol::Wanted wanted)
 {
     Opening opening;
     auto dir = ulvo_lok::client::engine_dir();
@@ -63,8 +63,8 @@ Opening start_engine(fs::path const& file, fs::path const& profile)
     }
     opening.client = *spawned;
     auto client = opening.client->lock();
-    // This program shows spreadsheets: anything else is refused before the engine loads it.
-    auto doc = client->open(file, "", ulvo_lok::protocol::Wanted::Spreadsheet);
+    // A document of a kind the program does not show is refused before the engine loads it.
+    auto doc = client->open(file, "", wanted);
     if (!doc) {
         opening.document = std::unexpected(doc.error());
         return opening;
@@ -207,12 +207,23 @@ struct DocumentWindow {
         auto format = own_format(file);
         auto copy = profile_root / fmt::format("saved.{}", format);
         auto async = cx->to_async();
-        auto task = [](ivra::WeakEntity<DocumentWindow> weak, SharedClient client, LokDoc doc, fs::path copy, std::string format,
-                        ivra::AsyncContext cx) -> ivra::Task<void> {
+        auto typed = cx->read(*view).input_count;
+        auto task = [](ivra::WeakEntity<DocumentWindow> weak, ivra::WeakEntity<LokView> view, std::uint64_t typed, SharedClient client, LokDoc doc,
+                        fs::path copy, std::string format, ivra::AsyncContext cx) -> ivra::Task<void> {
+            // What the user typed before the save belongs in the file: the copy waits until the
+            // engine has taken every input queued so far (a lane that stopped answering holds it
+            // no longer than a request would).
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < give_up) {
+                auto served = cx.update_entity(view, [](LokView& state, ivra::Context<LokView>&) { return state.served_input; });
+                if (!served || *served >= typed)
+                    break;
+                co_await cx.foreground_executor().timer(std::chrono::milliseconds(5));
+            }
             auto bytes = co_await cx.background_executor().spawn(copy_task(std::move(client), doc, std::move(copy), std::move(format)));
             (void)cx.update_entity(weak, [&](DocumentWindow& state, ivra::Context<DocumentWindow>&) { state.finish_save(std::move(bytes)); });
         };
-        async.foreground_executor().spawn(task(cx.weak_entity(), client, doc, std::move(copy), std::move(format), async)).detach();
+        async.foreground_executor().spawn(task(cx.weak_entity(), view->downgrade(), typed, client, doc, std::move(copy), std::move(format), async)).detach();
     }
 
     void finish_save(base::Result<std::string> bytes)
@@ -308,7 +319,7 @@ void remove_profile(fs::path const& root)
 
 }
 
-int run_document_window(fs::path const& file)
+int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
 {
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
@@ -318,7 +329,7 @@ int run_document_window(fs::path const& file)
         ulvo_platform::startup::fail(KIND, profile_root.error().text());
     auto root = *profile_root;
     // The worker starts while the window opens; the window shows the document once it is there.
-    std::shared_future<Opening> opening = std::async(std::launch::async, [file, profile = root / "profile"] { return start_engine(file, profile); }).share();
+    std::shared_future<Opening> opening = std::async(std::launch::async, [file, profile = root / "profile", wanted] { return start_engine(file, profile, wanted); }).share();
     auto give_up = [&](SharedClient const& client, std::string const& message) {
         end_worker(client);
         remove_profile(root);

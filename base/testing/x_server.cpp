@@ -12,13 +12,13 @@ extern char** environ;
 
 namespace base::testing {
 
-std::unique_ptr<XServer> XServer::start()
+std::unique_ptr<XServer> XServer::start(std::string const& screen)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
     // Xvfb picks a free display itself and writes its number to the descriptor once it listens.
-    char const* args[] = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr };
+    char const* args[] = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -10,7 +10,8 @@ namespace base::testing {
 // test's server. It stops with the object.
 class XServer {
 public:
-    static std::unique_ptr<XServer> start();
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
+    static std::unique_ptr<XServer> start(std::string const& screen = "640x480x24");
     ~XServer();
     XServer(XServer const&) = delete;
     XServer& operator=(XServer const&) = delete;

@@ -273,6 +273,12 @@ void Window::paint_deferred_draws(App& app)
     m_element_id_stack.clear();
 }
 
+void Window::handle_input(FocusHandle const& handle, std::shared_ptr<platform::InputHandler> handler)
+{
+    if (handler && m_focus == handle.id())
+        m_next_frame.input_handlers.push_back(std::move(handler));
+}
+
 void Window::hand_over_input_handler(App&)
 {
     std::shared_ptr<platform::InputHandler> handler;

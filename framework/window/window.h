@@ -246,6 +246,9 @@ public:
     // Clears the pending keystrokes and blurs: the focused element is gone.
     void release_focus(App& app);
     void clear_pending_keystrokes(App& app);
+    // While painting: `handler` takes the window's typed text and input-method compositions after
+    // this frame, when `handle` has the focus; otherwise it is dropped.
+    void handle_input(FocusHandle const& handle, std::shared_ptr<platform::InputHandler> handler);
     // Keys and actions (window/keyboard.cpp).
     // Types `keystroke` as if pressed: bindings first, then the focused text input. True when handled.
     bool dispatch_keystroke(Keystroke keystroke, App& app);

@@ -162,6 +162,16 @@ TEST(TableHandles, ReadBothAxes)
     EXPECT_EQ((*table)->rows.limits, std::nullopt);
     EXPECT_TRUE((*table)->rows.entries.empty());
 
+    // The engine writes a row's open bound as the largest 64-bit value; bounds are held to 32 bits.
+    auto open = parse_table_selected(
+        R"({"columns":{"left":0,"right":9972,"tableOffset":1418,"entries":[{"position":3324,"min":0,"max":6648,"hidden":false}]},)"
+        R"("rows":{"left":0,"right":560,"tableOffset":1418,"entries":[{"position":280,"min":-9223372036854775808,"max":9223372036854775807,"hidden":false},)"
+        R"({"position":"400","min":"-9223372036854775808","max":"18446744073709551615","hidden":false}]}})");
+    ASSERT_TRUE(open && *open) << (open ? "" : open.error());
+    EXPECT_EQ((*open)->rows.entries,
+        (std::vector<protocol::TableEntry> { { 280, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), false },
+            { 400, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), false } }));
+
     auto none = parse_table_selected("{}");
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, std::nullopt);

@@ -124,7 +124,9 @@ std::optional<TextRange> LokView::marked_text_range() const
 
 namespace {
 
-// Hands the window's text input to the view for as long as the view lives.
+// Hands the window's text input to the view for as long as the view lives. The window may call it
+// inside an update of its own (text typed on a key press): a change then runs as soon as that update
+// ends, in the order it came, and a question finds no answer.
 class ViewInputHandler final : public ivra::platform::InputHandler {
 public:
     ViewInputHandler(ivra::WeakEntity<LokView> view, ivra::AsyncContext cx)
@@ -135,50 +137,57 @@ public:
 
     std::optional<ivra::platform::TextSelection> selected_text_range(bool) override
     {
-        return read([](LokView& view) { return view.selected_text_range(); });
+        return ask([](LokView& view) { return view.selected_text_range(); });
     }
     std::optional<TextRange> marked_text_range() override
     {
-        return read([](LokView& view) { return view.marked_text_range(); }).value_or(std::nullopt);
+        return ask([](LokView& view) { return view.marked_text_range(); }).value_or(std::nullopt);
     }
     void replace_text_in_range(std::optional<TextRange> range, std::string const& text) override
     {
-        read([&](LokView& view) { view.replace_text_in_range(range, text); });
+        change([range, text](LokView& view) { view.replace_text_in_range(range, text); });
     }
     void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& text, std::optional<TextRange> selected) override
     {
-        read([&](LokView& view) { view.replace_and_mark_text_in_range(range, text, selected); });
+        change([range, text, selected](LokView& view) { view.replace_and_mark_text_in_range(range, text, selected); });
     }
     void unmark_text() override
     {
-        read([](LokView& view) { view.unmark_text(); });
+        change([](LokView& view) { view.unmark_text(); });
     }
     // The candidate window goes to the engine's cursor whatever the range; none without one.
     std::optional<ivra::platform::LogicalBounds> bounds_for_range(TextRange) override
     {
-        return read([](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
+        return ask([](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
     }
     std::optional<ivra::platform::LogicalBounds> ime_cursor_bounds() override
     {
-        return read([](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
+        return ask([](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
     }
 
 private:
     template<typename F>
-    auto read(F&& work) -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F&, LokView&>>, bool, std::invoke_result_t<F&, LokView&>>>
+    auto ask(F&& work) -> std::optional<std::invoke_result_t<F&, LokView&>>
     {
-        using R = std::invoke_result_t<F&, LokView&>;
-        auto done = m_cx.update_entity(m_view, [&](LokView& view, ivra::Context<LokView>&) {
-            if constexpr (std::is_void_v<R>) {
-                work(view);
-                return true;
-            } else {
-                return work(view);
-            }
-        });
+        auto cell = m_cx.app().lock();
+        if (!cell || cell->is_borrowed())
+            return std::nullopt;
+        auto done = m_cx.update_entity(m_view, [&](LokView& view, ivra::Context<LokView>&) { return work(view); });
         if (!done)
             return std::nullopt;
         return std::move(*done);
+    }
+
+    template<typename F>
+    void change(F work)
+    {
+        auto cell = m_cx.app().lock();
+        if (!cell)
+            return;
+        cell->run_when_free([view = m_view, work = std::move(work)](ivra::App& app) mutable {
+            if (auto alive = view.upgrade())
+                app.update_entity(*alive, [&](LokView& state, ivra::Context<LokView>&) { work(state); });
+        });
     }
 
     ivra::WeakEntity<LokView> m_view;

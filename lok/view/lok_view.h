@@ -415,6 +415,8 @@ public:
     std::optional<PaintPlan> spare_plan;
 
     ivra::FocusHandle focus;
+    // The window's text input, made once and handed to every frame painted while the view has focus.
+    std::shared_ptr<ivra::platform::InputHandler> text_input;
 
 private:
     LokView(client::LokDoc stamp, ivra::FocusHandle focus, base::Sender<QueuedInput> inputs, base::Sender<TileRequest> requests);

@@ -1,5 +1,6 @@
 #include "lok/worker/event_parse.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -172,11 +173,35 @@ std::optional<std::uint64_t> plus_decimal_u64(std::string_view text)
     return decimal_u64(text, std::numeric_limits<std::uint64_t>::max());
 }
 
+// A bound of a table entry, held to 32 bits: the engine writes an open bound as the largest 64-bit
+// value (the last row's max), which must not make the whole table unreadable.
+std::optional<std::int32_t> json_bound(Json const* value)
+{
+    constexpr auto low = std::int64_t(std::numeric_limits<std::int32_t>::min());
+    constexpr auto high = std::int64_t(std::numeric_limits<std::int32_t>::max());
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return std::int32_t(std::min<std::uint64_t>(value->get<std::uint64_t>(), std::uint64_t(high)));
+    if (value->is_number_integer())
+        return std::int32_t(std::clamp(value->get<std::int64_t>(), low, high));
+    if (!value->is_string())
+        return std::nullopt;
+    std::string_view text = value->get_ref<std::string const&>();
+    bool negative = text.starts_with('-');
+    if (negative)
+        text.remove_prefix(1);
+    auto magnitude = decimal_u64(text, std::numeric_limits<std::uint64_t>::max());
+    if (!magnitude)
+        return std::nullopt;
+    return negative ? std::int32_t(-std::int64_t(std::min<std::uint64_t>(*magnitude, std::uint64_t(-low)))) : std::int32_t(std::min<std::uint64_t>(*magnitude, std::uint64_t(high)));
+}
+
 std::optional<protocol::TableEntry> read_table_entry(Json const& value)
 {
     auto position = json_i32(member(value, "position"));
-    auto min = json_i32(member(value, "min"));
-    auto max = json_i32(member(value, "max"));
+    auto min = json_bound(member(value, "min"));
+    auto max = json_bound(member(value, "max"));
     auto const* hidden_value = member(value, "hidden");
     std::optional<bool> hidden;
     if (hidden_value && hidden_value->is_boolean())

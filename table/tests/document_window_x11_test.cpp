@@ -5,14 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "base/testing/files.h"
 #include "base/testing/x_server.h"
@@ -54,7 +59,7 @@ struct Scratch {
 // The program, run with a home and a temporary folder of the test's own and no dialog.
 class App {
 public:
-    App(Scratch const& scratch, std::string const& display, fs::path const& file)
+    App(Scratch const& scratch, std::string const& display, fs::path const& file, fs::path const& executable = PROGRAM)
     {
         std::vector<std::string> env;
         for (char** entry = environ; *entry; ++entry) {
@@ -72,7 +77,7 @@ public:
         for (auto& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::string program = PROGRAM.string();
+        std::string program = executable.string();
         std::string argument = file.string();
         char* argv[] = { program.data(), argument.data(), nullptr };
         m_err = scratch.root / "stderr";
@@ -152,8 +157,8 @@ Shot screenshot(std::string const& display, int width, int height)
     return shot;
 }
 
-// Tiles painted by a worker of the test's own for the same file and area: what the window must show.
-std::vector<std::uint8_t> engine_picture(Scratch const& scratch, int width, int height)
+// Tiles painted by a worker of the test's own for `file` and the area: what the window must show.
+std::vector<std::uint8_t> engine_picture(Scratch const& scratch, fs::path const& file, int width, int height)
 {
     setenv("ULVO_LOK_WORKER", WORKER.c_str(), 1);
     auto spawned = ulvo_lok::client::LokClient::spawn(ulvo_engine_identity::INSTALL_DIR, scratch.root / "reference");
@@ -161,8 +166,8 @@ std::vector<std::uint8_t> engine_picture(Scratch const& scratch, int width, int 
     if (!spawned)
         return {};
     auto client = (*spawned)->lock();
-    auto copy = scratch.root / "reference.fods";
-    fs::copy_file(FIXTURE, copy, fs::copy_options::overwrite_existing);
+    auto copy = scratch.root / ("reference" + file.extension().string());
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     auto doc = client->open(copy, "");
     EXPECT_TRUE(doc) << doc.error().text();
     if (!doc)
@@ -202,7 +207,7 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
 
     // The screen is smaller than the window, which opens at its corner: all of it is document.
     int const width = 640, height = 480;
-    auto expected = engine_picture(scratch, width, height);
+    auto expected = engine_picture(scratch, FIXTURE, width, height);
     ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
     // The cell cursor's outline around A1 is the view's own.
     auto outside_cursor = [](int x, int y) { return x > 72 || y > 22; };
@@ -223,6 +228,250 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
         },
         20s);
     EXPECT_TRUE(same) << differing << " pixels differ";
+}
+
+fs::path const GRID = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "grid.fods";
+// The grid's columns are an inch and its rows a quarter inch: 96 by 24 pixels at zoom 1.
+constexpr int COLUMN = 96;
+constexpr int ROW = 24;
+
+std::string cell_centre_x(int column) { return std::to_string(column * COLUMN + COLUMN / 2); }
+std::string cell_centre_y(int row) { return std::to_string(row * ROW + ROW / 2); }
+
+// Runs xdotool with `args` against the test's server.
+testing::AssertionResult xdotool(std::string const& display, std::vector<std::string> const& args)
+{
+    std::vector<std::string> argv { "env", "DISPLAY=" + display, "xdotool" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = ulvo_platform::process::capture(argv, 30s);
+    if (!ran)
+        return testing::AssertionFailure() << "xdotool did not run: " << ran.error().text();
+    if (ran->status != 0)
+        return testing::AssertionFailure() << "xdotool " << fmt::format("{}", fmt::join(args, " ")) << ": " << ran->err;
+    return testing::AssertionSuccess();
+}
+
+// The flat fixture in the engine's own package format, as its worker writes it.
+fs::path packaged(Scratch const& scratch, fs::path const& flat, std::string const& name)
+{
+    setenv("ULVO_LOK_WORKER", WORKER.c_str(), 1);
+    auto spawned = ulvo_lok::client::LokClient::spawn(ulvo_engine_identity::INSTALL_DIR, scratch.root / "packer");
+    EXPECT_TRUE(spawned) << spawned.error().text();
+    if (!spawned)
+        return {};
+    auto client = (*spawned)->lock();
+    auto source = scratch.root / ("source" + flat.extension().string());
+    fs::copy_file(flat, source, fs::copy_options::overwrite_existing);
+    auto doc = client->open(source, "");
+    EXPECT_TRUE(doc) << doc.error().text();
+    auto target = scratch.root / name;
+    if (doc) {
+        auto saved = doc->save_to(*client, target, "ods");
+        EXPECT_TRUE(saved) << saved.error().text();
+    }
+    EXPECT_TRUE(client->shutdown());
+    return target;
+}
+
+// The non-empty cells of the first sheet, one "ADDRESS<TAB>TEXT[<TAB>FORMULA]" line each, sorted.
+std::vector<std::string> cells(fs::path const& book)
+{
+    auto read = ulvo_platform::process::capture({ "/usr/bin/python3", (fs::path(ULVO_SOURCE_DIR) / "table/tests/cells.py").string(), book.string() }, 60s);
+    EXPECT_TRUE(read && read->status == 0) << (read ? read->err : read.error().text());
+    std::vector<std::string> lines;
+    if (!read)
+        return lines;
+    std::istringstream in(read->out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::ranges::sort(lines);
+    return lines;
+}
+
+std::vector<std::string> with(std::vector<std::string> lines, std::initializer_list<std::string> added)
+{
+    lines.insert(lines.end(), added);
+    std::ranges::sort(lines);
+    return lines;
+}
+
+bool saved(App const& app, int times)
+{
+    std::string log = app.log();
+    int found = 0;
+    for (auto at = log.find("table: saved"); at != std::string::npos; at = log.find("table: saved", at + 1))
+        ++found;
+    return found >= times;
+}
+
+// Held back until the X11 window hands the text of a key press to the window's input handler
+// (today only an input method's commits reach it, so typed digits never arrive).
+TEST(DocumentWindow, DISABLED_KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    auto before = cells(book);
+    ASSERT_TRUE(std::ranges::find(before, "A2\tpears") != before.end()) << fmt::format("{}", fmt::join(before, "\n"));
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    // From A1 the arrows walk to B3; the digits go in as typed text, Return enters them.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Down", "Down", "Right" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    // A click selects D7, and what is typed next lands there.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(3), cell_centre_y(6), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "B3\t42", "D7\t7" }));
+
+    // The screen shows what the engine paints for the saved file, but for the cell cursor now on D8.
+    int const width = 640, height = 480;
+    auto expected = engine_picture(scratch, book, width, height);
+    ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
+    auto outside_cursor = [](int x, int y) { return x < 3 * COLUMN - 3 || x > 4 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
+    std::size_t differing = 0;
+    bool same = eventually(
+        [&] {
+            auto shot = screenshot(server->display(), width, height);
+            if (shot.rgb.size() != expected.size())
+                return false;
+            differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    auto at = (std::size_t(y) * width + x) * 3;
+                    if (outside_cursor(x, y) && !std::equal(&shot.rgb[at], &shot.rgb[at] + 3, &expected[at]))
+                        ++differing;
+                }
+            return differing == 0;
+        },
+        20s);
+    EXPECT_TRUE(same) << differing << " pixels differ";
+}
+
+// Held back with the test above; besides, with the text handed over, AltGr+Q types "q" today: the
+// key's third level is lost between the server (which reports "@") and the window's keystroke.
+TEST(DocumentWindow, DISABLED_AltGrQTypesAnAtSignOnAGermanKeyboard)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto layout = ulvo_platform::process::capture({ "setxkbmap", "-display", server->display(), "de" }, 30s);
+    ASSERT_TRUE(layout && layout->status == 0) << (layout ? layout->err : layout.error().text());
+    auto book = packaged(scratch, GRID, "grid.ods");
+    auto before = cells(book);
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "ISO_Level3_Shift+q", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
+}
+
+// The name of the cursor the server shows now.
+std::string cursor_name(xcb_connection_t* connection)
+{
+    auto* reply = xcb_xfixes_get_cursor_image_and_name_reply(connection, xcb_xfixes_get_cursor_image_and_name(connection), nullptr);
+    std::string name;
+    if (reply) {
+        name.assign(xcb_xfixes_get_cursor_image_and_name_name(reply), reply->nbytes);
+        std::free(reply);
+    }
+    return name;
+}
+
+bool ink(Shot const& shot, int x, int y)
+{
+    auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
+    return p[0] < 96 && p[1] < 96 && p[2] < 96;
+}
+
+// The x of each vertical run of ink along row `y`, at the run's middle.
+std::vector<int> ink_runs(Shot const& shot, int y)
+{
+    std::vector<int> runs;
+    for (int x = 0; x < shot.width;) {
+        if (!ink(shot, x, y)) {
+            ++x;
+            continue;
+        }
+        int start = x;
+        while (x < shot.width && ink(shot, x, y))
+            ++x;
+        runs.push_back((start + x - 1) / 2);
+    }
+    return runs;
+}
+
+TEST(DocumentWindow, OverATableBorderThePointerIsTheColumnResizeCursor)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto letter = scratch.root / "bordered.fodt";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "bordered.fodt", letter);
+    App app(scratch, server->display(), letter, fs::path(ULVO_TEST_PROGRAMS) / "show_any_document");
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    // The table as painted: its top line is the first long run of ink, and along a row just below
+    // it, above the cells' text, the first vertical lines are its left edge and its first inner
+    // border (the screen ends before the others).
+    int top = -1;
+    std::vector<int> lines;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto shot = screenshot(server->display(), 640, 480);
+            if (shot.rgb.size() != std::size_t(640) * 480 * 3)
+                return false;
+            for (int y = 0; y + 8 < shot.height && top < 0; ++y) {
+                int run = 0;
+                for (int x = 0; x < shot.width && run < 200; ++x)
+                    run = ink(shot, x, y) ? run + 1 : 0;
+                if (run >= 200)
+                    top = y;
+            }
+            if (top < 0)
+                return false;
+            lines = ink_runs(shot, top + 4);
+            return lines.size() >= 2;
+        },
+        20s))
+        << "top " << top << ", lines at " << fmt::format("{}", fmt::join(lines, " "));
+    int const y = top + 4;
+    // A click in the first cell puts the text cursor in the table: the engine reports the table.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string((lines[0] + lines[1]) / 2), std::to_string(y), "click", "1" }));
+
+    auto* connection = xcb_connect(server->display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    std::free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
+    // The pointer shape follows a move: move onto the border until the table has come.
+    std::string over_border;
+    eventually(
+        [&] {
+            EXPECT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(lines[1] - 1), std::to_string(y) }));
+            EXPECT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(lines[1]), std::to_string(y) }));
+            std::this_thread::sleep_for(100ms);
+            over_border = cursor_name(connection);
+            return over_border == "col-resize";
+        },
+        20s);
+    EXPECT_EQ(over_border, "col-resize");
+    // In the middle of a cell the pointer is not the border's.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string((lines[0] + lines[1]) / 2), std::to_string(y) }));
+    std::string inside;
+    eventually(
+        [&] {
+            inside = cursor_name(connection);
+            return inside != "col-resize";
+        },
+        5s);
+    EXPECT_NE(inside, "col-resize");
+    xcb_disconnect(connection);
 }
 
 TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "framework/app/tests/app_fixture.h"
@@ -288,6 +289,49 @@ TEST(HandlesOnEngine, DraggingTheCornerHandleResizesTheShape)
     EXPECT_NEAR(after.width, before.width + 600, 60);
     EXPECT_NEAR(after.height, before.height + 300, 60);
     EXPECT_NEAR(after.x, before.x, 30);
+}
+
+TEST(BordersOnEngine, AWriterTableColumnDragMovesTheBorderAndAMoveAtAnOldRevisionIsRefused)
+{
+    LiveView fx(HERE / "table.fodt");
+    ASSERT_TRUE(fx.view);
+    auto heard = std::make_shared<std::vector<std::string>>();
+    struct Listener { };
+    auto listener = fx.app.update([](ivra::App& a) { return a.new_entity<Listener>([](auto&) { return Listener {}; }); });
+    auto listening = fx.app.update([&](ivra::App& a) {
+        return a.update_entity(listener, [&](Listener&, ivra::Context<Listener>& cx) {
+            return cx.subscribe<Notice>(*fx.view, [heard](Listener&, auto const&, Notice const& notice, auto&) { heard->push_back(notice.text); });
+        });
+    });
+    fx.frame();
+    // The text cursor starts in the table's first cell: the engine reports the table, whose last row
+    // it leaves open below (a bound of 2^63 - 1).
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.table && !v.table->columns.entries.empty() && v.table_stamp.revision >= v.stamp.revision; }))
+        << fmt::format("{}", fmt::join(*heard, "\n")) << fx.with_view([](LokView& v, auto&) { return v.cursor ? v.cursor->x : -1; });
+    auto [table, stamp] = fx.with_view([](LokView& v, auto&) { return std::pair { *v.table, v.table_stamp }; });
+    auto segments = border_segments(table);
+    auto middle = std::ranges::find_if(segments, [](BorderSegment const& s) { return s.kind == 1 && s.index == 0; });
+    ASSERT_NE(middle, segments.end());
+    auto grab = window_point(fx, { middle->position, (middle->span_start + middle->span_end) / 2 });
+    EXPECT_EQ(fx.with_view([&](LokView& v, auto&) { return v.border_at(grab); }), (BorderHit { 1, 0, middle->position }));
+
+    // 30 pixels at zoom 1 are 450 twips; the engine's table block shows the border there.
+    auto old_position = table.columns.entries[0].position;
+    click(fx, grab, ivra::Point<ivra::Pixels> { grab.x + ivra::px(30), grab.y });
+    ASSERT_TRUE(fx.wait_for([&](LokView const& v) { return v.table && std::abs(v.table->columns.entries[0].position - old_position) > 200; }))
+        << fmt::format("{}", fmt::join(*heard, "\n")) << " served " << fx.with_view([](LokView& v, auto&) { return v.served_input; }) << "/"
+        << fx.with_view([](LokView& v, auto&) { return v.input_count; }) << " at " << fx.with_view([](LokView& v, auto&) { return v.table->columns.entries[0].position; });
+    auto moved = fx.with_view([](LokView& v, auto&) { return v.table->columns.entries[0].position; });
+    EXPECT_NEAR(moved, old_position + 450, 30);
+    EXPECT_TRUE(heard->empty()) << heard->front();
+
+    // The stamp of the table before the move no longer stands: the engine is not asked.
+    ASSERT_TRUE(fx.with_view([&](LokView& v, auto&) { return v.run_actions_at(stamp, { { "table.border", { "column-middle", "0", "-300" } } }); }));
+    ASSERT_TRUE(fx.wait_for([&](LokView const&) { return !heard->empty(); }));
+    EXPECT_TRUE(heard->front().starts_with("stale: ")) << heard->front();
+    fx.frame();
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.served_input == v.input_count; }));
+    EXPECT_EQ(fx.with_view([](LokView& v, auto&) { return v.table->columns.entries[0].position; }), moved);
 }
 
 TEST(PageReadersOnEngine, ProtectionAndPrintLayoutReadTheWorkersAnswers)

@@ -1,0 +1,528 @@
+// Typing into `ulvo-table FILE` from the outside, on a generated sheet of 10 000 cells, on a private
+// X server of 1600 x 1000:
+// - a digit sent through XTest to the first frame that shows it: XDamage says when the window
+//   changed, and reading the pixels of the damaged area confirms the digit's ink is there (at least
+//   MIN_INK pixels gone from light to dark, more than a text caret alone);
+// - the same for the engine's own GUI (`soffice --calc` on the same file), measured the same way;
+// - PageDown to a settled screen (the last damage before 300 ms without any);
+// - typing and PageDown again while xdotool moves the pointer over the document all the time.
+// 200 keys 50 ms apart each, ten to a cell, then Return. The counters give the median and the 95th
+// percentile in milliseconds; keys whose ink was not seen within two seconds count as misses.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+#include <xcb/xtest.h>
+
+#include "base/testing/x_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int KEYS = 200;
+constexpr int KEYS_PER_CELL = 10;
+constexpr auto KEY_GAP = 50ms;
+constexpr int MIN_INK = 20;
+
+fs::path g_scratch;
+std::string g_display;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// 2000 rows of five numbers in C to G: A and B stay empty for typing.
+void write_sheet(fs::path const& file)
+{
+    std::ofstream out(file);
+    out << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Sheet1">
+)";
+    for (int row = 0; row < 2000; ++row) {
+        out << "  <table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>";
+        for (int column = 1; column <= 5; ++column)
+            out << "<table:table-cell office:value-type=\"float\" office:value=\"" << row * column << "\"><text:p>" << row * column << "</text:p></table:table-cell>";
+        out << "</table:table-row>\n";
+    }
+    out << " </table:table></office:spreadsheet></office:body>\n</office:document>\n";
+}
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream in(path);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> extra_env)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("XDG_"))
+            env.emplace_back(text);
+    }
+    env.push_back("DISPLAY=" + g_display);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that ending it ends whatever it started.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+void end_group(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+struct Area {
+    int x { 0 };
+    int y { 0 };
+    int width { 0 };
+    int height { 0 };
+};
+
+// The X side: the watched window's damage, its pixels, and keys through XTest.
+class Screen {
+public:
+    Screen()
+        : m_connection(xcb_connect(g_display.c_str(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_damage_event = xcb_get_extension_data(m_connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        auto const* setup = xcb_get_setup(m_connection);
+        m_min_keycode = setup->min_keycode;
+        auto* mapping = xcb_get_keyboard_mapping_reply(m_connection,
+            xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(setup->max_keycode - setup->min_keycode + 1)), nullptr);
+        if (mapping) {
+            auto const* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+            int per = mapping->keysyms_per_keycode;
+            int count = xcb_get_keyboard_mapping_keysyms_length(mapping);
+            m_keysyms.assign(syms, syms + count);
+            m_per_keycode = per;
+            free(mapping);
+        }
+    }
+    ~Screen() { xcb_disconnect(m_connection); }
+
+    // The top-level window whose name holds `name`, once it is mapped and larger than a dialog.
+    std::optional<xcb_window_t> find_window(std::string const& name, std::chrono::seconds limit)
+    {
+        auto deadline = Clock::now() + limit;
+        auto wm_name = intern("_NET_WM_NAME");
+        auto utf8 = intern("UTF8_STRING");
+        while (Clock::now() < deadline) {
+            auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+            if (tree) {
+                auto const* children = xcb_query_tree_children(tree);
+                for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                    auto window = children[i];
+                    if (!viewable_and_large(window))
+                        continue;
+                    for (auto [property, type] : { std::pair { wm_name, utf8 }, std::pair { xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING) } }) {
+                        auto* reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 256), nullptr);
+                        if (!reply)
+                            continue;
+                        std::string title(static_cast<char const*>(xcb_get_property_value(reply)), std::size_t(xcb_get_property_value_length(reply)));
+                        free(reply);
+                        if (title.find(name) != std::string::npos) {
+                            free(tree);
+                            return window;
+                        }
+                    }
+                }
+                free(tree);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
+    void watch(xcb_window_t window)
+    {
+        m_window = window;
+        m_damage = xcb_generate_id(m_connection);
+        xcb_damage_create(m_connection, m_damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+
+    Area window_area()
+    {
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr);
+        Area area { 0, 0, geometry ? geometry->width : 0, geometry ? geometry->height : 0 };
+        free(geometry);
+        return area;
+    }
+
+    // The window's pixels in the area, 4 bytes each, or none when the area cannot be read.
+    std::vector<std::uint8_t> pixels(Area area)
+    {
+        auto* reply = xcb_get_image_reply(m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, std::int16_t(area.x), std::int16_t(area.y), std::uint16_t(area.width),
+                std::uint16_t(area.height), ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        auto const* data = xcb_get_image_data(reply);
+        std::vector<std::uint8_t> out(data, data + xcb_get_image_data_length(reply));
+        free(reply);
+        return out;
+    }
+
+    // The next damaged rectangle, none past the deadline.
+    std::optional<Area> next_damage(Clock::time_point deadline)
+    {
+        while (true) {
+            while (auto* event = xcb_poll_for_event(m_connection)) {
+                std::optional<Area> area;
+                if ((event->response_type & 0x7f) == m_damage_event) {
+                    auto const* notify = reinterpret_cast<xcb_damage_notify_event_t const*>(event);
+                    area = Area { notify->area.x, notify->area.y, notify->area.width, notify->area.height };
+                }
+                free(event);
+                if (area)
+                    return area;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd wait { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+            ::poll(&wait, 1, int(std::min<long long>(left, 100)));
+        }
+    }
+
+    void drain()
+    {
+        while (next_damage(Clock::now())) { }
+        xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
+        xcb_flush(m_connection);
+    }
+
+    std::uint8_t keycode(std::uint32_t keysym) const
+    {
+        for (std::size_t i = 0; i < m_keysyms.size(); ++i)
+            if (m_keysyms[i] == keysym)
+                return std::uint8_t(m_min_keycode + i / std::size_t(m_per_keycode));
+        return 0;
+    }
+
+    void key(std::uint8_t code)
+    {
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    void click(int x, int y)
+    {
+        auto* translated = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, m_window, m_root, std::int16_t(x), std::int16_t(y)), nullptr);
+        if (!translated)
+            return;
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, translated->dst_x, translated->dst_y, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+        free(translated);
+    }
+
+    xcb_window_t window() const { return m_window; }
+
+private:
+    xcb_atom_t intern(char const* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return atom;
+    }
+
+    bool viewable_and_large(xcb_window_t window)
+    {
+        auto* attributes = xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        bool large = geometry && geometry->width >= 600 && geometry->height >= 400;
+        free(geometry);
+        return viewable && large;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root { XCB_NONE };
+    xcb_window_t m_window { XCB_NONE };
+    xcb_damage_damage_t m_damage { XCB_NONE };
+    std::uint8_t m_damage_event { 0 };
+    std::uint8_t m_min_keycode { 8 };
+    int m_per_keycode { 1 };
+    std::vector<xcb_keysym_t> m_keysyms;
+};
+
+bool light(std::uint8_t const* p) { return std::min({ p[0], p[1], p[2] }) > 180; }
+bool dark(std::uint8_t const* p) { return std::max({ p[0], p[1], p[2] }) < 140; }
+
+// Pixels of `area` gone from light in `before` (the whole window) to dark in `after`.
+int new_ink(std::vector<std::uint8_t> const& before, int window_width, Area area, std::vector<std::uint8_t> const& after)
+{
+    if (after.size() < std::size_t(area.width) * area.height * 4)
+        return 0;
+    int ink = 0;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            auto const* was = &before[(std::size_t(area.y + y) * window_width + area.x + x) * 4];
+            auto const* now = &after[(std::size_t(y) * area.width + x) * 4];
+            ink += light(was) && dark(now);
+        }
+    return ink;
+}
+
+Area clipped(Area area, Area window)
+{
+    int right = std::min(area.x + area.width, window.width);
+    int bottom = std::min(area.y + area.height, window.height);
+    area.x = std::max(area.x, 0);
+    area.y = std::max(area.y, 0);
+    return { area.x, area.y, std::max(0, right - area.x), std::max(0, bottom - area.y) };
+}
+
+struct Typed {
+    std::vector<double> latencies;
+    int misses { 0 };
+};
+
+// Digits into successive cells, timed from the key to the damage whose pixels show new ink.
+Typed type_digits(Screen& screen)
+{
+    auto window = screen.window_area();
+    auto digit = screen.keycode('8');
+    auto enter = screen.keycode(0xff0d);
+    Typed typed;
+    auto last_key = Clock::now();
+    for (int i = 0; i < KEYS; ++i) {
+        if (i > 0 && i % KEYS_PER_CELL == 0) {
+            screen.key(enter);
+            std::this_thread::sleep_for(300ms);
+        }
+        screen.drain();
+        auto before = screen.pixels(window);
+        std::this_thread::sleep_until(last_key + KEY_GAP);
+        screen.drain();
+        last_key = Clock::now();
+        screen.key(digit);
+        auto deadline = last_key + 2s;
+        bool seen = false;
+        while (auto damaged = screen.next_damage(deadline)) {
+            auto area = clipped(*damaged, window);
+            if (area.width == 0 || area.height == 0)
+                continue;
+            if (new_ink(before, window.width, area, screen.pixels(area)) >= MIN_INK) {
+                typed.latencies.push_back(ms_since(last_key));
+                seen = true;
+                break;
+            }
+        }
+        typed.misses += !seen;
+    }
+    screen.key(enter);
+    return typed;
+}
+
+// PageDown to the last damage before 300 ms of none.
+std::vector<double> page_down(Screen& screen, int times)
+{
+    auto code = screen.keycode(0xff56);
+    std::vector<double> settled;
+    for (int i = 0; i < times; ++i) {
+        std::this_thread::sleep_for(300ms);
+        screen.drain();
+        auto start = Clock::now();
+        screen.key(code);
+        std::optional<double> last;
+        while (screen.next_damage(Clock::now() + 300ms))
+            last = ms_since(start);
+        if (last)
+            settled.push_back(*last);
+    }
+    return settled;
+}
+
+void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)
+{
+    if (samples.empty())
+        return;
+    std::ranges::sort(samples);
+    state.counters[name + "_median"] = samples[samples.size() / 2];
+    state.counters[name + "_p95"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+}
+
+// The pointer over the document the whole time, as a user's hand on the mouse.
+class MovingPointer {
+public:
+    explicit MovingPointer(Screen& screen)
+    {
+        auto window = fmt::format("{}", screen.window());
+        m_pid = spawn({ "sh", "-c",
+                          fmt::format("while :; do xdotool mousemove --window {0} 500 400 mousemove --window {0} 700 500 mousemove --window {0} 600 300; done", window) },
+            {});
+    }
+    ~MovingPointer() { end_group(m_pid); }
+
+private:
+    pid_t m_pid { -1 };
+};
+
+bool wait_for_log(fs::path const& log, std::string_view line, std::chrono::seconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (read_file(log).find(line) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+void TypingIntoTheView(benchmark::State& state)
+{
+    auto file = g_scratch / "cells.fods";
+    write_sheet(file);
+    for (auto _ : state) {
+        auto home = g_scratch / "home";
+        fs::create_directories(home);
+        auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1" };
+        if (!std::getenv("ULVO_LOK_DIR"))
+            env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
+        auto pid = spawn({ ULVO_BINARY_DIR "/bin/ulvo-table", file.string() }, env);
+        Screen screen;
+        auto window = screen.find_window("cells.fods", 60s);
+        if (!window || !wait_for_log(log, "lok: first tile drawn", 60s)) {
+            state.SkipWithError("ulvo-table showed no document");
+            end_group(pid);
+            return;
+        }
+        screen.watch(*window);
+        std::this_thread::sleep_for(1s);
+        auto idle = type_digits(screen);
+        auto pages = page_down(screen, 20);
+        std::optional<Typed> moving;
+        std::vector<double> moving_pages;
+        {
+            MovingPointer pointer(screen);
+            std::this_thread::sleep_for(500ms);
+            moving = type_digits(screen);
+            moving_pages = page_down(screen, 20);
+        }
+        end_group(pid);
+        percentiles(state, "digit_to_pixels_ms", idle.latencies);
+        state.counters["digit_misses"] = idle.misses;
+        percentiles(state, "page_down_settled_ms", pages);
+        percentiles(state, "moving_pointer_digit_to_pixels_ms", moving->latencies);
+        state.counters["moving_pointer_digit_misses"] = moving->misses;
+        percentiles(state, "moving_pointer_page_down_settled_ms", moving_pages);
+    }
+}
+BENCHMARK(TypingIntoTheView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The engine's own GUI on the same file, with a profile that skips its first-start dialogs.
+void TypingIntoTheEnginesOwnGui(benchmark::State& state)
+{
+    auto file = g_scratch / "gui-cells.fods";
+    write_sheet(file);
+    for (auto _ : state) {
+        auto profile = g_scratch / "office";
+        fs::create_directories(profile / "user");
+        std::ofstream(profile / "user" / "registrymodifications.xcu")
+            << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Setup/Office"><prop oor:name="ooSetupInstCompleted" oor:op="fuse"><value>true</value></prop></item>
+</oor:items>
+)";
+        auto pid = spawn({ "soffice", "--calc", "--norestore", "--nologo", "--nodefault", "-env:UserInstallation=file://" + profile.string(), file.string() },
+            { "HOME=" + (g_scratch / "office-home").string() });
+        Screen screen;
+        auto window = screen.find_window("gui-cells", 120s);
+        if (!window) {
+            state.SkipWithError("the engine's GUI showed no window");
+            end_group(pid);
+            return;
+        }
+        screen.watch(*window);
+        std::this_thread::sleep_for(5s);
+        auto typed = type_digits(screen);
+        end_group(pid);
+        percentiles(state, "engine_gui_digit_to_pixels_ms", typed.latencies);
+        state.counters["engine_gui_digit_misses"] = typed.misses;
+    }
+}
+BENCHMARK(TypingIntoTheEnginesOwnGui)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}
+
+int main(int argc, char** argv)
+{
+    std::string scratch = (fs::temp_directory_path() / "ulvo-typing-bench-XXXXXX").string();
+    if (!::mkdtemp(scratch.data()))
+        return 1;
+    g_scratch = scratch;
+    auto server = base::testing::XServer::start("1600x1000x24");
+    if (!server)
+        return 1;
+    g_display = server->display();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(g_scratch, ignored);
+    return 0;
+}
