@@ -373,6 +373,103 @@ TEST(DocumentWindow, DISABLED_AltGrQTypesAnAtSignOnAGermanKeyboard)
     EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
 }
 
+// Three wheel steps down and three right move the document 1800 twips (120 pixels at zoom 1) each
+// way: the screen shows what the engine paints there.
+TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "numbers.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", sheet);
+    App app(scratch, server->display(), sheet);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    int const width = 640, height = 480, moved = 120;
+    auto whole = engine_picture(scratch, sheet, width + moved, height + moved);
+    ASSERT_EQ(whole.size(), std::size_t(width + moved) * (height + moved) * 3);
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
+
+    // The cell cursor on A1 has gone off the screen with A1.
+    std::size_t differing = 0;
+    bool same = eventually(
+        [&] {
+            auto shot = screenshot(server->display(), width, height);
+            if (shot.rgb.size() != std::size_t(width) * height * 3)
+                return false;
+            differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    auto const* want = &whole[(std::size_t(y + moved) * (width + moved) + x + moved) * 3];
+                    if (!std::equal(want, want + 3, &shot.rgb[(std::size_t(y) * width + x) * 3]))
+                        ++differing;
+                }
+            return differing == 0;
+        },
+        20s);
+    EXPECT_TRUE(same) << differing << " pixels differ";
+}
+
+// The x of every vertical grid line: a column of pixels that is not white over nearly the whole
+// band from y 150 to 450, as text never is.
+std::vector<int> vertical_grid_lines(Shot const& shot)
+{
+    std::vector<int> lines;
+    for (int x = 0; x < shot.width; ++x) {
+        int marked = 0;
+        for (int y = 150; y < 450; ++y) {
+            auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
+            marked += std::min({ p[0], p[1], p[2] }) < 250;
+        }
+        if (marked >= 290)
+            lines.push_back(x);
+    }
+    return lines;
+}
+
+// Control and the wheel zoom in one step (1 to 1.25) about the pointer: the grid line left of the
+// pointer lands where the zoom about the pointer puts it, within a pixel. Held back: under Xvfb the
+// wheel with Control held scrolls nothing and zooms nothing yet (the plain wheel scrolls).
+TEST(DocumentWindow, DISABLED_ControlWheelZoomsAboutThePointer)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "numbers.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", sheet);
+    App app(scratch, server->display(), sheet);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    int const pointer_x = 400, pointer_y = 300;
+    std::vector<int> before;
+    ASSERT_TRUE(eventually(
+        [&] {
+            before = vertical_grid_lines(screenshot(server->display(), 640, 480));
+            return before.size() >= 5;
+        },
+        20s))
+        << fmt::format("{}", fmt::join(before, " "));
+    auto left = std::ranges::find_if(before.rbegin(), before.rend(), [&](int x) { return x < pointer_x; });
+    ASSERT_NE(left, before.rend());
+    double expected = pointer_x + (*left + 0.5 - pointer_x) * 1.25 - 0.5;
+
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(pointer_x), std::to_string(pointer_y) }));
+    ASSERT_TRUE(xdotool(server->display(), { "keydown", "ctrl", "click", "4", "keyup", "ctrl" }));
+    std::vector<int> after;
+    bool placed = eventually(
+        [&] {
+            after = vertical_grid_lines(screenshot(server->display(), 640, 480));
+            // 1.25 times wider columns: the lines are further apart than before.
+            if (after.size() < 2 || after[1] - after[0] < (before[1] - before[0]) * 1.2)
+                return false;
+            return std::ranges::any_of(after, [&](int x) { return std::abs(x - expected) <= 1.0; });
+        },
+        20s);
+    EXPECT_TRUE(placed) << "expected a line at " << expected << ", lines at " << fmt::format("{}", fmt::join(after, " "));
+}
+
 // The name of the cursor the server shows now.
 std::string cursor_name(xcb_connection_t* connection)
 {
