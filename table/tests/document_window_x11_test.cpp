@@ -304,6 +304,52 @@ bool saved(App const& app, int times)
     return found >= times;
 }
 
+// Pixels of the view's focus colour (the cell cursor's outline) inside the box.
+int focus_pixels(Shot const& shot, int left, int top, int right, int bottom)
+{
+    int found = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, shot.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, shot.width); ++x) {
+            auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
+            found += std::abs(p[0] - 0x37) <= 3 && std::abs(p[1] - 0x72) <= 3 && std::abs(p[2] - 0xBB) <= 3;
+        }
+    return found;
+}
+
+TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "grid.fods";
+    fs::copy_file(GRID, sheet);
+    App app(scratch, server->display(), sheet);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto around = [](Shot const& shot, int column, int row) { return focus_pixels(shot, column * COLUMN - 3, row * ROW - 3, (column + 1) * COLUMN + 3, (row + 1) * ROW + 3); };
+    int at_a1 = 0, at_d7 = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto shot = screenshot(server->display(), 640, 480);
+            return shot.rgb.size() == std::size_t(640) * 480 * 3 && (at_a1 = around(shot, 0, 0)) >= 2 * (COLUMN + ROW);
+        },
+        20s))
+        << at_a1;
+
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(3), cell_centre_y(6), "click", "1" }));
+    // The outline goes round D7, whole, and leaves A1.
+    bool moved = eventually(
+        [&] {
+            auto shot = screenshot(server->display(), 640, 480);
+            if (shot.rgb.size() != std::size_t(640) * 480 * 3)
+                return false;
+            at_a1 = around(shot, 0, 0);
+            at_d7 = around(shot, 3, 6);
+            return at_a1 == 0 && at_d7 >= 2 * (COLUMN + ROW);
+        },
+        20s);
+    EXPECT_TRUE(moved) << "A1 " << at_a1 << ", D7 " << at_d7;
+}
+
 // Held back until the X11 window hands the text of a key press to the window's input handler
 // (today only an input method's commits reach it, so typed digits never arrive).
 TEST(DocumentWindow, DISABLED_KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
