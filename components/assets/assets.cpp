@@ -29,4 +29,12 @@ std::vector<ivra_shared_string::SharedString> Assets::list(std::string_view pref
     return paths;
 }
 
+base::Result<std::optional<ivra::AssetBytes>> AssetsSource::load(std::string_view path) const
+{
+    auto bytes = Assets::load(path);
+    if (!bytes)
+        return std::optional<ivra::AssetBytes>();
+    return std::optional<ivra::AssetBytes>(ivra::AssetBytes::borrowed(*bytes));
+}
+
 }

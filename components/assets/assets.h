@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/app/asset_source.h"
 #include "framework/value/shared_string.h"
 
 namespace ulvo_ivra_component {
@@ -19,6 +20,12 @@ public:
     static std::optional<std::span<std::uint8_t const>> load(std::string_view path);
     // Every path that begins with the prefix, in table order.
     static std::vector<ivra_shared_string::SharedString> list(std::string_view prefix);
+};
+
+// The table as the application's asset source: bytes handed out borrowed, never copied.
+class AssetsSource final : public ivra::AssetSource {
+public:
+    base::Result<std::optional<ivra::AssetBytes>> load(std::string_view path) const override;
 };
 
 }
