@@ -27,6 +27,7 @@
 #include "framework/app/keystroke_event.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
+#include "framework/arena/recycling_hash.h"
 #include "framework/executor/executor.h"
 #include "framework/keymap/keymap.h"
 #include "framework/platform/dispatcher.h"
@@ -364,7 +365,7 @@ public:
     // Called by a window's draw with the entities its frame rendered.
     void record_rendered_entities(WindowId window, WindowInvalidator const& invalidator);
     // The views rendered in the draw that is running; views add themselves while they render.
-    std::unordered_set<EntityId>& rendered_entities() { return m_rendered_entities; }
+    RecyclingSet<EntityId>& rendered_entities() { return m_rendered_entities; }
     void note_rendered(EntityId view) { m_rendered_entities.insert(view); }
     Arena& element_arena() { return m_element_arena; }
     std::shared_ptr<KeymapCell> const& keymap() const { return m_keymap; }
@@ -467,7 +468,7 @@ private:
     std::unordered_map<EntityId, WindowId> m_entity_windows;
     std::unordered_map<EntityId, std::unordered_map<WindowId, WindowInvalidator>> m_entity_invalidators;
     std::unordered_map<WindowId, std::unordered_set<EntityId>> m_window_rendered_entities;
-    std::unordered_set<EntityId> m_rendered_entities;
+    RecyclingSet<EntityId> m_rendered_entities;
 
     // The window slot map: a vacant slot's version is even and it names the next free slot.
     struct WindowSlotEntry {

@@ -226,7 +226,7 @@ void App::record_rendered_entities(WindowId window, WindowInvalidator const& inv
         m_entity_windows.insert_or_assign(entity, window);
     }
     // The App's set is kept for the next draw, which empties it; the window's copy keeps its storage.
-    previous = m_rendered_entities;
+    previous = m_rendered_entities.items();
 }
 
 std::optional<WindowInvalidator> App::window_invalidator(WindowId window) const

@@ -177,7 +177,7 @@ std::pair<ViewElementState, std::optional<ElementBox>> Component::prepaint_cache
     // Everything nested in a view that renders again renders again too.
     window.set_refreshing(true);
     auto start = window.prepaint_position();
-    auto before = app.rendered_entities();
+    auto before = app.rendered_entities().items();
     auto element = checked(render(window, app));
     element.prepaint_as_root(bounds.origin, { AvailableSpace::definite(bounds.size.width), AvailableSpace::definite(bounds.size.height) }, window, app);
     ViewElementState state;

@@ -28,9 +28,14 @@ GlobalElementId::GlobalElementId(std::span<ElementId const> path)
 
 std::uint64_t GlobalElementId::hash_u64() const
 {
+    return hash_path(path());
+}
+
+std::uint64_t GlobalElementId::hash_path(std::span<ElementId const> path)
+{
     SipHasher13 hasher;
-    hasher.write_u64(m_size);
-    for (auto const& id : path())
+    hasher.write_u64(path.size());
+    for (auto const& id : path)
         id.hash(hasher);
     return hasher.finish();
 }

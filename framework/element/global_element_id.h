@@ -20,6 +20,8 @@ public:
     // SipHash-1-3 under zero keys of the length and every id in order: the same in every frame
     // and every run.
     std::uint64_t hash_u64() const;
+    // The hash of the id that `path` makes, without making it.
+    static std::uint64_t hash_path(std::span<ElementId const> path);
     long use_count() const { return m_ids.use_count(); }
 
     friend bool operator==(GlobalElementId const& a, GlobalElementId const& b);

@@ -54,7 +54,7 @@ void DispatchTree::set_context(KeyContext const& context)
 void DispatchTree::record_focus_id(FocusId id)
 {
     active().focus_id = id;
-    m_nodes_by_focus_id[id] = m_node_stack.back();
+    m_nodes_by_focus_id.insert_or_assign(id, m_node_stack.back());
 }
 
 void DispatchTree::record_view_id(EntityId id)
@@ -62,7 +62,7 @@ void DispatchTree::record_view_id(EntityId id)
     if (!m_view_stack.empty() && m_view_stack.back() == id)
         return;
     active().view_id = id;
-    m_nodes_by_view_id[id] = m_node_stack.back();
+    m_nodes_by_view_id.insert_or_assign(id, m_node_stack.back());
     m_view_stack.push_back(id);
 }
 

@@ -13,6 +13,7 @@
 #include "framework/app/dispatch_phase.h"
 #include "framework/app/entity_id.h"
 #include "framework/app/focus_handle.h"
+#include "framework/arena/recycling_hash.h"
 #include "framework/keymap/keymap.h"
 #include "framework/platform/input.h"
 
@@ -110,8 +111,8 @@ private:
     std::vector<KeyContext> m_context_stack;
     std::vector<EntityId> m_view_stack;
     std::vector<DispatchNode> m_nodes;
-    std::unordered_map<FocusId, DispatchNodeId> m_nodes_by_focus_id;
-    std::unordered_map<EntityId, DispatchNodeId> m_nodes_by_view_id;
+    RecyclingMap<FocusId, DispatchNodeId> m_nodes_by_focus_id;
+    RecyclingMap<EntityId, DispatchNodeId> m_nodes_by_view_id;
     std::shared_ptr<KeymapCell> m_keymap;
 };
 

@@ -88,20 +88,58 @@ void Scene::replay(std::size_t start, std::size_t end, Scene const& previous)
     }
 }
 
+namespace {
+
+// A stable sort through a buffer the scene keeps: std::stable_sort asks for a fresh buffer on
+// every call, and a steady frame must allocate nothing. Elements move, never copy, so a path's
+// vertices are not duplicated either.
+template<typename T, typename Less>
+void stable_sort_through(std::vector<T>& items, std::vector<T>& scratch, Less less)
+{
+    if (std::is_sorted(items.begin(), items.end(), less))
+        return;
+    constexpr std::size_t RUN = 16;
+    auto const count = items.size();
+    for (std::size_t low = 0; low < count; low += RUN) {
+        auto first = items.begin() + std::ptrdiff_t(low);
+        auto last = items.begin() + std::ptrdiff_t(std::min(low + RUN, count));
+        for (auto next = first + 1; next < last; ++next)
+            std::rotate(std::upper_bound(first, next, *next, less), next, next + 1);
+    }
+    if (count <= RUN)
+        return;
+    scratch.resize(count);
+    auto* from = &items;
+    auto* to = &scratch;
+    for (std::size_t width = RUN; width < count; width *= 2) {
+        for (std::size_t low = 0; low < count; low += 2 * width) {
+            auto mid = std::min(low + width, count);
+            auto high = std::min(low + 2 * width, count);
+            auto at = [](std::vector<T>& list, std::size_t i) { return std::make_move_iterator(list.begin() + std::ptrdiff_t(i)); };
+            std::merge(at(*from, low), at(*from, mid), at(*from, mid), at(*from, high), to->begin() + std::ptrdiff_t(low), less);
+        }
+        std::swap(from, to);
+    }
+    if (from != &items)
+        std::move(from->begin(), from->end(), items.begin());
+}
+
+}
+
 void Scene::finish()
 {
     auto by_order = [](auto const& a, auto const& b) { return a.order < b.order; };
     auto by_order_and_tile = [](auto const& a, auto const& b) {
         return std::tie(a.order, a.tile.tile_id) < std::tie(b.order, b.tile.tile_id);
     };
-    std::stable_sort(m_shadows.begin(), m_shadows.end(), by_order);
-    std::stable_sort(m_quads.begin(), m_quads.end(), by_order);
-    std::stable_sort(m_paths.begin(), m_paths.end(), by_order);
-    std::stable_sort(m_underlines.begin(), m_underlines.end(), by_order);
-    std::stable_sort(m_surfaces.begin(), m_surfaces.end(), by_order);
-    std::stable_sort(m_monochrome_sprites.begin(), m_monochrome_sprites.end(), by_order_and_tile);
-    std::stable_sort(m_subpixel_sprites.begin(), m_subpixel_sprites.end(), by_order_and_tile);
-    std::stable_sort(m_polychrome_sprites.begin(), m_polychrome_sprites.end(), by_order_and_tile);
+    stable_sort_through(m_shadows, m_sort_scratch.shadows, by_order);
+    stable_sort_through(m_quads, m_sort_scratch.quads, by_order);
+    stable_sort_through(m_paths, m_sort_scratch.paths, by_order);
+    stable_sort_through(m_underlines, m_sort_scratch.underlines, by_order);
+    stable_sort_through(m_surfaces, m_sort_scratch.surfaces, by_order);
+    stable_sort_through(m_monochrome_sprites, m_sort_scratch.monochrome_sprites, by_order_and_tile);
+    stable_sort_through(m_subpixel_sprites, m_sort_scratch.subpixel_sprites, by_order_and_tile);
+    stable_sort_through(m_polychrome_sprites, m_sort_scratch.polychrome_sprites, by_order_and_tile);
 }
 
 namespace {

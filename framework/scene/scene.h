@@ -94,6 +94,17 @@ private:
     std::vector<SubpixelSprite> m_subpixel_sprites;
     std::vector<PolychromeSprite> m_polychrome_sprites;
     std::vector<Surface> m_surfaces;
+    // What the sort at the end of a frame merges through, kept for the next frame.
+    struct SortScratch {
+        std::vector<Shadow> shadows;
+        std::vector<Quad> quads;
+        std::vector<Path> paths;
+        std::vector<Underline> underlines;
+        std::vector<MonochromeSprite> monochrome_sprites;
+        std::vector<SubpixelSprite> subpixel_sprites;
+        std::vector<PolychromeSprite> polychrome_sprites;
+        std::vector<Surface> surfaces;
+    } m_sort_scratch;
 };
 
 }

@@ -171,7 +171,7 @@ void Window::mark_dirty_views()
         auto node = tree.view_node_id(view);
         while (node) {
             auto const& entry = tree.node(*node);
-            if (entry.view_id && !m_dirty_views.insert(*entry.view_id).second)
+            if (entry.view_id && !m_dirty_views.insert(*entry.view_id))
                 break;
             node = entry.parent;
         }
@@ -345,6 +345,7 @@ ArenaClearNeeded Window::draw(App& app)
         m_invalidator.set_dirty(true);
     }
     mark_dirty_views();
+    m_global_ids.start_frame();
     app.rendered_entities().clear();
     m_invalidator.set_dirty(false);
     if (auto handler = m_platform_window->take_input_handler()) {

@@ -1,5 +1,6 @@
 #include "framework/window/window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -298,7 +299,26 @@ Subscription Window::on_focus_lost(WindowObserver listener)
 GlobalElementId Window::push_element_id(ElementId id)
 {
     m_element_id_stack.push_back(std::move(id));
-    return GlobalElementId(m_element_id_stack);
+    std::span<ElementId const> path(m_element_id_stack);
+    auto hash = GlobalElementId::hash_path(path);
+    auto const& previous = m_global_ids.previous;
+    auto found = std::lower_bound(previous.begin(), previous.end(), hash, [](auto const& entry, std::uint64_t h) { return entry.first < h; });
+    for (; found != previous.end() && found->first == hash; ++found) {
+        if (std::ranges::equal(found->second.path(), path)) {
+            m_global_ids.next.emplace_back(hash, found->second);
+            return found->second;
+        }
+    }
+    GlobalElementId made(path);
+    m_global_ids.next.emplace_back(hash, made);
+    return made;
+}
+
+void Window::GlobalIds::start_frame()
+{
+    std::swap(previous, next);
+    next.clear();
+    std::sort(previous.begin(), previous.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
 }
 
 void Window::pop_element_id()

@@ -18,6 +18,7 @@
 #include "framework/app/subscription.h"
 #include "framework/app/type_id.h"
 #include "framework/app/window_id.h"
+#include "framework/arena/recycling_hash.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element_id.h"
 #include "framework/element/global_element_id.h"
@@ -162,7 +163,7 @@ public:
     HitTest const& mouse_hit_test() const { return m_mouse_hit_test; }
     bool needs_present() const { return *m_needs_present; }
     bool has_next_frame_callbacks() const { return !m_next_frame_callbacks->empty(); }
-    std::unordered_set<EntityId> const& dirty_views() const { return m_dirty_views; }
+    RecyclingSet<EntityId> const& dirty_views() const { return m_dirty_views; }
     window::a11y::A11yState& accessibility() { return m_accessibility; }
     bool accessibility_frame() const { return m_accessibility_was_active; }
     bool accessibility_active() const { return m_accessibility_active->load(); }
@@ -451,7 +452,7 @@ private:
     Frame m_rendered_frame;
     Frame m_next_frame;
     std::optional<AnyView> m_root;
-    std::unordered_set<EntityId> m_dirty_views;
+    RecyclingSet<EntityId> m_dirty_views;
 
     Size<Pixels> m_viewport_size;
     float m_scale_factor { 1 };
@@ -469,6 +470,13 @@ private:
     std::vector<ContentMask> m_content_mask_stack;
     std::vector<Pixels> m_rem_size_stack;
     std::vector<ElementId> m_element_id_stack;
+    // The global ids made in the last frame and in this one, with their hashes (the last frame's
+    // sorted by them): an element that keeps its path gets its id again without an allocation.
+    struct GlobalIds {
+        std::vector<std::pair<std::uint64_t, GlobalElementId>> previous;
+        std::vector<std::pair<std::uint64_t, GlobalElementId>> next;
+        void start_frame();
+    } m_global_ids;
     std::vector<ImageCacheHandle> m_image_cache_stack;
     // Map nodes left over by takes, reused by puts, so moving state around allocates nothing.
     std::vector<ElementStateMap::node_type> m_spare_state_nodes;

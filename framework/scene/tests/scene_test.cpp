@@ -1,5 +1,7 @@
 #include "framework/scene/scene.h"
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,25 @@ TEST(Scene, OrdersOverlapsAndSortsOnFinish)
     EXPECT_EQ(scene.quads()[1].bounds, rect(100, 100, 10, 10));
     EXPECT_EQ(scene.quads()[2].bounds, rect(5, 5, 10, 10));
     EXPECT_EQ(all_batches(scene), (std::vector<PrimitiveBatch> { { PrimitiveKind::Quad, 0, 3, std::nullopt } }));
+}
+
+TEST(Scene, SortsLongListsStablyAsTheStandardStableSortDoes)
+{
+    // Random boxes on a small field overlap often, so orders repeat and arrive out of order;
+    // the counts cover a single run, a partial last run and several merge passes.
+    for (std::size_t count : { 1u, 15u, 16u, 17u, 33u, 300u, 1001u }) {
+        std::mt19937 random { std::uint32_t(count) };
+        std::uniform_real_distribution<float> place(0, 400), size(1, 60);
+        Scene scene;
+        for (std::size_t i = 0; i < count; ++i)
+            scene.insert_primitive(quad(rect(place(random), place(random), size(random), size(random))));
+        auto expected = scene.quads();
+        std::stable_sort(expected.begin(), expected.end(), [](Quad const& a, Quad const& b) { return a.order < b.order; });
+        scene.finish();
+        ASSERT_EQ(scene.quads().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(scene.quads()[i].bounds, expected[i].bounds) << count << " boxes, at " << i;
+    }
 }
 
 TEST(Scene, BatchesByOrderThenKind)
