@@ -498,8 +498,35 @@ private:
     std::vector<Transfer> m_transfers;
 };
 
+constexpr std::array ALL_TARGETS { Target::Utf8String, Target::TextPlainUtf8, Target::String, Target::Html, Target::Png };
+
+char const* name_of(Target target)
+{
+    switch (target) {
+    case Target::Utf8String: return NAMES[UTF8_STRING];
+    case Target::TextPlainUtf8: return NAMES[TEXT_PLAIN_UTF8];
+    case Target::String: return "STRING";
+    case Target::Html: return NAMES[TEXT_HTML];
+    case Target::Png: return NAMES[IMAGE_PNG];
+    }
+    return "";
+}
+
+std::optional<Target> target_named(std::string_view name)
+{
+    for (auto target : ALL_TARGETS)
+        if (name == name_of(target))
+            return target;
+    return std::nullopt;
+}
+
 Selection::Selection(std::unique_ptr<Engine> engine)
     : m_engine(std::move(engine))
+{
+}
+
+Selection::Selection(std::shared_ptr<base::DesktopSelection> desktop)
+    : m_desktop(std::move(desktop))
 {
 }
 
@@ -507,6 +534,8 @@ Selection::~Selection() = default;
 
 base::Result<std::unique_ptr<Selection>> Selection::connect()
 {
+    if (auto desktop = base::desktop_selection())
+        return std::unique_ptr<Selection>(new Selection(std::move(desktop)));
     auto engine = std::make_unique<Engine>();
     TRY_VOID(engine->open());
     return std::unique_ptr<Selection>(new Selection(std::move(engine)));
@@ -514,16 +543,40 @@ base::Result<std::unique_ptr<Selection>> Selection::connect()
 
 base::Result<void> Selection::own(Offer offer)
 {
+    if (m_desktop) {
+        base::DesktopSelection::Offer named;
+        for (auto& [target, data] : offer)
+            named.emplace_back(name_of(target), std::move(data));
+        return m_desktop->own(std::move(named));
+    }
     return m_engine->run<void>([&] { return m_engine->own(std::move(offer)); });
 }
 
 base::Result<Owner> Selection::owner()
 {
+    if (m_desktop) {
+        switch (m_desktop->owner()) {
+        case base::DesktopSelection::Owner::None: return Owner::None;
+        case base::DesktopSelection::Owner::Us: return Owner::Us;
+        case base::DesktopSelection::Owner::Other: return Owner::Other;
+        }
+        return Owner::None;
+    }
     return m_engine->run<Owner>([&] { return m_engine->owner(); });
 }
 
 base::Result<std::optional<std::vector<Target>>> Selection::targets()
 {
+    if (m_desktop) {
+        auto types = m_desktop->types();
+        if (!types)
+            return std::nullopt;
+        std::vector<Target> known;
+        for (auto const& type : *types)
+            if (auto target = target_named(type); target && std::find(known.begin(), known.end(), *target) == known.end())
+                known.push_back(*target);
+        return known;
+    }
     auto atoms = TRY(m_engine->run<std::optional<std::string>>([&] { return m_engine->convert(m_engine->targets_atom()); }));
     if (!atoms)
         return std::nullopt;
@@ -539,6 +592,8 @@ base::Result<std::optional<std::vector<Target>>> Selection::targets()
 
 base::Result<std::optional<std::string>> Selection::convert(Target target)
 {
+    if (m_desktop)
+        return m_desktop->receive(name_of(target));
     return m_engine->run<std::optional<std::string>>([&] { return m_engine->convert(m_engine->atom(target)); });
 }
 

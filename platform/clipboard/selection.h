@@ -4,14 +4,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/desktop_selection.h"
 #include "base/error.h"
 
 // The process's one connection to the X server's CLIPBOARD selection. Its own thread owns and
 // serves the selection, so a copy stays on offer without any help from the caller's thread, and a
-// read from any thread never waits on the main loop.
+// read from any thread never waits on the main loop. Where the window system serves the selection
+// on its own connection (Wayland), the same calls go there instead, with the same type names.
 namespace ulvo_platform::clipboard {
 
 // The data forms the program offers and asks for.
@@ -24,6 +27,10 @@ enum class Target : std::uint8_t {
     Png,
 };
 
+// The name a form goes by on the desktop: an X atom's name, and on Wayland the same as a type name.
+char const* name_of(Target target);
+std::optional<Target> target_named(std::string_view name);
+
 using Offer = std::vector<std::pair<Target, std::shared_ptr<std::string const>>>;
 
 enum class Owner : std::uint8_t {
@@ -34,7 +41,8 @@ enum class Owner : std::uint8_t {
 
 class Selection {
 public:
-    // Connects to the display DISPLAY names and starts serving.
+    // The window system's selection when one is plugged in, else the display DISPLAY names, which
+    // it connects to and starts serving.
     static base::Result<std::unique_ptr<Selection>> connect();
     ~Selection();
 
@@ -50,7 +58,9 @@ public:
 
 private:
     explicit Selection(std::unique_ptr<Engine> engine);
+    explicit Selection(std::shared_ptr<base::DesktopSelection> desktop);
     std::unique_ptr<Engine> m_engine;
+    std::shared_ptr<base::DesktopSelection> m_desktop;
 };
 
 }

@@ -1,7 +1,13 @@
 #include "framework/platform/tests/wayland_harness.h"
 
+#include "framework/platform/tests/demo_scene.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -74,6 +80,109 @@ std::optional<Image> PrivateCompositor::screenshot() const
         auto data = converter->read_all();
         converter->wait(PATIENCE);
         return image_from_ppm(data);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Process> start_demo(PrivateCompositor const& compositor, std::string const& x_display, std::vector<std::string> const& arguments,
+    std::optional<std::filesystem::path> const& log)
+{
+    std::string command = "exec \"$0\" --wayland";
+    for (auto const& argument : arguments)
+        command += " " + argument;
+    std::vector<std::string> extra;
+    if (log) {
+        command += " 2>\"" + log->string() + "\"";
+        extra.push_back("WAYLAND_DEBUG=client");
+    }
+    auto demo = compositor.start_client({ "sh", "-c", command, demo_program() }, true, extra, x_display);
+    if (!demo || !demo->wait_for("ready wayland", 20s))
+        return nullptr;
+    return demo;
+}
+
+std::vector<std::string> drain(Process& demo)
+{
+    demo.write_line("frames");
+    std::vector<std::string> lines;
+    while (auto line = demo.read_line(10s)) {
+        if (line->rfind("frames ", 0) == 0)
+            break;
+        lines.push_back(*line);
+    }
+    return lines;
+}
+
+std::vector<std::string> starting_with(std::vector<std::string> const& lines, std::vector<std::string> const& prefixes)
+{
+    std::vector<std::string> kept;
+    for (auto const& line : lines)
+        for (auto const& prefix : prefixes)
+            if (line.rfind(prefix, 0) == 0) {
+                kept.push_back(line);
+                break;
+            }
+    return kept;
+}
+
+std::optional<NestedCompositor> NestedCompositor::start(std::string const& layout, std::string const& shell)
+{
+    NestedCompositor nested;
+    nested.x_server = PrivateDisplay::start(1024, 768);
+    if (!nested.x_server)
+        return std::nullopt;
+    if (nested.x_server->run({ "setxkbmap", "-layout", layout }).first != 0)
+        return std::nullopt;
+    nested.compositor = PrivateCompositor::start_nested(*nested.x_server, { .width = 800, .height = 600, .scale = 1, .shell = shell });
+    if (!nested.compositor)
+        return std::nullopt;
+    return nested;
+}
+
+std::unique_ptr<Process> NestedCompositor::start_demo(std::vector<std::string> const& arguments, std::optional<std::filesystem::path> const& log) const
+{
+    return testing::start_demo(*compositor, x_server->name(), arguments, log);
+}
+
+void NestedCompositor::xdotool(std::vector<std::string> arguments) const
+{
+    arguments.insert(arguments.begin(), "xdotool");
+    x_server->run(arguments);
+}
+
+std::optional<std::pair<int, int>> NestedCompositor::find(Process& demo) const
+{
+    // The probes lie in plain areas and match a pixel or two off; where the pointer lands in the
+    // demo's own coordinates gives the exact place.
+    auto near = locate_scene();
+    if (!near)
+        return std::nullopt;
+    auto [x, y] = *near;
+    xdotool({ "mousemove", "--sync", std::to_string(x + 60), std::to_string(y + 60) });
+    while (auto line = demo.read_line(20s)) {
+        float wx = 0, wy = 0;
+        if (std::sscanf(line->c_str(), "move %f %f", &wx, &wy) == 2)
+            return std::pair { x + 60 - int(std::lround(wx)), y + 60 - int(std::lround(wy)) };
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> NestedCompositor::locate_scene() const
+{
+    // The output is drawn into weston's window at the X screen's origin: the demo stands where its
+    // scene's probes all match. A window still being mapped is looked for again.
+    auto near = [](std::uint32_t pixel, demo::Probe const& probe) {
+        return std::abs(int(pixel >> 16) - probe.r) <= 3 && std::abs(int(pixel >> 8 & 0xff) - probe.g) <= 3 && std::abs(int(pixel & 0xff) - probe.b) <= 3;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto shot = x_server->screenshot();
+        if (!shot)
+            return std::nullopt;
+        for (int y = 0; y + demo::SIZE.height <= std::min(shot->height, 600); ++y)
+            for (int x = 0; x + demo::SIZE.width <= std::min(shot->width, 800); ++x)
+                if (std::all_of(demo::PROBES.begin(), demo::PROBES.end(), [&](auto const& probe) { return near(shot->pixel(x + probe.x, y + probe.y), probe); }))
+                    return std::pair { x, y };
+        std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
 }

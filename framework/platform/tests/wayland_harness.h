@@ -3,6 +3,7 @@
 // Support for the Wayland tests: a private weston for one test, with its own runtime folder and
 // socket, headless or nested in a private X server whose seat xdotool drives.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,31 @@ private:
     base::testing::TempDir m_runtime;
     std::string m_socket;
     std::unique_ptr<Process> m_weston;
+};
+
+// The demo program as a client of `compositor`, once it has drawn its first frame; with a protocol
+// log in `log` when one is given.
+std::unique_ptr<Process> start_demo(PrivateCompositor const& compositor, std::string const& x_display, std::vector<std::string> const& arguments = {},
+    std::optional<std::filesystem::path> const& log = std::nullopt);
+// The lines the demo printed since the last call, up to a marker it prints on request.
+std::vector<std::string> drain(Process& demo);
+// The lines that start with one of `prefixes`.
+std::vector<std::string> starting_with(std::vector<std::string> const& lines, std::vector<std::string> const& prefixes);
+
+// Weston nested in a private X server, whose seat xdotool drives through that server.
+struct NestedCompositor {
+    std::unique_ptr<PrivateDisplay> x_server;
+    std::unique_ptr<PrivateCompositor> compositor;
+
+    // The output is 800 x 600 at the X screen's origin; weston reads the keyboard layout at start.
+    static std::optional<NestedCompositor> start(std::string const& layout = "us", std::string const& shell = "desktop-shell.so");
+    std::unique_ptr<Process> start_demo(std::vector<std::string> const& arguments = {}, std::optional<std::filesystem::path> const& log = std::nullopt) const;
+    void xdotool(std::vector<std::string> arguments) const;
+    // Where a demo's surface stands on the screen, found in screenshots by its scene and then by
+    // pointing into it: the shell places windows where it likes. The pointer is left inside.
+    std::optional<std::pair<int, int>> find(Process& demo) const;
+    // Where the demo scene shows on the screen, to a pixel or two.
+    std::optional<std::pair<int, int>> locate_scene() const;
 };
 
 }

@@ -101,6 +101,9 @@ std::vector<PlatformInput> PointerState::flush(Modifiers modifiers)
         } else {
             delta = { ScrollDelta::Unit::Pixels, -frame.axis[1], -frame.axis[0] };
         }
+        // A still axis is nought, never minus nought, which handlers would print and compare apart.
+        delta.x += 0.0f;
+        delta.y += 0.0f;
         if (delta.x != 0 || delta.y != 0)
             inputs.push_back(ScrollWheelEvent { delta, m_position, modifiers, 0 });
     }

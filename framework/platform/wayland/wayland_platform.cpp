@@ -10,10 +10,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/desktop_selection.h"
 #include "base/log.h"
 #include "base/text_clipboard.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "framework/platform/cursor.h"
+#include "framework/platform/wayland/wayland_selection.h"
 #include "framework/platform/wayland/wayland_window.h"
 #include "framework/text/fontconfig_text_system.h"
 #include "viewporter-client-protocol.h"
@@ -127,6 +129,8 @@ struct RegistryHandlers {
             auto* output = bind<wl_output>(registry, name, &wl_output_interface, version, 2);
             platform.add_output(name, output);
             wl_output_add_listener(output, &OUTPUT_LISTENER, &platform);
+        } else if (kind == wl_data_device_manager_interface.name) {
+            platform.m_data_device_manager = bind<wl_data_device_manager>(registry, name, &wl_data_device_manager_interface, version, 3);
         } else if (kind == zxdg_decoration_manager_v1_interface.name) {
             platform.m_decoration_manager = bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
         } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
@@ -172,6 +176,16 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
         return std::unexpected(base::Error::other("the Wayland compositor closed the connection"));
     if (!platform->m_compositor || !platform->m_wm_base)
         return std::unexpected(base::Error::not_found("the Wayland compositor offers no wl_compositor or xdg_wm_base"));
+    auto* self = platform.get();
+    platform->m_selection = std::make_shared<WaylandSelection>(display, std::exchange(platform->m_data_device_manager, nullptr), platform->m_seat,
+        [self]() -> std::optional<std::uint32_t> {
+            auto serial = self->m_selection_serial.load();
+            if (!(serial & SERIAL_SET))
+                return std::nullopt;
+            return std::uint32_t(serial);
+        });
+    // The clipboard service finds the seat's clipboard here, never the X server's beside it.
+    base::set_desktop_selection(platform->m_selection);
     LOG_DEBUG(LOG_TARGET, "wayland: decorations {}, fractional scale {}", platform->m_decoration_manager ? "negotiated" : "ours",
         platform->m_fractional_scale_manager ? "offered" : "not offered");
     return platform;
@@ -182,6 +196,11 @@ WaylandPlatform::~WaylandPlatform()
     if (!m_display)
         return;
     stop_repeat();
+    if (m_selection) {
+        if (base::desktop_selection() == m_selection)
+            base::set_desktop_selection(nullptr);
+        m_selection->close();
+    }
     if (m_cursor_surface)
         wl_surface_destroy(m_cursor_surface);
     if (m_cursor_theme)
@@ -390,8 +409,9 @@ void WaylandPlatform::keyboard_keymap(std::uint32_t format, int fd, std::uint32_
         LOG_WARN(LOG_TARGET, "wayland: {}", loaded.error());
 }
 
-void WaylandPlatform::keyboard_enter(std::uint32_t, wl_surface* surface)
+void WaylandPlatform::keyboard_enter(std::uint32_t serial, wl_surface* surface)
 {
+    note_selection_serial(serial);
     m_keyboard_focus = window_of(surface);
 }
 
@@ -416,6 +436,7 @@ void WaylandPlatform::keyboard_key(std::uint32_t serial, std::uint32_t key, bool
         return;
     }
     m_input.note_serial(serial);
+    note_selection_serial(serial);
     auto event = m_keyboard.press(keycode);
     if (m_keyboard.key_repeats(keycode) && m_repeat_rate > 0) {
         stop_repeat();
@@ -473,6 +494,13 @@ void WaylandPlatform::pointer_enter(std::uint32_t serial, wl_surface* surface, f
     // Seats older than frame events end every event on its own.
     if (wl_pointer_get_version(m_pointer) < WL_POINTER_FRAME_SINCE_VERSION)
         pointer_flush();
+}
+
+std::optional<std::uint32_t> WaylandPlatform::held_button_serial() const
+{
+    if (!m_input.held())
+        return std::nullopt;
+    return m_button_serial;
 }
 
 void WaylandPlatform::pointer_leave(std::uint32_t, wl_surface* surface)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@ struct wl_surface;
 struct wl_keyboard;
 struct wl_pointer;
 struct wl_cursor_theme;
+struct wl_data_device_manager;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 struct wp_fractional_scale_manager_v1;
@@ -31,6 +33,7 @@ struct wp_viewporter;
 namespace ivra::platform::wayland {
 
 class WaylandWindow;
+class WaylandSelection;
 struct RegistryHandlers;
 
 // One output as the compositor describes it; sizes in device pixels.
@@ -75,11 +78,17 @@ public:
     LoopDispatcher& loop() const { return *m_dispatcher; }
     std::shared_ptr<gles::GlesAtlas> const& atlas() const { return m_atlas; }
     Output const* output(wl_output* output) const;
-    // The serial of the latest press, which moves, resizes and selections must carry.
+    // The serial of the latest press, which moves and resizes must carry.
     std::optional<std::uint32_t> input_serial() const { return m_input.last_serial(); }
+    // The serial of the latest press while a button is still held, which a drag must carry.
+    std::optional<std::uint32_t> held_button_serial() const;
+    // The seat's clipboard and drags; none without a seat or a data device manager.
+    std::shared_ptr<WaylandSelection> const& selection() const { return m_selection; }
     Modifiers modifiers() const { return m_keyboard.modifiers(); }
     bool capslock() const { return m_keyboard.capslock(); }
     void forget(WaylandWindow* window);
+    // The window the seat's keyboard types into; none while another surface holds it.
+    WaylandWindow* keyboard_focus() const { return m_keyboard_focus; }
     // Shows the current cursor style on the window under the pointer at `scale`.
     void refresh_cursor();
 
@@ -94,7 +103,12 @@ public:
     PointerFrame& pointer_frame() { return m_input.pending(); }
     void pointer_enter(std::uint32_t serial, wl_surface* surface, float x, float y);
     void pointer_leave(std::uint32_t serial, wl_surface* surface);
-    void pointer_button_serial(std::uint32_t serial) { m_input.note_serial(serial); }
+    void pointer_button_serial(std::uint32_t serial)
+    {
+        m_input.note_serial(serial);
+        m_button_serial = serial;
+        note_selection_serial(serial);
+    }
     void pointer_flush();
     void add_output(std::uint32_t name, wl_output* output);
     Output* output_mut(wl_output* output);
@@ -107,6 +121,7 @@ private:
     {
     }
     WaylandWindow* window_of(wl_surface* surface) const;
+    void note_selection_serial(std::uint32_t serial) { m_selection_serial = std::uint64_t(serial) | SERIAL_SET; }
     void stop_repeat();
     void schedule_repeat(std::uint64_t generation, std::uint32_t keycode, Duration delay);
 
@@ -121,7 +136,14 @@ private:
     zxdg_decoration_manager_v1* m_decoration_manager = nullptr;
     wp_fractional_scale_manager_v1* m_fractional_scale_manager = nullptr;
     wp_viewporter* m_viewporter = nullptr;
+    wl_data_device_manager* m_data_device_manager = nullptr;
     std::vector<std::unique_ptr<Output>> m_outputs;
+    std::shared_ptr<WaylandSelection> m_selection;
+    // The latest serial a selection may carry (key presses, button presses and keyboard entries),
+    // read by the clipboard service from any thread; the flag bit marks it set.
+    static constexpr std::uint64_t SERIAL_SET = std::uint64_t(1) << 32;
+    std::atomic<std::uint64_t> m_selection_serial = 0;
+    std::optional<std::uint32_t> m_button_serial;
 
     std::shared_ptr<LoopDispatcher> m_dispatcher;
     std::shared_ptr<gles::GlesAtlas> m_atlas = std::make_shared<gles::GlesAtlas>();

@@ -7,7 +7,10 @@
 
 #include "base/log.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "framework/app/type_id.h"
+#include "framework/platform/desktop_drag.h"
 #include "framework/platform/wayland/wayland_platform.h"
+#include "framework/platform/wayland/wayland_selection.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -300,6 +303,23 @@ void WaylandWindow::start_window_resize(ResizeEdge edge)
     };
     if (auto serial = m_platform.input_serial(); serial && m_platform.seat())
         xdg_toplevel_resize(m_toplevel, m_platform.seat(), *serial, edges[std::size_t(edge)]);
+}
+
+bool WaylandWindow::start_drag_out(DragPayload const& payload)
+{
+    // The compositor starts a drag only under the press that is still held.
+    auto serial = m_platform.held_button_serial();
+    auto const& selection = m_platform.selection();
+    if (!serial || !selection || !payload.value || payload.type != type_id<DesktopDragData>())
+        return false;
+    auto const& data = *static_cast<DesktopDragData const*>(payload.value.get());
+    if (data.forms.empty())
+        return false;
+    if (auto started = selection->start_drag(data.forms, m_surface, *serial); !started) {
+        LOG_WARN(LOG_TARGET, "wayland: the drag does not start: {}", started.error());
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<PlatformAtlas> WaylandWindow::sprite_atlas() const

@@ -93,6 +93,8 @@ public:
     void request_decorations(Decorations decorations) override;
     void start_window_move() override;
     void start_window_resize(ResizeEdge edge) override;
+    bool can_start_drag_out() const override { return true; }
+    bool start_drag_out(DragPayload const& payload) override;
     Decorations window_decorations() const override { return m_decorations; }
     WindowControls window_controls() const override { return {}; }
     void set_app_id(std::string const& app_id) override;

@@ -2,12 +2,15 @@
 // output, one line each; commands on standard input drive the window. Used by the X11 tests, and with
 // --wayland by the Wayland tests.
 //
-// Commands: cursor <style number> | zoom | minimize | fullscreen | decorations client|server |
+// Commands: cursor <style number> | active | keyboard | zoom | minimize | fullscreen | decorations client|server |
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame |
-// clipboard-write <text> | clipboard-read | quit
+// clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
+// selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
+// stall <ms> | quit
 // An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -15,8 +18,11 @@
 
 #include <fmt/format.h>
 
+#include "base/desktop_selection.h"
+#include "framework/platform/desktop_drag.h"
 #include "framework/platform/tests/demo_scene.h"
 #include "framework/platform/wayland/wayland_platform.h"
+#include "framework/platform/wayland/wayland_window.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/platform/x11/x11_window.h"
 
@@ -98,6 +104,21 @@ std::string describe(PlatformInput const& input)
     return std::visit(Describe {}, input);
 }
 
+// "type=file" words: each type with the bytes of its file (types may hold "=", paths do not).
+base::DesktopSelection::Offer forms_of(std::istringstream& words)
+{
+    base::DesktopSelection::Offer offer;
+    for (std::string word; words >> word;) {
+        auto equals = word.rfind('=');
+        if (equals == std::string::npos)
+            continue;
+        std::ifstream file(word.substr(equals + 1), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        offer.emplace_back(word.substr(0, equals), std::make_shared<std::string const>(std::move(bytes)));
+    }
+    return offer;
+}
+
 // A text field without text: it reports what the input method does to it.
 class ReportingInput final : public InputHandler {
 public:
@@ -172,6 +193,7 @@ int main(int argc, char** argv)
         Resize } on_press
         = OnPress::Nothing;
     ResizeEdge resize_edge = ResizeEdge::BottomRight;
+    std::optional<DesktopDragData> drag_on_press;
 
     // Animating, every frame asks for the next, as an animation does.
     int frames = 0;
@@ -194,6 +216,10 @@ int main(int argc, char** argv)
     });
     window.on_input([&](PlatformInput input) {
         say(describe(input));
+        if (auto const* down = std::get_if<MouseDownEvent>(&input); down && down->button == MouseButton::Left && drag_on_press) {
+            auto data = std::make_shared<DesktopDragData const>(*std::exchange(drag_on_press, std::nullopt));
+            say(fmt::format("drag-started {}", window.start_drag_out({ data, type_id<DesktopDragData>() }) ? 1 : 0));
+        }
         if (auto const* down = std::get_if<MouseDownEvent>(&input); down && down->button == MouseButton::Left) {
             if (on_press == OnPress::Move)
                 window.start_window_move();
@@ -267,6 +293,11 @@ int main(int argc, char** argv)
             say(fmt::format("scale {}", window.scale_factor()));
         } else if (verb == "active") {
             say(fmt::format("active {}", window.is_active() ? 1 : 0));
+        } else if (verb == "keyboard") {
+            // A surface without a shell role, as wl-paste makes, takes the keyboard without
+            // deactivating the window.
+            bool typed_into = wayland && static_cast<PlatformWindow*>(static_cast<wayland::WaylandPlatform&>(platform).keyboard_focus()) == &window;
+            say(fmt::format("keyboard {}", typed_into ? 1 : 0));
         } else if (verb == "clipboard-write") {
             std::string text;
             std::getline(words >> std::ws, text);
@@ -275,6 +306,49 @@ int main(int argc, char** argv)
         } else if (verb == "clipboard-read") {
             auto item = platform.read_from_clipboard();
             say(fmt::format("clipboard {}", item ? item->text : "<none>"));
+        } else if (verb == "selection-own") {
+            auto selection = base::desktop_selection();
+            auto owned = selection ? selection->own(forms_of(words)) : std::unexpected(base::Error::not_found("no desktop selection"));
+            say(owned ? "selection-owned" : "selection-error " + owned.error().text());
+        } else if (verb == "selection-owner") {
+            auto selection = base::desktop_selection();
+            auto owner = selection ? selection->owner() : base::DesktopSelection::Owner::None;
+            say(fmt::format("selection-owner {}", owner == base::DesktopSelection::Owner::Us ? "us" : owner == base::DesktopSelection::Owner::Other ? "other"
+                                                                                                                                                    : "none"));
+        } else if (verb == "selection-types") {
+            auto selection = base::desktop_selection();
+            auto types = selection ? selection->types() : std::nullopt;
+            std::string line = "selection-types";
+            for (auto const& type : types.value_or(std::vector<std::string> {}))
+                line += " " + type;
+            say(types ? line : "selection-types none");
+        } else if (verb == "selection-read") {
+            std::string type, path;
+            words >> type >> path;
+            auto selection = base::desktop_selection();
+            auto read = selection ? selection->receive(type) : std::unexpected(base::Error::not_found("no desktop selection"));
+            if (!read) {
+                say("selection-error " + read.error().text());
+            } else if (!*read) {
+                say("selection-absent");
+            } else {
+                std::ofstream(path, std::ios::binary) << **read;
+                say(fmt::format("selection-read {}", (*read)->size()));
+            }
+        } else if (verb == "drag-on-press") {
+            drag_on_press = DesktopDragData { forms_of(words) };
+            say("armed");
+        } else if (verb == "drop-window") {
+            // The program lives on without a window; what it put on the clipboard stays on offer.
+            opened->reset();
+            say("window-dropped");
+        } else if (verb == "stall") {
+            // The main thread stops answering the compositor for a while, as a hung program does.
+            int ms = 0;
+            words >> ms;
+            say("stalling");
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            say("stalled");
         } else {
             say("unknown " + verb);
         }
