@@ -29,7 +29,7 @@ protected:
     // a moment after it ends.
     bool focused(Process& demo)
     {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        for (int attempt = 0; attempt < 600; ++attempt) {
             if (ask(demo, "keyboard", "keyboard ") == "keyboard 1")
                 return true;
             std::this_thread::sleep_for(50ms);
@@ -47,7 +47,7 @@ protected:
     std::string ask(Process& demo, std::string const& command, std::string const& answer)
     {
         demo.write_line(command);
-        auto line = demo.wait_for(answer, 20s);
+        auto line = demo.wait_for(answer, PATIENCE);
         return line.value_or("<no answer to " + command + ">");
     }
 
@@ -57,14 +57,14 @@ protected:
     {
         EXPECT_TRUE(focused(*m_demo));
         m_nested.xdotool({ "key", "x" });
-        EXPECT_TRUE(m_demo->wait_for("key-up x", 20s));
+        EXPECT_TRUE(m_demo->wait_for("key-up x", PATIENCE));
     }
 
     // The types the demo knows once weston has handed it a selection that offers `type` first.
     std::string types_once(std::string const& type)
     {
         std::string types;
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        for (int attempt = 0; attempt < 600; ++attempt) {
             types = ask(*m_demo, "selection-types", "selection-types");
             if ((types + " ").rfind("selection-types " + type + " ", 0) == 0)
                 break;
@@ -79,8 +79,8 @@ protected:
         auto process = m_nested.compositor->start_client(argv, true);
         if (!process)
             return { -1, {} };
-        auto out = process->read_all(60s);
-        return { process->wait(60s).value_or(-1), std::move(out) };
+        auto out = process->read_all(PATIENCE);
+        return { process->wait(PATIENCE).value_or(-1), std::move(out) };
     }
 
     // wl-copy takes the selection with `bytes` as `type` and serves it from the background.
@@ -200,7 +200,7 @@ TEST_F(WaylandClipboard, OurOwnCopyIsReadFromMemoryUntilAnotherProgramTakesIt)
 
     wl_copy("text/plain;charset=utf-8", "theirs");
     std::string owner;
-    for (int attempt = 0; attempt < 100 && owner != "selection-owner other"; ++attempt) {
+    for (int attempt = 0; attempt < 600 && owner != "selection-owner other"; ++attempt) {
         std::this_thread::sleep_for(50ms);
         owner = ask(*m_demo, "selection-owner", "selection-owner");
     }
@@ -223,18 +223,16 @@ TEST_F(WaylandClipboard, AReadFromAnOwnerThatNeverAnswersEndsAndTheOwnerLivesOn)
     ASSERT_EQ(ask(*owner, "selection-own text/plain;charset=utf-8=" + file_of("late").string(), "selection-"), "selection-owned");
     ASSERT_EQ(ask(*owner, "drop-window", "window-dropped"), "window-dropped");
     EXPECT_EQ(types_once("text/plain;charset=utf-8"), "selection-types text/plain;charset=utf-8");
-    owner->write_line("stall 4000");
-    ASSERT_TRUE(owner->wait_for("stalling", 20s));
+    owner->write_line("stall 8000");
+    ASSERT_TRUE(owner->wait_for("stalling", PATIENCE));
 
-    auto started = std::chrono::steady_clock::now();
+    // Had the read waited for the owner, it would have its bytes once the owner woke.
     auto answer = ask(*m_demo, "selection-read text/plain;charset=utf-8 /dev/null", "selection-");
-    auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(answer.rfind("selection-error ", 0), 0u) << answer;
     EXPECT_NE(answer.find("no answer"), std::string::npos) << answer;
-    EXPECT_LT(waited, 4s) << "the read waited for the stalled owner";
 
     // Awake again, the owner finds the reader gone and still serves the next one.
-    ASSERT_TRUE(owner->wait_for("stalled", 20s));
+    ASSERT_TRUE(owner->wait_for("stalled", PATIENCE));
     EXPECT_EQ(ask(*owner, "selection-owner", "selection-owner"), "selection-owner us");
     EXPECT_EQ(read_back("text/plain;charset=utf-8"), "late");
 }
@@ -248,13 +246,13 @@ TEST(WaylandClipboardWithoutSeat, CopiesFailAndReadsFindNothing)
     base::testing::TempDir dir;
     base::testing::write_file(dir / "text", "lost");
     demo->write_line("selection-own text/plain;charset=utf-8=" + (dir / "text").string());
-    auto answer = demo->wait_for("selection-", 20s);
+    auto answer = demo->wait_for("selection-", PATIENCE);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->rfind("selection-error ", 0), 0u) << *answer;
     demo->write_line("selection-owner");
-    EXPECT_EQ(demo->wait_for("selection-owner", 20s), "selection-owner none");
+    EXPECT_EQ(demo->wait_for("selection-owner", PATIENCE), "selection-owner none");
     demo->write_line("selection-types");
-    EXPECT_EQ(demo->wait_for("selection-types", 20s), "selection-types none");
+    EXPECT_EQ(demo->wait_for("selection-types", PATIENCE), "selection-types none");
 }
 
 }

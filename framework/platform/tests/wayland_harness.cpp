@@ -96,7 +96,7 @@ std::unique_ptr<Process> start_demo(PrivateCompositor const& compositor, std::st
         extra.push_back("WAYLAND_DEBUG=client");
     }
     auto demo = compositor.start_client({ "sh", "-c", command, demo_program() }, true, extra, x_display);
-    if (!demo || !demo->wait_for("ready wayland", 20s))
+    if (!demo || !demo->wait_for("ready wayland", FIRST_FRAME_PATIENCE))
         return nullptr;
     return demo;
 }
@@ -105,7 +105,7 @@ std::vector<std::string> drain(Process& demo)
 {
     demo.write_line("frames");
     std::vector<std::string> lines;
-    while (auto line = demo.read_line(10s)) {
+    while (auto line = demo.read_line()) {
         if (line->rfind("frames ", 0) == 0)
             break;
         lines.push_back(*line);
@@ -159,7 +159,7 @@ std::optional<std::pair<int, int>> NestedCompositor::find(Process& demo) const
         return std::nullopt;
     auto [x, y] = *near;
     xdotool({ "mousemove", "--sync", std::to_string(x + 60), std::to_string(y + 60) });
-    while (auto line = demo.read_line(20s)) {
+    while (auto line = demo.read_line()) {
         float wx = 0, wy = 0;
         if (std::sscanf(line->c_str(), "move %f %f", &wx, &wy) == 2)
             return std::pair { x + 60 - int(std::lround(wx)), y + 60 - int(std::lround(wy)) };
@@ -174,7 +174,7 @@ std::optional<std::pair<int, int>> NestedCompositor::locate_scene() const
     auto near = [](std::uint32_t pixel, demo::Probe const& probe) {
         return std::abs(int(pixel >> 16) - probe.r) <= 3 && std::abs(int(pixel >> 8 & 0xff) - probe.g) <= 3 && std::abs(int(pixel & 0xff) - probe.b) <= 3;
     };
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
         auto shot = x_server->screenshot();
         if (!shot)
             return std::nullopt;

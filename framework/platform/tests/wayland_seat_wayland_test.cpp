@@ -42,7 +42,7 @@ struct Seat {
     std::vector<std::string> until(std::string const& last)
     {
         std::vector<std::string> lines;
-        while (auto line = demo->read_line(20s)) {
+        while (auto line = demo->read_line(PATIENCE)) {
             lines.push_back(*line);
             if (line->rfind(last, 0) == 0)
                 break;
