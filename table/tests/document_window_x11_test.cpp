@@ -350,9 +350,7 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     EXPECT_TRUE(moved) << "A1 " << at_a1 << ", D7 " << at_d7;
 }
 
-// Held back until the X11 window hands the text of a key press to the window's input handler
-// (today only an input method's commits reach it, so typed digits never arrive).
-TEST(DocumentWindow, DISABLED_KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
+TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
 {
     Scratch scratch;
     auto server = base::testing::XServer::start();
@@ -399,8 +397,8 @@ TEST(DocumentWindow, DISABLED_KeysAndClicksReachTheCellsOnScreenAndInTheSavedFil
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
-// Held back with the test above; besides, with the text handed over, AltGr+Q types "q" today: the
-// key's third level is lost between the server (which reports "@") and the window's keystroke.
+// Held back: AltGr+Q types "q" today; the key's third level is lost between the server (which
+// reports "@") and the window's keystroke.
 TEST(DocumentWindow, DISABLED_AltGrQTypesAnAtSignOnAGermanKeyboard)
 {
     Scratch scratch;

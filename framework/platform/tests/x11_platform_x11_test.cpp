@@ -405,8 +405,9 @@ TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
                         "ime-commit 漢字",
                         "ime-unmark",
                         "key-down a text=a mods=- held=0",
+                        "ime-commit a",
                     }))
-        << "keys the input method does not take come back as keys";
+        << "keys the input method does not take come back as keys, and their text as typed text";
 }
 
 // CPU time is what the kernel counts for the process, not a wall-clock race: a loop that sleeps in
