@@ -375,7 +375,8 @@ Typed type_digits(Screen& screen)
     return typed;
 }
 
-// PageDown to the last damage before 300 ms of none.
+// PageDown to the last damage before 300 ms of none, or the last within two seconds when the screen
+// never rests (a pointer that keeps moving may keep it busy: that shows as figures near 2000).
 std::vector<double> page_down(Screen& screen, int times)
 {
     auto code = screen.keycode(0xff56);
@@ -386,7 +387,7 @@ std::vector<double> page_down(Screen& screen, int times)
         auto start = Clock::now();
         screen.key(code);
         std::optional<double> last;
-        while (screen.next_damage(Clock::now() + 300ms))
+        while (Clock::now() - start < 2s && screen.next_damage(Clock::now() + 300ms))
             last = ms_since(start);
         if (last)
             settled.push_back(*last);
