@@ -1,10 +1,8 @@
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "base/testing/files.h"
 #include "framework/platform/tests/wayland_harness.h"
 
 // The seat on weston nested in a private X server, whose keyboard and pointer xdotool drives: what
@@ -83,6 +81,26 @@ TEST(WaylandSeat, DeliversPointerInputInOrderWithClickCountsAndWheelLines)
         "up left 130 70 count=1",
     };
     EXPECT_EQ(starting_with(seat.until(expected.back()), { "down ", "up ", "move ", "scroll " }), expected);
+}
+
+TEST(WaylandSeat, MaximisesThroughTheCompositorAndComesBackToItsSize)
+{
+    Seat seat;
+    ASSERT_TRUE(seat.open());
+
+    // Maximised, the compositor sends the output's size and the state; restored, both go back.
+    seat.demo->write_line("zoom");
+    ASSERT_TRUE(seat.demo->wait_for("resized 800 ", PATIENCE));
+    seat.demo->write_line("bounds");
+    auto bounds = seat.demo->wait_for("bounds ");
+    ASSERT_TRUE(bounds);
+    EXPECT_NE(bounds->find("state=1"), std::string::npos) << *bounds;
+    seat.demo->write_line("zoom");
+    ASSERT_TRUE(seat.demo->wait_for("resized 320 240", PATIENCE));
+    seat.demo->write_line("bounds");
+    bounds = seat.demo->wait_for("bounds ");
+    ASSERT_TRUE(bounds);
+    EXPECT_NE(bounds->find("state=0"), std::string::npos) << *bounds;
 }
 
 }

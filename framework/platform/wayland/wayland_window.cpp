@@ -335,9 +335,17 @@ void WaylandWindow::handle_surface_configure(std::uint32_t serial)
     auto previous = m_state;
     m_state = m_pending;
     auto size = m_size;
+    bool windowed = !m_state.maximized && !m_state.fullscreen;
+    bool was_windowed = !previous.maximized && !previous.fullscreen;
+    // Leaving the windowed state, the size to come back to is kept; back in it, a configure that
+    // names no size leaves the size to us, and that is the one kept.
+    if (was_windowed && !windowed)
+        m_windowed_size = m_size;
     if (m_state.width > 0 && m_state.height > 0) {
         auto margin = 2 * std::lround(inset());
         size = { px(float(m_state.width + margin)), px(float(m_state.height + margin)) };
+    } else if (windowed && !was_windowed && m_windowed_size) {
+        size = *m_windowed_size;
     }
     bool resized = size != m_size;
     m_size = size;

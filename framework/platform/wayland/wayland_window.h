@@ -140,6 +140,7 @@ private:
     std::shared_ptr<WaylandWindow*> m_self;
 
     LogicalSize m_size;
+    std::optional<LogicalSize> m_windowed_size;
     SurfaceScale m_scale;
     DeviceSize m_buffer_size;
     std::set<wl_output*> m_outputs;
