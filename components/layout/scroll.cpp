@@ -228,6 +228,10 @@ Div ScrollShadow::render(ivra::Window&, ivra::App& app) &&
         s.size = { Length::fraction(1), Length::fraction(1) };
         s.overflow_x = s.overflow_y = ivra::Overflow::Hidden;
     });
+    // The bottom strip casts its shadows upwards, into the area: below it they would be clipped away.
+    auto upwards = shadows;
+    for (auto& shadow : upwards)
+        shadow.offset.y = -shadow.offset.y;
     auto strip = [&](bool top) {
         return div()
             .style([&](StyleRefinement& s) {
@@ -237,7 +241,7 @@ Div ScrollShadow::render(ivra::Window&, ivra::App& app) &&
                 // One pixel, not none: the window paints no shadow for an empty box.
                 s.size.height = Length::pixels(1);
             })
-            .shadow(shadows);
+            .shadow(top ? shadows : upwards);
     };
     if (scrolled > 0)
         overlay = decltype(overlay)(std::move(overlay).child(strip(true)));

@@ -35,10 +35,12 @@ Div Flip::render(ivra::Window& window, ivra::App& app) &&
 
     float total = app.update_entity(places, [&](Places& state, auto&) {
         auto& map = state.by_key;
-        bool animate = !map.empty() && std::ranges::all_of(m_items, [&](Row const& row) {
+        bool all_measured = !map.empty() && std::ranges::all_of(m_items, [&](Row const& row) {
             auto found = map.find(std::string(row.first.view()));
             return found != map.end() && found->second.height > 0;
         });
+        bool animate = all_measured && state.measured;
+        state.measured = all_measured;
         // Keys that left the list are forgotten: one that returns starts anew, with no glide.
         std::erase_if(map, [&](auto const& entry) {
             return std::ranges::none_of(m_items, [&](Row const& row) { return row.first.view() == entry.first; });

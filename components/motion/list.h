@@ -25,6 +25,9 @@ struct Place {
 
 struct Places {
     std::unordered_map<std::string, Place> by_key;
+    // Whether every row had its height when the places were last laid out. Targets laid out
+    // before that are no places a row was seen at, so the first measured layout moves no row.
+    bool measured = false;
 };
 
 using Row = std::pair<ivra::SharedString, ivra::ElementBox>;

@@ -175,6 +175,34 @@ TEST(ScrollArea, TheWheelOverAnInnerAreaNeverScrollsTheOuterOne)
     EXPECT_EQ(outer.offset().y.value, -30) << "outside the inner area the outer one scrolls";
 }
 
+TEST(ScrollShadow, TheTopShowsOnceScrolledAndTheBottomGoesAtTheEnd)
+{
+    ScrollHandle handle;
+    ComponentFixture fx([&](Window&, App&) {
+        auto area = ScrollArea(named("area")).handle(handle).shadows().vertical_only().style([](ivra::StyleRefinement& s) {
+            s.size = { Length::pixels(200), Length::pixels(100) };
+        });
+        for (int i = 0; i < 4; ++i)
+            area = decltype(area)(std::move(area).child(ElementBox::make(block(200, 40))));
+        return div().size(Length::pixels(400), Length::pixels(300)).child(ivra::into_element(std::move(area)));
+    });
+    fx.redraw();
+    auto strips = [&] {
+        std::vector<float> tops;
+        for (auto const& shadow : fx.scene().shadows())
+            if (shadow.bounds.size.width == 200 && shadow.blur_radius == 16 && shadow.bounds.size.height == 1)
+                // The strip's top: the top strip's shadow falls 6 px below it, the bottom one's 6 px above.
+                tops.push_back(shadow.bounds.origin.y < 50 ? shadow.bounds.origin.y - 6 : shadow.bounds.origin.y + 6);
+        return tops;
+    };
+    fx.redraw();
+    EXPECT_EQ(strips(), std::vector<float> { 99 }) << "at the top only the bottom edge is shaded";
+    fx.wheel(50, 50, 0, -1);
+    EXPECT_EQ(strips(), (std::vector<float> { 0, 99 }));
+    fx.wheel(50, 50, 0, -100);
+    EXPECT_EQ(strips(), std::vector<float> { 0 }) << "at the end only the top edge";
+}
+
 TEST(ScrollStop, FocusOnAHalfHiddenItemScrollsItIntoViewOncePerGain)
 {
     ScrollHandle strip;

@@ -204,6 +204,79 @@ struct ListFixture : ListState, ComponentFixture {
     }
 };
 
+TEST(Flip, AFirstRenderStandsStillAndASwapGlidesEasedInAndOut)
+{
+    ListFixture fx({ { "a", 40 }, { "b", 40 }, { "c", 40 } });
+    EXPECT_EQ(fx.tops["a"], 0);
+    EXPECT_EQ(fx.tops["b"], 40);
+    EXPECT_EQ(fx.tops["c"], 80) << "measured rows stand at their places";
+    EXPECT_TRUE(fx.settles()) << "nothing glides on a first render";
+
+    fx.set({ { "b", 40 }, { "a", 40 }, { "c", 40 } });
+    EXPECT_EQ(fx.tops["a"], 0) << "the glide starts where the row was drawn";
+    fx.tick(50ms);
+    EXPECT_NEAR(fx.tops["a"], 40 * 4 * 0.25f * 0.25f * 0.25f, 0.51f) << "on whole pixels";
+    EXPECT_NEAR(fx.tops["b"], 40 - 40 * 4 * 0.25f * 0.25f * 0.25f, 0.51f);
+    fx.tick(50ms);
+    EXPECT_NEAR(fx.tops["a"], 20, 1e-3);
+
+    // Moving again mid-glide continues from where the row is drawn (20), not from its old target.
+    fx.set({ { "a", 40 }, { "b", 40 }, { "c", 40 } });
+    EXPECT_NEAR(fx.tops["a"], 20, 1e-3);
+    fx.tick(100ms);
+    EXPECT_NEAR(fx.tops["a"], 10, 1e-3);
+    fx.tick(100ms);
+    EXPECT_EQ(fx.tops["a"], 0);
+    fx.frame();
+    EXPECT_TRUE(fx.settles()) << "no frames once every glide ended";
+}
+
+TEST(Flip, AGrowingRowPushesTheRestAndAReturningKeyStartsAnew)
+{
+    ListFixture fx({ { "a", 40 }, { "b", 40 } });
+    fx.set({ { "a", 60 }, { "b", 40 } });
+    fx.frame();
+    fx.tick(100ms);
+    EXPECT_NEAR(fx.tops["b"], 50, 1e-3) << "the row below glides down by the growth";
+    fx.tick(100ms);
+    EXPECT_EQ(fx.tops["b"], 60);
+
+    fx.set({ { "b", 40 } });
+    fx.tick(200ms);
+    fx.set({ { "a", 60 }, { "b", 40 } });
+    fx.frame();
+    EXPECT_EQ(fx.tops["a"], 0) << "a key that left and came back starts anew, without a glide";
+
+    fx.reduce_motion();
+    fx.set({ { "b", 40 }, { "a", 60 } });
+    fx.tick(1ms);
+    EXPECT_EQ(fx.tops["a"], 40) << "with reduced motion rows jump";
+}
+
+TEST(Reorder, DroppingTheFirstOfThreeRowsReportsTheSlotItsCentreReached)
+{
+    struct Case {
+        float top;
+        std::vector<std::pair<std::size_t, std::size_t>> moves;
+    };
+    // The other rows' centres lie at 20 and 60; the lifted row's centre is its top + 20.
+    Case const cases[] = { { 0, {} }, { 1, { { 0, 1 } } }, { 40, { { 0, 1 } } }, { 41, { { 0, 2 } } }, { 200, { { 0, 2 } } } };
+    for (auto const& c : cases) {
+        ListFixture fx({ { "a", 40 }, { "b", 40 }, { "c", 40 } }, true);
+        fx.move(50, 10);
+        fx.down(50, 10);
+        fx.move(50, 14, ivra::MouseButton::Left);
+        float y = 14 + c.top;
+        fx.move(50, y, ivra::MouseButton::Left);
+        EXPECT_EQ(fx.tops["a"], std::min(c.top, 80.0f)) << "the lifted row follows the pointer within 0 … 80";
+        fx.up(50, std::min(y, 110.0f));
+        EXPECT_EQ(fx.moves, c.moves) << "dropped at top " << c.top;
+    }
+    auto logs = ComponentFixture::logs("ulvo_ivra_component::motion::reorder");
+    EXPECT_NE(std::ranges::find(logs, "INFO reorder: row a lifted"), logs.end());
+    EXPECT_NE(std::ranges::find(logs, "INFO reorder: row 0 to 2"), logs.end());
+}
+
 TEST(Reorder, AReleaseOutsideTheListDropsTheLiftedLook)
 {
     ListFixture fx({ { "a", 40 }, { "b", 40 }, { "c", 40 } }, true);

@@ -40,6 +40,33 @@ std::vector<ivra::scene::MonochromeSprite> sprites(ComponentFixture& fx)
     return fx.scene().monochrome_sprites();
 }
 
+TEST(Icon, AMissingIconLogsOnceAndDrawsImageOffInDanger)
+{
+    int icons = 2;
+    ComponentFixture fx([&](Window&, App&) {
+        auto row = div().size(Length::pixels(400), Length::pixels(300)).flex();
+        for (int i = 0; i < icons; ++i)
+            row = decltype(row)(std::move(row).child(ivra::into_element(icon::Icon(icon::IconKind::Bell).color(ivra::Hsla { 0.5f, 1, 0.5f, 1 }))));
+        return row;
+    });
+    auto lacking = std::make_shared<Lacking>();
+    lacking->missing = { "icons/bell.svg" };
+    fx.update([&](App& app) {
+        app.set_asset_source(lacking);
+        app.set_global(icon::Availability {});
+    });
+    fx.redraw();
+    icons = 3;
+    fx.redraw();
+    fx.redraw();
+    EXPECT_EQ(ComponentFixture::logs("ulvo_ivra_component::primitives::icon"), std::vector<std::string> { "ERROR ulvo: icon icons/bell.svg is not in the app's asset source" })
+        << "once per path, however often it renders";
+    auto drawn = sprites(fx);
+    ASSERT_EQ(drawn.size(), 3u) << "image-off stands in for each";
+    for (auto const& sprite : drawn)
+        EXPECT_EQ(sprite.color, fx.theme().palette.danger);
+}
+
 TEST(Icon, SizeStepsFollowTheTextScaleAndTransformsOnlyWhenAsked)
 {
     struct Case {

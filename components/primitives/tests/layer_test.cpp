@@ -88,6 +88,48 @@ TEST(Layer, RaisedElementsPaintAboveTheContentInPriorityThenPrepaintOrder)
     }
 }
 
+TEST(Layer, ARaisedElementInALayerTakesNoRoomAndOneOutsideBecomesADeferredDraw)
+{
+    std::optional<float> third_x;
+    bool in_layer = true;
+    ComponentFixture fx([&](Window&, App&) {
+        auto block = [](float width, float hue) { return ElementBox::make(Block { sized(width, 20), colour(hue) }); };
+        ivra::Style row = ivra::testing::row();
+        ElementBox raised = ElementBox::make(Raised(named("raised"), block(30, 0.5f)));
+        auto content = ElementBox::make(Block { row, std::nullopt,
+            [&] {
+                std::vector<ElementBox> children;
+                children.push_back(block(50, 0.4f));
+                children.push_back(std::move(raised));
+                children.push_back(ElementBox::make(Block { sized(50, 20), colour(0.6f), {}, {}, [&](ivra::Bounds<ivra::Pixels> bounds, Window&, App&) {
+                                                               third_x = bounds.origin.x.value;
+                                                           } }));
+                return children;
+            }() });
+        // A cover over the whole row, painted after it: raised content must still come out on top.
+        ivra::Style cover = sized(200, 20);
+        cover.position = ivra::Position::Absolute;
+        auto holder = ElementBox::make(Block { sized(200, 20), std::nullopt, [&] {
+                                                  std::vector<ElementBox> both;
+                                                  both.push_back(std::move(content));
+                                                  both.push_back(ElementBox::make(Block { cover, colour(0.8f) }));
+                                                  return both;
+                                              }() });
+        if (in_layer)
+            return div().child(ElementBox::make(Layer(std::move(holder))));
+        return div().child(std::move(holder));
+    });
+    fx.redraw();
+    EXPECT_EQ(third_x, 50) << "the raised element took no room";
+    EXPECT_GT(*order_of(fx, 0.5f), *order_of(fx, 0.8f)) << "the layer draws it above its content";
+    in_layer = false;
+    fx.redraw();
+    EXPECT_EQ(third_x, 80) << "outside a layer it lays out in place";
+    auto raised = order_of(fx, 0.5f), after = order_of(fx, 0.8f);
+    ASSERT_TRUE(raised && after);
+    EXPECT_GT(*raised, *after) << "and paints after everything as a deferred draw";
+}
+
 // Elements that break the layer rules, each in its own way.
 struct Misuse {
     struct RequestLayoutState { };
