@@ -31,7 +31,9 @@ TEST(FolderAssets, ServesFilesBelowItsFolderOnly)
     EXPECT_EQ(text_of(**found), "<svg/>");
     EXPECT_FALSE((*found)->is_borrowed());
 
-    for (auto path : { "icons/none.svg", "", "../secret.txt", "icons/../../secret.txt", (dir / "secret.txt").c_str() }) {
+    // An absolute path, held for the loop: a temporary's text would be gone before the loop ran.
+    std::string absolute = (dir / "secret.txt").string();
+    for (char const* path : { "icons/none.svg", "", "../secret.txt", "icons/../../secret.txt", absolute.c_str() }) {
         auto missing = assets.load(path);
         ASSERT_TRUE(missing) << path;
         EXPECT_FALSE(*missing) << path;
