@@ -11,6 +11,7 @@ namespace ivra {
 namespace {
 
 using elements::div::DragListener;
+using elements::div::DropListener;
 using testing::at;
 using testing::ClickEvent;
 using testing::Div;
@@ -46,6 +47,11 @@ struct Dragging : InputFixture {
         return app.update([](App& app) { return app.has_active_drag(); });
     }
 };
+
+DropListener noting(std::vector<std::string>& log, std::string name)
+{
+    return [&log, name](void const* value, Window&, App&) { log.push_back(name + " " + static_cast<Cargo const*>(value)->name); };
+}
 
 TEST(Drag, StartsOnlyBeyondTwoPixelsFromTheLeftPressAndThenNeverClicks)
 {
@@ -84,6 +90,101 @@ TEST(Drag, KeepsTheGrabPointAndAllowsOneDragAtATime)
     auto first = f.app.update([](App& app) { return app.active_drag()->value.get(); });
     f.move(60, 30, MouseButton::Left);
     EXPECT_EQ(f.app.update([](App& app) { return app.active_drag()->value.get(); }), first) << "no second drag starts";
+}
+
+TEST(Drag, DropsReachTheFirstMatchingTargetUnderThePointerWhichMayRefuse)
+{
+    struct Other {
+    };
+    struct Case {
+        char const* what;
+        std::function<Div(Dragging&, std::vector<std::string>&)> targets;
+        std::vector<std::string> drops;
+    };
+    std::vector<Case> cases = {
+        { "one target", [](Dragging&, std::vector<std::string>& log) {
+             auto target = at(200, 0, 100, 100);
+             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
+             return target;
+         },
+            { "target crate" } },
+        { "a target of another type", [](Dragging&, std::vector<std::string>& log) {
+             auto target = at(200, 0, 100, 100);
+             target.interactivity().drop_listeners.emplace_back(type_id<Other>(), noting(log, "other"));
+             return target;
+         },
+            {} },
+        { "a target that refuses", [](Dragging&, std::vector<std::string>& log) {
+             auto target = at(200, 0, 100, 100);
+             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
+             target.interactivity().can_drop = [&log](void const*, TypeId, Window&, App&) {
+                 log.push_back("asked");
+                 return false;
+             };
+             return target;
+         },
+            { "asked" } },
+        { "nested targets: the inner one only", [](Dragging&, std::vector<std::string>& log) {
+             auto outer = at(200, 0, 150, 150);
+             outer.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
+             auto inner = at(10, 10, 50, 50);
+             inner.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "inner"));
+             return std::move(outer).child(std::move(inner));
+         },
+            { "inner crate" } },
+        { "two listeners of the dragged type on one target: the first decides", [](Dragging&, std::vector<std::string>& log) {
+             auto target = at(200, 0, 100, 100);
+             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "first"));
+             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "second"));
+             return target;
+         },
+            { "first crate" } },
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> drops;
+        Dragging f([&](Dragging& d) { return c.targets(d, drops); });
+        f.move(10, 10);
+        f.down(10, 10);
+        f.move(100, 20, MouseButton::Left);
+        f.move(220, 20, MouseButton::Left);
+        f.up(220, 20);
+        EXPECT_EQ(drops, c.drops) << c.what;
+        EXPECT_FALSE(f.dragging()) << c.what;
+    }
+}
+
+TEST(Drag, FilesFromTheDesktopMoveThenDropOnceAndLeaveNoDrag)
+{
+    std::vector<std::string> seen;
+    InputFixture f([&](Window&, App&) {
+        auto target = at(100, 100, 100, 100)
+                          .on_mouse_move([&](MouseMoveEvent const& event, DispatchPhase phase, Hitbox const&, Window&, App&) {
+                              if (phase == DispatchPhase::Bubble)
+                                  seen.push_back(std::string("move ") + (event.pressed_button == MouseButton::Left ? "pressed" : "free"));
+                          })
+                          .on_mouse_up([&](MouseUpEvent const& event, DispatchPhase phase, Hitbox const&, Window&, App&) {
+                              if (phase == DispatchPhase::Bubble)
+                                  seen.push_back("up " + std::to_string(event.click_count));
+                          });
+        target.interactivity().drop_listeners.emplace_back(type_id<ExternalPaths>(), [&](void const* value, Window&, App&) {
+            seen.push_back("drop " + static_cast<ExternalPaths const*>(value)->front().string());
+        });
+        return target;
+    });
+    f.send(FileDropEvent { FileDropEvent::Kind::Entered, { px(150), px(150) }, { "/tmp/a.ods" } });
+    f.send(FileDropEvent { FileDropEvent::Kind::Pending, { px(160), px(150) }, {} });
+    f.send(FileDropEvent { FileDropEvent::Kind::Submit, { px(160), px(150) }, {} });
+    EXPECT_EQ(seen, (std::vector<std::string> { "move pressed", "move pressed", "drop /tmp/a.ods" })) << "the drop stops the target's own mouse-up";
+    EXPECT_FALSE(f.app.update([](App& app) { return app.has_active_drag(); }));
+
+    // A drag from inside the program is not replaced by files coming in.
+    seen.clear();
+    f.app.update([](App& app) { app.set_active_drag(AnyDrag { std::make_shared<int const>(1), type_id<int>() }); });
+    f.send(FileDropEvent { FileDropEvent::Kind::Entered, { px(150), px(150) }, { "/tmp/b.ods" } });
+    EXPECT_EQ(f.app.update([](App& app) { return app.active_drag()->value_type; }), type_id<int>());
+    EXPECT_EQ(seen, std::vector<std::string> { "move pressed" });
+    f.send(FileDropEvent { FileDropEvent::Kind::Exited, { px(0), px(0) }, {} });
+    EXPECT_FALSE(f.app.update([](App& app) { return app.has_active_drag(); })) << "leaving drops it";
 }
 
 TEST(Drag, ADragThatLeavesTheWindowOnX11StaysInside)

@@ -36,9 +36,13 @@ struct InputFixture : WindowFixture {
     std::optional<WindowHandle<TestView>> handle;
     std::optional<Entity<TestView>> root;
 
-    explicit InputFixture(Build tree, Size<Pixels> size = { px(400), px(300) })
-        : build(std::move(tree))
+    explicit InputFixture(Build tree, Size<Pixels> size = { px(400), px(300) }) { open_tree(std::move(tree), size); }
+
+    // Opens the window once the fixture is whole: a tree that reads members of a derived fixture
+    // must not be built before they are.
+    void open_tree(Build tree, Size<Pixels> size = { px(400), px(300) })
     {
+        build = std::move(tree);
         WindowOptions options;
         options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, size } };
         auto [h, r] = open([this](Window& window, Context<TestView>& context) { return ElementBox::make(build(window, context.app())); }, std::move(options));
@@ -97,6 +101,9 @@ struct InputFixture : WindowFixture {
         return [this, name](auto const&...) { log.push_back(name); };
     }
     std::vector<std::string> take_log() { return std::exchange(log, {}); }
+
+protected:
+    InputFixture() = default;
 };
 
 }

@@ -135,7 +135,7 @@ TEST(Pointer, ClicksNeedPressAndReleaseOnTheElementWithTheListenersOfTheButton)
         InputFixture f([&](Window&, App&) {
             auto button = at(0, 0, 100, 100).id(ElementId::name(SharedString("button"))).on_click(note("primary"));
             if (c.secondary_listener)
-                button.interactivity().secondary_click_listeners.push_back(std::make_shared<std::function<void(ClickEvent const&, Window&, App&)> const>(note("secondary")));
+                button = std::move(button).on_secondary_click(note("secondary"));
             return std::move(button).child(at(10, 10, 20, 20).on_mouse_up([&](MouseUpEvent const&, DispatchPhase phase, Hitbox const&, Window&, App& app) {
                 if (c.child_stops_release && phase == DispatchPhase::Bubble)
                     app.set_propagate_event(false);
@@ -195,6 +195,27 @@ TEST(Pointer, TheCursorFollowsWhatIsUnderThePointerAtOnceAndAWindowWideRequestWi
     EXPECT_EQ(platform.cursor_style(), CursorStyle::ResizeLeftRight);
 }
 
+TEST(Pointer, HoverStylesAndTheHoverListenerFollowThePointerAndVanishAfterTyping)
+{
+    std::vector<bool> heard;
+    InputFixture f([&](Window&, App&) {
+        return div().size(Length::pixels(400), Length::pixels(300)).child(at(0, 0, 100, 100).id(ElementId::name(SharedString("item"))).hover([](StyleRefinement& s) { s.opacity = 0.5f; }).on_hover([&](bool hovered, Window&, App&) {
+            heard.push_back(hovered);
+        }));
+    });
+    f.move(50, 50);
+    f.move(60, 60);
+    EXPECT_EQ(heard, (std::vector<bool> { true })) << "a change is reported once";
+    f.key_down("a");
+    f.move(60, 60);
+    EXPECT_EQ(heard, (std::vector<bool> { true })) << "moving again brings hover back; nothing changed for the listener";
+    f.move(300, 60);
+    EXPECT_EQ(heard, (std::vector<bool> { true, false }));
+    f.move(50, 50);
+    f.send(MouseExitedEvent { { px(500), px(50) }, std::nullopt, {} });
+    EXPECT_EQ(heard, (std::vector<bool> { true, false, true, false })) << "leaving the window ends hover";
+}
+
 TEST(Pointer, PressingAFocusableChildInAFocusableParentFocusesTheChildOnly)
 {
     std::optional<FocusHandle> parent;
@@ -215,7 +236,7 @@ TEST(Pointer, PressingAFocusableChildInAFocusableParentFocusesTheChildOnly)
 
 TEST(Pointer, AnActiveStyleAppliesWhilePressedOnly)
 {
-    InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100).id(ElementId::name(SharedString("button"))).bg(Hsla { 0, 0, 1, 1 }).on_click([](auto const&...) {}).active([](StyleRefinement& s) { s.background = Background::solid_color({ 0, 1, 0.5f, 1 }); }); });
+    InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100).id(ElementId::name(SharedString("button"))).bg(Hsla { 0, 0, 1, 1 }).active([](StyleRefinement& s) { s.background = Background::solid_color({ 0, 1, 0.5f, 1 }); }); });
     auto background = [&] {
         return f.with_window([](Window& window, App&) {
             auto const& quads = window.rendered_frame().scene.quads();
@@ -231,15 +252,12 @@ TEST(Pointer, AnActiveStyleAppliesWhilePressedOnly)
 
 TEST(Pointer, SixRedrawingEventsWithin100MsKeepTheFrameRateUpForASecond)
 {
-    InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100); });
+    InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100).id(ElementId::name(SharedString("item"))).hover([](StyleRefinement& s) { s.opacity = 0.5f; }); });
     auto sustain = [&] { return f.with_window([](Window& window, App&) { return window.input_rate()->sustain_until; }); };
     auto start = f.app.dispatcher->now();
-    // Switching between keys and pointer redraws each time.
+    // Each move crosses the element's edge, so each marks the window dirty.
     for (int i = 0; i < 5; ++i) {
-        if (i % 2)
-            f.move(50, 50);
-        else
-            f.key_down("x");
+        f.move(i % 2 ? 50.0f : 150.0f, 50);
         f.app.dispatcher->advance_clock(std::chrono::milliseconds(10));
     }
     EXPECT_LT(sustain(), start + std::chrono::milliseconds(100)) << "five do not";

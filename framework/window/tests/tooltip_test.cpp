@@ -49,6 +49,53 @@ struct Tipped : InputFixture {
     }
 };
 
+TEST(Tooltip, ShowsAfterThePointerRests500MsAtThePointerOffsetByOnePixel)
+{
+    Tipped f;
+    f.move(40, 30);
+    f.wait(499ms);
+    EXPECT_EQ(f.shown(), std::nullopt) << "499 ms";
+    f.wait(1ms);
+    ASSERT_TRUE(f.shown()) << "500 ms";
+    EXPECT_EQ(f.shown()->origin, (Point<Pixels> { px(41), px(31) }));
+
+    Tipped left;
+    left.move(40, 30);
+    left.wait(499ms);
+    left.move(200, 30);
+    left.wait(1s);
+    EXPECT_EQ(left.shown(), std::nullopt) << "left before the delay";
+}
+
+TEST(Tooltip, APlainTooltipGoesWhenThePointerLeavesOrPressesAHoverableOneLingers)
+{
+    Tipped plain;
+    plain.move(40, 30);
+    plain.wait(500ms);
+    ASSERT_TRUE(plain.shown());
+    plain.move(200, 200);
+    EXPECT_EQ(plain.shown(), std::nullopt) << "gone in the first frame after leaving";
+
+    Tipped pressed;
+    pressed.move(40, 30);
+    pressed.wait(500ms);
+    pressed.down(40, 30);
+    EXPECT_EQ(pressed.shown(), std::nullopt) << "a press hides it";
+
+    Tipped hoverable(true);
+    hoverable.move(40, 30);
+    hoverable.wait(500ms);
+    ASSERT_TRUE(hoverable.shown());
+    hoverable.move(200, 200);
+    EXPECT_TRUE(hoverable.shown()) << "lingers";
+    hoverable.move(45, 35);
+    hoverable.wait(600ms);
+    EXPECT_TRUE(hoverable.shown()) << "the pointer came back in time";
+    hoverable.move(200, 200);
+    hoverable.wait(500ms);
+    EXPECT_EQ(hoverable.shown(), std::nullopt) << "500 ms after leaving";
+}
+
 TEST(Tooltip, NothingShowsWhileThePointerPressesTheElement)
 {
     Tipped f;

@@ -155,5 +155,152 @@ TEST(Fling, SettingsOutOfRangeFallBackToTheDefaults)
     EXPECT_EQ(TouchGestures(odd).settings().model.kind, FlingModel::Kind::Exponential);
 }
 
+// What the recogniser emitted, one word per event.
+std::string describe(GestureEvents const& events)
+{
+    std::string out;
+    for (auto const& e : events) {
+        if (!out.empty())
+            out += "; ";
+        switch (e.kind) {
+        case GestureEvent::Kind::Tap: out += "tap " + std::to_string(e.click_count); break;
+        case GestureEvent::Kind::Scroll: out += "scroll " + std::to_string(e.phase) + " (" + fmt::format("{}, {}", e.delta.x, e.delta.y) + ")"; break;
+        case GestureEvent::Kind::LongPress: out += "hold " + std::to_string(e.phase); break;
+        case GestureEvent::Kind::TouchDrag: out += "drag " + std::to_string(e.phase); break;
+        }
+    }
+    return out;
+}
+
+struct Touch {
+    double at_ms;
+    std::uint64_t id;
+    float x, y;
+    std::uint8_t phase;
+    std::string emitted;
+    std::optional<Point<float>> secondary {};
+};
+
+TEST(Touch, TheRecogniserTurnsTouchesIntoTapsScrollsAndFlings)
+{
+    struct Case {
+        char const* what;
+        std::vector<Touch> touches;
+    };
+    std::vector<Case> cases = {
+        { "8.0 px and lift is a tap", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108, 100, 1, "" }, { 20, 1, 108, 100, 2, "tap 1" } } },
+        { "8.1 px starts a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108.1f, 100, 1, "scroll 0 (8.100006, 0)" } } },
+        { "taps 300 ms and 10 px apart count up; 500 ms later starts again",
+            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 100, 2, "tap 1" }, { 300, 2, 110, 100, 0, "" }, { 310, 2, 110, 100, 2, "tap 2" },
+                { 600, 3, 110, 100, 0, "" }, { 610, 3, 110, 100, 2, "tap 3" }, { 1100, 4, 110, 100, 0, "" }, { 1110, 4, 110, 100, 2, "tap 1" } } },
+        { "a pan starting (5, 9) locks vertically",
+            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 105, 109, 1, "scroll 0 (0, 9)" }, { 20, 1, 125, 111, 1, "scroll 1 (0, 2)" } } },
+        { "equal sides at the slop lock vertically", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 106, 106, 1, "scroll 0 (0, 6)" } } },
+        { "a second finger is ignored",
+            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 2, 300, 300, 0, "" }, { 30, 2, 300, 320, 1, "" },
+                { 40, 2, 300, 320, 2, "" }, { 50, 1, 100, 125, 1, "scroll 1 (0, 5)" } } },
+        { "a cancel during a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 3, "scroll 3 (0, 0)" } } },
+        { "a touch during a fling stops it and pans on at once",
+            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 140, 1, "scroll 1 (0, 20)" },
+                { 30, 1, 100, 160, 2, "scroll 2 (0, 0)" }, { 100, 2, 50, 50, 0, "scroll 2 (0, 0); scroll 0 (0, 0)" }, { 110, 2, 50, 52, 1, "scroll 1 (0, 2)" } } },
+        { "a secondary position running back is passed over",
+            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 1, "scroll 1 (0, 10)", Point<float> { 100, 110 } },
+                { 30, 1, 100, 128, 1, "scroll 1 (0, 0)", Point<float> { 100, 140 } } } },
+    };
+    for (auto const& c : cases) {
+        TouchGestures gestures;
+        for (auto const& t : c.touches) {
+            std::optional<Point<Pixels>> secondary;
+            if (t.secondary)
+                secondary = Point<Pixels> { px(t.secondary->x), px(t.secondary->y) };
+            auto events = gestures.handle_touch({ t.id, { px(t.x), px(t.y) }, secondary, t.phase }, ms(t.at_ms));
+            EXPECT_EQ(describe(events), t.emitted) << c.what << " at " << t.at_ms << " ms";
+        }
+    }
+}
+
+// A window over a touch screen: a list of 200 rows of 20 px in a 300 px high scroller, with a
+// listener that may take long presses.
+struct TouchScreen : InputFixture {
+    ScrollHandle list;
+    std::vector<std::string> heard;
+    bool take_holds = false;
+
+    TouchScreen()
+    {
+        open_tree([this](Window&, App&) {
+            auto rows = at(0, 0, 200, 300).id(ElementId::name(SharedString("list"))).track_scroll(list).style([](StyleRefinement& s) {
+                s.overflow_y = Overflow::Scroll;
+                s.display = Display::Flex;
+                s.flex_direction = FlexDirection::Column;
+            });
+            for (int i = 0; i < 200; ++i)
+                rows = std::move(rows).child(elements::div::div().style([](StyleRefinement& s) {
+                    s.size = { Length::pixels(200), Length::pixels(20) };
+                    s.flex_shrink = 0;
+                }));
+            return at(0, 0, 400, 300)
+                .id(ElementId::name(SharedString("screen")))
+                .on_click([this](ClickEvent const& click, Window&, App&) { heard.push_back("click " + std::to_string(std::get<ClickEvent::Mouse>(click.event).up.click_count)); })
+                .child(std::move(rows))
+                .child(Block { testing::sized(1, 1), std::nullopt, {}, {}, {}, [this](Bounds<Pixels>, Window& window, App&) {
+                                  window.on_mouse_event<TouchHoldEvent>([this](TouchHoldEvent const& hold, DispatchPhase phase, Window& window, App&) {
+                                      if (phase != DispatchPhase::Bubble)
+                                          return;
+                                      heard.push_back("hold " + std::to_string(hold.phase));
+                                      if (take_holds)
+                                          window.prevent_default();
+                                  });
+                              } });
+        });
+    }
+
+    void touch(std::uint64_t id, float x, float y, std::uint32_t phase) { send(TouchEvent { phase, 0, id, { px(x), px(y) }, std::nullopt, 0 }); }
+    void wait(platform::Duration duration)
+    {
+        app.dispatcher->advance_clock(duration);
+        app.dispatcher->run_until_parked();
+        frame();
+    }
+};
+
+TEST(Touch, ALongPressNobodyTakesStillEndsInATapOneTakenEndsAsAHold)
+{
+    TouchScreen unclaimed;
+    unclaimed.touch(1, 300, 100, 0);
+    unclaimed.wait(2s);
+    unclaimed.touch(1, 300, 100, 2);
+    EXPECT_EQ(unclaimed.heard, (std::vector<std::string> { "hold 0", "click 1" }));
+
+    TouchScreen claimed;
+    claimed.take_holds = true;
+    claimed.touch(1, 300, 100, 0);
+    claimed.wait(499ms);
+    EXPECT_EQ(claimed.heard, std::vector<std::string> {}) << "not before the delay";
+    claimed.wait(1ms);
+    claimed.touch(1, 300, 160, 1);
+    claimed.touch(1, 300, 160, 2);
+    EXPECT_EQ(claimed.heard, (std::vector<std::string> { "hold 0", "hold 1", "hold 2" }));
+    EXPECT_EQ(claimed.list.offset().y, px(0)) << "a taken hold scrolls nothing";
+}
+
+TEST(Touch, APanAndItsFlingMoveTheListByThePanPlusTheFlingsWholeDistance)
+{
+    TouchScreen f;
+    f.touch(1, 100, 250, 0);
+    // 10 px every 10 ms: 1000 px/s upwards, 200 px in all.
+    for (int step = 1; step <= 20; ++step) {
+        f.app.dispatcher->advance_clock(10ms);
+        f.touch(1, 100, 250.0f - 10.0f * float(step), 1);
+    }
+    f.touch(1, 100, 50, 2);
+    ASSERT_TRUE(f.with_window([](Window& window, App&) { return window.touch_gestures().fling_running(); }));
+    for (int frame = 0; frame < 400 && f.with_window([](Window&window, App&) { return window.touch_gestures().fling_running(); }); ++frame)
+        f.wait(16ms);
+    FlingModel model;
+    float total = model.distance(model.duration(1000), 1000);
+    EXPECT_NEAR(f.list.offset().y.value, -(200 + total), 0.5f);
+}
+
 }
 }
