@@ -394,9 +394,10 @@ bool over_own_tooltip(std::optional<std::uint64_t> id, Window const& window)
 
 }
 
-void Tooltip::operator()(MouseMoveEvent const&, DispatchPhase phase, Window& window, App& app)
+void Tooltip::operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app)
 {
-    bool hovered = !*pending && hitbox.is_hovered(window);
+    // A held button is a press in progress, whether or not this element records presses.
+    bool hovered = !*pending && !event.pressed_button && hitbox.is_hovered(window);
     switch (active->kind) {
     case ActiveTooltip::Kind::None: {
         if (!hovered || phase != DispatchPhase::Bubble)
@@ -430,6 +431,10 @@ void Tooltip::operator()(MouseMoveEvent const&, DispatchPhase phase, Window& win
 
 void Tooltip::operator()(MouseDownEvent const&, DispatchPhase, Window& window, App&)
 {
+    if (active->kind == ActiveTooltip::Kind::ShowPending) {
+        hide_now(*active, window);
+        return;
+    }
     if (!over_own_tooltip(id, window))
         hide_unless_hoverable(*active, window);
 }

@@ -83,6 +83,16 @@ struct InputFixture : WindowFixture {
         key_up(text);
     }
 
+    // Lets `duration` pass on the manual clock, then draws. Work the last input queued runs first,
+    // so timers it starts count from the input, as they do on a running loop.
+    void wait(platform::Duration duration)
+    {
+        app.dispatcher->run_until_parked();
+        app.dispatcher->advance_clock(duration);
+        app.dispatcher->run_until_parked();
+        frame();
+    }
+
     // `work(window, app)` in an update of the window.
     template<typename F>
     auto with_window(F&& work)

@@ -96,12 +96,6 @@ struct Form : InputFixture {
     {
         return with_window([](Window& window, App&) { return window.focused(); });
     }
-    void wait(platform::Duration duration)
-    {
-        app.dispatcher->advance_clock(duration);
-        app.dispatcher->run_until_parked();
-        frame();
-    }
 };
 
 TEST(Keys, ALoneModifierPressedAndReleasedIsAKeystrokeOfItsOwn)
@@ -157,9 +151,11 @@ TEST(Keys, ABindingOfTwoKeystrokesWaitsForItsRestAsLongAsItMust)
     };
     for (auto const& c : cases) {
         Form f(c.text_input ? std::make_shared<Typed>() : nullptr);
-        std::vector<KeyBinding> bindings { KeyBinding::make("g g", GoGo {}, "Form") };
+        // A later binding of the first keystroke alone would override the longer one.
+        std::vector<KeyBinding> bindings;
         if (c.single_binding)
             bindings.push_back(KeyBinding::make("g", Go {}, "Form"));
+        bindings.push_back(KeyBinding::make("g g", GoGo {}, "Form"));
         f.bind(std::move(bindings));
         f.focus(f.second);
         f.send(KeyDownEvent { Keystroke { {}, "g", "g" }, false, true });

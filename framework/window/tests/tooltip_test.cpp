@@ -32,12 +32,6 @@ struct Tipped : InputFixture {
         tip = view([](Window&, Context<TestView>&) { return ElementBox::make(Block { sized(50, 20) }); });
     }
 
-    void wait(platform::Duration duration)
-    {
-        app.dispatcher->advance_clock(duration);
-        app.dispatcher->run_until_parked();
-        frame();
-    }
     // Where the tooltip was drawn in the last frame, if it was.
     std::optional<Bounds<Pixels>> shown()
     {

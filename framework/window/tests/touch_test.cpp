@@ -189,7 +189,8 @@ TEST(Touch, TheRecogniserTurnsTouchesIntoTapsScrollsAndFlings)
     };
     std::vector<Case> cases = {
         { "8.0 px and lift is a tap", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108, 100, 1, "" }, { 20, 1, 108, 100, 2, "tap 1" } } },
-        { "8.1 px starts a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108.1f, 100, 1, "scroll 0 (8.100006, 0)" } } },
+        // 108.1f - 100 in single precision.
+        { "8.1 px starts a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 108.1f, 100, 1, "scroll 0 (8.099998, 0)" } } },
         { "taps 300 ms and 10 px apart count up; 500 ms later starts again",
             { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 100, 2, "tap 1" }, { 300, 2, 110, 100, 0, "" }, { 310, 2, 110, 100, 2, "tap 2" },
                 { 600, 3, 110, 100, 0, "" }, { 610, 3, 110, 100, 2, "tap 3" }, { 1100, 4, 110, 100, 0, "" }, { 1110, 4, 110, 100, 2, "tap 1" } } },
@@ -202,10 +203,13 @@ TEST(Touch, TheRecogniserTurnsTouchesIntoTapsScrollsAndFlings)
         { "a cancel during a pan", { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 3, "scroll 3 (0, 0)" } } },
         { "a touch during a fling stops it and pans on at once",
             { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 140, 1, "scroll 1 (0, 20)" },
-                { 30, 1, 100, 160, 2, "scroll 2 (0, 0)" }, { 100, 2, 50, 50, 0, "scroll 2 (0, 0); scroll 0 (0, 0)" }, { 110, 2, 50, 52, 1, "scroll 1 (0, 2)" } } },
-        { "a secondary position running back is passed over",
+                { 30, 1, 100, 160, 2, "scroll 2 (0, 20)" }, { 100, 2, 50, 50, 0, "scroll 2 (0, 0); scroll 0 (0, 0)" }, { 110, 2, 50, 52, 1, "scroll 1 (0, 2)" } } },
+        { "a secondary position against the finger gives way to the event position",
             { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 1, "scroll 1 (0, 10)", Point<float> { 100, 110 } },
-                { 30, 1, 100, 128, 1, "scroll 1 (0, 0)", Point<float> { 100, 140 } } } },
+                { 30, 1, 100, 128, 1, "scroll 1 (0, -2)", Point<float> { 100, 140 } } } },
+        { "what a secondary position ran ahead is not given back",
+            { { 0, 1, 100, 100, 0, "" }, { 10, 1, 100, 120, 1, "scroll 0 (0, 20)" }, { 20, 1, 100, 130, 1, "scroll 1 (0, 15)", Point<float> { 100, 135 } },
+                { 30, 1, 100, 132, 1, "scroll 1 (0, 0)" }, { 40, 1, 100, 140, 1, "scroll 1 (0, 5)" } } },
     };
     for (auto const& c : cases) {
         TouchGestures gestures;
@@ -256,12 +260,6 @@ struct TouchScreen : InputFixture {
     }
 
     void touch(std::uint64_t id, float x, float y, std::uint32_t phase) { send(TouchEvent { phase, 0, id, { px(x), px(y) }, std::nullopt, 0 }); }
-    void wait(platform::Duration duration)
-    {
-        app.dispatcher->advance_clock(duration);
-        app.dispatcher->run_until_parked();
-        frame();
-    }
 };
 
 TEST(Touch, ALongPressNobodyTakesStillEndsInATapOneTakenEndsAsAHold)
