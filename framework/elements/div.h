@@ -203,6 +203,17 @@ struct AccessibilityRecord {
 class Interactivity {
 public:
     Interactivity();
+    Interactivity(Interactivity&&) noexcept = default;
+    // The builders hand back the element they were called on, so `d = std::move(d).child(x)` moves
+    // an element onto itself; member-wise moves would empty its listener lists.
+    Interactivity& operator=(Interactivity&& other) noexcept
+    {
+        if (this != &other) {
+            std::destroy_at(this);
+            std::construct_at(this, std::move(other));
+        }
+        return *this;
+    }
 
     std::optional<ElementId> element_id;
     std::optional<std::uint64_t> tooltip_id;

@@ -479,6 +479,28 @@ TEST(Div, AppendsChildrenFromSequencesInOrder)
     EXPECT_EQ(heights, (std::vector<float> { 9, 1, 2, 3, 4 }));
 }
 
+// Trees are often grown in a loop by assigning a builder's result back to the element it was
+// called on.
+TEST(Div, KeepsEverythingWhenABuildersResultIsAssignedBackToIt)
+{
+    auto handle = std::make_optional(ScrollHandle {});
+    Div root = div();
+    root = std::move(root).id(ElementId::name(SharedString("root")));
+    root = std::move(root).on_click([](auto const&...) {});
+    root = std::move(root).on_secondary_click([](auto const&...) {});
+    root = std::move(root).track_scroll(*handle);
+    root = std::move(root).key_context("Root");
+    for (int i = 0; i < 3; ++i)
+        root = std::move(root).child(block(10, 10));
+    auto const& kept = root.interactivity();
+    EXPECT_EQ(kept.element_id, ElementId::name(SharedString("root")));
+    EXPECT_EQ(kept.click_listeners.size(), 1u);
+    EXPECT_EQ(kept.secondary_click_listeners.size(), 1u);
+    EXPECT_EQ(kept.tracked_scroll_handle, handle);
+    EXPECT_TRUE(kept.key_context.has_value());
+    EXPECT_EQ(root.children_list().size(), 3u);
+}
+
 // Two children live inside the container; a list of known length moves them out in one growth.
 TEST(Div, KeepsTwoChildrenInsideAndGrowsOnceForAListOfKnownLength)
 {

@@ -114,16 +114,25 @@ TEST(Drag, DropsReachTheFirstMatchingTargetUnderThePointerWhichMayRefuse)
              return target;
          },
             {} },
+        // The predicate is asked for drag-over styling every frame too, so the cases note drops only.
         { "a target that refuses", [](Dragging&, std::vector<std::string>& log) {
              auto target = at(200, 0, 100, 100);
              target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
-             target.interactivity().can_drop = [&log](void const*, TypeId, Window&, App&) {
-                 log.push_back("asked");
-                 return false;
+             target.interactivity().can_drop = [](void const* value, TypeId type, Window&, App&) {
+                 return !(type == type_id<Cargo>() && static_cast<Cargo const*>(value)->name == "crate");
              };
              return target;
          },
-            { "asked" } },
+            {} },
+        { "an inner target that refuses keeps the drop from the outer one", [](Dragging&, std::vector<std::string>& log) {
+             auto outer = at(200, 0, 150, 150);
+             outer.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
+             auto inner = at(10, 10, 50, 50);
+             inner.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "inner"));
+             inner.interactivity().can_drop = [](void const*, TypeId, Window&, App&) { return false; };
+             return std::move(outer).child(std::move(inner));
+         },
+            {} },
         { "nested targets: the inner one only", [](Dragging&, std::vector<std::string>& log) {
              auto outer = at(200, 0, 150, 150);
              outer.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
@@ -169,7 +178,8 @@ TEST(Drag, FilesFromTheDesktopMoveThenDropOnceAndLeaveNoDrag)
         target.interactivity().drop_listeners.emplace_back(type_id<ExternalPaths>(), [&](void const* value, Window&, App&) {
             seen.push_back("drop " + static_cast<ExternalPaths const*>(value)->front().string());
         });
-        return target;
+        // The window places its root at its origin whatever the inset; the target sits inside one.
+        return at(0, 0, 400, 300).child(std::move(target));
     });
     f.send(FileDropEvent { FileDropEvent::Kind::Entered, { px(150), px(150) }, { "/tmp/a.ods" } });
     f.send(FileDropEvent { FileDropEvent::Kind::Pending, { px(160), px(150) }, {} });
