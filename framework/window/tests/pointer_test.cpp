@@ -197,23 +197,37 @@ TEST(Pointer, TheCursorFollowsWhatIsUnderThePointerAtOnceAndAWindowWideRequestWi
 
 TEST(Pointer, HoverStylesAndTheHoverListenerFollowThePointerAndVanishAfterTyping)
 {
-    std::vector<bool> heard;
-    InputFixture f([&](Window&, App&) {
-        return div().size(Length::pixels(400), Length::pixels(300)).child(at(0, 0, 100, 100).id(ElementId::name(SharedString("item"))).hover([](StyleRefinement& s) { s.opacity = 0.5f; }).on_hover([&](bool hovered, Window&, App&) {
-            heard.push_back(hovered);
-        }));
-    });
-    f.move(50, 50);
-    f.move(60, 60);
-    EXPECT_EQ(heard, (std::vector<bool> { true })) << "a change is reported once";
-    f.key_down("a");
-    f.move(60, 60);
-    EXPECT_EQ(heard, (std::vector<bool> { true })) << "moving again brings hover back; nothing changed for the listener";
-    f.move(300, 60);
-    EXPECT_EQ(heard, (std::vector<bool> { true, false }));
-    f.move(50, 50);
-    f.send(MouseExitedEvent { { px(500), px(50) }, std::nullopt, {} });
-    EXPECT_EQ(heard, (std::vector<bool> { true, false, true, false })) << "leaving the window ends hover";
+    struct Case {
+        char const* what;
+        bool keep_hover_while_typing;
+        std::vector<bool> after_typing_and_moving;
+    };
+    std::vector<Case> cases = {
+        { "typing ends hover until the pointer moves", false, { true, false, true } },
+        { "unless the listener keeps hover while typing", true, { true } },
+    };
+    for (auto const& c : cases) {
+        std::vector<bool> heard;
+        InputFixture f([&](Window&, App&) {
+            auto item = at(0, 0, 100, 100).id(ElementId::name(SharedString("item"))).hover([](StyleRefinement& s) { s.opacity = 0.5f; }).on_hover([&](bool hovered, Window&, App&) {
+                heard.push_back(hovered);
+            });
+            item.interactivity().hover_listener_ignores_keyboard = c.keep_hover_while_typing;
+            return div().size(Length::pixels(400), Length::pixels(300)).child(std::move(item));
+        });
+        f.move(50, 50);
+        f.move(60, 60);
+        EXPECT_EQ(heard, (std::vector<bool> { true })) << c.what << ": a change is reported once";
+        f.key_down("a");
+        f.move(60, 60);
+        EXPECT_EQ(heard, c.after_typing_and_moving) << c.what;
+        heard = { true };
+        f.move(300, 60);
+        EXPECT_EQ(heard, (std::vector<bool> { true, false })) << c.what;
+        f.move(50, 50);
+        f.send(MouseExitedEvent { { px(500), px(50) }, std::nullopt, {} });
+        EXPECT_EQ(heard, (std::vector<bool> { true, false, true, false })) << c.what << ": leaving the window ends hover";
+    }
 }
 
 TEST(Pointer, PressingAFocusableChildInAFocusableParentFocusesTheChildOnly)
@@ -236,7 +250,8 @@ TEST(Pointer, PressingAFocusableChildInAFocusableParentFocusesTheChildOnly)
 
 TEST(Pointer, AnActiveStyleAppliesWhilePressedOnly)
 {
-    InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100).id(ElementId::name(SharedString("button"))).bg(Hsla { 0, 0, 1, 1 }).active([](StyleRefinement& s) { s.background = Background::solid_color({ 0, 1, 0.5f, 1 }); }); });
+    // An active style alone asks for no hitbox; a press needs something that listens for it.
+    InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100).id(ElementId::name(SharedString("button"))).bg(Hsla { 0, 0, 1, 1 }).on_click([](auto const&...) {}).active([](StyleRefinement& s) { s.background = Background::solid_color({ 0, 1, 0.5f, 1 }); }); });
     auto background = [&] {
         return f.with_window([](Window& window, App&) {
             auto const& quads = window.rendered_frame().scene.quads();
@@ -254,14 +269,15 @@ TEST(Pointer, SixRedrawingEventsWithin100MsKeepTheFrameRateUpForASecond)
 {
     InputFixture f([&](Window&, App&) { return at(0, 0, 100, 100).id(ElementId::name(SharedString("item"))).hover([](StyleRefinement& s) { s.opacity = 0.5f; }); });
     auto sustain = [&] { return f.with_window([](Window& window, App&) { return window.input_rate()->sustain_until; }); };
+    f.move(150, 50);
     auto start = f.app.dispatcher->now();
     // Each move crosses the element's edge, so each marks the window dirty.
     for (int i = 0; i < 5; ++i) {
-        f.move(i % 2 ? 50.0f : 150.0f, 50);
+        f.move(i % 2 ? 150.0f : 50.0f, 50);
         f.app.dispatcher->advance_clock(std::chrono::milliseconds(10));
     }
     EXPECT_LT(sustain(), start + std::chrono::milliseconds(100)) << "five do not";
-    f.move(50, 50);
+    f.move(150, 50);
     EXPECT_EQ(sustain(), f.app.dispatcher->now() + std::chrono::seconds(1));
 }
 
