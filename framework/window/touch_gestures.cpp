@@ -397,68 +397,69 @@ void TouchGestures::moved(TouchInput const& touch, platform::Instant now, Gestur
     }
 }
 
-void TouchGestures::ended(TouchInput const& touch, platform::Instant now, GestureEvents& out)
+namespace {
+
+// A lift or a cancel ends the gesture of its own touch: the state is taken out, leaving the
+// recogniser idle, and handed to `act`. Another touch's end puts it back untouched; idle ignores it.
+template<typename State, typename Act>
+void end_gesture(State& current, std::uint64_t id, Act&& act)
 {
-    State state = std::exchange(m_state, Idle {});
+    State state = std::exchange(current, State {});
     std::visit(
         [&](auto& s) {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Idle>) {
-                return;
-            } else {
-                if (s.id != touch.id) {
-                    m_state = std::move(state);
+            if constexpr (requires { s.id; }) {
+                if (s.id != id) {
+                    current = std::move(state);
                     return;
                 }
-                if constexpr (std::is_same_v<S, Pressed>) {
-                    std::uint64_t count = 1;
-                    if (m_last_tap && now - *m_last_tap <= m_settings.double_tap_interval
-                        && length(m_last_tap_position, touch.position) <= m_settings.double_tap_distance)
-                        count = m_last_tap_count + 1;
-                    m_last_tap_position = touch.position;
-                    m_last_tap_count = count;
-                    m_last_tap = now;
-                    GestureEvent tap;
-                    tap.kind = GestureEvent::Kind::Tap;
-                    tap.position = touch.position;
-                    tap.click_count = count;
-                    out.push_back(tap);
-                } else if constexpr (std::is_same_v<S, Panning>) {
-                    Point<float> final_step = on_axis(difference(touch.position, s.emitted), s.horizontal);
-                    final_step = start_fling(m_fling, m_settings, s.samples, s.horizontal, s.start, final_step, now);
-                    out.push_back(scroll(s.start, final_step, 2));
-                } else if constexpr (std::is_same_v<S, LongPressing>) {
-                    out.push_back(held(GestureEvent::Kind::LongPress, s.start, touch.position, 2));
-                } else {
-                    out.push_back(held(GestureEvent::Kind::TouchDrag, s.start, touch.position, 2));
-                }
+                act(s);
             }
         },
         state);
 }
 
+}
+
+void TouchGestures::ended(TouchInput const& touch, platform::Instant now, GestureEvents& out)
+{
+    end_gesture(m_state, touch.id, [&](auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, Pressed>) {
+            std::uint64_t count = 1;
+            if (m_last_tap && now - *m_last_tap <= m_settings.double_tap_interval
+                && length(m_last_tap_position, touch.position) <= m_settings.double_tap_distance)
+                count = m_last_tap_count + 1;
+            m_last_tap_position = touch.position;
+            m_last_tap_count = count;
+            m_last_tap = now;
+            GestureEvent tap;
+            tap.kind = GestureEvent::Kind::Tap;
+            tap.position = touch.position;
+            tap.click_count = count;
+            out.push_back(tap);
+        } else if constexpr (std::is_same_v<S, Panning>) {
+            Point<float> final_step = on_axis(difference(touch.position, s.emitted), s.horizontal);
+            final_step = start_fling(m_fling, m_settings, s.samples, s.horizontal, s.start, final_step, now);
+            out.push_back(scroll(s.start, final_step, 2));
+        } else if constexpr (std::is_same_v<S, LongPressing>) {
+            out.push_back(held(GestureEvent::Kind::LongPress, s.start, touch.position, 2));
+        } else {
+            out.push_back(held(GestureEvent::Kind::TouchDrag, s.start, touch.position, 2));
+        }
+    });
+}
+
 void TouchGestures::cancelled(TouchInput const& touch, GestureEvents& out)
 {
-    State state = std::exchange(m_state, Idle {});
-    std::visit(
-        [&](auto& s) {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Idle>) {
-                return;
-            } else {
-                if (s.id != touch.id) {
-                    m_state = std::move(state);
-                    return;
-                }
-                if constexpr (std::is_same_v<S, Panning>)
-                    out.push_back(scroll(s.start, { 0, 0 }, 3));
-                else if constexpr (std::is_same_v<S, LongPressing>)
-                    out.push_back(held(GestureEvent::Kind::LongPress, s.start, touch.position, 3));
-                else if constexpr (std::is_same_v<S, TouchDragging>)
-                    out.push_back(held(GestureEvent::Kind::TouchDrag, s.start, touch.position, 3));
-            }
-        },
-        state);
+    end_gesture(m_state, touch.id, [&](auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, Panning>)
+            out.push_back(scroll(s.start, { 0, 0 }, 3));
+        else if constexpr (std::is_same_v<S, LongPressing>)
+            out.push_back(held(GestureEvent::Kind::LongPress, s.start, touch.position, 3));
+        else if constexpr (std::is_same_v<S, TouchDragging>)
+            out.push_back(held(GestureEvent::Kind::TouchDrag, s.start, touch.position, 3));
+    });
 }
 
 void TouchGestures::claim_long_press()

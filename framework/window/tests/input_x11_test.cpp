@@ -116,7 +116,8 @@ TEST(InputX11, ClicksDoubleClicksAndRightClicksReachTheButtonsListeners)
     EXPECT_EQ(session.next(), "click 1");
     // Far enough in time from the first that the server counts no double click.
     std::this_thread::sleep_for(600ms);
-    session.xdotool({ "click", "--repeat", "2", "--delay", "80", "1" });
+    // Both clicks in one burst, so a loaded machine cannot stretch them apart beyond the interval.
+    session.xdotool({ "click", "--repeat", "2", "--delay", "0", "1" });
     EXPECT_EQ(session.next(), "click 1");
     EXPECT_EQ(session.next(), "click 2");
     session.xdotool({ "click", "3" });
@@ -137,4 +138,114 @@ TEST(InputX11, HoverChangesTheCursorTheServerShows)
         << cursor_name(session.display->name());
     session.pointer_to(300, 60);
     EXPECT_TRUE(eventually([&] { return cursor_name(session.display->name()) == "left_ptr"; })) << cursor_name(session.display->name());
+}
+
+namespace {
+
+// Every report up to the one that starts with `prefix`, which must come.
+std::vector<std::string> reports_until(Session const& session, std::string const& prefix)
+{
+    std::vector<std::string> lines;
+    while (auto line = session.next(20s)) {
+        lines.push_back(*line);
+        if (line->rfind(prefix, 0) == 0)
+            return lines;
+    }
+    ADD_FAILURE() << "no \"" << prefix << "\" after " << ::testing::PrintToString(lines);
+    return lines;
+}
+
+// The colour of a pixel of the window on screen, once `holds` accepts it; the last one seen else.
+std::uint32_t pixel_once(Session const& session, int x, int y, std::function<bool(std::uint32_t)> const& holds)
+{
+    std::uint32_t seen = 0xdeadbeef;
+    eventually(
+        [&] {
+            auto shot = session.display->screenshot();
+            if (!shot)
+                return false;
+            seen = shot->pixel(session.at.x + x, session.at.y + y);
+            return holds(seen);
+        },
+        20s);
+    return seen;
+}
+
+}
+
+TEST(InputX11, ThreeWheelNotchesDownScrollTheListThreeLines)
+{
+    auto session = open_demo(false);
+    ASSERT_TRUE(session.app);
+    constexpr std::uint32_t MAGENTA = 0xff00ff, BLACK = 0x000000;
+    // Rows of 20 px alternate magenta and black from the list's top at y = 20.
+    EXPECT_EQ(pixel_once(session, 600, 30, [](std::uint32_t c) { return c == MAGENTA; }), MAGENTA);
+    session.pointer_to(600, 100);
+    session.xdotool({ "click", "--repeat", "3", "--delay", "0", "5" });
+    EXPECT_EQ(reports_until(session, "scrolled").size(), 1u);
+    reports_until(session, "scrolled");
+    reports_until(session, "scrolled");
+    session.app->write_line("offset");
+    EXPECT_EQ(session.app->wait_for("offset ", 20s), "offset -60") << "three lines of 20 px";
+    EXPECT_EQ(pixel_once(session, 600, 30, [](std::uint32_t c) { return c == BLACK; }), BLACK) << "row 3 at the top";
+    EXPECT_EQ(pixel_once(session, 600, 50, [](std::uint32_t c) { return c == MAGENTA; }), MAGENTA) << "row 4 below it";
+}
+
+TEST(InputX11, DraggingTheSourceOntoTheTargetDropsItsCargo)
+{
+    auto session = open_demo(false);
+    ASSERT_TRUE(session.app);
+    session.pointer_to(70, 200);
+    session.xdotool({ "mousedown", "1" });
+    session.pointer_to(150, 200);
+    session.pointer_to(375, 200);
+    session.xdotool({ "mouseup", "1" });
+    EXPECT_EQ(session.next(20s), "drop cargo");
+    // A release beside the target drops nothing.
+    session.pointer_to(70, 200);
+    session.xdotool({ "mousedown", "1" });
+    session.pointer_to(150, 200);
+    session.pointer_to(250, 200);
+    session.xdotool({ "mouseup", "1" });
+    EXPECT_EQ(session.reports_until_sync(), std::vector<std::string> {});
+}
+
+TEST(InputX11, KeysFollowTheTabOrderClickTheFocusedButtonAndRunTheFocusedContextsBinding)
+{
+    auto session = open_demo(false);
+    ASSERT_TRUE(session.app);
+    // With no window manager the keyboard follows the pointer, which rests on the window.
+    session.pointer_to(700, 550);
+    struct Step {
+        char const* key;
+        std::vector<std::string> reports;
+    };
+    std::vector<Step> steps = {
+        { "Tab", { "focus f1" } },
+        { "Tab", { "focus f2" } },
+        { "Return", { "click f2 keyboard" } },
+        { "Tab", { "focus f3" } },
+        { "shift+Tab", { "focus f2" } },
+        { "ctrl+f", { "find" } },
+        { "Tab", { "focus f3" } },
+        { "Tab", { "focus f1" } },
+    };
+    for (auto const& step : steps) {
+        session.xdotool({ "key", step.key });
+        EXPECT_EQ(session.reports_until_sync(), step.reports) << step.key;
+    }
+}
+
+TEST(InputX11, ATooltipShowsOnceThePointerHasRestedHalfASecond)
+{
+    auto session = open_demo(false);
+    ASSERT_TRUE(session.app);
+    constexpr std::uint32_t YELLOW = 0xffff00;
+    auto rested = std::chrono::steady_clock::now();
+    session.pointer_to(60, 470);
+    EXPECT_EQ(session.next(20s), "tooltip");
+    // Timers never run early, however loaded the machine.
+    EXPECT_GE(std::chrono::steady_clock::now() - rested, 500ms);
+    // The 80 by 30 tooltip opens beside the pointer.
+    EXPECT_EQ(pixel_once(session, 60 + 40, 470 + 15, [](std::uint32_t c) { return c == YELLOW; }), YELLOW);
 }

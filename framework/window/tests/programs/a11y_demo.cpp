@@ -20,21 +20,19 @@
 #include "framework/elements/div.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/platform/x11/x11_window.h"
+#include "framework/window/tests/programs/x11_program.h"
 #include "framework/window/tests/window_fixture.h"
 
 using namespace ivra;
 using namespace std::chrono_literals;
 using elements::div::div;
 using elements::div::Div;
+using testing::run_on_x11;
+using testing::say;
 using testing::TestView;
+using testing::x11_window_id;
 
 namespace {
-
-void say(std::string const& line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 struct Form {
     std::string label { "Ready" };
@@ -105,40 +103,9 @@ ElementBox render(std::shared_ptr<Form> const& form)
 
 int main()
 {
-    dup2(STDOUT_FILENO, STDERR_FILENO);
     (void)base::log::set_logger(std::make_unique<base::log::FdLogger>(STDOUT_FILENO, base::log::Filter::parse("info")), base::log::Filter::parse("info"));
-    auto connected = platform::x11::X11Platform::connect();
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
-        return 1;
-    }
-    std::shared_ptr<platform::Platform> platform = std::move(*connected);
-    auto dispatcher = platform->dispatcher();
-    Application application(platform);
-    std::weak_ptr<AppCell> weak = application.cell();
     auto form = std::make_shared<Form>();
-
-    auto run = [weak](std::string const& line) {
-        auto cell = weak.lock();
-        if (!cell)
-            return;
-        auto app = cell->borrow_mut();
-        app->update([&](App& app) {
-            if (line == "quit")
-                app.quit();
-            else
-                say(line);
-        });
-    };
-    std::thread reader([dispatcher, run] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            dispatcher->dispatch_on_main_thread([line, run] { run(line); }, platform::Priority::Medium);
-        dispatcher->dispatch_on_main_thread([run] { run("quit"); }, platform::Priority::Medium);
-    });
-    reader.detach();
-
-    std::move(application).run([&](App& app) {
+    auto launch = [&](App& app) {
         form->name_focus = app.new_focus_handle();
         form->save_focus = app.new_focus_handle();
         WindowOptions options;
@@ -162,11 +129,11 @@ int main()
                     return true;
                 })
                 .detach();
-            window.on_next_frame([](Window& window, App&) {
-                say(fmt::format("ready 0x{:x}", dynamic_cast<platform::x11::X11Window&>(window.platform_window()).id()));
-            });
+            window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
         });
-    });
-    say("ended");
-    return 0;
+    };
+    auto status = run_on_x11(launch, [](App&, std::string const& line) { say(line); });
+    if (status == 0)
+        say("ended");
+    return status;
 }

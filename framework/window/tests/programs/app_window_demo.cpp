@@ -22,26 +22,19 @@
 #include "framework/app/application.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/platform/x11/x11_window.h"
+#include "framework/window/tests/programs/x11_program.h"
 #include "framework/window/tests/window_fixture.h"
 
 using namespace ivra;
 using namespace std::chrono_literals;
 using testing::Block;
+using testing::run_on_x11;
+using testing::say;
 using testing::sized;
 using testing::TestView;
+using testing::x11_window_id;
 
 namespace {
-
-void say(std::string const& line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::string window_id(Window const& window)
-{
-    return fmt::format("0x{:x}", dynamic_cast<platform::x11::X11Window&>(window.platform_window()).id());
-}
 
 // The main window as start-up opens it.
 WindowOptions start_up_options()
@@ -110,7 +103,7 @@ void launch(App& app, Demo& demo)
             })
             .detach();
         // Announced from the first frame the platform asks for, once the window is on screen.
-        window.on_next_frame([](Window& window, App&) { say("ready " + window_id(window)); });
+        window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
     });
 }
 
@@ -157,7 +150,7 @@ void command(App& app, Demo& demo, std::string const& line)
         options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(500), px(300) }, { px(300), px(200) } } };
         auto other = app.open_window<TestView>(options, [](Window&, App& app) { return app.new_entity<TestView>([](auto&) { return TestView {}; }); });
         if (other)
-            app.update_window(other->id(), [](Window& window, App&) { say("other " + window_id(window)); });
+            app.update_window(other->id(), [](Window& window, App&) { say("other " + x11_window_id(window)); });
     } else if (verb == "bounds") {
         in_main([](Window& window, App&) {
             auto bounds = window.window_bounds();
@@ -175,35 +168,11 @@ void command(App& app, Demo& demo, std::string const& line)
 
 int main()
 {
-    dup2(STDOUT_FILENO, STDERR_FILENO);
-    auto connected = platform::x11::X11Platform::connect();
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
-        return 1;
-    }
-    std::shared_ptr<platform::Platform> platform = std::move(*connected);
-    auto dispatcher = platform->dispatcher();
-    Application application(platform);
-    std::weak_ptr<AppCell> weak = application.cell();
     Demo demo;
-
-    // Commands arrive on a thread of their own and run on the main thread, which sleeps meanwhile.
-    auto run = [weak, &demo](std::string const& line) {
-        auto cell = weak.lock();
-        if (!cell || !demo.main)
-            return;
-        auto app = cell->borrow_mut();
-        app->update([&](App& app) { command(app, demo, line); });
-    };
-    std::thread reader([dispatcher, run] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            dispatcher->dispatch_on_main_thread([line, run] { run(line); }, platform::Priority::Medium);
-        dispatcher->dispatch_on_main_thread([run] { run("quit"); }, platform::Priority::Medium);
-    });
-    reader.detach();
-
-    std::move(application).run([&](App& app) { launch(app, demo); });
-    say("ended");
-    return 0;
+    auto status = run_on_x11([&](App& app) { launch(app, demo); }, [&demo](App& app, std::string const& line) {
+        if (demo.main)
+            command(app, demo, line); });
+    if (status == 0)
+        say("ended");
+    return status;
 }

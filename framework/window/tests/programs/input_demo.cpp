@@ -11,7 +11,8 @@
 //   tip     (20, 450, 100, 50) grey with a yellow 80 by 30 tooltip: "tooltip"
 // The root is in the key context "Demo", where ctrl-f runs demo::Find ("find"), and tab and
 // shift-tab move the focus along the tab stops.
-// Commands: sync | quit. Reports: ready 0x<window> | sync | the lines above.
+// Commands: sync | offset (the list's scroll offset: "offset <y>") | quit.
+// Reports: ready 0x<window> | sync | the lines above.
 
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "framework/elements/div.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/platform/x11/x11_window.h"
+#include "framework/window/tests/programs/x11_program.h"
 #include "framework/window/tests/window_fixture.h"
 
 using namespace ivra;
@@ -37,8 +39,11 @@ using elements::div::Div;
 using elements::div::DragListener;
 using elements::div::ScrollHandle;
 using testing::Block;
+using testing::run_on_x11;
+using testing::say;
 using testing::sized;
 using testing::TestView;
+using testing::x11_window_id;
 
 namespace demo {
 struct Find : UnitAction<Find> {
@@ -53,12 +58,6 @@ struct FocusPrev : UnitAction<FocusPrev> {
 }
 
 namespace {
-
-void say(std::string const& line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 Hsla rgb(std::uint32_t value)
 {
@@ -190,7 +189,7 @@ void launch(App& app, Demo& demo)
                 return true;
             })
             .detach();
-        window.on_next_frame([](Window& window, App&) { say(fmt::format("ready 0x{:x}", dynamic_cast<platform::x11::X11Window&>(window.platform_window()).id())); });
+        window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
     });
 }
 
@@ -198,38 +197,10 @@ void launch(App& app, Demo& demo)
 
 int main()
 {
-    dup2(STDOUT_FILENO, STDERR_FILENO);
-    auto connected = platform::x11::X11Platform::connect();
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
-        return 1;
-    }
-    std::shared_ptr<platform::Platform> platform = std::move(*connected);
-    auto dispatcher = platform->dispatcher();
-    Application application(platform);
-    std::weak_ptr<AppCell> weak = application.cell();
     Demo demo;
-
-    auto run = [weak, &demo](std::string const& line) {
-        auto cell = weak.lock();
-        if (!cell || !demo.main)
-            return;
-        auto app = cell->borrow_mut();
-        app->update([&](App& app) {
-            if (line == "quit")
-                app.quit();
-            else if (line == "sync")
-                say("sync");
-        });
-    };
-    std::thread reader([dispatcher, run] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            dispatcher->dispatch_on_main_thread([line, run] { run(line); }, platform::Priority::Medium);
-        dispatcher->dispatch_on_main_thread([run] { run("quit"); }, platform::Priority::Medium);
-    });
-    reader.detach();
-
-    std::move(application).run([&](App& app) { launch(app, demo); });
-    return 0;
+    return run_on_x11([&](App& app) { launch(app, demo); }, [&demo](App&, std::string const& line) {
+        if (line == "sync")
+            say("sync");
+        else if (line == "offset")
+            say(fmt::format("offset {}", demo.list.offset().y.value)); });
 }
