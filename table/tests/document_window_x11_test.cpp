@@ -157,6 +157,35 @@ Shot screenshot(std::string const& display, int width, int height)
     return shot;
 }
 
+// Waits until the screen's top-left `width` × `height` pixels equal `expected` wherever `compared`
+// holds. `expected` is `stride` pixels wide and is read from (`offset`, `offset`) on; the count is
+// the pixels that differed in the last screenshot read.
+struct ScreenMatch {
+    bool same { false };
+    std::size_t differing { 0 };
+};
+ScreenMatch wait_for_screen(std::string const& display, std::vector<std::uint8_t> const& expected, int stride, int offset,
+    int width, int height, std::function<bool(int, int)> const& compared)
+{
+    ScreenMatch match;
+    match.same = eventually(
+        [&] {
+            auto shot = screenshot(display, width, height);
+            if (shot.rgb.size() != std::size_t(width) * height * 3)
+                return false;
+            match.differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    auto const* want = &expected[(std::size_t(y + offset) * stride + x + offset) * 3];
+                    if (compared(x, y) && !std::equal(want, want + 3, &shot.rgb[(std::size_t(y) * width + x) * 3]))
+                        ++match.differing;
+                }
+            return match.differing == 0;
+        },
+        20s);
+    return match;
+}
+
 // Tiles painted by a worker of the test's own for `file` and the area: what the window must show.
 std::vector<std::uint8_t> engine_picture(Scratch const& scratch, fs::path const& file, int width, int height)
 {
@@ -211,22 +240,7 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
     ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
     // The cell cursor's outline around A1 is the view's own.
     auto outside_cursor = [](int x, int y) { return x > 72 || y > 22; };
-    std::size_t differing = 0;
-    bool same = eventually(
-        [&] {
-            auto shot = screenshot(server->display(), width, height);
-            if (shot.rgb.size() != expected.size())
-                return false;
-            differing = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    auto at = (std::size_t(y) * width + x) * 3;
-                    if (outside_cursor(x, y) && !std::equal(&shot.rgb[at], &shot.rgb[at] + 3, &expected[at]))
-                        ++differing;
-                }
-            return differing == 0;
-        },
-        20s);
+    auto [same, differing] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
@@ -378,22 +392,7 @@ TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
     auto expected = engine_picture(scratch, book, width, height);
     ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
     auto outside_cursor = [](int x, int y) { return x < 3 * COLUMN - 3 || x > 4 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
-    std::size_t differing = 0;
-    bool same = eventually(
-        [&] {
-            auto shot = screenshot(server->display(), width, height);
-            if (shot.rgb.size() != expected.size())
-                return false;
-            differing = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    auto at = (std::size_t(y) * width + x) * 3;
-                    if (outside_cursor(x, y) && !std::equal(&shot.rgb[at], &shot.rgb[at] + 3, &expected[at]))
-                        ++differing;
-                }
-            return differing == 0;
-        },
-        20s);
+    auto [same, differing] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
@@ -437,22 +436,7 @@ TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
 
     // The cell cursor on A1 has gone off the screen with A1.
-    std::size_t differing = 0;
-    bool same = eventually(
-        [&] {
-            auto shot = screenshot(server->display(), width, height);
-            if (shot.rgb.size() != std::size_t(width) * height * 3)
-                return false;
-            differing = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    auto const* want = &whole[(std::size_t(y + moved) * (width + moved) + x + moved) * 3];
-                    if (!std::equal(want, want + 3, &shot.rgb[(std::size_t(y) * width + x) * 3]))
-                        ++differing;
-                }
-            return differing == 0;
-        },
-        20s);
+    auto [same, differing] = wait_for_screen(server->display(), whole, width + moved, moved, width, height, [](int, int) { return true; });
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
