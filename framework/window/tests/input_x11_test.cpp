@@ -173,9 +173,7 @@ std::uint32_t pixel_once(Session const& session, int x, int y, std::function<boo
 
 }
 
-// Held back: on Xvfb the list is not on screen where the demo places it (the first pixel check sees
-// white), so the wheel cannot be judged yet.
-TEST(InputX11, DISABLED_ThreeWheelNotchesDownScrollTheListThreeLines)
+TEST(InputX11, ThreeWheelNotchesDownScrollTheListThreeLines)
 {
     auto session = open_demo(false);
     ASSERT_TRUE(session.app);
@@ -212,13 +210,17 @@ TEST(InputX11, DraggingTheSourceOntoTheTargetDropsItsCargo)
     EXPECT_EQ(session.reports_until_sync(), std::vector<std::string> {});
 }
 
-// Held back: no key typed by xdotool reaches the demo's window yet, though clicks do.
-TEST(InputX11, DISABLED_KeysFollowTheTabOrderClickTheFocusedButtonAndRunTheFocusedContextsBinding)
+TEST(InputX11, KeysFollowTheTabOrderClickTheFocusedButtonAndRunTheFocusedContextsBinding)
 {
     auto session = open_demo(false);
     ASSERT_TRUE(session.app);
-    // With no window manager the keyboard follows the pointer, which rests on the window.
-    session.pointer_to(700, 550);
+    // Without a window manager keys would follow the pointer, but only a window that holds the
+    // focus is active, and an inactive window tells its listeners of no focused element.
+    session.xdotool({ "windowfocus", "--sync", session.window_id });
+    EXPECT_TRUE(eventually([&] {
+        session.app->write_line("active");
+        return session.app->wait_for("active ", 5s) == "active 1";
+    }));
     struct Step {
         char const* key;
         std::vector<std::string> reports;

@@ -9,9 +9,10 @@
 //   fields  f1 (20, 300), f2 (140, 300), f3 (260, 300), 100 by 50 grey tab stops; f2 is a button:
 //           "click f2 keyboard"; focus changes: "focus <name>"
 //   tip     (20, 450, 100, 50) grey with a yellow 80 by 30 tooltip: "tooltip"
-// The root is in the key context "Demo", where ctrl-f runs demo::Find ("find"), and tab and
-// shift-tab move the focus along the tab stops.
-// Commands: sync | offset (the list's scroll offset: "offset <y>") | quit.
+// The root, focused at launch, is in the key context "Demo", where ctrl-f runs demo::Find ("find"),
+// and tab and shift-tab move the focus along the tab stops.
+// Commands: sync | offset (the list's scroll offset: "offset <y>") | active (whether the window is
+// active: "active 0|1") | quit.
 // Reports: ready 0x<window> | sync | the lines above.
 
 #include <unistd.h>
@@ -59,9 +60,10 @@ struct FocusPrev : UnitAction<FocusPrev> {
 
 namespace {
 
+// Opaque: the conversion leaves alpha at 0, which paints nothing.
 Hsla rgb(std::uint32_t value)
 {
-    return rgb_to_hsl(float(value >> 16 & 0xff) / 255, float(value >> 8 & 0xff) / 255, float(value & 0xff) / 255);
+    return rgb_to_hsl(float(value >> 16 & 0xff) / 255, float(value >> 8 & 0xff) / 255, float(value & 0xff) / 255).with_alpha(1);
 }
 
 Div at(float x, float y, float width, float height)
@@ -76,6 +78,9 @@ Div at(float x, float y, float width, float height)
 
 struct Demo {
     std::optional<AnyWindowHandle> main;
+    // Focused at launch: keys start from the focused node (the window's root when nothing is
+    // focused), and the root element's key context must be on that path for its bindings to run.
+    std::optional<FocusHandle> root;
     ScrollHandle list;
     std::vector<std::pair<std::string, FocusHandle>> fields;
     std::optional<Entity<TestView>> tooltip;
@@ -83,7 +88,7 @@ struct Demo {
 
 Div tree(Demo& demo, Window&, App&)
 {
-    auto root = div().size(Length::pixels(800), Length::pixels(600)).bg(Hsla::white()).key_context("Demo").style([](StyleRefinement& s) {
+    auto root = div().size(Length::pixels(800), Length::pixels(600)).bg(Hsla::white()).key_context("Demo").track_focus(*demo.root).style([](StyleRefinement& s) {
         s.text.line_height = DefiniteLength::pixels(20);
     });
     root.interactivity().action_listeners.emplace_back(type_id<demo::Find>(),
@@ -158,6 +163,7 @@ Div tree(Demo& demo, Window&, App&)
 
 void launch(App& app, Demo& demo)
 {
+    demo.root = app.new_focus_handle();
     for (auto name : { "f1", "f2", "f3" })
         demo.fields.emplace_back(name, app.new_focus_handle().tab_stop(true));
     app.keymap()->write()->add_bindings({ KeyBinding::make("ctrl-f", demo::Find {}, "Demo"), KeyBinding::make("tab", demo::FocusNext {}, "Demo"),
@@ -178,7 +184,7 @@ void launch(App& app, Demo& demo)
         return;
     }
     demo.main = *opened;
-    app.update_window(demo.main->id, [&](Window& window, App&) {
+    app.update_window(demo.main->id, [&](Window& window, App& app) {
         window
             .on_focus_change([&demo](FocusPathChange const& change, Window&, App&) {
                 if (change.current_focus_path.empty())
@@ -189,6 +195,7 @@ void launch(App& app, Demo& demo)
                 return true;
             })
             .detach();
+        window.focus(*demo.root, app);
         window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
     });
 }
@@ -198,9 +205,11 @@ void launch(App& app, Demo& demo)
 int main()
 {
     Demo demo;
-    return run_on_x11([&](App& app) { launch(app, demo); }, [&demo](App&, std::string const& line) {
+    return run_on_x11([&](App& app) { launch(app, demo); }, [&demo](App& app, std::string const& line) {
         if (line == "sync")
             say("sync");
         else if (line == "offset")
-            say(fmt::format("offset {}", demo.list.offset().y.value)); });
+            say(fmt::format("offset {}", demo.list.offset().y.value));
+        else if (line == "active")
+            app.update_window(demo.main->id, [](Window& window, App&) { say(fmt::format("active {}", int(window.is_window_active()))); }); });
 }
