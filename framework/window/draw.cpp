@@ -223,6 +223,24 @@ void Window::prepaint_deferred_draws(App& app)
     }
 }
 
+namespace {
+
+// The dragged view follows the pointer above everything else; while a drag runs no tooltip shows.
+std::optional<ElementBox> prepaint_drag(Window& window, App& app)
+{
+    auto drag = app.take_active_drag();
+    std::optional<ElementBox> element;
+    if (drag->view) {
+        element = ElementBox::make(ViewElement(*drag->view));
+        element->prepaint_as_root(window.mouse_position() - drag->cursor_offset, { AvailableSpace::min_content(), AvailableSpace::min_content() }, window, app);
+    }
+    // A drag the view set meanwhile gives way to the one that was running.
+    app.set_active_drag(std::move(drag));
+    return element;
+}
+
+}
+
 std::optional<ElementBox> Window::prepaint_tooltip(App& app)
 {
     auto& requests = m_next_frame.tooltip_requests;
@@ -372,7 +390,7 @@ ArenaClearNeeded Window::draw(App& app)
     if (!m_element_id_stack.empty())
         base::fatal("the element-id stack is empty after the root's prepaint");
     prepaint_deferred_draws(app);
-    auto overlay = prepaint_tooltip(app);
+    auto overlay = app.has_active_drag() ? prepaint_drag(*this, app) : prepaint_tooltip(app);
     m_mouse_hit_test = hit_test(m_mouse_position);
 
     m_invalidator.set_draw_phase(DrawPhase::Paint);

@@ -1,4 +1,5 @@
 // Drag and drop between containers, and files dropped onto the window from the desktop.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,36 @@ TEST(Drag, KeepsTheGrabPointAndAllowsOneDragAtATime)
     auto first = f.app.update([](App& app) { return app.active_drag()->value.get(); });
     f.move(60, 30, MouseButton::Left);
     EXPECT_EQ(f.app.update([](App& app) { return app.active_drag()->value.get(); }), first) << "no second drag starts";
+}
+
+TEST(Drag, TheDraggedViewFollowsThePointerAtItsGrabPointAboveEverythingUntilTheRelease)
+{
+    Hsla const red { 0, 1, 0.5f, 1 };
+    // A cover over the whole window, painted last in the tree: the dragged view must still show.
+    Dragging f([](Dragging&) { return at(0, 0, 400, 300).bg(Hsla::white()); });
+    f.update([&](App& app) {
+        app.update_entity(*f.preview, [&](TestView& view, auto&) {
+            view.body = [red](Window&, Context<TestView>&) { return ElementBox::make(testing::Block { testing::sized(30, 20), red }); };
+        });
+    });
+    auto drawn = [&]() -> std::optional<scene::Quad> {
+        std::optional<scene::Quad> last;
+        for (auto const& quad : f.platform_window().last_scene().quads())
+            if (quad.background.solid == red)
+                last = quad;
+        return last;
+    };
+    f.move(10, 30);
+    f.down(10, 30);
+    f.move(20, 30, MouseButton::Left);
+    f.move(120, 80, MouseButton::Left);
+    auto quad = drawn();
+    ASSERT_TRUE(quad) << "drawn while the drag runs";
+    EXPECT_EQ(quad->bounds.origin, (Point<float> { 100, 50 })) << "the grab point stays under the pointer";
+    auto const& quads = f.platform_window().last_scene().quads();
+    EXPECT_EQ(quad->order, std::ranges::max(quads, {}, &scene::Quad::order).order) << "above the whole tree";
+    f.up(120, 80);
+    EXPECT_FALSE(drawn()) << "gone with the release";
 }
 
 TEST(Drag, DropsReachTheFirstMatchingTargetUnderThePointerWhichMayRefuse)
