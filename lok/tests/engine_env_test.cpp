@@ -50,6 +50,7 @@ TEST(EngineEnvironment, SetsWhatTheEngineNeedsAndKeepsWhatTheCallerChose)
     ScopedEnv options("SAL_LOK_OPTIONS", std::nullopt);
     ScopedEnv skia("SAL_DISABLESKIA", "0");
     ScopedEnv lock("SAL_NOLOCK_PROFILE", std::nullopt);
+    ScopedEnv sync("DISABLE_EXTENSION_SYNCHRONIZATION", std::nullopt);
     ScopedEnv all("LC_ALL", std::nullopt);
     ScopedEnv ctype("LC_CTYPE", "C");
     ScopedEnv lang("LANG", "C.UTF-8");
@@ -58,6 +59,7 @@ TEST(EngineEnvironment, SetsWhatTheEngineNeedsAndKeepsWhatTheCallerChose)
     EXPECT_STREQ(std::getenv("SAL_LOK_OPTIONS"), "unipoll:sc_print_twips_msgs");
     EXPECT_STREQ(std::getenv("SAL_DISABLESKIA"), "0");
     EXPECT_STREQ(std::getenv("SAL_NOLOCK_PROFILE"), "1");
+    EXPECT_STREQ(std::getenv("DISABLE_EXTENSION_SYNCHRONIZATION"), "1");
     // LC_CTYPE outranks LANG for the encoding, so the locale that counts was not UTF-8.
     EXPECT_STREQ(std::getenv("LC_ALL"), "C.UTF-8");
 }

@@ -34,6 +34,17 @@ TEST(WorkerOnEngine, AnswersTheEngineVersion)
     EXPECT_TRUE(version.contains("BuildId"));
 }
 
+// The installation's cache of shared extensions is one folder for every engine on the machine, and
+// on a new machine the first engines to start create its folders side by side. Each worker keeps
+// that cache in its own profile instead.
+TEST(WorkerOnEngine, KeepsTheSharedExtensionCacheInItsOwnProfile)
+{
+    TempDir scratch;
+    auto worker = WorkerProcess::start_on_engine(scratch.path());
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+    EXPECT_TRUE(fs::is_directory(scratch.path() / "profile" / "shared-extensions" / "uno_packages"));
+}
+
 TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
 {
     TempDir scratch;

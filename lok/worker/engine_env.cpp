@@ -16,10 +16,12 @@ namespace {
 constexpr char const* TARGET = "ulvo_lok::worker";
 
 // Set when the caller has not: the engine keeps no lock in a profile that only this process uses,
-// and paints without the GPU library it would otherwise probe for.
+// paints without the GPU library it would otherwise probe for, and does not synchronise the
+// installation's extensions into the profile at start: the worker runs no extension.
 constexpr std::pair<char const*, char const*> ENGINE_DEFAULTS[] = {
     { "SAL_NOLOCK_PROFILE", "1" },
     { "SAL_DISABLESKIA", "1" },
+    { "DISABLE_EXTENSION_SYNCHRONIZATION", "1" },
 };
 
 bool is_utf8_locale(std::string const& name)
@@ -94,6 +96,13 @@ void prepare_engine_environment()
         LOG_INFO(TARGET, "lok-worker: the engine runs in the locale {} ({})", locale,
             variable ? fmt::format("the caller's {}={} is not UTF-8", variable, caller) : std::string("the caller set none"));
     }
+}
+
+void keep_shared_extensions_in(std::string_view profile_url)
+{
+    // The engine reads its own settings from the environment before its installation's files.
+    auto cache = fmt::format("{}/shared-extensions", profile_url);
+    ::setenv("UNO_SHARED_PACKAGES_CACHE", cache.c_str(), 1);
 }
 
 }

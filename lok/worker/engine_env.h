@@ -25,4 +25,10 @@ std::string utf8_locale_for(std::string_view name);
 // changed. Runs before the engine is loaded and before any other thread exists.
 void prepare_engine_environment();
 
+// Points the engine's cache of the installation's shared extensions into the private profile at
+// `profile_url`. The installation's own cache is one folder for every engine on the machine: each
+// start probes whether it may write there with a stamp file and, on the machine's first start,
+// creates its folders, so engines starting side by side race on it.
+void keep_shared_extensions_in(std::string_view profile_url);
+
 }

@@ -40,6 +40,7 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
     auto profile_url = protocol::path_to_file_url(profile.native());
     record_profile_root(profile);
     TRY_VOID(lock_down_profile(profile));
+    keep_shared_extensions_in(profile_url);
 
     auto office = TRY(ffi::lok_load(install_path, profile_url));
     install_fatal_handlers();
