@@ -3,19 +3,17 @@
 // outer scroll area around an inner one; an area whose thumb is dragged; a reorderable list of
 // three 40 px rows; a strip of four tabs that scroll into view when focused.
 //
-// Commands: focus <name> | offsets | quit
-// Reports: ready 0x<window> | focus <name> | offsets outer=<y> inner=<y> thumb=<y> strip=<x> |
-// reorder <from> <to> | log <target>: <message>
-
-#include <unistd.h>
+// Commands: sync | focus <name> | offsets | quit
+// Reports: ready 0x<window> | sync | wheel | focus <name> | offsets outer=<y> inner=<y> thumb=<y>
+// strip=<x> | reorder <from> <to> | log <target>: <message>
 
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,9 +23,7 @@
 #include "components/motion/reorder.h"
 #include "components/primitives/focus.h"
 #include "components/theme/theme.h"
-#include "framework/app/application.h"
-#include "framework/platform/x11/x11_platform.h"
-#include "framework/platform/x11/x11_window.h"
+#include "framework/window/tests/programs/x11_program.h"
 #include "framework/window/tests/window_fixture.h"
 
 using namespace ivra;
@@ -35,15 +31,12 @@ using namespace ulvo_ivra_component;
 using elements::div::div;
 using elements::div::Div;
 using elements::div::ScrollHandle;
+using testing::run_on_x11;
+using testing::say;
 using testing::TestView;
+using testing::x11_window_id;
 
 namespace {
-
-void say(std::string const& line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 class Printer final : public base::log::Logger {
 public:
@@ -108,17 +101,11 @@ ElementBox tree(Demo& demo, Window& window, App& app)
     for (int i = 0; i < 4; ++i)
         inner = decltype(inner)(std::move(inner).child(ElementBox::make(row(150, 40, 0.1f * float(i)))));
     auto outer = ulvo_ivra_component::layout::scroll::ScrollArea(named("outer")).handle(demo.outer).vertical_only().style([](StyleRefinement& s) {
-        s.position = Position::Absolute;
-        s.inset.left = Length::pixels(20);
-        s.inset.top = Length::pixels(100);
         s.size = { Length::pixels(200), Length::pixels(200) };
     });
     outer = decltype(outer)(std::move(outer).child(into_element(std::move(inner))).child(ElementBox::make(row(200, 500, 0.5f))));
 
     auto dragged = ulvo_ivra_component::layout::scroll::ScrollArea(named("dragged")).handle(demo.thumb).vertical_only().style([](StyleRefinement& s) {
-        s.position = Position::Absolute;
-        s.inset.left = Length::pixels(300);
-        s.inset.top = Length::pixels(100);
         s.size = { Length::pixels(200), Length::pixels(100) };
     });
     for (int i = 0; i < 10; ++i)
@@ -159,11 +146,21 @@ ElementBox tree(Demo& demo, Window& window, App& app)
                                 .child(stop("x", 20, 20))
                                 .child(into_element(std::move(trap)))
                                 .child(stop("y", 350, 20))
-                                .child(into_element(std::move(outer)))
-                                .child(into_element(std::move(dragged)))
+                                // An area is positioned relatively; a box places it.
+                                .child(ElementBox::make(at(20, 100, 200, 200).child(into_element(std::move(outer)))))
+                                .child(ElementBox::make(at(300, 100, 200, 100).child(into_element(std::move(dragged)))))
                                 .child(ElementBox::make(std::move(list_box)))
                                 .child(ElementBox::make(std::move(tabs))));
-    return ElementBox::make(div().size(Length::pixels(800), Length::pixels(600)).bg(Hsla::white()).child(into_element(std::move(shell))));
+    // Each wheel event is reported as it arrives, before any area handles it, so a test knows when
+    // the areas have seen all it sent.
+    return ElementBox::make(div()
+                                .size(Length::pixels(800), Length::pixels(600))
+                                .bg(Hsla::white())
+                                .on_scroll_wheel([](ScrollWheelEvent const&, DispatchPhase phase, Hitbox const&, Window&, App&) {
+                                    if (phase == DispatchPhase::Capture)
+                                        say("wheel");
+                                })
+                                .child(into_element(std::move(shell))));
 }
 
 std::string focus_name(Demo const& demo, Window const& window)
@@ -183,6 +180,7 @@ std::string focus_name(Demo const& demo, Window const& window)
 
 void launch(App& app, Demo& demo)
 {
+    app.set_asset_source(std::make_shared<AssetsSource const>());
     theme::Theme::init(app);
     primitives::focus::bind_focus_keys(app);
     WindowOptions options;
@@ -204,7 +202,7 @@ void launch(App& app, Demo& demo)
             })
             .detach();
         window.on_next_frame([](Window& window, App&) {
-            say(fmt::format("ready 0x{:x}", dynamic_cast<platform::x11::X11Window&>(window.platform_window()).id()));
+            say("ready " + x11_window_id(window));
         });
     });
 }
@@ -214,8 +212,8 @@ void command(App& app, Demo& demo, std::string const& line)
     std::istringstream words(line);
     std::string verb;
     words >> verb;
-    if (verb == "quit") {
-        app.quit();
+    if (verb == "sync") {
+        say("sync");
     } else if (verb == "focus") {
         std::string name;
         words >> name;
@@ -232,36 +230,9 @@ void command(App& app, Demo& demo, std::string const& line)
 
 int main()
 {
-    dup2(STDOUT_FILENO, STDERR_FILENO);
     (void)base::log::set_logger(std::make_unique<Printer>(), base::log::Filter::parse("trace"));
-    auto connected = platform::x11::X11Platform::connect();
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
-        return 1;
-    }
-    std::shared_ptr<platform::Platform> platform = std::move(*connected);
-    auto dispatcher = platform->dispatcher();
-    Application application = Application(platform).with_assets(std::make_shared<AssetsSource const>());
-    std::weak_ptr<AppCell> weak = application.cell();
     Demo demo;
-
-    // Commands arrive on a thread of their own and run on the main thread.
-    auto run = [weak, &demo](std::string const& line) {
-        auto cell = weak.lock();
-        if (!cell || !demo.main)
-            return;
-        auto app = cell->borrow_mut();
-        app->update([&](App& app) { command(app, demo, line); });
-    };
-    std::thread reader([dispatcher, run] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            dispatcher->dispatch_on_main_thread([line, run] { run(line); }, platform::Priority::Medium);
-        dispatcher->dispatch_on_main_thread([run] { run("quit"); }, platform::Priority::Medium);
-    });
-    reader.detach();
-
-    std::move(application).run([&](App& app) { launch(app, demo); });
-    say("ended");
-    return 0;
+    return run_on_x11([&](App& app) { launch(app, demo); }, [&demo](App& app, std::string const& line) {
+        if (demo.main)
+            command(app, demo, line); });
 }
