@@ -55,6 +55,9 @@ void paint_arc(ivra::Hsla color, ivra::Window& window, ivra::Point<ivra::Pixels>
     float scale = window.scale_factor();
     ivra::scene::Path path = built->scale(scale);
     path.content_mask = scaled(window.content_mask().bounds, scale);
+    // The renderer clips each triangle by its vertices' mask; an unset one clips all of it away.
+    for (auto& vertex : path.vertices)
+        vertex.content_mask = path.content_mask;
     path.color = ivra::Background::solid_color(color.opacity(window.element_opacity()));
     window.next_frame().scene.insert_path(std::move(path));
 }

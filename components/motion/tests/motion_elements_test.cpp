@@ -158,6 +158,9 @@ TEST(Spinner, FollowsTheTextScalePaintsItsKindAndFreezesWithReducedMotion)
     ASSERT_EQ(paths.size(), 2u) << "the faint circle and the head";
     EXPECT_EQ(paths[0].color.solid, fx.theme().palette.fg_muted.opacity(0.2f));
     EXPECT_EQ(paths[1].color.solid, fx.theme().palette.fg_muted);
+    for (auto const& path : paths)
+        for (auto const& vertex : path.vertices)
+            ASSERT_EQ(vertex.content_mask, path.content_mask) << "the renderer clips by each vertex's mask";
     EXPECT_TRUE(fx.settles()) << "frozen at phase 0.3: no frames";
 }
 
