@@ -244,8 +244,7 @@ void ScrollWheel::operator()(ScrollWheelEvent const& event, DispatchPhase phase,
 {
     if (phase != DispatchPhase::Bubble)
         return;
-    auto const& ids = window.mouse_hit_test().ids;
-    if (std::find(ids.begin(), ids.end(), hitbox.id) == ids.end())
+    if (!hitbox.is_under_mouse(window))
         return;
     Point<Pixels>& at = *offset;
     Point<Pixels> old = at;

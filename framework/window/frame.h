@@ -43,6 +43,8 @@ struct Hitbox {
 
     // Whether the pointer is over it as the last drawn frame's hit test says (window/hitbox.cpp).
     bool is_hovered(Window const& window) const;
+    // Whether it is anywhere in that hit test, hovered or not, whatever the keyboard did since.
+    bool is_under_mouse(Window const& window) const;
 };
 
 // What the user drove the window with last; keyboard use hides hover, touch shows none.

@@ -12,6 +12,12 @@ bool Hitbox::is_hovered(Window const& window) const
     return window.is_hitbox_hovered(id);
 }
 
+bool Hitbox::is_under_mouse(Window const& window) const
+{
+    auto const& ids = window.mouse_hit_test().ids;
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 bool Window::is_hitbox_hovered(HitboxId id) const
 {
     if (m_captured_hitbox == id)

@@ -199,8 +199,10 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
                            if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(window))
                                on_view(app, [&](LokView& state, auto& context) { state.on_mouse_move(event, context); });
                        })
+                       // The wheel goes to the document under the pointer even right after a
+                       // key, Control for zooming among them, which hides hover until it moves.
                        .on_scroll_wheel([on_view](ivra::ScrollWheelEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
-                           if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(window))
+                           if (phase == ivra::DispatchPhase::Bubble && hitbox.is_under_mouse(window))
                                on_view(app, [&](LokView& state, auto& context) { state.on_scroll_wheel(event, context); });
                        });
     auto& interactivity = element.interactivity();

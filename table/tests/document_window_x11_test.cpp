@@ -458,9 +458,9 @@ std::vector<int> vertical_grid_lines(Shot const& shot)
 }
 
 // Control and the wheel zoom in one step (1 to 1.25) about the pointer: the grid line left of the
-// pointer lands where the zoom about the pointer puts it, within a pixel. Held back: under Xvfb the
-// wheel with Control held scrolls nothing and zooms nothing yet (the plain wheel scrolls).
-TEST(DocumentWindow, DISABLED_ControlWheelZoomsAboutThePointer)
+// pointer lands where the zoom about the pointer puts it, within a pixel. The pointer stands still
+// from the key press on, as a hand on the wheel does.
+TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
 {
     Scratch scratch;
     auto server = base::testing::XServer::start();
