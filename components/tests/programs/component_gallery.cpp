@@ -1,0 +1,204 @@
+// The library's components drawn still on X11, for the tests that compare the window with reference
+// pictures: `component_gallery components|shell light|dark`. Motion is reduced, so every
+// animation shows its end and the spinners their still phase; the scale is the display's.
+//
+// The components page: icons at every size step and a turned chevron, three progress bars, the six
+// spinners, a scroll area scrolled half way with its shadows and (while the pointer is over it) its
+// bar, a tooltip bubble and a drag ghost. The shell page: the page shell under a backdrop holding
+// a panel.
+//
+// Commands: sync | quit. Reports: ready 0x<window> | sync.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "components/assets/assets.h"
+#include "components/layout/page.h"
+#include "components/layout/scroll.h"
+#include "components/motion/progress.h"
+#include "components/motion/spinner.h"
+#include "components/primitives/backdrop.h"
+#include "components/primitives/disclosure.h"
+#include "components/primitives/ghost.h"
+#include "components/primitives/icon.h"
+#include "components/primitives/tooltip.h"
+#include "components/theme/theme.h"
+#include "framework/elements/text.h"
+#include "framework/window/tests/programs/x11_program.h"
+#include "framework/window/tests/window_fixture.h"
+
+using namespace ivra;
+using namespace ulvo_ivra_component;
+using elements::div::div;
+using elements::div::Div;
+using elements::div::ScrollHandle;
+using testing::run_on_x11;
+using testing::say;
+using testing::TestView;
+using testing::x11_window_id;
+
+namespace {
+
+constexpr float WIDTH = 480;
+constexpr float HEIGHT = 360;
+
+Div at(float x, float y, float width, float height)
+{
+    return div().style([&](StyleRefinement& s) {
+        s.position = Position::Absolute;
+        s.inset.left = Length::pixels(x);
+        s.inset.top = Length::pixels(y);
+        s.size = { Length::pixels(width), Length::pixels(height) };
+    });
+}
+
+Div placed(float x, float y)
+{
+    return div().style([&](StyleRefinement& s) {
+        s.position = Position::Absolute;
+        s.inset.left = Length::pixels(x);
+        s.inset.top = Length::pixels(y);
+    });
+}
+
+ElementId named(std::string const& name)
+{
+    return ElementId::name(SharedString(name));
+}
+
+struct Gallery {
+    bool shell = false;
+    theme::Mode mode = theme::Mode::Light;
+    ScrollHandle scrolled;
+    std::optional<Entity<primitives::tooltip::Tooltip>> tooltip;
+    std::optional<Entity<primitives::ghost::DragGhost>> ghost;
+    std::optional<AnyWindowHandle> main;
+};
+
+Div components_page(Gallery& gallery, theme::Palette const& palette)
+{
+    auto page = div().size(Length::pixels(WIDTH), Length::pixels(HEIGHT));
+    float const steps[] = { 16, 40, 66, 94, 126, 162 };
+    for (std::uint8_t step = 0; step < 6; ++step)
+        page = std::move(page).child(ElementBox::make(placed(steps[step], 16).child(into_element(primitives::icon::Icon(primitives::icon::IconKind::Bell).size(step)))));
+    page = std::move(page).child(ElementBox::make(placed(210, 16).child(into_element(primitives::disclosure::Disclosure(named("chevron"), true).size(4)))));
+
+    page = std::move(page)
+               .child(ElementBox::make(at(16, 72, 200, 2).child(into_element(motion::progress::ProgressBar(named("segments")).value(0.6f).segments(4)))))
+               .child(ElementBox::make(at(16, 84, 200, 2).child(into_element(motion::progress::ProgressBar(named("faint")).value(0.3f).secondary(0.7f)))))
+               .child(ElementBox::make(at(16, 96, 200, 2).child(into_element(motion::progress::ProgressBar(named("sweep"))))));
+
+    for (std::uint8_t kind = 0; kind < 6; ++kind)
+        page = std::move(page).child(ElementBox::make(placed(16 + 44 * float(kind), 120).child(into_element(motion::spinner::Spinner(ElementId::named_integer(SharedString("spinner"), kind)).kind(motion::spinner::Kind(kind)).size(5)))));
+
+    auto area = ulvo_ivra_component::layout::scroll::ScrollArea(named("area")).handle(gallery.scrolled).vertical_only().shadows().style([](StyleRefinement& s) {
+        s.size = { Length::pixels(200), Length::pixels(160) };
+    });
+    for (int row = 0; row < 8; ++row)
+        area = std::move(area).child(ElementBox::make(div().size(Length::fraction(1), Length::pixels(40)).bg(row % 2 ? palette.surface : palette.hover).style([](StyleRefinement& s) {
+            s.flex_shrink = 0;
+        })));
+    page = std::move(page).child(ElementBox::make(at(260, 16, 200, 160).child(into_element(std::move(area)))));
+
+    page = std::move(page).child(ElementBox::make(placed(16, 180).child(into_element(*gallery.tooltip)))).child(ElementBox::make(placed(200, 200).child(into_element(*gallery.ghost))));
+    return page;
+}
+
+Div shell_page(Gallery&, theme::Palette const& palette)
+{
+    auto bar = [&](float height, bool top) {
+        return ElementBox::make(div().style([&](StyleRefinement& s) {
+                                         s.size.height = Length::pixels(height);
+                                         s.flex_shrink = 0;
+                                         (top ? s.border_widths.bottom : s.border_widths.top) = AbsoluteLength::pixels(1);
+                                         s.border_color = palette.border;
+                                     })
+                                    .bg(palette.surface));
+    };
+    auto side = ElementBox::make(div().style([&](StyleRefinement& s) {
+                                          s.size.width = Length::pixels(96);
+                                          s.flex_shrink = 0;
+                                          s.border_widths.right = AbsoluteLength::pixels(1);
+                                          s.border_color = palette.border;
+                                      })
+                                     .bg(palette.sunken));
+    auto card = div()
+                    .style([](StyleRefinement& s) {
+                        s.margin.left = s.margin.top = Length::pixels(16);
+                        s.size = { Length::pixels(160), Length::pixels(80) };
+                        s.corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(6));
+                    })
+                    .bg(palette.surface)
+                    .border(1, palette.border);
+    auto shell = ulvo_ivra_component::layout::page::AppShell(bar(32, true), std::move(side), bar(24, false)).child(ElementBox::make(std::move(card)));
+    auto panel = div()
+                     .style([](StyleRefinement& s) {
+                         s.size = { Length::pixels(200), Length::pixels(100) };
+                         s.corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(8));
+                     })
+                     .bg(palette.overlay)
+                     .border(1, palette.border);
+    return div()
+        .size(Length::pixels(WIDTH), Length::pixels(HEIGHT))
+        .child(into_element(std::move(shell)))
+        .child(into_element(primitives::backdrop::Backdrop(named("backdrop")).child(ElementBox::make(std::move(panel)))));
+}
+
+ElementBox tree(Gallery& gallery, Window&, App& app)
+{
+    auto const& theme = app.global<theme::Theme>();
+    auto page = gallery.shell ? shell_page(gallery, theme.palette) : components_page(gallery, theme.palette);
+    return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
+        s.text.font_family = theme.ui_font;
+    }));
+}
+
+void launch(App& app, Gallery& gallery)
+{
+    app.set_asset_source(std::make_shared<AssetsSource const>());
+    theme::Theme::init(app);
+    theme::Theme::set_mode_at_once(gallery.mode, app);
+    theme::Theme::set_reduce_motion(true, app);
+    gallery.tooltip = app.new_entity<primitives::tooltip::Tooltip>([](auto&) {
+        return primitives::tooltip::Tooltip { std::make_shared<std::function<ElementBox(Window&, App&)> const>(
+            [](Window&, App&) { return ElementBox::make(elements::text::Text { SharedString("Sum of the selection") }); }) };
+    });
+    gallery.ghost = app.new_entity<primitives::ghost::DragGhost>([](auto&) { return primitives::ghost::DragGhost { SharedString("Sheet 2"), primitives::icon::IconKind::Table }; });
+    WindowOptions options;
+    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(WIDTH), px(HEIGHT) } } };
+    auto opened = app.open_window<TestView>(options, [&](Window&, App& app) {
+        return app.new_entity<TestView>([&](auto&) { return TestView { [&gallery](Window& window, Context<TestView>& context) { return tree(gallery, window, context.app()); } }; });
+    });
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().text().c_str());
+        app.quit();
+        return;
+    }
+    gallery.main = *opened;
+    app.update_window(gallery.main->id, [&](Window& window, App&) {
+        // Half way down once the first layout knows how far the area scrolls.
+        window.on_next_frame([&gallery](Window& window, App&) {
+            gallery.scrolled.set_offset({ px(0), px(-gallery.scrolled.max_offset().height.value / 2) });
+            window.refresh();
+            window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
+        });
+    });
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    Gallery gallery;
+    if (argc != 3 || (std::string(argv[1]) != "components" && std::string(argv[1]) != "shell") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: component_gallery components|shell light|dark\n");
+        return 2;
+    }
+    gallery.shell = std::string(argv[1]) == "shell";
+    gallery.mode = std::string(argv[2]) == "dark" ? theme::Mode::Dark : theme::Mode::Light;
+    return run_on_x11([&](App& app) { launch(app, gallery); }, [](App&, std::string const& line) {
+        if (line == "sync")
+            say("sync"); });
+}
