@@ -222,12 +222,13 @@ public:
     std::optional<Area> next_damage(Clock::time_point deadline)
     {
         while (true) {
+            if (!m_queued.empty()) {
+                auto area = m_queued.front();
+                m_queued.erase(m_queued.begin());
+                return area;
+            }
             while (auto* event = xcb_poll_for_event(m_connection)) {
-                std::optional<Area> area;
-                if ((event->response_type & 0x7f) == m_damage_event) {
-                    auto const* notify = reinterpret_cast<xcb_damage_notify_event_t const*>(event);
-                    area = Area { notify->area.x, notify->area.y, notify->area.width, notify->area.height };
-                }
+                auto area = damaged_area(event);
                 free(event);
                 if (area)
                     return area;
@@ -238,6 +239,18 @@ public:
             pollfd wait { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
             ::poll(&wait, 1, int(std::min<long long>(left, 100)));
         }
+    }
+
+    // Whether damage came in while a reply was awaited: events the server sent before the reply
+    // are queued by then.
+    bool damage_queued()
+    {
+        while (auto* event = xcb_poll_for_queued_event(m_connection)) {
+            if (auto area = damaged_area(event))
+                m_queued.push_back(*area);
+            free(event);
+        }
+        return !m_queued.empty();
     }
 
     void drain()
@@ -277,6 +290,14 @@ public:
     xcb_window_t window() const { return m_window; }
 
 private:
+    std::optional<Area> damaged_area(xcb_generic_event_t const* event) const
+    {
+        if ((event->response_type & 0x7f) != m_damage_event)
+            return std::nullopt;
+        auto const* notify = reinterpret_cast<xcb_damage_notify_event_t const*>(event);
+        return Area { notify->area.x, notify->area.y, notify->area.width, notify->area.height };
+    }
+
     xcb_atom_t intern(char const* name)
     {
         auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
@@ -304,6 +325,7 @@ private:
     std::uint8_t m_min_keycode { 8 };
     int m_per_keycode { 1 };
     std::vector<xcb_keysym_t> m_keysyms;
+    std::vector<Area> m_queued;
 };
 
 bool light(std::uint8_t const* p) { return std::min({ p[0], p[1], p[2] }) > 180; }
@@ -338,7 +360,10 @@ struct Typed {
     int misses { 0 };
 };
 
-// Digits into successive cells, timed from the key to the damage whose pixels show new ink.
+// Digits into successive cells, timed from the key to the damage whose pixels show new ink. The
+// pixels change when the damage is reported; reading them back takes a while of its own and is not
+// counted, unless more damage came meanwhile: then the ink may be that later frame's, and the read's
+// end is taken instead.
 Typed type_digits(Screen& screen)
 {
     auto window = screen.window_area();
@@ -360,11 +385,12 @@ Typed type_digits(Screen& screen)
         auto deadline = last_key + 2s;
         bool seen = false;
         while (auto damaged = screen.next_damage(deadline)) {
+            auto reported = ms_since(last_key);
             auto area = clipped(*damaged, window);
             if (area.width == 0 || area.height == 0)
                 continue;
             if (new_ink(before, window.width, area, screen.pixels(area)) >= MIN_INK) {
-                typed.latencies.push_back(ms_since(last_key));
+                typed.latencies.push_back(screen.damage_queued() ? ms_since(last_key) : reported);
                 seen = true;
                 break;
             }

@@ -247,8 +247,16 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(
     if (egl->surface == EGL_NO_SURFACE)
         return egl_error("eglCreatePlatformWindowSurface");
     egl->offscreen = false;
+    // Kept pixels let a frame draw only what changed; where the config cannot keep them every
+    // frame is drawn whole.
+    EGLint surface_type = 0;
+    eglGetConfigAttrib(egl->display, egl->config, EGL_SURFACE_TYPE, &surface_type);
+    EGLint behaviour = 0;
+    bool keeps_pixels = (surface_type & EGL_SWAP_BEHAVIOR_PRESERVED_BIT) && eglSurfaceAttrib(egl->display, egl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED)
+        && eglQuerySurface(egl->display, egl->surface, EGL_SWAP_BEHAVIOR, &behaviour) && behaviour == EGL_BUFFER_PRESERVED;
     auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
     TRY_VOID(renderer->initialise());
+    renderer->m_keeps_pixels = keeps_pixels;
     // Frames are paced by the window's frame clock, not by blocking in the swap.
     eglSwapInterval(renderer->m_egl->display, 0);
     return renderer;
@@ -355,25 +363,53 @@ void GlesRenderer::sync_atlas()
 
 base::Result<void> GlesRenderer::draw(Scene const& scene)
 {
-    TRY_VOID(render(scene));
-    return present();
+    if (!m_keeps_pixels) {
+        TRY_VOID(render(scene));
+        return present();
+    }
+    if (m_clear != m_drawn_clear) {
+        m_drawn_clear = m_clear;
+        m_damage.forget();
+    }
+    auto area = m_damage.next(scene, m_size);
+    // Nothing on screen would change: no swap, so the window system sees no damage either.
+    if (!area)
+        return {};
+    auto drawn = render_area(scene, area);
+    if (drawn)
+        drawn = present();
+    if (!drawn)
+        m_damage.forget();
+    return drawn;
 }
 
 base::Result<void> GlesRenderer::present()
 {
     if (!m_egl->offscreen && !eglSwapBuffers(m_egl->display, m_egl->surface))
         return egl_error("eglSwapBuffers");
+    ++m_presented;
     return {};
 }
 
 base::Result<void> GlesRenderer::render(Scene const& scene)
+{
+    return render_area(scene, std::nullopt);
+}
+
+base::Result<void> GlesRenderer::render_area(Scene const& scene, std::optional<PixelRect> area)
 {
     TRY_VOID(make_current());
     ensure_framebuffer();
     sync_atlas();
     glViewport(0, 0, m_size.width, m_size.height);
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    // GL counts rows from the bottom.
+    if (area && *area != PixelRect { 0, 0, m_size.width, m_size.height }) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(area->x, m_size.height - area->y - area->height, area->width, area->height);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glClearColor(m_clear[0], m_clear[1], m_clear[2], m_clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/error.h"
+#include "framework/platform/gles/frame_damage.h"
 #include "framework/platform/gles/gles_atlas.h"
 #include "framework/platform/renderer.h"
 
@@ -35,6 +36,11 @@ public:
     base::Result<void> present();
     void set_clear_color(float r, float g, float b, float a) override { m_clear = { r, g, b, a }; }
 
+    // The pixels on screen were lost (the window was exposed): the next draw covers them all.
+    void forget_frame() { m_damage.forget(); }
+    // Frames handed to the window system so far.
+    std::uint64_t presented() const { return m_presented; }
+
     void resize(DeviceSize size);
     DeviceSize size() const { return m_size; }
     // The pixels of the frame last drawn offscreen.
@@ -60,6 +66,7 @@ private:
     base::Result<void> make_current();
     void sync_atlas();
     void ensure_framebuffer();
+    base::Result<void> render_area(Scene const& scene, std::optional<PixelRect> area);
     void draw_batch(Scene const& scene, PrimitiveBatch const& batch);
     void draw_paths(Scene const& scene, PrimitiveBatch const& batch);
 
@@ -68,6 +75,11 @@ private:
     DeviceSize m_framebuffer_size;
     std::shared_ptr<GlesAtlas> m_atlas;
     std::array<float, 4> m_clear { 0, 0, 0, 0 };
+    // A window surface whose pixels survive the swap draws only what changed.
+    bool m_keeps_pixels = false;
+    FrameDamage m_damage;
+    std::uint64_t m_presented = 0;
+    std::array<float, 4> m_drawn_clear { 0, 0, 0, 0 };
 
     unsigned m_framebuffer = 0;
     unsigned m_color_buffer = 0;

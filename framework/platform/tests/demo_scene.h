@@ -58,13 +58,13 @@ inline Quad quad(DeviceBounds bounds, Hsla fill)
     return quad;
 }
 
-// A finished scene: the orders come from where the primitives overlap.
-inline ivra::Scene build(PlatformAtlas& atlas)
+// A finished scene: the orders come from where the primitives overlap. The red quad may be moved.
+inline ivra::Scene build(PlatformAtlas& atlas, DevicePoint red = { 20, 20 })
 {
     ivra::Scene scene;
     // The window's own background, grey 51.
     scene.insert_primitive(quad(EVERYWHERE, opaque(0, 0, 0.2f)));
-    scene.insert_primitive(quad({ 20, 20, 80, 60 }, RED));
+    scene.insert_primitive(quad({ red.x, red.y, 80, 60 }, RED));
 
     auto rounded = quad({ 120, 20, 100, 80 }, { 0, 0, 0, 0 });
     rounded.border_color = BLUE;

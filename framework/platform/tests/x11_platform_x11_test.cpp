@@ -71,59 +71,136 @@ std::vector<std::string> lines_until(Process& process, std::string const& last, 
     return lines;
 }
 
+// The demo scene drawn offscreen, whole, with the red quad at `red`.
+std::optional<PixelBuffer> drawn_offscreen(DevicePoint red = { 20, 20 })
+{
+    auto renderer = gles::GlesRenderer::create_offscreen(demo::SIZE);
+    if (!renderer) {
+        ADD_FAILURE() << renderer.error().text();
+        return std::nullopt;
+    }
+    auto scene = demo::build(*(*renderer)->sprite_atlas(), red);
+    if (!(*renderer)->draw(scene))
+        return std::nullopt;
+    auto pixels = (*renderer)->read_pixels();
+    if (!pixels)
+        return std::nullopt;
+    return std::move(*pixels);
+}
+
+struct Difference {
+    int worst = 0;
+    double mean = 0;
+};
+
+Difference difference(Image const& shot, PixelBuffer const& drawn)
+{
+    long total = 0;
+    int worst = 0;
+    for (int y = 0; y < demo::SIZE.height; ++y) {
+        for (int x = 0; x < demo::SIZE.width; ++x) {
+            auto on_screen = shot.pixel(WINDOW_X + x, WINDOW_Y + y);
+            auto pixel = drawn.pixel(x, y);
+            for (int channel = 0; channel < 3; ++channel) {
+                int apart = std::abs(int(on_screen >> (16 - 8 * channel) & 0xff) - int(pixel >> (24 - 8 * channel) & 0xff));
+                total += apart;
+                worst = std::max(worst, apart);
+            }
+        }
+    }
+    return { worst, double(total) / (demo::SIZE.width * demo::SIZE.height * 3) };
+}
+
+// Waits for the window to show what the renderer draws offscreen: the swap may reach the screen a
+// moment after the demo reports its frame.
+void expect_screen_shows(Session const& session, PixelBuffer const& drawn)
+{
+    std::optional<Image> shot;
+    Difference apart;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shot = session.display->screenshot();
+        ASSERT_TRUE(shot);
+        apart = difference(*shot, drawn);
+        if (apart.worst <= 8 && apart.mean < 0.5)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(apart.worst, 8) << "largest channel difference between screen and offscreen";
+    EXPECT_LT(apart.mean, 0.5) << "mean channel difference";
+}
+
+// Asks for one more frame and waits until the demo drew it.
+void draw_one_more(Session const& session, std::string const& command)
+{
+    session.demo->write_line("frames");
+    auto before = session.demo->wait_for("frames ");
+    ASSERT_TRUE(before);
+    session.demo->write_line(command);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        session.demo->write_line("frames");
+        auto now = session.demo->wait_for("frames ");
+        ASSERT_TRUE(now);
+        if (*now != *before)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+    FAIL() << "the demo drew no frame after " << command;
+}
+
+int presented(Session const& session)
+{
+    session.demo->write_line("presented");
+    auto line = session.demo->wait_for("presented ");
+    return line ? std::stoi(line->substr(10)) : -1;
+}
+
 }
 
 TEST(X11Platform, DrawsTheDemoSceneOnScreenAsItDrawsOffscreen)
 {
     auto session = open_demo();
     ASSERT_TRUE(session.demo);
+    auto drawn = drawn_offscreen();
+    ASSERT_TRUE(drawn);
 
-    auto renderer = gles::GlesRenderer::create_offscreen(demo::SIZE);
-    ASSERT_TRUE(renderer) << renderer.error().text();
-    auto scene = demo::build(*(*renderer)->sprite_atlas());
-    ASSERT_TRUE((*renderer)->draw(scene));
-    auto offscreen = (*renderer)->read_pixels();
-    ASSERT_TRUE(offscreen);
-
-    // The swap may reach the screen a moment after the demo reports its first frame.
-    std::optional<Image> shot;
-    auto matches = [&] {
-        for (auto const& probe : demo::PROBES) {
-            auto pixel = shot->pixel(WINDOW_X + probe.x, WINDOW_Y + probe.y);
-            if (std::abs(int(pixel >> 16) - probe.r) > 3 || std::abs(int(pixel >> 8 & 0xff) - probe.g) > 3 || std::abs(int(pixel & 0xff) - probe.b) > 3)
-                return false;
-        }
-        return true;
-    };
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        shot = session.display->screenshot();
-        ASSERT_TRUE(shot);
-        if (matches())
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
     for (auto const& probe : demo::PROBES) {
+        std::optional<Image> shot;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            shot = session.display->screenshot();
+            ASSERT_TRUE(shot);
+            auto pixel = shot->pixel(WINDOW_X + probe.x, WINDOW_Y + probe.y);
+            if (std::abs(int(pixel >> 16) - probe.r) <= 3 && std::abs(int(pixel >> 8 & 0xff) - probe.g) <= 3 && std::abs(int(pixel & 0xff) - probe.b) <= 3)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
         auto pixel = shot->pixel(WINDOW_X + probe.x, WINDOW_Y + probe.y);
         EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what;
         EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what;
         EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what;
     }
+    expect_screen_shows(session, *drawn);
+}
 
-    long total = 0;
-    int worst = 0;
-    for (int y = 0; y < demo::SIZE.height; ++y) {
-        for (int x = 0; x < demo::SIZE.width; ++x) {
-            auto on_screen = shot->pixel(WINDOW_X + x, WINDOW_Y + y);
-            auto drawn = offscreen->pixel(x, y);
-            for (int channel = 0; channel < 3; ++channel) {
-                int difference = std::abs(int(on_screen >> (16 - 8 * channel) & 0xff) - int(drawn >> (24 - 8 * channel) & 0xff));
-                total += difference;
-                worst = std::max(worst, difference);
-            }
-        }
-    }
-    EXPECT_LE(worst, 8) << "largest channel difference between screen and offscreen";
-    EXPECT_LT(double(total) / (demo::SIZE.width * demo::SIZE.height * 3), 0.5) << "mean channel difference";
+// The window keeps its pixels across a swap and draws again only where a frame differs from the
+// last: after a move the screen is what a whole draw makes, and a frame that changes nothing is
+// never sent to the X server.
+TEST(X11Platform, RedrawsOnlyWhatChangedAndSendsNothingForAnUnchangedFrame)
+{
+    auto session = open_demo();
+    ASSERT_TRUE(session.demo);
+    auto first = drawn_offscreen();
+    ASSERT_TRUE(first);
+    expect_screen_shows(session, *first);
+
+    auto sent = presented(session);
+    draw_one_more(session, "frame");
+    EXPECT_EQ(presented(session), sent) << "an unchanged frame reached the X server";
+
+    auto moved = drawn_offscreen({ 60, 100 });
+    ASSERT_TRUE(moved);
+    draw_one_more(session, "move-red 60 100");
+    EXPECT_EQ(presented(session), sent + 1);
+    expect_screen_shows(session, *moved);
 }
 
 TEST(X11Platform, DeliversPointerInputInOrderWithClickCounts)

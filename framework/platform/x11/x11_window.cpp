@@ -17,7 +17,6 @@ namespace ivra::platform::x11 {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "ivra::platform::x11";
-constexpr auto FRAME_INTERVAL = std::chrono::nanoseconds(16'666'667);
 constexpr std::uint32_t DOUBLE_CLICK_MS = 400;
 constexpr float DOUBLE_CLICK_DISTANCE = 4;
 
@@ -389,8 +388,7 @@ void X11Window::schedule_frame(bool require_presentation)
     if (m_frame_scheduled)
         return;
     m_frame_scheduled = true;
-    // One frame per display interval; a window that was idle gets its frame at once.
-    auto delay = std::max(m_last_frame + FRAME_INTERVAL - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    auto delay = m_pacer.delay(std::chrono::steady_clock::now());
     std::weak_ptr<X11Window*> self = m_self;
     m_platform.loop().dispatch_after(std::chrono::duration_cast<Duration>(delay), [self] {
         auto alive = self.lock();
@@ -398,7 +396,7 @@ void X11Window::schedule_frame(bool require_presentation)
             return;
         auto& window = **alive;
         window.m_frame_scheduled = false;
-        window.m_last_frame = std::chrono::steady_clock::now();
+        window.m_pacer.started(std::chrono::steady_clock::now());
         RequestFrameOptions options { std::exchange(window.m_presentation_required, false), false };
         if (window.m_on_frame)
             window.m_on_frame(options);
@@ -424,6 +422,7 @@ void X11Window::deliver(PlatformInput input)
 
 void X11Window::handle_expose()
 {
+    m_renderer->forget_frame();
     schedule_frame(true);
 }
 

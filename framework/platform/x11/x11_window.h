@@ -11,6 +11,7 @@
 #include "framework/platform/atspi/bridge.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/window.h"
+#include "framework/platform/x11/frame_pacer.h"
 
 namespace ivra::platform::x11 {
 
@@ -58,6 +59,8 @@ public:
 
     base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override { schedule_frame(false); }
+    // Frames that reached the X server; one that changed nothing is not sent.
+    std::uint64_t presented_frames() const { return m_renderer->presented(); }
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override;
     void request_decorations(Decorations decorations) override;
     void start_window_move() override;
@@ -131,7 +134,7 @@ private:
 
     bool m_frame_scheduled = false;
     bool m_presentation_required = false;
-    std::chrono::steady_clock::time_point m_last_frame {};
+    FramePacer m_pacer;
 
     std::function<void(RequestFrameOptions)> m_on_frame;
     std::function<DispatchEventResult(PlatformInput)> m_on_input;

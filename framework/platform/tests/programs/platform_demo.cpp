@@ -3,7 +3,7 @@
 // --wayland by the Wayland tests.
 //
 // Commands: cursor <style number> | active | keyboard | zoom | minimize | fullscreen | decorations client|server |
-// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame |
+// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> | presented |
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
 // stall <ms> | quit
@@ -282,6 +282,14 @@ int main(int argc, char** argv)
             window.request_another_frame();
         } else if (verb == "frames") {
             say(fmt::format("frames {}", frames));
+        } else if (verb == "move-red") {
+            float x = 0, y = 0;
+            words >> x >> y;
+            scene = demo::build(*window.sprite_atlas(), { x, y });
+            window.request_another_frame();
+            say("moved");
+        } else if (verb == "presented") {
+            say(fmt::format("presented {}", wayland ? 0 : static_cast<x11::X11Window&>(window).presented_frames()));
         } else if (verb == "animate") {
             int on = 0;
             words >> on;

@@ -1,0 +1,103 @@
+#include "framework/platform/gles/frame_damage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ivra::platform::gles {
+
+namespace {
+
+using scene::ScaledBounds;
+
+// The pixels a primitive may touch: what its shader covers, cut to its content mask.
+ScaledBounds reach(scene::Shadow const& shadow)
+{
+    if (shadow.inset)
+        return shadow.element_bounds.intersect(shadow.content_mask);
+    auto margin = 3 * shadow.blur_radius;
+    ScaledBounds area { { shadow.bounds.origin.x - margin, shadow.bounds.origin.y - margin },
+        { shadow.bounds.size.width + 2 * margin, shadow.bounds.size.height + 2 * margin } };
+    return area.intersect(shadow.content_mask);
+}
+
+ScaledBounds reach(scene::MonochromeSprite const& sprite)
+{
+    // A turned glyph may leave its bounds; its mask still holds it.
+    if (sprite.transformation != scene::TransformationMatrix {})
+        return sprite.content_mask;
+    return sprite.bounds.intersect(sprite.content_mask);
+}
+
+template<typename T>
+ScaledBounds reach(T const& primitive)
+{
+    return primitive.bounds.intersect(primitive.content_mask);
+}
+
+struct Area {
+    bool any = false;
+    ScaledBounds bounds;
+
+    void add(ScaledBounds const& more)
+    {
+        if (!(more.size.width > 0 && more.size.height > 0))
+            return;
+        bounds = any ? bounds.union_with(more) : more;
+        any = true;
+    }
+};
+
+template<typename T>
+void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area)
+{
+    auto common = std::min(shown.size(), next.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (!(shown[i] == next[i])) {
+            area.add(reach(shown[i]));
+            area.add(reach(next[i]));
+        }
+    for (auto i = common; i < shown.size(); ++i)
+        area.add(reach(shown[i]));
+    for (auto i = common; i < next.size(); ++i)
+        area.add(reach(next[i]));
+    shown = next;
+}
+
+}
+
+std::optional<PixelRect> FrameDamage::next(scene::Scene const& scene, DeviceSize size)
+{
+    Area area;
+    compare(m_shadows, scene.shadows(), area);
+    compare(m_quads, scene.quads(), area);
+    compare(m_paths, scene.paths(), area);
+    compare(m_underlines, scene.underlines(), area);
+    compare(m_monochrome_sprites, scene.monochrome_sprites(), area);
+    compare(m_subpixel_sprites, scene.subpixel_sprites(), area);
+    compare(m_polychrome_sprites, scene.polychrome_sprites(), area);
+    compare(m_surfaces, scene.surfaces(), area);
+    PixelRect whole { 0, 0, size.width, size.height };
+    if (!m_known || size != m_size) {
+        m_known = true;
+        m_size = size;
+        return whole;
+    }
+    if (!area.any)
+        return std::nullopt;
+    // Whole pixels, with one more around for edges that blend into their neighbours; a reach that
+    // is no number at all could be anywhere.
+    auto edge = [](float value, float margin, int limit) {
+        if (std::isnan(value))
+            return margin < 0 ? 0 : limit;
+        return int(std::clamp(value + margin, 0.0f, float(limit)));
+    };
+    auto left = edge(std::floor(area.bounds.left()), -1, size.width);
+    auto top = edge(std::floor(area.bounds.top()), -1, size.height);
+    auto right = edge(std::ceil(area.bounds.right()), 1, size.width);
+    auto bottom = edge(std::ceil(area.bounds.bottom()), 1, size.height);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    return PixelRect { left, top, right - left, bottom - top };
+}
+
+}

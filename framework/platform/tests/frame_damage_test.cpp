@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "framework/platform/gles/frame_damage.h"
+#include "framework/platform/tests/demo_scene.h"
+
+using namespace ivra;
+using namespace ivra::platform;
+using namespace ivra::platform::gles;
+using ivra::scene::Primitive;
+
+namespace {
+
+constexpr DeviceSize SIZE { 320, 240 };
+
+Scene scene_of(std::vector<Primitive> primitives)
+{
+    Scene scene;
+    for (auto& primitive : primitives)
+        scene.insert_primitive(std::move(primitive));
+    scene.finish();
+    return scene;
+}
+
+Quad background() { return demo::quad({ 0, 0, 320, 240 }, demo::WHITE); }
+Quad red_at(float x, float y) { return demo::quad({ x, y, 80, 60 }, demo::RED); }
+
+Shadow shadow_under(DeviceBounds bounds, float blur)
+{
+    Shadow shadow;
+    shadow.blur_radius = blur;
+    shadow.bounds = bounds;
+    shadow.content_mask = demo::EVERYWHERE;
+    shadow.color = { 0, 0, 0, 0.5f };
+    return shadow;
+}
+
+}
+
+TEST(FrameDamage, DrawsOnlyWhereTheNextFrameDiffers)
+{
+    auto clipped = red_at(20, 20);
+    clipped.content_mask = { 0, 0, 50, 50 };
+    auto moved_clipped = red_at(24, 20);
+    moved_clipped.content_mask = clipped.content_mask;
+    auto off_window = [](float x) {
+        auto quad = red_at(x, 20);
+        quad.content_mask = { 0, 0, 1000, 1000 };
+        return quad;
+    };
+    struct Case {
+        char const* what;
+        std::vector<Primitive> shown;
+        std::vector<Primitive> next;
+        std::optional<PixelRect> damage;
+    };
+    Case const cases[] = {
+        { "the same frame", { background(), red_at(20, 20) }, { background(), red_at(20, 20) }, std::nullopt },
+        { "a quad moved: where it was and where it is, a pixel more around", { background(), red_at(20, 20) }, { background(), red_at(60, 20) },
+            PixelRect { 19, 19, 122, 62 } },
+        { "a quad added", { background() }, { background(), red_at(20, 20) }, PixelRect { 19, 19, 82, 62 } },
+        { "a quad taken away", { background(), red_at(20, 20) }, { background() }, PixelRect { 19, 19, 82, 62 } },
+        { "a colour changed in place", { background(), red_at(20.5f, 20.5f) }, { background(), demo::quad({ 20.5f, 20.5f, 80, 60 }, demo::BLUE) },
+            PixelRect { 19, 19, 83, 63 } },
+        { "within the mask that clips it", { background(), clipped }, { background(), moved_clipped }, PixelRect { 19, 19, 32, 32 } },
+        { "a drop shadow reaches three blur radii past its rectangle", { background(), shadow_under({ 100, 100, 40, 40 }, 4) },
+            { background(), shadow_under({ 100, 100, 40, 40 }, 5) }, PixelRect { 84, 84, 72, 72 } },
+        { "off the window", { background(), off_window(400) }, { background(), off_window(420) }, std::nullopt },
+        { "partly off the window", { background(), off_window(300) }, { background(), off_window(310) }, PixelRect { 299, 19, 21, 62 } },
+    };
+    for (auto const& one : cases) {
+        FrameDamage damage;
+        ASSERT_EQ(damage.next(scene_of(one.shown), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
+        auto found = damage.next(scene_of(one.next), SIZE);
+        EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
+        if (found && one.damage) {
+            EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
+        }
+    }
+}
+
+TEST(FrameDamage, DrawsEverythingWhenWhatIsOnScreenIsUnknown)
+{
+    auto frame = scene_of({ background(), red_at(20, 20) });
+    PixelRect const whole { 0, 0, 320, 240 };
+    FrameDamage damage;
+    EXPECT_EQ(damage.next(frame, SIZE), whole) << "the first frame";
+    EXPECT_EQ(damage.next(frame, SIZE), std::nullopt);
+    damage.forget();
+    EXPECT_EQ(damage.next(frame, SIZE), whole) << "after the pixels were lost";
+    EXPECT_EQ(damage.next(frame, { 400, 240 }), (PixelRect { 0, 0, 400, 240 })) << "at a new size";
+    EXPECT_EQ(damage.next(frame, { 400, 240 }), std::nullopt);
+}

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "framework/platform/x11/frame_pacer.h"
+
+using ivra::platform::x11::FramePacer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// When each of `count` frames, asked for back to back from `start`, begins.
+std::vector<FramePacer::Clock::duration> starts(FramePacer& pacer, FramePacer::Clock::time_point start, int count)
+{
+    std::vector<FramePacer::Clock::duration> begun;
+    auto now = start;
+    for (int i = 0; i < count; ++i) {
+        now += pacer.delay(now);
+        pacer.started(now);
+        begun.push_back(now - start);
+    }
+    return begun;
+}
+
+}
+
+TEST(FramePacer, AQuietWindowDrawsABurstAtOnceThenOneFramePerInterval)
+{
+    FramePacer pacer;
+    auto start = FramePacer::Clock::time_point {} + 10s;
+    auto begun = starts(pacer, start, 8);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(begun[std::size_t(i)], 0ns) << "frame " << i;
+    for (int i = 4; i < 8; ++i) {
+        double milliseconds = std::chrono::duration<double, std::milli>(begun[std::size_t(i)]).count();
+        EXPECT_NEAR(milliseconds, (i - 3) * 16.667, 0.01) << "frame " << i;
+    }
+}
+
+TEST(FramePacer, CreditComesBackOneFramePerIntervalUpToTheBurst)
+{
+    FramePacer pacer;
+    auto start = FramePacer::Clock::time_point {} + 10s;
+    starts(pacer, start, 4);
+    auto later = start + FramePacer::INTERVAL * 2;
+    auto again = starts(pacer, later, 3);
+    EXPECT_EQ(again[0], 0ns);
+    EXPECT_EQ(again[1], 0ns);
+    EXPECT_GT(again[2], 0ns) << "two intervals give back two frames";
+    auto much_later = later + 10s;
+    auto burst = starts(pacer, much_later, 5);
+    EXPECT_EQ(burst[3], 0ns);
+    EXPECT_GT(burst[4], 0ns) << "a long rest gives back no more than the burst";
+}
