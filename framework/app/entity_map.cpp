@@ -1,10 +1,24 @@
 #include "framework/app/entity_map.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "framework/app/entity_census.h"
 
 namespace ivra {
+
+namespace {
+
+std::atomic<std::uint64_t> g_reserved { 0 };
+
+}
+
+std::uint64_t entities_reserved()
+{
+    return g_reserved.load(std::memory_order_relaxed);
+}
 
 Lease::~Lease() noexcept(false)
 {
@@ -22,6 +36,7 @@ EntityMap::EntityMap()
 
 AnyEntity EntityMap::reserve(TypeId type)
 {
+    g_reserved.fetch_add(1, std::memory_order_relaxed);
     auto id = m_counts->insert();
     if (id.index >= m_states.size())
         m_states.resize(id.index + 1);
