@@ -440,6 +440,39 @@ TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
+// The fixture's view settings freeze the panes at B2; three wheel steps down and three right move
+// only what lies beyond them: column A moves up with the rows, row 1 left with the columns, A1 stays.
+TEST(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "frozen.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "frozen.fods", sheet);
+    App app(scratch, server->display(), sheet);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: frozen at (1440, 360)") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    int const width = 640, height = 480, moved = 120;
+    auto whole = engine_picture(scratch, sheet, width + moved, height + moved);
+    ASSERT_EQ(whole.size(), std::size_t(width + moved) * (height + moved) * 3);
+    std::vector<std::uint8_t> expected(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int from_x = x < COLUMN ? x : x + moved;
+            int from_y = y < ROW ? y : y + moved;
+            auto const* in = &whole[(std::size_t(from_y) * (width + moved) + from_x) * 3];
+            std::copy(in, in + 3, &expected[(std::size_t(y) * width + x) * 3]);
+        }
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
+
+    // The cell cursor's outline stays around A1 with it.
+    auto outside_cursor = [](int x, int y) { return x > COLUMN + 2 || y > ROW + 2; };
+    auto [same, differing] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
+    EXPECT_TRUE(same) << differing << " pixels differ";
+}
+
 // The x of every vertical grid line: a column of pixels that is not white over nearly the whole
 // band from y 150 to 450, as text never is.
 std::vector<int> vertical_grid_lines(Shot const& shot)
