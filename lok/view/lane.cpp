@@ -149,6 +149,7 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
             auto side = std::uint64_t(tile_side(zoom, scale));
             if (tile->tile->pixels.size() < side * side * 4) {
                 LOG_WARN(TARGET, "lok: a tile came back the wrong size");
+                cx.notify();
                 continue;
             }
             auto image = std::make_shared<ivra::RenderImage>();
@@ -197,9 +198,10 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
             copy_mark = std::move(**input.outcome.result);
         }
     }
+    // A served input alone changes nothing the view paints: a frame for it would only delay the
+    // frame that shows its tiles, and a hover move would send a frame every time.
     if (inputs_served)
         cx.emit(StateChanged {});
-    cx.notify();
 }
 
 void LokView::invalidate(protocol::DocSnapshot const& snapshot)

@@ -274,6 +274,44 @@ TEST(Input, AServedEditArmsTheClockAndASetPartMarksEveryTileStale)
     EXPECT_TRUE(fx.state().failed.empty());
 }
 
+// A frame for every served input would send one for each hover move and hold back the frame that
+// shows a typed character's tile: only what changes the painting notifies the view.
+TEST(Input, AServedInputAloneAsksForNoFrameButAStoredTileAndAPartChangeDo)
+{
+    ViewFixture fx;
+    fx.frame(2 * 256 - 1, 255);
+    fx.settle();
+    auto notified = std::make_shared<int>(0);
+    auto watching = fx.app.update([&](ivra::App& app) {
+        return app.observe(fx.view->entity_id(), [notified](ivra::App&) {
+            ++*notified;
+            return true;
+        });
+    });
+    auto served = fx.state().served_input;
+
+    fx.with_view([](LokView& view, auto&) {
+        view.queue_input(ViewInput::Mouse { 2, 100, 100, 1, 0, 0 });
+        view.queue_input(ViewInput::Text { "x", 0 });
+    });
+    fx.settle();
+    EXPECT_EQ(fx.state().served_input, served + 2);
+    EXPECT_EQ(*notified, 0);
+
+    fx.engine->invalidations = 1;
+    protocol::DocSnapshot changed;
+    changed.invalidations = 1;
+    changed.invalid_rects = { { 0, 0, 100, 100 } };
+    fx.send(changed);
+    fx.settle();
+    auto after_tile = *notified;
+    EXPECT_GE(after_tile, 2) << "the snapshot and the tile it asked for";
+
+    fx.with_view([](LokView& view, auto&) { view.set_part(1); });
+    fx.settle();
+    EXPECT_GT(*notified, after_tile);
+}
+
 TEST(EngineKey, TranslatesKeystrokes)
 {
     struct Case {
