@@ -1,6 +1,8 @@
 #include "components/motion/reorder.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -72,13 +74,20 @@ Div Reorder::render(ivra::Window& window, ivra::App& app) &&
         }
     }
 
-    // The map keeps every key seen; only this render's keys count.
     std::vector<float> h(n, 0);
-    {
-        auto const& known = app.read(heights).by_key;
-        for (std::size_t k = 0; k < n; ++k)
-            if (auto at = known.find(std::string(keys[k].view())); at != known.end())
-                h[k] = at->second;
+    std::size_t measured = 0;
+    auto const& known = app.read(heights).by_key;
+    for (std::size_t k = 0; k < n; ++k)
+        if (auto at = known.find(std::string(keys[k].view())); at != known.end()) {
+            h[k] = at->second;
+            ++measured;
+        }
+    // Keys that left the list are forgotten, as the list's places are: one that returns is measured anew.
+    if (measured != known.size()) {
+        std::unordered_set<std::string_view> present;
+        for (auto const& key : keys)
+            present.insert(key.view());
+        app.update_entity(heights, [&](Heights& state, auto&) { std::erase_if(state.by_key, [&](auto const& entry) { return !present.contains(entry.first); }); });
     }
     std::vector<std::size_t> order(n);
     for (std::size_t k = 0; k < n; ++k)

@@ -280,6 +280,33 @@ TEST(Reorder, DroppingTheFirstOfThreeRowsReportsTheSlotItsCentreReached)
     EXPECT_NE(std::ranges::find(logs, "INFO reorder: row 0 to 2"), logs.end());
 }
 
+// The keys whose heights the reorder list keeps in the last frame's element state.
+std::vector<std::string> measured_keys(ComponentFixture& fx)
+{
+    return fx.with_window([](Window& window, App& app) {
+        std::vector<std::string> keys;
+        for (auto const& [key, box] : window.rendered_frame().element_states)
+            if (box->type() == ivra::type_id<ivra::Entity<reorder::Heights>>())
+                for (auto const& [name, height] : app.read(*static_cast<ivra::ElementStateBox<ivra::Entity<reorder::Heights>> const&>(*box).value).by_key)
+                    keys.push_back(name);
+        std::ranges::sort(keys);
+        return keys;
+    });
+}
+
+TEST(Reorder, ForgetsTheHeightsOfRowsThatLeftTheList)
+{
+    ListFixture fx({ { "a", 40 }, { "b", 40 }, { "c", 40 } }, true);
+    EXPECT_EQ(measured_keys(fx), (std::vector<std::string> { "a", "b", "c" }));
+    fx.set({ { "a", 40 }, { "c", 40 } });
+    fx.frame();
+    EXPECT_EQ(measured_keys(fx), (std::vector<std::string> { "a", "c" }));
+    fx.set({ { "a", 40 }, { "b", 60 }, { "c", 40 } });
+    fx.frame();
+    EXPECT_EQ(measured_keys(fx), (std::vector<std::string> { "a", "b", "c" })) << "a returning row is measured anew";
+    EXPECT_EQ(fx.tops["c"], 100);
+}
+
 TEST(Reorder, AReleaseOutsideTheListDropsTheLiftedLook)
 {
     ListFixture fx({ { "a", 40 }, { "b", 40 }, { "c", 40 } }, true);
