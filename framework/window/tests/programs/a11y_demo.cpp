@@ -1,7 +1,9 @@
 // A form on X11 for an accessibility client to read: a button, two check boxes, a list with a
 // selected row, a combo box, a slider, a text input, a masked input and a label. The "Rename"
-// button's accessibility handler renames the label and adds a row. Reports on standard output:
-// "ready 0x<window>", "clicked <name>", "focused <name>" and the window's log lines.
+// button's accessibility handler renames the label and adds a row; Tab moves the focus between
+// "Save" and "Name". Reports on standard output: "ready 0x<window>", "clicked <name>",
+// "focused <name>" and the window's log lines, with the window's own debug lines, which name every
+// tree it sends.
 //
 // Commands on standard input: sync | quit
 
@@ -31,6 +33,12 @@ using testing::run_on_x11;
 using testing::say;
 using testing::TestView;
 using testing::x11_window_id;
+
+namespace demo {
+struct FocusNext : UnitAction<FocusNext> {
+    static constexpr std::string_view NAME = "demo::FocusNext";
+};
+}
 
 namespace {
 
@@ -71,6 +79,7 @@ ElementBox render(std::shared_ptr<Form> const& form)
     }
     auto root = div()
                     .id(ElementId::name(SharedString::from_static("form")))
+                    .key_context("Demo")
                     .flex()
                     .style([](StyleRefinement& s) {
                         s.flex_direction = FlexDirection::Column;
@@ -96,6 +105,11 @@ ElementBox render(std::shared_ptr<Form> const& form)
                     .child(field("name", a11y::Role::TextInput, "Name").a11y_value(SharedString::from_static("Ada")).track_focus(*form->name_focus))
                     .child(field("secret", a11y::Role::PasswordInput, "Password").a11y_value(SharedString::from_static("hunter2")))
                     .child(field("status", a11y::Role::Label, "").a11y_label(text(form->label)));
+    root.interactivity().action_listeners.emplace_back(type_id<demo::FocusNext>(),
+        std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([](Action const&, DispatchPhase phase, Window& window, App& app) {
+            if (phase == DispatchPhase::Bubble)
+                window.focus_next(app);
+        }));
     return ElementBox::make(std::move(root));
 }
 
@@ -103,11 +117,13 @@ ElementBox render(std::shared_ptr<Form> const& form)
 
 int main()
 {
-    (void)base::log::set_logger(std::make_unique<base::log::FdLogger>(STDOUT_FILENO, base::log::Filter::parse("info")), base::log::Filter::parse("info"));
+    auto filter = base::log::Filter::parse("info,ivra::window=debug");
+    (void)base::log::set_logger(std::make_unique<base::log::FdLogger>(STDOUT_FILENO, filter), filter);
     auto form = std::make_shared<Form>();
     auto launch = [&](App& app) {
-        form->name_focus = app.new_focus_handle();
-        form->save_focus = app.new_focus_handle();
+        form->name_focus = app.new_focus_handle().tab_stop(true);
+        form->save_focus = app.new_focus_handle().tab_stop(true);
+        app.keymap()->write()->add_bindings({ KeyBinding::make("tab", demo::FocusNext {}, "Demo") });
         WindowOptions options;
         options.titlebar = TitlebarOptions { SharedString("Ulvo A11y Demo"), std::nullopt, false };
         options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(400), px(500) } } };
@@ -124,8 +140,13 @@ int main()
         app.update_window(opened->id(), [form](Window& window, App&) {
             window
                 .on_focus_change([form](FocusPathChange const& change, Window&, App&) {
-                    if (!change.current_focus_path.empty() && change.current_focus_path.back() == form->name_focus->id())
+                    if (change.current_focus_path.empty())
+                        return true;
+                    auto focused = change.current_focus_path.back();
+                    if (focused == form->name_focus->id())
                         say("focused Name");
+                    if (focused == form->save_focus->id())
+                        say("focused Save");
                     return true;
                 })
                 .detach();
