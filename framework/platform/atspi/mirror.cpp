@@ -176,54 +176,103 @@ std::vector<accessibility::Action> offered_actions(Node const& node)
     return actions;
 }
 
+void NodeIndex::reset(std::size_t count)
+{
+    // At most half full, so a probe seldom goes past a slot or two.
+    std::size_t size = 2;
+    m_shift = 63;
+    while (size < count * 2) {
+        size *= 2;
+        --m_shift;
+    }
+    m_slots.assign(size, { 0, EMPTY });
+}
+
+bool NodeIndex::insert(NodeId id, std::uint32_t position)
+{
+    auto mask = m_slots.size() - 1;
+    for (auto at = slot(id);; at = (at + 1) & mask) {
+        auto& entry = m_slots[at];
+        if (entry.second == EMPTY) {
+            entry = { id, position };
+            return true;
+        }
+        if (entry.first == id)
+            return false;
+    }
+}
+
+std::optional<std::uint32_t> NodeIndex::find(NodeId id) const
+{
+    if (m_slots.empty())
+        return std::nullopt;
+    auto mask = m_slots.size() - 1;
+    for (auto at = slot(id);; at = (at + 1) & mask) {
+        auto const& entry = m_slots[at];
+        if (entry.second == EMPTY)
+            return std::nullopt;
+        if (entry.first == id)
+            return entry.second;
+    }
+}
+
 Mirror Mirror::from(accessibility::TreeUpdate update)
 {
     Mirror mirror;
     mirror.nodes.reserve(update.nodes.size());
+    mirror.m_index.reset(update.nodes.size());
     for (auto& [id, node] : update.nodes)
-        mirror.nodes.try_emplace(id, MirrorNode { std::move(node), std::nullopt, 0 });
+        if (mirror.m_index.insert(id, std::uint32_t(mirror.nodes.size())))
+            mirror.nodes.emplace_back(id, std::move(node), std::nullopt, 0);
+    mirror.m_reachable.assign(mirror.nodes.size(), false);
     NodeId root = update.tree ? update.tree->root : 0;
-    if (!mirror.nodes.contains(root))
+    auto top = mirror.m_index.find(root);
+    if (!top)
         return mirror;
     // Parents come from the children lists, walked from the root: a node two parents name, or one
     // in a cycle, stays with the first.
+    mirror.m_reachable[*top] = true;
     mirror.order.reserve(mirror.nodes.size());
-    mirror.order.push_back(root);
+    mirror.order.push_back(*top);
     for (std::size_t next = 0; next < mirror.order.size(); ++next) {
-        NodeId parent = mirror.order[next];
-        auto& children = mirror.nodes.at(parent).node.children;
+        auto& parent = mirror.nodes[mirror.order[next]];
         std::uint32_t index = 0;
-        std::erase_if(children, [&](NodeId child) {
-            auto found = mirror.nodes.find(child);
-            if (found == mirror.nodes.end() || found->second.parent || child == root)
+        std::erase_if(parent.node.children, [&](NodeId child) {
+            auto found = mirror.m_index.find(child);
+            if (!found || mirror.m_reachable[*found])
                 return true;
-            found->second.parent = parent;
-            found->second.index_in_parent = index++;
-            mirror.order.push_back(child);
+            mirror.m_reachable[*found] = true;
+            auto& entry = mirror.nodes[*found];
+            entry.parent = parent.id;
+            entry.index_in_parent = index++;
+            mirror.order.push_back(*found);
             return false;
         });
     }
-    std::erase_if(mirror.nodes, [&](auto const& entry) { return entry.first != root && !entry.second.parent; });
-    mirror.focus = mirror.nodes.contains(update.focus) ? update.focus : root;
+    mirror.focus = mirror.find(update.focus) ? update.focus : root;
     return mirror;
 }
 
 MirrorNode const* Mirror::find(NodeId id) const
 {
-    auto found = nodes.find(id);
-    return found == nodes.end() ? nullptr : &found->second;
+    auto position = m_index.find(id);
+    if (!position || !m_reachable[*position])
+        return nullptr;
+    return &nodes[*position];
 }
 
 StateSet Mirror::states(NodeId id) const
 {
     auto const* entry = find(id);
-    if (!entry)
-        return 0;
-    Node const& node = entry->node;
+    return entry ? node_states(entry->node, id == focus && id != 0) : 0;
+}
+
+StateSet node_states(Node const& node, bool focused)
+{
     StateSet set = state_bit(State::Enabled) | state_bit(State::Sensitive) | state_bit(State::Visible) | state_bit(State::Showing);
     if (node.supports(accessibility::Action::Focus))
         set |= state_bit(State::Focusable);
-    if (id == focus && id != 0)
+    if (focused)
         set |= state_bit(State::Focused);
     if (node.selected) {
         set |= state_bit(State::Selectable);
@@ -291,47 +340,53 @@ bool same_number(std::optional<double> a, std::optional<double> b)
 std::vector<Event> difference(Mirror const& before, Mirror const& after)
 {
     std::vector<Event> events;
-    for (NodeId id : before.order) {
-        auto const& old = before.nodes.at(id);
-        if (!old.parent || after.find(id) || !after.find(*old.parent))
+    for (auto position : before.order) {
+        auto const& old = before.nodes[position];
+        if (!old.parent || after.find(old.id) || !after.find(*old.parent))
             continue;
-        events.push_back({ *old.parent, "ChildrenChanged", "remove", std::int32_t(old.index_in_parent), 0, id });
+        events.push_back({ *old.parent, "ChildrenChanged", "remove", std::int32_t(old.index_in_parent), 0, old.id });
     }
-    for (NodeId id : after.order) {
-        auto const& now = after.nodes.at(id);
-        if (!now.parent || before.find(id) || !before.find(*now.parent))
-            continue;
-        events.push_back({ *now.parent, "ChildrenChanged", "add", std::int32_t(now.index_in_parent), 0, id });
-    }
-    for (NodeId id : after.order) {
+    // Added children come before the changes of kept nodes, though one walk finds both.
+    std::vector<Event> changes;
+    for (auto position : after.order) {
+        auto const& now = after.nodes[position];
+        auto id = now.id;
         auto const* old = before.find(id);
-        if (!old)
+        if (!old) {
+            if (now.parent && before.find(*now.parent))
+                events.push_back({ *now.parent, "ChildrenChanged", "add", std::int32_t(now.index_in_parent), 0, id });
             continue;
+        }
         Node const& a = old->node;
-        Node const& b = after.nodes.at(id).node;
+        Node const& b = now.node;
+        // Most nodes of a frame are as they were.
+        if (a == b)
+            continue;
         if (a.label != b.label)
-            events.push_back({ id, "PropertyChange", "accessible-name", 0, 0, b.label.value_or("") });
+            changes.push_back({ id, "PropertyChange", "accessible-name", 0, 0, b.label.value_or("") });
         if (a.description != b.description)
-            events.push_back({ id, "PropertyChange", "accessible-description", 0, 0, b.description.value_or("") });
+            changes.push_back({ id, "PropertyChange", "accessible-description", 0, 0, b.description.value_or("") });
         if (a.role != b.role)
-            events.push_back({ id, "PropertyChange", "accessible-role", 0, 0, atspi_role(b.role) });
+            changes.push_back({ id, "PropertyChange", "accessible-role", 0, 0, atspi_role(b.role) });
         if (offers_value(b) && !same_number(a.numeric_value, b.numeric_value))
-            events.push_back({ id, "PropertyChange", "accessible-value", 0, 0, *b.numeric_value });
+            changes.push_back({ id, "PropertyChange", "accessible-value", 0, 0, *b.numeric_value });
         if ((offers_text(a) || offers_text(b)) && a.value != b.value) {
             if (offers_text(a) && !a.value->empty())
-                events.push_back({ id, "TextChanged", "delete", 0, length_in_characters(*a.value), *a.value });
+                changes.push_back({ id, "TextChanged", "delete", 0, length_in_characters(*a.value), *a.value });
             if (offers_text(b) && !b.value->empty())
-                events.push_back({ id, "TextChanged", "insert", 0, length_in_characters(*b.value), *b.value });
+                changes.push_back({ id, "TextChanged", "insert", 0, length_in_characters(*b.value), *b.value });
         }
-        auto was = before.states(id);
-        auto is = after.states(id);
+        // The focus is told on its own below.
+        auto was = node_states(a, false);
+        auto is = node_states(b, false);
         for (State state : REPORTED_STATES) {
             bool had = was & state_bit(state);
             bool has = is & state_bit(state);
             if (had != has)
-                events.push_back({ id, "StateChanged", std::string(state_name(state)), has ? 1 : 0, 0, std::monostate {} });
+                changes.push_back({ id, "StateChanged", std::string(state_name(state)), has ? 1 : 0, 0, std::monostate {} });
         }
     }
+    events.insert(events.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
     if (before.focus != after.focus) {
         if (before.focus != 0 && after.find(before.focus))
             events.push_back({ before.focus, "StateChanged", "focused", 0, 0, std::monostate {} });

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -62,21 +61,48 @@ bool offers_text(Node const& node);
 std::vector<accessibility::Action> offered_actions(Node const& node);
 
 struct MirrorNode {
+    NodeId id { 0 };
     Node node;
     std::optional<NodeId> parent;
     std::uint32_t index_in_parent { 0 };
 };
 
+// Node ids to positions, in one flat table: every query of a client and every node of a new tree
+// looks ids up, and a tree of thousands of nodes arrives every frame.
+class NodeIndex {
+public:
+    void reset(std::size_t count);
+    // False when the id is already there; its first position stays.
+    bool insert(NodeId id, std::uint32_t position);
+    std::optional<std::uint32_t> find(NodeId id) const;
+
+private:
+    static constexpr std::uint32_t EMPTY = UINT32_MAX;
+    std::size_t slot(NodeId id) const { return std::size_t((id * 0x9e3779b97f4a7c15ull) >> m_shift); }
+    std::vector<std::pair<NodeId, std::uint32_t>> m_slots;
+    unsigned m_shift { 63 };
+};
+
 struct Mirror {
-    std::unordered_map<NodeId, MirrorNode> nodes;
-    // Every node reachable from the root, parents before children.
-    std::vector<NodeId> order;
+    // As the update listed them; of two with one id, the first.
+    std::vector<MirrorNode> nodes;
+    // The positions in `nodes` of every node reachable from the root, parents before children.
+    std::vector<std::uint32_t> order;
     NodeId focus { 0 };
 
     static Mirror from(accessibility::TreeUpdate update);
+    // Only nodes reachable from the root are found.
     MirrorNode const* find(NodeId id) const;
     StateSet states(NodeId id) const;
+
+private:
+    NodeIndex m_index;
+    // Beside the nodes rather than in them: a look-up then touches only small tables.
+    std::vector<bool> m_reachable;
 };
+
+// A node's states as the desktop protocol names them; `focused` when it holds the focus.
+StateSet node_states(Node const& node, bool focused);
 
 // One signal of the object-event interface, on the node it is about.
 struct Event {

@@ -60,7 +60,10 @@ TEST(AtspiMirror, ParentsAndPositionsComeFromTheChildrenListsAndStrayNodesAreLef
     tree.add(99, Role::Button, {}).label = "nobody's child";
     tree.at(12).children = { 11, 404 };
     auto mirror = tree.mirror();
-    EXPECT_THAT(mirror.order, ElementsAre(0, 10, 20, 11, 12));
+    std::vector<NodeId> walked;
+    for (auto position : mirror.order)
+        walked.push_back(mirror.nodes[position].id);
+    EXPECT_THAT(walked, ElementsAre(0, 10, 20, 11, 12));
     EXPECT_EQ(mirror.find(12)->parent, 10u);
     EXPECT_EQ(mirror.find(12)->index_in_parent, 1u);
     EXPECT_EQ(mirror.find(20)->index_in_parent, 1u);
