@@ -1,5 +1,6 @@
 #include "framework/platform/atspi/bridge.h"
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -389,6 +390,8 @@ void Bridge::Loop::take_changes()
             window.mirror = std::move(next);
             emit_window_events(i, events);
         }
+        if (pending)
+            bridge.m_trees_taken.fetch_add(1);
         ++i;
     }
 }
@@ -988,6 +991,12 @@ std::unique_ptr<BridgeWindow> Bridge::attach(accessibility::AdapterHandlers hand
 
 void Bridge::run()
 {
+    // Every frame's tree wakes this thread. On a busy machine a woken thread may take the core of
+    // the one that woke it, and the window's main thread would wait out a whole comparison of two
+    // trees in the middle of its frame; a batch thread, once woken, waits for its turn instead, and
+    // keeps its fair share of the processor.
+    sched_param batch {};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     auto address = resolve_address(m_options, m_stop.get());
     if (!address) {
         LOG_INFO(LOG_TARGET, "accessibility: no accessibility bus ({}); assistive technologies will not see this program", address.error().text());

@@ -82,11 +82,12 @@ public:
 
     std::unique_ptr<BridgeWindow> attach(accessibility::AdapterHandlers handlers, std::function<Placement()> placement);
 
-    // For tests: whether the bridge is registered with the registry, and whether a client has made
-    // it build trees.
+    // For tests: whether the bridge is registered with the registry, whether a client has made it
+    // build trees, and how many trees it has taken from windows and answered for.
     bool registered() const { return m_registered.load(); }
     bool active() const { return m_active.load(); }
     bool stopped() const { return m_stopped.load(); }
+    std::uint64_t trees_taken() const { return m_trees_taken.load(); }
 
 private:
     friend class BridgeWindow;
@@ -107,6 +108,7 @@ private:
     std::atomic<bool> m_registered { false };
     std::atomic<bool> m_active { false };
     std::atomic<bool> m_stopped { false };
+    std::atomic<std::uint64_t> m_trees_taken { 0 };
     std::thread m_thread;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/window.h"
@@ -83,8 +84,9 @@ public:
     bool simulate_a11y_deactivation();
     bool simulate_a11y_action(accessibility::ActionRequest request);
     bool has_a11y_handlers() const { return bool(m_a11y_handlers.activated); }
-    // Every tree the window handed over, oldest first.
+    // Every tree the window handed over, oldest first; taking them forgets them.
     std::vector<accessibility::TreeUpdate> const& a11y_updates() const { return m_a11y_updates; }
+    std::vector<accessibility::TreeUpdate> take_a11y_updates() { return std::exchange(m_a11y_updates, {}); }
     // Frames drawn from now on are also rendered into pixels with this renderer and its atlas.
     void attach_renderer(std::unique_ptr<gles::GlesRenderer> renderer);
 

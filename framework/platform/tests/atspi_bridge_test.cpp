@@ -1,9 +1,5 @@
 // The bridge against a real accessibility bus (a dbus-daemon of the test's own) and the real
 // registry, queried the way a client does over the bus.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -19,6 +15,7 @@
 #include "base/testing/bus.h"
 #include "framework/app/tests/log_capture.h"
 #include "framework/platform/atspi/bridge.h"
+#include "framework/platform/tests/atspi_registry.h"
 
 namespace ivra::platform::atspi {
 namespace {
@@ -54,33 +51,6 @@ bool eventually(F&& holds)
     }
     return true;
 }
-
-// The real registry, on the test's bus.
-class Registry {
-public:
-    explicit Registry(std::string const& address)
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-            ::execl("/usr/libexec/at-spi2-registryd", "at-spi2-registryd", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Registry()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    Registry(Registry const&) = delete;
-    Registry& operator=(Registry const&) = delete;
-
-private:
-    pid_t m_pid { -1 };
-};
 
 // What the bridge asked of the window, from its thread.
 struct Recorder {
@@ -189,7 +159,7 @@ TreeUpdate form(std::string label_text = "Ready")
 
 struct AtspiBridge : ::testing::Test {
     std::unique_ptr<base::testing::PrivateBus> bus = std::make_unique<base::testing::PrivateBus>();
-    Registry registry { bus->address() };
+    platform::testing::AtspiRegistry registry { bus->address() };
     Client client { *dbus::Connection::open(bus->address()) };
     std::shared_ptr<Bridge> bridge;
     Recorder recorder;
