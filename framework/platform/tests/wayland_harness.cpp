@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace ivra::platform::testing {
@@ -85,12 +88,11 @@ std::optional<Image> PrivateCompositor::screenshot() const
 }
 
 std::unique_ptr<Process> start_demo(PrivateCompositor const& compositor, std::string const& x_display, std::vector<std::string> const& arguments,
-    std::optional<std::filesystem::path> const& log)
+    std::optional<std::filesystem::path> const& log, std::vector<std::string> extra)
 {
     std::string command = "exec \"$0\" --wayland";
     for (auto const& argument : arguments)
         command += " " + argument;
-    std::vector<std::string> extra;
     if (log) {
         command += " 2>\"" + log->string() + "\"";
         extra.push_back("WAYLAND_DEBUG=client");
@@ -125,16 +127,77 @@ std::vector<std::string> starting_with(std::vector<std::string> const& lines, st
     return kept;
 }
 
+std::vector<ProtocolLine> read_protocol_log(std::filesystem::path const& path)
+{
+    std::vector<ProtocolLine> lines;
+    std::ifstream in(path);
+    static std::regex const stamped(R"(^\[\s*(\d+\.\d+)\]\s*(.*)$)");
+    for (std::string text; std::getline(in, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, stamped))
+            lines.push_back({ std::stod(match[1]), match[2] });
+    }
+    return lines;
+}
+
+SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from, std::string const& surface)
+{
+    static std::regex const made(R"(new id (wl_callback|wp_presentation_feedback)@(\d+))");
+    static std::regex const event(R"(^(wl_callback|wp_presentation_feedback)@(\d+)\.(done|presented|discarded)\()");
+    SurfacePacing pacing;
+    // The ids of the live frame callbacks and feedbacks of the surface; they may be older than `from`.
+    std::set<std::string> frames, feedbacks;
+    std::optional<double> done_at;
+    bool attached = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto const& [ms, text] = lines[i];
+        bool counted = i >= from;
+        std::smatch match;
+        if (text.rfind("-> " + surface + ".frame(", 0) == 0 && std::regex_search(text, match, made)) {
+            frames.insert(match[2]);
+            pacing.frames_requested += counted;
+        } else if (text.rfind("-> wp_presentation@", 0) == 0 && text.find(".feedback(" + surface + ",") != std::string::npos
+            && std::regex_search(text, match, made)) {
+            feedbacks.insert(match[2]);
+        } else if (text.rfind("-> " + surface + ".attach(", 0) == 0) {
+            attached = true;
+        } else if (text == "-> " + surface + ".commit()") {
+            if (counted) {
+                ++pacing.commits;
+                pacing.frames += attached;
+                if (done_at)
+                    pacing.callback_to_commit.push_back(ms - *done_at);
+            }
+            done_at.reset();
+            attached = false;
+        } else if (std::regex_search(text, match, event)) {
+            bool frame = match[1] == "wl_callback";
+            auto& live = frame ? frames : feedbacks;
+            if (live.erase(match[2]) == 0 || !counted)
+                continue;
+            if (frame) {
+                ++pacing.frames_done;
+                done_at = ms;
+            } else {
+                (match[3] == "presented" ? pacing.presented : pacing.discarded) += 1;
+            }
+        }
+    }
+    return pacing;
+}
+
 std::optional<NestedCompositor> NestedCompositor::start(std::string const& layout, std::string const& shell)
 {
     NestedCompositor nested;
     nested.x_server = PrivateDisplay::start(1024, 768);
     if (!nested.x_server)
         return std::nullopt;
-    if (nested.x_server->run({ "setxkbmap", "-layout", layout }).first != 0)
-        return std::nullopt;
     nested.compositor = PrivateCompositor::start_nested(*nested.x_server, { .width = 800, .height = 600, .scale = 1, .shell = shell });
     if (!nested.compositor)
+        return std::nullopt;
+    // An X server resets its keymap when its last client leaves, so the layout is set while weston
+    // holds its connection; weston takes the server's new keymap.
+    if (nested.x_server->run({ "setxkbmap", "-layout", layout }).first != 0)
         return std::nullopt;
     return nested;
 }
@@ -158,6 +221,10 @@ std::optional<std::pair<int, int>> NestedCompositor::find(Process& demo) const
     if (!near)
         return std::nullopt;
     auto [x, y] = *near;
+    // Weston's X11 backend at times reads the pointer's motion over its window and tells no
+    // client of it when the window was mapped under the pointer; once the pointer has left its
+    // window and come in again it follows it.
+    xdotool({ "mousemove", "--sync", "1000", "750" });
     xdotool({ "mousemove", "--sync", std::to_string(x + 60), std::to_string(y + 60) });
     while (auto line = demo.read_line()) {
         float wx = 0, wy = 0;

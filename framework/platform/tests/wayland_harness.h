@@ -48,20 +48,43 @@ private:
 };
 
 // The demo program as a client of `compositor`, once it has drawn its first frame; with a protocol
-// log in `log` when one is given.
+// log in `log` when one is given, and `extra` in its environment.
 std::unique_ptr<Process> start_demo(PrivateCompositor const& compositor, std::string const& x_display, std::vector<std::string> const& arguments = {},
-    std::optional<std::filesystem::path> const& log = std::nullopt);
+    std::optional<std::filesystem::path> const& log = std::nullopt, std::vector<std::string> extra = {});
 // The lines the demo printed since the last call, up to a marker it prints on request.
 std::vector<std::string> drain(Process& demo);
 // The lines that start with one of `prefixes`.
 std::vector<std::string> starting_with(std::vector<std::string> const& lines, std::vector<std::string> const& prefixes);
+
+// A client's protocol log (WAYLAND_DEBUG=client) as (milliseconds, text) lines.
+struct ProtocolLine {
+    double ms = 0;
+    std::string text;
+};
+std::vector<ProtocolLine> read_protocol_log(std::filesystem::path const& path);
+
+// How one surface was paced in the lines from `from` on. Callback and feedback objects are told
+// apart by the request that made them: the EGL driver asks for wl_display.sync callbacks of its
+// own, and the compositor reuses ids once an object is gone.
+struct SurfacePacing {
+    int commits = 0;
+    // The commits that carried a new buffer: the frames shown.
+    int frames = 0;
+    int frames_requested = 0;
+    int frames_done = 0;
+    int presented = 0;
+    int discarded = 0;
+    // From each frame callback's done to the commit that answered it.
+    std::vector<double> callback_to_commit;
+};
+SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from = 0, std::string const& surface = "wl_surface@3");
 
 // Weston nested in a private X server, whose seat xdotool drives through that server.
 struct NestedCompositor {
     std::unique_ptr<PrivateDisplay> x_server;
     std::unique_ptr<PrivateCompositor> compositor;
 
-    // The output is 800 x 600 at the X screen's origin; weston reads the keyboard layout at start.
+    // The output is 800 x 600 at the X screen's origin, and the keyboard has `layout`.
     static std::optional<NestedCompositor> start(std::string const& layout = "us", std::string const& shell = "desktop-shell.so");
     std::unique_ptr<Process> start_demo(std::vector<std::string> const& arguments = {}, std::optional<std::filesystem::path> const& log = std::nullopt) const;
     void xdotool(std::vector<std::string> arguments) const;

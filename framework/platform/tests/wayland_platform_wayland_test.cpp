@@ -1,7 +1,4 @@
 #include <algorithm>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,24 +13,15 @@ using namespace ivra::platform::testing;
 
 namespace {
 
-// The demo on a private weston; with a protocol log when `log` is given.
+// The demo on a private headless weston.
 struct Session {
-    std::unique_ptr<PrivateDisplay> x_server;
     std::unique_ptr<PrivateCompositor> compositor;
     std::unique_ptr<Process> demo;
 
-    bool open(std::vector<std::string> const& demo_arguments = {}, std::optional<std::filesystem::path> log = std::nullopt)
+    bool open(std::optional<std::filesystem::path> const& log = std::nullopt, std::vector<std::string> extra = {})
     {
-        std::string command = "exec \"$0\" --wayland";
-        for (auto const& argument : demo_arguments)
-            command += " " + argument;
-        std::vector<std::string> extra;
-        if (log) {
-            command += " 2>\"" + log->string() + "\"";
-            extra.push_back("WAYLAND_DEBUG=client");
-        }
-        demo = compositor->start_client({ "sh", "-c", command, demo_program() }, true, extra, x_server ? x_server->name() : "");
-        return demo && demo->wait_for("ready wayland", FIRST_FRAME_PATIENCE);
+        demo = start_demo(*compositor, "", {}, log, std::move(extra));
+        return demo != nullptr;
     }
 };
 
@@ -44,17 +32,6 @@ Session headless(int scale, std::string shell = "desktop-shell.so")
     if (!session.compositor)
         ADD_FAILURE() << "weston does not start";
     return session;
-}
-
-// Requests and events of the protocol log that match `pattern`.
-int count_in_log(std::filesystem::path const& log, std::regex const& pattern)
-{
-    auto text = base::testing::read_file(log);
-    std::istringstream lines(text);
-    int count = 0;
-    for (std::string line; std::getline(lines, line);)
-        count += std::regex_search(line, pattern) ? 1 : 0;
-    return count;
 }
 
 TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScale)
@@ -110,33 +87,38 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScale)
     }
 }
 
-TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationKeepsDrawing)
+TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFrameCallback)
 {
     auto session = headless(1);
     ASSERT_TRUE(session.compositor);
     base::testing::TempDir folder;
     auto log = folder / "protocol.log";
-    ASSERT_TRUE(session.open({}, log));
-    // The window's surface is the first the client makes.
-    std::regex commit(R"(-> wl_surface@3\.commit\(\))");
-    std::regex frame_request(R"(-> wl_surface@3\.frame\()");
+    // With frame measurements on, each commit asks whether it was presented.
+    ASSERT_TRUE(session.open(log, { "NULO_MEASUREMENTS=1" }));
 
     // After its first frame the window asks nothing more of the compositor.
     std::this_thread::sleep_for(500ms);
-    auto commits = count_in_log(log, commit);
-    auto requests = count_in_log(log, frame_request);
+    auto settled = read_protocol_log(log).size();
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(count_in_log(log, commit), commits) << "commits while idle";
-    EXPECT_EQ(count_in_log(log, frame_request), requests) << "frame callbacks asked for while idle";
+    auto idle = pacing_of(read_protocol_log(log), settled);
+    EXPECT_EQ(idle.commits, 0) << "commits while idle";
+    EXPECT_EQ(idle.frames_requested, 0) << "frame callbacks asked for while idle";
 
+    // Animating, every callback is answered by one commit, and the next callback asked for in it;
+    // the compositor presents every one.
     session.demo->write_line("animate 1");
     ASSERT_TRUE(session.demo->wait_for("animate-set"));
+    auto animated = read_protocol_log(log).size();
     std::this_thread::sleep_for(2s);
     session.demo->write_line("animate 0");
     ASSERT_TRUE(session.demo->wait_for("animate-set"));
-    std::this_thread::sleep_for(300ms);
-    auto animated_commits = count_in_log(log, commit) - commits;
-    EXPECT_GT(animated_commits, 30) << "an animation draws at the output's rate";
+    std::this_thread::sleep_for(500ms);
+    auto pacing = pacing_of(read_protocol_log(log), animated);
+    EXPECT_GT(pacing.frames, 10) << "an animation keeps drawing";
+    EXPECT_LE(std::abs(pacing.frames - pacing.frames_done), 1) << pacing.frames << " frames, " << pacing.frames_done << " callbacks";
+    EXPECT_LE(std::abs(pacing.frames_requested - pacing.frames_done), 1) << "one callback outstanding at most";
+    EXPECT_EQ(pacing.presented, pacing.frames);
+    EXPECT_EQ(pacing.discarded, 0);
 }
 
 }

@@ -8,6 +8,7 @@ file(MAKE_DIRECTORY ${ivra_wayland_generated})
 foreach(protocol
         stable/xdg-shell/xdg-shell.xml
         stable/viewporter/viewporter.xml
+        stable/presentation-time/presentation-time.xml
         unstable/xdg-decoration/xdg-decoration-unstable-v1.xml
         staging/fractional-scale/fractional-scale-v1.xml)
     get_filename_component(name ${protocol} NAME_WE)
@@ -21,4 +22,8 @@ foreach(protocol
     target_sources(${ULVO_TARGET} PRIVATE ${ivra_wayland_generated}/${name}-client-protocol.h ${ivra_wayland_generated}/${name}-protocol.c)
 endforeach()
 target_include_directories(${ULVO_TARGET} PRIVATE ${ivra_wayland_generated})
+# The test programs that speak these protocols themselves see the headers too; only they, since a
+# flag on every user of the library would change every compile command. They exist once the
+# folder's tests are declared.
+cmake_language(EVAL CODE "cmake_language(DEFER CALL target_include_directories ${ULVO_TARGET}_drop_target PRIVATE ${ivra_wayland_generated})")
 target_link_libraries(${ULVO_TARGET} PUBLIC PkgConfig::IVRA_WAYLAND)

@@ -18,6 +18,7 @@
 #include "framework/platform/wayland/wayland_selection.h"
 #include "framework/platform/wayland/wayland_window.h"
 #include "framework/text/fontconfig_text_system.h"
+#include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -137,6 +138,8 @@ struct RegistryHandlers {
             platform.m_fractional_scale_manager = bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
         } else if (kind == wp_viewporter_interface.name) {
             platform.m_viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        } else if (kind == wp_presentation_interface.name && platform.m_measuring) {
+            platform.m_presentation = bind<wp_presentation>(registry, name, &wp_presentation_interface, version, 1);
         }
     }
     static void global_remove(void* data, wl_registry*, std::uint32_t name)
@@ -169,6 +172,8 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
     auto platform = std::unique_ptr<WaylandPlatform>(new WaylandPlatform(std::move(*keyboard)));
     platform->m_display = display;
     platform->m_dispatcher = std::make_shared<LoopDispatcher>();
+    char const* measurements = std::getenv("NULO_MEASUREMENTS");
+    platform->m_measuring = measurements && (std::string_view(measurements) == "1" || std::string_view(measurements) == "true");
     platform->m_registry = wl_display_get_registry(display);
     wl_registry_add_listener(platform->m_registry, &REGISTRY_LISTENER, platform.get());
     // Once for the globals, once more for what binding them sent (outputs, seat capabilities).
@@ -213,6 +218,8 @@ WaylandPlatform::~WaylandPlatform()
         wl_output_destroy(output->output);
     if (m_viewporter)
         wp_viewporter_destroy(m_viewporter);
+    if (m_presentation)
+        wp_presentation_destroy(m_presentation);
     if (m_fractional_scale_manager)
         wp_fractional_scale_manager_v1_destroy(m_fractional_scale_manager);
     if (m_decoration_manager)

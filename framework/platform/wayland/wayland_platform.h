@@ -29,6 +29,7 @@ struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
+struct wp_presentation;
 
 namespace ivra::platform::wayland {
 
@@ -75,6 +76,9 @@ public:
     zxdg_decoration_manager_v1* decoration_manager() const { return m_decoration_manager; }
     wp_fractional_scale_manager_v1* fractional_scale_manager() const { return m_fractional_scale_manager; }
     wp_viewporter* viewporter() const { return m_viewporter; }
+    // Offered by the compositor and wanted: with frame measurements on, every commit asks to hear
+    // when it was shown.
+    wp_presentation* presentation() const { return m_measuring ? m_presentation : nullptr; }
     LoopDispatcher& loop() const { return *m_dispatcher; }
     std::shared_ptr<gles::GlesAtlas> const& atlas() const { return m_atlas; }
     Output const* output(wl_output* output) const;
@@ -136,6 +140,8 @@ private:
     zxdg_decoration_manager_v1* m_decoration_manager = nullptr;
     wp_fractional_scale_manager_v1* m_fractional_scale_manager = nullptr;
     wp_viewporter* m_viewporter = nullptr;
+    wp_presentation* m_presentation = nullptr;
+    bool m_measuring = false;
     wl_data_device_manager* m_data_device_manager = nullptr;
     std::vector<std::unique_ptr<Output>> m_outputs;
     std::shared_ptr<WaylandSelection> m_selection;

@@ -11,6 +11,7 @@
 #include "framework/platform/desktop_drag.h"
 #include "framework/platform/wayland/wayland_platform.h"
 #include "framework/platform/wayland/wayland_selection.h"
+#include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -66,6 +67,17 @@ zxdg_toplevel_decoration_v1_listener const DECORATION_LISTENER = {
 
 wp_fractional_scale_v1_listener const FRACTIONAL_SCALE_LISTENER = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*, std::uint32_t scale120) { of(data).handle_preferred_scale(scale120); },
+};
+
+// The answer to a commit's presentation feedback, logged for frame measurements.
+wp_presentation_feedback_listener const FEEDBACK_LISTENER = {
+    .sync_output = [](void*, struct wp_presentation_feedback*, wl_output*) {},
+    .presented = [](void*, struct wp_presentation_feedback* feedback, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t refresh, std::uint32_t, std::uint32_t, std::uint32_t) {
+        LOG_TRACE(LOG_TARGET, "wayland: a frame was presented (refresh {} ns)", refresh);
+        wp_presentation_feedback_destroy(feedback); },
+    .discarded = [](void*, struct wp_presentation_feedback* feedback) {
+        LOG_TRACE(LOG_TARGET, "wayland: a frame was discarded");
+        wp_presentation_feedback_destroy(feedback); },
 };
 
 wl_callback_listener const FRAME_LISTENER = {
@@ -453,7 +465,7 @@ void WaylandWindow::serve_frame()
     if (std::exchange(m_frame_wanted, false) && !m_frame_callback)
         arm_frame_callback();
     if (std::exchange(m_swap_pending, false)) {
-        if (auto shown = m_renderer->present(); !shown)
+        if (auto shown = present(); !shown)
             LOG_ERROR(LOG_TARGET, "wayland: {}", shown.error());
     } else if (m_frame_callback && m_callback_uncommitted) {
         wl_surface_commit(m_surface);
@@ -510,6 +522,13 @@ base::Result<void> WaylandWindow::draw(Scene const& scene)
         m_swap_pending = true;
         return {};
     }
+    return present();
+}
+
+base::Result<void> WaylandWindow::present()
+{
+    if (auto* presentation = m_platform.presentation())
+        wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, m_surface), &FEEDBACK_LISTENER, nullptr);
     return m_renderer->present();
 }
 

@@ -125,6 +125,8 @@ private:
     // Runs the App's frame handler and sends what it drew and asked for in one commit.
     void serve_frame();
     void arm_frame_callback();
+    // Swaps the drawn buffer into the surface, which commits it.
+    base::Result<void> present();
     float inset() const;
 
     WaylandPlatform& m_platform;
