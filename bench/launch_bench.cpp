@@ -1,9 +1,27 @@
-// `ulvo-table FILE` from the outside, on a generated sheet of 10 000 rows: the time from the
-// program's start to its first tile on screen and to the whole first screen painted, then the
-// processor time of the program and its worker over ten idle seconds and their memory (PSS).
-// Runs on $DISPLAY, or on a private X server when there is none. Ten launches per run; the
-// counters give the median and the 95th percentile in milliseconds.
+// `ulvo-table FILE` from the outside, on a generated sheet of 10 000 rows, beside the engine on its
+// own in the same rounds:
+// - the launch split into its stages (worker spawn, engine init, the engine check with its probe,
+//   document load, first tiles, first present) from the program's log, each beside the same stage
+//   of the engine driven in a bare process of this benchmark (the kit's own calls, no worker, no
+//   window), and the engine's own GUI (`soffice --calc`) to its settled first screen;
+// - a settled screen is the last change on the X server's screen before it stays still: every
+//   change is seen through XDamage and the screen read back, so it counts only what was presented;
+// - `gui_added` is the program's settled first screen less the sum of the bare engine's stages in
+//   the same round: what the worker, the protocol and the window add to the engine's own work;
+// - the processor time of the program and its worker over ten idle seconds, and the memory (PSS)
+//   of the program, its worker and the engine's own GUI on the same document. PSS shares a page
+//   among the processes that map it, so the figures fall while other engines run on the machine;
+//   the three are measured within seconds of each other.
+// Runs on a private X server. Ten rounds; the counters give the median and the 95th percentile in
+// milliseconds. Say the machine's load beside every figure: the program, its worker and this
+// benchmark share one scheduling group, so on a busy machine the window's own start competes with
+// the engine's.
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKit.h>
+
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,16 +29,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 #include "base/testing/x_server.h"
+#include "engine_identity.h"
+#include "lok/client/handshake.h"
 
 extern char** environ;
 
@@ -32,6 +58,11 @@ using namespace std::chrono_literals;
 
 fs::path g_scratch;
 std::string g_display;
+
+double since(Clock::time_point start, Clock::time_point at = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(at - start).count();
+}
 
 void write_sheet(fs::path const& file, int rows)
 {
@@ -55,43 +86,83 @@ std::string read_file(fs::path const& path)
     return { std::istreambuf_iterator<char>(in), {} };
 }
 
-std::size_t count_of(std::string const& text, std::string_view what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-pid_t launch(fs::path const& home, fs::path const& file)
+// A program in a process group of its own, so that ending it ends whatever it started. Its
+// standard output goes to `out` when given.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> const& extra_env, int out = -1)
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         std::string_view text(*entry);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("ULVO_LOG=") && !text.starts_with("XDG_"))
+        bool replaced = text.starts_with("DISPLAY=") || text.starts_with("XDG_");
+        for (auto const& extra : extra_env)
+            replaced = replaced || text.starts_with(extra.substr(0, extra.find('=') + 1));
+        if (!replaced)
             env.emplace_back(text);
     }
     env.push_back("DISPLAY=" + g_display);
-    env.push_back("HOME=" + home.string());
-    env.push_back("ULVO_LOG=info,ulvo_lok::view::lane=debug");
-    env.push_back("ULVO_NO_DIALOG=1");
-    if (!std::getenv("ULVO_LOK_DIR"))
-        env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = ULVO_BINARY_DIR "/bin/ulvo-table";
-    std::string argument = file.string();
-    char* argv[] = { program.data(), argument.data(), nullptr };
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return pid;
+}
+
+void end_group(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            break;
+        std::this_thread::sleep_for(25ms);
+    }
+    // What the group started may outlive its leader for a moment.
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, WNOHANG);
+}
+
+std::vector<pid_t> group_members(pid_t group)
+{
+    std::vector<pid_t> out;
+    std::error_code ignored;
+    for (auto const& entry : fs::directory_iterator("/proc", ignored)) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::string stat = read_file(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z")
+            out.push_back(std::stoi(name));
+    }
+    return out;
 }
 
 std::vector<pid_t> children(pid_t pid)
@@ -143,59 +214,385 @@ void percentiles(benchmark::State& state, std::string const& name, std::vector<d
     state.counters[name + "_p95"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
 }
 
+// Every change of the X server's screen from the moment it is made: XDamage on the root window
+// says something was drawn, and the screen read back says whether it looks different. The last
+// change is when the screen settled.
+class ScreenWatch {
+public:
+    ScreenWatch()
+        : m_connection(xcb_connect(g_display.c_str(), nullptr))
+    {
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen->root;
+        m_width = screen->width_in_pixels;
+        m_height = screen->height_in_pixels;
+        free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_damage_event = xcb_get_extension_data(m_connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        m_damage = xcb_generate_id(m_connection);
+        xcb_damage_create(m_connection, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(m_connection);
+    }
+    ~ScreenWatch() { xcb_disconnect(m_connection); }
+    ScreenWatch(ScreenWatch const&) = delete;
+    ScreenWatch& operator=(ScreenWatch const&) = delete;
+
+    // What the screen shows now is what the next watch compares with.
+    void begin()
+    {
+        while (auto* event = xcb_poll_for_event(m_connection))
+            free(event);
+        xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
+        m_last = shot();
+    }
+
+    // Watches until `quiet` passes without a change once `armed` holds (without it, once the
+    // screen has changed), or the limit passes. Gives the time of the last change, measured from
+    // `start`.
+    std::optional<double> settle(Clock::time_point start, std::function<bool()> const& armed, std::chrono::milliseconds quiet,
+        std::chrono::seconds limit)
+    {
+        std::optional<double> changed;
+        auto last_change = Clock::now();
+        while (Clock::now() - start < limit) {
+            bool ready = armed ? armed() : changed.has_value();
+            if (ready && Clock::now() - last_change > quiet)
+                break;
+            pollfd fd { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+            ::poll(&fd, 1, 5);
+            bool damaged = false;
+            while (auto* event = xcb_poll_for_event(m_connection)) {
+                damaged = damaged || (event->response_type & 0x7f) == m_damage_event;
+                free(event);
+            }
+            if (!damaged)
+                continue;
+            auto at = Clock::now();
+            xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
+            auto now = shot();
+            if (now != m_last) {
+                m_last = now;
+                changed = since(start, at);
+                last_change = at;
+            }
+        }
+        return changed;
+    }
+
+private:
+    std::size_t shot()
+    {
+        auto* reply = xcb_get_image_reply(m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0, m_width, m_height, ~0u), nullptr);
+        if (!reply)
+            return 0;
+        auto hash = std::hash<std::string_view> {}(
+            std::string_view(reinterpret_cast<char const*>(xcb_get_image_data(reply)), std::size_t(xcb_get_image_data_length(reply))));
+        free(reply);
+        return hash;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root { XCB_NONE };
+    std::uint16_t m_width { 0 };
+    std::uint16_t m_height { 0 };
+    xcb_damage_damage_t m_damage { XCB_NONE };
+    std::uint8_t m_damage_event { 0 };
+    std::size_t m_last { 0 };
+};
+
+// The stages of a launch (worker spawn, engine init, the engine check, document load, first tiles,
+// first present), each the time from the one before it.
+using Stages = std::map<std::string, double>;
+
+// The moments the program's log names, measured from the launch as the lines appear: a thread of
+// its own reads what was added every millisecond, whatever the screen watch is doing.
+class LogWatch {
+public:
+    LogWatch(fs::path log, Clock::time_point start)
+        : m_log(std::move(log))
+        , m_start(start)
+        , m_thread([this](std::stop_token stop) { watch(stop); })
+    {
+    }
+
+    // 1100 x 720 at zoom 1 shows 5 x 3 tiles.
+    static constexpr std::size_t FIRST_SCREEN_TILES = 15;
+
+    std::optional<double> at(std::string const& mark) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_seen.find(mark);
+        return found == m_seen.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    void watch(std::stop_token const& stop)
+    {
+        std::string pending;
+        std::size_t tiles = 0;
+        while (!stop.stop_requested()) {
+            std::ifstream in(m_log);
+            in.seekg(std::streamoff(m_read));
+            std::string added { std::istreambuf_iterator<char>(in), {} };
+            auto now = since(m_start);
+            m_read += added.size();
+            pending += added;
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                std::string_view line(pending.data(), end);
+                std::lock_guard lock(m_mutex);
+                for (auto [stage, text] : MARKS)
+                    if (line.find(text) != std::string_view::npos)
+                        m_seen.try_emplace(stage, now);
+                if (line.find("lok: tile (") != std::string_view::npos && ++tiles == FIRST_SCREEN_TILES)
+                    m_seen.try_emplace("tiles", now);
+                pending.erase(0, end + 1);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // The worker's first line, the engine's hook returned, the check passed, the document opened.
+    static constexpr std::pair<char const*, char const*> MARKS[] = {
+        { "spawn", "lok-worker: memory limited" },
+        { "init", "lok-worker: up, profile" },
+        { "check", "lok: worker up" },
+        { "load", "lok-worker: loaded " },
+        { "first tile", "lok: first tile drawn" },
+    };
+    fs::path m_log;
+    Clock::time_point m_start;
+    std::size_t m_read { 0 };
+    mutable std::mutex m_mutex;
+    std::map<std::string, double, std::less<>> m_seen;
+    std::jthread m_thread;
+};
+
+// Moments from the launch to stage lengths; none when one is missing or out of order.
+std::optional<Stages> stage_lengths(std::vector<std::pair<char const*, std::optional<double>>> const& moments)
+{
+    Stages out;
+    double previous = 0;
+    for (auto const& [stage, moment] : moments) {
+        if (!moment || *moment < previous)
+            return std::nullopt;
+        out[stage] = *moment - previous;
+        previous = *moment;
+    }
+    return out;
+}
+
+struct Ours {
+    std::optional<Stages> stages;
+    std::optional<double> first_tile;
+    std::optional<double> settled;
+    pid_t pid { -1 };
+};
+
+Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file)
+{
+    fs::create_directories(home);
+    screen.begin();
+    Ours ours;
+    auto start = Clock::now();
+    LogWatch log(home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log", start);
+    ours.pid = spawn({ ULVO_BINARY_DIR "/bin/ulvo-table", file.string() },
+        { "HOME=" + home.string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug", "ULVO_NO_DIALOG=1",
+            std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR });
+    // The screen stays still for a while before the document comes: the watch only ends once
+    // every visible tile has arrived and nothing has changed for a second since.
+    auto settled = screen.settle(
+        start, [&] { return log.at("tiles").has_value(); }, 1000ms, 30s);
+    ours.first_tile = log.at("first tile");
+    ours.settled = settled;
+    ours.stages = stage_lengths({ { "spawn", log.at("spawn") }, { "init", log.at("init") }, { "check", log.at("check") },
+        { "load", log.at("load") }, { "tiles", log.at("tiles") }, { "present", settled } });
+    return ours;
+}
+
+// The engine in a bare process: exec to main, the hook, the probe document loaded and painted as
+// the check does, the document loaded and its first screen painted. Prints each moment in
+// nanoseconds of the monotonic clock, which the benchmark shares.
+int engine_stages(char const* probe_url, char const* document_url, char const* profile_url)
+{
+    auto mark = [](char const* stage) {
+        std::printf("%s %lld\n", stage, static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()));
+        std::fflush(stdout);
+    };
+    mark("spawn");
+    void* library = ::dlopen((std::string(ulvo_engine_identity::INSTALL_DIR) + "/libmergedlo.so").c_str(), RTLD_GLOBAL | RTLD_LAZY);
+    if (!library)
+        return 1;
+    using Hook = LibreOfficeKit* (*)(char const*, char const*);
+    auto hook = reinterpret_cast<Hook>(::dlsym(library, "libreofficekit_hook_2"));
+    static LibreOfficeKit* kit = hook ? hook(ulvo_engine_identity::INSTALL_DIR, profile_url) : nullptr;
+    if (!kit)
+        return 1;
+    mark("init");
+    static std::string probe = probe_url, document = document_url;
+    static char data;
+    static auto step = mark;
+    // Everything happens in the engine's first poll, as in the worker.
+    kit->pClass->runLoop(
+        kit,
+        [](void*, int) -> int {
+            char const* options = "Language=en-US,DeviceFormFactor=desktop";
+            auto* checked = kit->pClass->documentLoadWithOptions(kit, probe.c_str(), options);
+            if (!checked)
+                std::_Exit(1);
+            std::vector<unsigned char> pixels(64 * 64 * 4);
+            checked->pClass->paintTile(checked, pixels.data(), 64, 64, 0, 0, 3000, 3000);
+            checked->pClass->destroy(checked);
+            step("check");
+            // The worker readies a document for painting as it opens it.
+            auto* loaded = kit->pClass->documentLoadWithOptions(kit, document.c_str(), options);
+            if (!loaded)
+                std::_Exit(1);
+            loaded->pClass->initializeForRendering(loaded, "");
+            step("load");
+            std::vector<unsigned char> tile(256 * 256 * 4);
+            for (int column = 0; column < 5; ++column)
+                for (int row = 0; row < 3; ++row)
+                    loaded->pClass->paintTile(loaded, tile.data(), 256, 256, column * 3840, row * 3840, 3840, 3840);
+            step("tiles");
+            std::_Exit(0);
+        },
+        [](void*) {}, &data);
+    return 1;
+}
+
+std::optional<Stages> launch_engine(fs::path const& profile, fs::path const& probe, fs::path const& file)
+{
+    fs::create_directories(profile / "tmp");
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return std::nullopt;
+    auto start = Clock::now();
+    auto pid = spawn({ fs::read_symlink("/proc/self/exe").string(), "--engine-stages", "file://" + probe.string(), "file://" + file.string(), "file://" + profile.string() },
+        { "SAL_LOK_OPTIONS=unipoll:sc_print_twips_msgs", "SAL_NOLOCK_PROFILE=1", "SAL_DISABLESKIA=1", "SAL_FORCE_HIDPI_SCALING=1",
+            "TMPDIR=" + (profile / "tmp").string() },
+        pipe[1]);
+    ::close(pipe[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(n));
+    ::close(pipe[0]);
+    ::waitpid(pid, nullptr, 0);
+    auto origin = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    std::map<std::string, double> moments;
+    std::istringstream lines(out);
+    std::string stage;
+    for (long long ns = 0; lines >> stage >> ns;)
+        moments[stage] = double(ns - origin) / 1e6;
+    auto at = [&](char const* name) { return moments.contains(name) ? std::optional(moments[name]) : std::nullopt; };
+    return stage_lengths({ { "spawn", at("spawn") }, { "init", at("init") }, { "check", at("check") }, { "load", at("load") }, { "tiles", at("tiles") } });
+}
+
+// The engine's own GUI on a profile that skips its first-start dialogs; the document is a copy of
+// the round's own, since a GUI that is ended leaves its lock file beside it.
+std::optional<double> launch_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::path const& file, pid_t* kept)
+{
+    if (!fs::exists(profile / "user" / "registrymodifications.xcu")) {
+        fs::create_directories(profile / "user");
+        std::ofstream(profile / "user" / "registrymodifications.xcu") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Setup/Office"><prop oor:name="ooSetupInstCompleted" oor:op="fuse"><value>true</value></prop></item>
+</oor:items>
+)";
+    }
+    fs::create_directories(profile / "home");
+    screen.begin();
+    auto start = Clock::now();
+    auto pid = spawn({ "soffice", "--calc", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.string(), file.string() },
+        { "HOME=" + (profile / "home").string() });
+    // Its window comes in pieces (frame, then toolbars, then the cells): still for two seconds
+    // after a change counts as settled.
+    auto settled = screen.settle(start, nullptr, 2000ms, 60s);
+    if (kept)
+        *kept = pid;
+    else
+        end_group(pid);
+    return settled;
+}
+
 void LaunchToFirstScreen(benchmark::State& state)
 {
     auto file = g_scratch / "rows.fods";
     write_sheet(file, 10000);
-    std::vector<double> first, settled;
-    std::vector<double> gui_cpu, worker_cpu, gui_pss, worker_pss;
+    auto probe = g_scratch / ulvo_lok::handshake::PROBE_NAME;
+    std::ofstream(probe) << ulvo_lok::handshake::PROBE_DOCUMENT;
+    std::map<std::string, std::vector<double>> samples;
     int round = 0;
+    // One connection for the whole run: a server that loses its last client resets, and refuses
+    // the next one while it does.
+    ScreenWatch screen;
+    // One launch of each before the rounds: the files they read are then in memory, as they are
+    // for a user who has run them before.
+    end_group(launch_ours(screen, g_scratch / "home-warm", file).pid);
+    (void)launch_engine(g_scratch / "engine-warm", probe, file);
+    fs::copy_file(file, g_scratch / "gui-warm.fods");
+    (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-warm.fods", nullptr);
     for (auto _ : state) {
-        auto home = g_scratch / fmt::format("home-{}", round++);
-        fs::create_directories(home);
-        auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-        auto start = Clock::now();
-        auto pid = launch(home, file);
-        std::optional<double> first_ms, settled_ms;
-        while (Clock::now() - start < 30s && !settled_ms) {
-            auto text = read_file(log);
-            auto now = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            if (!first_ms && text.find("lok: first tile drawn") != std::string::npos)
-                first_ms = now;
-            // 1100 x 720 at zoom 1 shows 5 x 3 tiles.
-            if (first_ms && count_of(text, "lok: tile (") >= 15)
-                settled_ms = now;
-            std::this_thread::sleep_for(1ms);
-        }
-        if (first_ms)
-            first.push_back(*first_ms);
-        if (settled_ms)
-            settled.push_back(*settled_ms);
+        ++round;
+        auto ours = launch_ours(screen, g_scratch / fmt::format("home-{}", round), file);
+        if (ours.first_tile)
+            samples["first_tile_ms"].push_back(*ours.first_tile);
+        if (ours.settled)
+            samples["first_screen_ms"].push_back(*ours.settled);
         if (round == 1) {
             // Idle: nothing should run once the first screen stands.
             std::this_thread::sleep_for(2s);
-            auto workers = children(pid);
+            auto workers = children(ours.pid);
             auto worker = workers.empty() ? pid_t(-1) : workers.front();
-            auto gui_before = cpu_ticks(pid);
+            auto gui_before = cpu_ticks(ours.pid);
             auto worker_before = worker > 0 ? cpu_ticks(worker) : 0;
             std::this_thread::sleep_for(10s);
             double ticks = double(::sysconf(_SC_CLK_TCK)) * 10.0;
-            gui_cpu.push_back(double(cpu_ticks(pid) - gui_before) / ticks * 100.0);
+            samples["idle_gui_cpu_percent"].push_back(double(cpu_ticks(ours.pid) - gui_before) / ticks * 100.0);
+            samples["gui_pss_mib"].push_back(pss_mib(ours.pid));
             if (worker > 0) {
-                worker_cpu.push_back(double(cpu_ticks(worker) - worker_before) / ticks * 100.0);
-                worker_pss.push_back(pss_mib(worker));
+                samples["idle_worker_cpu_percent"].push_back(double(cpu_ticks(worker) - worker_before) / ticks * 100.0);
+                samples["worker_pss_mib"].push_back(pss_mib(worker));
+                samples["gui_and_worker_pss_mib"].push_back(pss_mib(ours.pid) + pss_mib(worker));
             }
-            gui_pss.push_back(pss_mib(pid));
         }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        end_group(ours.pid);
+
+        auto engine = launch_engine(g_scratch / fmt::format("engine-{}", round), probe, file);
+
+        auto copy = g_scratch / fmt::format("gui-{}.fods", round);
+        fs::copy_file(file, copy);
+        pid_t gui = -1;
+        auto gui_settled = launch_engine_gui(screen, g_scratch / "office", copy, round == 1 ? &gui : nullptr);
+        if (gui_settled)
+            samples["engine_gui_first_screen_ms"].push_back(*gui_settled);
+        if (gui > 0) {
+            std::this_thread::sleep_for(2s);
+            double pss = 0;
+            for (auto member : group_members(gui))
+                pss += pss_mib(member);
+            samples["engine_gui_pss_mib"].push_back(pss);
+            end_group(gui);
+        }
+
+        if (ours.stages)
+            for (auto const& [stage, ms] : *ours.stages)
+                samples[fmt::format("ours_{}_ms", stage)].push_back(ms);
+        if (engine)
+            for (auto const& [stage, ms] : *engine)
+                samples[fmt::format("engine_{}_ms", stage)].push_back(ms);
+        // What the program and its worker add to the engine's own stages, in the same round.
+        if (ours.settled && engine) {
+            double own = 0;
+            for (auto const& [stage, ms] : *engine)
+                own += ms;
+            samples["gui_added_ms"].push_back(*ours.settled - own);
+        }
     }
-    percentiles(state, "first_tile_ms", first);
-    percentiles(state, "first_screen_ms", settled);
-    percentiles(state, "idle_gui_cpu_percent", gui_cpu);
-    percentiles(state, "idle_worker_cpu_percent", worker_cpu);
-    percentiles(state, "gui_pss_mib", gui_pss);
-    percentiles(state, "worker_pss_mib", worker_pss);
+    for (auto const& [name, values] : samples)
+        percentiles(state, name, values);
 }
 BENCHMARK(LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -203,19 +600,16 @@ BENCHMARK(LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10)->U
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--engine-stages") == 0)
+        return engine_stages(argv[2], argv[3], argv[4]);
     std::string scratch = (fs::temp_directory_path() / "ulvo-launch-bench-XXXXXX").string();
     if (!::mkdtemp(scratch.data()))
         return 1;
     g_scratch = scratch;
-    std::unique_ptr<base::testing::XServer> server;
-    if (char const* display = std::getenv("DISPLAY"); display && *display) {
-        g_display = display;
-    } else {
-        server = base::testing::XServer::start();
-        if (!server)
-            return 1;
-        g_display = server->display();
-    }
+    auto server = base::testing::XServer::start("1280x800x24");
+    if (!server)
+        return 1;
+    g_display = server->display();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
