@@ -170,7 +170,8 @@ def components_page(mode, colours, scale):
     parts.append(at(16, 96, sweep))
 
     for kind in range(6):
-        parts.append(at(16 + 44 * kind, 120, spinner(kind, colours["fg_muted"])))
+        for y, phase in ((120, 0.3), (288, 0.0), (324, 0.5)):
+            parts.append(at(16 + 44 * kind, y, spinner(kind, colours["fg_muted"], phase)))
 
     # Scrolled half way: 320 px of rows in 160, 80 px up. The edge shadows are drawn under their
     # 1 px strips as well, as the window draws every shadow, so they are blurred boxes here.

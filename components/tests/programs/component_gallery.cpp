@@ -3,9 +3,9 @@
 // animation shows its end and the spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
-// spinners, a scroll area scrolled half way with its shadows and (while the pointer is over it) its
-// bar, a tooltip bubble and a drag ghost. The shell page: the page shell under a backdrop holding
-// a panel.
+// spinners still and at the phases 0 and 0.5, a scroll area scrolled half way with its shadows and
+// (while the pointer is over it) its bar, a tooltip bubble and a drag ghost. The shell page: the
+// page shell under a backdrop holding a panel.
 //
 // Commands: sync | quit. Reports: ready 0x<window> | sync.
 
@@ -25,6 +25,7 @@
 #include "components/primitives/icon.h"
 #include "components/primitives/tooltip.h"
 #include "components/theme/theme.h"
+#include "framework/elements/canvas.h"
 #include "framework/elements/text.h"
 #include "framework/window/tests/programs/x11_program.h"
 #include "framework/window/tests/window_fixture.h"
@@ -92,6 +93,16 @@ Div components_page(Gallery& gallery, theme::Palette const& palette)
 
     for (std::uint8_t kind = 0; kind < 6; ++kind)
         page = std::move(page).child(ElementBox::make(placed(16 + 44 * float(kind), 120).child(into_element(motion::spinner::Spinner(ElementId::named_integer(SharedString("spinner"), kind)).kind(motion::spinner::Kind(kind)).size(5)))));
+
+    // The drawings at two more fixed phases, 0 and 0.5, clear of the shadows above them.
+    for (float phase : { 0.0f, 0.5f })
+        for (std::uint8_t kind = 0; kind < 6; ++kind) {
+            auto drawn = elements::canvas::canvas([kind, phase, color = palette.fg_muted](Bounds<Pixels> bounds, Window& window, App&) {
+                motion::spinner::paint(motion::spinner::Kind(kind), bounds, color, window, phase);
+            });
+            drawn.style().size = { Length::pixels(32), Length::pixels(32) };
+            page = std::move(page).child(ElementBox::make(placed(16 + 44 * float(kind), phase == 0 ? 288 : 324).child(ElementBox::make(std::move(drawn)))));
+        }
 
     auto area = ulvo_ivra_component::layout::scroll::ScrollArea(named("area")).handle(gallery.scrolled).vertical_only().shadows().style([](StyleRefinement& s) {
         s.size = { Length::pixels(200), Length::pixels(160) };
