@@ -52,18 +52,14 @@ std::optional<double> time_first_frame(PrivateCompositor const& compositor, std:
     return result;
 }
 
-// Milliseconds for wl-paste to read `type` in full, run `runs` times.
-std::vector<double> time_pastes(PrivateCompositor const& compositor, std::string const& type, int runs)
+// Milliseconds for wl-paste to read `type` in full; none when it fails.
+std::optional<double> time_paste(PrivateCompositor const& compositor, std::string const& type)
 {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        auto paste = compositor.start_client({ "sh", "-c", "exec wl-paste --no-newline --type \"$0\" >/dev/null", type }, false);
-        if (!paste || paste->wait(PATIENCE) != 0)
-            continue;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return times;
+    auto start = std::chrono::steady_clock::now();
+    auto paste = compositor.start_client({ "sh", "-c", "exec wl-paste --no-newline --type \"$0\" >/dev/null", type }, false);
+    if (!paste || paste->wait(PATIENCE) != 0)
+        return std::nullopt;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Ten megabytes pasted into wl-paste from the demo, and from wl-copy serving the same bytes, on a
@@ -92,26 +88,31 @@ int clipboard(base::testing::TempDir const& folder)
     base::testing::write_file(file, bytes);
     std::string const type = "text/plain;charset=utf-8";
 
-    // A copy follows input: the key gives the demo a serial the compositor takes the selection under.
-    if (!typed_into()) {
-        std::fprintf(stderr, "the demo never gets the keyboard\n");
-        return 1;
+    // The two owners take turns, so that both meet the same load on a busy machine. A copy of
+    // ours follows input: the key gives the demo a serial the compositor takes the selection under.
+    std::vector<double> ours, theirs;
+    for (int run = 0; run < 15; ++run) {
+        if (!typed_into()) {
+            std::fprintf(stderr, "the demo never gets the keyboard\n");
+            return 1;
+        }
+        nested->xdotool({ "key", "x" });
+        demo->wait_for("key-up x");
+        demo->write_line("selection-own " + type + "=" + file.string());
+        if (demo->wait_for("selection-") != "selection-owned") {
+            std::fprintf(stderr, "the demo does not take the selection\n");
+            return 1;
+        }
+        if (auto ms = time_paste(*nested->compositor, type))
+            ours.push_back(*ms);
+        auto copy = nested->compositor->start_client({ "sh", "-c", "exec wl-copy --type \"$0\" <\"$1\"", type, file.string() }, false);
+        if (!copy || copy->wait(PATIENCE) != 0) {
+            std::fprintf(stderr, "wl-copy does not take the selection\n");
+            return 1;
+        }
+        if (auto ms = time_paste(*nested->compositor, type))
+            theirs.push_back(*ms);
     }
-    nested->xdotool({ "key", "x" });
-    demo->wait_for("key-up x");
-    demo->write_line("selection-own " + type + "=" + file.string());
-    if (demo->wait_for("selection-") != "selection-owned") {
-        std::fprintf(stderr, "the demo does not take the selection\n");
-        return 1;
-    }
-    auto ours = time_pastes(*nested->compositor, type, 10);
-
-    auto copy = nested->compositor->start_client({ "sh", "-c", "exec wl-copy --type \"$0\" <\"$1\"", type, file.string() }, false);
-    if (!copy || copy->wait(PATIENCE) != 0) {
-        std::fprintf(stderr, "wl-copy does not take the selection\n");
-        return 1;
-    }
-    auto theirs = time_pastes(*nested->compositor, type, 10);
     std::printf("clipboard 10 MB into wl-paste: %.1f ms from us (median of %zu), %.1f ms from wl-copy (median of %zu), ratio %.2f (goal <= 1.0)\n",
         median(ours), ours.size(), median(theirs), theirs.size(), median(theirs) > 0 ? median(ours) / median(theirs) : 0.0);
     demo->write_line("quit");

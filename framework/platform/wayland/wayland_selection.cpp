@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "ivra::platform::wayland";
 using Clock = std::chrono::steady_clock;
+// A pipe holds 64 KiB unless asked for more; an unprivileged process may ask for up to 1 MiB.
+constexpr std::size_t DEFAULT_PIPE_SIZE = 64 * 1024;
+constexpr std::size_t LARGE_PIPE_SIZE = 1024 * 1024;
 
 WaylandSelection& of(void* data)
 {
@@ -92,6 +95,10 @@ void PipeWriter::send(base::UniqueFd fd, std::shared_ptr<std::string const> data
 {
     // Writes never wait: a full pipe waits for the reader in poll instead.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+    // A large copy goes through a larger pipe, in fewer turns between writer and reader; where the
+    // system allows no more, or the descriptor is no pipe, it keeps the size it has.
+    if (data->size() > DEFAULT_PIPE_SIZE)
+        (void)::fcntl(fd.get(), F_SETPIPE_SZ, int(std::min(data->size(), LARGE_PIPE_SIZE)));
     {
         std::lock_guard lock(m_mutex);
         m_incoming.push_back({ std::move(fd), std::move(data), 0, Clock::now() + STALL_LIMIT });
@@ -137,7 +144,7 @@ void PipeWriter::loop()
             auto& job = jobs[i];
             if (polled[i + 1].revents & (POLLOUT | POLLERR | POLLHUP)) {
                 auto left = job.data->size() - job.sent;
-                auto written = ::write(job.fd.get(), job.data->data() + job.sent, std::min<std::size_t>(left, 1u << 16));
+                auto written = ::write(job.fd.get(), job.data->data() + job.sent, std::min(left, LARGE_PIPE_SIZE));
                 if (written > 0) {
                     job.sent += std::size_t(written);
                     job.deadline = now + STALL_LIMIT;
