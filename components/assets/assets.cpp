@@ -7,6 +7,36 @@
 
 namespace ulvo_ivra_component {
 
+namespace {
+
+std::optional<ivra::AssetBytes> embedded(std::string_view path)
+{
+    auto bytes = Assets::load(path);
+    if (!bytes)
+        return std::nullopt;
+    return ivra::AssetBytes::borrowed(*bytes);
+}
+
+class Before final : public ivra::AssetSource {
+public:
+    explicit Before(std::shared_ptr<ivra::AssetSource const> own)
+        : m_own(std::move(own))
+    {
+    }
+
+    base::Result<std::optional<ivra::AssetBytes>> load(std::string_view path) const override
+    {
+        if (auto bytes = embedded(path))
+            return bytes;
+        return m_own->load(path);
+    }
+
+private:
+    std::shared_ptr<ivra::AssetSource const> m_own;
+};
+
+}
+
 std::optional<std::span<std::uint8_t const>> Assets::load(std::string_view path)
 {
     std::string wanted(path);
@@ -29,12 +59,14 @@ std::vector<ivra_shared_string::SharedString> Assets::list(std::string_view pref
     return paths;
 }
 
+std::shared_ptr<ivra::AssetSource const> Assets::before(std::shared_ptr<ivra::AssetSource const> own)
+{
+    return std::make_shared<Before const>(std::move(own));
+}
+
 base::Result<std::optional<ivra::AssetBytes>> AssetsSource::load(std::string_view path) const
 {
-    auto bytes = Assets::load(path);
-    if (!bytes)
-        return std::optional<ivra::AssetBytes>();
-    return std::optional<ivra::AssetBytes>(ivra::AssetBytes::borrowed(*bytes));
+    return embedded(path);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,6 +21,9 @@ public:
     static std::optional<std::span<std::uint8_t const>> load(std::string_view path);
     // Every path that begins with the prefix, in table order.
     static std::vector<ivra_shared_string::SharedString> list(std::string_view prefix);
+    // A source that serves the library's files itself and asks `own` for every other path, for an
+    // app that has files of its own.
+    static std::shared_ptr<ivra::AssetSource const> before(std::shared_ptr<ivra::AssetSource const> own);
 };
 
 // The table as the application's asset source: bytes handed out borrowed, never copied.

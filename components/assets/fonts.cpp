@@ -12,15 +12,15 @@ namespace ulvo_ivra_component::assets {
 
 base::Result<void> register_fonts(ivra::App& app)
 {
-    std::vector<std::vector<std::uint8_t>> fonts;
+    std::vector<ivra::AssetBytes> fonts;
     for (auto const& entry : table()) {
         if (entry.path.size() < 4 || !entry.path.ends_with(".ttf"))
             continue;
         auto bytes = Assets::load(entry.path);
         if (!bytes)
             return std::unexpected(base::Error::not_found(fmt::format("font {} vanished from the bundle", entry.path)));
-        // The text system keeps owned copies of the files it registers.
-        fonts.emplace_back(bytes->begin(), bytes->end());
+        // The table lives for the whole run, so the font stack reads the files where they lie.
+        fonts.push_back(ivra::AssetBytes::borrowed(*bytes));
     }
     LOG_INFO("ulvo_ivra_component::assets", "assets: registering {} fonts", fonts.size());
     return app.text_system()->add_fonts(std::move(fonts));

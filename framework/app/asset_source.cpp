@@ -11,12 +11,6 @@
 
 namespace ivra {
 
-AssetBytes AssetBytes::owned(std::vector<std::uint8_t> bytes)
-{
-    auto owner = std::make_shared<std::vector<std::uint8_t> const>(std::move(bytes));
-    return AssetBytes(std::span<std::uint8_t const>(*owner), owner);
-}
-
 StaticAssets::StaticAssets(std::span<File const> files)
 {
     for (auto const& file : files)

@@ -140,11 +140,11 @@ base::Result<std::shared_ptr<FontFace const>> FontFace::from_file(std::string co
     return from_blob(blob, path, index);
 }
 
-base::Result<std::shared_ptr<FontFace const>> FontFace::from_bytes(std::shared_ptr<std::vector<std::uint8_t> const> bytes, unsigned index)
+base::Result<std::shared_ptr<FontFace const>> FontFace::from_bytes(AssetBytes bytes, unsigned index)
 {
-    auto* keeper = new std::shared_ptr<std::vector<std::uint8_t> const>(std::move(bytes));
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<char const*>((*keeper)->data()), static_cast<unsigned>((*keeper)->size()),
-        HB_MEMORY_MODE_READONLY, keeper, [](void* data) { delete static_cast<std::shared_ptr<std::vector<std::uint8_t> const>*>(data); });
+    auto* keeper = new AssetBytes(std::move(bytes));
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<char const*>(keeper->data()), static_cast<unsigned>(keeper->size()),
+        HB_MEMORY_MODE_READONLY, keeper, [](void* data) { delete static_cast<AssetBytes*>(data); });
     return from_blob(blob, {}, index);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "framework/app/asset_bytes.h"
 
 typedef struct hb_blob_t hb_blob_t;
 typedef struct hb_font_t hb_font_t;
@@ -39,8 +40,8 @@ class FontFace {
 public:
     // Reads face `index` of a file. The file is mapped, not copied.
     static base::Result<std::shared_ptr<FontFace const>> from_file(std::string const& path, unsigned index);
-    // Reads face `index` of bytes in memory; the face keeps the bytes alive.
-    static base::Result<std::shared_ptr<FontFace const>> from_bytes(std::shared_ptr<std::vector<std::uint8_t> const> bytes, unsigned index);
+    // Reads face `index` of bytes in memory, where they lie; the face keeps owned bytes alive.
+    static base::Result<std::shared_ptr<FontFace const>> from_bytes(AssetBytes bytes, unsigned index);
     // How many faces a font file holds (a collection holds several), or an error when FreeType
     // cannot read it at all.
     static base::Result<unsigned> face_count(std::span<std::uint8_t const> bytes);

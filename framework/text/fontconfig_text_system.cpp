@@ -143,14 +143,14 @@ FontconfigTextSystem::~FontconfigTextSystem()
         FcConfigDestroy(m_config);
 }
 
-base::Result<void> FontconfigTextSystem::add_fonts(std::vector<std::vector<std::uint8_t>> fonts)
+base::Result<void> FontconfigTextSystem::add_fonts(std::vector<AssetBytes> fonts)
 {
     // Every face of every file is read before any is registered, so a damaged file leaves the
     // registry as it was.
     std::vector<std::shared_ptr<FontFace const>> faces;
     for (std::size_t i = 0; i < fonts.size(); ++i) {
-        auto bytes = std::make_shared<std::vector<std::uint8_t> const>(std::move(fonts[i]));
-        auto count = FontFace::face_count(*bytes);
+        auto const& bytes = fonts[i];
+        auto count = FontFace::face_count(bytes.bytes());
         if (!count)
             return std::unexpected(count.error().context(fmt::format("font file {} of {}", i + 1, fonts.size())));
         for (unsigned index = 0; index < *count; ++index) {

@@ -27,7 +27,7 @@ public:
     static std::shared_ptr<FontconfigTextSystem> create();
     ~FontconfigTextSystem() override;
 
-    base::Result<void> add_fonts(std::vector<std::vector<std::uint8_t>> fonts) override;
+    base::Result<void> add_fonts(std::vector<AssetBytes> fonts) override;
     base::Result<FontId> font_id(Font const& font) override;
     base::Result<FontId> fallback_font_id() override;
     FontMetrics font_metrics(FontId font_id) override;

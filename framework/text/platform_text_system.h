@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "framework/app/asset_bytes.h"
 #include "framework/text/line_layout.h"
 #include "framework/text/text_types.h"
 #include "framework/value/color.h"
@@ -27,8 +28,9 @@ class PlatformTextSystem {
 public:
     virtual ~PlatformTextSystem() = default;
 
-    // Registers font files from memory. Either every file is taken or none is.
-    virtual base::Result<void> add_fonts(std::vector<std::vector<std::uint8_t>> fonts) = 0;
+    // Registers font files from memory: borrowed bytes are used where they lie, owned ones are kept.
+    // Either every file is taken or none is.
+    virtual base::Result<void> add_fonts(std::vector<AssetBytes> fonts) = 0;
     // The face of a registered or installed font whose family is the font's family, closest to its
     // weight and style; an error when the family is unknown.
     virtual base::Result<FontId> font_id(Font const& font) = 0;

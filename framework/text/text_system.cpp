@@ -69,7 +69,7 @@ TextSystem::TextSystem(std::shared_ptr<platform::PlatformTextSystem> platform)
         m_fallback_font_stack.push_back({ SharedString::from_static(family), std::make_shared<std::vector<FontFeature> const>(), nullptr, 400, FontStyle::Normal });
 }
 
-base::Result<void> TextSystem::add_fonts(std::vector<std::vector<std::uint8_t>> fonts)
+base::Result<void> TextSystem::add_fonts(std::vector<AssetBytes> fonts)
 {
     TRY_VOID(m_platform->add_fonts(std::move(fonts)));
     {

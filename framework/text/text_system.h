@@ -60,7 +60,7 @@ public:
 
     // Registers font files. On success every cached resolution is forgotten and the font
     // generation rises by one; on failure nothing changes.
-    base::Result<void> add_fonts(std::vector<std::vector<std::uint8_t>> fonts);
+    base::Result<void> add_fonts(std::vector<AssetBytes> fonts);
     // The platform's face for the font, failures included, cached until fonts are added.
     base::Result<FontId> font_id(Font const& font);
     // The font, else the first resolvable entry of the fallback stack, else whatever face the

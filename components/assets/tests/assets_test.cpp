@@ -11,6 +11,7 @@
 
 #include "components/assets/assets.h"
 #include "components/primitives/icon_kind.h"
+#include "framework/image/svg_renderer.h"
 
 namespace ulvo_ivra_component {
 namespace {
@@ -68,6 +69,27 @@ TEST(Assets, LoadsByExactPathWithBackslashesAsSlashes)
     EXPECT_EQ(again->size(), icon->size());
     for (auto missing : { "/icons/x.svg", "Icons/x.svg", "icons/x", "icons/X.svg", "" })
         EXPECT_FALSE(Assets::load(missing)) << missing;
+}
+
+TEST(Assets, BeforeServesTheLibrarysFilesAndPassesOtherPathsOn)
+{
+    static std::uint8_t const mine[] = { 1, 2, 3 };
+    static std::uint8_t const shadowed[] = { 9 };
+    auto own = std::make_shared<ivra::StaticAssets>();
+    own->add("app/logo.svg", mine);
+    own->add("icons/x.svg", shadowed);
+    auto source = Assets::before(own);
+
+    auto icon = source->load("icons/x.svg");
+    ASSERT_TRUE(icon && *icon);
+    EXPECT_EQ((*icon)->data(), Assets::load("icons/x.svg")->data()) << "the library's own bytes, borrowed";
+    EXPECT_TRUE((*icon)->is_borrowed());
+    auto logo = source->load("app/logo.svg");
+    ASSERT_TRUE(logo && *logo);
+    EXPECT_EQ((*logo)->data(), mine);
+    auto missing = source->load("app/none.svg");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
 }
 
 TEST(Assets, CarriesThePackagedFontsUnchanged)
@@ -150,6 +172,27 @@ TEST(IconKind, NamesEveryEmbeddedIconOnceInItsOwnOrder)
     EXPECT_LT(static_cast<int>(IconKind::CheckCheck), static_cast<int>(IconKind::ChartGantt));
     EXPECT_EQ(static_cast<int>(IconKind::AArrowDown), 0);
     EXPECT_EQ(static_cast<int>(IconKind::ZoomOut), 306);
+}
+
+TEST(IconKind, EveryIconRasterisesToALineDrawing)
+{
+    ivra::SvgRenderer renderer(std::make_shared<AssetsSource const>());
+    for (std::size_t i = 0; i < primitives::icon::ICON_COUNT; ++i) {
+        auto path = primitives::icon::path(static_cast<IconKind>(i));
+        for (std::int32_t side : { 16, 48 }) {
+            auto mask = renderer.render_alpha_mask({ ivra::SharedString::from_static(path), side, side }, std::nullopt);
+            ASSERT_TRUE(mask && *mask) << path;
+            ASSERT_EQ((*mask)->width, std::uint32_t(side)) << path;
+            ASSERT_EQ((*mask)->height, std::uint32_t(side)) << path;
+            auto const& alpha = (*mask)->alpha;
+            double ink = 0;
+            for (auto a : alpha)
+                ink += a / 255.0;
+            // Strokes, not fills: something is drawn, and most of the square stays clear.
+            EXPECT_GT(ink, 0) << path << " at " << side;
+            EXPECT_LT(ink / double(alpha.size()), 0.5) << path << " at " << side;
+        }
+    }
 }
 
 }

@@ -1,13 +1,39 @@
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "components/assets/assets.h"
 #include "components/assets/fonts.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/tests/log_capture.h"
-#include "framework/text/platform_text_system.h"
+#include "framework/text/font_face.h"
+#include "framework/text/fontconfig_text_system.h"
 #include "framework/text/text_system.h"
 
 namespace ulvo_ivra_component::assets {
 namespace {
+
+using ivra::platform::FontconfigTextSystem;
+
+// A font stack that sees no installed font: fontconfig reads a configuration that names no font
+// folder, so only the registered files can answer.
+std::shared_ptr<FontconfigTextSystem> blind_font_stack()
+{
+    std::string dir = ::testing::TempDir() + "blind-fontconfig/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir << "cache</cachedir></fontconfig>\n";
+    setenv("FONTCONFIG_FILE", (dir + "fonts.conf").c_str(), 1);
+    auto stack = FontconfigTextSystem::create();
+    unsetenv("FONTCONFIG_FILE");
+    return stack;
+}
 
 ivra::Font font(char const* family, float weight = 400, ivra::FontStyle style = ivra::FontStyle::Normal)
 {
@@ -18,51 +44,90 @@ ivra::Font font(char const* family, float weight = 400, ivra::FontStyle style = 
     return f;
 }
 
-// The x of each glyph of the text shaped at one pixel per font unit.
-std::vector<float> pen_positions(ivra::platform::PlatformTextSystem& platform, ivra::FontId id, std::string_view text)
+struct Glyph {
+    std::uint32_t id;
+    float x;
+    friend bool operator==(Glyph const&, Glyph const&) = default;
+};
+
+void PrintTo(Glyph const& g, std::ostream* out)
 {
-    auto upem = static_cast<float>(platform.font_metrics(id).units_per_em);
-    ivra::FontRun run { text.size(), id };
-    auto line = platform.layout_line(text, ivra::px(upem), std::span<ivra::FontRun const>(&run, 1));
-    std::vector<float> xs;
-    for (auto const& shaped : line.runs)
-        for (auto const& glyph : shaped.glyphs)
-            xs.push_back(glyph.position.x.value);
-    return xs;
+    *out << g.id << "@" << g.x;
 }
 
-TEST(RegisterFonts, MakesTheEmbeddedFamiliesResolveAndShapeAsHarfBuzzDoes)
+// The glyphs of the text shaped at one pixel per font unit.
+std::vector<Glyph> shaped(FontconfigTextSystem& stack, ivra::FontId id, std::string_view text)
 {
-    ivra::testing::AppFixture fx;
+    auto upem = static_cast<float>(stack.font_metrics(id).units_per_em);
+    ivra::FontRun run { text.size(), id };
+    auto line = stack.layout_line(text, ivra::px(upem), std::span<ivra::FontRun const>(&run, 1));
+    std::vector<Glyph> glyphs;
+    for (auto const& r : line.runs)
+        for (auto const& glyph : r.glyphs)
+            glyphs.push_back({ glyph.id.value, glyph.position.x.value });
+    return glyphs;
+}
+
+// What hb-shape makes of the embedded file's bytes, written out for it.
+std::vector<Glyph> hb_shape(std::string const& path, std::string_view text)
+{
+    auto bytes = Assets::load(path);
+    EXPECT_TRUE(bytes) << path;
+    if (!bytes)
+        return {};
+    std::string file = ::testing::TempDir() + std::filesystem::path(path).filename().string();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    std::string command = "hb-shape --output-format=json --no-glyph-names '" + file + "' '" + std::string(text) + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[4096];
+    while (auto n = fread(buffer, 1, sizeof buffer, pipe.get()))
+        out.append(buffer, n);
+    std::vector<Glyph> glyphs;
+    float pen = 0;
+    for (auto const& g : nlohmann::json::parse(out)) {
+        glyphs.push_back({ g["g"].get<std::uint32_t>(), pen + g["dx"].get<float>() });
+        pen += g["ax"].get<float>();
+    }
+    return glyphs;
+}
+
+TEST(RegisterFonts, MakesTheEmbeddedFamiliesResolveFromTheirOwnBytesAndShapeAsHbShapeDoes)
+{
+    auto stack = blind_font_stack();
+    ivra::testing::AppFixture fx(stack);
     ASSERT_TRUE(ivra::testing::capture_logs());
     (void)ivra::testing::take_logs();
-    auto& platform = *fx.update([](ivra::App& app) { return app.text_system()->platform(); });
-    EXPECT_FALSE(platform.font_id(font("IBM Plex Sans")).has_value()) << "no system copy to fall back on";
+    for (auto family : { "Inter", "JetBrains Mono", "IBM Plex Sans" })
+        ASSERT_FALSE(stack->font_id(font(family)).has_value()) << family << " resolves before the fonts are registered";
 
     ASSERT_TRUE(fx.update([](ivra::App& app) { return register_fonts(app); }).has_value());
     EXPECT_EQ(ivra::testing::take_logs(), std::vector<std::string> { "INFO ulvo_ivra_component::assets: assets: registering 7 fonts" });
 
-    auto plex = platform.font_id(font("IBM Plex Sans"));
-    ASSERT_TRUE(plex.has_value());
-    // hb-shape IBMPlexSans-Regular.ttf "Hello": H=707 e=549 l=267 l=272 o=560 (l is kerned).
-    EXPECT_EQ(pen_positions(platform, *plex, "Hello"), (std::vector<float> { 0, 707, 1256, 1523, 1795 }));
-
-    auto regular = platform.font_id(font("Inter"));
-    auto medium = platform.font_id(font("Inter", 500));
-    auto semibold = platform.font_id(font("Inter", 600));
-    auto italic = platform.font_id(font("Inter", 400, ivra::FontStyle::Italic));
-    for (auto const* id : { &regular, &medium, &semibold, &italic })
-        ASSERT_TRUE(id->has_value());
-    EXPECT_NE(*regular, *medium);
-    EXPECT_NE(*medium, *semibold);
-    EXPECT_NE(*regular, *italic);
-    auto mono = platform.font_id(font("JetBrains Mono"));
-    auto mono_medium = platform.font_id(font("JetBrains Mono", 500));
-    ASSERT_TRUE(mono && mono_medium);
-    EXPECT_NE(*mono, *mono_medium);
-    auto digits = pen_positions(platform, *mono, "0123");
-    ASSERT_EQ(digits.size(), 4u);
-    EXPECT_EQ(digits[1] - digits[0], digits[3] - digits[2]) << "monospaced";
+    struct Case {
+        ivra::Font font;
+        char const* file;
+    };
+    std::string_view text = "Hello, Ulvo! AV To 0123 ffi";
+    for (auto const& c : std::initializer_list<Case> {
+             { font("Inter"), "fonts/Inter-Regular.ttf" },
+             { font("Inter", 500), "fonts/Inter-Medium.ttf" },
+             { font("Inter", 600), "fonts/Inter-SemiBold.ttf" },
+             { font("Inter", 400, ivra::FontStyle::Italic), "fonts/Inter-Italic.ttf" },
+             { font("JetBrains Mono"), "fonts/JetBrainsMono-Regular.ttf" },
+             { font("JetBrains Mono", 500), "fonts/JetBrainsMono-Medium.ttf" },
+             { font("IBM Plex Sans"), "fonts/ibm-plex-sans/IBMPlexSans-Regular.ttf" },
+         }) {
+        auto id = stack->font_id(c.font);
+        ASSERT_TRUE(id.has_value()) << c.file;
+        auto face = stack->face(*id);
+        EXPECT_EQ(face->path(), "") << c.file << " comes from memory";
+        EXPECT_EQ(face->weight(), c.font.weight) << c.file;
+        EXPECT_EQ(face->is_italic(), c.font.style == ivra::FontStyle::Italic) << c.file;
+        auto expected = hb_shape(c.file, text);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        EXPECT_EQ(shaped(*stack, *id, text), expected) << c.file;
+    }
 }
 
 }

@@ -223,16 +223,16 @@ TEST(FontStack, AddsFontsAllOrNothing)
     EXPECT_FALSE(system->font_id(sample).has_value());
 
     std::vector<std::uint8_t> damaged(1000, 0x42);
-    std::vector<std::vector<std::uint8_t>> batch;
-    batch.push_back(text_test::sample_font());
-    batch.push_back(damaged);
+    std::vector<AssetBytes> batch;
+    batch.push_back(AssetBytes::owned(text_test::sample_font()));
+    batch.push_back(AssetBytes::owned(damaged));
     auto refused = system->add_fonts(std::move(batch));
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().text().find("font file 2 of 2"), std::string::npos) << refused.error().text();
     EXPECT_FALSE(system->font_id(sample).has_value());
 
-    std::vector<std::vector<std::uint8_t>> good;
-    good.push_back(text_test::sample_font());
+    std::vector<AssetBytes> good;
+    good.push_back(AssetBytes::owned(text_test::sample_font()));
     ASSERT_TRUE(system->add_fonts(std::move(good)).has_value());
     auto id = system->font_id(sample);
     ASSERT_TRUE(id.has_value());

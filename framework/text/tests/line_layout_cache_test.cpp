@@ -150,8 +150,8 @@ TEST(LineLayoutCache, AddingFontsEmptiesBothFrames)
     f.cache.finish_frame();
     f.line("fresh");
 
-    std::vector<std::vector<std::uint8_t>> fonts;
-    fonts.push_back(text_test::sample_font());
+    std::vector<AssetBytes> fonts;
+    fonts.push_back(AssetBytes::owned(text_test::sample_font()));
     ASSERT_TRUE(f.text->add_fonts(std::move(fonts)).has_value());
     f.cache.carry_over_range(start, end);
     EXPECT_EQ(f.cache.layout_index(), (text_system::line_layout::LineLayoutIndex { 1, 0, 0 }));

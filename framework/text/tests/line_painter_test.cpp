@@ -24,7 +24,7 @@ constexpr GlyphId BROKEN { 99 };
 // glyph 99 cannot be rasterised.
 class BoxFace final : public platform::PlatformTextSystem {
 public:
-    base::Result<void> add_fonts(std::vector<std::vector<std::uint8_t>>) override { return {}; }
+    base::Result<void> add_fonts(std::vector<AssetBytes>) override { return {}; }
     base::Result<FontId> font_id(Font const&) override { return FontId { 1 }; }
     base::Result<FontId> fallback_font_id() override { return FontId { 1 }; }
     FontMetrics font_metrics(FontId) override { return { 1000, 800, 200, { { 0, -200 }, { 500, 1000 } } }; }

@@ -35,7 +35,7 @@ public:
         return m_families_asked;
     }
 
-    base::Result<void> add_fonts(std::vector<std::vector<std::uint8_t>> fonts) override
+    base::Result<void> add_fonts(std::vector<AssetBytes> fonts) override
     {
         ++add_fonts_calls;
         return m_inner->add_fonts(std::move(fonts));
@@ -109,7 +109,7 @@ public:
 
     std::atomic<int> layout_calls { 0 };
 
-    base::Result<void> add_fonts(std::vector<std::vector<std::uint8_t>>) override { return {}; }
+    base::Result<void> add_fonts(std::vector<AssetBytes>) override { return {}; }
     base::Result<FontId> font_id(Font const&) override { return FontId { 1 }; }
     base::Result<FontId> fallback_font_id() override { return FontId { 1 }; }
     FontMetrics font_metrics(FontId) override { return {}; }

@@ -32,10 +32,10 @@ std::vector<std::string> text_logs()
     return records;
 }
 
-std::vector<std::vector<std::uint8_t>> files(std::vector<std::uint8_t> bytes)
+std::vector<AssetBytes> files(std::vector<std::uint8_t> bytes)
 {
-    std::vector<std::vector<std::uint8_t>> list;
-    list.push_back(std::move(bytes));
+    std::vector<AssetBytes> list;
+    list.push_back(AssetBytes::owned(std::move(bytes)));
     return list;
 }
 
@@ -83,8 +83,8 @@ TEST(TextSystem, AddingFontsRaisesTheGenerationByOneAndForgetsResolutions)
     int asked = f.counting->font_id_calls.load();
 
     // A damaged file among good ones: nothing is registered, nothing forgotten, nothing raised.
-    std::vector<std::vector<std::uint8_t>> batch = files(text_test::sample_font());
-    batch.push_back(std::vector<std::uint8_t>(4096, 0));
+    std::vector<AssetBytes> batch = files(text_test::sample_font());
+    batch.push_back(AssetBytes::owned(std::vector<std::uint8_t>(4096, 0)));
     EXPECT_FALSE(f.text->add_fonts(std::move(batch)).has_value());
     EXPECT_EQ(generation->load(), 0u);
     EXPECT_FALSE(f.text->font_id(font(text_test::SAMPLE_FAMILY)).has_value());

@@ -6,10 +6,12 @@
 namespace {
 [[maybe_unused]] thread_local std::size_t g_allocations = 0;
 [[maybe_unused]] thread_local std::size_t g_frees = 0;
+[[maybe_unused]] thread_local std::size_t g_bytes = 0;
 
 [[maybe_unused]] void* counted_allocate(std::size_t size)
 {
     ++g_allocations;
+    g_bytes += size;
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -43,6 +45,7 @@ namespace ivra_test {
 AllocationCounter::AllocationCounter()
     : m_allocations(g_allocations)
     , m_frees(g_frees)
+    , m_bytes(g_bytes)
 {
 }
 
@@ -57,5 +60,6 @@ bool AllocationCounter::available()
 
 std::size_t AllocationCounter::allocations() const { return g_allocations - m_allocations; }
 std::size_t AllocationCounter::frees() const { return g_frees - m_frees; }
+std::size_t AllocationCounter::bytes() const { return g_bytes - m_bytes; }
 
 }
