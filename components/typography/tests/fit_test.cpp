@@ -1,0 +1,127 @@
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components/primitives/tests/component_fixture.h"
+#include "components/typography/fit.h"
+#include "framework/element/tests/element_fixture.h"
+#include "framework/text/tests/platform_doubles.h"
+#include "framework/text/utf8_chars.h"
+
+namespace ulvo_ivra_component::typography::fit {
+namespace {
+
+// Every character 10 wide, combining marks and joiners 0, as a fixed-advance face would set them.
+float width(std::string_view text)
+{
+    float w = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, len] = ivra::text::decode_char(text, i);
+        bool zero = (c >= 0x300 && c <= 0x36F) || c == 0x200D;
+        w += zero ? 0 : 10;
+        i += len;
+    }
+    return w;
+}
+
+TEST(Fit, CutsWithAnEllipsisBetweenGraphemeClusters)
+{
+    struct Case {
+        std::string_view text;
+        float max;
+        std::string_view expected;
+    };
+    for (auto c : std::initializer_list<Case> {
+             { "hello", 50, "hello" },
+             { "hello", 49, "hel…" },
+             { "hello", 10, "…" },
+             { "hello", 9.5f, "" },
+             { "", 0, "" },
+             // The space before the cut goes, so "…" follows the last letter.
+             { "hello world", 70, "hello…" },
+             { "a \u3000 \tb and more", 40, "a…" },
+             // A letter keeps its combining accent.
+             { "e\u0301e\u0301e\u0301e\u0301", 30, "e\u0301e\u0301…" },
+             // A skin-tone modifier stays with its hand, a family and a flag stay whole.
+             { "\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD", 40, "\U0001F44D\U0001F3FD…" },
+             { "\U0001F468\u200D\U0001F469\u200D\U0001F467 family", 30, "…" },
+             { "\U0001F468\u200D\U0001F469\u200D\U0001F467 family", 40, "\U0001F468\u200D\U0001F469\u200D\U0001F467…" },
+             { "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EE\U0001F1F9", 45, "\U0001F1E9\U0001F1EA…" },
+         })
+        EXPECT_EQ(fit_with(c.text, c.max, width), c.expected) << c.text << " in " << c.max;
+}
+
+TEST(Fit, MeasuresAtMostCeilLog2NPlusTwoTexts)
+{
+    for (std::size_t n = 1; n <= 70; ++n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text.push_back(static_cast<char>('a' + i % 26));
+        auto bound = static_cast<int>(std::ceil(std::log2(double(n)))) + 2;
+        for (float max = 5; max <= 10.0f * float(n) + 20; max += 5) {
+            int measured = 0;
+            auto counted = [&](std::string_view t) {
+                ++measured;
+                return width(t);
+            };
+            auto shown = fit_with(text, max, counted);
+            EXPECT_LE(measured, bound) << n << " characters in " << max;
+            EXPECT_LE(width(shown), max) << n << " characters in " << max;
+            // The longest cut that fits: one more character would not.
+            if (shown != text && !shown.empty()) {
+                EXPECT_GT(width(shown) + 10, max) << n << " characters in " << max;
+            }
+        }
+    }
+}
+
+TEST(Fit, MeasuresInTheWindowsTextStyle)
+{
+    auto face = std::make_shared<ivra::text_test::FixedAdvancePlatform>(10, std::map<char32_t, float> { { U'\u2026', 6 } });
+    ivra::testing::ElementFixture fx(ivra::testing::WindowSetup { .text_system = face });
+    EXPECT_EQ(fit(ivra::SharedString("spreadsheet"), fx.window, 110).view(), "spreadsheet");
+    int before = face->layout_calls;
+    EXPECT_EQ(fit(ivra::SharedString("spreadsheets"), fx.window, 50).view(), "spre…");
+    EXPECT_LE(face->layout_calls - before, 6) << "ceil(log2 12) + 2 lines at most";
+}
+
+TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
+{
+    std::string_view sentence = "The quick brown fox jumps over the lazy dog";
+    float room = 90;
+    ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window& window, ivra::App& app) {
+        auto fg = app.global<theme::Theme>().palette.fg;
+        return ivra::elements::div::div()
+            .flex()
+            .text_color(fg)
+            .child(ivra::elements::div::div().size(ivra::Length::pixels(room), ivra::Length::auto_()).flex().child(Ellipsis(ivra::SharedString(sentence)).render(window, app)));
+    });
+    auto visible = [&] {
+        std::vector<ivra::scene::MonochromeSprite> glyphs;
+        for (auto const& s : fx.scene().subpixel_sprites())
+            if (s.color.a > 0)
+                glyphs.push_back(s);
+        for (auto const& s : fx.scene().monochrome_sprites())
+            if (s.color.a > 0)
+                glyphs.push_back(s);
+        return glyphs;
+    };
+    auto glyphs = visible();
+    ASSERT_FALSE(glyphs.empty());
+    std::size_t letters = 0;
+    for (char c : sentence)
+        letters += c != ' ';
+    EXPECT_LT(glyphs.size(), letters) << "the sentence is cut";
+    for (auto const& g : glyphs)
+        EXPECT_LE(g.bounds.origin.x + g.bounds.size.width, room) << "drawn within the element";
+
+    room = 1000;
+    fx.redraw();
+    EXPECT_EQ(visible().size(), letters) << "with room, the whole sentence";
+}
+
+}
+}
