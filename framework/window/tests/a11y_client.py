@@ -174,6 +174,7 @@ frame = frame_of_demo()
 check(frame.getRole() == pyatspi.ROLE_FRAME, "the window is a frame")
 if not wait(lambda: named(frame, "Save") is not None, "the whole tree follows the first request"):
     finish()
+sync()
 check(said_since(0, f"Sending a11y tree update: {FORM_NODES} nodes"), "the window sends every node once a client asks")
 
 
