@@ -27,14 +27,15 @@
 #include "components/theme/theme.h"
 #include "framework/elements/canvas.h"
 #include "framework/elements/text.h"
+#include "framework/window/tests/input_fixture.h"
 #include "framework/window/tests/programs/x11_program.h"
-#include "framework/window/tests/window_fixture.h"
 
 using namespace ivra;
 using namespace ulvo_ivra_component;
 using elements::div::div;
 using elements::div::Div;
 using elements::div::ScrollHandle;
+using testing::at;
 using testing::run_on_x11;
 using testing::say;
 using testing::TestView;
@@ -44,16 +45,6 @@ namespace {
 
 constexpr float WIDTH = 480;
 constexpr float HEIGHT = 360;
-
-Div at(float x, float y, float width, float height)
-{
-    return div().style([&](StyleRefinement& s) {
-        s.position = Position::Absolute;
-        s.inset.left = Length::pixels(x);
-        s.inset.top = Length::pixels(y);
-        s.size = { Length::pixels(width), Length::pixels(height) };
-    });
-}
 
 Div placed(float x, float y)
 {

@@ -23,14 +23,15 @@
 #include "components/motion/reorder.h"
 #include "components/primitives/focus.h"
 #include "components/theme/theme.h"
+#include "framework/window/tests/input_fixture.h"
 #include "framework/window/tests/programs/x11_program.h"
-#include "framework/window/tests/window_fixture.h"
 
 using namespace ivra;
 using namespace ulvo_ivra_component;
 using elements::div::div;
 using elements::div::Div;
 using elements::div::ScrollHandle;
+using testing::at;
 using testing::run_on_x11;
 using testing::say;
 using testing::TestView;
@@ -46,16 +47,6 @@ public:
             say(fmt::format("log {}: {}", target, message));
     }
 };
-
-Div at(float x, float y, float width, float height)
-{
-    return div().style([&](StyleRefinement& s) {
-        s.position = Position::Absolute;
-        s.inset.left = Length::pixels(x);
-        s.inset.top = Length::pixels(y);
-        s.size = { Length::pixels(width), Length::pixels(height) };
-    });
-}
 
 Div row(float width, float height, float hue)
 {
