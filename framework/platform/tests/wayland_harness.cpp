@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -145,8 +146,10 @@ SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from
     static std::regex const made(R"(new id (wl_callback|wp_presentation_feedback)@(\d+))");
     static std::regex const event(R"(^(wl_callback|wp_presentation_feedback)@(\d+)\.(done|presented|discarded)\()");
     SurfacePacing pacing;
-    // The ids of the live frame callbacks and feedbacks of the surface; they may be older than `from`.
-    std::set<std::string> frames, feedbacks;
+    // The ids of the live frame callbacks and feedbacks of the surface, and whether they were
+    // asked for from `from` on: a frame is counted by the commit that asked for its feedback.
+    std::set<std::string> frames;
+    std::map<std::string, bool> feedbacks;
     std::optional<double> done_at;
     bool attached = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -158,7 +161,7 @@ SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from
             pacing.frames_requested += counted;
         } else if (text.rfind("-> wp_presentation@", 0) == 0 && text.find(".feedback(" + surface + ",") != std::string::npos
             && std::regex_search(text, match, made)) {
-            feedbacks.insert(match[2]);
+            feedbacks[match[2]] = counted;
         } else if (text.rfind("-> " + surface + ".attach(", 0) == 0) {
             attached = true;
         } else if (text == "-> " + surface + ".commit()") {
@@ -171,16 +174,19 @@ SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from
             done_at.reset();
             attached = false;
         } else if (std::regex_search(text, match, event)) {
-            bool frame = match[1] == "wl_callback";
-            auto& live = frame ? frames : feedbacks;
-            if (live.erase(match[2]) == 0 || !counted)
-                continue;
-            if (frame) {
+            if (match[1] == "wl_callback") {
+                if (frames.erase(match[2]) == 0 || !counted)
+                    continue;
                 ++pacing.frames_done;
                 done_at = ms;
-            } else {
-                (match[3] == "presented" ? pacing.presented : pacing.discarded) += 1;
+                continue;
             }
+            auto feedback = feedbacks.find(match[2]);
+            if (feedback == feedbacks.end())
+                continue;
+            if (feedback->second)
+                (match[3] == "presented" ? pacing.presented : pacing.discarded) += 1;
+            feedbacks.erase(feedback);
         }
     }
     return pacing;

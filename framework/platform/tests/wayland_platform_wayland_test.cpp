@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,12 +37,20 @@ Session headless(int scale, std::string shell = "desktop-shell.so")
     return session;
 }
 
-TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScale)
+TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScaleThroughEglAndSharedMemory)
 {
-    for (int scale : { 1, 2 }) {
+    struct Case {
+        int scale;
+        bool shm;
+    };
+    for (auto [scale, shm] : std::initializer_list<Case> { { 1, false }, { 2, false }, { 1, true }, { 2, true } }) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << (shm ? " through shared memory" : " through EGL"));
         auto session = headless(scale);
         ASSERT_TRUE(session.compositor);
-        ASSERT_TRUE(session.open()) << "scale " << scale;
+        // Where EGL has no Wayland platform the window draws offscreen; the switch takes that path.
+        ASSERT_TRUE(session.open(std::nullopt, shm ? std::vector<std::string> { "IVRA_WAYLAND_SHM=1" } : std::vector<std::string> {}));
+        session.demo->write_line("renderer");
+        EXPECT_EQ(session.demo->wait_for("renderer "), shm ? "renderer shm" : "renderer egl");
         // The surface learns its output, and with it the scale, once it is shown.
         std::optional<std::string> reported;
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -80,9 +91,9 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScale)
         EXPECT_EQ(shot->width, 640 * scale) << "headless weston sizes its output in logical pixels";
         for (auto const& probe : demo::PROBES) {
             auto pixel = shot->pixel(probe.x, probe.y);
-            EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what << " at scale " << scale;
-            EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what << " at scale " << scale;
-            EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what << " at scale " << scale;
+            EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what;
+            EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what;
+            EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what;
         }
     }
 }
@@ -119,6 +130,63 @@ TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFram
     EXPECT_LE(std::abs(pacing.frames_requested - pacing.frames_done), 1) << "one callback outstanding at most";
     EXPECT_EQ(pacing.presented, pacing.frames);
     EXPECT_EQ(pacing.discarded, 0);
+}
+
+// Each attach of a buffer to the surface, and whether the compositor had released that buffer
+// since its last attach.
+std::vector<std::pair<std::string, bool>> attaches(std::vector<ProtocolLine> const& lines)
+{
+    static std::regex const attach(R"(^-> wl_surface@3\.attach\((wl_buffer@\d+),)");
+    static std::regex const release(R"(^(wl_buffer@\d+)\.release\(\))");
+    static std::regex const made(R"(new id (wl_buffer@\d+))");
+    std::vector<std::pair<std::string, bool>> found;
+    std::map<std::string, bool> free;
+    for (auto const& line : lines) {
+        std::smatch match;
+        if (std::regex_search(line.text, match, attach)) {
+            found.emplace_back(match[1], free[match[1]]);
+            free[match[1]] = false;
+        } else if (std::regex_search(line.text, match, release)) {
+            free[match[1]] = true;
+        } else if (std::regex_search(line.text, match, made)) {
+            // A new buffer, perhaps under the id of one destroyed.
+            free[match[1]] = true;
+        }
+    }
+    return found;
+}
+
+TEST(WaylandPlatform, AWindowDrawingThroughSharedMemoryReusesABufferOnlyOnceTheCompositorReleasedIt)
+{
+    auto session = headless(1);
+    ASSERT_TRUE(session.compositor);
+    base::testing::TempDir folder;
+    auto log = folder / "protocol.log";
+    ASSERT_TRUE(session.open(log, { "IVRA_WAYLAND_SHM=1", "NULO_MEASUREMENTS=1" }));
+    session.demo->write_line("renderer");
+    ASSERT_EQ(session.demo->wait_for("renderer "), "renderer shm");
+
+    auto start = read_protocol_log(log).size();
+    session.demo->write_line("animate 1");
+    ASSERT_TRUE(session.demo->wait_for("animate-set"));
+    std::this_thread::sleep_for(1500ms);
+    session.demo->write_line("animate 0");
+    ASSERT_TRUE(session.demo->wait_for("animate-set"));
+    std::this_thread::sleep_for(500ms);
+    auto lines = read_protocol_log(log);
+    auto pacing = pacing_of(lines, start);
+    EXPECT_GT(pacing.frames, 10) << "an animation keeps drawing";
+    EXPECT_LE(std::abs(pacing.frames - pacing.frames_done), 1);
+    EXPECT_EQ(pacing.presented, pacing.frames);
+
+    auto attached = attaches(lines);
+    std::set<std::string> buffers;
+    for (auto const& [buffer, released] : attached) {
+        buffers.insert(buffer);
+        EXPECT_TRUE(released) << buffer << " attached again before the compositor released it";
+    }
+    EXPECT_GE(buffers.size(), 2u) << "a frame is drawn while the compositor holds the last";
+    EXPECT_LE(buffers.size(), 3u);
 }
 
 }

@@ -1,5 +1,6 @@
 #include "framework/platform/wayland/wayland_platform.h"
 
+#include <EGL/egl.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -102,6 +103,16 @@ wl_seat_listener const SEAT_LISTENER = {
     .name = [](void*, wl_seat*, char const*) {},
 };
 
+// Whether the EGL library can make surfaces of Wayland windows at all.
+bool egl_draws_into_wayland_surfaces()
+{
+    char const* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!extensions)
+        return false;
+    std::string_view list(extensions);
+    return list.find("EGL_KHR_platform_wayland") != std::string_view::npos || list.find("EGL_EXT_platform_wayland") != std::string_view::npos;
+}
+
 template<typename T>
 T* bind(wl_registry* registry, std::uint32_t name, wl_interface const* interface, std::uint32_t offered, std::uint32_t wanted)
 {
@@ -174,6 +185,9 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
     platform->m_dispatcher = std::make_shared<LoopDispatcher>();
     char const* measurements = std::getenv("NULO_MEASUREMENTS");
     platform->m_measuring = measurements && (std::string_view(measurements) == "1" || std::string_view(measurements) == "true");
+    platform->m_draws_through_shm = !egl_draws_into_wayland_surfaces();
+    if (char const* forced = std::getenv("IVRA_WAYLAND_SHM"); forced && std::string_view(forced) == "1")
+        platform->m_draws_through_shm = true;
     platform->m_registry = wl_display_get_registry(display);
     wl_registry_add_listener(platform->m_registry, &REGISTRY_LISTENER, platform.get());
     // Once for the globals, once more for what binding them sent (outputs, seat capabilities).
@@ -191,8 +205,8 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
         });
     // The clipboard service finds the seat's clipboard here, never the X server's beside it.
     base::set_desktop_selection(platform->m_selection);
-    LOG_DEBUG(LOG_TARGET, "wayland: decorations {}, fractional scale {}", platform->m_decoration_manager ? "negotiated" : "ours",
-        platform->m_fractional_scale_manager ? "offered" : "not offered");
+    LOG_DEBUG(LOG_TARGET, "wayland: decorations {}, fractional scale {}, frames through {}", platform->m_decoration_manager ? "negotiated" : "ours",
+        platform->m_fractional_scale_manager ? "offered" : "not offered", platform->m_draws_through_shm ? "shared memory" : "EGL");
     return platform;
 }
 

@@ -71,6 +71,10 @@ public:
     // Used by the windows.
     wl_display* display() const { return m_display; }
     wl_compositor* compositor() const { return m_compositor; }
+    wl_shm* shm() const { return m_shm; }
+    // Windows draw offscreen and show their frames in shared memory where EGL has no Wayland
+    // platform, and wherever IVRA_WAYLAND_SHM is "1" (tests take that path so).
+    bool draws_through_shm() const { return m_draws_through_shm; }
     xdg_wm_base* wm_base() const { return m_wm_base; }
     wl_seat* seat() const { return m_seat; }
     zxdg_decoration_manager_v1* decoration_manager() const { return m_decoration_manager; }
@@ -142,6 +146,7 @@ private:
     wp_viewporter* m_viewporter = nullptr;
     wp_presentation* m_presentation = nullptr;
     bool m_measuring = false;
+    bool m_draws_through_shm = false;
     wl_data_device_manager* m_data_device_manager = nullptr;
     std::vector<std::unique_ptr<Output>> m_outputs;
     std::shared_ptr<WaylandSelection> m_selection;

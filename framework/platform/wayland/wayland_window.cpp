@@ -11,6 +11,7 @@
 #include "framework/platform/desktop_drag.h"
 #include "framework/platform/wayland/wayland_platform.h"
 #include "framework/platform/wayland/wayland_selection.h"
+#include "framework/platform/wayland/wayland_shm.h"
 #include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -134,13 +135,34 @@ base::Result<std::unique_ptr<WaylandWindow>> WaylandWindow::create(WaylandPlatfo
     self->request_decorations(params.decorations);
 
     self->m_buffer_size = self->m_scale.buffer_size(self->m_size);
-    self->m_egl_window = wl_egl_window_create(self->m_surface, self->m_buffer_size.width, self->m_buffer_size.height);
-    if (!self->m_egl_window)
-        return std::unexpected(base::Error::other("wayland-egl makes no window for the surface"));
-    self->m_renderer = TRY(gles::GlesRenderer::create_for_wayland_window(platform.display(), self->m_egl_window, self->m_buffer_size, platform.atlas()));
+    if (!platform.draws_through_shm()) {
+        auto drawn = self->create_egl_renderer();
+        if (!drawn)
+            LOG_WARN(LOG_TARGET, "wayland: EGL draws into no surface here ({}); frames go through shared memory", drawn.error());
+    }
+    if (!self->m_renderer) {
+        if (!platform.shm())
+            return std::unexpected(base::Error::not_found("the compositor offers no wl_shm to show frames drawn offscreen"));
+        self->m_renderer = TRY(gles::GlesRenderer::create_offscreen(self->m_buffer_size, platform.atlas()));
+        self->m_shm_buffers = std::make_unique<ShmBuffers>(platform.shm());
+    }
     if (params.show)
         TRY_VOID(self->map());
     return window;
+}
+
+base::Result<void> WaylandWindow::create_egl_renderer()
+{
+    m_egl_window = wl_egl_window_create(m_surface, m_buffer_size.width, m_buffer_size.height);
+    if (!m_egl_window)
+        return std::unexpected(base::Error::other("wayland-egl makes no window for the surface"));
+    auto renderer = gles::GlesRenderer::create_for_wayland_window(m_platform.display(), m_egl_window, m_buffer_size, m_platform.atlas());
+    if (!renderer) {
+        wl_egl_window_destroy(std::exchange(m_egl_window, nullptr));
+        return std::unexpected(renderer.error());
+    }
+    m_renderer = std::move(*renderer);
+    return {};
 }
 
 WaylandWindow::~WaylandWindow()
@@ -150,6 +172,7 @@ WaylandWindow::~WaylandWindow()
     if (m_frame_callback)
         wl_callback_destroy(m_frame_callback);
     m_renderer.reset();
+    m_shm_buffers.reset();
     if (m_egl_window)
         wl_egl_window_destroy(m_egl_window);
     if (m_viewport)
@@ -525,11 +548,41 @@ base::Result<void> WaylandWindow::draw(Scene const& scene)
     return present();
 }
 
-base::Result<void> WaylandWindow::present()
+void WaylandWindow::ask_presentation_feedback()
 {
     if (auto* presentation = m_platform.presentation())
         wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, m_surface), &FEEDBACK_LISTENER, nullptr);
+}
+
+base::Result<void> WaylandWindow::present()
+{
+    if (m_shm_buffers)
+        return present_shared_memory();
+    ask_presentation_feedback();
     return m_renderer->present();
+}
+
+base::Result<void> WaylandWindow::present_shared_memory()
+{
+    auto* buffer = TRY(m_shm_buffers->acquire(m_buffer_size));
+    if (!buffer) {
+        // The compositor still reads every buffer we have: the frame is drawn again at the next
+        // callback, which this commit asks for.
+        m_presentation_required = true;
+        if (!m_frame_callback)
+            arm_frame_callback();
+        if (std::exchange(m_callback_uncommitted, false))
+            wl_surface_commit(m_surface);
+        return {};
+    }
+    auto pixels = TRY(m_renderer->read_pixels());
+    copy_rgba_to_argb(pixels.rgba, pixels.size, buffer->pixels, std::size_t(pixels.size.width) * 4);
+    wl_surface_attach(m_surface, buffer->buffer, 0, 0);
+    wl_surface_damage_buffer(m_surface, 0, 0, INT32_MAX, INT32_MAX);
+    ShmBuffers::hold(*buffer);
+    ask_presentation_feedback();
+    wl_surface_commit(m_surface);
+    return {};
 }
 
 void WaylandWindow::handle_hover(bool hovered)

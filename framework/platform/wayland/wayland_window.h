@@ -23,6 +23,7 @@ struct wp_viewport;
 namespace ivra::platform::wayland {
 
 class WaylandPlatform;
+class ShmBuffers;
 
 // The states a toplevel configure carries, applied together when the surface configure ends it.
 struct ToplevelConfigure {
@@ -55,6 +56,8 @@ public:
     ~WaylandWindow() override;
 
     wl_surface* surface() const { return m_surface; }
+    // Whether frames are drawn offscreen and shown in shared memory rather than through EGL.
+    bool draws_through_shm() const { return m_shm_buffers != nullptr; }
 
     bool is_maximized() const override { return m_state.maximized; }
     WindowBounds window_bounds() const override;
@@ -117,6 +120,7 @@ public:
 
 private:
     WaylandWindow(WaylandPlatform& platform, WindowParams const& params);
+    base::Result<void> create_egl_renderer();
     void update_scale();
     void apply_size_and_scale(bool notify);
     void set_window_geometry();
@@ -125,8 +129,10 @@ private:
     // Runs the App's frame handler and sends what it drew and asked for in one commit.
     void serve_frame();
     void arm_frame_callback();
-    // Swaps the drawn buffer into the surface, which commits it.
+    // Hands the drawn frame to the surface and commits it.
     base::Result<void> present();
+    base::Result<void> present_shared_memory();
+    void ask_presentation_feedback();
     float inset() const;
 
     WaylandPlatform& m_platform;
@@ -139,6 +145,7 @@ private:
     wl_egl_window* m_egl_window = nullptr;
     wl_callback* m_frame_callback = nullptr;
     std::unique_ptr<gles::GlesRenderer> m_renderer;
+    std::unique_ptr<ShmBuffers> m_shm_buffers;
     std::shared_ptr<WaylandWindow*> m_self;
 
     LogicalSize m_size;

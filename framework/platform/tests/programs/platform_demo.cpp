@@ -6,7 +6,7 @@
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> | presented |
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
-// stall <ms> | quit
+// renderer | stall <ms> | quit
 // An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
 
 #include <cstdio>
@@ -301,6 +301,9 @@ int main(int argc, char** argv)
             say(fmt::format("scale {}", window.scale_factor()));
         } else if (verb == "active") {
             say(fmt::format("active {}", window.is_active() ? 1 : 0));
+        } else if (verb == "renderer") {
+            bool shm = wayland && static_cast<wayland::WaylandWindow&>(window).draws_through_shm();
+            say(fmt::format("renderer {}", shm ? "shm" : "egl"));
         } else if (verb == "keyboard") {
             // A surface without a shell role, as wl-paste makes, takes the keyboard without
             // deactivating the window.
