@@ -56,12 +56,31 @@ TEST(Interpolate, FillsNamedPlaceholdersOnce)
 
 TEST(Locale, KnowsItsSevenCodesExactly)
 {
-    EXPECT_EQ(locales().size(), 7u);
-    EXPECT_EQ(locale_info("fr-FR").group_separator, U'\u202F');
-    EXPECT_EQ(locale_info("de-DE").decimal_separator, U',');
-    EXPECT_EQ(locale_info("en-US").short_date, "%-m/%-d/%y");
-    EXPECT_TRUE(locale_info("he-IL").right_to_left);
-    EXPECT_EQ(locale_info("zh-CN").display_name, "中文");
+    struct Case {
+        std::string_view code, name;
+        char32_t group, decimal;
+        std::string_view date;
+        bool rtl;
+    };
+    std::vector<Case> expected {
+        { "en-US", "English (US)", U',', U'.', "%-m/%-d/%y", false },
+        { "en-GB", "English (UK)", U',', U'.', "%d/%m/%Y", false },
+        { "de-DE", "Deutsch", U'.', U',', "%d.%m.%y", false },
+        { "fr-FR", "Français", U'\u202F', U',', "%d/%m/%Y", false },
+        { "ja-JP", "日本語", U',', U'.', "%Y/%m/%d", false },
+        { "zh-CN", "中文", U',', U'.', "%Y/%-m/%-d", false },
+        { "he-IL", "עברית", U',', U'.', "%-d.%-m.%Y", true },
+    };
+    ASSERT_EQ(locales().size(), expected.size());
+    for (auto const& c : expected) {
+        auto const& l = locale_info(c.code);
+        EXPECT_EQ(l.code, c.code);
+        EXPECT_EQ(l.display_name, c.name) << c.code;
+        EXPECT_EQ(l.group_separator, c.group) << c.code;
+        EXPECT_EQ(l.decimal_separator, c.decimal) << c.code;
+        EXPECT_EQ(l.short_date, c.date) << c.code;
+        EXPECT_EQ(l.right_to_left, c.rtl) << c.code;
+    }
     EXPECT_DEATH((void)locale_info("en-us"), "no locale en-us");
     EXPECT_DEATH((void)I18n::create("xx-XX"), "no locale xx-XX");
 }
@@ -135,6 +154,57 @@ TEST(BuiltinCatalogs, HoldTheSameKeysInOrderWithEveryPlaceholderTranslated)
     EXPECT_EQ(builtin::lookup("zh-CN", "theme.size.sample"), "天地玄黄，宇宙洪荒。The quick brown fox.");
     EXPECT_EQ(builtin::lookup("ja-JP", "select.placeholder"), "Choose…");
     EXPECT_EQ(builtin::lookup("zh-CN", "find.at"), "第 {at} 项，共 {total} 项");
+}
+
+TEST(BuiltinCatalogs, CarryTheTellingTextsInBothLanguages)
+{
+    struct Case {
+        std::string_view key, en, zh;
+    };
+    for (auto c : std::initializer_list<Case> {
+             { "dialog.cancel", "Cancel", "取消" },
+             { "dialog.close", "Close", "关闭" },
+             { "select.placeholder", "Choose…", "请选择…" },
+             { "input.clear", "Clear", "清除" },
+             { "theme.light", "Light", "浅色" },
+             { "theme.dark", "Dark", "深色" },
+             { "theme.system", "System", "跟随系统" },
+             { "theme.size.sample", "The quick brown fox jumps over the lazy dog.", "天地玄黄，宇宙洪荒。The quick brown fox." },
+             { "palette.search.empty", "Nothing found for “{query}”", "没有找到“{query}”" },
+             { "palette.branch.create", "Create branch “{query}”", "创建分支“{query}”" },
+             { "update.available", "Version {version} is available.", "{version} 版可以更新。" },
+             { "update.downloading", "Downloading {version}… {percent}%", "正在下载 {version}… {percent}%" },
+             { "update.ready", "Version {version} is ready.", "{version} 版已下载好。" },
+             { "update.headline.available", "{name} {version} is available", "{name} {version} 可以更新" },
+             { "update.headline.ready", "{name} {version} is ready", "{name} {version} 已下载好" },
+             { "update.current", "You have {current}.", "当前为 {current}。" },
+             { "comments.open", "Open {n}", "未解决 {n}" },
+             { "comments.resolved", "Resolved {n}", "已解决 {n}" },
+             { "time.ago", "{span} ago", "{span}前" },
+             { "time.in", "in {span}", "{span}后" },
+             { "time.minute.one", "{n} minute", "{n} 分钟" },
+             { "time.minute.other", "{n} minutes", "{n} 分钟" },
+             { "time.hour.one", "{n} hour", "{n} 小时" },
+             { "time.hour.other", "{n} hours", "{n} 小时" },
+             { "time.day.one", "{n} day", "{n} 天" },
+             { "time.day.other", "{n} days", "{n} 天" },
+             { "time.month.one", "{n} month", "{n} 个月" },
+             { "time.month.other", "{n} months", "{n} 个月" },
+             { "time.year.one", "{n} year", "{n} 年" },
+             { "time.year.other", "{n} years", "{n} 年" },
+             { "git.diff.unchanged.one", "{n} unchanged line", "{n} 行未改动" },
+             { "git.diff.unchanged.other", "{n} unchanged lines", "{n} 行未改动" },
+             { "git.commit.commit_to", "Commit to {branch}", "提交到 {branch}" },
+             { "git.commit.amend_to", "Amend {branch}", "修改 {branch} 的最近提交" },
+             { "git.merge.conflict", "Conflict {n}", "冲突 {n}" },
+             { "git.merge.took", "Conflict {n} took {side}", "冲突 {n} 取了{side}" },
+             { "git.stash.on", "{message} · on {branch}", "{message} · 在 {branch}" },
+             { "find.at", "{at} of {total}", "第 {at} 项，共 {total} 项" },
+             { "find.found", "{total} found", "找到 {total} 项" },
+         }) {
+        EXPECT_EQ(builtin::lookup("en-US", c.key), c.en) << c.key;
+        EXPECT_EQ(builtin::lookup("zh-CN", c.key), c.zh) << c.key;
+    }
 }
 
 TEST(BuiltinCatalogs, PassGettextsOwnChecks)
