@@ -72,6 +72,19 @@ struct Session {
         ADD_FAILURE() << "no \"" << prefix << "\" after " << ::testing::PrintToString(lines);
         return lines;
     }
+    // Waits until the screen shows something at (x, y) of the window that differs from what it shows
+    // at (beside, y): a bar that hovering asked for is drawn a frame after the move, and a press that
+    // comes before that frame finds no thumb under it.
+    bool drawn_at(int x, int y, int beside) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto shot = display->screenshot(); shot && shot->pixel(at.x + x, at.y + y) != shot->pixel(at.x + beside, at.y + y))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     // The offsets once `holds` accepts them, else the last ones read. xdotool's events reach the
     // demo through the X server, its commands through a pipe, so a command can overtake them.
     template<typename F>
@@ -146,8 +159,9 @@ TEST(ComponentsX11, AThumbDraggedPastEitherEndGivesExactlyTheEnds)
     // The area at (300, 100, 200, 100) holds 400 px: M = 300, the 25 px thumb of its bar lies at
     // x 491 to 497 while the pointer is over the area.
     session.pointer_to(400, 150);
-    // The first move starts the drag, the second is the grab point, the third goes past the end.
     session.pointer_to(494, 110);
+    ASSERT_TRUE(session.drawn_at(494, 110, 400)) << "the thumb shows while the pointer is over the area";
+    // The first move starts the drag, the second is the grab point, the third goes past the end.
     session.xdotool({ "mousedown", "1" });
     session.pointer_to(494, 115);
     session.pointer_to(494, 116);
@@ -157,6 +171,7 @@ TEST(ComponentsX11, AThumbDraggedPastEitherEndGivesExactlyTheEnds)
 
     // The thumb now stands at the track's end, 75 to 100.
     session.pointer_to(494, 190);
+    ASSERT_TRUE(session.drawn_at(494, 190, 400));
     session.xdotool({ "mousedown", "1" });
     session.pointer_to(494, 185);
     session.pointer_to(494, 184);
