@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -235,6 +236,25 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_offscreen(Devic
     return renderer;
 }
 
+base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_images(DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
+{
+    auto renderer = TRY(create_offscreen(size, std::move(atlas)));
+    // The framebuffer is the renderer's own and keeps its pixels from one frame to the next.
+    renderer->m_keeps_pixels = true;
+    return renderer;
+}
+
+bool GlesRenderer::xcb_draws_in_software(void* connection, int screen)
+{
+    auto display = xcb_display(connection, screen);
+    if (!display)
+        return false;
+    using DriverName = char const* (*)(EGLDisplay);
+    auto name_of = reinterpret_cast<DriverName>(eglGetProcAddress("eglGetDisplayDriverName"));
+    char const* name = name_of ? name_of(*display) : nullptr;
+    return name && (std::string_view(name) == "swrast" || std::string_view(name) == "kms_swrast");
+}
+
 base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(void* connection, int screen, std::uint32_t window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
 {
     auto egl = std::make_unique<Egl>();
@@ -363,31 +383,60 @@ void GlesRenderer::sync_atlas()
 
 base::Result<void> GlesRenderer::draw(Scene const& scene)
 {
+    TRY_VOID(render(scene));
+    return present();
+}
+
+base::Result<std::optional<PixelRect>> GlesRenderer::render_changes(Scene const& scene)
+{
+    PixelRect whole { 0, 0, m_size.width, m_size.height };
     if (!m_keeps_pixels) {
-        TRY_VOID(render(scene));
-        return present();
+        TRY_VOID(render_area(scene, std::nullopt));
+        return whole;
     }
     if (m_clear != m_drawn_clear) {
         m_drawn_clear = m_clear;
         m_damage.forget();
     }
     auto area = m_damage.next(scene, m_size);
-    // Nothing on screen would change: no swap, so the window system sees no damage either.
     if (!area)
-        return {};
-    auto drawn = render_area(scene, area);
-    if (drawn)
-        drawn = present();
-    if (!drawn)
+        return std::nullopt;
+    if (auto rendered = render_area(scene, area); !rendered) {
         m_damage.forget();
-    return drawn;
+        return std::unexpected(rendered.error());
+    }
+    return area;
+}
+
+base::Result<void> GlesRenderer::read_area(PixelRect area, std::vector<std::uint8_t>& bgra)
+{
+    if (!m_egl->offscreen)
+        return std::unexpected(base::Error::invalid_input("only an offscreen renderer reads its pixels back"));
+    TRY_VOID(make_current());
+    ensure_framebuffer();
+    auto row_bytes = std::size_t(area.width) * 4;
+    m_read.resize(row_bytes * std::size_t(area.height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, m_read.data());
+    bgra.resize(m_read.size());
+    // GL counts rows from the bottom.
+    for (std::int32_t row = 0; row < area.height; ++row) {
+        auto const* from = m_read.data() + std::size_t(area.height - 1 - row) * row_bytes;
+        auto* to = bgra.data() + std::size_t(row) * row_bytes;
+        for (std::size_t i = 0; i < row_bytes; i += 4) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+            to[i + 3] = from[i + 3];
+        }
+    }
+    return {};
 }
 
 base::Result<void> GlesRenderer::present()
 {
     if (!m_egl->offscreen && !eglSwapBuffers(m_egl->display, m_egl->surface))
         return egl_error("eglSwapBuffers");
-    ++m_presented;
     return {};
 }
 

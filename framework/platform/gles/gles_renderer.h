@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "framework/platform/gles/frame_damage.h"
@@ -24,6 +26,12 @@ public:
     static base::Result<std::unique_ptr<GlesRenderer>> create_for_wayland_window(void* display, void* window, DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
     // The X visual whose EGL config the window renderer will use.
     static base::Result<std::uint32_t> xcb_visual_for(void* connection, int screen);
+    // Whether the X display's EGL draws with the processor (Mesa's llvmpipe), so a frame ends up in
+    // memory anyway and a window may as well take the pixels that changed as an image.
+    static bool xcb_draws_in_software(void* connection, int screen);
+    // An offscreen renderer for a window that takes its frames as images: `render_changes` draws
+    // only what changed since the last frame and `read_area` gives those pixels.
+    static base::Result<std::unique_ptr<GlesRenderer>> create_for_images(DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
 
     ~GlesRenderer() override;
 
@@ -36,10 +44,14 @@ public:
     base::Result<void> present();
     void set_clear_color(float r, float g, float b, float a) override { m_clear = { r, g, b, a }; }
 
-    // The pixels on screen were lost (the window was exposed): the next draw covers them all.
+    // Renders the part of the frame where `scene` differs from the last one, and says which part:
+    // none when nothing changed, all of it where the pixels do not survive from frame to frame.
+    base::Result<std::optional<PixelRect>> render_changes(Scene const& scene);
+    // The pixels on screen were lost (the window was exposed): the next frame covers them all.
     void forget_frame() { m_damage.forget(); }
-    // Frames handed to the window system so far.
-    std::uint64_t presented() const { return m_presented; }
+    // An area of the frame drawn offscreen: four bytes a pixel in blue, green, red, alpha order,
+    // rows from the top.
+    base::Result<void> read_area(PixelRect area, std::vector<std::uint8_t>& bgra);
 
     void resize(DeviceSize size);
     DeviceSize size() const { return m_size; }
@@ -75,10 +87,10 @@ private:
     DeviceSize m_framebuffer_size;
     std::shared_ptr<GlesAtlas> m_atlas;
     std::array<float, 4> m_clear { 0, 0, 0, 0 };
-    // A window surface whose pixels survive the swap draws only what changed.
+    // A surface whose pixels survive from one frame to the next draws only what changed.
     bool m_keeps_pixels = false;
     FrameDamage m_damage;
-    std::uint64_t m_presented = 0;
+    std::vector<std::uint8_t> m_read;
     std::array<float, 4> m_drawn_clear { 0, 0, 0, 0 };
 
     unsigned m_framebuffer = 0;

@@ -21,6 +21,34 @@ constexpr std::uint32_t DOUBLE_CLICK_MS = 400;
 constexpr float DOUBLE_CLICK_DISTANCE = 4;
 
 constexpr std::uint32_t NET_WM_STATE_TOGGLE = 2;
+
+// Whether the visual takes images of four bytes a pixel in blue, green, red, unused order, as the
+// renderer reads them back.
+bool takes_bgrx_images(xcb_connection_t* connection, int screen_number, std::uint32_t visual_id)
+{
+    auto const* setup = xcb_get_setup(connection);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    bool four_bytes = false;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
+        if (formats.data->depth == 24)
+            four_bytes = formats.data->bits_per_pixel == 32;
+    if (!four_bytes)
+        return false;
+    auto screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screen_number && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths)) {
+        if (depths.data->depth != 24)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+            auto const& visual = *visuals.data;
+            if (visual.visual_id == visual_id)
+                return visual._class == XCB_VISUAL_CLASS_TRUE_COLOR && visual.red_mask == 0xff0000 && visual.green_mask == 0xff00 && visual.blue_mask == 0xff;
+        }
+    }
+    return false;
+}
 constexpr std::uint32_t NET_WM_MOVERESIZE_MOVE = 8;
 
 std::optional<MouseButton> mouse_button(std::uint32_t button)
@@ -125,7 +153,15 @@ base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform
     if (!params.app_id.empty())
         window->set_app_id(params.app_id);
     window->request_decorations(params.decorations);
-    window->m_renderer = TRY(gles::GlesRenderer::create_for_xcb_window(connection, platform.screen_number(), id, size, platform.atlas()));
+    if (gles::GlesRenderer::xcb_draws_in_software(connection, platform.screen_number()) && takes_bgrx_images(connection, platform.screen_number(), visual)) {
+        // A swap would send the whole window each frame; the pixels that changed go as an image.
+        window->m_renderer = TRY(gles::GlesRenderer::create_for_images(size, platform.atlas()));
+        window->m_takes_images = true;
+        window->m_gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, window->m_gc, id, 0, nullptr);
+    } else {
+        window->m_renderer = TRY(gles::GlesRenderer::create_for_xcb_window(connection, platform.screen_number(), id, size, platform.atlas()));
+    }
     xcb_flush(connection);
     if (params.show)
         TRY_VOID(window->map());
@@ -138,6 +174,8 @@ X11Window::~X11Window()
     m_accessibility.reset();
     *m_self = nullptr;
     m_renderer.reset();
+    if (m_gc)
+        xcb_free_gc(m_platform.connection(), m_gc);
     m_platform.forget(m_window);
     xcb_destroy_window(m_platform.connection(), m_window);
     xcb_flush(m_platform.connection());
@@ -327,8 +365,39 @@ std::shared_ptr<PlatformAtlas> X11Window::sprite_atlas() const
 base::Result<void> X11Window::draw(Scene const& scene)
 {
     m_renderer->resize(m_device_size);
-    TRY_VOID(m_renderer->draw(scene));
+    // A frame that changes nothing is not sent: the X server sees no damage for it.
+    auto changed = m_renderer->render_changes(scene);
+    if (!changed) {
+        m_renderer->forget_frame();
+        return std::unexpected(changed.error());
+    }
+    if (*changed) {
+        if (auto shown = show(**changed); !shown) {
+            m_renderer->forget_frame();
+            return shown;
+        }
+    }
     place_candidate_window();
+    return {};
+}
+
+base::Result<void> X11Window::show(gles::PixelRect area)
+{
+    ++m_presented;
+    if (!m_takes_images)
+        return m_renderer->present();
+    TRY_VOID(m_renderer->read_area(area, m_image));
+    auto* connection = m_platform.connection();
+    // Requests have a size limit: a tall area goes in bands of rows.
+    auto row_bytes = std::size_t(area.width) * 4;
+    auto limit = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32;
+    auto rows_per_band = std::max<std::size_t>(1, limit / row_bytes);
+    for (std::size_t row = 0; row < std::size_t(area.height); row += rows_per_band) {
+        auto rows = std::min(rows_per_band, std::size_t(area.height) - row);
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(area.width), std::uint16_t(rows), std::int16_t(area.x),
+            std::int16_t(area.y + std::int32_t(row)), 0, 24, std::uint32_t(rows * row_bytes), m_image.data() + row * row_bytes);
+    }
+    xcb_flush(connection);
     return {};
 }
 

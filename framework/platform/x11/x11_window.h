@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "framework/platform/atspi/bridge.h"
 #include "framework/platform/gles/gles_renderer.h"
@@ -60,7 +61,7 @@ public:
     base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override { schedule_frame(false); }
     // Frames that reached the X server; one that changed nothing is not sent.
-    std::uint64_t presented_frames() const { return m_renderer->presented(); }
+    std::uint64_t presented_frames() const { return m_presented; }
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override;
     void request_decorations(Decorations decorations) override;
     void start_window_move() override;
@@ -93,6 +94,8 @@ public:
 private:
     X11Window(X11Platform& platform, std::uint32_t window, WindowParams const& params);
     void schedule_frame(bool require_presentation);
+    // Puts a frame's changed area on screen.
+    base::Result<void> show(gles::PixelRect area);
     void place_candidate_window();
     void deliver(PlatformInput input);
     void send_wm_state(std::uint32_t action, std::uint32_t first, std::uint32_t second);
@@ -102,6 +105,11 @@ private:
     X11Platform& m_platform;
     std::uint32_t m_window = 0;
     std::unique_ptr<gles::GlesRenderer> m_renderer;
+    // A renderer that draws in memory hands the window the pixels that changed as an image.
+    bool m_takes_images = false;
+    std::uint32_t m_gc = 0;
+    std::vector<std::uint8_t> m_image;
+    std::uint64_t m_presented = 0;
     std::shared_ptr<X11Window*> m_self;
     float m_scale = 1;
     DeviceSize m_device_size;
