@@ -154,6 +154,7 @@ struct DocumentWindow {
     bool geometry_in_flight { false };
     std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> geometry_read_for;
     std::optional<ulvo_lok::sheet::SheetGeometry> axes;
+    std::size_t sheets = 0;
     std::vector<ivra::Subscription> subscriptions;
 
     ivra::ElementBox render(ivra::Window&, ivra::Context<DocumentWindow>& cx)
@@ -257,8 +258,11 @@ struct DocumentWindow {
                 window.geometry_in_flight = false;
                 if (!result) {
                     LOG_WARN(TARGET, "table: the sheet geometry is unread: {}", result.error().text());
-                } else {
-                    LOG_INFO(TARGET, "table: tab {} has {} sheets", window.doc.document, result->parts.parts.size());
+                } else if (window.axes != result->axes || window.sheets != result->parts.parts.size()) {
+                    // Every edit reads the geometry again; most leave it as it was, and a frame
+                    // for them would only come between the typed character and its tile.
+                    window.sheets = result->parts.parts.size();
+                    LOG_INFO(TARGET, "table: tab {} has {} sheets", window.doc.document, window.sheets);
                     window.axes = result->axes;
                     context->update_entity(*window.view, [&](LokView& view, ivra::Context<LokView>& view_cx) { view.set_sheet_geometry(result->axes, view_cx); });
                     window.refresh_freeze(context);
