@@ -2,9 +2,9 @@
 
 // A window's worth of the library at work, for the steady-frame test and the frame benchmark: the
 // page shell (top bar, side column, status bar) around a scroll area of a thousand rows, each an
-// icon, a label and a number in tabular figures. Beside it the same tree of plain framework
-// containers, the benchmark's reference: no scroll bars, shadows, icon checks or theme lookups
-// beyond the colours.
+// icon, a label cut with an ellipsis where it is too wide and a number in tabular figures. Beside
+// it the same tree of plain framework containers, the benchmark's reference: no scroll bars,
+// shadows, icon checks, cut labels or theme lookups beyond the colours.
 
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "components/layout/scroll.h"
 #include "components/primitives/icon.h"
 #include "components/theme/theme.h"
+#include "components/typography/fit.h"
 #include "components/typography/format.h"
 #include "components/typography/tabular.h"
 #include "framework/app/app.h"
@@ -96,7 +97,8 @@ inline ivra::elements::div::Div window_root(ivra::App& app)
     });
 }
 
-// The library's tree: `AppShell`, `ScrollArea` with its bars and shadows, `Icon`, tabular figures.
+// The library's tree: `AppShell`, `ScrollArea` with its bars and shadows, `Icon`, `Ellipsis`,
+// tabular figures.
 inline ivra::ElementBox shell_of_rows(ivra::elements::div::ScrollHandle const& handle, ivra::App& app)
 {
     auto const& palette = app.global<theme::Theme>().palette;
@@ -108,7 +110,12 @@ inline ivra::ElementBox shell_of_rows(ivra::elements::div::ScrollHandle const& h
     for (int i = 0; i < SHELL_ROWS; ++i)
         area = std::move(area).child(ivra::ElementBox::make(shell_row_box()
                                                                 .child(ivra::into_element(primitives::icon::Icon(primitives::icon::IconKind::Table).size(2).color(palette.fg_muted)))
-                                                                .child(ivra::ElementBox::make(shell_label(texts.labels[std::size_t(i)])))
+                                                                .child(ivra::ElementBox::make(ivra::elements::div::div()
+                                                                                                  .style([](ivra::StyleRefinement& s) {
+                                                                                                      s.flex_grow = 1;
+                                                                                                      s.min_size.width = ivra::Length::pixels(0);
+                                                                                                  })
+                                                                                                  .child(ivra::into_element(typography::fit::Ellipsis(texts.labels[std::size_t(i)])))))
                                                                 .child(ivra::ElementBox::make(typography::tabular_figures(ivra::elements::div::div().child(
                                                                     ivra::ElementBox::make(ivra::elements::text::Text { texts.numbers[std::size_t(i)] })))))));
     auto shell = layout::page::AppShell(shell_bar(32, palette.surface, ivra::SharedString::from_static("Book 1")), shell_side(palette.sunken),
