@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -237,7 +238,7 @@ TEST(GalleryX11, MatchesItsReferencePicturesAtScales1And2InLightAndDark)
             continue;
         auto result = compare(*got, *want);
         if (result.mismatches) {
-            std::system(("mkdir -p " + out).c_str());
+            std::filesystem::create_directories(out);
             write_ppm(*got, out + "/" + name_of(c) + ".ppm");
             write_ppm(result.diff, out + "/" + name_of(c) + "-diff.ppm");
         }
