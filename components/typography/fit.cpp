@@ -64,7 +64,8 @@ std::string fit_with(std::string_view text, float max_width, std::function<float
         return {};
     auto ends = cluster_ends(text);
     // Keeping no cluster is "…" alone, which fits; keeping all of them is the whole text and more,
-    // which does not: the answer lies between, and only those need measuring.
+    // which does not (or, when the text ends in whitespace, the same cut as keeping one fewer). The
+    // answer lies between, and only those need measuring.
     std::size_t low = 0;
     std::size_t high = ends.empty() ? 0 : ends.size() - 1;
     while (low < high) {
@@ -102,7 +103,8 @@ ivra::elements::div::Div Ellipsis::render(ivra::Window&, ivra::App&) &&
             return window.text_system().shape_line(shown, style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1));
         },
         [](ivra::Bounds<ivra::Pixels> bounds, ivra::ShapedLine line, ivra::Window& window, ivra::App& app) {
-            auto painted = line.paint(bounds.origin, bounds.size.height, window.text_style().text_align, bounds.size.width, window, app);
+            // At the top, one line high, also where a row stretches the element taller.
+            auto painted = line.paint(bounds.origin, window.line_height(), window.text_style().text_align, bounds.size.width, window, app);
             if (!painted)
                 LOG_ERROR(LOG_TARGET, "ellipsis: a cut line failed to paint: {}", painted.error().text());
         });
@@ -110,7 +112,11 @@ ivra::elements::div::Div Ellipsis::render(ivra::Window&, ivra::App&) &&
     cut.style().inset.top = cut.style().inset.left = ivra::Length::pixels(0);
     cut.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
     // The full text, invisible, gives the element its natural size; the canvas over it draws the cut.
-    auto natural = ivra::elements::div::div().text_color(ivra::Hsla::transparent_black()).child(ivra::ElementBox::make(ivra::elements::text::Text { m_text }));
+    // It never wraps, so the element stays one line high however narrow it is laid out.
+    auto natural = ivra::elements::div::div()
+                       .text_color(ivra::Hsla::transparent_black())
+                       .style([](ivra::StyleRefinement& s) { s.text.white_space = ivra::WhiteSpace::NoWrap; })
+                       .child(ivra::ElementBox::make(ivra::elements::text::Text { m_text }));
     return ivra::elements::div::div()
         .style([](ivra::StyleRefinement& s) {
             s.position = ivra::Position::Relative;

@@ -94,11 +94,22 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
     float room = 90;
     ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window& window, ivra::App& app) {
         auto fg = app.global<theme::Theme>().palette.fg;
+        // A column: the element in a row of its own, then a marker that shows how tall it is.
         return ivra::elements::div::div()
-            .flex()
+            .style([](ivra::StyleRefinement& s) {
+                s.display = ivra::Display::Flex;
+                s.flex_direction = ivra::FlexDirection::Column;
+            })
             .text_color(fg)
-            .child(ivra::elements::div::div().size(ivra::Length::pixels(room), ivra::Length::auto_()).flex().child(Ellipsis(ivra::SharedString(sentence)).render(window, app)));
+            .child(ivra::elements::div::div().size(ivra::Length::pixels(room), ivra::Length::auto_()).flex().child(Ellipsis(ivra::SharedString(sentence)).render(window, app)))
+            .child(ulvo_ivra_component::testing::block(10, 10));
     });
+    auto marker_top = [&] {
+        for (auto const& q : fx.scene().quads())
+            if (q.bounds.size.width == 10 && q.bounds.size.height == 10)
+                return q.bounds.origin.y;
+        return -1.0f;
+    };
     auto visible = [&] {
         std::vector<ivra::scene::MonochromeSprite> glyphs;
         for (auto const& s : fx.scene().subpixel_sprites())
@@ -115,8 +126,12 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
     for (char c : sentence)
         letters += c != ' ';
     EXPECT_LT(glyphs.size(), letters) << "the sentence is cut";
-    for (auto const& g : glyphs)
+    EXPECT_EQ(marker_top(), 26) << "one line of the 16 px text high, not wrapped";
+    for (auto const& g : glyphs) {
         EXPECT_LE(g.bounds.origin.x + g.bounds.size.width, room) << "drawn within the element";
+        // One line of the 16 px text at its line height of about 26 px: the cut text never wraps.
+        EXPECT_LE(g.bounds.origin.y + g.bounds.size.height, 26) << "drawn on the first line";
+    }
 
     room = 1000;
     fx.redraw();
