@@ -2,7 +2,9 @@
 
 #include "framework/platform/tests/demo_scene.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,20 +24,49 @@ std::unique_ptr<PrivateCompositor> PrivateCompositor::start(std::vector<std::str
     auto compositor = std::unique_ptr<PrivateCompositor>(new PrivateCompositor());
     // The runtime folder is the compositor's own; libwayland refuses one others can read.
     chmod(compositor->m_runtime.path().c_str(), 0700);
-    compositor->m_socket = "wayland-test";
-    arguments.insert(arguments.begin(), { "weston", "--socket=" + compositor->m_socket, "--no-config", "--idle-time=0", "--debug", "--log=" + (compositor->m_runtime / "weston.log").string() });
-    compositor->m_weston = Process::start(arguments, x_display, false, { "XDG_RUNTIME_DIR=" + compositor->runtime_dir() });
-    if (!compositor->m_weston)
+    arguments.insert(arguments.begin(), { "weston", "--socket=wayland-test", "--no-config", "--idle-time=0", "--debug", "--log=" + (compositor->m_runtime / "weston.log").string() });
+    compositor->m_server = Process::start(arguments, x_display, false, { "XDG_RUNTIME_DIR=" + compositor->runtime_dir() });
+    if (!compositor->m_server || !compositor->listening())
         return nullptr;
-    // The socket appears once the compositor listens; its shell is up a moment later.
-    auto socket = compositor->m_runtime / compositor->m_socket;
-    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (!std::filesystem::exists(socket)) {
-        if (std::chrono::steady_clock::now() > deadline || compositor->m_weston->wait(0ms))
+    return compositor;
+}
+
+std::unique_ptr<PrivateCompositor> PrivateCompositor::start_sway()
+{
+    auto compositor = std::unique_ptr<PrivateCompositor>(new PrivateCompositor());
+    auto runtime = compositor->m_runtime.path();
+    chmod(runtime.c_str(), 0700);
+    base::testing::write_file(runtime / "config", "xwayland disable\n");
+    std::vector<std::string> command { "sway", "-c", (runtime / "config").string() };
+    // Sway refuses to run as root: there it runs as nobody, in a runtime folder of nobody's.
+    if (geteuid() == 0) {
+        auto const* nobody = getpwnam("nobody");
+        if (!nobody || chown(runtime.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
             return nullptr;
+        command.insert(command.begin(), { "setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups" });
+    }
+    compositor->m_server = Process::start(command, "", false,
+        { "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string(), "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1" });
+    if (!compositor->m_server || !compositor->listening())
+        return nullptr;
+    return compositor;
+}
+
+bool PrivateCompositor::listening()
+{
+    // The socket appears once the compositor listens; its shell is up a moment later.
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline && !m_server->wait(0ms)) {
+        for (auto const& entry : std::filesystem::directory_iterator(m_runtime.path())) {
+            auto name = entry.path().filename().string();
+            if (name.rfind("wayland-", 0) == 0 && !name.ends_with(".lock") && entry.is_socket()) {
+                m_socket = name;
+                return true;
+            }
+        }
         std::this_thread::sleep_for(20ms);
     }
-    return compositor;
+    return false;
 }
 
 std::unique_ptr<PrivateCompositor> PrivateCompositor::start_headless(Options options)
@@ -54,7 +85,7 @@ std::unique_ptr<PrivateCompositor> PrivateCompositor::start_nested(PrivateDispla
 
 PrivateCompositor::~PrivateCompositor()
 {
-    m_weston.reset();
+    m_server.reset();
 }
 
 std::vector<std::string> PrivateCompositor::environment() const

@@ -27,6 +27,9 @@ public:
     static std::unique_ptr<PrivateCompositor> start_headless(Options options);
     // Weston's X11 backend in `display`: one output window, and a seat fed by the X server.
     static std::unique_ptr<PrivateCompositor> start_nested(PrivateDisplay const& display, Options options);
+    // Sway's headless backend: one output, a seat without devices, and the protocols weston lacks
+    // (xdg-decoration, text-input-v3).
+    static std::unique_ptr<PrivateCompositor> start_sway();
     ~PrivateCompositor();
 
     // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this compositor.
@@ -41,10 +44,12 @@ public:
 
 private:
     static std::unique_ptr<PrivateCompositor> start(std::vector<std::string> arguments, std::string const& x_display);
+    // Waits until the compositor listens on a socket named wayland-*; false when it ended first.
+    bool listening();
 
     base::testing::TempDir m_runtime;
     std::string m_socket;
-    std::unique_ptr<Process> m_weston;
+    std::unique_ptr<Process> m_server;
 };
 
 // The demo program as a client of `compositor`, once it has drawn its first frame; with a protocol

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/platform/wayland/wayland_input.h"
+#include "framework/platform/wayland/wayland_text_input.h"
 #include "framework/platform/wayland/wayland_window.h"
 #include "framework/platform/xkb_keyboard.h"
 
@@ -249,6 +250,89 @@ TEST(XkbKeyboard, RefusesAKeymapThatDoesNotCompileAndTypesNothingWithoutOne)
     EXPECT_FALSE(keyboard->press(KEY_A + 8)) << "no keymap yet";
     EXPECT_FALSE(keyboard->set_keymap_text("xkb_keymap { this is not one"));
     EXPECT_FALSE(keyboard->has_keymap());
+}
+
+// A text field of ASCII text, where bytes and UTF-16 units count alike, as an input handler.
+class Field final : public InputHandler {
+public:
+    Field(std::string text, std::size_t caret)
+        : text(std::move(text))
+        , selection { caret, caret }
+    {
+    }
+
+    std::optional<TextSelection> selected_text_range(bool) override { return TextSelection { selection, false }; }
+    std::optional<TextRange> marked_text_range() override { return marked; }
+    void replace_text_in_range(std::optional<TextRange> range, std::string const& inserted) override
+    {
+        auto at = range.value_or(selection);
+        text.replace(at.start, at.end - at.start, inserted);
+        selection = { at.start + inserted.size(), at.start + inserted.size() };
+        marked.reset();
+    }
+    void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& inserted, std::optional<TextRange> selected) override
+    {
+        auto at = range.value_or(selection);
+        text.replace(at.start, at.end - at.start, inserted);
+        marked = inserted.empty() ? std::nullopt : std::optional(TextRange { at.start, at.start + inserted.size() });
+        auto caret = selected.value_or(TextRange { inserted.size(), inserted.size() });
+        selection = { at.start + caret.start, at.start + caret.end };
+    }
+    void unmark_text() override { marked.reset(); }
+    std::optional<LogicalBounds> bounds_for_range(TextRange) override { return std::nullopt; }
+    std::optional<LogicalBounds> ime_cursor_bounds() override { return std::nullopt; }
+
+    std::string text;
+    TextRange selection;
+    std::optional<TextRange> marked;
+};
+
+TEST(WaylandTextInput, AppliesAGroupOfEventsInTheProtocolsOrder)
+{
+    struct Case {
+        char const* what;
+        std::string text;
+        std::size_t caret;
+        std::optional<TextRange> marked;
+        TextInputEvents events;
+        std::string after;
+        TextRange selection;
+        std::optional<TextRange> marked_after;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "a composition goes in at the caret, with its own caret", "ab", 1, std::nullopt, { .preedit = "xyz", .cursor_begin = 2, .cursor_end = 2 },
+                 "axyzb", { 3, 3 }, TextRange { 1, 4 } },
+             { "a composition's caret may be hidden: it stands at its end", "", 0, std::nullopt, { .preedit = "ni", .cursor_begin = -1, .cursor_end = -1 },
+                 "ni", { 2, 2 }, TextRange { 0, 2 } },
+             { "a commit replaces the composition", "a", 1, std::nullopt, { .commit = "ok" }, "aok", { 3, 3 }, std::nullopt },
+             { "a commit takes the composition's place", "anib", 3, TextRange { 1, 3 }, { .commit = "X" }, "aXb", { 2, 2 }, std::nullopt },
+             { "a group without a composition ends the one shown", "anib", 3, TextRange { 1, 3 }, {}, "ab", { 1, 1 }, std::nullopt },
+             { "deleting around the caret comes before the commit", "hello", 5, std::nullopt, { .commit = "p!", .delete_before = 2 }, "help!", { 5, 5 },
+                 std::nullopt },
+             { "deleting after the caret", "abcd", 1, std::nullopt, { .delete_after = 2 }, "ad", { 1, 1 }, std::nullopt },
+             { "deleting past the start stops there", "ab", 1, std::nullopt, { .delete_before = 5 }, "b", { 0, 0 }, std::nullopt },
+             { "the old composition goes before deleting, and the new one follows the commit", "xcomp", 5, TextRange { 1, 5 },
+                 { .preedit = "q", .cursor_begin = 1, .cursor_end = 1, .commit = "y", .delete_before = 1 }, "yq", { 2, 2 }, TextRange { 1, 2 } },
+         }) {
+        Field field(c.text, c.caret);
+        field.marked = c.marked;
+        apply_text_input(c.events, field);
+        EXPECT_EQ(field.text, c.after) << c.what;
+        EXPECT_EQ(field.selection, c.selection) << c.what;
+        EXPECT_EQ(field.marked, c.marked_after) << c.what;
+    }
+}
+
+TEST(WaylandTextInput, CountsACompositionsCaretInUtf16Units)
+{
+    struct Case {
+        std::string_view text;
+        std::size_t bytes;
+        std::size_t units;
+    };
+    for (auto [text, bytes, units] : std::initializer_list<Case> {
+             { "abc", 2, 2 }, { "éa", 2, 1 }, { "日本", 6, 2 }, { "😀x", 4, 2 }, { "😀x", 5, 3 }, { "ab", 10, 2 } })
+        EXPECT_EQ(utf16_units(text, bytes), units) << text << " " << bytes;
 }
 
 }

@@ -10,6 +10,7 @@ foreach(protocol
         stable/viewporter/viewporter.xml
         stable/presentation-time/presentation-time.xml
         unstable/xdg-decoration/xdg-decoration-unstable-v1.xml
+        unstable/text-input/text-input-unstable-v3.xml
         staging/fractional-scale/fractional-scale-v1.xml)
     get_filename_component(name ${protocol} NAME_WE)
     set(xml ${IVRA_WAYLAND_PROTOCOLS}/${protocol})

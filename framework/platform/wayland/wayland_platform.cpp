@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "framework/platform/wayland/wayland_window.h"
 #include "framework/text/fontconfig_text_system.h"
 #include "presentation-time-client-protocol.h"
+#include "text-input-unstable-v3-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -98,6 +100,24 @@ wl_pointer_listener const POINTER_LISTENER = {
     .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
 };
 
+zwp_text_input_v3_listener const TEXT_INPUT_LISTENER = {
+    .enter = [](void* data, zwp_text_input_v3*, wl_surface* surface) { of(data).text_input_enter(surface); },
+    .leave = [](void* data, zwp_text_input_v3*, wl_surface* surface) { of(data).text_input_leave(surface); },
+    .preedit_string = [](void* data, zwp_text_input_v3*, char const* text, std::int32_t begin, std::int32_t end) {
+        auto& events = of(data).text_input_events();
+        events.preedit = text ? text : "";
+        events.cursor_begin = begin;
+        events.cursor_end = end; },
+    .commit_string = [](void* data, zwp_text_input_v3*, char const* text) {
+        auto& events = of(data).text_input_events();
+        events.commit = text ? std::optional<std::string>(text) : std::nullopt; },
+    .delete_surrounding_text = [](void* data, zwp_text_input_v3*, std::uint32_t before, std::uint32_t after) {
+        auto& events = of(data).text_input_events();
+        events.delete_before = before;
+        events.delete_after = after; },
+    .done = [](void* data, zwp_text_input_v3*, std::uint32_t serial) { of(data).text_input_done(serial); },
+};
+
 wl_seat_listener const SEAT_LISTENER = {
     .capabilities = [](void* data, wl_seat*, std::uint32_t capabilities) { of(data).seat_capabilities(capabilities); },
     .name = [](void*, wl_seat*, char const*) {},
@@ -149,6 +169,8 @@ struct RegistryHandlers {
             platform.m_fractional_scale_manager = bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
         } else if (kind == wp_viewporter_interface.name) {
             platform.m_viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        } else if (kind == zwp_text_input_manager_v3_interface.name) {
+            platform.m_text_input_manager = bind<zwp_text_input_manager_v3>(registry, name, &zwp_text_input_manager_v3_interface, version, 1);
         } else if (kind == wp_presentation_interface.name && platform.m_measuring) {
             platform.m_presentation = bind<wp_presentation>(registry, name, &wp_presentation_interface, version, 1);
         }
@@ -195,6 +217,10 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
         return std::unexpected(base::Error::other("the Wayland compositor closed the connection"));
     if (!platform->m_compositor || !platform->m_wm_base)
         return std::unexpected(base::Error::not_found("the Wayland compositor offers no wl_compositor or xdg_wm_base"));
+    if (platform->m_text_input_manager && platform->m_seat) {
+        platform->m_text_input = zwp_text_input_manager_v3_get_text_input(platform->m_text_input_manager, platform->m_seat);
+        zwp_text_input_v3_add_listener(platform->m_text_input, &TEXT_INPUT_LISTENER, platform.get());
+    }
     auto* self = platform.get();
     platform->m_selection = std::make_shared<WaylandSelection>(display, std::exchange(platform->m_data_device_manager, nullptr), platform->m_seat,
         [self]() -> std::optional<std::uint32_t> {
@@ -205,8 +231,9 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
         });
     // The clipboard service finds the seat's clipboard here, never the X server's beside it.
     base::set_desktop_selection(platform->m_selection);
-    LOG_DEBUG(LOG_TARGET, "wayland: decorations {}, fractional scale {}, frames through {}", platform->m_decoration_manager ? "negotiated" : "ours",
-        platform->m_fractional_scale_manager ? "offered" : "not offered", platform->m_draws_through_shm ? "shared memory" : "EGL");
+    LOG_DEBUG(LOG_TARGET, "wayland: decorations {}, fractional scale {}, text input {}, frames through {}", platform->m_decoration_manager ? "negotiated" : "ours",
+        platform->m_fractional_scale_manager ? "offered" : "not offered", platform->m_text_input ? "v3" : "through keys",
+        platform->m_draws_through_shm ? "shared memory" : "EGL");
     return platform;
 }
 
@@ -230,6 +257,10 @@ WaylandPlatform::~WaylandPlatform()
         wl_pointer_destroy(m_pointer);
     for (auto& output : m_outputs)
         wl_output_destroy(output->output);
+    if (m_text_input)
+        zwp_text_input_v3_destroy(m_text_input);
+    if (m_text_input_manager)
+        zwp_text_input_manager_v3_destroy(m_text_input_manager);
     if (m_viewporter)
         wp_viewporter_destroy(m_viewporter);
     if (m_presentation)
@@ -370,6 +401,10 @@ base::Result<std::unique_ptr<PlatformWindow>> WaylandPlatform::open_window(Windo
 void WaylandPlatform::forget(WaylandWindow* window)
 {
     std::erase(m_windows, window);
+    if (m_text_input_focus == window) {
+        m_text_input_focus = nullptr;
+        m_text_input_sent.reset();
+    }
     if (m_keyboard_focus == window) {
         m_keyboard_focus = nullptr;
         stop_repeat();
@@ -619,6 +654,80 @@ std::optional<ClipboardItem> WaylandPlatform::read_from_clipboard()
     if (!text || !*text)
         return std::nullopt;
     return ClipboardItem { std::move(**text) };
+}
+
+void WaylandPlatform::text_input_enter(wl_surface* surface)
+{
+    m_text_input_focus = window_of(surface);
+    m_text_input_sent.reset();
+    if (m_text_input_focus)
+        refresh_text_input(*m_text_input_focus);
+}
+
+void WaylandPlatform::text_input_leave(wl_surface* surface)
+{
+    auto* window = window_of(surface);
+    if (!window || window != m_text_input_focus)
+        return;
+    // The compositor has turned it off already; saying so keeps our count of states in step.
+    if (m_text_input_sent) {
+        zwp_text_input_v3_disable(m_text_input);
+        zwp_text_input_v3_commit(m_text_input);
+        ++m_text_input_commits;
+    }
+    m_text_input_sent.reset();
+    m_text_input_focus = nullptr;
+}
+
+void WaylandPlatform::text_input_done(std::uint32_t serial)
+{
+    auto events = std::exchange(m_text_input_events, {});
+    if (!m_text_input_focus)
+        return;
+    if (auto handler = m_text_input_focus->take_input_handler()) {
+        apply_text_input(events, *handler);
+        m_text_input_focus->set_input_handler(std::move(handler));
+    }
+    // A state the compositor has not seen yet stands; otherwise the caret may have moved.
+    if (serial == m_text_input_commits)
+        refresh_text_input(*m_text_input_focus);
+}
+
+void WaylandPlatform::refresh_text_input(WaylandWindow& window)
+{
+    if (!m_text_input || m_text_input_focus != &window)
+        return;
+    auto wanted = window.text_input_state();
+    if (!wanted) {
+        if (!m_text_input_sent)
+            return;
+        zwp_text_input_v3_disable(m_text_input);
+        zwp_text_input_v3_commit(m_text_input);
+        ++m_text_input_commits;
+        m_text_input_sent.reset();
+        return;
+    }
+    TextInputSent state { wanted->purpose, wanted->caret };
+    if (m_text_input_sent == state)
+        return;
+    // Enabling starts from a blank state, so everything the input method needs goes with it.
+    bool enabling = !m_text_input_sent;
+    if (enabling)
+        zwp_text_input_v3_enable(m_text_input);
+    if (enabling || m_text_input_sent->purpose != state.purpose) {
+        bool secret = state.purpose == ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD || state.purpose == ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PIN;
+        zwp_text_input_v3_set_content_type(m_text_input,
+            secret ? ZWP_TEXT_INPUT_V3_CONTENT_HINT_HIDDEN_TEXT | ZWP_TEXT_INPUT_V3_CONTENT_HINT_SENSITIVE_DATA : ZWP_TEXT_INPUT_V3_CONTENT_HINT_NONE,
+            state.purpose);
+    }
+    if (state.caret && (enabling || m_text_input_sent->caret != state.caret)) {
+        auto const& caret = *state.caret;
+        zwp_text_input_v3_set_cursor_rectangle(m_text_input, std::int32_t(std::lround(caret.origin.x.value)), std::int32_t(std::lround(caret.origin.y.value)),
+            std::int32_t(std::lround(caret.size.width.value)), std::int32_t(std::lround(caret.size.height.value)));
+    }
+    zwp_text_input_v3_commit(m_text_input);
+    ++m_text_input_commits;
+    m_text_input_sent = state;
 }
 
 }

@@ -12,6 +12,7 @@
 #include "framework/platform/loop_dispatcher.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/wayland/wayland_input.h"
+#include "framework/platform/wayland/wayland_text_input.h"
 #include "framework/platform/xkb_keyboard.h"
 
 struct wl_display;
@@ -30,6 +31,8 @@ struct zxdg_decoration_manager_v1;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
 struct wp_presentation;
+struct zwp_text_input_manager_v3;
+struct zwp_text_input_v3;
 
 namespace ivra::platform::wayland {
 
@@ -99,6 +102,9 @@ public:
     WaylandWindow* keyboard_focus() const { return m_keyboard_focus; }
     // Shows the current cursor style on the window under the pointer at `scale`.
     void refresh_cursor();
+    // Tells the compositor's text input what `window` wants of the input method now, when the
+    // window has the text input's focus: on or off, the field's purpose and where its caret is.
+    void refresh_text_input(WaylandWindow& window);
 
     // Seat events, called by the listeners.
     void seat_capabilities(std::uint32_t capabilities);
@@ -118,6 +124,10 @@ public:
         note_selection_serial(serial);
     }
     void pointer_flush();
+    void text_input_enter(wl_surface* surface);
+    void text_input_leave(wl_surface* surface);
+    TextInputEvents& text_input_events() { return m_text_input_events; }
+    void text_input_done(std::uint32_t serial);
     void add_output(std::uint32_t name, wl_output* output);
     Output* output_mut(wl_output* output);
     void output_changed();
@@ -145,6 +155,7 @@ private:
     wp_fractional_scale_manager_v1* m_fractional_scale_manager = nullptr;
     wp_viewporter* m_viewporter = nullptr;
     wp_presentation* m_presentation = nullptr;
+    zwp_text_input_manager_v3* m_text_input_manager = nullptr;
     bool m_measuring = false;
     bool m_draws_through_shm = false;
     wl_data_device_manager* m_data_device_manager = nullptr;
@@ -177,6 +188,19 @@ private:
     wl_surface* m_cursor_surface = nullptr;
     CursorStyle m_cursor_style = CursorStyle::Arrow;
     std::optional<std::uint32_t> m_pointer_enter_serial;
+
+    // The seat's text input: the window it serves, what it was last told, and how many states
+    // were committed (the compositor's done events count them).
+    zwp_text_input_v3* m_text_input = nullptr;
+    WaylandWindow* m_text_input_focus = nullptr;
+    TextInputEvents m_text_input_events;
+    struct TextInputSent {
+        std::uint8_t purpose = 0;
+        std::optional<LogicalBounds> caret;
+        bool operator==(TextInputSent const&) const = default;
+    };
+    std::optional<TextInputSent> m_text_input_sent;
+    std::uint32_t m_text_input_commits = 0;
 
     bool m_quit = false;
 

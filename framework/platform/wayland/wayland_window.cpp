@@ -541,6 +541,8 @@ base::Result<void> WaylandWindow::draw(Scene const& scene)
     }
     m_renderer->resize(m_buffer_size);
     TRY_VOID(m_renderer->render(scene));
+    // The frame may have moved the caret the input method places its candidates at.
+    m_platform.refresh_text_input(*this);
     if (m_serving_frame) {
         m_swap_pending = true;
         return {};
@@ -583,6 +585,25 @@ base::Result<void> WaylandWindow::present_shared_memory()
     ask_presentation_feedback();
     wl_surface_commit(m_surface);
     return {};
+}
+
+void WaylandWindow::update_text_input_hints(TextInputHints hints)
+{
+    m_text_input_hints = hints;
+    m_platform.refresh_text_input(*this);
+}
+
+void WaylandWindow::set_text_input_inactive(bool inactive)
+{
+    m_text_input_inactive = inactive;
+    m_platform.refresh_text_input(*this);
+}
+
+std::optional<WaylandWindow::TextInputState> WaylandWindow::text_input_state()
+{
+    if (!m_input_handler || m_text_input_inactive || !m_input_handler->accepts_text_input())
+        return std::nullopt;
+    return TextInputState { m_text_input_hints[0], m_input_handler->ime_cursor_bounds() };
 }
 
 void WaylandWindow::handle_hover(bool hovered)

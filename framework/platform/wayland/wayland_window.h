@@ -90,6 +90,16 @@ public:
     void on_close(std::move_only_function<void()> callback) override { m_on_close = std::move(callback); }
     void on_appearance_changed(std::function<void()> callback) override { m_on_appearance = std::move(callback); }
 
+    void update_text_input_hints(TextInputHints hints) override;
+    void set_text_input_inactive(bool inactive) override;
+    // What the input method is to know while this window has its focus; none while no field takes
+    // text. The purpose is the first byte of the field's hints, in text-input-v3's numbering.
+    struct TextInputState {
+        std::uint8_t purpose = 0;
+        std::optional<LogicalBounds> caret;
+    };
+    std::optional<TextInputState> text_input_state();
+
     base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override;
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override;
@@ -170,6 +180,8 @@ private:
     float m_client_inset = 0;
     LogicalPoint m_mouse;
     std::shared_ptr<InputHandler> m_input_handler;
+    TextInputHints m_text_input_hints {};
+    bool m_text_input_inactive = false;
 
     std::function<void(RequestFrameOptions)> m_on_frame;
     std::function<DispatchEventResult(PlatformInput)> m_on_input;

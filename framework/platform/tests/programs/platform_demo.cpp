@@ -6,7 +6,7 @@
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> | presented |
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
-// renderer | stall <ms> | quit
+// decorated | renderer | masked | stall <ms> | quit
 // An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
 
 #include <cstdio>
@@ -153,7 +153,9 @@ int main(int argc, char** argv)
 {
     bool wayland = false;
     bool animate = false;
+    bool client_decorations = false;
     for (int i = 1; i < argc; ++i) {
+        client_decorations |= std::string(argv[i]) == "--client-decorations";
         wayland |= std::string(argv[i]) == "--wayland";
         animate |= std::string(argv[i]) == "--animate";
     }
@@ -179,6 +181,8 @@ int main(int argc, char** argv)
     params.title = "ivra demo";
     params.app_id = "ivra-demo";
     params.minimum_size = LogicalSize { px(200), px(150) };
+    if (client_decorations)
+        params.decorations = Decorations::Client;
     auto opened = platform.open_window(params);
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error().text().c_str());
@@ -301,6 +305,12 @@ int main(int argc, char** argv)
             say(fmt::format("scale {}", window.scale_factor()));
         } else if (verb == "active") {
             say(fmt::format("active {}", window.is_active() ? 1 : 0));
+        } else if (verb == "decorated") {
+            say(fmt::format("decorated {}", window.window_decorations() == Decorations::Server ? "server" : "client"));
+        } else if (verb == "masked") {
+            // The field takes a password from now on (text-input-v3's purpose 8).
+            window.update_text_input_hints({ 8, 0, 0, 0 });
+            say("masked-set");
         } else if (verb == "renderer") {
             bool shm = wayland && static_cast<wayland::WaylandWindow&>(window).draws_through_shm();
             say(fmt::format("renderer {}", shm ? "shm" : "egl"));
