@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -109,6 +110,34 @@ TEST(Theme, ASecondSwitchWithin100MsSupersedesTheFirstFromThePartlyBlendedPalett
     EXPECT_EQ(second.front().palette, Palette::lerp(blended, palette::light(false), eased(8, 280)));
     EXPECT_EQ(second.back().palette, palette::light(false));
     EXPECT_NEAR(static_cast<double>(second.size()), 35.0, 1.0);
+}
+
+TEST(Theme, ASwitchToTheModeInForceStillFadesForTheFullTimeBetweenEqualPalettes)
+{
+    ThemeFixture fx;
+    fx.update([](App& app) { Theme::set_mode(Mode::Light, app); });
+    EXPECT_EQ(fx.theme().revision, 1u);
+    // Blending equal colours may move their last float bits, never a drawn 8-bit channel.
+    auto drawn = [](Palette const& p) {
+        std::vector<long> bytes;
+        for (auto slot : p.slots()) {
+            auto c = slot.to_rgba();
+            for (float v : { c.r, c.g, c.b, c.a })
+                bytes.push_back(std::lround(v * 255));
+        }
+        return bytes;
+    };
+    for (auto const& step : fx.run_for(270))
+        EXPECT_EQ(drawn(step.palette), drawn(palette::light(false))) << "nothing visible changes at " << step.at << " ms";
+    EXPECT_GT(fx.dispatcher->pending_timer_count(), 0u) << "the crossfade still runs";
+    (void)fx.run_for(30);
+    EXPECT_EQ(fx.dispatcher->pending_timer_count(), 0u) << "and ends after 280 ms";
+    EXPECT_EQ(fx.theme().palette, palette::light(false)) << "on the target bit for bit";
+
+    // Reduced motion is a flag and a redraw, no crossfade.
+    fx.update([](App& app) { Theme::set_reduce_motion(true, app); });
+    EXPECT_EQ(fx.theme().revision, 1u);
+    EXPECT_EQ(fx.dispatcher->pending_timer_count(), 0u);
 }
 
 TEST(Theme, ASwitchAtOnceJumpsAndEndsTheRunningCrossfade)
