@@ -1,5 +1,7 @@
 // Frame time of the GLES renderer offscreen (Mesa llvmpipe without a GPU): 5 000 quads and 2 000
-// glyph sprites in one frame, drawn and finished. Run by hand: build/bench/platform_renderer.
+// glyph sprites in one frame, drawn and finished; and a frame of fifteen 256 x 256 document tiles
+// of which one is new, as each frame of scrolling or typing brings one. Run by hand:
+// build/bench/platform_renderer.
 
 #include <benchmark/benchmark.h>
 
@@ -73,8 +75,55 @@ void FrameOf5000QuadsAnd2000Glyphs(benchmark::State& state)
     }
 }
 
+// Fifteen tiles in a 1100 x 720 window, the oldest replaced by a new one every frame.
+void FrameOfFifteenTilesOneNew(benchmark::State& state)
+{
+    auto renderer = gles::GlesRenderer::create_offscreen({ 1100, 720 });
+    if (!renderer) {
+        state.SkipWithError(renderer.error().text().c_str());
+        return;
+    }
+    auto& atlas = *(*renderer)->sprite_atlas();
+    std::uint64_t next = 1;
+    std::vector<std::pair<ImageFrameKey, AtlasTile>> shown;
+    auto add = [&] {
+        ImageFrameKey key { next++, 0 };
+        auto tile = atlas.get_or_insert(key, [&] {
+            return base::Result<std::optional<AtlasRaster>>(AtlasRaster { { 256, 256 }, std::vector<std::uint8_t>(256 * 256 * 4, std::uint8_t(next)) });
+        });
+        shown.emplace_back(key, **tile);
+    };
+    auto frame = [&] {
+        Scene scene;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            PolychromeSprite sprite;
+            sprite.bounds = { float(i % 5) * 256, float(i / 5) * 256, 256, 256 };
+            sprite.content_mask = { 0, 0, 1100, 720 };
+            sprite.tile = shown[i].second;
+            scene.insert_primitive(sprite);
+        }
+        scene.finish();
+        auto start = std::chrono::steady_clock::now();
+        auto drawn = (*renderer)->draw(scene);
+        (*renderer)->finish();
+        if (!drawn)
+            state.SkipWithError(drawn.error().text().c_str());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < 15; ++i)
+        add();
+    (void)frame();
+    for (auto _ : state) {
+        atlas.remove(shown.front().first);
+        shown.erase(shown.begin());
+        add();
+        state.SetIterationTime(frame());
+    }
 }
 
+}
+
+BENCHMARK(FrameOfFifteenTilesOneNew)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(FrameOf5000QuadsAnd2000Glyphs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@ namespace {
 
 // One texel of empty space around each tile keeps linear sampling from bleeding into neighbours.
 constexpr std::int32_t GAP = 1;
+// Enough for every tile a frame adds; a renderer further behind uploads the whole texture.
+constexpr std::size_t KEPT_CHANGES = 64;
 
 }
 
@@ -41,10 +43,39 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
         auto* target = texture.pixels.data() + (std::size_t(tile.bounds.y + row) * std::size_t(texture.size.width) + std::size_t(tile.bounds.x)) * bpp;
         std::memcpy(target, raster->bytes.data() + std::size_t(row) * std::size_t(width) * bpp, std::size_t(width) * bpp);
     }
-    ++texture.generation;
+    changed(texture, tile.bounds);
     ++texture.live_tiles;
     m_tiles.emplace(key, tile);
     return tile;
+}
+
+void GlesAtlas::changed(Texture& texture, AtlasBounds area)
+{
+    ++texture.generation;
+    texture.changes.emplace_back(texture.generation, area);
+    if (texture.changes.size() > KEPT_CHANGES)
+        texture.changes.erase(texture.changes.begin());
+}
+
+std::optional<AtlasBounds> GlesAtlas::changed_since(Texture const& texture, std::uint64_t generation)
+{
+    if (generation >= texture.generation)
+        return std::nullopt;
+    AtlasBounds whole { 0, 0, texture.size.width, texture.size.height };
+    if (texture.changes.empty() || texture.changes.front().first > generation + 1)
+        return whole;
+    std::int32_t left = texture.size.width, top = texture.size.height, right = 0, bottom = 0;
+    for (auto const& [made, area] : texture.changes) {
+        if (made <= generation)
+            continue;
+        left = std::min(left, area.x);
+        top = std::min(top, area.y);
+        right = std::max(right, area.x + area.width);
+        bottom = std::max(bottom, area.y + area.height);
+    }
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    return AtlasBounds { left, top, right - left, bottom - top };
 }
 
 AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size)
@@ -93,7 +124,7 @@ void GlesAtlas::remove(AtlasKey const& key)
     if (--texture.live_tiles == 0) {
         texture.shelf_y = texture.shelf_height = texture.cursor_x = 0;
         std::fill(texture.pixels.begin(), texture.pixels.end(), 0);
-        ++texture.generation;
+        changed(texture, { 0, 0, texture.size.width, texture.size.height });
     }
 }
 

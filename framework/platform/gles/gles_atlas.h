@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +27,14 @@ public:
         std::int32_t shelf_height = 0;
         std::int32_t cursor_x = 0;
         std::uint32_t live_tiles = 0;
+        // The area each of the latest generations changed, oldest first.
+        std::vector<std::pair<std::uint64_t, AtlasBounds>> changes;
     };
+
+    // What changed in `texture` after `generation`: the one area that holds every later change,
+    // the whole texture when the changes kept no longer reach back that far, none when nothing did.
+    // A renderer that uploaded that generation sends only this.
+    static std::optional<AtlasBounds> changed_since(Texture const& texture, std::uint64_t generation);
 
     base::Result<std::optional<AtlasTile>> get_or_insert(AtlasKey const& key, AtlasBuild const& build) override;
     void remove(AtlasKey const& key) override;
@@ -44,6 +52,8 @@ public:
 
 private:
     AtlasTile allocate(AtlasTextureKind kind, DeviceSize size);
+    // Raises the generation for a change of `area`.
+    static void changed(Texture& texture, AtlasBounds area);
 
     mutable std::mutex m_mutex;
     std::vector<Texture> m_textures;

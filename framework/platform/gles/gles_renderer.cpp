@@ -372,9 +372,14 @@ void GlesRenderer::sync_atlas()
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.size.width, texture.size.height,
-                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
+        } else if (auto area = GlesAtlas::changed_since(texture, uploaded.generation)) {
+            // Only what changed since this renderer's last upload: a new tile is a small part of
+            // its texture, and software GL copies every texel it is handed.
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.size.width);
+            auto offset = (std::size_t(area->y) * std::size_t(texture.size.width) + std::size_t(area->x)) * texture.bytes_per_pixel;
+            glTexSubImage2D(GL_TEXTURE_2D, 0, area->x, area->y, area->width, area->height,
+                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data() + offset);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }
         uploaded.generation = texture.generation;
         uploaded.size = texture.size;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/tests/demo_scene.h"
@@ -173,4 +175,76 @@ TEST(GlesAtlas, KeepsTilesOfOneTextureApartAndKindsInTheirOwnTextures)
     }
     // 700 tiles of 41 x 41 texels need more than one 1024 x 1024 texture.
     EXPECT_NE(tiles.front().texture_id, tiles.back().texture_id);
+}
+
+namespace {
+
+// A side x side opaque image of one BGRA colour.
+auto solid_image(int side, std::array<std::uint8_t, 4> bgra)
+{
+    return [=] {
+        ivra::AtlasRaster raster { { side, side }, {} };
+        for (int i = 0; i < side * side; ++i)
+            raster.bytes.insert(raster.bytes.end(), bgra.begin(), bgra.end());
+        return base::Result<std::optional<ivra::AtlasRaster>>(raster);
+    };
+}
+
+PolychromeSprite picture(ivra::AtlasTile tile, float x)
+{
+    PolychromeSprite sprite;
+    sprite.bounds = { x, 0, float(tile.bounds.width), float(tile.bounds.height) };
+    sprite.content_mask = { 0, 0, 64, 16 };
+    sprite.tile = tile;
+    return sprite;
+}
+
+}
+
+// A texture that gains a tile after a renderer uploaded it is sent again in part: the new tile
+// shows, and so does the one uploaded before, whichever generation the renderer last saw.
+TEST(GlesAtlas, ATileAddedAfterAnUploadReachesTheRendererBesideTheOldOnes)
+{
+    auto renderer = offscreen({ 64, 16 });
+    ASSERT_TRUE(renderer);
+    auto& atlas = *renderer->sprite_atlas();
+    auto red = **atlas.get_or_insert(ivra::ImageFrameKey { 1, 0 }, solid_image(16, { 0, 0, 255, 255 }));
+    ivra::Scene scene;
+    scene.insert_primitive(picture(red, 0));
+    auto pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(8, 8), 0xff0000ffu);
+
+    auto green = **atlas.get_or_insert(ivra::ImageFrameKey { 2, 0 }, solid_image(16, { 0, 255, 0, 255 }));
+    auto blue = **atlas.get_or_insert(ivra::ImageFrameKey { 3, 0 }, solid_image(16, { 255, 0, 0, 255 }));
+    ASSERT_EQ(green.texture_id, red.texture_id);
+    ASSERT_EQ(blue.texture_id, red.texture_id);
+    scene.clear();
+    for (auto [tile, x] : { std::pair { red, 0.0f }, std::pair { green, 16.0f }, std::pair { blue, 32.0f } })
+        scene.insert_primitive(picture(tile, x));
+    pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(8, 8), 0xff0000ffu);
+    EXPECT_EQ(pixels.pixel(24, 8), 0x00ff00ffu);
+    EXPECT_EQ(pixels.pixel(40, 8), 0x0000ffffu);
+}
+
+TEST(GlesAtlas, ChangedSinceCoversEveryLaterChangeOrTheWholeTexture)
+{
+    GlesAtlas::Texture texture;
+    texture.size = { 1024, 1024 };
+    texture.generation = 5;
+    texture.changes = { { 3, { 0, 0, 10, 10 } }, { 4, { 100, 0, 20, 30 } }, { 5, { 40, 200, 8, 8 } } };
+    struct Case {
+        std::uint64_t uploaded;
+        std::optional<ivra::AtlasBounds> sent;
+    };
+    Case const cases[] = {
+        { 5, std::nullopt },
+        { 4, ivra::AtlasBounds { 40, 200, 8, 8 } },
+        { 3, ivra::AtlasBounds { 40, 0, 80, 208 } },
+        { 2, ivra::AtlasBounds { 0, 0, 120, 208 } },
+        // Changes 2 and earlier are no longer known.
+        { 1, ivra::AtlasBounds { 0, 0, 1024, 1024 } },
+    };
+    for (auto const& [uploaded, sent] : cases)
+        EXPECT_EQ(GlesAtlas::changed_since(texture, uploaded), sent) << uploaded;
 }
