@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -11,10 +12,10 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
-#include "framework/elements/canvas.h"
-#include "framework/elements/text.h"
 #include "framework/text/shaped_line.h"
+#include "framework/text/text_run.h"
 #include "framework/text/utf8_chars.h"
+#include "framework/text/window_text_system.h"
 #include "framework/window/window.h"
 
 namespace ulvo_ivra_component::typography::fit {
@@ -78,9 +79,11 @@ std::string fit_with(std::string_view text, float max_width, std::function<float
     return candidate(text, low == 0 ? 0 : ends[low - 1]);
 }
 
-ivra::SharedString fit(ivra::SharedString const& text, ivra::Window& window, float max_width)
+namespace {
+
+// The text cut to `max_width` in `style`, the same shared text when it fits.
+ivra::SharedString fit_in(ivra::SharedString const& text, ivra::TextStyle const& style, ivra::Window& window, float max_width)
 {
-    auto style = window.text_style();
     auto font_size = style.font_size.to_pixels(window.rem_size());
     auto measure = [&](std::string_view candidate) {
         ivra::TextRun run = ivra::to_run(style, candidate.size());
@@ -92,39 +95,45 @@ ivra::SharedString fit(ivra::SharedString const& text, ivra::Window& window, flo
     return ivra::SharedString(std::move(fitted));
 }
 
-ivra::elements::div::Div Ellipsis::render(ivra::Window&, ivra::App&) &&
+}
+
+ivra::SharedString fit(ivra::SharedString const& text, ivra::Window& window, float max_width)
 {
-    auto text = m_text;
-    auto cut = ivra::elements::canvas::canvas(
-        [text](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App&) {
-            auto shown = fit(text, window, bounds.size.width.value);
-            auto style = window.text_style();
-            ivra::TextRun run = ivra::to_run(style, shown.size());
-            return window.text_system().shape_line(shown, style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1));
-        },
-        [](ivra::Bounds<ivra::Pixels> bounds, ivra::ShapedLine line, ivra::Window& window, ivra::App& app) {
-            // At the top, one line high, also where a row stretches the element taller.
-            auto painted = line.paint(bounds.origin, window.line_height(), window.text_style().text_align, bounds.size.width, window, app);
-            if (!painted)
-                LOG_ERROR(LOG_TARGET, "ellipsis: a cut line failed to paint: {}", painted.error().text());
-        });
-    cut.style().position = ivra::Position::Absolute;
-    cut.style().inset.top = cut.style().inset.left = ivra::Length::pixels(0);
-    cut.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
-    // The full text, invisible, gives the element its natural size; the canvas over it draws the cut.
-    // It never wraps, so the element stays one line high however narrow it is laid out.
-    auto natural = ivra::elements::div::div()
-                       .text_color(ivra::Hsla::transparent_black())
-                       .style([](ivra::StyleRefinement& s) { s.text.white_space = ivra::WhiteSpace::NoWrap; })
-                       .child(ivra::ElementBox::make(ivra::elements::text::Text { m_text }));
-    return ivra::elements::div::div()
-        .style([](ivra::StyleRefinement& s) {
-            s.position = ivra::Position::Relative;
-            s.min_size.width = ivra::Length::pixels(0);
-        })
-        .overflow_hidden()
-        .child(std::move(natural))
-        .child(std::move(cut));
+    return fit_in(text, window.text_style(), window, max_width);
+}
+
+std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout(ivra::GlobalElementId const*, ivra::Window& window, ivra::App&)
+{
+    // The style where the element stands, kept for the cut and the paint: the window's text style
+    // is worked out from the elements around it, each time it is asked.
+    auto style = window.text_style();
+    ivra::TextRun run = ivra::to_run(style, m_text.size());
+    auto natural = window.text_system().layout_line(m_text.view(), style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1));
+    auto line_height = ivra::snap_to_device(window.line_height(), window.scale_factor());
+    ivra::Size<ivra::Pixels> size { ivra::px(std::ceil(natural->width.value)), line_height };
+    ivra::Style layout;
+    layout.min_size.width = ivra::Length::pixels(0);
+    auto id = window.request_measured_layout(std::move(layout), [size](auto known, auto, ivra::Window&, ivra::App&) {
+        return ivra::Size<ivra::Pixels> { known.width.value_or(size.width), known.height.value_or(size.height) };
+    });
+    return { id, RequestLayoutState { std::move(style), line_height } };
+}
+
+Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window,
+    ivra::App&)
+{
+    auto shown = fit_in(m_text, state.style, window, bounds.size.width.value);
+    ivra::TextRun run = ivra::to_run(state.style, shown.size());
+    return PrepaintState { window.text_system().shape_line(shown, state.style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1)) };
+}
+
+void Ellipsis::paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& prepainted, ivra::Window& window,
+    ivra::App& app)
+{
+    // At the top, one line high, also where a row stretches the element taller.
+    auto painted = prepainted.line.paint(bounds.origin, state.line_height, state.style.text_align, bounds.size.width, window, app);
+    if (!painted)
+        LOG_ERROR(LOG_TARGET, "ellipsis: a cut line failed to paint: {}", painted.error().text());
 }
 
 }

@@ -3,9 +3,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "framework/elements/div.h"
+#include "framework/element/global_element_id.h"
+#include "framework/layout/layout_engine.h"
+#include "framework/text/shaped_line.h"
 #include "framework/value/shared_string.h"
+#include "framework/value/style.h"
 
 namespace ivra {
 class App;
@@ -24,15 +28,28 @@ std::string fit_with(std::string_view text, float max_width, std::function<float
 ivra::SharedString fit(ivra::SharedString const& text, ivra::Window& window, float max_width);
 
 // One line of text that shows as much of itself as the width it is laid out with allows, cut with
-// "…". It takes its natural width and can shrink below it in a flex row.
+// "…". It takes its natural width and one line's height, and can shrink below that width in a flex
+// row. A single measured leaf: a list of a thousand of them costs a thousand texts, not four
+// thousand elements.
 class Ellipsis {
 public:
+    struct RequestLayoutState {
+        ivra::TextStyle style;
+        ivra::Pixels line_height;
+    };
+    struct PrepaintState {
+        ivra::ShapedLine line;
+    };
+
     explicit Ellipsis(ivra::SharedString text)
         : m_text(std::move(text))
     {
     }
 
-    ivra::elements::div::Div render(ivra::Window& window, ivra::App& app) &&;
+    std::pair<ivra::LayoutId, RequestLayoutState> request_layout(ivra::GlobalElementId const*, ivra::Window& window, ivra::App&);
+    PrepaintState prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window, ivra::App&);
+    void paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& line, ivra::Window& window,
+        ivra::App& app);
 
 private:
     ivra::SharedString m_text;

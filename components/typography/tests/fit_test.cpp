@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -92,23 +93,24 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
 {
     std::string_view sentence = "The quick brown fox jumps over the lazy dog";
     float room = 90;
-    ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window& window, ivra::App& app) {
+    ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window&, ivra::App& app) {
         auto fg = app.global<theme::Theme>().palette.fg;
-        // A column: the element in a row of its own, then a marker that shows how tall it is.
+        // A column: the element in a row with a marker after it that shows how wide it is, then a
+        // marker that shows how tall it is.
         return ivra::elements::div::div()
             .style([](ivra::StyleRefinement& s) {
                 s.display = ivra::Display::Flex;
                 s.flex_direction = ivra::FlexDirection::Column;
             })
             .text_color(fg)
-            .child(ivra::elements::div::div().size(ivra::Length::pixels(room), ivra::Length::auto_()).flex().child(Ellipsis(ivra::SharedString(sentence)).render(window, app)))
+            .child(ivra::elements::div::div().size(ivra::Length::pixels(room), ivra::Length::auto_()).flex().child(ivra::into_element(Ellipsis(ivra::SharedString(sentence)))).child(ulvo_ivra_component::testing::block(12, 12)))
             .child(ulvo_ivra_component::testing::block(10, 10));
     });
-    auto marker_top = [&] {
+    auto marker = [&](float side) {
         for (auto const& q : fx.scene().quads())
-            if (q.bounds.size.width == 10 && q.bounds.size.height == 10)
-                return q.bounds.origin.y;
-        return -1.0f;
+            if (q.bounds.size.width == side && q.bounds.size.height == side)
+                return q.bounds.origin;
+        return ivra::Point<float> { -1, -1 };
     };
     auto visible = [&] {
         std::vector<ivra::scene::MonochromeSprite> glyphs;
@@ -126,16 +128,23 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
     for (char c : sentence)
         letters += c != ' ';
     EXPECT_LT(glyphs.size(), letters) << "the sentence is cut";
-    EXPECT_EQ(marker_top(), 26) << "one line of the 16 px text high, not wrapped";
+    EXPECT_EQ(marker(10).y, 26) << "one line of the 16 px text high, not wrapped";
+    EXPECT_EQ(marker(12).x, room - 12) << "shrunk to the room the row leaves it";
     for (auto const& g : glyphs) {
-        EXPECT_LE(g.bounds.origin.x + g.bounds.size.width, room) << "drawn within the element";
+        EXPECT_LE(g.bounds.origin.x + g.bounds.size.width, room - 12) << "drawn within the element";
         // One line of the 16 px text at its line height of about 26 px: the cut text never wraps.
         EXPECT_LE(g.bounds.origin.y + g.bounds.size.height, 26) << "drawn on the first line";
     }
 
     room = 1000;
     fx.redraw();
-    EXPECT_EQ(visible().size(), letters) << "with room, the whole sentence";
+    glyphs = visible();
+    EXPECT_EQ(glyphs.size(), letters) << "with room, the whole sentence";
+    float end = 0;
+    for (auto const& g : glyphs)
+        end = std::max(end, g.bounds.origin.x + g.bounds.size.width);
+    EXPECT_GE(marker(12).x, end) << "as wide as the whole text";
+    EXPECT_LE(marker(12).x, end + 4) << "and no wider";
 }
 
 }
