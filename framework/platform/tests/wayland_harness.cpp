@@ -239,9 +239,10 @@ std::optional<NestedCompositor> NestedCompositor::start(std::string const& layou
     return nested;
 }
 
-std::unique_ptr<Process> NestedCompositor::start_demo(std::vector<std::string> const& arguments, std::optional<std::filesystem::path> const& log) const
+std::unique_ptr<Process> NestedCompositor::start_demo(std::vector<std::string> const& arguments, std::optional<std::filesystem::path> const& log,
+    std::vector<std::string> extra) const
 {
-    return testing::start_demo(*compositor, x_server->name(), arguments, log);
+    return testing::start_demo(*compositor, x_server->name(), arguments, log, std::move(extra));
 }
 
 void NestedCompositor::xdotool(std::vector<std::string> arguments) const

@@ -91,7 +91,8 @@ struct NestedCompositor {
 
     // The output is 800 x 600 at the X screen's origin, and the keyboard has `layout`.
     static std::optional<NestedCompositor> start(std::string const& layout = "us", std::string const& shell = "desktop-shell.so");
-    std::unique_ptr<Process> start_demo(std::vector<std::string> const& arguments = {}, std::optional<std::filesystem::path> const& log = std::nullopt) const;
+    std::unique_ptr<Process> start_demo(std::vector<std::string> const& arguments = {}, std::optional<std::filesystem::path> const& log = std::nullopt,
+        std::vector<std::string> extra = {}) const;
     void xdotool(std::vector<std::string> arguments) const;
     // Where a demo's surface stands on the screen, found in screenshots by its scene and then by
     // pointing into it: the shell places windows where it likes. The pointer is left inside.

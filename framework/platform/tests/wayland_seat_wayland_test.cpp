@@ -1,11 +1,15 @@
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include "base/testing/files.h"
+#include "framework/platform/cursor.h"
 #include "framework/platform/tests/demo_scene.h"
 #include "framework/platform/tests/wayland_harness.h"
 
@@ -23,7 +27,7 @@ struct Seat {
     int x = 0;
     int y = 0;
 
-    bool open(std::string const& layout = "us", std::optional<std::filesystem::path> const& log = std::nullopt)
+    bool open(std::string const& layout = "us", std::optional<std::filesystem::path> const& log = std::nullopt, std::vector<std::string> extra = {})
     {
         auto started = NestedCompositor::start(layout);
         if (!started) {
@@ -31,7 +35,7 @@ struct Seat {
             return false;
         }
         nested = std::move(*started);
-        demo = nested.start_demo({}, log);
+        demo = nested.start_demo({}, log, std::move(extra));
         if (!demo) {
             ADD_FAILURE() << "the demo does not start";
             return false;
@@ -330,6 +334,97 @@ TEST(WaylandSeat, DragsOutOfTheWindowIntoAnotherProgramWithEveryForm)
     seat.nested.xdotool({ "mouseup", "1" });
     EXPECT_EQ(target->wait_for("dropped", PATIENCE), "dropped text/html 14");
     EXPECT_EQ(base::testing::read_file(received), "<b>dragged</b>");
+}
+
+// What a cursor shows: its image's size and hotspot, in buffer pixels.
+struct CursorImage {
+    int width = 0;
+    int height = 0;
+    int hotspot_x = 0;
+    int hotspot_y = 0;
+    bool operator==(CursorImage const&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, CursorImage const& image)
+{
+    return out << image.width << "x" << image.height << " at " << image.hotspot_x << "," << image.hotspot_y;
+}
+
+// The image the theme gives the first of a style's names that it has: the oracle is libwayland-
+// cursor itself, loading the theme on a connection of the test's own.
+std::optional<CursorImage> theme_image(PrivateCompositor const& compositor, std::string const& theme, int size, CursorStyle style)
+{
+    auto* display = wl_display_connect((compositor.runtime_dir() + "/" + compositor.socket()).c_str());
+    if (!display)
+        return std::nullopt;
+    wl_shm* shm = nullptr;
+    wl_registry_listener const listener = {
+        .global = [](void* data, wl_registry* registry, std::uint32_t name, char const* interface, std::uint32_t) {
+            if (std::string_view(interface) == wl_shm_interface.name)
+                *static_cast<wl_shm**>(data) = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1)); },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    auto* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &shm);
+    wl_display_roundtrip(display);
+    std::optional<CursorImage> found;
+    if (auto* loaded = shm ? wl_cursor_theme_load(theme.c_str(), size, shm) : nullptr) {
+        for (auto name : platform::x11_cursor_names(style)) {
+            auto* cursor = wl_cursor_theme_get_cursor(loaded, std::string(name).c_str());
+            if (!cursor)
+                continue;
+            auto const* image = cursor->images[0];
+            found = CursorImage { int(image->width), int(image->height), int(image->hotspot_x), int(image->hotspot_y) };
+            break;
+        }
+        wl_cursor_theme_destroy(loaded);
+    }
+    if (shm)
+        wl_shm_destroy(shm);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return found;
+}
+
+// The image the demo's latest set_cursor shows, read from its protocol log: the hotspot it names
+// and the size of the buffer last attached to the cursor's surface.
+std::optional<CursorImage> shown_image(std::filesystem::path const& log)
+{
+    static std::regex const set(R"(^-> wl_pointer@\d+\.set_cursor\(\d+, (wl_surface@\d+), (-?\d+), (-?\d+)\))");
+    static std::regex const made(R"(^-> wl_shm_pool@\d+\.create_buffer\(new id (wl_buffer@\d+), \d+, (\d+), (\d+),)");
+    static std::regex const attach(R"(^-> (wl_surface@\d+)\.attach\((wl_buffer@\d+),)");
+    std::map<std::string, std::pair<int, int>> sizes;
+    std::map<std::string, std::string> attached;
+    std::optional<CursorImage> shown;
+    for (auto const& line : read_protocol_log(log)) {
+        std::smatch match;
+        if (std::regex_search(line.text, match, made)) {
+            sizes[match[1]] = { std::stoi(match[2]), std::stoi(match[3]) };
+        } else if (std::regex_search(line.text, match, attach)) {
+            attached[match[1]] = match[2];
+        } else if (std::regex_search(line.text, match, set)) {
+            auto [width, height] = sizes[attached[match[1]]];
+            shown = CursorImage { width, height, std::stoi(match[2]), std::stoi(match[3]) };
+        }
+    }
+    return shown;
+}
+
+TEST(WaylandSeat, ShowsTheThemesCursorForEachStyleAtTheSizeAskedFor)
+{
+    base::testing::TempDir folder;
+    auto log = folder / "protocol.log";
+    Seat seat;
+    ASSERT_TRUE(seat.open("us", log, { "XCURSOR_THEME=Adwaita", "XCURSOR_SIZE=48" }));
+    for (auto style : { CursorStyle::IBeam, CursorStyle::PointingHand, CursorStyle::OperationNotAllowed, CursorStyle::ResizeUpDown, CursorStyle::ClosedHand,
+             CursorStyle::Arrow }) {
+        seat.demo->write_line("cursor " + std::to_string(int(style)));
+        ASSERT_TRUE(seat.demo->wait_for("cursor-set"));
+        auto expected = theme_image(*seat.nested.compositor, "Adwaita", 48, style);
+        ASSERT_TRUE(expected) << "the theme has no cursor for style " << int(style);
+        EXPECT_EQ(expected->width, 48) << "the theme's size";
+        EXPECT_EQ(shown_image(log), expected) << "style " << int(style);
+    }
 }
 
 }
