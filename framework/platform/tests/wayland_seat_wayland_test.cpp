@@ -225,14 +225,21 @@ TEST(WaylandSeat, MovesAndResizesUnderThePressThatAskedWithTheCompositorsConfigu
     ASSERT_TRUE(seat.open("us", log));
     static std::regex const press(R"(^wl_pointer@\d+\.button\((\d+), \d+, 272, 1\))");
 
-    // A press that starts a move hands the pointer to the compositor; the window follows it.
+    // A press that starts a move hands the pointer to the compositor; the window follows it. The
+    // shell put the window anywhere: it moves the way that leaves room on the 800 x 600 screen for
+    // the resize below, which takes its corner to 380, 280, since the pointer stops at the edge.
+    int const dx = seat.x + 100 + 380 < 800 ? 100 : -100;
+    int const dy = seat.y + 50 + 280 < 600 ? 50 : -50;
     seat.demo->write_line("move-on-press");
     ASSERT_TRUE(seat.demo->wait_for("armed"));
     seat.nested.xdotool(seat.at(60, 60));
     seat.nested.xdotool({ "mousedown", "1" });
     ASSERT_TRUE(seat.demo->wait_for("down left 60 60", PATIENCE));
+    // The compositor takes the pointer from the window once it runs the request. Moving on before
+    // that races a slow client: its request would find the pointer further on, or the button up.
+    ASSERT_TRUE(seat.demo->wait_for("hovered 0", PATIENCE)) << "the compositor took no pointer for the move";
     for (int step = 1; step <= 5; ++step)
-        seat.nested.xdotool(seat.at(60 + 20 * step, 60 + 10 * step));
+        seat.nested.xdotool(seat.at(60 + dx * step / 5, 60 + dy * step / 5));
     seat.nested.xdotool({ "mouseup", "1" });
     // The compositor draws the window on its way there: where it stands is where two screenshots
     // in a row find it.
@@ -244,8 +251,8 @@ TEST(WaylandSeat, MovesAndResizesUnderThePressThatAskedWithTheCompositorsConfigu
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(moved);
-    EXPECT_NEAR(moved->first - seat.x, 100, 2);
-    EXPECT_NEAR(moved->second - seat.y, 50, 2);
+    EXPECT_NEAR(moved->first - seat.x, dx, 2);
+    EXPECT_NEAR(moved->second - seat.y, dy, 2);
     auto moves = matches(log, std::regex(R"(^-> xdg_toplevel@\d+\.move\(wl_seat@\d+, (\d+)\))"));
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves.back(), matches(log, press).back()) << "the move carries the press's serial";
@@ -260,6 +267,7 @@ TEST(WaylandSeat, MovesAndResizesUnderThePressThatAskedWithTheCompositorsConfigu
     seat.nested.xdotool(seat.at(300, 220));
     seat.nested.xdotool({ "mousedown", "1" });
     ASSERT_TRUE(seat.demo->wait_for("down left 300 220", PATIENCE));
+    ASSERT_TRUE(seat.demo->wait_for("hovered 0", PATIENCE)) << "the compositor took no pointer for the resize";
     for (int step = 1; step <= 4; ++step)
         seat.nested.xdotool(seat.at(300 + 20 * step, 220 + 15 * step));
     seat.nested.xdotool({ "mouseup", "1" });
