@@ -1,6 +1,7 @@
 // What accessibility costs. A form of about 2 000 nodes drawn by two windows of one run, one with
 // accessibility active and one without; the main thread's hand-over of such a tree to the bridge,
-// with a client attached on a private bus and the real registry; the bridge's work on a tree with
+// frame after frame and after a pause, with a client attached on a private bus and the real
+// registry; the bridge's work on a tree with
 // one change, alone and from hand-over to the events sent; and the CPU an idle demo window uses
 // over 10 s on a private X server while a pyatspi client stays attached.
 // Pin it to a few cores: taskset -c 2-5 build/bench/a11y_bench
@@ -250,10 +251,12 @@ struct AttachedBridge {
     std::shared_ptr<atspi::Bridge> bridge;
     std::unique_ptr<atspi::BridgeWindow> window;
 
-    AttachedBridge(TreeUpdate initial)
+    AttachedBridge(TreeUpdate initial, std::chrono::milliseconds linger = atspi::Bridge::Options {}.linger)
     {
         wait_for([&] { return client.name_owner("org.a11y.atspi.Registry").has_value(); }, "the registry owns its name");
-        bridge = atspi::Bridge::start({ bus.address(), "a11y_bench" });
+        atspi::Bridge::Options options { bus.address(), "a11y_bench" };
+        options.linger = linger;
+        bridge = atspi::Bridge::start(std::move(options));
         platform::accessibility::AdapterHandlers handlers;
         handlers.activated = [initial = std::move(initial)] { return initial; };
         handlers.action = [](platform::accessibility::ActionRequest) {};
@@ -298,22 +301,38 @@ struct AttachedBridge {
     }
 };
 
-// Microseconds of the main thread handing a tree with one change to the bridge, once a frame as
-// a window does: its wall time and its own CPU time (wall time also counts whatever ran in its
-// place on a busy core); and from then until the bridge has taken the tree, mirrored it, compared
-// it with the last one and sent the event (`handled_us`).
-void BM_HandOverATreeWithOneChange(benchmark::State& state)
+// What reading the thread's CPU clock around nothing costs after the same pause: the part of
+// `hand_over_cpu_us` that is the measuring itself.
+double cpu_clock_cost(std::chrono::milliseconds pause)
+{
+    std::vector<double> cpus;
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(pause);
+        auto cpu = thread_cpu_microseconds();
+        cpus.push_back(thread_cpu_microseconds() - cpu);
+    }
+    return median(cpus);
+}
+
+// Microseconds of the main thread handing a tree with one change to the bridge, once every
+// `pause` as a window does: its wall time and its own CPU time (wall time also counts whatever
+// ran in its place on a busy core); and from then until the bridge has taken the tree, mirrored
+// it, compared it with the last one and sent the event (`handled_us`). Frames at 120 Hz find the
+// bridge looking for them; a tree after a pause longer than the bridge lingers has to wake it.
+void hand_over(benchmark::State& state, std::chrono::milliseconds pause, std::chrono::milliseconds linger)
 {
     std::array<TreeUpdate, 2> trees { form_update(), TreeUpdate {} };
     trees[1] = renamed(trees[0]);
-    AttachedBridge attached(trees[0]);
+    AttachedBridge attached(trees[0], linger);
     std::size_t next = 1;
     std::vector<double> walls, cpus, handled;
+    std::uint64_t slept = 0;
     for (auto _ : state) {
         auto copy = trees[next];
         auto taken = attached.bridge->trees_taken();
-        // The rest of a frame at 120 Hz: a window's main thread sleeps between frames.
-        std::this_thread::sleep_for(8ms);
+        // The rest of the frame: a window's main thread sleeps between frames.
+        std::this_thread::sleep_for(pause);
+        slept += attached.bridge->sleeping() ? 1 : 0;
         auto cpu = thread_cpu_microseconds();
         auto start = Clock::now();
         attached.window->update(std::move(copy));
@@ -332,9 +351,23 @@ void BM_HandOverATreeWithOneChange(benchmark::State& state)
     state.counters["hand_over_p99_us"] = percentile(walls, 99);
     state.counters["hand_over_cpu_us"] = median(cpus);
     state.counters["hand_over_cpu_p99_us"] = percentile(cpus, 99);
+    state.counters["cpu_clock_us"] = cpu_clock_cost(pause);
     state.counters["handled_us"] = median(handled);
+    state.counters["bridge_slept"] = double(slept) / double(walls.size());
+}
+
+void BM_HandOverATreeWithOneChange(benchmark::State& state)
+{
+    hand_over(state, 8ms, atspi::Bridge::Options {}.linger);
 }
 BENCHMARK(BM_HandOverATreeWithOneChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+// The same after a pause: the bridge, told to linger only 20 ms, sleeps each time.
+void BM_HandOverATreeToASleepingBridge(benchmark::State& state)
+{
+    hand_over(state, 40ms, 20ms);
+}
+BENCHMARK(BM_HandOverATreeToASleepingBridge)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // The share of one core the demo window's process uses over 10 s while a pyatspi client that has
 // read its whole tree stays attached, on a private X server with the real bus launcher and registry.

@@ -246,12 +246,12 @@ void BridgeWindow::update(accessibility::TreeUpdate update)
         std::lock_guard lock(m_slot->mutex);
         displaced = std::exchange(m_slot->pending, std::move(update));
     }
-    // Dropping a large tree is work: the adapter thread does it.
-    if (displaced) {
+    // Dropping a large tree is work: the adapter thread does it, unless it has ended.
+    if (displaced && !m_bridge->m_stopped.load()) {
         std::lock_guard lock(m_bridge->m_mutex);
         m_bridge->m_dropped.push_back(std::move(*displaced));
     }
-    m_bridge->wake();
+    m_bridge->hand_over();
 }
 
 // The adapter thread's state: the connection, every window's newest tree, and the handshake.
@@ -317,24 +317,44 @@ Bridge::Loop::Window* Bridge::Loop::find_window(std::uint64_t key, std::size_t* 
 
 void Bridge::Loop::run()
 {
+    using Clock = std::chrono::steady_clock;
     embed();
+    std::optional<Clock::time_point> lingering;
     for (;;) {
-        auto received = connection.receive(dbus::Wait { std::nullopt, bridge.m_wake.get() });
+        dbus::Wait wait { std::nullopt, bridge.m_wake.get() };
+        if (lingering && Clock::now() < *lingering) {
+            wait.timeout = bridge.m_options.look;
+        } else {
+            lingering.reset();
+            bridge.m_sleeping.store(true);
+            // A tree handed over before the flag was up woke nobody.
+            if (bridge.m_changed.load())
+                wait.timeout = std::chrono::milliseconds(0);
+        }
+        auto received = connection.receive(wait);
+        bridge.m_sleeping.store(false);
+        bridge.m_wake_ups.fetch_add(1);
         if (!received) {
             LOG_INFO(LOG_TARGET, "accessibility: the accessibility bus was lost ({}); assistive technologies no longer see this program",
                 received.error().text());
             deactivate();
             return;
         }
-        if (!*received) {
+        if (*received) {
+            handle(**received);
+        } else {
             std::uint64_t count = 0;
             while (::read(bridge.m_wake.get(), &count, sizeof count) < 0 && errno == EINTR) { }
             if (bridge.m_stopping.load())
                 return;
-            take_changes();
-            continue;
         }
-        handle(**received);
+        // Also after a message, so that a busy client does not keep the trees waiting.
+        if (bridge.m_changed.exchange(false)) {
+            auto taken = bridge.m_trees_taken.load();
+            take_changes();
+            if (bridge.m_trees_taken.load() != taken)
+                lingering = Clock::now() + bridge.m_options.linger;
+        }
     }
 }
 
@@ -971,8 +991,20 @@ Bridge::~Bridge()
 
 void Bridge::wake()
 {
+    m_changed.store(true);
     std::uint64_t one = 1;
     while (::write(m_wake.get(), &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+void Bridge::hand_over()
+{
+    // Pairs with the adapter thread's raising of m_sleeping before it looks at m_changed: one of
+    // the two sees the other's store, so a tree is either found or woken for.
+    m_changed.store(true);
+    if (m_sleeping.exchange(false)) {
+        std::uint64_t one = 1;
+        while (::write(m_wake.get(), &one, sizeof one) < 0 && errno == EINTR) { }
+    }
 }
 
 std::unique_ptr<BridgeWindow> Bridge::attach(accessibility::AdapterHandlers handlers, std::function<Placement()> placement)

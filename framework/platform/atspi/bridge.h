@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +57,8 @@ public:
     BridgeWindow& operator=(BridgeWindow const&) = delete;
 
     // Keeps the tree as the window's newest; an older one not yet taken is dropped on the adapter's
-    // thread. Never waits on the bus.
+    // thread. Never waits on the bus, and makes no system call while the adapter thread is
+    // watching for trees (see `Options::linger`).
     void update(accessibility::TreeUpdate update);
 
 private:
@@ -71,6 +73,15 @@ public:
         std::optional<std::string> address;
         // The application's name, as clients list it.
         std::string name;
+        // How long after a tree the adapter thread keeps looking for the next one by itself, every
+        // `look` apart. Waking a sleeping thread costs the waker some 10 us, which a window's main
+        // thread would pay in every frame; while trees keep coming the adapter thread finds them
+        // on its own instead, the newest of each look (clients need no more than one a 60 Hz
+        // frame). Each look costs the adapter thread about as much as a wake-up, so it stops
+        // looking soon after the last tree and then sleeps until woken: an idle window costs
+        // nothing.
+        std::chrono::milliseconds linger { 1000 };
+        std::chrono::milliseconds look { 16 };
     };
 
     // The process's one bridge, started by the first window that asks for it.
@@ -88,13 +99,19 @@ public:
     bool active() const { return m_active.load(); }
     bool stopped() const { return m_stopped.load(); }
     std::uint64_t trees_taken() const { return m_trees_taken.load(); }
+    // Whether the adapter thread sleeps until woken, and the number of its wake-ups so far: what an
+    // idle window costs.
+    bool sleeping() const { return m_sleeping.load(); }
+    std::uint64_t wake_ups() const { return m_wake_ups.load(); }
 
 private:
     friend class BridgeWindow;
     struct Loop;
 
     explicit Bridge(Options options);
+    // Something for the adapter thread: woken at once, or, for a tree, only when it sleeps.
     void wake();
+    void hand_over();
     void run();
 
     Options m_options;
@@ -108,7 +125,12 @@ private:
     std::atomic<bool> m_registered { false };
     std::atomic<bool> m_active { false };
     std::atomic<bool> m_stopped { false };
+    // Set when there is something to take; the adapter thread clears it before taking.
+    std::atomic<bool> m_changed { false };
+    // Set by the adapter thread before it waits without a time limit.
+    std::atomic<bool> m_sleeping { false };
     std::atomic<std::uint64_t> m_trees_taken { 0 };
+    std::atomic<std::uint64_t> m_wake_ups { 0 };
     std::thread m_thread;
 };
 

@@ -171,7 +171,12 @@ struct AtspiBridge : ::testing::Test {
     {
         // The registry owns its name before anyone embeds.
         ASSERT_TRUE(eventually([&] { return client.connection.name_owner("org.a11y.atspi.Registry").has_value(); }));
-        bridge = Bridge::start({ bus->address(), "demo" });
+        start({ bus->address(), "demo" });
+    }
+    void start(Bridge::Options options)
+    {
+        window.reset();
+        bridge = Bridge::start(std::move(options));
         window = bridge->attach(recorder.handlers(), [] { return Placement { 200, 100, 640, 480, true }; });
         ASSERT_TRUE(eventually([&] { return bridge->registered(); }));
     }
@@ -342,6 +347,33 @@ TEST_F(AtspiBridge, AClientHearsWhatChangedBetweenTwoTrees)
     EXPECT_THAT(heard, Contains(fmt::format("{} PropertyChange:accessible-name 0", label)));
     EXPECT_THAT(heard, Contains(fmt::format("{} StateChanged:focused 1", child(frame, 2))));
     EXPECT_EQ(*client.get(name, label, ACCESSIBLE, "Name"), Value("Saved"));
+}
+
+// Trees handed over while the bridge looks for them by itself, and trees that must wake it: every
+// one is taken, and a bridge that has slept since the last tree wakes no more.
+TEST_F(AtspiBridge, EveryTreeIsTakenAndAnIdleBridgeSleeps)
+{
+    Bridge::Options options { bus->address(), "demo" };
+    options.linger = 1ms;
+    options.look = 1ms;
+    ASSERT_NO_FATAL_FAILURE(start(options));
+    connect();
+    show_form();
+    // Pauses around the bridge's own: a tree comes while it looks, as it stops looking, or after
+    // it fell asleep. One that woke nobody would never be taken.
+    for (int round = 0; round < 300; ++round) {
+        auto taken = bridge->trees_taken();
+        window->update(form(fmt::format("Round {}", round)));
+        ASSERT_TRUE(eventually([&] { return bridge->trees_taken() > taken; })) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 300));
+    }
+    EXPECT_EQ(*client.get(name, child(frame, 5), ACCESSIBLE, "Name"), Value("Round 299"));
+
+    ASSERT_TRUE(eventually([&] { return bridge->sleeping(); }));
+    auto woken = bridge->wake_ups();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(bridge->wake_ups(), woken) << "an idle bridge is not woken";
+    EXPECT_TRUE(bridge->sleeping());
 }
 
 TEST_F(AtspiBridge, LosingTheBusDeactivatesEveryWindow)

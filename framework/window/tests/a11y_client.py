@@ -179,9 +179,12 @@ check(said_since(0, f"Sending a11y tree update: {FORM_NODES} nodes"), "the windo
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """What the threads alive now have run, to the nanosecond: the process's tick counts step by 10 ms."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+            total += int(schedstat.read().split()[0])
+    return total / 1e9
 
 
 if idle_seconds is not None:
@@ -191,7 +194,7 @@ if idle_seconds is not None:
     while time.monotonic() - start < idle_seconds:
         pump()
         time.sleep(0.05)
-    print(f"idle {cpu_seconds(demo.pid) - used:.3f} {time.monotonic() - start:.3f}", flush=True)
+    print(f"idle {cpu_seconds(demo.pid) - used:.6f} {time.monotonic() - start:.3f}", flush=True)
     finish()
 
 
