@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "framework/app/dispatch_phase.h"
@@ -142,7 +143,11 @@ struct Frame {
 
     Scene scene;
     std::vector<ElementStateKey> accessed_element_states;
-    std::vector<std::optional<MouseListener>> mouse_listeners;
+    // Each listener acts on events of one type only, kept beside it: dispatch passes over the others
+    // without calling them. A frame holds thousands, and calling each one per event to let it refuse
+    // the event's type was most of the time of a click. (A pair, as a listener type of its own could
+    // not be declared before the Window it takes.)
+    std::vector<std::pair<TypeId, std::optional<MouseListener>>> mouse_listeners;
     DispatchTree dispatch;
     std::vector<Hitbox> hitboxes;
     std::vector<WindowControlAreaEntry> window_control_areas;

@@ -76,18 +76,23 @@ void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
     // Out of the frame while they run: listeners may register more, which belong to the next frame.
     auto listeners = std::move(m_rendered_frame.mouse_listeners);
     m_rendered_frame.mouse_listeners.clear();
-    for (auto& listener : listeners) {
+    for (auto& [listener_type, listener] : listeners) {
         if (!listener)
             base::fatal("called `Option::unwrap()` on a `None` value");
+        if (listener_type != type)
+            continue;
         (*listener)(event, type, DispatchPhase::Capture, *this, app);
         if (!app.propagate_event())
             break;
     }
     if (app.propagate_event()) {
         for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
-            if (!*it)
+            auto& [listener_type, listener] = *it;
+            if (!listener)
                 base::fatal("called `Option::unwrap()` on a `None` value");
-            (**it)(event, type, DispatchPhase::Bubble, *this, app);
+            if (listener_type != type)
+                continue;
+            (*listener)(event, type, DispatchPhase::Bubble, *this, app);
             if (!app.propagate_event())
                 break;
         }

@@ -620,7 +620,7 @@ decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
 template<typename E, typename F>
 void Window::on_mouse_event(F listener)
 {
-    m_next_frame.mouse_listeners.emplace_back(
+    m_next_frame.mouse_listeners.emplace_back(type_id<E>(),
         MouseListener([listener = std::move(listener)](void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) mutable {
             if (type == type_id<E>())
                 listener(*static_cast<E const*>(event), phase, window, app);
