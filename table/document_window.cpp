@@ -13,6 +13,7 @@
 #include "framework/app/application.h"
 #include "framework/app/async_context.h"
 #include "framework/element/view.h"
+#include "framework/elements/canvas.h"
 #include "framework/elements/div.h"
 #include "framework/platform/desktop.h"
 #include "framework/window/window.h"
@@ -140,6 +141,17 @@ std::int32_t frozen_offset(std::optional<std::string> const& state, ulvo_lok::sh
     return base::saturating_cast<std::int32_t>(offset);
 }
 
+// One clear pixel. Painted while the engine loads, it has the renderer build what the first frame
+// with tiles needs: on a software renderer that frame otherwise compiles the image shader and
+// clears a new atlas texture (10-20 ms) after the tiles have come. Nothing shows of it.
+std::shared_ptr<ivra::RenderImage const> clear_pixel()
+{
+    auto image = std::make_shared<ivra::RenderImage>();
+    image->id = ivra::next_image_id();
+    image->frames.push_back(ivra::ImageFrame { std::vector<std::uint8_t>(4, 0), 1, 1 });
+    return image;
+}
+
 // The window's state: the document's view once the engine has opened it, and the marks of the
 // background read that gives the view its rows and columns.
 struct DocumentWindow {
@@ -156,6 +168,8 @@ struct DocumentWindow {
     std::optional<ulvo_lok::sheet::SheetGeometry> axes;
     std::size_t sheets = 0;
     std::vector<ivra::Subscription> subscriptions;
+    // Kept in the atlas for the window's life: it takes a few texels of a texture the tiles use.
+    std::shared_ptr<ivra::RenderImage const> warm_up { clear_pixel() };
 
     ivra::ElementBox render(ivra::Window&, ivra::Context<DocumentWindow>& cx)
     {
@@ -168,8 +182,15 @@ struct DocumentWindow {
                     if (auto window = weak.upgrade())
                         app.update_entity(*window, [](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.save(context); });
                 }));
-        if (!view)
-            return ivra::ElementBox::make(std::move(root));
+        if (!view) {
+            auto warming = ivra::elements::canvas::canvas([image = warm_up](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App&) {
+                ivra::Bounds<ivra::Pixels> pixel { bounds.origin, { ivra::px(1), ivra::px(1) } };
+                if (auto painted = window.paint_image(pixel, pixel, {}, image, 0, false); !painted)
+                    LOG_WARN(TARGET, "table: the renderer's warm-up failed: {}", painted.error().text());
+            });
+            warming.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
+            return ivra::ElementBox::make(std::move(root).child(std::move(warming)));
+        }
         return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
     }
 
