@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 namespace ivra::platform::testing {
 
 std::unique_ptr<PrivateCompositor> PrivateCompositor::start(std::vector<std::string> arguments, std::string const& x_display)
@@ -47,6 +49,27 @@ std::unique_ptr<PrivateCompositor> PrivateCompositor::start_sway()
     }
     compositor->m_server = Process::start(command, "", false,
         { "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string(), "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1" });
+    if (!compositor->m_server || !compositor->listening())
+        return nullptr;
+    return compositor;
+}
+
+std::unique_ptr<PrivateCompositor> PrivateCompositor::start_kwin(double scale)
+{
+    auto compositor = std::unique_ptr<PrivateCompositor>(new PrivateCompositor());
+    auto runtime = compositor->m_runtime.path();
+    chmod(runtime.c_str(), 0700);
+    // The package gives kwin_wayland a file capability, which a process that lacks it may not gain
+    // by starting it (a container's root lacks it): a copy carries none.
+    std::error_code failed;
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", runtime / "kwin_wayland", failed);
+    if (failed)
+        return nullptr;
+    // Its settings go to its own home, and it stays off the test run's session bus; QPainter
+    // composites with less work than OpenGL on llvmpipe.
+    auto command = fmt::format("exec \"$0\" --virtual --socket wayland-test --width 640 --height 480 --scale {} --no-lockscreen 2>\"$0.log\"", scale);
+    compositor->m_server = Process::start({ "sh", "-c", command, (runtime / "kwin_wayland").string() }, "", false,
+        { "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "KWIN_COMPOSE=Q" });
     if (!compositor->m_server || !compositor->listening())
         return nullptr;
     return compositor;

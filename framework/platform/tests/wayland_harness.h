@@ -30,6 +30,9 @@ public:
     // Sway's headless backend: one output, a seat without devices, and the protocols weston lacks
     // (xdg-decoration, text-input-v3).
     static std::unique_ptr<PrivateCompositor> start_sway();
+    // KWin's virtual backend: one output at a fractional `scale`, which it names to a surface
+    // through fractional-scale-v1 (weston 10 and sway 1.7 offer no such protocol), and no seat.
+    static std::unique_ptr<PrivateCompositor> start_kwin(double scale);
     ~PrivateCompositor();
 
     // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this compositor.

@@ -561,7 +561,27 @@ base::Result<void> WaylandWindow::present()
     if (m_shm_buffers)
         return present_shared_memory();
     ask_presentation_feedback();
-    return m_renderer->present();
+    TRY_VOID(m_renderer->present());
+    draw_again_if_stale();
+    return {};
+}
+
+// Mesa's software EGL takes the buffer it draws into when the context is made current, so the
+// first one, taken before the compositor named the surface's scale, goes out at the size from
+// before: that frame is drawn again at the next callback, into a buffer of the size asked for.
+void WaylandWindow::draw_again_if_stale()
+{
+    int width = 0;
+    int height = 0;
+    wl_egl_window_get_attached_size(m_egl_window, &width, &height);
+    if (DeviceSize { width, height } == m_buffer_size)
+        return;
+    m_presentation_required = true;
+    if (m_frame_callback)
+        return;
+    arm_frame_callback();
+    wl_surface_commit(m_surface);
+    m_callback_uncommitted = false;
 }
 
 base::Result<void> WaylandWindow::present_shared_memory()

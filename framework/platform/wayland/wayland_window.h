@@ -141,6 +141,7 @@ private:
     void arm_frame_callback();
     // Hands the drawn frame to the surface and commits it.
     base::Result<void> present();
+    void draw_again_if_stale();
     base::Result<void> present_shared_memory();
     void ask_presentation_feedback();
     float inset() const;
