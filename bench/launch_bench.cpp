@@ -9,9 +9,9 @@
 // - `gui_added` is the program's settled first screen less the sum of the bare engine's stages in
 //   the same round: what the worker, the protocol and the window add to the engine's own work;
 // - the processor time of the program and its worker over ten idle seconds, and the memory (PSS)
-//   of the program, its worker and the engine's own GUI on the same document. PSS shares a page
-//   among the processes that map it, so the figures fall while other engines run on the machine;
-//   the three are measured within seconds of each other.
+//   of the program, its worker and the engine's own GUI on the same document, and again on a sheet
+//   of one row (`small_…`). PSS shares a page among the processes that map it, so the figures fall
+//   while other engines run on the machine; the three are measured within seconds of each other.
 // Runs on a private X server. Ten rounds; the counters give the median and the 95th percentile in
 // milliseconds. Say the machine's load beside every figure: the program, its worker and this
 // benchmark share one scheduling group, so on a busy machine the window's own start competes with
@@ -517,6 +517,37 @@ std::optional<double> launch_engine_gui(ScreenWatch& screen, fs::path const& pro
     return settled;
 }
 
+// The program, its worker and the engine's own GUI on a sheet of one row, each measured once its
+// first screen has settled.
+void small_document_memory(ScreenWatch& screen, std::map<std::string, std::vector<double>>& samples)
+{
+    auto small = g_scratch / "small.fods";
+    write_sheet(small, 1);
+    auto ours = launch_ours(screen, g_scratch / "home-small", small);
+    std::this_thread::sleep_for(2s);
+    auto workers = children(ours.pid);
+    double gui = pss_mib(ours.pid);
+    samples["small_gui_pss_mib"].push_back(gui);
+    if (!workers.empty()) {
+        double worker = pss_mib(workers.front());
+        samples["small_worker_pss_mib"].push_back(worker);
+        samples["small_gui_and_worker_pss_mib"].push_back(gui + worker);
+    }
+    end_group(ours.pid);
+    auto copy = g_scratch / "gui-small.fods";
+    fs::copy_file(small, copy);
+    pid_t office = -1;
+    (void)launch_engine_gui(screen, g_scratch / "office", copy, &office);
+    if (office <= 0)
+        return;
+    std::this_thread::sleep_for(2s);
+    double pss = 0;
+    for (auto member : group_members(office))
+        pss += pss_mib(member);
+    samples["small_engine_gui_pss_mib"].push_back(pss);
+    end_group(office);
+}
+
 void LaunchToFirstScreen(benchmark::State& state)
 {
     auto file = g_scratch / "rows.fods";
@@ -591,6 +622,7 @@ void LaunchToFirstScreen(benchmark::State& state)
             samples["gui_added_ms"].push_back(*ours.settled - own);
         }
     }
+    small_document_memory(screen, samples);
     for (auto const& [name, values] : samples)
         percentiles(state, name, values);
 }
