@@ -261,7 +261,7 @@ struct AttachedBridge {
         handlers.activated = [initial = std::move(initial)] { return initial; };
         handlers.action = [](platform::accessibility::ActionRequest) {};
         handlers.deactivated = [] {};
-        window = bridge->attach(std::move(handlers), [] { return atspi::Placement { 0, 0, 1100, 720, true }; });
+        window = bridge->attach(std::move(handlers), [] { return atspi::Placement { 0, 0, 1100, 720 }; });
         wait_for([&] { return bridge->registered(); }, "the registry lists the bridge");
         // A client's first question to the application makes the bridge build trees.
         auto listed = ask("org.a11y.atspi.Registry", "GetChildren");

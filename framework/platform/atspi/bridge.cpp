@@ -42,6 +42,7 @@ constexpr std::string_view VALUE = "org.a11y.atspi.Value";
 constexpr std::string_view TEXT = "org.a11y.atspi.Text";
 constexpr std::string_view PROPERTIES = "org.freedesktop.DBus.Properties";
 constexpr std::string_view EVENT_OBJECT = "org.a11y.atspi.Event.Object";
+constexpr std::string_view EVENT_WINDOW = "org.a11y.atspi.Event.Window";
 
 constexpr std::string_view UNKNOWN_OBJECT = "org.freedesktop.DBus.Error.UnknownObject";
 constexpr std::string_view UNKNOWN_METHOD = "org.freedesktop.DBus.Error.UnknownMethod";
@@ -254,11 +255,21 @@ void BridgeWindow::update(accessibility::TreeUpdate update)
     m_bridge->hand_over();
 }
 
+void BridgeWindow::set_active(bool active)
+{
+    {
+        std::lock_guard lock(m_slot->mutex);
+        m_slot->activation = active;
+    }
+    m_bridge->hand_over();
+}
+
 // The adapter thread's state: the connection, every window's newest tree, and the handshake.
 struct Bridge::Loop {
     struct Window {
         std::shared_ptr<Slot> slot;
         std::optional<Mirror> mirror;
+        bool active { false };
     };
 
     Loop(Bridge& owner, dbus::Connection bus)
@@ -291,7 +302,9 @@ struct Bridge::Loop {
     std::optional<Value> node_property(std::size_t window, NodeId id, std::string_view interface, std::string_view name);
     std::vector<std::string> node_interfaces(Node const& node) const;
     Answer set_property(std::optional<Target> target, std::vector<Value> const& body);
-    void emit(std::string const& path, std::string_view member, std::string_view detail, std::int32_t detail1, std::int32_t detail2, Value data);
+    void emit(std::string const& path, std::string_view member, std::string_view detail, std::int32_t detail1, std::int32_t detail2, Value data,
+        std::string_view interface = EVENT_OBJECT);
+    void emit_activation(std::size_t window);
     void emit_window_events(std::size_t window, std::vector<Event> const& events);
 
     Window* find_window(std::uint64_t key, std::size_t* index = nullptr);
@@ -383,7 +396,7 @@ void Bridge::Loop::take_changes()
     }
     dropped.clear();
     for (auto& slot : attached) {
-        windows.push_back({ std::move(slot), std::nullopt });
+        windows.push_back({ std::move(slot), std::nullopt, false });
         if (active)
             activate_window(windows.back());
         emit(ROOT_PATH, "ChildrenChanged", "add", std::int32_t(windows.size() - 1), 0, Value::variant(frame_reference(windows.size() - 1)));
@@ -391,12 +404,14 @@ void Bridge::Loop::take_changes()
     for (std::size_t i = 0; i < windows.size();) {
         auto& window = windows[i];
         std::optional<accessibility::TreeUpdate> pending;
+        std::optional<bool> activation;
         bool detached = false;
         {
             std::lock_guard lock(window.slot->mutex);
             detached = window.slot->detached;
             pending = std::move(window.slot->pending);
             window.slot->pending.reset();
+            activation = std::exchange(window.slot->activation, std::nullopt);
         }
         if (detached) {
             auto gone = frame_reference(i);
@@ -412,6 +427,11 @@ void Bridge::Loop::take_changes()
         }
         if (pending)
             bridge.m_trees_taken.fetch_add(1);
+        if (activation && *activation != window.active) {
+            window.active = *activation;
+            if (window.mirror)
+                emit_activation(i);
+        }
         ++i;
     }
 }
@@ -765,7 +785,7 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
             return std::vector<Value> { Value(std::string(atspi_role_name(atspi_role(node.role)))) };
         if (member == "GetState") {
             auto states = mirror.states(id);
-            if (id == 0 && slot.place().value_or(Placement {}).active)
+            if (id == 0 && windows[window].active)
                 states |= state_bit(State::Active);
             return std::vector<Value> { state_words(states) };
         }
@@ -927,15 +947,27 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
     return std::unexpected(error(UNKNOWN_METHOD, fmt::format("the object has no {}.{}", interface, member)));
 }
 
-void Bridge::Loop::emit(std::string const& path, std::string_view member, std::string_view detail, std::int32_t detail1, std::int32_t detail2, Value data)
+void Bridge::Loop::emit(std::string const& path, std::string_view member, std::string_view detail, std::int32_t detail1, std::int32_t detail2, Value data,
+    std::string_view interface)
 {
-    auto signal = Message::signal(path, EVENT_OBJECT, member);
+    auto signal = Message::signal(path, interface, member);
     if (!signal)
         return;
     if (!signal->append({ Value(detail), Value(detail1), Value(detail2), std::move(data), Value::dict({}) }))
         return;
     if (auto sent = connection.send(*signal); !sent)
         LOG_DEBUG(LOG_TARGET, "accessibility: an event was not sent: {}", sent.error().text());
+}
+
+void Bridge::Loop::emit_activation(std::size_t window)
+{
+    bool active = windows[window].active;
+    auto path = node_path(windows[window].slot->key, 0);
+    emit(path, "StateChanged", "active", active ? 1 : 0, 0, Value::variant(Value(std::int32_t(0))));
+    std::string title;
+    if (auto const* root = windows[window].mirror->find(0); root && root->node.label)
+        title = *root->node.label;
+    emit(path, active ? "Activate" : "Deactivate", "", 0, 0, Value::variant(Value(std::move(title))), EVENT_WINDOW);
 }
 
 void Bridge::Loop::emit_window_events(std::size_t window, std::vector<Event> const& events)

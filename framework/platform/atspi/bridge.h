@@ -20,14 +20,12 @@
 // next. The main thread only hands trees over.
 namespace ivra::platform::atspi {
 
-// Where a window lies on the screen, in device pixels, and whether it has the keyboard. Asked on the
-// adapter thread.
+// Where a window lies on the screen, in device pixels. Asked on the adapter thread.
 struct Placement {
     double x { 0 };
     double y { 0 };
     double width { 0 };
     double height { 0 };
-    bool active { false };
 };
 
 class Bridge;
@@ -38,6 +36,8 @@ struct Slot {
     accessibility::AdapterHandlers handlers;
     std::mutex mutex;
     std::optional<accessibility::TreeUpdate> pending;
+    // Whether the window has the keyboard, as last told and not yet taken.
+    std::optional<bool> activation;
     bool detached { false };
     // Held while the placement is asked, so that a closing window waits for an answer in flight
     // and is never asked again.
@@ -60,6 +60,9 @@ public:
     // thread. Never waits on the bus, and makes no system call while the adapter thread is
     // watching for trees (see `Options::linger`).
     void update(accessibility::TreeUpdate update);
+    // The window gained or lost the keyboard: its frame's Active state, with the events clients
+    // follow the active window by.
+    void set_active(bool active);
 
 private:
     std::shared_ptr<Bridge> m_bridge;

@@ -177,7 +177,7 @@ struct AtspiBridge : ::testing::Test {
     {
         window.reset();
         bridge = Bridge::start(std::move(options));
-        window = bridge->attach(recorder.handlers(), [] { return Placement { 200, 100, 640, 480, true }; });
+        window = bridge->attach(recorder.handlers(), [] { return Placement { 200, 100, 640, 480 }; });
         ASSERT_TRUE(eventually([&] { return bridge->registered(); }));
     }
     void TearDown() override
@@ -205,6 +205,24 @@ struct AtspiBridge : ::testing::Test {
     {
         auto reply = client.call(name, parent, ACCESSIBLE, "GetChildAtIndex", { Value(index) });
         return reply ? ref(reply->at(0)).second : std::string();
+    }
+    // The next `count` events the bridge sends, each as its path, interface, kind and first number.
+    std::vector<std::string> listen(std::size_t count)
+    {
+        std::vector<std::string> heard;
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (heard.size() < count && std::chrono::steady_clock::now() < deadline) {
+            auto message = client.connection.receive(dbus::Wait { 100ms });
+            if (!message)
+                break;
+            if (!*message || (*message)->type() != dbus::MessageType::Signal || (*message)->sender() != name)
+                continue;
+            auto body = (*message)->read();
+            auto interface = (*message)->interface();
+            heard.push_back(fmt::format("{} {}.{}:{} {}", (*message)->path(), interface.substr(interface.rfind('.') + 1), (*message)->member(),
+                *body->at(0).get_if<std::string>(), *body->at(1).get_if<std::int32_t>()));
+        }
+        return heard;
     }
     void show_form()
     {
@@ -333,20 +351,36 @@ TEST_F(AtspiBridge, AClientHearsWhatChangedBetweenTwoTrees)
     changed.focus = 3;
     window->update(changed);
 
-    std::vector<std::string> heard;
-    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (heard.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        auto message = client.connection.receive(dbus::Wait { 100ms });
-        ASSERT_TRUE(message);
-        if (!*message || (*message)->type() != dbus::MessageType::Signal || (*message)->sender() != name)
-            continue;
-        auto body = (*message)->read();
-        heard.push_back(fmt::format("{} {}:{} {}", (*message)->path(), (*message)->member(), *body->at(0).get_if<std::string>(),
-            *body->at(1).get_if<std::int32_t>()));
-    }
-    EXPECT_THAT(heard, Contains(fmt::format("{} PropertyChange:accessible-name 0", label)));
-    EXPECT_THAT(heard, Contains(fmt::format("{} StateChanged:focused 1", child(frame, 2))));
+    auto heard = listen(2);
+    EXPECT_THAT(heard, Contains(fmt::format("{} Object.PropertyChange:accessible-name 0", label)));
+    EXPECT_THAT(heard, Contains(fmt::format("{} Object.StateChanged:focused 1", child(frame, 2))));
     EXPECT_EQ(*client.get(name, label, ACCESSIBLE, "Name"), Value("Saved"));
+}
+
+TEST_F(AtspiBridge, AClientHearsTheWindowGainAndLoseTheKeyboard)
+{
+    connect();
+    show_form();
+    ASSERT_TRUE(client.connection.add_match("type='signal',interface='org.a11y.atspi.Event.Object'"));
+    ASSERT_TRUE(client.connection.add_match("type='signal',interface='org.a11y.atspi.Event.Window'"));
+    auto frame_is_active = [&] {
+        auto states = client.call(name, frame, ACCESSIBLE, "GetState");
+        return states && (*states->at(0).get_if<dbus::Array>()->items.at(0).get_if<std::uint32_t>() & (1u << 1)) != 0;
+    };
+    EXPECT_FALSE(frame_is_active());
+    window->set_active(true);
+    ASSERT_TRUE(eventually(frame_is_active));
+    // Told again, nothing changes.
+    window->set_active(true);
+    window->set_active(false);
+    ASSERT_TRUE(eventually([&] { return !frame_is_active(); }));
+    EXPECT_EQ(listen(4),
+        (std::vector<std::string> {
+            fmt::format("{} Object.StateChanged:active 1", frame),
+            fmt::format("{} Window.Activate: 0", frame),
+            fmt::format("{} Object.StateChanged:active 0", frame),
+            fmt::format("{} Window.Deactivate: 0", frame),
+        }));
 }
 
 // Trees handed over while the bridge looks for them by itself, and trees that must wake it: every

@@ -185,9 +185,8 @@ void X11Window::set_accessibility_handlers(accessibility::AdapterHandlers handle
 {
     // The bridge's thread asks where the window is; xcb serves requests from any thread.
     auto* connection = m_platform.connection();
-    auto placement = [connection, window = m_window, root = m_platform.root(), active = m_shared_active] {
+    auto placement = [connection, window = m_window, root = m_platform.root()] {
         atspi::Placement placement;
-        placement.active = active->load();
         auto translate = xcb_translate_coordinates(connection, window, root, 0, 0);
         auto geometry = xcb_get_geometry(connection, window);
         if (auto* reply = xcb_translate_coordinates_reply(connection, translate, nullptr)) {
@@ -203,6 +202,7 @@ void X11Window::set_accessibility_handlers(accessibility::AdapterHandlers handle
         return placement;
     };
     m_accessibility = atspi::Bridge::shared()->attach(std::move(handlers), std::move(placement));
+    m_accessibility->set_active(m_active);
 }
 
 void X11Window::update_accessibility_tree(accessibility::TreeUpdate update)
@@ -516,7 +516,8 @@ void X11Window::handle_focus(bool active)
     if (m_active == active)
         return;
     m_active = active;
-    m_shared_active->store(active);
+    if (m_accessibility)
+        m_accessibility->set_active(active);
     if (m_on_active)
         m_on_active(active);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -127,8 +126,6 @@ private:
     float m_root_x = 0;
     float m_root_y = 0;
     std::shared_ptr<InputHandler> m_input_handler;
-    // Read by the accessibility bridge's thread.
-    std::shared_ptr<std::atomic<bool>> m_shared_active = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<atspi::BridgeWindow> m_accessibility;
 
     std::set<std::uint32_t> m_pressed;

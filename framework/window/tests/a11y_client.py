@@ -265,6 +265,7 @@ check(read_until("focused Name") is not None, "the window's focus follows grabFo
 
 # The window needs the keyboard for a typed key to reach it.
 subprocess.run(["xdotool", "windowactivate", "--sync", window_id], check=True)
+wait(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE), "the frame of the window with the keyboard is active")
 before_tab = len(focus_events)
 subprocess.run(["xdotool", "key", "Tab"], check=True)
 check(read_until("focused Save") is not None, "Tab moves the window's focus")
