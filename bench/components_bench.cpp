@@ -40,19 +40,21 @@ void BM_Init(benchmark::State& state)
 }
 BENCHMARK(BM_Init)->Unit(benchmark::kMillisecond);
 
-// What one crossfade step does inside its update: blend the whole palette at the eased factor,
-// store it in the theme and ask every window to redraw.
+// What one crossfade step does inside its update: blend the whole palette at the eased factor
+// (the ends turned into RGB once, as the crossfade does before its first step), store it in the
+// theme and ask every window to redraw.
 void BM_CrossfadeStep(benchmark::State& state)
 {
     ivra::testing::AppFixture fixture;
     auto from = theme::palette::light(false);
     auto to = theme::palette::dark(false);
     fixture.update([](ivra::App& app) { theme::Theme::init(app); });
+    theme::PaletteBlend blend(from, to);
     float t = 0;
     for (auto _ : state) {
         t = t >= 1 ? 0 : t + 1.0f / 35;
         fixture.update([&](ivra::App& app) {
-            app.global_mut<theme::Theme>().palette = theme::Palette::lerp(from, to, t);
+            app.global_mut<theme::Theme>().palette = blend.at(t);
             app.refresh_windows();
         });
     }

@@ -180,18 +180,40 @@ void set_categorical_colors(Palette& palette, std::array<std::uint32_t, 8> const
         palette.categorical[i] = from_rgb(colors[i]);
 }
 
+namespace {
+
+// The blend of two colours already in RGB, for 0 < t < 1.
+Hsla mix_rgb(ivra::Rgba a, ivra::Rgba b, float t)
+{
+    auto lerp = [t](float x, float y) { return x + (y - x) * t; };
+    Hsla out = ivra::rgb_to_hsl(lerp(a.r, b.r), lerp(a.g, b.g), lerp(a.b, b.b));
+    out.a = lerp(a.a, b.a);
+    return out;
+}
+
+// Calls `visit` with every slot of `palette` in slot order, 0 to 72.
+template<typename P, typename F>
+void each_slot(P& palette, F&& visit)
+{
+    for (auto& c : palette.terminal)
+        visit(c);
+    for (auto& c : palette.categorical)
+        visit(c);
+    for (auto const& entry : INTERFACE)
+        visit(palette.*entry.member);
+    for (auto const& entry : SYNTAX)
+        visit(palette.syntax.*entry.member);
+}
+
+}
+
 Hsla Palette::mix(Hsla from, Hsla to, float t)
 {
     if (t <= 0)
         return from;
     if (t >= 1)
         return to;
-    auto a = from.to_rgba();
-    auto b = to.to_rgba();
-    auto lerp = [t](float x, float y) { return x + (y - x) * t; };
-    Hsla out = ivra::rgb_to_hsl(lerp(a.r, b.r), lerp(a.g, b.g), lerp(a.b, b.b));
-    out.a = lerp(a.a, b.a);
-    return out;
+    return mix_rgb(from.to_rgba(), to.to_rgba(), t);
 }
 
 Syntax Syntax::lerp(Syntax const& from, Syntax const& to, float t)
@@ -237,14 +259,33 @@ std::array<Hsla, 73> Palette::slots() const
 {
     std::array<Hsla, 73> out;
     std::size_t n = 0;
-    for (auto c : terminal)
-        out[n++] = c;
-    for (auto c : categorical)
-        out[n++] = c;
-    for (auto const& entry : INTERFACE)
-        out[n++] = this->*entry.member;
-    for (auto const& entry : SYNTAX)
-        out[n++] = syntax.*entry.member;
+    each_slot(*this, [&](Hsla const& c) { out[n++] = c; });
+    return out;
+}
+
+PaletteBlend::PaletteBlend(Palette const& from, Palette const& to)
+    : m_from(from)
+    , m_to(to)
+{
+    std::size_t n = 0;
+    each_slot(m_from, [&](Hsla const& c) { m_from_rgb[n++] = c.to_rgba(); });
+    n = 0;
+    each_slot(m_to, [&](Hsla const& c) { m_to_rgb[n++] = c.to_rgba(); });
+}
+
+Palette PaletteBlend::at(float t) const
+{
+    // The ends are the palettes themselves, as `Palette::mix` keeps them.
+    if (t <= 0)
+        return m_from;
+    if (t >= 1)
+        return m_to;
+    Palette out;
+    std::size_t n = 0;
+    each_slot(out, [&](Hsla& c) {
+        c = mix_rgb(m_from_rgb[n], m_to_rgb[n], t);
+        ++n;
+    });
     return out;
 }
 

@@ -87,6 +87,22 @@ struct Palette {
     std::array<ivra::Hsla, 73> slots() const;
 };
 
+// A crossfade's blend between two palettes, their colours turned into RGB once: each of the many
+// steps of one crossfade then only blends and converts back. `at(t)` equals
+// `Palette::lerp(from, to, t)` bit for bit.
+class PaletteBlend {
+public:
+    PaletteBlend(Palette const& from, Palette const& to);
+
+    Palette at(float t) const;
+
+private:
+    Palette m_from;
+    Palette m_to;
+    std::array<ivra::Rgba, 73> m_from_rgb;
+    std::array<ivra::Rgba, 73> m_to_rgb;
+};
+
 // A stored colour, 0xRRGGBB, as the palette holds it.
 ivra::Hsla from_rgb(std::uint32_t hex);
 // A stored colour with alpha, 0xRRGGBBAA.

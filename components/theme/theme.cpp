@@ -95,6 +95,7 @@ void Theme::refresh(ivra::App& app)
 ivra::Task<void> crossfade_task(ivra::AsyncContext context, Palette from, Palette to, std::uint64_t revision,
     ivra::platform::Instant start, ivra::platform::Duration duration)
 {
+    PaletteBlend blend(from, to);
     for (;;) {
         co_await context.background_executor().timer(Theme::CROSSFADE_STEP);
         float elapsed = seconds(context.foreground_executor().now() - start);
@@ -104,7 +105,7 @@ ivra::Task<void> crossfade_task(ivra::AsyncContext context, Palette from, Palett
             if (theme.revision != revision)
                 return false;
             float t = std::min(elapsed / total, 1.0f);
-            theme.palette = Palette::lerp(from, to, motion::ease_in_out_cubic(t));
+            theme.palette = blend.at(motion::ease_in_out_cubic(t));
             app.refresh_windows();
             return t < 1.0f;
         });

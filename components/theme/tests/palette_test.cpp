@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,24 @@ TEST(Palette, LerpBlendsEverySlotIncludingTheSyntaxBlock)
     auto a = light.slots(), b = dark.slots();
     for (std::size_t i = 0; i < half.size(); ++i)
         EXPECT_EQ(half[i], Palette::mix(a[i], b[i], 0.5f)) << i;
+}
+
+TEST(PaletteBlend, GivesWhatLerpGivesBitForBitBetweenEveryPairOfVariants)
+{
+    std::vector<float> factors { -0.5f, 0.0f, 1.0f, 7.0f, 1e-7f, 0.9999999f };
+    for (int step = 1; step < 35; ++step)
+        factors.push_back(float(step) / 35);
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 6; ++b) {
+            Palette from = variant(a), to = variant(b);
+            PaletteBlend blend(from, to);
+            for (float t : factors) {
+                auto got = blend.at(t).slots();
+                auto want = Palette::lerp(from, to, t).slots();
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << a << " to " << b << " at " << t;
+            }
+        }
+    }
 }
 
 TEST(Palette, ConvertsPrimariesAndGreys)
