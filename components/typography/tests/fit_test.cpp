@@ -147,5 +147,26 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
     EXPECT_LE(marker(12).x, end + 4) << "and no wider";
 }
 
+TEST(Ellipsis, CutsToTheWidthOfABlockContainerToo)
+{
+    ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window&, ivra::App& app) {
+        return ivra::elements::div::div()
+            .size(ivra::Length::pixels(90), ivra::Length::auto_())
+            .text_color(app.global<theme::Theme>().palette.fg)
+            .child(ivra::into_element(Ellipsis(ivra::SharedString("The quick brown fox jumps over the lazy dog"))));
+    });
+    std::size_t shown = 0;
+    auto count = [&](auto const& sprites) {
+        for (auto const& g : sprites) {
+            shown += g.color.a > 0;
+            EXPECT_LE(g.bounds.origin.x + g.bounds.size.width, 90) << "drawn within the container";
+        }
+    };
+    count(fx.scene().subpixel_sprites());
+    count(fx.scene().monochrome_sprites());
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, 20u) << "the sentence is cut";
+}
+
 }
 }
