@@ -9,6 +9,7 @@
 // The engine runs in this process too, so the benchmarks run from inside its first poll, as every
 // engine call must.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -277,9 +278,42 @@ void TileThroughClient(benchmark::State& state)
     report(state, std::move(samples));
 }
 
+// The engine behind a lane, with the moments each paint began and ended on the lane's thread.
+class TimedEngine final : public ulvo_lok::view::ViewEngine {
+public:
+    explicit TimedEngine(std::shared_ptr<ulvo_lok::view::ViewEngine> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    base::Result<ulvo_lok::client::Tile> paint_tile(ulvo_lok::view::TileKey key, std::uint32_t side) override
+    {
+        began = Clock::now();
+        auto tile = m_inner->paint_tile(key, side);
+        ended = Clock::now();
+        return tile;
+    }
+    ulvo_lok::view::InputOutcome apply_input(ulvo_lok::view::ViewInput const& input) override { return m_inner->apply_input(input); }
+    base::Result<ulvo_lok::view::SizeRead> read_size() override { return m_inner->read_size(); }
+
+    // Written by the lane before it sends the result, read after the result is taken.
+    std::atomic<Clock::time_point> began;
+    std::atomic<Clock::time_point> ended;
+
+private:
+    std::shared_ptr<ulvo_lok::view::ViewEngine> m_inner;
+};
+
+double micros_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
 // The same tile through a document view's lane: queued by the main thread, painted by the lane on a
 // background thread through the client, and taken back on the main thread. `ratio` is its median
-// over the in-process paint measured in the same rounds.
+// over the in-process paint measured in the same rounds; the median goes in three parts: to the
+// lane (queued until the lane's paint begins), through the client (the paint's own call: request,
+// worker, reply, the pixels copied out), and back (until the result is taken).
 void TileThroughLane(benchmark::State& state)
 {
     auto opened = open_through_client("lane");
@@ -294,16 +328,22 @@ void TileThroughLane(benchmark::State& state)
     auto [inputs, queued_inputs] = base::channel<QueuedInput>();
     auto [requests, queued_requests] = base::channel<TileRequest>();
     auto [results_out, results] = base::channel<LaneResult>();
-    background.spawn(LokView::lane(client_engine(opened->shared, opened->doc, nullptr), std::move(queued_inputs), std::move(queued_requests), std::move(results_out))).detach();
+    auto timed = std::make_shared<TimedEngine>(client_engine(opened->shared, opened->doc, nullptr));
+    background.spawn(LokView::lane(timed, std::move(queued_inputs), std::move(queued_requests), std::move(results_out))).detach();
     std::vector<std::uint8_t> local(256 * 256 * 4);
     auto* raw = g_local->raw();
     std::vector<double> samples;
     std::vector<double> local_samples;
+    std::vector<double> to_lane, through_client, back;
     for (auto _ : state) {
         auto start = Clock::now();
         requests.send(TileRequest { { 0, 0 }, 1, 1 });
         auto result = results.recv();
-        samples.push_back(micros_since(start));
+        auto taken = Clock::now();
+        samples.push_back(micros_between(start, taken));
+        to_lane.push_back(micros_between(start, timed->began));
+        through_client.push_back(micros_between(timed->began, timed->ended));
+        back.push_back(micros_between(timed->ended, taken));
         auto const* tile = result ? std::get_if<TileResult>(&*result) : nullptr;
         if (!tile || !tile->tile || tile->tile->pixels.size() != 262144)
             state.SkipWithError("no tile of the right size");
@@ -315,6 +355,9 @@ void TileThroughLane(benchmark::State& state)
     }
     auto local_median = median_of(local_samples);
     state.counters["in_process_median_us"] = local_median;
+    state.counters["to_lane_median_us"] = median_of(std::move(to_lane));
+    state.counters["client_median_us"] = median_of(std::move(through_client));
+    state.counters["back_median_us"] = median_of(std::move(back));
     if (local_median > 0)
         state.counters["ratio"] = median_of(samples) / local_median;
     report(state, std::move(samples));
