@@ -119,6 +119,20 @@ TEST(WaylandSurfaceScale, SizesTheBufferExactlyAtIntegerScalesAndRoundsFractiona
     }
 }
 
+TEST(WaylandCursor, ShowsAThemesImageAtTheLargestScaleItsSidesAreWholeMultiplesOf)
+{
+    struct Case {
+        std::int32_t scale;
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t buffer_scale;
+    };
+    // Adwaita's sizes are 24, 32, 48, 64 and 96: asked for 72 at scale 3, it gives 64 or 96.
+    for (auto [scale, width, height, buffer_scale] : std::initializer_list<Case> {
+             { 1, 24, 24, 1 }, { 2, 48, 48, 2 }, { 3, 72, 72, 3 }, { 3, 64, 64, 2 }, { 3, 96, 96, 3 }, { 4, 90, 90, 3 }, { 2, 32, 31, 1 } })
+        EXPECT_EQ(cursor_buffer_scale(scale, width, height), buffer_scale) << scale << " " << width << "x" << height;
+}
+
 // A file holding `text`, as a compositor hands a keymap over.
 int file_with(std::string const& text)
 {

@@ -110,4 +110,11 @@ std::vector<PlatformInput> PointerState::flush(Modifiers modifiers)
     return inputs;
 }
 
+std::int32_t cursor_buffer_scale(std::int32_t scale, std::int32_t width, std::int32_t height)
+{
+    while (scale > 1 && (width % scale != 0 || height % scale != 0))
+        --scale;
+    return std::max(scale, 1);
+}
+
 }

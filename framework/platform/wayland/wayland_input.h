@@ -70,4 +70,9 @@ base::Result<std::string> read_keymap(int fd, std::uint32_t size);
 // The framework's button for a Linux input button code; none for buttons it has no name for.
 std::optional<MouseButton> mouse_button(std::uint32_t code);
 
+// The buffer scale a cursor image of `width` x `height` is shown at on an output of `scale`: the
+// largest one up to `scale` that divides both sides. A compositor may end a client whose buffer is
+// no whole multiple of its scale, and a theme without the size asked for gives its nearest one.
+std::int32_t cursor_buffer_scale(std::int32_t scale, std::int32_t width, std::int32_t height);
+
 }

@@ -626,11 +626,13 @@ void WaylandPlatform::refresh_cursor()
         return;
     if (!m_cursor_surface)
         m_cursor_surface = wl_compositor_create_surface(m_compositor);
-    wl_surface_set_buffer_scale(m_cursor_surface, scale);
+    auto buffer_scale = cursor_buffer_scale(scale, std::int32_t(image->width), std::int32_t(image->height));
+    wl_surface_set_buffer_scale(m_cursor_surface, buffer_scale);
     wl_surface_attach(m_cursor_surface, buffer, 0, 0);
     wl_surface_damage(m_cursor_surface, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(m_cursor_surface);
-    wl_pointer_set_cursor(m_pointer, *m_pointer_enter_serial, m_cursor_surface, std::int32_t(image->hotspot_x) / scale, std::int32_t(image->hotspot_y) / scale);
+    wl_pointer_set_cursor(
+        m_pointer, *m_pointer_enter_serial, m_cursor_surface, std::int32_t(image->hotspot_x) / buffer_scale, std::int32_t(image->hotspot_y) / buffer_scale);
 }
 
 // The process's clipboard service serves copies and pastes.
