@@ -98,7 +98,7 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScaleThrou
     }
 }
 
-TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFrameCallback)
+TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFrameCallbackUntilMinimised)
 {
     auto session = headless(1);
     ASSERT_TRUE(session.compositor);
@@ -130,6 +130,20 @@ TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFram
     EXPECT_LE(std::abs(pacing.frames_requested - pacing.frames_done), 1) << "one callback outstanding at most";
     EXPECT_EQ(pacing.presented, pacing.frames);
     EXPECT_EQ(pacing.discarded, 0);
+
+    // Minimised, the window is out of sight: the compositor answers its callback no more, and the
+    // animation draws nothing while it waits for one.
+    session.demo->write_line("animate 1");
+    ASSERT_TRUE(session.demo->wait_for("animate-set"));
+    session.demo->write_line("minimize");
+    std::this_thread::sleep_for(500ms);
+    auto hidden = read_protocol_log(log).size();
+    std::this_thread::sleep_for(2s);
+    auto lines = read_protocol_log(log);
+    auto unseen = pacing_of(lines, hidden);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto const& line) { return line.text.find(".set_minimized()") != std::string::npos; }), 1);
+    EXPECT_EQ(unseen.frames, 0) << "frames drawn while minimised";
+    EXPECT_EQ(unseen.frames_requested, 0) << "callbacks asked for while one is outstanding";
 }
 
 // Each attach of a buffer to the surface, and whether the compositor had released that buffer

@@ -75,6 +75,18 @@ struct Seat {
     }
 };
 
+// The first group of each line of the protocol log that matches `pattern`.
+std::vector<std::string> matches(std::filesystem::path const& log, std::regex const& pattern)
+{
+    std::vector<std::string> found;
+    for (auto const& line : read_protocol_log(log)) {
+        std::smatch match;
+        if (std::regex_search(line.text, match, pattern))
+            found.push_back(match[1]);
+    }
+    return found;
+}
+
 TEST(WaylandSeat, DeliversPointerInputInOrderWithClickCountsAndWheelLines)
 {
     Seat seat;
@@ -111,8 +123,10 @@ TEST(WaylandSeat, DeliversPointerInputInOrderWithClickCountsAndWheelLines)
 
 TEST(WaylandSeat, MaximisesThroughTheCompositorAndComesBackToItsSize)
 {
+    base::testing::TempDir folder;
+    auto log = folder / "protocol.log";
     Seat seat;
-    ASSERT_TRUE(seat.open());
+    ASSERT_TRUE(seat.open("us", log));
 
     // Maximised, the compositor sends the output's size and the state; restored, both go back.
     seat.demo->write_line("zoom");
@@ -127,6 +141,18 @@ TEST(WaylandSeat, MaximisesThroughTheCompositorAndComesBackToItsSize)
     bounds = seat.demo->wait_for("bounds ");
     ASSERT_TRUE(bounds);
     EXPECT_NE(bounds->find("state=0"), std::string::npos) << *bounds;
+
+    // One request each way; the compositor named the output's size, then left the size to us.
+    auto lines = read_protocol_log(log);
+    auto count = [&](std::regex const& pattern) {
+        return std::count_if(lines.begin(), lines.end(), [&](auto const& line) { return std::regex_search(line.text, pattern); });
+    };
+    EXPECT_EQ(count(std::regex(R"(^-> xdg_toplevel@\d+\.set_maximized\(\))")), 1);
+    EXPECT_EQ(count(std::regex(R"(^-> xdg_toplevel@\d+\.unset_maximized\(\))")), 1);
+    auto sizes = matches(log, std::regex(R"(^xdg_toplevel@\d+\.configure\((\d+, \d+), array)"));
+    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](auto const& size) { return size.rfind("800, ", 0) == 0; }));
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), "0, 0");
 }
 
 TEST(WaylandSeat, TypesTextWithComposeAndAltGrAndRepeatsAHeldKeyUntilItsRelease)
@@ -203,18 +229,6 @@ TEST(WaylandSeat, LosesAndRegainsFocusAndAHeldKeyStopsRepeatingWhenFocusGoes)
     EXPECT_TRUE(seat.typed_into());
     seat.nested.xdotool({ "key", "x" });
     EXPECT_TRUE(seat.demo->wait_for("key-down x text=x mods=- held=0", PATIENCE));
-}
-
-// The first group of each line of the protocol log that matches `pattern`.
-std::vector<std::string> matches(std::filesystem::path const& log, std::regex const& pattern)
-{
-    std::vector<std::string> found;
-    for (auto const& line : read_protocol_log(log)) {
-        std::smatch match;
-        if (std::regex_search(line.text, match, pattern))
-            found.push_back(match[1]);
-    }
-    return found;
 }
 
 TEST(WaylandSeat, MovesAndResizesUnderThePressThatAskedWithTheCompositorsConfigures)
