@@ -153,12 +153,13 @@ public:
     }
     ~Screen() { xcb_disconnect(m_connection); }
 
-    // The top-level window whose name holds `name`, once it is mapped and larger than a dialog.
+    // The top-level window whose name holds `name`, once it is mapped and larger than a dialog. The
+    // engine's own GUI names its window only in WM_NAME, as COMPOUND_TEXT when no window manager
+    // runs; an ASCII name reads the same in any of the encodings.
     std::optional<xcb_window_t> find_window(std::string const& name, std::chrono::seconds limit)
     {
         auto deadline = Clock::now() + limit;
         auto wm_name = intern("_NET_WM_NAME");
-        auto utf8 = intern("UTF8_STRING");
         while (Clock::now() < deadline) {
             auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
             if (tree) {
@@ -167,8 +168,8 @@ public:
                     auto window = children[i];
                     if (!viewable_and_large(window))
                         continue;
-                    for (auto [property, type] : { std::pair { wm_name, utf8 }, std::pair { xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING) } }) {
-                        auto* reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 256), nullptr);
+                    for (auto property : { wm_name, xcb_atom_t(XCB_ATOM_WM_NAME) }) {
+                        auto* reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
                         if (!reply)
                             continue;
                         std::string title(static_cast<char const*>(xcb_get_property_value(reply)), std::size_t(xcb_get_property_value_length(reply)));
