@@ -208,6 +208,8 @@ struct DocumentWindow {
             window.refresh_geometry(context);
             window.refresh_freeze(context);
         }));
+        // A read put off while the view was busy goes out once its last tile is in.
+        subscriptions.push_back(cx.observe(created, [](DocumentWindow& window, ivra::Entity<LokView> const&, auto& context) { window.refresh_geometry(context); }));
         refresh_geometry(cx);
         if (auto opened_session = ulvo_files::session::Session::open(file))
             session = std::move(*opened_session);
@@ -271,6 +273,10 @@ struct DocumentWindow {
         auto const& state = cx->read(*view);
         std::tuple wanted { state.sheet.parts_changes, state.sheet.header_changes, state.stamp.revision };
         if (geometry_read_for == wanted)
+            return;
+        // The read holds the worker for three requests: while the view still has inputs to send
+        // or tiles to fetch, it would come between a typed character and the tile that shows it.
+        if (geometry_read_for && (state.served_input < state.input_count || !state.in_flight.empty()))
             return;
         geometry_read_for = wanted;
         geometry_in_flight = true;
