@@ -123,6 +123,12 @@ void FdWriter::wipe_spent()
 
 Result<void> write_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload)
 {
+    TRY_VOID(put_frame(writer, kind, id, payload));
+    return writer.flush();
+}
+
+Result<void> put_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload)
+{
     if (payload.size() > FRAME_CAP)
         return std::unexpected(over_cap_error(base::ErrorKind::InvalidInput, payload.size(), FRAME_CAP));
     std::uint8_t header[FRAME_HEADER];
@@ -133,8 +139,7 @@ Result<void> write_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, 
     for (int i = 0; i < 8; ++i)
         header[5 + i] = static_cast<std::uint8_t>(id >> (8 * i));
     TRY_VOID(writer.write_all(header));
-    TRY_VOID(writer.write_all(payload));
-    return writer.flush();
+    return writer.write_all(payload);
 }
 
 Result<std::optional<Frame>> read_frame(FdReader& reader, std::size_t cap)

@@ -74,6 +74,9 @@ private:
 // Writes one frame and flushes it, so each frame leaves whole and frames leave in call order.
 // Nothing is written when the payload is over the cap.
 Result<void> write_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload);
+// The same, but the frame may wait in the buffer for the frames after it and the flush that ends
+// them: the reader then wakes once for all of them.
+Result<void> put_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload);
 
 // Reads one frame; none when the stream ends cleanly before a header.
 Result<std::optional<Frame>> read_frame(FdReader& reader, std::size_t cap);

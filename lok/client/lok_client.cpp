@@ -101,9 +101,12 @@ Result<SharedClient> LokClient::spawn(fs::path const& engine_dir, fs::path const
     return spawn_worker(engine_dir, profile, false);
 }
 
-Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& payload)
+Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& payload, bool more)
 {
-    TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
+    if (more)
+        TRY_VOID(ulvo_ipc::put_frame(m_writer, protocol::wire(kind), id, payload));
+    else
+        TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
     // Rousing the output's reader costs a thread wake-up: done while the worker works.
     m_reader->begin_request();
     return {};
@@ -138,14 +141,25 @@ Result<Payload> LokClient::request_borrowed(FrameKind kind, Payload const& paylo
 
 Result<Payload> LokClient::send_and_wait(FrameKind kind, Payload const& payload, Holds holds)
 {
+    return take_reply(TRY(send(kind, payload, holds)));
+}
+
+Result<LokClient::Sent> LokClient::send(FrameKind kind, Payload const& payload, Holds holds, bool more)
+{
     if (m_final_error)
         return std::unexpected(fail(kind, *m_final_error));
     auto id = ++m_next_id;
-    auto written = write(kind, id, payload);
+    auto written = write(kind, id, payload, more);
     if (holds == Holds::Secret)
         m_writer.wipe_spent();
     if (!written)
         return std::unexpected(fail(kind, written.error()));
+    return Sent { kind, id };
+}
+
+Result<Payload> LokClient::take_reply(Sent sent)
+{
+    auto [kind, id] = sent;
     auto reply = next_reply(kind);
     if (!reply)
         return std::unexpected(fail(kind, reply.error()));
@@ -182,10 +196,16 @@ Result<void> LokClient::check_doc(LokDoc const& doc) const
 
 Result<Payload> LokClient::doc_request(LokDoc const& doc, FrameKind kind, Payload fields)
 {
+    return take_reply(TRY(send_doc_request(doc, kind, std::move(fields))));
+}
+
+Result<LokClient::Sent> LokClient::send_doc_request(LokDoc const& doc, FrameKind kind, Payload fields, bool more)
+{
     TRY_VOID(check_doc(doc));
+    TRY_VOID(engine_check());
     auto payload = ulvo_ipc::put_u64({}, doc.document);
     payload.insert(payload.end(), fields.begin(), fields.end());
-    return request(kind, std::move(payload));
+    return send(kind, payload, Holds::Plain, more);
 }
 
 void LokClient::kill_worker()

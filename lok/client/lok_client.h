@@ -125,6 +125,13 @@ struct LokDoc {
     base::Result<void> close(LokClient& client) const;
     // A copy stamped with the document's current revision.
     base::Result<LokDoc> revision_stamp(LokClient& client) const;
+    // Text inputs, each followed by a revision read, all written before the first reply is read:
+    // for each, the input's result and the revision read after it.
+    struct TextAndRevision {
+        base::Result<void> result;
+        base::Result<std::uint64_t> revision;
+    };
+    std::vector<TextAndRevision> text_inputs_with_revisions(LokClient& client, std::span<std::pair<TextInputType, std::string_view> const> texts) const;
 };
 
 // The engine check runs once per client, before its first request.
@@ -186,6 +193,16 @@ public:
     std::string const& author() const { return m_author; }
     // A document request: the handle's document id, then the fields.
     base::Result<Payload> doc_request(LokDoc const& doc, FrameKind kind, Payload fields);
+    // A document request written now, its reply taken later with `take_reply`. The worker serves
+    // requests in order and answers in order, so requests written one after another need not wait
+    // for this process to wake for each reply; their replies are taken in the order written.
+    struct Sent {
+        FrameKind kind;
+        std::uint64_t id;
+    };
+    // With `more`, further requests follow at once and the frame waits to leave with the last.
+    base::Result<Sent> send_doc_request(LokDoc const& doc, FrameKind kind, Payload fields, bool more = false);
+    base::Result<Payload> take_reply(Sent sent);
     // Fails for a handle of another worker.
     base::Result<void> check_doc(LokDoc const& doc) const;
 
@@ -221,10 +238,11 @@ private:
     enum class Holds : bool { Plain,
         Secret };
     base::Result<Payload> send_and_wait(FrameKind kind, Payload const& payload, Holds holds = Holds::Plain);
+    base::Result<Sent> send(FrameKind kind, Payload const& payload, Holds holds, bool more = false);
     // The next reply, or the error that ends the worker's output; a reply that does not come by
     // the kind's deadline ends it as stuck.
     base::Result<Frame> next_reply(FrameKind kind);
-    base::Result<void> write(FrameKind kind, std::uint64_t id, Payload const& payload);
+    base::Result<void> write(FrameKind kind, std::uint64_t id, Payload const& payload, bool more = false);
 
     std::shared_ptr<WorkerOutput> m_reader;
     Handshake m_handshake;

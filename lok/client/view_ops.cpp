@@ -21,6 +21,11 @@ Payload fields(std::initializer_list<std::uint64_t> values)
     return payload;
 }
 
+Payload text_fields(TextInputType type, std::string_view text)
+{
+    return ulvo_ipc::put_text(put_u64({}, static_cast<std::uint64_t>(type) * 2), text);
+}
+
 }
 
 Result<SizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
@@ -130,9 +135,37 @@ Result<void> LokDoc::key(LokClient& client, char32_t character, std::int32_t key
 
 Result<void> LokDoc::text_input(LokClient& client, TextInputType type, std::string_view text) const
 {
-    auto payload = put_u64({}, static_cast<std::uint64_t>(type) * 2);
-    TRY_VOID(client.doc_request(*this, FrameKind::TextInput, ulvo_ipc::put_text(std::move(payload), text)));
+    TRY_VOID(client.doc_request(*this, FrameKind::TextInput, text_fields(type, text)));
     return {};
+}
+
+std::vector<LokDoc::TextAndRevision> LokDoc::text_inputs_with_revisions(LokClient& client,
+    std::span<std::pair<TextInputType, std::string_view> const> texts) const
+{
+    using Sent = Result<LokClient::Sent>;
+    std::vector<std::pair<Sent, Sent>> sent;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto [type, text] = texts[i];
+        auto input = client.send_doc_request(*this, FrameKind::TextInput, text_fields(type, text), true);
+        sent.emplace_back(std::move(input), client.send_doc_request(*this, FrameKind::Revision, {}, i + 1 < texts.size()));
+    }
+    auto take = [&](Sent const& request) -> Result<Payload> {
+        if (!request)
+            return std::unexpected(request.error());
+        return client.take_reply(*request);
+    };
+    std::vector<TextAndRevision> taken;
+    for (auto const& [input, revision] : sent) {
+        TextAndRevision answer { {}, 0 };
+        if (auto reply = take(input); !reply)
+            answer.result = std::unexpected(std::move(reply).error());
+        if (auto reply = take(revision); reply)
+            answer.revision = PayloadReader(*reply).u64();
+        else
+            answer.revision = std::unexpected(std::move(reply).error());
+        taken.push_back(std::move(answer));
+    }
+    return taken;
 }
 
 Result<void> LokDoc::graphic_selection(LokClient& client, std::int32_t start_x, std::int32_t start_y, std::int32_t end_x,

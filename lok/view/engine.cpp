@@ -14,6 +14,11 @@ using client::LokClient;
 using client::LokDoc;
 using Guard = base::NamedMutex<LokClient>::Guard;
 
+client::TextInputType text_type(ViewInput::Text const& text)
+{
+    return text.kind == 1 ? client::TextInputType::End : client::TextInputType::Text;
+}
+
 class ClientEngine final : public ViewEngine {
 public:
     ClientEngine(client::SharedClient client, LokDoc doc, std::shared_ptr<clip::SystemClipboard> clipboard)
@@ -50,6 +55,32 @@ public:
         return outcome;
     }
 
+    std::vector<InputOutcome> apply_inputs(std::span<ViewInput const> inputs) override
+    {
+        // Typed text comes as the text and its end, each followed by a revision read: written
+        // together, the worker serves the four without waiting for this process between them.
+        std::vector<std::pair<client::TextInputType, std::string_view>> texts;
+        for (auto const& input : inputs) {
+            auto const* text = std::get_if<ViewInput::Text>(&input.kind);
+            if (!text)
+                return ViewEngine::apply_inputs(inputs);
+            texts.emplace_back(text_type(*text), text->text);
+        }
+        auto client = m_client->lock();
+        std::vector<InputOutcome> outcomes;
+        for (auto& [result, revision] : m_doc.text_inputs_with_revisions(*client, texts)) {
+            InputOutcome outcome;
+            if (!result)
+                outcome.result = std::unexpected(std::move(result).error());
+            if (revision)
+                outcome.revision = *revision;
+            else
+                LOG_WARN(INPUT_TARGET, "lok: revision unread: {}", revision.error().text());
+            outcomes.push_back(std::move(outcome));
+        }
+        return outcomes;
+    }
+
     Result<SizeRead> read_size() override
     {
         auto client = m_client->lock();
@@ -78,10 +109,7 @@ private:
             LokDoc const& doc;
             Result<void> operator()(ViewInput::Key const& key) { return doc.key(client, key.character, key.code); }
             Result<void> operator()(ViewInput::Mouse const& m) { return doc.mouse(client, m.kind, m.x, m.y, m.count, m.buttons, m.modifiers); }
-            Result<void> operator()(ViewInput::Text const& text)
-            {
-                return doc.text_input(client, text.kind == 1 ? client::TextInputType::End : client::TextInputType::Text, text.text);
-            }
+            Result<void> operator()(ViewInput::Text const& text) { return doc.text_input(client, text_type(text), text.text); }
             Result<void> operator()(ViewInput::Action const& action) { return doc.run_action(client, action.id, {}); }
             Result<void> operator()(ViewInput::Complete const& complete) { return doc.complete_function(client, complete.name); }
             Result<void> operator()(ViewInput::Theme const& theme) { return doc.run_action(client, "view.theme", { theme.scheme }); }
@@ -111,6 +139,14 @@ private:
     std::shared_ptr<clip::SystemClipboard> m_clipboard;
 };
 
+}
+
+std::vector<InputOutcome> ViewEngine::apply_inputs(std::span<ViewInput const> inputs)
+{
+    std::vector<InputOutcome> outcomes;
+    for (auto const& input : inputs)
+        outcomes.push_back(apply_input(input));
+    return outcomes;
 }
 
 std::shared_ptr<ViewEngine> client_engine(client::SharedClient client, LokDoc doc, std::shared_ptr<clip::SystemClipboard> clipboard)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
@@ -33,6 +34,9 @@ public:
     virtual base::Result<client::Tile> paint_tile(TileKey key, std::uint32_t side) = 0;
     // The requests of one input, then (except after a client area) the document revision.
     virtual InputOutcome apply_input(ViewInput const& input) = 0;
+    // Inputs queued one behind the other, each as `apply_input` would serve it, in order; an
+    // engine may write the requests of all before it reads the first answer.
+    virtual std::vector<InputOutcome> apply_inputs(std::span<ViewInput const> inputs);
     // The size, then the page rectangles.
     virtual base::Result<SizeRead> read_size() = 0;
 };

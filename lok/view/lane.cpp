@@ -36,6 +36,18 @@ bool is_move(QueuedInput const& queued)
     return mouse && mouse->kind == 2;
 }
 
+// Text inputs go to the worker together, a few at a time: their frames are written before any
+// answer is read, and while this process writes, nothing reads the worker's output.
+constexpr std::size_t LONGEST_RUN = 16;
+constexpr std::size_t LONGEST_RUN_BYTES = 16 * 1024;
+
+// The bytes a text input sends (at least one, so an empty end of input counts), 0 for any other input.
+std::size_t text_bytes(QueuedInput const& queued)
+{
+    auto const* text = std::get_if<ViewInput::Text>(&queued.input.kind);
+    return text ? text->text.size() + 1 : 0;
+}
+
 // A move followed by another with the same buttons and modifiers: only the later one matters.
 bool merges_into(QueuedInput const& earlier, QueuedInput const& later)
 {
@@ -72,17 +84,42 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
                 held = std::move(next);
         }
         if (queued) {
-            bool edit = is_edit(queued->input);
-            auto waited = milliseconds_since(queued->queued);
-            auto outcome = engine->apply_input(queued->input);
-            auto took = milliseconds_since(queued->queued);
-            if (took > 100)
-                LOG_WARN(LANE_TARGET, "lok: input {} waited {}, took {} ms", queued->number, waited, took);
-            else
-                LOG_DEBUG(LANE_TARGET, "lok: input {} waited {}, took {} ms", queued->number, waited, took);
-            bool part_changed = std::holds_alternative<ViewInput::SetPart>(queued->input.kind);
-            if (!results.send(InputResult { queued->number, edit, part_changed, std::move(outcome), kind_name(queued->input) }))
-                co_return;
+            std::vector<QueuedInput> run;
+            run.push_back(std::move(*queued));
+            // A typed character is its text and the end of it: both go to the worker at once.
+            std::size_t bytes = text_bytes(run.back());
+            while (!held && bytes > 0 && run.size() < LONGEST_RUN) {
+                auto next = inputs.try_recv();
+                if (!next)
+                    break;
+                auto more = text_bytes(*next);
+                if (more == 0 || bytes + more > LONGEST_RUN_BYTES) {
+                    held = std::move(next);
+                    break;
+                }
+                bytes += more;
+                run.push_back(std::move(*next));
+            }
+            std::vector<ViewInput> served;
+            for (auto const& input : run)
+                served.push_back(input.input);
+            std::vector<long long> waited;
+            for (auto const& input : run)
+                waited.push_back(milliseconds_since(input.queued));
+            auto outcomes = engine->apply_inputs(served);
+            if (outcomes.size() != run.size())
+                base::fatal("the engine answers every input");
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                auto const& input = run[i];
+                auto took = milliseconds_since(input.queued);
+                if (took > 100)
+                    LOG_WARN(LANE_TARGET, "lok: input {} waited {}, took {} ms", input.number, waited[i], took);
+                else
+                    LOG_DEBUG(LANE_TARGET, "lok: input {} waited {}, took {} ms", input.number, waited[i], took);
+                bool part_changed = std::holds_alternative<ViewInput::SetPart>(input.input.kind);
+                if (!results.send(InputResult { input.number, is_edit(input.input), part_changed, std::move(outcomes[i]), kind_name(input.input) }))
+                    co_return;
+            }
             continue;
         }
         if (auto request = requests.try_recv()) {

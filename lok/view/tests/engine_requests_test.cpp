@@ -92,6 +92,56 @@ TEST(EngineRequests, EachInputSendsItsRequestsThenReadsTheRevisionExceptAfterACl
     }
 }
 
+// The stand-in reads all four frames before it answers any: a client that waited for each answer
+// before writing the next request would be refused as stuck instead.
+TEST(EngineRequests, TextAndItsEndGoOutTogetherAndEachKeepsItsOwnAnswerAndRevision)
+{
+    ulvo_lok::testing::TempDir dir;
+    ulvo_lok::testing::ScopedEnv worker { "ULVO_LOK_WORKER", ULVO_TEST_PROGRAMS "/fake_lok_worker" };
+    auto profile = dir.path() / "profile";
+    fs::create_directories(profile);
+    auto refused = ulvo_ipc::put_text({}, "the kernel refused the text");
+    // The engine check takes the ids 1 and 2.
+    std::ofstream(profile / "script") << "recv\nrecv\nrecv\nrecv\n"
+                                      << "frame 100 3 \n"
+                                      << "frame 100 4 " << u64_hex(7) << "\n"
+                                      << "frame 101 5 " << ulvo_lok::testing::to_hex(refused) << "\n"
+                                      << "frame 100 6 " << u64_hex(8) << "\n"
+                                      << "recv\nreply\n";
+    auto spawned = client::spawn_worker("/engine/program", profile, false);
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    (*spawned)->lock()->set_reply_deadline(std::chrono::seconds(10));
+    client::LokDoc doc { (*spawned)->lock()->identity(), 5, 0, 1 };
+    auto engine = client_engine(*spawned, doc, nullptr);
+    std::vector<ViewInput> typed { ViewInput { ViewInput::Text { "a", 0 } }, ViewInput { ViewInput::Text { "", 1 } } };
+    auto outcomes = engine->apply_inputs(typed);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[0].result) << outcomes[0].result.error().text();
+    EXPECT_EQ(outcomes[0].revision, std::optional<std::uint64_t>(7));
+    ASSERT_FALSE(outcomes[1].result);
+    EXPECT_EQ(outcomes[1].result.error().text(), "the kernel refused the text");
+    EXPECT_EQ(outcomes[1].revision, std::optional<std::uint64_t>(8));
+    ASSERT_TRUE((*spawned)->lock()->shutdown());
+
+    std::vector<std::string> sent;
+    std::ifstream frames(profile / "frames");
+    for (std::string line; std::getline(frames, line);) {
+        std::istringstream fields(line);
+        std::string kind, id, hex;
+        fields >> kind >> id >> hex;
+        sent.push_back(kind + " " + hex);
+    }
+    auto text = [](std::uint64_t type, std::string_view value) { return ulvo_lok::testing::to_hex(ulvo_ipc::put_text(ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, 5), type), value)); };
+    std::vector<std::string> expected {
+        fmt::format("{} {}", FrameKind::TextInput, text(0, "a")),
+        fmt::format("{} {}", FrameKind::Revision, u64_hex(5)),
+        fmt::format("{} {}", FrameKind::TextInput, text(2, "")),
+        fmt::format("{} {}", FrameKind::Revision, u64_hex(5)),
+        fmt::format("{} ", FrameKind::Shutdown),
+    };
+    EXPECT_EQ(sent, expected);
+}
+
 TEST(PercentEncoding, AgreesWithPythonOnRandomTexts)
 {
     std::mt19937 random(29);

@@ -29,6 +29,15 @@ InputOutcome FakeEngine::apply_input(ViewInput const& input)
     return outcome;
 }
 
+std::vector<InputOutcome> FakeEngine::apply_inputs(std::span<ViewInput const> inputs)
+{
+    {
+        std::lock_guard lock(mutex);
+        runs.push_back(inputs.size());
+    }
+    return ViewEngine::apply_inputs(inputs);
+}
+
 base::Result<SizeRead> FakeEngine::read_size()
 {
     std::lock_guard lock(mutex);

@@ -22,6 +22,7 @@ class FakeEngine final : public ViewEngine {
 public:
     base::Result<client::Tile> paint_tile(TileKey key, std::uint32_t side) override;
     InputOutcome apply_input(ViewInput const& input) override;
+    std::vector<InputOutcome> apply_inputs(std::span<ViewInput const> inputs) override;
     base::Result<SizeRead> read_size() override;
 
     std::vector<std::string> calls() const;
@@ -34,8 +35,9 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> made;
-    // Every input served, in order.
+    // Every input served, in order, and how many came in each call.
     std::vector<ViewInput> served;
+    std::vector<std::size_t> runs;
     bool held { false };
     std::uint64_t invalidations { 0 };
     std::uint64_t revision { 0 };

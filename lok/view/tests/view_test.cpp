@@ -42,6 +42,36 @@ TEST(Lane, ServesEveryQueuedInputBeforeAnyTile)
     EXPECT_EQ(fx.state().tiles.size(), 20u);
 }
 
+TEST(Lane, ServesTextsQueuedTogetherInOneRunAndEveryOtherInputAlone)
+{
+    ViewFixture fx;
+    fx.engine->hold();
+    fx.frame(255, 255);
+    fx.engine->wait_for_calls(1);
+    fx.with_view([](LokView& view, auto&) {
+        view.queue_input(ViewInput::Text { "a", 0 });
+        view.queue_input(ViewInput::Text { "", 1 });
+        view.queue_input(ViewInput::Key { 0, 1024 });
+        view.queue_input(ViewInput::Key { 0, 1025 });
+        view.queue_input(ViewInput::Text { "b", 0 });
+        view.queue_input(ViewInput::Text { "", 1 });
+        // Longer than a run may carry: it goes alone.
+        view.queue_input(ViewInput::Text { std::string(20000, 'c'), 0 });
+        view.queue_input(ViewInput::Text { "", 1 });
+    });
+    fx.engine->release();
+    fx.settle();
+
+    std::lock_guard lock(fx.engine->mutex);
+    EXPECT_EQ(fx.engine->runs, (std::vector<std::size_t> { 1, 2, 1, 1, 2, 1, 1 }));
+    ASSERT_EQ(fx.engine->served.size(), 9u);
+    std::vector<std::string> order;
+    for (auto const& input : fx.engine->served)
+        order.push_back(std::string(kind_name(input)));
+    EXPECT_EQ(order, (std::vector<std::string> { "client area", "text", "text", "key", "key", "text", "text", "text", "text" }));
+    EXPECT_EQ(fx.state().served_input, 9u);
+}
+
 TEST(TileCache, AnInvalidationMarksExactlyTheTilesItOverlapsAndAsksForTheVisibleOnes)
 {
     struct Case {
