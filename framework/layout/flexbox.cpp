@@ -1,6 +1,7 @@
 #include "framework/layout/layout_internal.h"
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace ivra::layout {
@@ -61,39 +62,42 @@ struct Lists {
     std::vector<Line> lines;
 };
 
-// Lists of finished passes, kept for the next pass so that laying out a container does not
-// allocate. Passes nest (a container's items are sized by their own passes), so each pass
-// borrows lists of its own.
+// The lists of the passes under way, one set per nesting depth, kept from pass to pass so that
+// laying out a container does not allocate. Passes nest (a container's items are sized by their
+// own passes); the lists of the outer ones stay in place while inner ones are added.
 class Borrowed {
 public:
     Borrowed()
     {
-        auto& pool = spare();
-        if (!pool.empty()) {
-            m_lists = std::move(pool.back());
-            pool.pop_back();
-            m_lists.items.clear(), m_lists.boxes.clear(), m_lists.lines.clear();
-        }
+        auto& stack = lists();
+        if (depth() == stack.size())
+            stack.push_back(std::make_unique<Lists>());
+        m_lists = stack[depth()++].get();
+        m_lists->items.clear(), m_lists->boxes.clear(), m_lists->lines.clear();
     }
     ~Borrowed()
     {
-        // A very deep tree nests thousands of passes; keep only as many lists as ordinary ones do.
-        auto& pool = spare();
-        if (pool.size() < MAX_SPARE)
-            pool.push_back(std::move(m_lists));
+        // A very deep tree nests thousands of passes; keep only as many lists as ordinary ones use.
+        if (--depth() == 0 && lists().size() > MAX_KEPT)
+            lists().resize(MAX_KEPT);
     }
     Borrowed(Borrowed const&) = delete;
     Borrowed& operator=(Borrowed const&) = delete;
-    Lists& operator*() { return m_lists; }
+    Lists& operator*() { return *m_lists; }
 
 private:
-    static constexpr std::size_t MAX_SPARE = 64;
-    static std::vector<Lists>& spare()
+    static constexpr std::size_t MAX_KEPT = 64;
+    static std::vector<std::unique_ptr<Lists>>& lists()
     {
-        thread_local std::vector<Lists> pool;
-        return pool;
+        thread_local std::vector<std::unique_ptr<Lists>> stack;
+        return stack;
     }
-    Lists m_lists;
+    static std::size_t& depth()
+    {
+        thread_local std::size_t at = 0;
+        return at;
+    }
+    Lists* m_lists;
 };
 
 // Free space put before the first and between neighbouring items or lines.
@@ -179,6 +183,9 @@ private:
     void fit_main_size_to_items();
     void break_lines();
     void resolve_flexible_lengths(Line& line);
+    // Flexes the items of one line; false, leaving them half done, where it would shrink an item
+    // whose minimum is still to be found.
+    bool flex_items(std::span<Item> items, bool grow);
     void find_cross_sizes();
     void stretch();
     void justify_lines();
@@ -509,8 +516,11 @@ void FlexPass<row>::fit_main_size_to_items()
     float max_content = 0, min_content = 0;
     for (auto& item : m_items) {
         // An item contributes its content or its preferred size, whichever is larger, held to
-        // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum).
-        settle_minimum(item);
+        // its flex base size where it cannot grow (as a maximum) or shrink (as a minimum). A
+        // minimum still to be found is at most the max-content contribution, which is all a
+        // max-content row asks for.
+        if (m_avail_main.kind != AvailableSpace::Kind::MaxContent)
+            settle_minimum(item);
         auto contribution = [&](AvailableSpace room) {
             float size = content_main(item, room);
             if (auto preferred = main_of(item.box->size))
@@ -591,11 +601,19 @@ template<bool row>
 void FlexPass<row>::resolve_flexible_lengths(Line& line)
 {
     std::span<Item> items(m_items.data() + line.begin, line.end - line.begin);
-    float used = sum_outer(line.begin, line.end);
-    bool grow = used < *m_inner_main;
-    if (!grow)
+    bool const grow = sum_outer(line.begin, line.end) < *m_inner_main;
+    // A minimum still to be found is at most the item's base size, so it only matters where the
+    // line shrinks such an item below that size: then it is found and the line flexed again.
+    if (!flex_items(items, grow)) {
         for (auto& item : items)
             settle_minimum(item);
+        flex_items(items, grow);
+    }
+}
+
+template<bool row>
+bool FlexPass<row>::flex_items(std::span<Item> items, bool grow)
+{
     float const gaps = !items.empty() ? m_main_gap * static_cast<float>(items.size() - 1) : 0;
     // The space the items leave free and the factors of those still flexible, summed in one
     // sweep with the freezing that changes them.
@@ -635,6 +653,8 @@ void FlexPass<row>::resolve_flexible_lengths(Line& line)
                 if (!item.frozen) {
                     float ratio = scaled_total > 0 ? item.style->flex_shrink * item.inner_flex_basis / scaled_total : 0;
                     item.target_main = item.flex_basis + remaining * ratio;
+                    if (item.minimum_pending && item.target_main < item.flex_basis)
+                        return false;
                 }
         }
         float total_violation = 0;
@@ -656,6 +676,7 @@ void FlexPass<row>::resolve_flexible_lengths(Line& line)
             count(item);
         }
     }
+    return true;
 }
 
 template<bool row>

@@ -117,6 +117,12 @@ struct ResolvedBox {
     float pb_height() const { return pb.top + pb.bottom; }
 };
 
+// How a node's sizing depends on the room it is given along one axis where its size there is not
+// known: not at all, only on whether the room is the min-content one, or on the room itself.
+enum class RoomUse : std::uint8_t { None,
+    Kind,
+    Value };
+
 struct LayoutTree::Node {
     explicit Node(NodeStyle&& s)
         : style(std::move(s))
@@ -132,6 +138,17 @@ struct LayoutTree::Node {
     // parent's size in those axes, so the cache ignores the others.
     bool parent_width_matters = false;
     bool parent_height_matters = false;
+    // What of a sizing's room and known height its answer depends on, for the subtree below the
+    // node: questions that differ only in what it ignores share one answer.
+    RoomUse width_room = RoomUse::Value;
+    RoomUse height_room = RoomUse::Value;
+    // Whether a known size in an axis makes the room in that axis irrelevant.
+    bool known_fixes_room = false;
+    bool height_kind_matters = true;
+    // Whether a sizing told the width (or height) it answered without being told gets that answer
+    // again: a flex container whose items are sized the same once its own size is settled.
+    bool width_known_as_answer = false;
+    bool height_known_as_answer = false;
     // The box of a style without such shares, which every question about the full box can share.
     std::optional<ResolvedBox> fixed_box;
     // How many entries of the node's memo hold answers of the current computation.
@@ -272,6 +289,10 @@ inline bool in_flow(NodeStyle const& s) { return s.position != Position::Absolut
 struct LayoutTree::Impl {
     LayoutTree& tree;
     MeasureFunction const& measure;
+    // How many containers deep the sizing under way is; the stack is looked at every few levels,
+    // as the reserve is far more than a few levels use.
+    unsigned depth = 0;
+    static constexpr unsigned STACK_CHECK_LEVELS = 8;
 
     Node& node(NodeId id) { return tree.m_nodes[id]; }
     Memo& memo(NodeId id) { return tree.m_memos[id]; }

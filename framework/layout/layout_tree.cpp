@@ -51,6 +51,85 @@ void note_parent_dependence(LayoutTree::Node& n)
 }
 
 namespace {
+
+RoomUse widest(RoomUse a, RoomUse b) { return a > b ? a : b; }
+
+// Whether a flex item is stretched along its container's cross axis.
+bool stretched(NodeStyle const& container, NodeStyle const& item, bool row)
+{
+    AlignItems align = item.align_self.value_or(container.align_items.value_or(AlignItems::Stretch));
+    Dimension const& cross = row ? item.size.height : item.size.width;
+    bool const auto_margin = row ? item.margin.top.is_auto() || item.margin.bottom.is_auto() : item.margin.left.is_auto() || item.margin.right.is_auto();
+    return align == AlignItems::Stretch && cross.is_auto() && !auto_margin;
+}
+
+// Works out from the node's style and its children's answers what its sizings depend on; children
+// are always added before their parent.
+void note_room_use(std::vector<LayoutTree::Node> const& nodes, LayoutTree::Node& n)
+{
+    NodeStyle const& s = n.style;
+    n.width_room = n.height_room = RoomUse::Value;
+    n.known_fixes_room = false;
+    n.height_kind_matters = true;
+    n.width_known_as_answer = n.height_known_as_answer = false;
+    if (s.display == Display::None) {
+        n.width_room = n.height_room = RoomUse::None;
+        n.known_fixes_room = true;
+        n.height_kind_matters = false;
+        return;
+    }
+    if (n.children.empty()) {
+        n.known_fixes_room = true;
+        n.height_kind_matters = false;
+        if (!n.context)
+            n.width_room = n.height_room = RoomUse::None;
+        return;
+    }
+    if (s.display == Display::Grid)
+        return;
+    bool const ratio = has_ratio(s);
+    bool const share_gap = s.gap.width.kind == Dimension::Kind::Percent || s.gap.height.kind == Dimension::Kind::Percent;
+    bool const row = s.display == Display::Flex && (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+    bool const column = s.display == Display::Flex && !row;
+    RoomUse children_width = RoomUse::None, children_height = RoomUse::None;
+    bool children_kind = false, height_shares = false, width_shares = false, stretch = false;
+    for (NodeId child : n.children) {
+        LayoutTree::Node const& c = nodes[child];
+        if (!in_flow(c.style))
+            continue;
+        children_width = widest(children_width, c.width_room);
+        children_height = widest(children_height, c.height_room);
+        children_kind = children_kind || c.height_kind_matters;
+        height_shares = height_shares || c.parent_height_matters;
+        width_shares = width_shares || c.parent_width_matters;
+        stretch = stretch || (row && stretched(s, c.style, true));
+    }
+    n.known_fixes_room = true;
+    if (row) {
+        n.width_room = RoomUse::Value;
+        n.height_room = children_height;
+        n.height_kind_matters = ratio || share_gap || height_shares || stretch;
+        // Once its width is settled a row sizes its items alike whether it was told that width or
+        // found it, unless its items' shares of it, its ratio or lines broken at it tell the two
+        // apart; its height, likewise, where nothing in it depends on that height or its room.
+        bool const one_line = s.flex_wrap == FlexWrap::NoWrap;
+        n.width_known_as_answer = one_line && !ratio && !share_gap && !width_shares;
+        n.height_known_as_answer = one_line && !n.height_kind_matters && n.height_room == RoomUse::None;
+    } else if (column) {
+        n.height_room = RoomUse::Kind;
+        n.width_room = s.flex_wrap != FlexWrap::NoWrap ? RoomUse::Value : children_width;
+        n.height_kind_matters = ratio || share_gap || height_shares || children_kind;
+        n.height_known_as_answer = s.flex_wrap == FlexWrap::NoWrap && !n.height_kind_matters;
+    } else {
+        n.width_room = RoomUse::Value;
+        n.height_room = children_height;
+        n.height_kind_matters = ratio || height_shares;
+    }
+}
+
+}
+
+namespace {
 // Child lists of cleared nodes, kept for the next frame's nodes: every frame adds every node again,
 // and a list of its own for each would be allocated and freed each time. Layout runs on one thread
 // per tree, and a thread's trees share its lists.
@@ -85,13 +164,16 @@ NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    return add_node(m_nodes, std::move(style));
+    NodeId id = add_node(m_nodes, std::move(style));
+    note_room_use(m_nodes, m_nodes[id]);
+    return id;
 }
 
 NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context)
 {
     NodeId id = add_node(m_nodes, std::move(style));
     m_nodes[id].context = context;
+    note_room_use(m_nodes, m_nodes[id]);
     return id;
 }
 
@@ -106,6 +188,7 @@ NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> ch
     if (list.capacity() < children.size())
         list = take_spare_list();
     list.assign(children.begin(), children.end());
+    note_room_use(m_nodes, m_nodes[id]);
     return id;
 }
 
@@ -133,6 +216,8 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
     check(m_nodes, node);
     m_nodes[node].style = std::move(style);
     note_parent_dependence(m_nodes[node]);
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
+        note_room_use(m_nodes, m_nodes[*at]);
     mark_dirty(node);
 }
 
@@ -315,11 +400,23 @@ Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
     Node const& n = node(id);
     if (n.children.empty())
         return n.context || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
-    auto left = remaining_stack();
-    if (!left || *left < LAYOUT_STACK_RESERVE) {
-        Size<float> result;
-        with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, [&] { result = compute_guarded(id, input); });
-        return result;
+    // Looking at the stack costs about as much as sizing a small box: every few levels make sure
+    // the reserve holds for the next few.
+    struct Deeper {
+        unsigned& depth;
+        explicit Deeper(unsigned& d)
+            : depth(++d)
+        {
+        }
+        ~Deeper() { --depth; }
+    } deeper(depth);
+    if (depth % STACK_CHECK_LEVELS == 1) {
+        auto left = remaining_stack();
+        if (!left || *left < LAYOUT_STACK_RESERVE) {
+            Size<float> result;
+            with_stack(LAYOUT_STACK_RESERVE, LAYOUT_STACK_SEGMENT, [&] { result = compute_guarded(id, input); });
+            return result;
+        }
     }
     return compute_guarded(id, input);
 }
@@ -329,18 +426,41 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
     Node& n = node(id);
     // A leaf without content costs less to size than to look up.
     bool const remembered = !input.places() && (!n.children.empty() || n.context);
+    Size<AvailableSpace> room = input.available;
+    KnownHeight height = input.height;
     if (remembered) {
+        // Questions that differ only in what the node's answer does not depend on share it.
+        auto settle = [&](AvailableSpace& r, bool known, RoomUse use) {
+            if ((known && n.known_fixes_room) || use == RoomUse::None || (use == RoomUse::Kind && r.kind != AvailableSpace::Kind::MinContent))
+                r = AvailableSpace::max_content();
+        };
+        bool const shared = tree.m_shared_answers;
+        if (shared) {
+            settle(room.width, input.known.width.has_value(), n.width_room);
+            settle(room.height, input.known.height.has_value(), n.height_room);
+            if (!n.height_kind_matters)
+                height = KnownHeight::Definite;
+        }
+        // A size told that equals the one an answer found without it, in room of any kind but the
+        // min-content one, gets that answer again where the node says so.
+        auto same_axis = [](std::optional<float> known, AvailableSpace r, std::optional<float> entry_known, AvailableSpace entry_room, float answer,
+                             bool known_as_answer) {
+            if (known == entry_known)
+                return r == entry_room;
+            return known_as_answer && known && !entry_known && entry_room.kind != AvailableSpace::Kind::MinContent && answer == *known;
+        };
         Memo const& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
-            if (auto const& entry = memo_of.cache[i];
-                entry.known == input.known && n.same_parent(entry.parent_size, input.parent_size) && entry.available == input.available
-                && entry.goal == input.goal && entry.heed == input.heed && entry.height == input.height)
+            if (auto const& entry = memo_of.cache[i]; entry.goal == input.goal && entry.heed == input.heed && entry.height == height
+                && n.same_parent(entry.parent_size, input.parent_size)
+                && same_axis(input.known.width, room.width, entry.known.width, entry.available.width, entry.result.width, shared && n.width_known_as_answer)
+                && same_axis(input.known.height, room.height, entry.known.height, entry.available.height, entry.result.height, shared && n.height_known_as_answer))
                 return entry.result;
     }
     Size<float> result = compute_uncached(id, input);
     if (remembered) {
         Node& m = node(id);
-        memo(id).cache[m.cache_next] = { input.known, input.parent_size, input.available, input.goal, input.heed, input.height, result };
+        memo(id).cache[m.cache_next] = { input.known, input.parent_size, room, input.goal, input.heed, height, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
         m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
     }

@@ -129,6 +129,10 @@ public:
     void compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure);
     NodeLayout const& layout(NodeId node) const;
 
+    // Sizings of a node that differ only in what its answer does not depend on share one
+    // remembered answer. Switched off, each is worked out on its own: the tests compare the two.
+    void set_shared_answers(bool shared) { m_shared_answers = shared; }
+
     struct Impl;
     struct Node;
     struct Memo;
@@ -136,6 +140,7 @@ public:
 private:
     std::vector<Node> m_nodes;
     std::vector<Memo> m_memos;
+    bool m_shared_answers = true;
     friend struct Impl;
 };
 
