@@ -45,16 +45,9 @@ LiveFlag LiveFlag::fresh()
     return flag;
 }
 
-LiveFlag::LiveFlag(LiveFlag const& other) noexcept
-    : m_cell(other.m_cell)
+void LiveFlag::release()
 {
-    if (m_cell)
-        ++m_cell->shares;
-}
-
-LiveFlag::~LiveFlag()
-{
-    if (!m_cell || --m_cell->shares != 0)
+    if (--m_cell->shares != 0)
         return;
     if (t_cell_pool_gone || t_cell_pool.cells.size() >= KEPT_CELLS) {
         delete m_cell;
@@ -67,10 +60,9 @@ LiveFlag::~LiveFlag()
     t_cell_pool.cells.push_back(m_cell);
 }
 
-void LiveFlag::check() const
+void LiveFlag::cleared()
 {
-    if (!is_alive())
-        base::fatal("attempted to dereference an ArenaRef after its Arena was cleared");
+    base::fatal("attempted to dereference an ArenaRef after its Arena was cleared");
 }
 
 void* Arena::Chunk::try_alloc(std::size_t align, std::size_t size)

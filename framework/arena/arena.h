@@ -19,7 +19,12 @@ class LiveFlag {
 public:
     LiveFlag() = default;
     static LiveFlag fresh();
-    LiveFlag(LiveFlag const& other) noexcept;
+    LiveFlag(LiveFlag const& other) noexcept
+        : m_cell(other.m_cell)
+    {
+        if (m_cell)
+            ++m_cell->shares;
+    }
     LiveFlag(LiveFlag&& other) noexcept
         : m_cell(std::exchange(other.m_cell, nullptr))
     {
@@ -29,16 +34,28 @@ public:
         std::swap(m_cell, other.m_cell);
         return *this;
     }
-    ~LiveFlag();
+    // Inline: most shares dropped are the empty ones that moves leave behind.
+    ~LiveFlag()
+    {
+        if (m_cell)
+            release();
+    }
 
     bool is_alive() const { return m_cell && m_cell->alive; }
     void mark_dead() { m_cell->alive = false; }
     std::size_t share_count() const { return m_cell ? m_cell->shares : 0; }
     bool same_cell(LiveFlag const& other) const { return m_cell == other.m_cell; }
-    // Stops the program when the arena was cleared since this share was taken.
-    void check() const;
+    // Stops the program when the arena was cleared since this share was taken. Inline: every use
+    // of an element handle checks.
+    void check() const
+    {
+        if (!is_alive()) [[unlikely]]
+            cleared();
+    }
 
 private:
+    void release();
+    [[noreturn, gnu::cold]] static void cleared();
     struct Cell {
         std::size_t shares;
         bool alive;
@@ -187,21 +204,30 @@ bool with_element_arena(F&& callback)
 // The arena the thread draws into right now, if any.
 Arena* current_element_arena();
 
-// The one-shot callback through which an object reaches the arena: it holds the value until it
-// runs and leaves the reference behind for the caller.
+// The one-shot callback through which an object reaches the arena: it holds the value (or, from
+// `place_in_element_arena`, the caller's own) until it runs and leaves the reference behind for
+// the caller.
 template<typename T>
 class ArenaCallback {
 public:
     explicit ArenaCallback(T value)
         : m_value(std::move(value))
+        , m_source(&*m_value)
+    {
+    }
+    // Moves `source` itself into the arena: elements are placed by the thousand every frame, and
+    // each copy on the way moves every child handle they hold.
+    struct Borrow { };
+    ArenaCallback(Borrow, T& source)
+        : m_source(&source)
     {
     }
 
     void operator()(Arena& arena)
     {
-        if (!m_value)
+        if (!m_source)
             base::fatal("arena callback runs once");
-        T* object = arena.alloc<T>(std::move(*m_value));
+        T* object = arena.alloc<T>(std::move(*std::exchange(m_source, nullptr)));
         m_value.reset();
         m_result.emplace(arena.live(), object);
     }
@@ -210,6 +236,7 @@ public:
     {
         // A callback that never ran still owns its value, which must not outlive this call.
         m_value.reset();
+        m_source = nullptr;
         if (!reached)
             base::fatal("the thread's element arena is reachable while the thread lives");
         if (!m_result)
@@ -220,6 +247,7 @@ public:
 
 private:
     std::optional<T> m_value;
+    T* m_source = nullptr;
     std::optional<ArenaPointer<T>> m_result;
 };
 
@@ -227,7 +255,7 @@ private:
 template<typename T>
 ArenaPointer<T> place_in_element_arena(T value)
 {
-    ArenaCallback<T> callback(std::move(value));
+    ArenaCallback<T> callback(typename ArenaCallback<T>::Borrow {}, value);
     bool reached = with_element_arena(callback);
     return callback.finish(reached);
 }
