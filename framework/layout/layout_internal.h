@@ -154,14 +154,23 @@ struct LayoutTree::Node {
     // How many entries of the node's memo hold answers of the current computation.
     std::uint8_t cache_count = 0;
     std::uint8_t cache_next = 0;
-    std::uint8_t box_memo_count = 0;
-    std::uint8_t box_memo_next = 0;
+    std::uint8_t box_memo_count : 2 = 0;
+    std::uint8_t box_memo_next : 1 = 0;
+    // Whether the node's memo holds its last placement of its children, which a placement asked the
+    // same stands for; and whether that placement is under way. Bits beside the counts: every
+    // node of every frame is this record, and a byte more makes it a word longer.
+    bool placed : 1 = false;
+    bool placing : 1 = false;
 
     bool same_parent(OptSize const& a, OptSize const& b) const
     {
         return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
     }
-    void forget() { cache_count = cache_next = box_memo_count = box_memo_next = 0; }
+    void forget()
+    {
+        cache_count = cache_next = box_memo_count = box_memo_next = 0;
+        placed = false;
+    }
 };
 
 // What one computation remembers of a node. Kept apart from the nodes, and kept across
@@ -180,6 +189,8 @@ struct LayoutTree::Memo {
     // A few recent sizings; a flex or grid parent asks the same questions several times.
     static constexpr std::size_t CACHE_SIZE = 8;
     std::array<CacheEntry, CACHE_SIZE> cache;
+    // The question the node's children were last placed for, and its answer.
+    CacheEntry placement;
 
     // The boxes resolved for the last two parent sizes asked about: the one a parent measures
     // with and the one it lays out with.
@@ -320,6 +331,8 @@ struct LayoutTree::Impl {
     Size<float> compute(NodeId id, SizingInput const& input);
     Size<float> compute_guarded(NodeId id, SizingInput const& input);
     Size<float> compute_uncached(NodeId id, SizingInput const& input);
+    // Places the node's children for `input`, or finds them placed so already.
+    Size<float> place(NodeId id, SizingInput const& input);
     Size<float> leaf(NodeId id, SizingInput const& input)
     {
         // Most leaves are sized with their limits: they need no copy of their box.

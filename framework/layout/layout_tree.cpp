@@ -393,6 +393,50 @@ ResolvedBox LayoutTree::Impl::box_for(NodeId id, SizingInput const& input)
     return box;
 }
 
+namespace {
+
+// Whether a remembered sizing answers the question, its room and height kind settled as the node's
+// answers allow. Inline: every lookup of every sizing passes here.
+[[gnu::always_inline]] inline bool answers(LayoutTree::Node const& n, LayoutTree::Memo::CacheEntry const& entry, SizingInput const& input,
+    Size<AvailableSpace> const& room, KnownHeight height, bool shared)
+{
+    // A size told that equals the one an answer found without it, in room of any kind but the
+    // min-content one, gets that answer again where the node says so.
+    auto same_axis = [](std::optional<float> known, AvailableSpace r, std::optional<float> entry_known, AvailableSpace entry_room, float answer,
+                         bool known_as_answer) {
+        if (known == entry_known)
+            return r == entry_room;
+        return known_as_answer && known && !entry_known && entry_room.kind != AvailableSpace::Kind::MinContent && answer == *known;
+    };
+    return entry.goal == input.goal && entry.heed == input.heed && entry.height == height && n.same_parent(entry.parent_size, input.parent_size)
+        && same_axis(input.known.width, room.width, entry.known.width, entry.available.width, entry.result.width, shared && n.width_known_as_answer)
+        && same_axis(input.known.height, room.height, entry.known.height, entry.available.height, entry.result.height, shared && n.height_known_as_answer);
+}
+
+// The room and the kind of known height of a question as far as the node's answer depends on
+// them: questions that differ only in what it does not depend on share one answer.
+struct Settled {
+    Size<AvailableSpace> room;
+    KnownHeight height;
+};
+[[gnu::always_inline]] inline Settled settled(LayoutTree::Node const& n, SizingInput const& input, bool shared)
+{
+    Settled out { input.available, input.height };
+    if (!shared)
+        return out;
+    auto settle = [&](AvailableSpace& r, bool known, RoomUse use) {
+        if ((known && n.known_fixes_room) || use == RoomUse::None || (use == RoomUse::Kind && r.kind != AvailableSpace::Kind::MinContent))
+            r = AvailableSpace::max_content();
+    };
+    settle(out.room.width, input.known.width.has_value(), n.width_room);
+    settle(out.room.height, input.known.height.has_value(), n.height_room);
+    if (!n.height_kind_matters)
+        out.height = KnownHeight::Definite;
+    return out;
+}
+
+}
+
 Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
 {
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
@@ -424,45 +468,57 @@ Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
 Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& input)
 {
     Node& n = node(id);
+    if (input.places())
+        return n.children.empty() ? compute_uncached(id, input) : place(id, input);
     // A leaf without content costs less to size than to look up.
-    bool const remembered = !input.places() && (!n.children.empty() || n.context);
-    Size<AvailableSpace> room = input.available;
-    KnownHeight height = input.height;
+    bool const remembered = !n.children.empty() || n.context;
+    bool const shared = tree.m_shared_answers;
+    auto const [room, height] = settled(n, input, shared);
     if (remembered) {
-        // Questions that differ only in what the node's answer does not depend on share it.
-        auto settle = [&](AvailableSpace& r, bool known, RoomUse use) {
-            if ((known && n.known_fixes_room) || use == RoomUse::None || (use == RoomUse::Kind && r.kind != AvailableSpace::Kind::MinContent))
-                r = AvailableSpace::max_content();
-        };
-        bool const shared = tree.m_shared_answers;
-        if (shared) {
-            settle(room.width, input.known.width.has_value(), n.width_room);
-            settle(room.height, input.known.height.has_value(), n.height_room);
-            if (!n.height_kind_matters)
-                height = KnownHeight::Definite;
-        }
-        // A size told that equals the one an answer found without it, in room of any kind but the
-        // min-content one, gets that answer again where the node says so.
-        auto same_axis = [](std::optional<float> known, AvailableSpace r, std::optional<float> entry_known, AvailableSpace entry_room, float answer,
-                             bool known_as_answer) {
-            if (known == entry_known)
-                return r == entry_room;
-            return known_as_answer && known && !entry_known && entry_room.kind != AvailableSpace::Kind::MinContent && answer == *known;
-        };
         Memo const& memo_of = memo(id);
         for (std::size_t i = 0; i < n.cache_count; ++i)
-            if (auto const& entry = memo_of.cache[i]; entry.goal == input.goal && entry.heed == input.heed && entry.height == height
-                && n.same_parent(entry.parent_size, input.parent_size)
-                && same_axis(input.known.width, room.width, entry.known.width, entry.available.width, entry.result.width, shared && n.width_known_as_answer)
-                && same_axis(input.known.height, room.height, entry.known.height, entry.available.height, entry.result.height, shared && n.height_known_as_answer))
-                return entry.result;
+            if (answers(n, memo_of.cache[i], input, room, height, shared))
+                return memo_of.cache[i].result;
     }
-    Size<float> result = compute_uncached(id, input);
+    Size<float> result;
+    // A flex container told its width and finding its height, while its parent places its
+    // children, is most often placed next at that width and the height it finds: placing its own
+    // children now, while their answers are fresh, spares its subtree a second pass. No parent
+    // measures a child again once it has placed it, so this placement never undoes a final one.
+    if (shared && input.goal == Goal::Measure && input.heed == Heed::Everything && input.known.width && !input.known.height && n.height_known_as_answer
+        && n.style.display == Display::Flex && !n.children.empty() && n.parent && node(*n.parent).placing) {
+        SizingInput placing = input;
+        placing.goal = Goal::Layout;
+        result = place(id, placing);
+    } else
+        result = compute_uncached(id, input);
     if (remembered) {
         Node& m = node(id);
         memo(id).cache[m.cache_next] = { input.known, input.parent_size, room, input.goal, input.heed, height, result };
         m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Memo::CACHE_SIZE);
         m.cache_count = static_cast<std::uint8_t>(std::min<std::size_t>(m.cache_count + 1, Memo::CACHE_SIZE));
+    }
+    return result;
+}
+
+Size<float> LayoutTree::Impl::place(NodeId id, SizingInput const& input)
+{
+    bool const shared = tree.m_shared_answers;
+    Node& n = node(id);
+    auto const [room, height] = settled(n, input, shared);
+    // A node is placed only while its parent places its own children (or as the root of a
+    // computation), so nothing below it moves before it is placed again: its children still
+    // stand where its last placement put them.
+    if (shared && n.placed && answers(n, memo(id).placement, input, room, height, shared))
+        return memo(id).placement.result;
+    n.placed = false;
+    n.placing = true;
+    Size<float> result = compute_uncached(id, input);
+    Node& placed = node(id);
+    placed.placing = false;
+    if (shared) {
+        memo(id).placement = { input.known, input.parent_size, room, input.goal, input.heed, height, result };
+        placed.placed = true;
     }
     return result;
 }
@@ -646,5 +702,4 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
         node(child).layout = NodeLayout { { box.border.left + x, box.border.top + y }, size };
     }
 }
-
 }
