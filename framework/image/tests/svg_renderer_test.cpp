@@ -216,6 +216,39 @@ TEST_F(SvgRendering, SetsTextInTheBundledFontsOnly)
     EXPECT_LE(worst, 1);
 }
 
+// Runs of opaque pixels are passed over several at a time: a translucent pixel anywhere in one, or
+// in the few past the last whole run, is still premultiplied, and nothing opaque changes.
+TEST(Premultiply, FindsEachTranslucentPixelAmongOpaqueOnes)
+{
+    struct Case {
+        std::size_t count;
+        std::vector<std::size_t> translucent;
+    };
+    Case const cases[] = {
+        { 8, { 0 } },
+        { 8, { 7 } },
+        { 16, { 3, 12 } },
+        { 19, { 18 } },
+        { 19, { 5, 16, 17 } },
+        { 3, { 1 } },
+        { 40, {} },
+    };
+    for (auto const& [count, translucent] : cases) {
+        std::vector<std::uint8_t> pixels;
+        for (std::size_t i = 0; i < count; ++i)
+            pixels.insert(pixels.end(), { 200, 100, 50, 255 });
+        for (auto at : translucent)
+            pixels[at * 4 + 3] = 128;
+        premultiply_bgra(pixels);
+        for (std::size_t i = 0; i < count; ++i) {
+            bool dimmed = std::find(translucent.begin(), translucent.end(), i) != translucent.end();
+            std::array<std::uint8_t, 4> expected = dimmed ? std::array<std::uint8_t, 4> { 100, 50, 25, 128 } : std::array<std::uint8_t, 4> { 200, 100, 50, 255 };
+            EXPECT_EQ((std::array<std::uint8_t, 4> { pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3] }), expected)
+                << "pixel " << i << " of " << count;
+        }
+    }
+}
+
 TEST(Premultiply, RoundsEveryColourTimesAlphaOver255)
 {
     std::vector<std::uint8_t> pixels;
