@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/cast.h"
 #include "base/log.h"
@@ -168,10 +169,11 @@ struct DocumentWindow {
     std::optional<ulvo_lok::sheet::SheetGeometry> axes;
     std::size_t sheets = 0;
     std::vector<ivra::Subscription> subscriptions;
-    // Kept in the atlas for the window's life: it takes a few texels of a texture the tiles use.
+    // Dropped once the view has drawn a tile beside it: a texture is cleared for reuse only when its
+    // last picture goes, and this one would keep the first texture's places from ever coming back.
     std::shared_ptr<ivra::RenderImage const> warm_up { clear_pixel() };
 
-    ivra::ElementBox render(ivra::Window&, ivra::Context<DocumentWindow>& cx)
+    ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
         auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
         root.interactivity().action_listeners.emplace_back(ivra::type_id<Save>(),
@@ -191,6 +193,8 @@ struct DocumentWindow {
             warming.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
             return ivra::ElementBox::make(std::move(root).child(std::move(warming)));
         }
+        if (warm_up && cx->read(*view).first_tile_drawn)
+            window.drop_image(std::exchange(warm_up, nullptr));
         return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
     }
 
