@@ -517,6 +517,16 @@ std::optional<double> launch_engine_gui(ScreenWatch& screen, fs::path const& pro
     return settled;
 }
 
+// The engine's own GUI, every process it started, a moment after its screen settled.
+double engine_gui_pss_mib(pid_t gui)
+{
+    std::this_thread::sleep_for(2s);
+    double pss = 0;
+    for (auto member : group_members(gui))
+        pss += pss_mib(member);
+    return pss;
+}
+
 // The program, its worker and the engine's own GUI on a sheet of one row, each measured once its
 // first screen has settled.
 void small_document_memory(ScreenWatch& screen, std::map<std::string, std::vector<double>>& samples)
@@ -540,11 +550,7 @@ void small_document_memory(ScreenWatch& screen, std::map<std::string, std::vecto
     (void)launch_engine_gui(screen, g_scratch / "office", copy, &office);
     if (office <= 0)
         return;
-    std::this_thread::sleep_for(2s);
-    double pss = 0;
-    for (auto member : group_members(office))
-        pss += pss_mib(member);
-    samples["small_engine_gui_pss_mib"].push_back(pss);
+    samples["small_engine_gui_pss_mib"].push_back(engine_gui_pss_mib(office));
     end_group(office);
 }
 
@@ -600,11 +606,7 @@ void LaunchToFirstScreen(benchmark::State& state)
         if (gui_settled)
             samples["engine_gui_first_screen_ms"].push_back(*gui_settled);
         if (gui > 0) {
-            std::this_thread::sleep_for(2s);
-            double pss = 0;
-            for (auto member : group_members(gui))
-                pss += pss_mib(member);
-            samples["engine_gui_pss_mib"].push_back(pss);
+            samples["engine_gui_pss_mib"].push_back(engine_gui_pss_mib(gui));
             end_group(gui);
         }
 
