@@ -92,30 +92,8 @@ struct Recorder {
     }
 };
 
-// A client of the bus, as a screen reader's library is.
-struct Client {
-    dbus::Connection connection;
-
-    base::Result<std::vector<Value>> call(std::string const& to, std::string const& path, char const* interface, char const* member,
-        std::vector<Value> args = {})
-    {
-        auto message = TRY(dbus::Message::method_call(to, path, interface, member));
-        TRY_VOID(message.append(args));
-        auto reply = TRY(connection.call(message, dbus::Wait { PATIENCE }));
-        return reply.read();
-    }
-    base::Result<Value> get(std::string const& to, std::string const& path, char const* interface, char const* name)
-    {
-        auto body = TRY(call(to, path, PROPERTIES, "Get", { Value(interface), Value(name) }));
-        return body.at(0).unwrapped();
-    }
-};
-
-std::pair<std::string, std::string> ref(Value const& value)
-{
-    auto const& fields = value.get_if<dbus::Struct>()->fields;
-    return { *fields.at(0).get_if<std::string>(), fields.at(1).get_if<dbus::ObjectPath>()->value };
-}
+using Client = platform::testing::AtspiClient;
+using platform::testing::object_of;
 
 Node node(Role role, std::string label, std::array<double, 4> bounds, std::vector<NodeId> children = {})
 {
@@ -193,18 +171,18 @@ struct AtspiBridge : ::testing::Test {
         ASSERT_TRUE(children) << children.error().text();
         auto const& list = children->at(0).get_if<dbus::Array>()->items;
         ASSERT_EQ(list.size(), 1u) << "the registry lists the application";
-        auto [app, path] = ref(list[0]);
+        auto [app, path] = object_of(list[0]);
         ASSERT_EQ(path, ROOT);
         name = app;
         auto frames = client.call(name, ROOT, ACCESSIBLE, "GetChildren");
         ASSERT_TRUE(frames) << frames.error().text();
         ASSERT_EQ(frames->at(0).get_if<dbus::Array>()->items.size(), 1u);
-        frame = ref(frames->at(0).get_if<dbus::Array>()->items[0]).second;
+        frame = object_of(frames->at(0).get_if<dbus::Array>()->items[0]).second;
     }
     std::string child(std::string const& parent, std::int32_t index)
     {
         auto reply = client.call(name, parent, ACCESSIBLE, "GetChildAtIndex", { Value(index) });
-        return reply ? ref(reply->at(0)).second : std::string();
+        return reply ? object_of(reply->at(0)).second : std::string();
     }
     // The next `count` events the bridge sends, each as its path, interface, kind and first number.
     std::vector<std::string> listen(std::size_t count)
@@ -249,12 +227,12 @@ TEST_F(AtspiBridge, TheRegistryListsTheApplicationAndNoTreeIsBuiltBeforeAClientA
     };
     auto listed = client.call("org.a11y.atspi.Registry", ROOT, ACCESSIBLE, "GetChildren");
     ASSERT_EQ(listed->at(0).get_if<dbus::Array>()->items.size(), 2u);
-    auto other = ref(listed->at(0).get_if<dbus::Array>()->items[1]).first;
+    auto other = object_of(listed->at(0).get_if<dbus::Array>()->items[1]).first;
     EXPECT_TRUE(eventually([&] { return ids(other) != ids(name); })) << "the registry sets each application's id";
     EXPECT_EQ(*client.get(name, frame, ACCESSIBLE, "Name"), Value("Demo")) << "the frame is named by the title";
     auto role = client.call(name, frame, ACCESSIBLE, "GetRole");
     EXPECT_EQ(role->at(0), Value(std::uint32_t(23)));
-    EXPECT_EQ(ref(*client.get(name, frame, ACCESSIBLE, "Parent")).second, ROOT);
+    EXPECT_EQ(object_of(*client.get(name, frame, ACCESSIBLE, "Parent")).second, ROOT);
 }
 
 TEST_F(AtspiBridge, NodesShowTheirRolesStatesExtentsValueAndText)
@@ -270,7 +248,7 @@ TEST_F(AtspiBridge, NodesShowTheirRolesStatesExtentsValueAndText)
     EXPECT_EQ(screen->at(0), Value(dbus::Struct { { Value(210), Value(120), Value(80), Value(30) } })) << "the window's place plus the bounds";
     auto inside = client.call(name, button, "org.a11y.atspi.Component", "GetExtents", { Value(std::uint32_t(1)) });
     EXPECT_EQ(inside->at(0), Value(dbus::Struct { { Value(10), Value(20), Value(80), Value(30) } }));
-    EXPECT_EQ(ref(*client.get(name, button, ACCESSIBLE, "Parent")).second, frame);
+    EXPECT_EQ(object_of(*client.get(name, button, ACCESSIBLE, "Parent")).second, frame);
 
     auto slider = child(frame, 1);
     EXPECT_EQ(*client.get(name, slider, "org.a11y.atspi.Value", "CurrentValue"), Value(3.0));

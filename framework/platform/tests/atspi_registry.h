@@ -7,10 +7,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "base/dbus/connection.h"
+#include "base/dbus/message.h"
+#include "base/error.h"
 
 namespace ivra::platform::testing {
+
+// A client of the accessibility bus, asking as a screen reader's library does.
+struct AtspiClient {
+    base::dbus::Connection connection;
+    // Long enough for a loaded machine; a wait, never a measure of speed.
+    std::chrono::milliseconds patience { std::chrono::seconds(30) };
+
+    base::Result<std::vector<base::dbus::Value>> call(std::string const& to, std::string const& path, char const* interface, char const* member,
+        std::vector<base::dbus::Value> args = {})
+    {
+        auto message = TRY(base::dbus::Message::method_call(to, path, interface, member));
+        TRY_VOID(message.append(args));
+        auto reply = TRY(connection.call(message, base::dbus::Wait { patience }));
+        return reply.read();
+    }
+    base::Result<base::dbus::Value> get(std::string const& to, std::string const& path, char const* interface, char const* name)
+    {
+        auto body = TRY(call(to, path, "org.freedesktop.DBus.Properties", "Get", { base::dbus::Value(interface), base::dbus::Value(name) }));
+        return body.at(0).unwrapped();
+    }
+};
+
+// The bus name and path of an object reference.
+inline std::pair<std::string, std::string> object_of(base::dbus::Value const& value)
+{
+    auto const& fields = value.get_if<base::dbus::Struct>()->fields;
+    return { *fields.at(0).get_if<std::string>(), fields.at(1).get_if<base::dbus::ObjectPath>()->value };
+}
 
 class AtspiRegistry {
 public:

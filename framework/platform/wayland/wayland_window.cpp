@@ -167,6 +167,7 @@ base::Result<void> WaylandWindow::create_egl_renderer()
 
 WaylandWindow::~WaylandWindow()
 {
+    m_accessibility.reset();
     *m_self = nullptr;
     m_platform.forget(this);
     if (m_frame_callback)
@@ -385,9 +386,12 @@ void WaylandWindow::handle_surface_configure(std::uint32_t serial)
     bool resized = size != m_size;
     m_size = size;
     apply_size_and_scale(resized && !first);
-    if (previous.activated != m_state.activated || (first && m_state.activated))
+    if (previous.activated != m_state.activated || (first && m_state.activated)) {
+        if (m_accessibility)
+            m_accessibility->set_active(m_state.activated);
         if (m_on_active)
             m_on_active(m_state.activated);
+    }
     // A new size wants a buffer of that size; the first configure wants the first buffer.
     if (first || resized)
         frame_now();
@@ -401,8 +405,33 @@ void WaylandWindow::apply_size_and_scale(bool notify)
     if (changed && m_egl_window)
         wl_egl_window_resize(m_egl_window, buffer.width, buffer.height, 0, 0);
     set_window_geometry();
+    share_placement();
     if (notify && m_on_resize)
         m_on_resize(m_size, m_scale.value());
+}
+
+void WaylandWindow::share_placement()
+{
+    std::lock_guard lock(m_placement->mutex);
+    m_placement->placement.width = double(m_size.width.value) * m_scale.value();
+    m_placement->placement.height = double(m_size.height.value) * m_scale.value();
+}
+
+void WaylandWindow::set_accessibility_handlers(accessibility::AdapterHandlers handlers)
+{
+    share_placement();
+    auto placement = [shared = m_placement] {
+        std::lock_guard lock(shared->mutex);
+        return shared->placement;
+    };
+    m_accessibility = atspi::Bridge::shared()->attach(std::move(handlers), std::move(placement));
+    m_accessibility->set_active(m_state.activated);
+}
+
+void WaylandWindow::update_accessibility_tree(accessibility::TreeUpdate update)
+{
+    if (m_accessibility)
+        m_accessibility->update(std::move(update));
 }
 
 void WaylandWindow::update_scale()

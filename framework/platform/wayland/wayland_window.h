@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "framework/platform/atspi/bridge.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/window.h"
 
@@ -113,6 +115,8 @@ public:
     void set_app_id(std::string const& app_id) override;
     base::Result<void> map() override;
     void set_client_inset(float inset) override;
+    void set_accessibility_handlers(accessibility::AdapterHandlers handlers) override;
+    void update_accessibility_tree(accessibility::TreeUpdate update) override;
 
     // Called by the listeners and the platform.
     void handle_toplevel_configure(ToplevelConfigure const& configure) { m_pending = configure; }
@@ -134,6 +138,7 @@ private:
     void update_scale();
     void apply_size_and_scale(bool notify);
     void set_window_geometry();
+    void share_placement();
     // Asks the App for a frame now, outside the compositor's pacing (first frame, configure).
     void frame_now();
     // Runs the App's frame handler and sends what it drew and asked for in one commit.
@@ -183,6 +188,14 @@ private:
     std::shared_ptr<InputHandler> m_input_handler;
     TextInputHints m_text_input_hints {};
     bool m_text_input_inactive = false;
+    // The surface's size for the accessibility bridge's thread. Wayland tells no window where it
+    // stands, so clients get places within the window.
+    struct SharedPlacement {
+        std::mutex mutex;
+        atspi::Placement placement;
+    };
+    std::shared_ptr<SharedPlacement> m_placement = std::make_shared<SharedPlacement>();
+    std::unique_ptr<atspi::BridgeWindow> m_accessibility;
 
     std::function<void(RequestFrameOptions)> m_on_frame;
     std::function<DispatchEventResult(PlatformInput)> m_on_input;

@@ -9,6 +9,7 @@
 // decorated | renderer | masked | stall <ms> | quit
 // An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -301,6 +302,29 @@ int main(int argc, char** argv)
             if (animate)
                 window.request_another_frame();
             say("animate-set");
+        } else if (verb == "accessible") {
+            // A window with one button, for a client on the accessibility bus named in the
+            // environment; what it asks of the window is said as it comes.
+            accessibility::AdapterHandlers handlers;
+            handlers.activated = [scale = double(window.scale_factor())] {
+                accessibility::TreeUpdate tree;
+                tree.tree = accessibility::TreeDescription {};
+                accessibility::Node root;
+                root.role = accessibility::Role::Window;
+                root.label = "ivra demo";
+                root.children = { 1 };
+                accessibility::Node button;
+                button.role = accessibility::Role::Button;
+                button.label = "Press";
+                button.bounds = std::array { 10 * scale, 20 * scale, 90 * scale, 50 * scale };
+                button.actions = accessibility::action_bit(accessibility::Action::Click);
+                tree.nodes = { { 0, std::move(root) }, { 1, std::move(button) } };
+                return tree;
+            };
+            handlers.action = [](accessibility::ActionRequest request) { say(fmt::format("a11y-action {} {}", accessibility::action_name(request.action), request.target)); };
+            handlers.deactivated = [] {};
+            window.set_accessibility_handlers(std::move(handlers));
+            say("accessible-set");
         } else if (verb == "scale") {
             say(fmt::format("scale {}", window.scale_factor()));
         } else if (verb == "active") {
