@@ -54,7 +54,7 @@ std::unique_ptr<PrivateCompositor> PrivateCompositor::start_sway()
     return compositor;
 }
 
-std::unique_ptr<PrivateCompositor> PrivateCompositor::start_kwin(double scale)
+std::unique_ptr<PrivateCompositor> PrivateCompositor::start_kwin(double scale, std::string const& input_method)
 {
     auto compositor = std::unique_ptr<PrivateCompositor>(new PrivateCompositor());
     auto runtime = compositor->m_runtime.path();
@@ -67,8 +67,11 @@ std::unique_ptr<PrivateCompositor> PrivateCompositor::start_kwin(double scale)
         return nullptr;
     // Its settings go to its own home, and it stays off the test run's session bus; QPainter
     // composites with less work than OpenGL on llvmpipe.
-    auto command = fmt::format("exec \"$0\" --virtual --socket wayland-test --width 640 --height 480 --scale {} --no-lockscreen 2>\"$0.log\"", scale);
-    compositor->m_server = Process::start({ "sh", "-c", command, (runtime / "kwin_wayland").string() }, "", false,
+    auto command = fmt::format("exec \"$0\" --virtual --socket wayland-test --width 640 --height 480 --scale {} --no-lockscreen", scale);
+    if (!input_method.empty())
+        command += " --inputmethod \"$1\"";
+    command += " 2>\"$0.log\"";
+    compositor->m_server = Process::start({ "sh", "-c", command, (runtime / "kwin_wayland").string(), input_method }, "", false,
         { "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "KWIN_COMPOSE=Q" });
     if (!compositor->m_server || !compositor->listening())
         return nullptr;

@@ -31,8 +31,10 @@ public:
     // (xdg-decoration, text-input-v3).
     static std::unique_ptr<PrivateCompositor> start_sway();
     // KWin's virtual backend: one output at a fractional `scale`, which it names to a surface
-    // through fractional-scale-v1 (weston 10 and sway 1.7 offer no such protocol), and no seat.
-    static std::unique_ptr<PrivateCompositor> start_kwin(double scale);
+    // through fractional-scale-v1 (weston 10 and sway 1.7 offer no such protocol), and a seat
+    // without devices. With `input_method`, KWin starts that command line as its input method,
+    // which serves text-input-v3 clients.
+    static std::unique_ptr<PrivateCompositor> start_kwin(double scale, std::string const& input_method = "");
     ~PrivateCompositor();
 
     // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this compositor.

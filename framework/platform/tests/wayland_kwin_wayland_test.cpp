@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,68 @@ TEST(WaylandOnKwin, ShowsABufferOfTheFractionallyScaledSizeThroughAViewportOfThe
         demo->write_line("quit");
         demo->wait(PATIENCE);
     }
+}
+
+// The lines of a file another program writes, once one starting with `prefix` is among them.
+std::vector<std::string> lines_once(std::filesystem::path const& path, std::string const& prefix)
+{
+    std::vector<std::string> lines;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::istringstream text(std::filesystem::exists(path) ? base::testing::read_file(path) : "");
+        lines.clear();
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        if (std::any_of(lines.begin(), lines.end(), [&](auto const& line) { return line.rfind(prefix, 0) == 0; }))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return lines;
+}
+
+TEST(WaylandOnKwin, TakesAnInputMethodsCompositionAndCommitAndTellsItOfAPasswordField)
+{
+    base::testing::TempDir folder;
+    auto report = folder / "input-method";
+    auto compositor = PrivateCompositor::start_kwin(1, test_program("input_method") + " " + report.string());
+    ASSERT_TRUE(compositor) << "kwin_wayland does not start";
+    ASSERT_EQ(lines_once(report, "ready"), std::vector<std::string> { "ready" }) << "the input method does not start";
+    auto log = folder / "protocol.log";
+    auto demo = start_demo(*compositor, "", {}, log);
+    ASSERT_TRUE(demo);
+
+    // The window's field turns on with its caret's place; the input method composes "ab" with
+    // the caret after the a, then commits "ü", which replaces the composition.
+    EXPECT_EQ(demo->wait_for("ime-"), "ime-preedit ab caret=1");
+    EXPECT_EQ(demo->wait_for("ime-"), "ime-commit ü");
+    auto lines = read_protocol_log(log);
+    auto sent = [&](std::string const& request) {
+        return std::any_of(lines.begin(), lines.end(), [&](auto const& line) { return line.text.find("-> zwp_text_input_v3@") == 0 && line.text.find(request) != std::string::npos; });
+    };
+    EXPECT_TRUE(sent(".enable()"));
+    EXPECT_TRUE(sent(".set_cursor_rectangle(30, 40, 1, 16)")) << "the demo field's caret";
+    EXPECT_TRUE(sent(".set_content_type(0, 0)"));
+
+    // A password field hides its text from the input method, which learns the purpose.
+    demo->write_line("masked");
+    ASSERT_TRUE(demo->wait_for("masked-set"));
+    lines = read_protocol_log(log);
+    EXPECT_TRUE(sent(".set_content_type(192, 8)")) << "hidden and sensitive text, password purpose";
+    // KWin hands the input method the purpose, with hidden text among the hints (0x40 in
+    // input-method-v1, as in text-input-v3).
+    std::regex const content(R"(^content (\d+) 8$)");
+    std::string last;
+    std::smatch match;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto seen = lines_once(report, "content ");
+        last = seen.empty() ? "" : seen.back();
+        if (std::regex_match(last, match, content))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(match.empty()) << "no password purpose reached the input method: " << last;
+    EXPECT_NE(std::stoi(match[1]) & 0x40, 0) << last;
+    demo->write_line("quit");
+    demo->wait(PATIENCE);
 }
 
 }

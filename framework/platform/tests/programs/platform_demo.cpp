@@ -7,7 +7,8 @@
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
 // decorated | renderer | masked | stall <ms> | quit
-// An input method, when XMODIFIERS names one, reports as ime-commit, ime-preedit and ime-unmark.
+// An input method (XIM when XMODIFIERS names one, or the compositor's through text-input-v3) reports
+// as ime-commit, ime-preedit and ime-unmark.
 
 #include <array>
 #include <cstdio>
