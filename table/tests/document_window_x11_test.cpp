@@ -416,6 +416,32 @@ TEST(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
     EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
 }
 
+// Control+C in the window offers the cell to other programs as HTML that carries the copy mark,
+// so a paste back can tell the program's own copy from a foreign one.
+TEST(DocumentWindow, ControlCOffersTheCellAsHtmlWithTheCopyMark)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "grid.fods";
+    fs::copy_file(GRID, sheet);
+    App app(scratch, server->display(), sheet);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+c" }));
+    std::string html;
+    bool offered = eventually(
+        [&] {
+            auto read = ulvo_platform::process::capture({ "xclip", "-display", server->display(), "-selection", "clipboard", "-o", "-t", "text/html" }, 30s);
+            html = read && read->status == 0 ? read->out : std::string();
+            return html.find("<!--ulvo-copy:") != std::string::npos;
+        },
+        20s);
+    EXPECT_TRUE(offered) << html << app.log();
+    EXPECT_NE(html.find(">item<"), std::string::npos) << html;
+}
+
 // Three wheel steps down and three right move the document 1800 twips (120 pixels at zoom 1) each
 // way: the screen shows what the engine paints there.
 TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
