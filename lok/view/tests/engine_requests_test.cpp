@@ -23,6 +23,25 @@ std::string u64_hex(std::uint64_t value)
     return ulvo_lok::testing::to_hex(bytes);
 }
 
+struct SentFrame {
+    std::string kind;
+    std::string payload;
+};
+
+// The frames the stand-in worker recorded, kind (as a number) and payload (as hex) each.
+std::vector<SentFrame> sent_frames(fs::path const& profile)
+{
+    std::vector<SentFrame> sent;
+    std::ifstream frames(profile / "frames");
+    for (std::string line; std::getline(frames, line);) {
+        std::istringstream fields(line);
+        std::string kind, id, hex;
+        fields >> kind >> id >> hex;
+        sent.push_back({ kind, hex });
+    }
+    return sent;
+}
+
 TEST(EngineRequests, EachInputSendsItsRequestsThenReadsTheRevisionExceptAfterAClientArea)
 {
     struct Case {
@@ -71,13 +90,9 @@ TEST(EngineRequests, EachInputSendsItsRequestsThenReadsTheRevisionExceptAfterACl
 
         std::vector<std::string> sent;
         std::vector<std::string> payloads;
-        std::ifstream frames(profile / "frames");
-        for (std::string line; std::getline(frames, line);) {
-            std::istringstream fields(line);
-            std::string kind, id, hex;
-            fields >> kind >> id >> hex;
-            sent.push_back(kind);
-            payloads.push_back(hex);
+        for (auto& frame : sent_frames(profile)) {
+            sent.push_back(frame.kind);
+            payloads.push_back(frame.payload);
         }
         std::vector<std::string> expected;
         for (auto kind : c.requests)
@@ -124,13 +139,8 @@ TEST(EngineRequests, TextAndItsEndGoOutTogetherAndEachKeepsItsOwnAnswerAndRevisi
     ASSERT_TRUE((*spawned)->lock()->shutdown());
 
     std::vector<std::string> sent;
-    std::ifstream frames(profile / "frames");
-    for (std::string line; std::getline(frames, line);) {
-        std::istringstream fields(line);
-        std::string kind, id, hex;
-        fields >> kind >> id >> hex;
-        sent.push_back(kind + " " + hex);
-    }
+    for (auto const& frame : sent_frames(profile))
+        sent.push_back(frame.kind + " " + frame.payload);
     auto text = [](std::uint64_t type, std::string_view value) { return ulvo_lok::testing::to_hex(ulvo_ipc::put_text(ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, 5), type), value)); };
     std::vector<std::string> expected {
         fmt::format("{} {}", FrameKind::TextInput, text(0, "a")),
