@@ -43,16 +43,16 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::push(Runnable runnable, Priority priority)
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->stopping)
-            return;
-        if (priority <= Priority::High)
-            m_state->queue.push_front(std::move(runnable));
-        else
-            m_state->queue.push_back(std::move(runnable));
-        ++m_state->busy;
-    }
+    // Wakes a worker while still holding the lock: once it is released the work may run and drop
+    // the last reference to this pool's owner, so nothing of the pool may be touched after it.
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->stopping)
+        return;
+    if (priority <= Priority::High)
+        m_state->queue.push_front(std::move(runnable));
+    else
+        m_state->queue.push_back(std::move(runnable));
+    ++m_state->busy;
     m_state->work_ready.notify_one();
 }
 
