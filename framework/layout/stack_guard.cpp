@@ -55,7 +55,10 @@ void trampoline()
 #if defined(__SANITIZE_THREAD__)
     __tsan_switch_to_fiber(s->caller_fiber, 0);
 #endif
-    // Returning resumes the caller through uc_link.
+    // Resume the caller without returning: ThreadSanitizer counts a return as leaving a function,
+    // and after the switch above that would pop a frame off the caller's stack record, which then
+    // runs short and crashes its next report.
+    setcontext(&s->caller);
 }
 
 void run_on_segment(std::size_t size, std::function<void()> const& body)
