@@ -99,7 +99,9 @@ TEST(Icon, SizeStepsFollowTheTextScaleAndTransformsOnlyWhenAsked)
             return div().child(ivra::into_element(std::move(icon)));
         });
         fx.redraw();
-        auto m = sprites(fx).at(0).transformation.rotation_scale;
+        // The matrix is an array, which `auto` would take as a pointer into the temporary list.
+        auto const sprite = sprites(fx).at(0);
+        auto const& m = sprite.transformation.rotation_scale;
         EXPECT_NEAR(m[0][0], t.m00, 1e-5);
         EXPECT_NEAR(m[1][0], t.m10, 1e-5);
     }
