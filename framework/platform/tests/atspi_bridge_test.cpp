@@ -37,20 +37,9 @@ using namespace std::chrono_literals;
 constexpr char const* ROOT = "/org/a11y/atspi/accessible/root";
 constexpr char const* ACCESSIBLE = "org.a11y.atspi.Accessible";
 constexpr char const* PROPERTIES = "org.freedesktop.DBus.Properties";
+constexpr unsigned ACTIVE = 1;
 // Long enough for a loaded machine to start a daemon; a wait, never a measure of speed.
 constexpr auto PATIENCE = 30s;
-
-template<typename F>
-bool eventually(F&& holds)
-{
-    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // What the bridge asked of the window, from its thread.
 struct Recorder {
@@ -93,6 +82,7 @@ struct Recorder {
 };
 
 using Client = platform::testing::AtspiClient;
+using platform::testing::eventually;
 using platform::testing::object_of;
 
 Node node(Role role, std::string label, std::array<double, 4> bounds, std::vector<NodeId> children = {})
@@ -341,10 +331,7 @@ TEST_F(AtspiBridge, AClientHearsTheWindowGainAndLoseTheKeyboard)
     show_form();
     ASSERT_TRUE(client.connection.add_match("type='signal',interface='org.a11y.atspi.Event.Object'"));
     ASSERT_TRUE(client.connection.add_match("type='signal',interface='org.a11y.atspi.Event.Window'"));
-    auto frame_is_active = [&] {
-        auto states = client.call(name, frame, ACCESSIBLE, "GetState");
-        return states && (*states->at(0).get_if<dbus::Array>()->items.at(0).get_if<std::uint32_t>() & (1u << 1)) != 0;
-    };
+    auto frame_is_active = [&] { return client.has_state(name, frame, ACTIVE); };
     EXPECT_FALSE(frame_is_active());
     window->set_active(true);
     ASSERT_TRUE(eventually(frame_is_active));

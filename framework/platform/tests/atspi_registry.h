@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,7 +40,29 @@ struct AtspiClient {
         auto body = TRY(call(to, path, "org.freedesktop.DBus.Properties", "Get", { base::dbus::Value(interface), base::dbus::Value(name) }));
         return body.at(0).unwrapped();
     }
+    // Whether the object's state set holds the state of this number (the protocol's own).
+    bool has_state(std::string const& to, std::string const& path, unsigned state)
+    {
+        auto states = call(to, path, "org.a11y.atspi.Accessible", "GetState");
+        if (!states)
+            return false;
+        auto const* word = states->at(0).get_if<base::dbus::Array>()->items.at(state / 32).get_if<std::uint32_t>();
+        return (*word & (1u << (state % 32))) != 0;
+    }
 };
+
+// Polls until `holds`, for at most `patience`: a wait for another process, never a measure.
+template<typename F>
+bool eventually(F&& holds, std::chrono::milliseconds patience = std::chrono::seconds(30))
+{
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // The bus name and path of an object reference.
 inline std::pair<std::string, std::string> object_of(base::dbus::Value const& value)

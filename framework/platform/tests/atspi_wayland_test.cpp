@@ -21,20 +21,9 @@ namespace {
 constexpr char const* ROOT = "/org/a11y/atspi/accessible/root";
 constexpr char const* ACCESSIBLE = "org.a11y.atspi.Accessible";
 constexpr char const* COMPONENT = "org.a11y.atspi.Component";
+constexpr unsigned ACTIVE = 1;
 constexpr std::uint32_t SCREEN = 0;
 constexpr std::uint32_t WINDOW = 1;
-
-template<typename F>
-bool eventually(F&& holds)
-{
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 Value box(int x, int y, int width, int height)
 {
@@ -65,11 +54,7 @@ struct Bus {
         ASSERT_EQ(frames->at(0).get_if<dbus::Array>()->items.size(), 1u) << "the window is the application's one frame";
         frame = object_of(frames->at(0).get_if<dbus::Array>()->items[0]).second;
     }
-    bool frame_is_active()
-    {
-        auto states = client.call(app, frame, ACCESSIBLE, "GetState");
-        return states && (*states->at(0).get_if<dbus::Array>()->items.at(0).get_if<std::uint32_t>() & (1u << 1)) != 0;
-    }
+    bool frame_is_active() { return client.has_state(app, frame, ACTIVE); }
 };
 
 TEST(AtspiWayland, AWindowsFrameAndNodesStandWithinItsSurfaceAtEveryScale)

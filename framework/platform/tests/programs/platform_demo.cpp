@@ -6,7 +6,7 @@
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> | presented |
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
-// decorated | renderer | masked | stall <ms> | quit
+// decorated | renderer | masked | accessible | stall <ms> | quit
 // An input method (XIM when XMODIFIERS names one, or the compositor's through text-input-v3) reports
 // as ime-commit, ime-preedit and ime-unmark.
 
