@@ -160,6 +160,9 @@ Result<LokClient::Sent> LokClient::send(FrameKind kind, Payload const& payload, 
 Result<Payload> LokClient::take_reply(Sent sent)
 {
     auto [kind, id] = sent;
+    // A frame written with more to come leaves now at the latest, so that its reply can come.
+    if (auto flushed = m_writer.flush(); !flushed)
+        return std::unexpected(fail(kind, flushed.error()));
     auto reply = next_reply(kind);
     if (!reply)
         return std::unexpected(fail(kind, reply.error()));
