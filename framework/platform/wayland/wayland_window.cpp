@@ -598,13 +598,15 @@ base::Result<void> WaylandWindow::present()
 // Mesa's software EGL takes the buffer it draws into when the context is made current, so the
 // first one, taken before the compositor named the surface's scale, goes out at the size from
 // before: that frame is drawn again at the next callback, into a buffer of the size asked for.
+// Once for each size, so a driver that attaches some other size never keeps an idle window busy.
 void WaylandWindow::draw_again_if_stale()
 {
     int width = 0;
     int height = 0;
     wl_egl_window_get_attached_size(m_egl_window, &width, &height);
-    if (DeviceSize { width, height } == m_buffer_size)
+    if (DeviceSize { width, height } == m_buffer_size || m_drawn_again_at == m_buffer_size)
         return;
+    m_drawn_again_at = m_buffer_size;
     m_presentation_required = true;
     if (m_frame_callback)
         return;

@@ -168,6 +168,8 @@ private:
     std::optional<LogicalSize> m_windowed_size;
     SurfaceScale m_scale;
     DeviceSize m_buffer_size;
+    // The buffer size a frame that went out at another size was last drawn again for.
+    std::optional<DeviceSize> m_drawn_again_at;
     std::set<wl_output*> m_outputs;
     ToplevelConfigure m_state;
     ToplevelConfigure m_pending;
