@@ -39,9 +39,15 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
         return found->second;
     auto tile = allocate(kind, { width, height });
     auto& texture = m_textures[tile.texture_id.index];
-    for (std::int32_t row = 0; row < height; ++row) {
-        auto* target = texture.pixels.data() + (std::size_t(tile.bounds.y + row) * std::size_t(texture.size.width) + std::size_t(tile.bounds.x)) * bpp;
-        std::memcpy(target, raster->bytes.data() + std::size_t(row) * std::size_t(width) * bpp, std::size_t(width) * bpp);
+    if (texture.own) {
+        // A picture's megabytes are not copied once more on their way to the renderers.
+        texture.pixels = std::move(raster->bytes);
+        texture.pixels.resize(std::size_t(width) * std::size_t(height) * bpp);
+    } else {
+        for (std::int32_t row = 0; row < height; ++row) {
+            auto* target = texture.pixels.data() + (std::size_t(tile.bounds.y + row) * std::size_t(texture.size.width) + std::size_t(tile.bounds.x)) * bpp;
+            std::memcpy(target, raster->bytes.data() + std::size_t(row) * std::size_t(width) * bpp, std::size_t(width) * bpp);
+        }
     }
     changed(texture, tile.bounds);
     ++texture.live_tiles;
@@ -80,8 +86,30 @@ std::optional<AtlasBounds> GlesAtlas::changed_since(Texture const& texture, std:
 
 AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size)
 {
+    // A tile as wide or as tall as a shared texture gets one of its own size: one that held a tile
+    // of that size before (the renderers keep its storage), else any that holds none, else a new one.
+    if (size.width >= TEXTURE_SIZE || size.height >= TEXTURE_SIZE) {
+        auto free_own = [&](Texture const& texture) { return texture.own && texture.live_tiles == 0 && texture.id.kind == std::uint32_t(kind); };
+        auto found = std::find_if(m_textures.begin(), m_textures.end(), [&](Texture const& texture) { return free_own(texture) && texture.size == size; });
+        if (found == m_textures.end())
+            found = std::find_if(m_textures.begin(), m_textures.end(), free_own);
+        if (found == m_textures.end()) {
+            Texture texture;
+            texture.id = { std::uint32_t(m_textures.size()), std::uint32_t(kind) };
+            texture.bytes_per_pixel = kind == AtlasTextureKind::Monochrome ? 1 : 4;
+            texture.own = true;
+            m_textures.push_back(std::move(texture));
+            found = m_textures.end() - 1;
+        }
+        found->size = size;
+        AtlasTile tile;
+        tile.texture_id = found->id;
+        tile.tile_id = m_next_tile_id++;
+        tile.bounds = { 0, 0, size.width, size.height };
+        return tile;
+    }
     auto fits = [&](Texture const& texture) {
-        if (texture.id.kind != std::uint32_t(kind))
+        if (texture.own || texture.id.kind != std::uint32_t(kind))
             return false;
         if (texture.cursor_x + size.width <= texture.size.width && texture.shelf_y + size.height <= texture.size.height)
             return true;
@@ -121,7 +149,13 @@ void GlesAtlas::remove(AtlasKey const& key)
     auto& texture = m_textures[found->second.texture_id.index];
     m_tiles.erase(found);
     // Space is reclaimed a whole texture at a time, once nothing in it is used any more.
-    if (--texture.live_tiles == 0) {
+    if (--texture.live_tiles == 0 && texture.own) {
+        // Nothing draws from it any more; the renderers keep what they uploaded until a tile takes
+        // its place.
+        std::vector<std::uint8_t>().swap(texture.pixels);
+        return;
+    }
+    if (texture.live_tiles == 0) {
         texture.shelf_y = texture.shelf_height = texture.cursor_x = 0;
         std::fill(texture.pixels.begin(), texture.pixels.end(), 0);
         changed(texture, { 0, 0, texture.size.width, texture.size.height });

@@ -27,6 +27,9 @@ public:
         std::int32_t shelf_height = 0;
         std::int32_t cursor_x = 0;
         std::uint32_t live_tiles = 0;
+        // Holds one tile as large as itself, whose raster became its pixels without a copy; while
+        // it holds none it keeps no pixels, and the next tile as large takes its place.
+        bool own = false;
         // The area each of the latest generations changed, oldest first.
         std::vector<std::pair<std::uint64_t, AtlasBounds>> changes;
     };

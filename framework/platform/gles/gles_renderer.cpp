@@ -357,7 +357,8 @@ void GlesRenderer::sync_atlas()
 {
     m_atlas->for_each_texture([&](GlesAtlas::Texture const& texture) {
         auto& uploaded = m_textures[texture.id.index];
-        if (uploaded.texture && uploaded.generation == texture.generation)
+        // A texture of one tile that holds none has no pixels to send.
+        if ((uploaded.texture && uploaded.generation == texture.generation) || texture.pixels.empty())
             return;
         bool fresh = !uploaded.texture || uploaded.size != texture.size;
         if (!uploaded.texture)
@@ -375,11 +376,15 @@ void GlesRenderer::sync_atlas()
         } else if (auto area = GlesAtlas::changed_since(texture, uploaded.generation)) {
             // Only what changed since this renderer's last upload: a new tile is a small part of
             // its texture, and software GL copies every texel it is handed.
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.size.width);
+            // Rows of the whole width follow each other as they are in memory.
+            bool whole_rows = area->width == texture.size.width;
+            if (!whole_rows)
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.size.width);
             auto offset = (std::size_t(area->y) * std::size_t(texture.size.width) + std::size_t(area->x)) * texture.bytes_per_pixel;
             glTexSubImage2D(GL_TEXTURE_2D, 0, area->x, area->y, area->width, area->height,
                 mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data() + offset);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            if (!whole_rows)
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }
         uploaded.generation = texture.generation;
         uploaded.size = texture.size;

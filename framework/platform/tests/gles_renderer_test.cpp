@@ -227,6 +227,59 @@ TEST(GlesAtlas, ATileAddedAfterAnUploadReachesTheRendererBesideTheOldOnes)
     EXPECT_EQ(pixels.pixel(40, 8), 0x0000ffffu);
 }
 
+namespace {
+
+// A width x height opaque image of one BGRA colour.
+auto solid_picture(int width, int height, std::array<std::uint8_t, 4> bgra)
+{
+    return [=] {
+        ivra::AtlasRaster raster { { width, height }, {} };
+        for (int i = 0; i < width * height; ++i)
+            raster.bytes.insert(raster.bytes.end(), bgra.begin(), bgra.end());
+        return base::Result<std::optional<ivra::AtlasRaster>>(raster);
+    };
+}
+
+}
+
+// A picture as wide as a shared texture gets a texture of its own size, which small tiles stay out
+// of; once it is gone the next large picture takes that texture, at its own size, and a renderer
+// shows each one, including a renderer that starts while the texture holds nothing.
+TEST(GlesAtlas, ALargePictureHasATextureOfItsOwnThatTheNextOneTakesOver)
+{
+    auto renderer = offscreen({ 64, 16 });
+    ASSERT_TRUE(renderer);
+    auto atlas = renderer->sprite_atlas();
+    auto wide = **atlas->get_or_insert(ivra::ImageFrameKey { 1, 0 }, solid_picture(GlesAtlas::TEXTURE_SIZE + 6, 16, { 0, 0, 255, 255 }));
+    auto small = **atlas->get_or_insert(ivra::ImageFrameKey { 2, 0 }, solid_image(16, { 255, 0, 0, 255 }));
+    EXPECT_NE(small.texture_id, wide.texture_id);
+    EXPECT_EQ(wide.bounds, (ivra::AtlasBounds { 0, 0, GlesAtlas::TEXTURE_SIZE + 6, 16 }));
+    ivra::Scene scene;
+    scene.insert_primitive(picture(wide, 0));
+    scene.insert_primitive(picture(small, 48));
+    auto pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(8, 8), 0xff0000ffu);
+    EXPECT_EQ(pixels.pixel(56, 8), 0x0000ffffu);
+
+    atlas->remove(ivra::ImageFrameKey { 1, 0 });
+    auto late = GlesRenderer::create_offscreen({ 64, 16 }, std::dynamic_pointer_cast<GlesAtlas>(atlas));
+    ASSERT_TRUE(late);
+    scene.clear();
+    scene.insert_primitive(picture(small, 48));
+    EXPECT_EQ(render(**late, scene).pixel(56, 8), 0x0000ffffu);
+
+    auto tall = **atlas->get_or_insert(ivra::ImageFrameKey { 3, 0 }, solid_picture(40, GlesAtlas::TEXTURE_SIZE, { 0, 255, 0, 255 }));
+    EXPECT_EQ(tall.texture_id, wide.texture_id);
+    EXPECT_EQ(tall.bounds, (ivra::AtlasBounds { 0, 0, 40, GlesAtlas::TEXTURE_SIZE }));
+    scene.clear();
+    scene.insert_primitive(picture(tall, 0));
+    for (auto* drawing : { renderer.get(), late->get() }) {
+        auto shown = render(*drawing, scene);
+        EXPECT_EQ(shown.pixel(8, 8), 0x00ff00ffu);
+        EXPECT_EQ(shown.pixel(39, 15), 0x00ff00ffu);
+    }
+}
+
 TEST(GlesAtlas, ChangedSinceCoversEveryLaterChangeOrTheWholeTexture)
 {
     GlesAtlas::Texture texture;
