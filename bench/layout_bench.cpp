@@ -67,9 +67,9 @@ double thread_cpu_us()
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-double percentile_95(std::vector<double>& values)
+double percentile(std::vector<double>& values, std::size_t percent)
 {
-    auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * 95 / 100);
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * percent / 100);
     std::nth_element(values.begin(), at, values.end());
     return *at;
 }
@@ -79,8 +79,8 @@ void layout_frame(benchmark::State& state)
     LayoutEngine engine;
     std::vector<LayoutId> all;
     alignas(std::max_align_t) static unsigned char window[64], app[64];
-    // Each frame's own time too, for the slow frames a mean hides (the counters "p95_us" and, in
-    // processor time, "p95_cpu_us").
+    // Each frame's own time too, for the median and the slow frames a mean hides (the counters
+    // "median_us", "p95_us" and, in processor time, "p95_cpu_us").
     std::vector<double> frame_us, frame_cpu_us;
     frame_us.reserve(state.max_iterations);
     frame_cpu_us.reserve(state.max_iterations);
@@ -98,8 +98,9 @@ void layout_frame(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     if (!frame_us.empty()) {
-        state.counters["p95_us"] = percentile_95(frame_us);
-        state.counters["p95_cpu_us"] = percentile_95(frame_cpu_us);
+        state.counters["median_us"] = percentile(frame_us, 50);
+        state.counters["p95_us"] = percentile(frame_us, 95);
+        state.counters["p95_cpu_us"] = percentile(frame_cpu_us, 95);
     }
 }
 
