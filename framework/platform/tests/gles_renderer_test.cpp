@@ -179,15 +179,20 @@ TEST(GlesAtlas, KeepsTilesOfOneTextureApartAndKindsInTheirOwnTextures)
 
 namespace {
 
-// A side x side opaque image of one BGRA colour.
-auto solid_image(int side, std::array<std::uint8_t, 4> bgra)
+// A width x height opaque image of one BGRA colour.
+auto solid_picture(int width, int height, std::array<std::uint8_t, 4> bgra)
 {
     return [=] {
-        ivra::AtlasRaster raster { { side, side }, {} };
-        for (int i = 0; i < side * side; ++i)
+        ivra::AtlasRaster raster { { width, height }, {} };
+        for (int i = 0; i < width * height; ++i)
             raster.bytes.insert(raster.bytes.end(), bgra.begin(), bgra.end());
         return base::Result<std::optional<ivra::AtlasRaster>>(raster);
     };
+}
+
+auto solid_image(int side, std::array<std::uint8_t, 4> bgra)
+{
+    return solid_picture(side, side, bgra);
 }
 
 PolychromeSprite picture(ivra::AtlasTile tile, float x)
@@ -225,21 +230,6 @@ TEST(GlesAtlas, ATileAddedAfterAnUploadReachesTheRendererBesideTheOldOnes)
     EXPECT_EQ(pixels.pixel(8, 8), 0xff0000ffu);
     EXPECT_EQ(pixels.pixel(24, 8), 0x00ff00ffu);
     EXPECT_EQ(pixels.pixel(40, 8), 0x0000ffffu);
-}
-
-namespace {
-
-// A width x height opaque image of one BGRA colour.
-auto solid_picture(int width, int height, std::array<std::uint8_t, 4> bgra)
-{
-    return [=] {
-        ivra::AtlasRaster raster { { width, height }, {} };
-        for (int i = 0; i < width * height; ++i)
-            raster.bytes.insert(raster.bytes.end(), bgra.begin(), bgra.end());
-        return base::Result<std::optional<ivra::AtlasRaster>>(raster);
-    };
-}
-
 }
 
 // A picture as wide as a shared texture gets a texture of its own size, which small tiles stay out
