@@ -33,7 +33,7 @@ constexpr float AXIS_LOCK_TAKEOVER = 1.9f;
 
 void FocusOnPress::operator()(MouseDownEvent const&, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Bubble || !hitbox.is_hovered(window) || window.default_prevented())
+    if (phase != PHASE || !hitbox.is_hovered(window) || window.default_prevented())
         return;
     window.focus(handle, app);
     // Whether or not focus moved: focusable ancestors must not take it back.
@@ -42,7 +42,7 @@ void FocusOnPress::operator()(MouseDownEvent const&, DispatchPhase phase, Window
 
 void HoverNotifier::operator()(MouseMoveEvent const&, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Capture || !hover_state)
+    if (phase != PHASE || !hover_state)
         return;
     bool hovered = window.is_hitbox_hovered(hitbox);
     bool& stored = group ? hover_state->group : hover_state->element;
@@ -54,7 +54,7 @@ void HoverNotifier::operator()(MouseMoveEvent const&, DispatchPhase phase, Windo
 
 void DropRelay::operator()(MouseUpEvent const&, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Bubble || !app.has_active_drag() || !hitbox.is_hovered(window))
+    if (phase != PHASE || !app.has_active_drag() || !hitbox.is_hovered(window))
         return;
     TypeId type = app.active_drag()->value_type;
     for (auto& [listener_type, listener] : listeners) {
@@ -74,7 +74,7 @@ void DropRelay::operator()(MouseUpEvent const&, DispatchPhase phase, Window& win
 
 void PressRecorder::operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App&)
 {
-    if (phase != DispatchPhase::Bubble)
+    if (phase != PHASE)
         return;
     if (event.button != MouseButton::Left && !any_button)
         return;
@@ -86,7 +86,7 @@ void PressRecorder::operator()(MouseDownEvent const& event, DispatchPhase phase,
 
 void DragStarter::operator()(MouseMoveEvent const& event, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Bubble)
+    if (phase != PHASE)
         return;
     auto& press = *pending;
     if (!press || app.has_active_drag())
@@ -147,11 +147,13 @@ void Click::operator()(MouseUpEvent const& event, DispatchPhase phase, Window& w
 {
     if (phase == DispatchPhase::Capture) {
         // Cleared here, so that a bubble listener that stops the event cannot leave a press behind.
-        if (auto press = std::exchange(*pending, std::nullopt)) {
-            if (hitbox.is_hovered(window))
-                captured = press;
-            window.refresh();
-        }
+        // Read before it is cleared: every clickable element of the window hears every release.
+        if (!*pending)
+            return;
+        auto press = std::exchange(*pending, std::nullopt);
+        if (hitbox.is_hovered(window))
+            captured = press;
+        window.refresh();
         return;
     }
     auto press = std::exchange(captured, std::nullopt);
@@ -165,7 +167,7 @@ void Click::operator()(MouseUpEvent const& event, DispatchPhase phase, Window& w
 
 void HoverRelay::operator()(MouseMoveEvent const&, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Bubble)
+    if (phase != PHASE)
         return;
     bool hovered = false;
     if (!*pending && !app.has_active_drag())
@@ -178,7 +180,7 @@ void HoverRelay::operator()(MouseMoveEvent const&, DispatchPhase phase, Window& 
 
 void HoverExitRelay::operator()(MouseExitedEvent const&, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Bubble || !*state)
+    if (phase != PHASE || !*state)
         return;
     *state = false;
     (*listener)(false, window, app);
@@ -186,7 +188,7 @@ void HoverExitRelay::operator()(MouseExitedEvent const&, DispatchPhase phase, Wi
 
 void PressedClearer::operator()(MouseUpEvent const&, DispatchPhase phase, Window& window, App&)
 {
-    if (phase != DispatchPhase::Capture || (!clicked->group && !clicked->element))
+    if (phase != PHASE || (!clicked->group && !clicked->element))
         return;
     *clicked = {};
     window.refresh();
@@ -194,7 +196,7 @@ void PressedClearer::operator()(MouseUpEvent const&, DispatchPhase phase, Window
 
 void PressedSetter::operator()(MouseDownEvent const&, DispatchPhase phase, Window& window, App&)
 {
-    if (phase != DispatchPhase::Bubble || window.default_prevented())
+    if (phase != PHASE || window.default_prevented())
         return;
     bool group = group_hitbox && window.is_hitbox_hovered(*group_hitbox);
     bool element = hitbox.is_hovered(window);
@@ -242,7 +244,7 @@ void apply_axis_lock(ScrollAxisLock& lock, Point<float>& delta, std::uint8_t pha
 
 void ScrollWheel::operator()(ScrollWheelEvent const& event, DispatchPhase phase, Window& window, App& app)
 {
-    if (phase != DispatchPhase::Bubble)
+    if (phase != PHASE)
         return;
     if (!hitbox.is_under_mouse(window))
         return;

@@ -2,7 +2,9 @@
 
 // The listeners a styled element hands the window while it paints. Each holds what it needs of the
 // element for the frame; the window calls it with the pointer events it routes, capture phase in
-// registration order, then bubble phase in reverse.
+// registration order, then bubble phase in reverse. One that acts in one phase only names it as its
+// `PHASE`, and the window calls it in that phase alone; one that acts only while its element is
+// hovered says so, and the window calls it only then.
 
 #include <memory>
 #include <optional>
@@ -21,6 +23,8 @@ struct Relay {
 };
 
 struct FocusOnPress {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
+    HitboxId acts_only_while_hovered() const { return hitbox.id; }
     FocusHandle handle;
     Hitbox hitbox;
     void operator()(MouseDownEvent const& event, DispatchPhase phase, Window& window, App& app);
@@ -28,6 +32,7 @@ struct FocusOnPress {
 
 // Notifies the view when a hitbox's hover changes, so that hover styles are drawn again.
 struct HoverNotifier {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Capture;
     HitboxId hitbox;
     std::shared_ptr<ElementHoverState> hover_state;
     bool group;
@@ -36,6 +41,8 @@ struct HoverNotifier {
 };
 
 struct DropRelay {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
+    HitboxId acts_only_while_hovered() const { return hitbox.id; }
     std::vector<std::pair<TypeId, DropListener>> listeners;
     std::optional<CanDrop> can_drop;
     Hitbox hitbox;
@@ -43,6 +50,8 @@ struct DropRelay {
 };
 
 struct PressRecorder {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
+    HitboxId acts_only_while_hovered() const { return hitbox.id; }
     Hitbox hitbox;
     std::shared_ptr<std::optional<MouseDownEvent>> pending;
     bool any_button;
@@ -50,6 +59,7 @@ struct PressRecorder {
 };
 
 struct DragStarter {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
     Hitbox hitbox;
     std::shared_ptr<std::optional<MouseDownEvent>> pending;
     std::shared_ptr<ElementClickedState> clicked;
@@ -80,6 +90,7 @@ struct Click {
 };
 
 struct HoverRelay {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
     Hitbox hitbox;
     std::shared_ptr<bool> state;
     std::shared_ptr<std::optional<MouseDownEvent>> pending;
@@ -89,6 +100,7 @@ struct HoverRelay {
 };
 
 struct HoverExitRelay {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
     std::shared_ptr<bool> state;
     std::shared_ptr<HoverListener> listener;
     void operator()(MouseExitedEvent const& event, DispatchPhase phase, Window& window, App& app);
@@ -116,11 +128,15 @@ struct Tooltip {
 std::optional<std::uint64_t> place_tooltip(InteractiveElementState& state, bool has_tooltip, Bounds<Pixels> bounds, Window& window);
 
 struct PressedClearer {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Capture;
     std::shared_ptr<ElementClickedState> clicked;
     void operator()(MouseUpEvent const& event, DispatchPhase phase, Window& window, App& app);
 };
 
 struct PressedSetter {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
+    // A pressed style for a group may be set from the group's hitbox alone.
+    std::optional<HitboxId> acts_only_while_hovered() const { return group_hitbox ? std::nullopt : std::optional(hitbox.id); }
     Hitbox hitbox;
     std::optional<HitboxId> group_hitbox;
     std::shared_ptr<ElementClickedState> clicked;
@@ -132,6 +148,7 @@ struct PressedSetter {
 void apply_axis_lock(ScrollAxisLock& lock, Point<float>& delta, std::uint8_t phase, platform::Instant now);
 
 struct ScrollWheel {
+    static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
     Hitbox hitbox;
     std::shared_ptr<Point<Pixels>> offset;
     std::shared_ptr<ScrollAxisLock> axis_lock;

@@ -80,6 +80,15 @@ struct WindowControlAreaEntry {
 // A pointer listener of one frame: the event travels type-erased with its type identity.
 using MouseListener = std::move_only_function<void(void const* event, TypeId event_type, DispatchPhase, Window&, App&)>;
 
+// What a pointer listener acts on: events of one type, in the one phase named or in both, and
+// when a hitbox is named, only while that hitbox is hovered.
+struct MouseListenerKey {
+    TypeId type;
+    std::optional<DispatchPhase> phase;
+    std::optional<HitboxId> hovered;
+    bool acts_on(TypeId event_type, DispatchPhase in) const { return type == event_type && (!phase || *phase == in); }
+};
+
 // Whether a tooltip placed at the proposed bounds should show.
 using TooltipVisibilityCheck = std::shared_ptr<std::function<bool(Bounds<Pixels> const&, Window&, App&)> const>;
 
@@ -143,11 +152,11 @@ struct Frame {
 
     Scene scene;
     std::vector<ElementStateKey> accessed_element_states;
-    // Each listener acts on events of one type only, kept beside it: dispatch passes over the others
-    // without calling them. A frame holds thousands, and calling each one per event to let it refuse
-    // the event's type was most of the time of a click. (A pair, as a listener type of its own could
-    // not be declared before the Window it takes.)
-    std::vector<std::pair<TypeId, std::optional<MouseListener>>> mouse_listeners;
+    // Each listener acts on events of one type only, many in one phase only, and many only while
+    // their element is hovered; all this is kept beside it, and dispatch passes over the others
+    // without calling them. A frame holds thousands, each with its state elsewhere in memory, and
+    // calling each one per event and phase to let it refuse was most of the time of a click.
+    std::vector<std::pair<MouseListenerKey, std::optional<MouseListener>>> mouse_listeners;
     DispatchTree dispatch;
     std::vector<Hitbox> hitboxes;
     std::vector<WindowControlAreaEntry> window_control_areas;

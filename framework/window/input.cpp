@@ -63,6 +63,11 @@ HitTest Window::hit_test(Point<Pixels> position) const
     return test;
 }
 
+bool Window::listener_acts(MouseListenerKey const& key, TypeId type, DispatchPhase phase) const
+{
+    return key.acts_on(type, phase) && (!key.hovered || is_hitbox_hovered(*key.hovered));
+}
+
 void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
 {
     // Into scratch storage and swapped, so a steady pointer allocates nothing.
@@ -76,10 +81,10 @@ void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
     // Out of the frame while they run: listeners may register more, which belong to the next frame.
     auto listeners = std::move(m_rendered_frame.mouse_listeners);
     m_rendered_frame.mouse_listeners.clear();
-    for (auto& [listener_type, listener] : listeners) {
+    for (auto& [key, listener] : listeners) {
         if (!listener)
             base::fatal("called `Option::unwrap()` on a `None` value");
-        if (listener_type != type)
+        if (!listener_acts(key, type, DispatchPhase::Capture))
             continue;
         (*listener)(event, type, DispatchPhase::Capture, *this, app);
         if (!app.propagate_event())
@@ -87,10 +92,10 @@ void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
     }
     if (app.propagate_event()) {
         for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
-            auto& [listener_type, listener] = *it;
+            auto& [key, listener] = *it;
             if (!listener)
                 base::fatal("called `Option::unwrap()` on a `None` value");
-            if (listener_type != type)
+            if (!listener_acts(key, type, DispatchPhase::Bubble))
                 continue;
             (*listener)(event, type, DispatchPhase::Bubble, *this, app);
             if (!app.propagate_event())

@@ -356,7 +356,9 @@ public:
     // A cursor for the whole window, whatever lies under the pointer.
     void set_window_cursor_style(CursorStyle style);
     void insert_window_control_hitbox(WindowControlArea area, Hitbox const& hitbox);
-    // Appends a listener that sees only events of type E: listener(event, phase, window, app).
+    // Appends a listener that sees only events of type E: listener(event, phase, window, app). A
+    // listener that names a `PHASE` of its own is called in that phase only; one whose
+    // `acts_only_while_hovered()` names a hitbox is called only while that hitbox is hovered.
     template<typename E, typename F>
     void on_mouse_event(F listener);
     // Notifies the view whenever the group's hitbox turns hovered or stops being hovered.
@@ -418,6 +420,7 @@ private:
     void swap_frames();
     std::optional<CursorStyle> chosen_cursor() const;
     void hit_test_into(Point<Pixels> position, HitTest& test) const;
+    bool listener_acts(MouseListenerKey const& key, TypeId type, DispatchPhase phase) const;
     void dispatch_file_drop(FileDropEvent const& event, App& app);
     void dispatch_touch(TouchEvent const& event, App& app);
     void dispatch_gesture(GestureEvent const& item, App& app);
@@ -620,7 +623,12 @@ decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
 template<typename E, typename F>
 void Window::on_mouse_event(F listener)
 {
-    m_next_frame.mouse_listeners.emplace_back(type_id<E>(),
+    MouseListenerKey key { type_id<E>(), std::nullopt, std::nullopt };
+    if constexpr (requires { F::PHASE; })
+        key.phase = F::PHASE;
+    if constexpr (requires { listener.acts_only_while_hovered(); })
+        key.hovered = listener.acts_only_while_hovered();
+    m_next_frame.mouse_listeners.emplace_back(key,
         MouseListener([listener = std::move(listener)](void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) mutable {
             if (type == type_id<E>())
                 listener(*static_cast<E const*>(event), phase, window, app);
