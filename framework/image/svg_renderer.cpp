@@ -119,6 +119,9 @@ base::Result<SvgPixmap> render(Parsed const& parsed, SvgRenderer::SizeRequest re
     return pixmap;
 }
 
+// The generation of the renderer whose fonts this thread's default Pango font map is over.
+thread_local std::uint64_t t_fonts_in_use = 0;
+
 }
 
 // The only fonts text in an SVG may use: the App's two bundled ones, never the system's. librsvg
@@ -135,6 +138,12 @@ struct SvgRenderer::Fonts {
 
     ~Fonts()
     {
+        // Pango keeps a thread's default font map, and through it this configuration and all it
+        // matched, until the thread ends; the main thread's would be held until exit.
+        if (t_fonts_in_use == generation) {
+            pango_cairo_font_map_set_default(nullptr);
+            t_fonts_in_use = 0;
+        }
         if (config)
             FcConfigDestroy(config);
     }
@@ -186,14 +195,13 @@ struct SvgRenderer::Fonts {
     // Makes this configuration the calling thread's fonts for librsvg.
     void use_on_this_thread() const
     {
-        thread_local std::uint64_t current = 0;
-        if (current == generation)
+        if (t_fonts_in_use == generation)
             return;
         PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
         g_object_unref(map);
-        current = generation;
+        t_fonts_in_use = generation;
     }
 
     static std::uint64_t next_generation()
