@@ -63,7 +63,8 @@ HitTest Window::hit_test(Point<Pixels> position) const
     return test;
 }
 
-bool Window::listener_acts(MouseListenerKey const& key, TypeId type, DispatchPhase phase) const
+// Asked of every listener of the frame for every event, so kept in the loop.
+[[gnu::always_inline]] inline bool Window::listener_acts(MouseListenerKey const& key, TypeId type, DispatchPhase phase) const
 {
     return key.acts_on(type, phase) && (!key.hovered || is_hitbox_hovered(*key.hovered));
 }
