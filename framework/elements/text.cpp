@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -41,6 +42,15 @@ Pixels line_width(WrappedLine const& line)
 {
     Pixels width = line.layout->layout().width;
     return line.layout->wrap_width ? min(width, *line.layout->wrap_width) : width;
+}
+
+// Rows that were not broken and are no wider than `width` break nowhere at that width either, so
+// the lines shaped once serve every such width: layout asks a text for its size at its max-content
+// width and then at the width it was given, mostly the same, and the second asking need not shape.
+bool fits_unbroken(std::span<WrappedLine const> lines, Pixels width)
+{
+    return std::all_of(lines.begin(), lines.end(),
+        [&](WrappedLine const& line) { return line.layout->wrap_boundaries.empty() && line.layout->layout().width <= width; });
 }
 
 }
@@ -83,7 +93,7 @@ Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<Availab
 
     auto& stored = m_state->measurement;
     if (stored && stored->size && !stored->truncate_width && !truncate_width
-        && (!wrap_width || (stored->wrap_width && *stored->wrap_width == *wrap_width)))
+        && (!wrap_width || (stored->wrap_width && *stored->wrap_width == *wrap_width) || fits_unbroken(stored->lines, *wrap_width)))
         return *stored->size;
 
     auto& texts = window.text_system();

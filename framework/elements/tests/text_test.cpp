@@ -213,6 +213,27 @@ TEST(TextLayout, WrapsToTheRoomAndReusesTheSizeWithoutReshaping)
     EXPECT_EQ(*layout.measurement()->size, (Size<Pixels> { px(120), px(26) }));
 }
 
+TEST(TextLayout, KeepsUnbrokenLinesForAnyWidthTheyFitAndWrapsWhereTheyDoNot)
+{
+    TextFixture t;
+    auto box = ElementBox::make(StyledText("aaaa bbbb cc"));
+    auto const& layout = box.as_any().downcast<StyledText>()->layout();
+    auto measure = [&](AvailableSize room) {
+        box.measure(room, t.fx.window, t.fx.app);
+        return *layout.measurement()->size;
+    };
+    Size<Pixels> whole { px(120), px(26) };
+    EXPECT_EQ(measure(AvailableSize { AvailableSpace::max_content(), AvailableSpace::max_content() }), whole);
+    auto const* lines = layout.measurement()->lines.data();
+    for (float room : { 120.0f, 200.0f, 1000.0f }) {
+        EXPECT_EQ(measure(testing::definite(room, 100)), whole) << room;
+        EXPECT_EQ(layout.measurement()->lines.data(), lines) << "fits in " << room << ": not shaped again";
+    }
+    EXPECT_EQ(measure(testing::definite(119, 100)), (Size<Pixels> { px(119), px(26 * 2) })) << "a pixel short of the text's width breaks it";
+    EXPECT_EQ(measure(testing::definite(60, 100)), (Size<Pixels> { px(60), px(26 * 3) }));
+    EXPECT_EQ(measure(testing::definite(200, 100)), whole) << "wrapped rows are no stand-in for a wider room";
+}
+
 TEST(TextLayout, TruncatesToTheClampedRoomAndMeasuresAgainEachTime)
 {
     std::string_view long_text = "a line of text far too long for two rows of a hundred pixels";
