@@ -119,6 +119,15 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
     return { id, RequestLayoutState { std::move(style), line_height } };
 }
 
+std::optional<ivra::Bounds<ivra::Pixels>> Ellipsis::quiet_extent(ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window) const
+{
+    // Glyphs overhang their line box by less than the font's size.
+    ivra::Pixels overhang = state.style.font_size.to_pixels(window.rem_size());
+    ivra::Pixels height = ivra::geometry::max(bounds.size.height, state.line_height);
+    return ivra::Bounds<ivra::Pixels> { { bounds.origin.x - overhang, bounds.origin.y - overhang },
+        { bounds.size.width + overhang * 2.0f, height + overhang * 2.0f } };
+}
+
 Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window,
     ivra::App&)
 {

@@ -47,6 +47,8 @@ public:
     }
 
     std::pair<ivra::LayoutId, RequestLayoutState> request_layout(ivra::GlobalElementId const*, ivra::Window& window, ivra::App&);
+    // It only draws: its line, cut to the box's width, one line high from the box's top.
+    std::optional<ivra::Bounds<ivra::Pixels>> quiet_extent(ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window) const;
     PrepaintState prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window, ivra::App&);
     void paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& line, ivra::Window& window,
         ivra::App& app);

@@ -92,6 +92,13 @@ struct ComponentElement {
         auto [layout_id, element] = Component::request_layout_by_type(type_name<C>(), window, app, render_callback());
         return { layout_id, std::move(element) };
     }
+    // A component without a view is what it rendered; a view's element has a cache and a node.
+    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels>, RequestLayoutState& state, Window& window)
+    {
+        if (view_id || !state)
+            return std::nullopt;
+        return state->quiet_extent(window);
+    }
     PrepaintState prepaint(GlobalElementId const* global_id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app)
     {
         if (view_id)

@@ -44,6 +44,18 @@ concept ElementWithId = requires(E const& element)
         } -> std::same_as<std::optional<ElementId>>;
 };
 
+// A kind that can tell, once laid out, that its prepaint and paint would only draw: nothing is
+// registered (no hitbox that can be hit, listener, focus or tab stop, node, deferred draw, state
+// beyond what request layout touched), and everything drawn falls in the bounds it answers. Such an
+// element that lies wholly outside the visible area may be left out of prepaint and paint.
+template<typename E>
+concept QuietElement = requires(E& element, Bounds<Pixels> bounds, typename E::RequestLayoutState& layout_state, Window& window)
+{
+    {
+        element.quiet_extent(bounds, layout_state, window)
+        } -> std::same_as<std::optional<Bounds<Pixels>>>;
+};
+
 // Equal when both axes have the same kind and, where definite, values equal as floats: NaN never
 // equals, and -0 equals +0.
 bool same_available_space(AvailableSize const& a, AvailableSize const& b);
@@ -152,6 +164,19 @@ public:
         m_phase.template emplace<Prepainted>(node, std::move(global_id), bounds, std::move(*state), std::move(prepaint_state));
     }
 
+    // Where a quiet element would draw, or nothing for any other (QuietElement); asked between
+    // layout and prepaint.
+    std::optional<Bounds<Pixels>> quiet_extent(Window& window)
+    {
+        if constexpr (QuietElement<E>) {
+            if (auto* requested = std::get_if<LayoutRequested>(&m_phase))
+                return m_element.quiet_extent(window.layout_bounds(requested->layout_id), requested->state, window);
+            if (auto* computed = std::get_if<LayoutComputed>(&m_phase))
+                return m_element.quiet_extent(window.layout_bounds(computed->layout_id), computed->state, window);
+        }
+        return std::nullopt;
+    }
+
     // Hands the two states back to the caller, which releases them.
     std::pair<LayoutState, PaintState> paint(Window& window, App& app)
     {
@@ -208,6 +233,7 @@ inline constexpr ElementTable element_table {
     [](void* p, AvailableSize const& available, Window& window, App& app) {
         return static_cast<PhasedElement<E>*>(p)->measure(available, window, app);
     },
+    [](void* p, Window& window) { return static_cast<PhasedElement<E>*>(p)->quiet_extent(window); },
 };
 
 template<typename E>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "framework/app/type_id.h"
 #include "framework/arena/arena.h"
@@ -37,6 +38,7 @@ struct ElementTable {
     void (*prepaint)(void*, Window&, App&);
     void (*paint)(void*, Window&, App&);
     Size<Pixels> (*measure)(void*, AvailableSize const&, Window&, App&);
+    std::optional<Bounds<Pixels>> (*quiet_extent)(void*, Window&);
 };
 
 // The handle of an element placed in the frame's element arena: a share of the arena's liveness
@@ -61,6 +63,9 @@ public:
     {
         return m_table->measure(checked(), available, window, app);
     }
+
+    // Where the element would draw when its prepaint and paint only draw; nothing otherwise.
+    std::optional<Bounds<Pixels>> quiet_extent(Window& window) { return m_table->quiet_extent(checked(), window); }
 
     // Lays the element out as a root in `available` and prepaints it with its origin at `origin`.
     void prepaint_as_root(Point<Pixels> origin, AvailableSize const& available, Window& window, App& app);

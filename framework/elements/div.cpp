@@ -270,6 +270,19 @@ bool Interactivity::needs_hitbox(Style const& style) const
         || !secondary_click_listeners.empty() || !drop_listeners.empty() || !drag_over_styles.empty();
 }
 
+bool Interactivity::draws_only() const
+{
+    bool shadowed = base_style->box_shadow && !base_style->box_shadow->empty();
+    return !shadowed && !focusable && !tab_index && !tab_group && !tab_stop && !tracked_focus_handle && !key_context && !focus_style && !in_focus_style
+        && !focus_visible_style && !hover_style && !active_style && !group && !group_hover_style && !group_active_style && drag_over_styles.empty()
+        && group_drag_over_styles.empty() && drop_listeners.empty() && !can_drop && !drag_listener && mouse_down_listeners.empty()
+        && mouse_up_listeners.empty() && pinch_listeners.empty() && mouse_move_listeners.empty() && mouse_exited_listeners.empty()
+        && file_drop_listeners.empty() && scroll_wheel_listeners.empty() && touch_drag_listeners.empty() && click_listeners.empty()
+        && secondary_click_listeners.empty() && !hover_listener && hitbox_behavior == HitboxBehavior::Normal && !window_control
+        && key_down_listeners.empty() && key_up_listeners.empty() && modifiers_changed_listeners.empty() && action_listeners.empty()
+        && !tooltip_builder && !accessibility && !tracked_scroll_handle && !scroll_anchor && !scroll_offset && !axis_lock;
+}
+
 Point<Pixels> Interactivity::clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window)
 {
     if (!scroll_offset)
@@ -630,28 +643,66 @@ std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId
     return { layout_id, std::move(state) };
 }
 
+std::optional<Bounds<Pixels>> Div::quiet_extent(Bounds<Pixels> bounds, RequestLayoutState&, Window& window)
+{
+    if (m_prepaint_listener || !m_interactivity.draws_only())
+        return std::nullopt;
+    std::optional<Bounds<Pixels>> extent = bounds;
+    with_enough_stack([&] {
+        for (auto& child : m_children) {
+            auto inner = child.quiet_extent(window);
+            if (!inner) {
+                extent.reset();
+                return;
+            }
+            extent = extent->union_with(*inner);
+        }
+    });
+    return extent;
+}
+
 Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app)
 {
     std::vector<Bounds<Pixels>> child_bounds;
     child_bounds.reserve(state.children.size());
     for (LayoutId child : state.children)
         child_bounds.push_back(window.layout_bounds(child));
+    // Only a container that clips can hide its children; asking every container would ask again at
+    // each level of the tree.
+    auto clips = [](std::optional<Overflow> overflow) { return overflow && *overflow != Overflow::Visible; };
+    bool may_hide = clips(m_interactivity.base_style->overflow_x) || clips(m_interactivity.base_style->overflow_y);
+    state.unseen.clear();
     return m_interactivity.prepaint(id, bounds, child_bounds, window, app, [&](Point<Pixels>, Window& w, App& a) {
         with_enough_stack([&] {
-            for (auto& child : m_children)
+            Bounds<Pixels> visible = w.content_mask().bounds;
+            for (std::size_t i = 0; i < m_children.size(); ++i) {
+                auto& child = m_children[i];
+                if (may_hide) {
+                    // Anything drawn outside the mask is dropped, and a child that only draws
+                    // registers nothing that a frame must have.
+                    auto extent = child.quiet_extent(w);
+                    auto seen = extent ? extent->intersect(visible) : Bounds<Pixels> {};
+                    if (extent && (seen.size.width <= px(0) || seen.size.height <= px(0))) {
+                        state.unseen.resize(m_children.size());
+                        state.unseen[i] = true;
+                        continue;
+                    }
+                }
                 child.prepaint(w, a);
+            }
         });
         if (m_prepaint_listener)
             (*m_prepaint_listener)(child_bounds, w, a);
     });
 }
 
-void Div::paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState&, PrepaintState& hitbox, Window& window, App& app)
+void Div::paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, PrepaintState& hitbox, Window& window, App& app)
 {
     m_interactivity.paint(id, bounds, hitbox, window, app, [&](Style const&, Window& w, App& a) {
         with_enough_stack([&] {
-            for (auto& child : m_children)
-                child.paint(w, a);
+            for (std::size_t i = 0; i < m_children.size(); ++i)
+                if (state.unseen.empty() || !state.unseen[i])
+                    m_children[i].paint(w, a);
         });
     });
 }

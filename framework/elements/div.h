@@ -285,6 +285,11 @@ public:
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, std::optional<Hitbox> const& hitbox, Window& window, App& app,
         std::move_only_function<void(Style const&, Window&, App&)> paint_contents);
 
+    // Whether the element only styles and draws its box: no listener, focus, tab stop, node,
+    // tooltip, scroll or state style, and no shadow to reach past its bounds. Asked after layout
+    // was requested, which sets up the scroll offset of a scrolling element.
+    bool draws_only() const;
+
     // The offset the content is drawn at: the scroll offset held within what the content allows.
     Point<Pixels> clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window);
 
@@ -661,10 +666,14 @@ public:
 
     struct RequestLayoutState {
         std::vector<LayoutId> children;
+        // The children a clipping container left out of prepaint, and so of paint: wholly out of
+        // sight and doing nothing but draw. Empty when every child was prepainted.
+        std::vector<bool> unseen;
     };
     using PrepaintState = std::optional<Hitbox>;
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const* id, Window& window, App& app);
+    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState& state, Window& window);
     PrepaintState prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app);
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, PrepaintState& hitbox, Window& window, App& app);
 

@@ -84,6 +84,13 @@ public:
     using PrepaintState = std::optional<Hitbox>;
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const* id, Window& window, App& app);
+    // A turned or scaled picture may reach past the box, so only one drawn as it stands is quiet.
+    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState&, Window&) const
+    {
+        if (m_transformation || !m_interactivity.draws_only())
+            return std::nullopt;
+        return bounds;
+    }
     PrepaintState prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app);
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, PrepaintState& hitbox, Window& window, App& app);
 

@@ -140,6 +140,19 @@ void TextLayout::prepaint(Bounds<Pixels> bounds, SharedString const& text)
     m_state->measurement->bounds = bounds;
 }
 
+std::optional<Bounds<Pixels>> TextLayout::drawn_extent(Bounds<Pixels> bounds) const
+{
+    auto const& measured = m_state->measurement;
+    if (!measured || !measured->size || !m_state->input)
+        return std::nullopt;
+    Pixels wider = max(measured->size->width - bounds.size.width, px(0));
+    Pixels taller = max(measured->size->height - bounds.size.height, px(0));
+    Pixels overhang = m_state->input->font_size;
+    Pixels x = wider + overhang;
+    Pixels y = taller + overhang;
+    return Bounds<Pixels> { { bounds.origin.x - x, bounds.origin.y - y }, { bounds.size.width + x * 2.0f, bounds.size.height + y * 2.0f } };
+}
+
 base::Result<void> TextLayout::paint(Window& window, App& app)
 {
     auto& measured = m_state->measurement;

@@ -52,6 +52,10 @@ public:
     Size<Pixels> measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& window);
     void prepaint(Bounds<Pixels> bounds, SharedString const& text);
     base::Result<void> paint(Window& window, App& app);
+    // Where painting the measured text in `bounds` can reach: the lines may be wider or taller than
+    // the box, aligned to either side of it, and glyphs overhang their line boxes. Nothing before
+    // the text was measured.
+    std::optional<Bounds<Pixels>> drawn_extent(Bounds<Pixels> bounds) const;
 
     std::optional<Measurement> const& measurement() const { return m_state->measurement; }
 
@@ -81,6 +85,7 @@ struct Text {
     struct PrepaintState { };
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
+    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState& state, Window&) { return state.layout.drawn_extent(bounds); }
     PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState& state, Window&, App&);
     void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState& state, PrepaintState&, Window& window, App& app);
 };
@@ -120,6 +125,7 @@ public:
     struct PrepaintState { };
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
+    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState&, Window&) { return m_layout.drawn_extent(bounds); }
     PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState&, Window&, App&);
     void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window& window, App& app);
 

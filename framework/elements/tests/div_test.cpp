@@ -464,6 +464,50 @@ TEST(DivScroll, ShiftsTheChildrenByTheOffsetAndClipsThem)
     EXPECT_EQ(scene.quads()[0].content_mask, (scene::ScaledBounds { { 0, 0 }, { 100, 100 } }));
 }
 
+// A hundred-pixel window onto twenty rows of 50 px scrolled by 75 px: rows 1 to 3 show, row 1
+// and row 3 in part.
+TEST(DivScroll, LeavesOutOfPrepaintAndPaintOnlyRowsThatWouldDrawOutOfSight)
+{
+    Frames f;
+    ScrollHandle handle;
+    handle.set_offset({ px(0), px(-75) });
+    FocusHandle focus = std::move(f.app.new_focus_handle()).tab_stop(true);
+    int clicks = 0;
+    Div list = div().id(ElementId::name("list")).size(Length::pixels(100), Length::pixels(100)).track_scroll(handle).style([](StyleRefinement& s) {
+        s.display = Display::Flex;
+        s.flex_direction = FlexDirection::Column;
+        s.overflow_y = Overflow::Scroll;
+    });
+    for (int i = 0; i < 20; ++i) {
+        // A pointer cursor gives every row a hitbox: the count of hitboxes tells which were prepainted.
+        Div row = block(100, 50).bg(GREEN).cursor(CursorStyle::PointingHand).style([](StyleRefinement& s) { s.flex_shrink = 0; });
+        if (i == 10)
+            row = std::move(row).track_focus(focus);
+        if (i == 12)
+            row = std::move(row).on_click([&](elements::div::ClickEvent const&, Window&, App&) { ++clicks; });
+        if (i == 15) {
+            // Laid out far below, drawn back up inside the window.
+            row = std::move(row).child(block(100, 10).bg(RED).style([](StyleRefinement& s) {
+                s.position = Position::Absolute;
+                s.inset.top = Length::pixels(-635);
+            }));
+        }
+        list = std::move(list).child(std::move(row));
+    }
+    auto const& scene = f.draw(std::move(list));
+
+    std::vector<std::pair<float, Hsla>> drawn;
+    for (auto const& quad : scene.quads())
+        drawn.emplace_back(quad.bounds.origin.y, quad.background.solid);
+    EXPECT_EQ(drawn, (std::vector<std::pair<float, Hsla>> { { -25, GREEN }, { 25, GREEN }, { 75, GREEN }, { 40, RED } }))
+        << "the rows in sight, and the one out of sight whose child is drawn in sight";
+    // The list, the three rows in sight, and the rows that register something: the focused row,
+    // the clickable row and the row that draws in sight.
+    EXPECT_EQ(f.frame().hitboxes.size(), 7u);
+    EXPECT_EQ(f.frame().tab_stops.steps().size(), 1u) << "a row out of sight keeps its tab stop";
+    EXPECT_TRUE(f.frame().dispatch.focusable_node_id(focus.id()));
+}
+
 TEST(Div, AppendsChildrenFromSequencesInOrder)
 {
     Frames f;
@@ -599,7 +643,8 @@ TEST(Div, DrawsATwentyThousandDeepChainOnAOneMebibyteStack)
         Div chain = block(4, 4).bg(GREEN);
         for (int depth = 1; depth < 20000; ++depth)
             chain = div().child(ElementBox::make(std::move(chain)));
-        quads = f.draw(std::move(chain)).quads().size();
+        // Inside a clipping box, which asks the chain where it draws.
+        quads = f.draw(div().overflow_hidden().child(ElementBox::make(std::move(chain)))).quads().size();
     });
     EXPECT_EQ(quads, 1u) << "the innermost box was painted";
 }
