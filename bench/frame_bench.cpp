@@ -4,45 +4,18 @@
 // Pin it to one core: taskset -c 2 build/bench/frame_bench
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/allocations.h"
 #include "framework/element/view.h"
 #include "framework/elements/div.h"
 #include "framework/elements/text.h"
 #include "framework/window/tests/window_fixture.h"
 #include "framework/window/window.h"
-
-// Every allocation of the process is counted through the global operators below; the compiler
-// takes their malloc and free for a mismatch with the operators it knows.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations { 0 };
-
-void* counted(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-}
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -236,11 +209,11 @@ void dialog_frame(benchmark::State& state, ElementBox (*build)())
     std::uint64_t allocations = 0;
     auto frame = [&] {
         fx.update([&](App& app) { app.notify(root); });
-        auto before = g_allocations.load();
+        auto before = bench::allocations();
         auto start = std::chrono::steady_clock::now();
         fx.frame();
         auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        allocations = g_allocations.load() - before;
+        allocations = bench::allocations() - before;
         return elapsed;
     };
     for (int i = 0; i < 5; ++i)

@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,34 +24,10 @@
 #include <xcb/xtest.h>
 
 #include "base/testing/x_server.h"
+#include "bench/support/allocations.h"
 #include "framework/app/application.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/window/tests/input_fixture.h"
-
-// Every allocation of the process is counted through the global operators below; the compiler
-// takes their malloc and free for a mismatch with the operators it knows.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations { 0 };
-
-void* counted(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-}
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -210,11 +184,11 @@ void BM_SteadyPointerMoves(benchmark::State& state)
     for (auto _ : state) {
         x = x + 3 > 799 ? 1 : x + 3;
         y = y + 1 > 599 ? 1 : y + 1;
-        auto before = g_allocations.load();
+        auto before = bench::allocations();
         auto start = Clock::now();
         grid.platform_window().simulate_input(MouseMoveEvent { { px(x), px(y) }, std::nullopt, {} });
         auto end = Clock::now();
-        allocations += g_allocations.load() - before;
+        allocations += bench::allocations() - before;
         ++moves;
         times.push_back(us_between(start, end));
         state.SetIterationTime(times.back() / 1e6);
@@ -224,10 +198,10 @@ void BM_SteadyPointerMoves(benchmark::State& state)
         for (float dx : { -3.0f, 3.0f }) {
             auto inside = centre_of(10, 8);
             inside.x.value += dx;
-            before = g_allocations.load();
+            before = bench::allocations();
             grid.platform_window().simulate_input(MouseMoveEvent { inside, std::nullopt, {} });
             if (dx > 0) {
-                within_allocations += g_allocations.load() - before;
+                within_allocations += bench::allocations() - before;
                 ++within_moves;
             }
             grid.frame();

@@ -1,46 +1,18 @@
 // Painting styled boxes and labels through the window against inserting the primitives they make
 // straight into a scene, in the same run; and what a steady frame of them allocates and rasterises.
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/support/allocations.h"
 #include "framework/platform/memory_atlas.h"
 #include "framework/text/shaped_line.h"
 #include "framework/window/paint_style.h"
 #include "framework/window/tests/window_fixture.h"
 #include "framework/window/window.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations { 0 };
-
-void* counted_allocate(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void counted_free(void* p) noexcept
-{
-    std::free(p);
-}
-
-}
-
-void* operator new(std::size_t size) { return counted_allocate(size); }
-void* operator new[](std::size_t size) { return counted_allocate(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -122,9 +94,9 @@ void BM_PaintAgainstStraightInsert(benchmark::State& state)
     paint(frame, window, app);
     scene.clear();
     std::size_t tiles = atlas->tile_count();
-    std::size_t before = g_allocations.load();
+    std::size_t before = bench::allocations();
     paint(frame, window, app);
-    std::size_t allocations = g_allocations.load() - before;
+    std::size_t allocations = bench::allocations() - before;
     std::size_t rasterised = atlas->tile_count() - tiles;
     scene.clear();
 

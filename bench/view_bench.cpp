@@ -1,35 +1,13 @@
 // The document view's frame work, without the engine: planning a frame of 30 cached tiles and
 // painting it, and the memory a steady frame asks for.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/allocations.h"
 #include "framework/window/tests/window_fixture.h"
 #include "framework/window/window.h"
 #include "lok/client/feed.h"
 #include "lok/view/lok_view.h"
-
-// Every allocation of the process is counted through the global operators below; the compiler
-// takes their malloc and free for a mismatch with the operators it knows.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations { 0 };
-
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,9 +57,9 @@ void BM_PlanAndPaintThirtyTiles(benchmark::State& state)
     frame();
     std::uint64_t steady = 0;
     for (auto _ : state) {
-        auto before = g_allocations.load();
+        auto before = bench::allocations();
         frame();
-        steady = g_allocations.load() - before;
+        steady = bench::allocations() - before;
     }
     state.counters["tiles"] = double(app.read(view).visible.size());
     state.counters["allocations"] = double(steady);
