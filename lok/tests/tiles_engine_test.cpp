@@ -42,7 +42,10 @@ TEST(TilesOnEngine, TheSharedMemoryGivesThePipesPixels)
     ASSERT_TRUE(doc) << doc.error().text();
     ASSERT_TRUE(client->shared_tiles());
 
-    // A1 holds text, the tile beside it none: two different pictures, each the same both ways.
+    // A1 holds text, the tile beside it none: two different pictures, each the same both ways. The
+    // shared memory still holds the picture before when the next is painted into it, and the
+    // pipe's pixels start from zeros: no byte of the older tile may survive, either way round.
+    std::vector<std::vector<std::uint8_t>> piped;
     for (std::int32_t x : { 0, 3840 }) {
         auto tile = doc->paint_tile(*client, x, 0, 3840, 3840, 256, 256);
         ASSERT_TRUE(tile) << tile.error().text();
@@ -50,11 +53,14 @@ TEST(TilesOnEngine, TheSharedMemoryGivesThePipesPixels)
         EXPECT_EQ(tile->invalidations, count);
         ASSERT_EQ(tile->pixels.size(), 262144u);
         EXPECT_TRUE(tile->pixels == pixels) << "tile at x " << x;
+        piped.push_back(std::move(pixels));
     }
     auto a1 = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
     auto b1 = doc->paint_tile(*client, 3840, 0, 3840, 3840, 256, 256);
     ASSERT_TRUE(a1 && b1);
     EXPECT_NE(a1->pixels, b1->pixels);
+    EXPECT_TRUE(a1->pixels == piped[0]);
+    EXPECT_TRUE(b1->pixels == piped[1]);
 
     // Larger than the shared memory: through the pipe, and the memory serves the next tile again.
     auto large = doc->paint_tile(*client, 0, 0, 3840, 3840, 1024, 1025);

@@ -179,8 +179,9 @@ Result<void> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int
     Canvas const& canvas)
 {
     return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+        // The engine erases the whole canvas before it draws, so whatever the memory held before
+        // (the shared memory holds the last tile) never shows through.
         auto pixels = canvas();
-        std::fill(pixels.begin(), pixels.end(), std::uint8_t { 0 });
         doc->pClass->paintTile(doc, pixels.data(), pixel_width, pixel_height, area.x, area.y, area.width, area.height);
         return {};
     });
