@@ -58,6 +58,18 @@ std::uint16_t orientation_of(jpeg_decompress_struct const& info)
     return 1;
 }
 
+// Runs decoder calls whose errors jump back here. Everything a step fills lives in the caller's
+// frame, and the step makes no object of its own that needs a destructor across a decoder call:
+// after a jump, such an object's value would be indeterminate.
+template<typename Step>
+bool guarded(Failure& failure, Step&& step)
+{
+    if (setjmp(failure.jump))
+        return false;
+    step();
+    return true;
+}
+
 }
 
 DecodeResult<std::vector<Frame>> decode_jpeg(std::span<std::uint8_t const> bytes)
@@ -67,39 +79,40 @@ DecodeResult<std::vector<Frame>> decode_jpeg(std::span<std::uint8_t const> bytes
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = fail;
     failure.manager.emit_message = on_message;
-    // Everything that lives across the jump is declared before it and is plain or owned here.
-    Frame frame;
-    std::vector<std::uint8_t> cmyk_row;
-    std::optional<DecodeError> refused;
-    bool volatile header_read = false;
-    if (setjmp(failure.jump)) {
+    auto const failed = [&](bool header_read) -> DecodeResult<std::vector<Frame>> {
         jpeg_destroy_decompress(&info);
         return std::unexpected(header_read ? malformed(failure.message) : unreadable(failure.message));
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
-    jpeg_read_header(&info, TRUE);
-    header_read = true;
-    if ((refused = check_size(info.image_width, info.image_height))) {
+    };
+    if (!guarded(failure, [&] {
+            jpeg_create_decompress(&info);
+            jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+            jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
+            jpeg_read_header(&info, TRUE);
+        }))
+        return failed(false);
+    if (auto refused = check_size(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return std::unexpected(*refused);
     }
     bool const cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    jpeg_start_decompress(&info);
-    frame = still_frame(info.output_width, info.output_height);
-    if (cmyk)
-        cmyk_row.resize(std::size_t(frame.width) * 4);
-    while (info.output_scanline < info.output_height) {
-        std::uint8_t* out = frame.bgra.data() + std::size_t(info.output_scanline) * frame.width * 4;
-        JSAMPROW row = cmyk ? cmyk_row.data() : out;
-        jpeg_read_scanlines(&info, &row, 1);
-        if (cmyk)
-            cmyk_to_bgra(cmyk_row.data(), out, frame.width, info.saw_Adobe_marker);
-    }
-    auto orientation = orientation_of(info);
-    jpeg_finish_decompress(&info);
+    if (!guarded(failure, [&] { jpeg_start_decompress(&info); }))
+        return failed(true);
+    Frame frame = still_frame(info.output_width, info.output_height);
+    std::vector<std::uint8_t> cmyk_row(cmyk ? std::size_t(frame.width) * 4 : 0);
+    std::uint16_t orientation = 1;
+    if (!guarded(failure, [&] {
+            while (info.output_scanline < info.output_height) {
+                std::uint8_t* out = frame.bgra.data() + std::size_t(info.output_scanline) * frame.width * 4;
+                JSAMPROW row = cmyk ? cmyk_row.data() : out;
+                jpeg_read_scanlines(&info, &row, 1);
+                if (cmyk)
+                    cmyk_to_bgra(cmyk_row.data(), out, frame.width, info.saw_Adobe_marker);
+            }
+            orientation = orientation_of(info);
+            jpeg_finish_decompress(&info);
+        }))
+        return failed(true);
     jpeg_destroy_decompress(&info);
     apply_orientation(frame, orientation);
     std::vector<Frame> frames;
