@@ -425,19 +425,21 @@ base::Result<void> GlesRenderer::read_area(PixelRect area, std::vector<std::uint
     TRY_VOID(make_current());
     ensure_framebuffer();
     auto row_bytes = std::size_t(area.width) * 4;
-    m_read.resize(row_bytes * std::size_t(area.height));
+    bgra.resize(row_bytes * std::size_t(area.height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, m_read.data());
-    bgra.resize(m_read.size());
-    // GL counts rows from the bottom.
-    for (std::int32_t row = 0; row < area.height; ++row) {
-        auto const* from = m_read.data() + std::size_t(area.height - 1 - row) * row_bytes;
-        auto* to = bgra.data() + std::size_t(row) * row_bytes;
+    glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, bgra.data());
+    // GL counts rows from the bottom: turned over and reordered where they lie, so a window's
+    // read-back holds its pixels once.
+    auto reorder = [](std::uint8_t* pixel) { std::swap(pixel[0], pixel[2]); };
+    for (std::int32_t top = 0, bottom = area.height - 1; top <= bottom; ++top, --bottom) {
+        auto* upper = bgra.data() + std::size_t(top) * row_bytes;
+        auto* lower = bgra.data() + std::size_t(bottom) * row_bytes;
+        if (upper != lower)
+            std::swap_ranges(upper, upper + row_bytes, lower);
         for (std::size_t i = 0; i < row_bytes; i += 4) {
-            to[i] = from[i + 2];
-            to[i + 1] = from[i + 1];
-            to[i + 2] = from[i];
-            to[i + 3] = from[i + 3];
+            reorder(upper + i);
+            if (upper != lower)
+                reorder(lower + i);
         }
     }
     return {};

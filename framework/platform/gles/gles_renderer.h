@@ -90,7 +90,6 @@ private:
     // A surface whose pixels survive from one frame to the next draws only what changed.
     bool m_keeps_pixels = false;
     FrameDamage m_damage;
-    std::vector<std::uint8_t> m_read;
     std::array<float, 4> m_drawn_clear { 0, 0, 0, 0 };
 
     unsigned m_framebuffer = 0;
