@@ -223,6 +223,19 @@ std::vector<std::uint8_t> engine_picture(Scratch const& scratch, fs::path const&
     return rgb;
 }
 
+// Runs xdotool with `args` against the test's server.
+testing::AssertionResult xdotool(std::string const& display, std::vector<std::string> const& args)
+{
+    std::vector<std::string> argv { "env", "DISPLAY=" + display, "xdotool" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = ulvo_platform::process::capture(argv, 30s);
+    if (!ran)
+        return testing::AssertionFailure() << "xdotool did not run: " << ran.error().text();
+    if (ran->status != 0)
+        return testing::AssertionFailure() << "xdotool " << fmt::format("{}", fmt::join(args, " ")) << ": " << ran->err;
+    return testing::AssertionSuccess();
+}
+
 TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
 {
     Scratch scratch;
@@ -242,6 +255,14 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
     auto outside_cursor = [](int x, int y) { return x > 72 || y > 22; };
     auto [same, differing] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
     EXPECT_TRUE(same) << differing << " pixels differ";
+
+    // Scrolled away and back, the same tiles are drawn again from what the renderer holds: the
+    // view let its own copy of their pixels go once they were first drawn.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "4" }));
+    auto [again, differing_again] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
+    EXPECT_TRUE(again) << differing_again << " pixels differ after scrolling back";
 }
 
 fs::path const GRID = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "grid.fods";
@@ -251,19 +272,6 @@ constexpr int ROW = 24;
 
 std::string cell_centre_x(int column) { return std::to_string(column * COLUMN + COLUMN / 2); }
 std::string cell_centre_y(int row) { return std::to_string(row * ROW + ROW / 2); }
-
-// Runs xdotool with `args` against the test's server.
-testing::AssertionResult xdotool(std::string const& display, std::vector<std::string> const& args)
-{
-    std::vector<std::string> argv { "env", "DISPLAY=" + display, "xdotool" };
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto ran = ulvo_platform::process::capture(argv, 30s);
-    if (!ran)
-        return testing::AssertionFailure() << "xdotool did not run: " << ran.error().text();
-    if (ran->status != 0)
-        return testing::AssertionFailure() << "xdotool " << fmt::format("{}", fmt::join(args, " ")) << ": " << ran->err;
-    return testing::AssertionSuccess();
-}
 
 // The flat fixture in the engine's own package format, as its worker writes it.
 fs::path packaged(Scratch const& scratch, fs::path const& flat, std::string const& name)
