@@ -251,6 +251,18 @@ private:
     std::optional<ArenaPointer<T>> m_result;
 };
 
+// Makes an object in the thread's current element arena from the arguments, in place: an element
+// that went there by value was moved three times more on the way, and the frame places thousands.
+template<typename T, typename... Args>
+ArenaPointer<T> emplace_in_element_arena(Args&&... args)
+{
+    std::optional<ArenaPointer<T>> result;
+    bool reached = with_element_arena([&](Arena& arena) { result.emplace(arena.live(), arena.alloc<T>(std::forward<Args>(args)...)); });
+    if (!reached)
+        base::fatal("the thread's element arena is reachable while the thread lives");
+    return std::move(*result);
+}
+
 // Places a value in the thread's current element arena.
 template<typename T>
 ArenaPointer<T> place_in_element_arena(T value)

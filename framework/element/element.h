@@ -90,8 +90,12 @@ public:
     struct Painted { };
     using Phase = std::variant<Start, LayoutRequested, LayoutComputed, Prepainted, Painted>;
 
-    explicit PhasedElement(E element)
+    explicit PhasedElement(E&& element)
         : m_element(std::move(element))
+    {
+    }
+    explicit PhasedElement(E const& element)
+        : m_element(element)
     {
     }
 
@@ -236,11 +240,12 @@ inline constexpr ElementTable element_table {
     [](void* p, Window& window) { return static_cast<PhasedElement<E>*>(p)->quiet_extent(window); },
 };
 
-template<typename E>
-ElementBox ElementBox::make(E element)
+template<typename T>
+ElementBox ElementBox::make(T&& element)
 {
+    using E = std::remove_cvref_t<T>;
     static_assert(Element<E>, "an element kind supplies request_layout, prepaint and paint");
-    auto placed = place_in_element_arena(PhasedElement<E>(std::move(element)));
+    auto placed = emplace_in_element_arena<PhasedElement<E>>(std::forward<T>(element));
     return ElementBox(placed.live(), &placed.get(), &element_table<E>);
 }
 

@@ -46,9 +46,9 @@ struct ElementTable {
 // element in the arena until the arena is cleared.
 class ElementBox {
 public:
-    // Places an element in the thread's current element arena (element.h).
+    // Places an element in the thread's current element arena (element.h), moved there once.
     template<typename E>
-    static ElementBox make(E element);
+    static ElementBox make(E&& element);
 
     ElementBox(ElementBox&&) noexcept = default;
     ElementBox& operator=(ElementBox&&) noexcept = default;

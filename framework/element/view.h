@@ -86,7 +86,7 @@ ElementBox into_element(T&& value)
     } else if constexpr (requires { typename detail::EntityState<Value>::type; }) {
         return ElementBox::make(ViewElement(AnyView::of(value)));
     } else if constexpr (Element<Value>) {
-        return ElementBox::make(Value(std::forward<T>(value)));
+        return ElementBox::make(std::forward<T>(value));
     } else {
         static_assert(Renderable<Value>, "a child is an element, an element handle, a view or a component");
         return ElementBox::make(ComponentElement<Value>(Value(std::forward<T>(value))));
