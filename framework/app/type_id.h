@@ -62,11 +62,20 @@ constexpr std::uint64_t mix(std::uint64_t x)
 
 }
 
+namespace detail {
+
+// Worked out once when compiling: asked at run time, the search through the signature ran on
+// every global lookup and component, tens of thousands of times a frame.
+template<typename T>
+inline constexpr std::string_view type_name_of = strip_type_name(raw_type_name<T>());
+
+}
+
 // The full name of a type, with its namespaces: "ulvo_table::book::Book".
 template<typename T>
 constexpr std::string_view type_name()
 {
-    return detail::strip_type_name(detail::raw_type_name<T>());
+    return detail::type_name_of<T>;
 }
 
 template<typename T>
