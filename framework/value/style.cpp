@@ -74,6 +74,12 @@ void refine_text(Target& t, TextStyleRefinement const& r)
 
 }
 
+FontFeatures const& no_font_features()
+{
+    static FontFeatures const empty = std::make_shared<const std::vector<FontFeature>>();
+    return empty;
+}
+
 void TextStyle::refine(TextStyleRefinement const& refinement)
 {
     refine_text(*this, refinement);

@@ -146,10 +146,14 @@ struct Font {
 
 struct TextStyleRefinement;
 
+// The empty feature list styles start with, one for the process: a frame makes a text style for
+// each element and text it lays out, and each made its own.
+FontFeatures const& no_font_features();
+
 struct TextStyle {
     Hsla color = Hsla::black();
     SharedString font_family = SharedString::from_static(".SystemUIFont");
-    FontFeatures font_features = std::make_shared<const std::vector<FontFeature>>();
+    FontFeatures font_features = no_font_features();
     FontFallbacks font_fallbacks;
     AbsoluteLength font_size = AbsoluteLength::rems(1);
     DefiniteLength line_height = DefiniteLength::fraction(1.618034f);
