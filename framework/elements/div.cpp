@@ -631,6 +631,7 @@ void Interactivity::paint_keyboard_listeners(Window& window)
 std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId const* id, Window& window, App& app)
 {
     RequestLayoutState state;
+    state.children.reserve(m_children.size());
     LayoutId layout_id = m_interactivity.request_layout(id, window, app, [&](Style const& style, Window& w, App& a) {
         w.with_text_style(text_refinement(style), [&] {
             with_enough_stack([&] {
