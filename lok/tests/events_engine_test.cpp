@@ -46,8 +46,9 @@ public:
 
     void open(std::string_view fixture = "one-cell.fods")
     {
-        fs::copy_file(fs::path(ULVO_SOURCE_DIR "/lok/tests/fixtures") / fixture, m_scratch / "sheet.fods");
-        auto url = protocol::path_to_file_url((m_scratch / "sheet.fods").native());
+        auto copy = m_scratch / ("document" + fs::path(fixture).extension().string());
+        fs::copy_file(fs::path(ULVO_SOURCE_DIR "/lok/tests/fixtures") / fixture, copy);
+        auto url = protocol::path_to_file_url(copy.native());
         auto opened = request(FrameKind::Open, put_text(put_text({}, url), ""));
         if (kind_of(opened) != FrameKind::ReplyOk)
             throw std::runtime_error("open failed: " + reply_text(opened));
@@ -258,6 +259,27 @@ TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
     session.type("7");
     session.key(13, KEY_RETURN);
     EXPECT_TRUE(session.await(after, [](DocSnapshot const& s) { return s.sheet.cell_address == "A2"; }));
+}
+
+// Nothing on a document's first screen needs its accessibility, which takes the engine up to twenty
+// milliseconds and more to turn on: it goes on once the program's requests rest after a tile.
+TEST(EventsOnEngine, AccessibilityGoesOnOnlyOnceTheRequestsAfterTheOpenRest)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    session.open("one-line.fodt");
+    (void)session.tile(0, 0);
+    for (auto const& snapshot : session.snapshots())
+        EXPECT_FALSE(snapshot.a11y_caret) << "accessibility on before the first tile";
+    auto seen = session.snapshots().size();
+    bool caret = false;
+    for (int round = 0; round < 50 && !caret; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.doc_request(FrameKind::Size, {});
+        for (auto i = seen; i < session.snapshots().size(); ++i)
+            caret = caret || session.snapshots()[i].a11y_caret.has_value();
+    }
+    EXPECT_TRUE(caret) << "the paragraph's caret comes once accessibility is on";
 }
 
 TEST(EventsOnEngine, ATileComesBackAsBgraPixels)

@@ -22,6 +22,7 @@
 #include "lok/worker/password.h"
 #include "lok/worker/revision.h"
 #include "lok/worker/slides.h"
+#include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
 
@@ -253,7 +254,13 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
 
     auto id = new_document_id();
     events::register_document(id, document);
-    enable_accessibility(id, document);
+    // Nothing on the first screen needs it, and it costs that screen 8-23 ms. Only this thread
+    // closes documents, so the one found stays open; the events lock is not taken under the docs lock.
+    after_requests([id] {
+        auto found = with_document(id, [](DocEntry& entry) -> base::Result<ffi::Document> { return entry.document; });
+        if (found)
+            enable_accessibility(id, *found);
+    });
     if (auto paginated = document.post_uno_command(".uno:Repaginate", std::nullopt, false); !paginated) {
         withdraw(id, document);
         document.destroy();

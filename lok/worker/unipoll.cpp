@@ -30,6 +30,15 @@ constexpr char const* TARGET = "ulvo_lok::worker::unipoll";
 // for this long after a reply the loop looks at its descriptors without sleeping. An idle
 // worker sleeps.
 constexpr std::chrono::microseconds SPIN_AFTER_REQUEST { 2000 };
+// The program asks for a screen's tiles one after another, a fraction of a millisecond apart;
+// before its first tile it may take longer to ask (its window may still be starting).
+constexpr std::chrono::milliseconds QUIET_AFTER_TILE { 30 };
+constexpr std::chrono::milliseconds QUIET_BEFORE_TILE { 1000 };
+
+bool paints_tile(protocol::FrameKind kind)
+{
+    return kind == protocol::FrameKind::PaintTile || kind == protocol::FrameKind::PaintTileShared;
+}
 
 std::atomic<ffi::Office*> g_engine { nullptr };
 std::atomic<Unipoll*> g_loop { nullptr };
@@ -187,6 +196,7 @@ int Unipoll::resume(std::chrono::microseconds timeout)
     bool expired = now >= m_in_service->deadline;
     if (m_in_service->resume(expired) || expired) {
         m_in_service.reset();
+        served(std::nullopt);
         m_spin_until = std::chrono::steady_clock::now() + SPIN_AFTER_REQUEST;
         return 1;
     }
@@ -213,9 +223,24 @@ int Unipoll::serve_input()
     if (carries_password(kind))
         m_input->wipe_spent();
     m_in_service = m_serve(Request { kind, (*frame)->id, std::move((*frame)->payload) });
+    served(kind);
     if (!m_in_service)
         m_spin_until = std::chrono::steady_clock::now() + SPIN_AFTER_REQUEST;
     return 1;
+}
+
+void Unipoll::served(std::optional<protocol::FrameKind> kind)
+{
+    m_last_request = std::chrono::steady_clock::now();
+    if (kind && paints_tile(*kind))
+        m_tile_since_later = true;
+}
+
+void Unipoll::after_requests(std::move_only_function<void()> work)
+{
+    if (m_later.empty())
+        m_tile_since_later = false;
+    m_later.push_back(std::move(work));
 }
 
 int Unipoll::poll(int timeout_us)
@@ -226,6 +251,19 @@ int Unipoll::poll(int timeout_us)
     // A frame already buffered would not make the descriptor readable.
     if (m_input && m_input->buffered() != 0)
         return serve_input();
+    if (!m_later.empty()) {
+        auto now = std::chrono::steady_clock::now();
+        auto quiet = m_last_request + (m_tile_since_later ? QUIET_AFTER_TILE : QUIET_BEFORE_TILE);
+        if (now >= quiet && !any_input()) {
+            for (auto& work : std::exchange(m_later, {}))
+                work();
+            return 1;
+        }
+        if (now < quiet) {
+            auto left = std::chrono::ceil<std::chrono::microseconds>(quiet - now);
+            timeout = timeout.count() < 0 ? left : std::min(timeout, left);
+        }
+    }
     auto [note, input_ready] = m_queue.take(timeout, false, m_input ? m_input->fd() : -1, m_spin_until);
     if (input_ready)
         return serve_input();
@@ -238,7 +276,9 @@ int Unipoll::poll(int timeout_us)
         return 1;
     }
     m_pending.fetch_sub(1);
+    auto kind = std::get<Request>(*note).kind;
     m_in_service = m_serve(std::get<Request>(std::move(*note)));
+    served(kind);
     return 1;
 }
 
@@ -250,6 +290,14 @@ void publish_engine(std::unique_ptr<ffi::Office> office)
 std::unique_ptr<ffi::Office> take_engine()
 {
     return std::unique_ptr<ffi::Office>(g_engine.exchange(nullptr));
+}
+
+void after_requests(std::move_only_function<void()> work)
+{
+    if (auto* loop = g_loop.load())
+        loop->after_requests(std::move(work));
+    else
+        work();
 }
 
 ffi::Office* engine()

@@ -87,12 +87,17 @@ public:
 
     int poll(int timeout_us);
     void wake();
+    // Runs `work` on the engine's thread once requests have rested a moment after a tile (or a
+    // second without one), so what the program asks for right after (the first screen's tiles)
+    // does not wait behind it.
+    void after_requests(std::move_only_function<void()> work);
     bool any_input() const;
     bool in_service() const { return m_in_service.has_value(); }
 
 private:
     int resume(std::chrono::microseconds timeout);
     int serve_input();
+    void served(std::optional<protocol::FrameKind> kind);
 
     Serve m_serve;
     End m_end;
@@ -105,7 +110,13 @@ private:
     std::atomic<bool> m_input_buffered { false };
     // Until then a poll with nothing to do does not sleep: a reply went out just before.
     std::chrono::steady_clock::time_point m_spin_until {};
+    std::vector<std::move_only_function<void()>> m_later;
+    std::chrono::steady_clock::time_point m_last_request {};
+    bool m_tile_since_later { false };
 };
+
+// `Unipoll::after_requests` of the running loop; without one, at once.
+void after_requests(std::move_only_function<void()> work);
 
 // The loaded engine for the callbacks and the request handlers; taken out again by the teardown.
 void publish_engine(std::unique_ptr<ffi::Office> office);
