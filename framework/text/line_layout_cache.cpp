@@ -11,7 +11,7 @@ namespace {
 
 KeyView view_of(CacheKey const& key)
 {
-    return { key.wrap_width, key.force_width, key.line_limit, key.text.view(), key.runs, key.font_size };
+    return { key.wrap_width, key.force_width, key.line_limit, key.text.view(), key.runs, key.font_size, key.hash };
 }
 
 // Widths and sizes compare as floats: 0 and -0 are one key.
@@ -27,7 +27,7 @@ std::size_t hash_width(std::optional<Pixels> width)
 
 }
 
-std::size_t KeyHash::operator()(KeyView const& key) const noexcept
+KeyView KeyView::hashed(KeyView key)
 {
     std::size_t h = std::hash<std::string_view> {}(key.text);
     h = detail::hash_combine(h, detail::hash_float(key.font_size.value));
@@ -35,14 +35,16 @@ std::size_t KeyHash::operator()(KeyView const& key) const noexcept
         h = detail::hash_combine(detail::hash_combine(h, run.len), run.font_id.value);
     h = detail::hash_combine(h, hash_width(key.wrap_width));
     h = detail::hash_combine(h, hash_width(key.force_width));
-    return detail::hash_combine(h, key.line_limit ? *key.line_limit + 1 : 0);
+    key.hash = detail::hash_combine(h, key.line_limit ? *key.line_limit + 1 : 0);
+    return key;
 }
 
-std::size_t KeyHash::operator()(KeyRef const& key) const noexcept { return (*this)(view_of(*key)); }
+std::size_t KeyHash::operator()(KeyView const& key) const noexcept { return key.hash; }
+std::size_t KeyHash::operator()(KeyRef const& key) const noexcept { return key->hash; }
 
 bool KeyEqual::operator()(KeyView const& a, KeyView const& b) const noexcept
 {
-    return a.text == b.text && a.font_size.value == b.font_size.value && std::equal(a.runs.begin(), a.runs.end(), b.runs.begin(), b.runs.end())
+    return a.hash == b.hash && a.text == b.text && a.font_size.value == b.font_size.value && std::equal(a.runs.begin(), a.runs.end(), b.runs.begin(), b.runs.end())
         && same_width(a.wrap_width, b.wrap_width) && same_width(a.force_width, b.force_width) && a.line_limit == b.line_limit;
 }
 
@@ -98,7 +100,7 @@ std::shared_ptr<LineLayout const> LineLayoutCache::layout_line(std::string_view 
     std::optional<Pixels> force_width)
 {
     reset_if_stale();
-    KeyView key { std::nullopt, force_width, std::nullopt, text, runs, font_size };
+    KeyView key = KeyView::hashed({ std::nullopt, force_width, std::nullopt, text, runs, font_size });
     {
         std::shared_lock lock(m_current_lock);
         if (auto it = m_current.lines.find(key); it != m_current.lines.end())
@@ -123,7 +125,7 @@ std::shared_ptr<LineLayout const> LineLayoutCache::layout_line(std::string_view 
         apply_force_width(shaped, *force_width);
     auto layout = std::make_shared<LineLayout const>(std::move(shaped));
     auto stored = std::make_shared<CacheKey const>(CacheKey { std::nullopt, force_width, std::nullopt, SharedString(text),
-        std::vector<FontRun>(runs.begin(), runs.end()), font_size });
+        std::vector<FontRun>(runs.begin(), runs.end()), font_size, key.hash });
     m_current.lines.emplace(stored, layout);
     m_current.used_lines.push_back(std::move(stored));
     return layout;
@@ -136,7 +138,7 @@ std::shared_ptr<WrappedLineLayout const> LineLayoutCache::layout_wrapped_line(st
     // Without a wrap width the limit changes nothing, so it is no part of the key.
     if (!wrap_width)
         line_limit.reset();
-    KeyView key { wrap_width, std::nullopt, line_limit, text, runs, font_size };
+    KeyView key = KeyView::hashed({ wrap_width, std::nullopt, line_limit, text, runs, font_size });
     {
         std::shared_lock lock(m_current_lock);
         if (auto it = m_current.wrapped_lines.find(key); it != m_current.wrapped_lines.end())
@@ -168,7 +170,7 @@ std::shared_ptr<WrappedLineLayout const> LineLayoutCache::layout_wrapped_line(st
     if (auto it = m_current.wrapped_lines.find(key); it != m_current.wrapped_lines.end())
         return it->second;
     auto stored = std::make_shared<CacheKey const>(CacheKey { wrap_width, std::nullopt, line_limit, SharedString(text),
-        std::vector<FontRun>(runs.begin(), runs.end()), font_size });
+        std::vector<FontRun>(runs.begin(), runs.end()), font_size, key.hash });
     m_current.wrapped_lines.emplace(stored, layout);
     m_current.used_wrapped_lines.push_back(std::move(stored));
     return layout;

@@ -25,6 +25,9 @@ struct CacheKey {
     SharedString text;
     std::vector<FontRun> runs;
     Pixels font_size;
+    // Of the fields above, worked out once: a lookup that hits hashes the text four times over
+    // otherwise, and a frame looks up every line it shows.
+    std::size_t hash = 0;
 };
 
 // A borrowed key, so that a lookup that hits builds nothing.
@@ -35,6 +38,10 @@ struct KeyView {
     std::string_view text;
     std::span<FontRun const> runs;
     Pixels font_size;
+    std::size_t hash = 0;
+
+    // The key with its hash filled in.
+    static KeyView hashed(KeyView key);
 };
 
 using KeyRef = std::shared_ptr<CacheKey const>;
