@@ -109,7 +109,7 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
     auto style = window.text_style();
     ivra::TextRun run = ivra::to_run(style, m_text.size());
     auto natural = window.text_system().layout_line(m_text.view(), style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1));
-    auto line_height = ivra::snap_to_device(window.line_height(), window.scale_factor());
+    auto line_height = ivra::snap_to_device(window.line_height_of(style), window.scale_factor());
     ivra::Size<ivra::Pixels> size { ivra::px(std::ceil(natural->width.value)), line_height };
     ivra::Style layout;
     layout.min_size.width = ivra::Length::pixels(0);

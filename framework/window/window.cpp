@@ -407,7 +407,11 @@ TextStyle Window::text_style() const
 
 Pixels Window::line_height() const
 {
-    TextStyle style = text_style();
+    return line_height_of(text_style());
+}
+
+Pixels Window::line_height_of(TextStyle const& style) const
+{
     Pixels font_size = style.font_size.to_pixels(rem_size());
     Pixels height;
     switch (style.line_height.kind) {

@@ -306,6 +306,8 @@ public:
     template<typename Step>
     decltype(auto) with_text_style(std::optional<TextStyleRefinement> refinement, Step&& step);
     Pixels line_height() const;
+    // The line height of a text style already worked out, at this window's rem size.
+    Pixels line_height_of(TextStyle const& style) const;
 
     ContentMask content_mask() const;
     template<typename Step>
