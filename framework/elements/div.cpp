@@ -631,7 +631,7 @@ void Interactivity::paint_keyboard_listeners(Window& window)
 std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId const* id, Window& window, App& app)
 {
     RequestLayoutState state;
-    state.children.reserve(m_children.size());
+    state.children.reserve_more(m_children.size());
     LayoutId layout_id = m_interactivity.request_layout(id, window, app, [&](Style const& style, Window& w, App& a) {
         w.with_text_style(text_refinement(style), [&] {
             with_enough_stack([&] {
@@ -639,7 +639,7 @@ std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId
                     state.children.push_back(child.request_layout(w, a));
             });
         });
-        return w.request_layout(style, std::span<LayoutId const>(state.children));
+        return w.request_layout(style, std::span<LayoutId const>(state.children.begin(), state.children.size()));
     });
     return { layout_id, std::move(state) };
 }

@@ -630,8 +630,9 @@ public:
 
     Interactivity& interactivity() { return m_interactivity; }
     Interactivity const& interactivity() const { return m_interactivity; }
-    // Two children live inside the container; more move out to storage of their own.
-    using Children = SmallVector<ElementBox, 2>;
+    // Up to four children live inside the container, as a list row's icon, label and value do;
+    // more move out to storage of their own.
+    using Children = SmallVector<ElementBox, 4>;
     Children const& children_list() const { return m_children; }
 
     Div&& child(ElementBox child) &&
@@ -665,7 +666,7 @@ public:
     std::optional<ElementId> id() const { return m_interactivity.element_id; }
 
     struct RequestLayoutState {
-        std::vector<LayoutId> children;
+        SmallVector<LayoutId, 4> children;
         // The children a clipping container left out of prepaint, and so of paint: wholly out of
         // sight and doing nothing but draw. Empty when every child was prepainted.
         std::vector<bool> unseen;

@@ -545,38 +545,38 @@ TEST(Div, KeepsEverythingWhenABuildersResultIsAssignedBackToIt)
     EXPECT_EQ(root.children_list().size(), 3u);
 }
 
-// Two children live inside the container; a list of known length moves them out in one growth.
-TEST(Div, KeepsTwoChildrenInsideAndGrowsOnceForAListOfKnownLength)
+// Four children live inside the container; a list of known length moves them out in one growth.
+TEST(Div, KeepsFourChildrenInsideAndGrowsOnceForAListOfKnownLength)
 {
     Frames f;
     Div none = div().children(std::optional<Div> {});
     EXPECT_TRUE(none.children_list().empty());
     EXPECT_FALSE(none.children_list().spilled());
 
-    Div two = div().child(block(1, 1)).children(std::optional(block(2, 2))).children(std::optional<Div> {});
-    EXPECT_EQ(two.children_list().size(), 2u);
-    EXPECT_FALSE(two.children_list().spilled()) << "an absent child moves nothing out";
-    Div three = std::move(two).children(std::optional(block(3, 3)));
-    EXPECT_TRUE(three.children_list().spilled());
+    Div four = div().child(block(1, 1)).children(std::optional(block(2, 2))).children(std::optional<Div> {}).child(block(3, 3)).child(block(4, 4));
+    EXPECT_EQ(four.children_list().size(), 4u);
+    EXPECT_FALSE(four.children_list().spilled()) << "an absent child moves nothing out";
+    Div five = std::move(four).children(std::optional(block(5, 5)));
+    EXPECT_TRUE(five.children_list().spilled());
 
     std::vector<ElementBox> boxes;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         boxes.push_back(ElementBox::make(block(10, float(i + 1)).bg(GREEN)));
     Div one = div().child(block(10, 9).bg(GREEN));
     std::optional<ivra_test::AllocationCounter> counter;
     if (ivra_test::AllocationCounter::available())
         counter.emplace();
-    Div four = std::move(one).children(std::move(boxes));
+    Div grown = std::move(one).children(std::move(boxes));
     if (counter) {
-        EXPECT_EQ(counter->allocations(), 1u) << "one growth for three children";
+        EXPECT_EQ(counter->allocations(), 1u) << "one growth for four children";
     }
     counter.reset();
-    ASSERT_EQ(four.children_list().size(), 4u);
-    auto const& scene = f.draw(std::move(four).flex().style([](StyleRefinement& s) { s.flex_direction = FlexDirection::Column; }));
+    ASSERT_EQ(grown.children_list().size(), 5u);
+    auto const& scene = f.draw(std::move(grown).flex().style([](StyleRefinement& s) { s.flex_direction = FlexDirection::Column; }));
     std::vector<float> heights;
     for (auto const& quad : scene.quads())
         heights.push_back(quad.bounds.size.height);
-    EXPECT_EQ(heights, (std::vector<float> { 9, 1, 2, 3 })) << "the old child, then the list in order";
+    EXPECT_EQ(heights, (std::vector<float> { 9, 1, 2, 3, 4 })) << "the old child, then the list in order";
 }
 
 TEST(Div, TextEllipsisSetsOnlyTheOverflowMarker)
