@@ -81,6 +81,7 @@ void PressRecorder::operator()(MouseDownEvent const& event, DispatchPhase phase,
     if (!hitbox.is_hovered(window))
         return;
     *pending = event;
+    window.open_gate(pending);
     window.refresh();
 }
 
@@ -147,16 +148,19 @@ void Click::operator()(MouseUpEvent const& event, DispatchPhase phase, Window& w
 {
     if (phase == DispatchPhase::Capture) {
         // Cleared here, so that a bubble listener that stops the event cannot leave a press behind.
-        // Read before it is cleared: every clickable element of the window hears every release.
-        if (!*pending)
-            return;
-        auto press = std::exchange(*pending, std::nullopt);
-        if (hitbox.is_hovered(window))
-            captured = press;
-        window.refresh();
+        // Read before it is cleared: every pressed element of the window hears the next release.
+        if (*pending) {
+            auto press = std::exchange(*pending, std::nullopt);
+            if (hitbox.is_hovered(window))
+                captured = press;
+            window.refresh();
+        }
+        if (!captured)
+            window.close_gate(pending.get());
         return;
     }
     auto press = std::exchange(captured, std::nullopt);
+    window.close_gate(pending.get());
     if (!press)
         return;
     ClickEvent click { ClickEvent::Mouse { *press, event } };
@@ -188,7 +192,10 @@ void HoverExitRelay::operator()(MouseExitedEvent const&, DispatchPhase phase, Wi
 
 void PressedClearer::operator()(MouseUpEvent const&, DispatchPhase phase, Window& window, App&)
 {
-    if (phase != PHASE || (!clicked->group && !clicked->element))
+    if (phase != PHASE)
+        return;
+    window.close_gate(clicked.get());
+    if (!clicked->group && !clicked->element)
         return;
     *clicked = {};
     window.refresh();
@@ -203,6 +210,7 @@ void PressedSetter::operator()(MouseDownEvent const&, DispatchPhase phase, Windo
     if (!group && !element)
         return;
     *clicked = { group, element };
+    window.open_gate(clicked);
     window.refresh();
 }
 

@@ -4,7 +4,9 @@
 // element for the frame; the window calls it with the pointer events it routes, capture phase in
 // registration order, then bubble phase in reverse. One that acts in one phase only names it as its
 // `PHASE`, and the window calls it in that phase alone; one that acts only while its element is
-// hovered says so, and the window calls it only then.
+// hovered says so, and the window calls it only then. One that acts only on a press of its element
+// names the state the press set as its gate: the press opens it, and the window calls the listener
+// only while it is open.
 
 #include <memory>
 #include <optional>
@@ -60,6 +62,7 @@ struct PressRecorder {
 
 struct DragStarter {
     static constexpr DispatchPhase PHASE = DispatchPhase::Bubble;
+    void const* gate() const { return pending.get(); }
     Hitbox hitbox;
     std::shared_ptr<std::optional<MouseDownEvent>> pending;
     std::shared_ptr<ElementClickedState> clicked;
@@ -81,6 +84,7 @@ struct KeyboardClickUp {
 };
 
 struct Click {
+    void const* gate() const { return pending.get(); }
     Hitbox hitbox;
     std::shared_ptr<std::optional<MouseDownEvent>> pending;
     std::optional<MouseDownEvent> captured;
@@ -129,6 +133,7 @@ std::optional<std::uint64_t> place_tooltip(InteractiveElementState& state, bool 
 
 struct PressedClearer {
     static constexpr DispatchPhase PHASE = DispatchPhase::Capture;
+    void const* gate() const { return clicked.get(); }
     std::shared_ptr<ElementClickedState> clicked;
     void operator()(MouseUpEvent const& event, DispatchPhase phase, Window& window, App& app);
 };

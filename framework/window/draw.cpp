@@ -154,8 +154,11 @@ void Window::reuse_paint(std::pair<PaintPosition, PaintPosition> const& range)
         old.cursor_styles.begin() + std::ptrdiff_t(end.cursor_styles));
     for (auto i = start.input_handlers; i < end.input_handlers; ++i)
         next.input_handlers.push_back(std::move(old.input_handlers[i]));
-    for (auto i = start.mouse_listeners; i < end.mouse_listeners; ++i)
-        next.mouse_listeners.emplace_back(old.mouse_listeners[i].first, std::exchange(old.mouse_listeners[i].second, std::nullopt));
+    for (auto i = start.mouse_listeners; i < end.mouse_listeners; ++i) {
+        next.mouse_listener_keys.push_back(old.mouse_listener_keys[i]);
+        next.mouse_listeners.push_back(std::exchange(old.mouse_listeners[i], std::nullopt));
+        old.mouse_listener_keys[i].present = false;
+    }
     next.accessed_element_states.insert(next.accessed_element_states.end(), old.accessed_element_states.begin() + std::ptrdiff_t(start.accessed_element_states),
         old.accessed_element_states.begin() + std::ptrdiff_t(end.accessed_element_states));
     next.tab_stops.reapply(std::span(old.tab_stops.steps()).subspan(start.tab_stops, end.tab_stops - start.tab_stops));

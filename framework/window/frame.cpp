@@ -13,6 +13,7 @@ void Frame::clear()
 {
     element_states.clear();
     accessed_element_states.clear();
+    mouse_listener_keys.clear();
     mouse_listeners.clear();
     dispatch.clear();
     scene.clear();

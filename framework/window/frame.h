@@ -80,13 +80,24 @@ struct WindowControlAreaEntry {
 // A pointer listener of one frame: the event travels type-erased with its type identity.
 using MouseListener = std::move_only_function<void(void const* event, TypeId event_type, DispatchPhase, Window&, App&)>;
 
-// What a pointer listener acts on: events of one type, in the one phase named or in both, and
-// when a hitbox is named, only while that hitbox is hovered.
+// What a pointer listener acts on, kept apart from its body: events of one type, in the one phase
+// named or in both; when a hitbox is named, only while that hitbox is hovered; when a gate is named,
+// only while the window holds that gate open (Window::open_gate). Dispatch reads these for every
+// listener of the frame and every event, so they are packed: `type` is half of the type identity,
+// and the body, which compares the whole identity, refuses a stranger that shares it.
 struct MouseListenerKey {
-    TypeId type;
-    std::optional<DispatchPhase> phase;
-    std::optional<HitboxId> hovered;
-    bool acts_on(TypeId event_type, DispatchPhase in) const { return type == event_type && (!phase || *phase == in); }
+    std::uint32_t type { 0 };
+    // One bit per `DispatchPhase` the listener is called in.
+    std::uint8_t phases { 0 };
+    bool has_hovered { false };
+    // False once the body has moved to the next frame.
+    bool present { true };
+    HitboxId hovered { 0 };
+    void const* gate { nullptr };
+
+    static constexpr std::uint32_t type_of(TypeId id) { return std::uint32_t(id.second); }
+    static constexpr std::uint8_t phase_bit(DispatchPhase phase) { return std::uint8_t(1u << unsigned(phase)); }
+    bool acts_on(std::uint32_t event_type, DispatchPhase in) const { return type == event_type && (phases & phase_bit(in)); }
 };
 
 // Whether a tooltip placed at the proposed bounds should show.
@@ -152,11 +163,14 @@ struct Frame {
 
     Scene scene;
     std::vector<ElementStateKey> accessed_element_states;
-    // Each listener acts on events of one type only, many in one phase only, and many only while
-    // their element is hovered; all this is kept beside it, and dispatch passes over the others
-    // without calling them. A frame holds thousands, each with its state elsewhere in memory, and
-    // calling each one per event and phase to let it refuse was most of the time of a click.
-    std::vector<std::pair<MouseListenerKey, std::optional<MouseListener>>> mouse_listeners;
+    // Each listener acts on events of one type only, many in one phase only, many only while their
+    // element is hovered, some only while their element was pressed; what decides it is kept in
+    // `mouse_listener_keys`, beside the bodies in `mouse_listeners` (one key for each, in the same
+    // order), and dispatch passes over the others without touching their bodies. A frame holds
+    // thousands, each with its state elsewhere in memory, and reaching each one per event and phase
+    // to let it refuse was most of the time of a click.
+    std::vector<MouseListenerKey> mouse_listener_keys;
+    std::vector<std::optional<MouseListener>> mouse_listeners;
     DispatchTree dispatch;
     std::vector<Hitbox> hitboxes;
     std::vector<WindowControlAreaEntry> window_control_areas;

@@ -64,9 +64,11 @@ HitTest Window::hit_test(Point<Pixels> position) const
 }
 
 // Asked of every listener of the frame for every event, so kept in the loop.
-[[gnu::always_inline]] inline bool Window::listener_acts(MouseListenerKey const& key, TypeId type, DispatchPhase phase) const
+[[gnu::always_inline]] inline bool Window::listener_acts(MouseListenerKey const& key, std::uint32_t type, DispatchPhase phase) const
 {
-    return key.acts_on(type, phase) && (!key.hovered || is_hitbox_hovered(*key.hovered));
+    if (!key.present)
+        base::fatal("called `Option::unwrap()` on a `None` value");
+    return key.acts_on(type, phase) && (!key.has_hovered || is_hitbox_hovered(key.hovered)) && (!key.gate || is_gate_open(key.gate));
 }
 
 void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
@@ -80,29 +82,31 @@ void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
     }
 
     // Out of the frame while they run: listeners may register more, which belong to the next frame.
+    auto keys = std::move(m_rendered_frame.mouse_listener_keys);
     auto listeners = std::move(m_rendered_frame.mouse_listeners);
+    m_rendered_frame.mouse_listener_keys.clear();
     m_rendered_frame.mouse_listeners.clear();
-    for (auto& [key, listener] : listeners) {
-        if (!listener)
-            base::fatal("called `Option::unwrap()` on a `None` value");
-        if (!listener_acts(key, type, DispatchPhase::Capture))
+    ++m_mouse_dispatch_depth;
+    auto short_type = MouseListenerKey::type_of(type);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!listener_acts(keys[i], short_type, DispatchPhase::Capture))
             continue;
-        (*listener)(event, type, DispatchPhase::Capture, *this, app);
+        (*listeners[i])(event, type, DispatchPhase::Capture, *this, app);
         if (!app.propagate_event())
             break;
     }
     if (app.propagate_event()) {
-        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
-            auto& [key, listener] = *it;
-            if (!listener)
-                base::fatal("called `Option::unwrap()` on a `None` value");
-            if (!listener_acts(key, type, DispatchPhase::Bubble))
+        for (std::size_t i = keys.size(); i-- > 0;) {
+            if (!listener_acts(keys[i], short_type, DispatchPhase::Bubble))
                 continue;
-            (*listener)(event, type, DispatchPhase::Bubble, *this, app);
+            (*listeners[i])(event, type, DispatchPhase::Bubble, *this, app);
             if (!app.propagate_event())
                 break;
         }
     }
+    if (--m_mouse_dispatch_depth == 0)
+        settle_gates();
+    m_rendered_frame.mouse_listener_keys = std::move(keys);
     m_rendered_frame.mouse_listeners = std::move(listeners);
 
     if (app.has_active_drag()) {
@@ -115,6 +119,43 @@ void Window::dispatch_mouse_event(void const* event, TypeId type, App& app)
     }
     if (type == type_id<MouseUpEvent>())
         m_captured_hitbox.reset();
+}
+
+void Window::open_gate(std::shared_ptr<void const> const& gate)
+{
+    for (auto& open : m_open_gates) {
+        if (open.address == gate.get()) {
+            // Perhaps a new state where a dead one lay.
+            open.state = gate;
+            open.closing = false;
+            return;
+        }
+    }
+    // The states of elements that went away between a press and its release.
+    std::erase_if(m_open_gates, [](Gate const& open) { return open.state.expired(); });
+    m_open_gates.push_back({ gate.get(), gate, false });
+}
+
+void Window::close_gate(void const* gate)
+{
+    for (auto& open : m_open_gates)
+        if (open.address == gate)
+            open.closing = true;
+    if (m_mouse_dispatch_depth == 0)
+        settle_gates();
+}
+
+bool Window::is_gate_open(void const* gate) const
+{
+    for (auto const& open : m_open_gates)
+        if (open.address == gate)
+            return true;
+    return false;
+}
+
+void Window::settle_gates()
+{
+    std::erase_if(m_open_gates, [](Gate const& open) { return open.closing || open.state.expired(); });
 }
 
 DispatchEventResult Window::dispatch_click(Point<Pixels> position, App& app)

@@ -360,9 +360,18 @@ public:
     void insert_window_control_hitbox(WindowControlArea area, Hitbox const& hitbox);
     // Appends a listener that sees only events of type E: listener(event, phase, window, app). A
     // listener that names a `PHASE` of its own is called in that phase only; one whose
-    // `acts_only_while_hovered()` names a hitbox is called only while that hitbox is hovered.
+    // `acts_only_while_hovered()` names a hitbox is called only while that hitbox is hovered; one
+    // whose `gate()` names a gate is called only while that gate is open.
     template<typename E, typename F>
     void on_mouse_event(F listener);
+    // Gates spare a dispatch the listeners that have nothing to do, such as the release listeners
+    // of every element but the pressed one. A gate is the address of the state its listeners act
+    // on: whoever sets that state opens it, and a listener closes it once it finds nothing left to
+    // do. A gate closed during a pointer dispatch stays open until the dispatch ends, so every
+    // listener of that dispatch meets the same gates. A gate whose state is gone closes itself.
+    void open_gate(std::shared_ptr<void const> const& gate);
+    void close_gate(void const* gate);
+    bool is_gate_open(void const* gate) const;
     // Notifies the view whenever the group's hitbox turns hovered or stops being hovered.
     void on_group_hover_change(HitboxId group_hitbox, EntityId view);
 
@@ -422,7 +431,8 @@ private:
     void swap_frames();
     std::optional<CursorStyle> chosen_cursor() const;
     void hit_test_into(Point<Pixels> position, HitTest& test) const;
-    bool listener_acts(MouseListenerKey const& key, TypeId type, DispatchPhase phase) const;
+    bool listener_acts(MouseListenerKey const& key, std::uint32_t type, DispatchPhase phase) const;
+    void settle_gates();
     void dispatch_file_drop(FileDropEvent const& event, App& app);
     void dispatch_touch(TouchEvent const& event, App& app);
     void dispatch_gesture(GestureEvent const& item, App& app);
@@ -500,6 +510,13 @@ private:
     std::optional<PendingInput> m_pending_input;
     HitTest m_mouse_hit_test;
     std::optional<HitboxId> m_captured_hitbox;
+    struct Gate {
+        void const* address;
+        std::weak_ptr<void const> state;
+        bool closing;
+    };
+    std::vector<Gate> m_open_gates;
+    int m_mouse_dispatch_depth { 0 };
     HitboxId m_next_hitbox_id { 0 };
     InputModality m_input_modality { InputModality::Pointer };
     std::optional<TooltipBounds> m_tooltip_bounds;
@@ -625,12 +642,20 @@ decltype(auto) Window::with_rendered_view(EntityId view, Step&& step)
 template<typename E, typename F>
 void Window::on_mouse_event(F listener)
 {
-    MouseListenerKey key { type_id<E>(), std::nullopt, std::nullopt };
+    MouseListenerKey key;
+    key.type = MouseListenerKey::type_of(type_id<E>());
+    key.phases = MouseListenerKey::phase_bit(DispatchPhase::Capture) | MouseListenerKey::phase_bit(DispatchPhase::Bubble);
     if constexpr (requires { F::PHASE; })
-        key.phase = F::PHASE;
-    if constexpr (requires { listener.acts_only_while_hovered(); })
-        key.hovered = listener.acts_only_while_hovered();
-    m_next_frame.mouse_listeners.emplace_back(key,
+        key.phases = MouseListenerKey::phase_bit(F::PHASE);
+    if constexpr (requires { listener.acts_only_while_hovered(); }) {
+        std::optional<HitboxId> hovered = listener.acts_only_while_hovered();
+        key.has_hovered = hovered.has_value();
+        key.hovered = hovered.value_or(0);
+    }
+    if constexpr (requires { listener.gate(); })
+        key.gate = listener.gate();
+    m_next_frame.mouse_listener_keys.push_back(key);
+    m_next_frame.mouse_listeners.emplace_back(
         MouseListener([listener = std::move(listener)](void const* event, TypeId type, DispatchPhase phase, Window& window, App& app) mutable {
             if (type == type_id<E>())
                 listener(*static_cast<E const*>(event), phase, window, app);

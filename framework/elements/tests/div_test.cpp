@@ -310,7 +310,7 @@ std::string relayed(Frame& frame, Window& window, App& app, std::string& fired)
     FileDropEvent drop;
     ScrollWheelEvent wheel;
     TouchPanEvent pan;
-    for (auto& [type, listener] : frame.mouse_listeners) {
+    for (auto& listener : frame.mouse_listeners) {
         fired.clear();
         (*listener)(&down, type_id<MouseDownEvent>(), DispatchPhase::Bubble, window, app);
         (*listener)(&up, type_id<MouseUpEvent>(), DispatchPhase::Bubble, window, app);

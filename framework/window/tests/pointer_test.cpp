@@ -155,6 +155,62 @@ TEST(Pointer, ClicksNeedPressAndReleaseOnTheElementWithTheListenersOfTheButton)
     }
 }
 
+// A release reaches only the listeners of what was pressed: each must hear it however many
+// elements were pressed and whatever the frames between did.
+TEST(Pointer, EveryPressedElementHearsItsReleaseWhateverFramesComeBetween)
+{
+    struct Case {
+        char const* what;
+        // Between press and release, at (15, 15) on the inner of two nested buttons.
+        void (*between)(InputFixture& f, bool& shown);
+        bool frame_after_press;
+        std::vector<std::string> clicks;
+    };
+    std::vector<Case> cases = {
+        { "no frame between", [](InputFixture&, bool&) {}, false, { "inner", "outer" } },
+        { "three frames between", [](InputFixture& f, bool&) {
+             for (int i = 0; i < 3; ++i)
+                 f.redraw();
+         },
+            true, { "inner", "outer" } },
+        { "a press released elsewhere first", [](InputFixture& f, bool&) {
+             f.up(300, 200);
+             f.down(15, 15);
+         },
+            true, { "inner", "outer" } },
+        // The press went with the elements' state.
+        { "gone and back", [](InputFixture& f, bool& shown) {
+             shown = false;
+             f.redraw();
+             shown = true;
+             f.redraw();
+         },
+            true, {} },
+    };
+    for (auto const& c : cases) {
+        bool shown = true;
+        std::vector<std::string>* log = nullptr;
+        auto note = [&](std::string name) { return [&, name](ClickEvent const&, Window&, App&) { log->push_back(name); }; };
+        InputFixture f([&](Window&, App&) {
+            auto root = div().size(Length::pixels(400), Length::pixels(300));
+            if (shown)
+                root = std::move(root).child(at(0, 0, 100, 100).id(ElementId::name(SharedString("outer"))).on_click(note("outer")).child(at(10, 10, 20, 20).id(ElementId::name(SharedString("inner"))).on_click(note("inner"))));
+            return root;
+        });
+        log = &f.log;
+        f.move(15, 15);
+        if (c.frame_after_press)
+            f.down(15, 15);
+        else
+            f.platform_window().simulate_input(MouseDownEvent { { px(15), px(15) }, 1, MouseButton::Left, {}, false });
+        c.between(f, shown);
+        f.up(15, 15);
+        EXPECT_EQ(f.take_log(), c.clicks) << c.what;
+        f.click(15, 15);
+        EXPECT_EQ(f.take_log(), (std::vector<std::string> { "inner", "outer" })) << c.what << ": the next click";
+    }
+}
+
 TEST(Pointer, ADoubleClickIsASecondClickWithCountTwo)
 {
     std::vector<std::uint64_t> counts;
