@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -41,7 +44,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 std::unique_ptr<Process> Process::start(std::vector<std::string> const& argv, std::string const& display, bool piped,
-    std::vector<std::string> const& environment)
+    std::vector<std::string> const& environment, std::string const& log)
 {
     // A child that dies early must fail the test, not kill it while it writes a command.
     signal(SIGPIPE, SIG_IGN);
@@ -54,6 +57,9 @@ std::unique_ptr<Process> Process::start(std::vector<std::string> const& argv, st
             return nullptr;
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else if (!log.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     auto args = argv;
     auto env = environment_with_display(display);
@@ -206,6 +212,8 @@ PrivateDisplay::~PrivateDisplay()
 {
     m_window_manager.reset();
     m_server.reset();
+    if (!m_window_manager_log.empty())
+        unlink(m_window_manager_log.c_str());
 }
 
 std::pair<int, std::string> PrivateDisplay::run(std::vector<std::string> const& argv) const
@@ -218,17 +226,67 @@ std::pair<int, std::string> PrivateDisplay::run(std::vector<std::string> const& 
     return { status.value_or(-1), output };
 }
 
+namespace {
+
+// The window ids in xprop's output, as numbers.
+std::vector<unsigned long> window_ids(std::string const& output)
+{
+    std::vector<unsigned long> ids;
+    for (auto at = output.find("0x"); at != std::string::npos; at = output.find("0x", at + 2))
+        ids.push_back(std::stoul(output.substr(at), nullptr, 16));
+    return ids;
+}
+
+std::string tail_of(std::string const& path, std::size_t lines)
+{
+    std::ifstream file(path);
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(file, line);) {
+        kept.push_back(std::move(line));
+        if (kept.size() > lines)
+            kept.erase(kept.begin());
+    }
+    std::string text;
+    for (auto const& line : kept)
+        text += line + "\n";
+    return text;
+}
+
+}
+
+std::optional<std::string> PrivateDisplay::window_manager_check() const
+{
+    auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+    auto ids = window_ids(output);
+    if (status != 0 || ids.size() != 1)
+        return std::nullopt;
+    char check[32];
+    std::snprintf(check, sizeof check, "0x%lx", ids[0]);
+    auto [own_status, own] = run({ "xprop", "-id", check, "_NET_SUPPORTING_WM_CHECK" });
+    if (own_status != 0 || window_ids(own) != ids)
+        return std::nullopt;
+    return std::string(check);
+}
+
 bool PrivateDisplay::start_window_manager()
 {
+    char log[] = "/tmp/ulvo-openbox-XXXXXX";
+    int fd = mkstemp(log);
+    if (fd < 0)
+        return false;
+    close(fd);
+    m_window_manager_log = log;
     // Openbox now and then fails to open a display that has just come up; it gets three tries.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_window_manager = Process::start({ "openbox", "--sm-disable" }, m_name, false);
+        // One that died after it took the screen leaves its check property on the root window, whose
+        // window is gone: the property alone does not show a live window manager.
+        run({ "xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK" });
+        m_window_manager = Process::start({ "openbox", "--sm-disable", "--debug-focus" }, m_name, false, {}, m_window_manager_log);
         if (!m_window_manager)
             return false;
         auto deadline = std::chrono::steady_clock::now() + PATIENCE;
         while (std::chrono::steady_clock::now() < deadline) {
-            auto [status, output] = run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-            if (status == 0 && output.find("window id") != std::string::npos)
+            if (window_manager_check())
                 return true;
             if (m_window_manager->wait(0ms))
                 break;
@@ -236,6 +294,34 @@ bool PrivateDisplay::start_window_manager()
         }
     }
     return false;
+}
+
+bool PrivateDisplay::wait_until_managed(std::string const& window_id) const
+{
+    auto id = window_id.rfind("0x", 0) == 0 ? std::stoul(window_id, nullptr, 16) : std::stoul(window_id);
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto [status, output] = run({ "xprop", "-root", "_NET_CLIENT_LIST" });
+        auto ids = window_ids(output);
+        if (status == 0 && std::find(ids.begin(), ids.end(), id) != ids.end())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::string PrivateDisplay::window_manager_report() const
+{
+    std::string report = "window manager: ";
+    report += !m_window_manager ? "never started" : window_manager_check() ? "running"
+                                                                           : "gone";
+    report += "\n";
+    for (char const* property : { "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST" })
+        report += run({ "xprop", "-root", property }).second;
+    report += run({ "xdotool", "getwindowfocus" }).second.insert(0, "input focus: ");
+    if (!m_window_manager_log.empty())
+        report += "its log ends:\n" + tail_of(m_window_manager_log, 60);
+    return report;
 }
 
 std::optional<Image> PrivateDisplay::screenshot() const

@@ -25,9 +25,10 @@ constexpr std::chrono::milliseconds FIRST_FRAME_PATIENCE = 60s;
 
 class Process {
 public:
-    // Starts argv[0] (searched in PATH) with `display` as DISPLAY; stdin and stdout are pipes when `piped`.
+    // Starts argv[0] (searched in PATH) with `display` as DISPLAY; stdin and stdout are pipes when
+    // `piped`, else both standard outputs go to `log` when one is named.
     static std::unique_ptr<Process> start(std::vector<std::string> const& argv, std::string const& display, bool piped,
-        std::vector<std::string> const& environment = {});
+        std::vector<std::string> const& environment = {}, std::string const& log = {});
     ~Process();
 
     pid_t pid() const { return m_pid; }
@@ -73,14 +74,23 @@ public:
     std::string const& name() const { return m_name; }
     // Runs a command on this display to its end: its exit status and standard output.
     std::pair<int, std::string> run(std::vector<std::string> const& argv) const;
-    // Starts openbox and waits until it manages the screen.
+    // Starts openbox and waits until it manages the screen: its check window exists and names
+    // itself, as only a live window manager's does.
     bool start_window_manager();
+    // Waits until the window manager has taken the window (given as "0x..." or in decimal) into its
+    // client list, so that what the test asks of it next finds the window managed.
+    bool wait_until_managed(std::string const& window_id) const;
+    // What a failure of the window manager's part leaves on record: whether it lives, the root
+    // window's properties it keeps, and the end of its focus log.
+    std::string window_manager_report() const;
     std::optional<Image> screenshot() const;
 
 private:
     std::string m_name;
     std::unique_ptr<Process> m_server;
     std::unique_ptr<Process> m_window_manager;
+    std::string m_window_manager_log;
+    std::optional<std::string> window_manager_check() const;
 };
 
 // The absolute position and size of a window, from xwininfo.

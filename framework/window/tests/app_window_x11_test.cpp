@@ -45,6 +45,11 @@ Session open_app(bool window_manager, std::vector<std::string> environment = {})
         return session;
     }
     session.window_id = ready->substr(6);
+    // A window drawn is not yet a window managed: what the test asks of the window manager next
+    // must find it holding the window.
+    if (window_manager && !session.display->wait_until_managed(session.window_id))
+        ADD_FAILURE() << "openbox never took the window\n"
+                      << session.display->window_manager_report();
     return session;
 }
 
@@ -189,17 +194,21 @@ TEST(AppWindowX11, ActivatesAndZoomsThroughTheWindowManager)
     auto other = session.app->wait_for("other ");
     ASSERT_TRUE(other);
     auto other_id = decimal(other->substr(6));
-    EXPECT_TRUE(eventually([&] { return active_window() == other_id + "\n"; })) << "a new window takes the focus";
+    ASSERT_TRUE(session.display->wait_until_managed(other_id)) << session.display->window_manager_report();
+    EXPECT_TRUE(eventually([&] { return active_window() == other_id + "\n"; })) << "a new window takes the focus\n"
+                                                                                << session.display->window_manager_report();
 
     session.app->write_line("activate");
-    EXPECT_TRUE(eventually([&] { return active_window() == decimal(session.window_id) + "\n"; })) << active_window();
+    EXPECT_TRUE(eventually([&] { return active_window() == decimal(session.window_id) + "\n"; }))
+        << active_window() << session.display->window_manager_report();
 
     session.app->write_line("zoom");
     std::string state;
     EXPECT_TRUE(eventually([&] {
         state = session.run({ "xprop", "-id", session.window_id, "_NET_WM_STATE" }).second;
         return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos && state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
-    })) << state;
+    })) << state
+        << session.display->window_manager_report();
 }
 
 TEST(AppWindowX11, ADesktopCloseAsksTheRouteAndEndsTheProgramWithoutOne)
