@@ -169,7 +169,9 @@ void BM_ClickToListener(benchmark::State& state)
     state.counters["up_us"] = percentile(ups, 0.5);
     state.counters["up_p95_us"] = percentile(ups, 0.95);
 }
-BENCHMARK(BM_ClickToListener)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1);
+// A count rather than a time: the untimed frame of each click costs hundreds of times the click,
+// so a second of clicks took minutes, and longer the faster the clicks.
+BENCHMARK(BM_ClickToListener)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
 // Moves of the pointer as a hand makes them: small steps over the grid, each delivered and drawn.
 // `allocations` counts what the moves asked for, apart from the frames, per move; `within_cell`
@@ -382,11 +384,11 @@ struct X11Grid {
     }
 };
 
-// Waits for `holds` for up to two seconds.
+// Waits for `holds` for up to `patience`.
 template<typename F>
-bool within_two_seconds(F const& holds)
+bool within(Clock::duration patience, F const& holds)
 {
-    auto deadline = Clock::now() + 2s;
+    auto deadline = Clock::now() + patience;
     while (!holds()) {
         if (Clock::now() > deadline)
             return false;
@@ -405,7 +407,9 @@ void BM_XTestClickOnX11(benchmark::State& state)
     X11Grid grid(server->display());
     auto* connection = xcb_connect(server->display().c_str(), nullptr);
     auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    if (!within_two_seconds([&] { return grid.drawn.load(); })) {
+    // The software rasteriser compiles its shaders for the first frame, which on a loaded machine
+    // takes seconds.
+    if (!within(60s, [&] { return grid.drawn.load(); })) {
         state.SkipWithError("the grid's window never drew");
         return;
     }
@@ -427,7 +431,7 @@ void BM_XTestClickOnX11(benchmark::State& state)
         auto before = grid.clicks.load();
         auto sent = Clock::now();
         fake(XCB_BUTTON_RELEASE, 1);
-        if (!within_two_seconds([&] { return grid.clicks.load() != before; })) {
+        if (!within(2s, [&] { return grid.clicks.load() != before; })) {
             ++missed;
             continue;
         }
