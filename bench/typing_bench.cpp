@@ -458,6 +458,15 @@ bool wait_for_log(fs::path const& log, std::string_view line, std::chrono::secon
     return false;
 }
 
+// The program under test; ULVO_TYPING_PROGRAM names another build of it, so two builds can be
+// measured one after the other in the same minutes.
+std::string program()
+{
+    if (char const* other = std::getenv("ULVO_TYPING_PROGRAM"); other && *other)
+        return other;
+    return ULVO_BINARY_DIR "/bin/ulvo-table";
+}
+
 void TypingIntoTheView(benchmark::State& state)
 {
     auto file = g_scratch / "cells.fods";
@@ -469,7 +478,7 @@ void TypingIntoTheView(benchmark::State& state)
         std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1" };
         if (!std::getenv("ULVO_LOK_DIR"))
             env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
-        auto pid = spawn({ ULVO_BINARY_DIR "/bin/ulvo-table", file.string() }, env);
+        auto pid = spawn({ program(), file.string() }, env);
         Screen screen;
         auto window = screen.find_window("cells.fods", 60s);
         if (!window || !wait_for_log(log, "lok: first tile drawn", 60s)) {

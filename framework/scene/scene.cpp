@@ -23,6 +23,7 @@ void Scene::clear()
     m_subpixel_sprites.clear();
     m_polychrome_sprites.clear();
     m_surfaces.clear();
+    m_sprite_changes.clear();
 }
 
 void Scene::insert_primitive(Primitive primitive)

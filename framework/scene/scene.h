@@ -30,6 +30,16 @@ struct PrimitiveBatch {
     friend bool operator==(PrimitiveBatch const&, PrimitiveBatch const&) = default;
 };
 
+// A sprite that shows a new atlas tile where the last frame showed another one at the same place:
+// the two pictures differ only inside `changed`, so a window that keeps its pixels draws that part
+// again and leaves the rest.
+struct SpriteChange {
+    AtlasTile was;
+    AtlasTile now;
+    ScaledBounds changed;
+    friend bool operator==(SpriteChange const&, SpriteChange const&) = default;
+};
+
 class Scene;
 
 class BatchIterator {
@@ -58,6 +68,9 @@ public:
     // Everything inserted until the matching pop is drawn at the layer's single order.
     void push_layer(ScaledBounds bounds);
     void pop_layer();
+
+    void note_sprite_change(SpriteChange change) { m_sprite_changes.push_back(change); }
+    std::vector<SpriteChange> const& sprite_changes() const { return m_sprite_changes; }
 
     std::size_t paint_operation_count() const { return m_paint_operations.size(); }
     std::vector<PaintOperation> const& paint_operations() const { return m_paint_operations; }
@@ -94,6 +107,7 @@ private:
     std::vector<SubpixelSprite> m_subpixel_sprites;
     std::vector<PolychromeSprite> m_polychrome_sprites;
     std::vector<Surface> m_surfaces;
+    std::vector<SpriteChange> m_sprite_changes;
     // What the sort at the end of a frame merges through, kept for the next frame.
     struct SortScratch {
         std::vector<Shadow> shadows;

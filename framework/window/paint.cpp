@@ -350,14 +350,64 @@ base::Result<void> Window::paint_svg(Bounds<Pixels> bounds, std::string_view pat
     return {};
 }
 
+namespace {
+
+// The part of an image's atlas tile that shows `visible` of the image drawn at `image_bounds`.
+AtlasTile shown_part(AtlasTile tile, Bounds<Pixels> visible, Bounds<Pixels> image_bounds)
+{
+    if (visible == image_bounds)
+        return tile;
+    auto const t = tile.bounds;
+    auto r = [](float v) { return base::saturating_cast<std::int32_t>(std::round(v)); };
+    auto axis = [&](float v_origin, float v_size, float i_origin, float i_size, std::int32_t t_origin, std::int32_t t_size, std::int32_t& origin,
+                    std::int32_t& size) {
+        std::int64_t far = std::int64_t(t_origin) + t_size;
+        std::int64_t start = std::clamp<std::int64_t>(std::int64_t(t_origin) + r((v_origin - i_origin) / i_size * float(t_size)), t_origin, far);
+        origin = static_cast<std::int32_t>(start);
+        size = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(far - start, r(v_size / i_size * float(t_size))), 0));
+    };
+    axis(visible.origin.x.value, visible.size.width.value, image_bounds.origin.x.value, image_bounds.size.width.value, t.x, t.width, tile.bounds.x,
+        tile.bounds.width);
+    axis(visible.origin.y.value, visible.size.height.value, image_bounds.origin.y.value, image_bounds.size.height.value, t.y, t.height, tile.bounds.y,
+        tile.bounds.height);
+    return tile;
+}
+
+}
+
 base::Result<void> Window::paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, Corners<Pixels> corner_radii,
     std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale)
+{
+    if (auto sprite = TRY(image_sprite(clip_bounds, image_bounds, corner_radii, image, frame_index, grayscale)))
+        m_next_frame.scene.insert_primitive(*sprite);
+    return {};
+}
+
+base::Result<void> Window::paint_image_over(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, std::shared_ptr<RenderImage const> const& image,
+    RenderImage const& previous, Bounds<Pixels> changed)
+{
+    auto sprite = TRY(image_sprite(clip_bounds, image_bounds, {}, image, 0, false));
+    if (!sprite)
+        return {};
+    // Only a picture the atlas still holds can be the one on screen; one that left it gives no note.
+    auto was = TRY(m_sprite_atlas->get_or_insert(ImageFrameKey { previous.id, 0 }, [] { return base::Result<std::optional<AtlasRaster>>(std::nullopt); }));
+    if (was) {
+        auto visible = clip_bounds.intersect(image_bounds);
+        m_next_frame.scene.note_sprite_change(
+            scene::SpriteChange { shown_part(*was, visible, image_bounds), sprite->tile, outward_bounds(changed.intersect(visible), m_scale_factor) });
+    }
+    m_next_frame.scene.insert_primitive(*sprite);
+    return {};
+}
+
+base::Result<std::optional<scene::PolychromeSprite>> Window::image_sprite(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds,
+    Corners<Pixels> corner_radii, std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale)
 {
     Bounds<Pixels> visible = clip_bounds.intersect(image_bounds);
     // Written as "not above zero" so that a NaN size paints nothing too.
     if (!(visible.size.width.value > 0) || !(visible.size.height.value > 0) || !(image_bounds.size.width.value > 0)
         || !(image_bounds.size.height.value > 0))
-        return {};
+        return std::nullopt;
 
     ImageFrameKey key { image->id, base::saturating_cast<std::uint32_t>(frame_index) };
     // Two words of capture keep the build step inside std::function, so a cached frame allocates nothing.
@@ -372,23 +422,6 @@ base::Result<void> Window::paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels
     if (!tile)
         base::fatal("Callback above only returns Some");
 
-    AtlasTile shown = *tile;
-    if (visible != image_bounds) {
-        auto const& t = tile->bounds;
-        auto r = [](float v) { return base::saturating_cast<std::int32_t>(std::round(v)); };
-        auto axis = [&](float v_origin, float v_size, float i_origin, float i_size, std::int32_t t_origin, std::int32_t t_size, std::int32_t& origin,
-                        std::int32_t& size) {
-            std::int64_t far = std::int64_t(t_origin) + t_size;
-            std::int64_t start = std::clamp<std::int64_t>(std::int64_t(t_origin) + r((v_origin - i_origin) / i_size * float(t_size)), t_origin, far);
-            origin = static_cast<std::int32_t>(start);
-            size = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(far - start, r(v_size / i_size * float(t_size))), 0));
-        };
-        axis(visible.origin.x.value, visible.size.width.value, image_bounds.origin.x.value, image_bounds.size.width.value, t.x, t.width,
-            shown.bounds.x, shown.bounds.width);
-        axis(visible.origin.y.value, visible.size.height.value, image_bounds.origin.y.value, image_bounds.size.height.value, t.y, t.height,
-            shown.bounds.y, shown.bounds.height);
-    }
-
     Pixels limit = min(visible.size.width, visible.size.height) / 2;
     auto clamp_radius = [limit](Pixels r) { return min(r, limit); };
     Corners<Pixels> radii { clamp_radius(corner_radii.top_left), clamp_radius(corner_radii.top_right), clamp_radius(corner_radii.bottom_right),
@@ -400,9 +433,8 @@ base::Result<void> Window::paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels
     sprite.bounds = round_bounds(visible, m_scale_factor);
     sprite.content_mask = outward_bounds(content_mask().bounds, m_scale_factor);
     sprite.corner_radii = scale_radii(radii, m_scale_factor);
-    sprite.tile = shown;
-    m_next_frame.scene.insert_primitive(sprite);
-    return {};
+    sprite.tile = shown_part(*tile, visible, image_bounds);
+    return sprite;
 }
 
 void Window::drop_image(std::shared_ptr<RenderImage const> image)

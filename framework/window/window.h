@@ -396,6 +396,11 @@ public:
         scene::TransformationMatrix const& transformation, Hsla color);
     base::Result<void> paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, Corners<Pixels> corner_radii,
         std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale);
+    // Paints the first frame of `image` where the last frame drew `previous` at the same place: the
+    // two pictures differ only inside `changed`, so a window that keeps its pixels draws only that
+    // part again.
+    base::Result<void> paint_image_over(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, std::shared_ptr<RenderImage const> const& image,
+        RenderImage const& previous, Bounds<Pixels> changed);
     // Removes every frame of the image from the sprite atlas.
     void drop_image(std::shared_ptr<RenderImage const> image);
 
@@ -407,6 +412,9 @@ public:
     void set_dispatch_node(DispatchNodeId node) { m_next_frame.dispatch.switch_to_node(node); }
 
 private:
+    base::Result<std::optional<scene::PolychromeSprite>> image_sprite(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds,
+        Corners<Pixels> corner_radii, std::shared_ptr<RenderImage const> const& image, std::size_t frame_index, bool grayscale);
+
     Window(AnyWindowHandle handle, std::unique_ptr<platform::PlatformWindow> platform_window, WindowOptions const& options, App& app);
     void register_platform_callbacks(App& app, std::optional<platform::Duration> inactive_frame_interval);
     // Hands the platform window the adapter's handlers; their messages reach this window on the

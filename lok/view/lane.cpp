@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "base/fatal.h"
@@ -29,6 +30,26 @@ bool overlaps(Rect const& rect, TileKey key)
     std::int64_t y = std::int64_t(key.row) * TILE_TWIPS;
     return rect.x < x + TILE_TWIPS && x < std::int64_t(rect.x) + rect.width && rect.y < y + TILE_TWIPS && y < std::int64_t(rect.y) + rect.height;
 }
+
+// The part of tile `key` that `rect` (twips) covers, in the tile's pixels of `side`, a pixel more
+// around for edges that blend into their neighbours.
+TileArea area_in(Rect const& rect, TileKey key, std::uint32_t side)
+{
+    auto pixel = [side](std::int64_t twips, bool up) {
+        auto scaled = twips * std::int64_t(side);
+        auto whole = scaled / TILE_TWIPS;
+        if (up && whole * TILE_TWIPS < scaled)
+            ++whole;
+        if (!up && whole * TILE_TWIPS > scaled)
+            --whole;
+        return std::clamp<std::int64_t>(whole + (up ? 1 : -1), 0, side);
+    };
+    std::int64_t x = std::int64_t(rect.x) - std::int64_t(key.column) * TILE_TWIPS;
+    std::int64_t y = std::int64_t(rect.y) - std::int64_t(key.row) * TILE_TWIPS;
+    return { pixel(x, false), pixel(y, false), pixel(x + rect.width, true), pixel(y + rect.height, true) };
+}
+
+TileArea whole_tile(std::uint32_t side) { return { 0, 0, side, side }; }
 
 bool is_move(QueuedInput const& queued)
 {
@@ -197,10 +218,17 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
             if (clock.state != EditClock::State::Idle && clock.landed && tile->tile->invalidations >= *clock.landed)
                 clock.landed_tile = image->id;
             if (cached != tiles.end()) {
-                retired.push_back(std::move(cached->second.image));
-                cached->second = CachedTile { std::move(image), keep_stale, cached->second.drawn_frame };
+                auto& old = cached->second;
+                auto shown_now = std::exchange(old.pending, TileArea {});
+                if (old.drawn == old.image)
+                    old.differs = shown_now;
+                else if (old.differs)
+                    old.differs = old.differs->joined(shown_now);
+                retired.push_back(std::move(old.image));
+                old.image = std::move(image);
+                old.stale = keep_stale;
             } else {
-                tiles.emplace(tile->key, CachedTile { std::move(image), keep_stale, frame_count });
+                tiles.emplace(tile->key, CachedTile { .image = std::move(image), .stale = keep_stale, .drawn_frame = frame_count });
             }
             cx.notify();
             continue;
@@ -209,8 +237,11 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
         inputs_served = true;
         served_input = input.number;
         if (input.part_changed) {
-            for (auto& [key, cached] : tiles)
+            // Every picture from here on shows the other part.
+            for (auto& [key, cached] : tiles) {
                 cached.stale = true;
+                cached.pending = whole_tile(tile_side(zoom, scale));
+            }
             failed.clear();
             cx.notify();
         }
@@ -248,16 +279,20 @@ void LokView::invalidate(protocol::DocSnapshot const& snapshot)
     latest_invalidation = snapshot.invalidations;
     if (clock.state == EditClock::State::Armed && !clock.landed && snapshot.revision >= clock.edit_revision)
         clock.landed = snapshot.invalidations;
+    auto side = tile_side(zoom, scale);
     for (auto& [key, cached] : tiles) {
         if (snapshot.invalidate_all) {
             cached.stale = true;
+            cached.pending = whole_tile(side);
             continue;
         }
-        for (auto const& rect : snapshot.invalid_rects)
-            if (overlaps(rect, key)) {
+        for (auto const& rect : snapshot.invalid_rects) {
+            if (overlaps(rect, key))
                 cached.stale = true;
-                break;
-            }
+            // Where the tiles show it, which sheet geometry moves from where the engine counts it.
+            auto area = area_in(rect, key, side).joined(area_in(engine_rect_to_rendered(rect), key, side));
+            cached.pending = cached.pending.joined(area);
+        }
     }
     request_tiles();
 }
@@ -286,6 +321,15 @@ void LokView::retire_all_tiles()
     for (auto& [key, cached] : tiles)
         retired.push_back(std::move(cached.image));
     tiles.clear();
+}
+
+TileArea TileArea::joined(TileArea const& other) const
+{
+    if (other.empty())
+        return *this;
+    if (empty())
+        return other;
+    return { std::min(left, other.left), std::min(top, other.top), std::max(right, other.right), std::max(bottom, other.bottom) };
 }
 
 void EditClock::tile_drawn(ivra::RenderImage const& image)

@@ -50,11 +50,30 @@ struct Notice {
 struct StateChanged { };
 struct ZoomChanged { };
 
+// Part of a tile in its own pixels, from (left, top) up to (right, bottom); empty when they meet.
+struct TileArea {
+    std::int64_t left { 0 };
+    std::int64_t top { 0 };
+    std::int64_t right { 0 };
+    std::int64_t bottom { 0 };
+    bool empty() const { return right <= left || bottom <= top; }
+    TileArea joined(TileArea const& other) const;
+    bool operator==(TileArea const&) const = default;
+};
+
 struct CachedTile {
     Image image;
     bool stale { false };
     // The frame that last drew it: the pixel cap lets the least recently drawn go first.
     std::uint64_t drawn_frame { 0 };
+    // The picture the last planned frame drew, and where `image` may differ from it: a typed
+    // character changes one cell of a tile, and the window need not draw the rest again. No
+    // `differs` means anywhere.
+    Image drawn {};
+    std::optional<TileArea> differs {};
+    // What was invalidated since `image` came: a picture stored later shows it (one painted before
+    // the latest invalidation is never stored over a cached one).
+    TileArea pending {};
 };
 
 struct FailedTile {
@@ -120,6 +139,10 @@ struct PaintPlan {
         Image image;
         ivra::Bounds<ivra::Pixels> bounds;
         ivra::Bounds<ivra::Pixels> clip;
+        // The picture the frame before drew here, while it lasts, and the part of the tile where
+        // `image` differs from it.
+        Image replaces {};
+        ivra::Bounds<ivra::Pixels> changed {};
     };
     std::vector<ivra::Bounds<ivra::Pixels>> pages;
     std::vector<PlannedTile> tiles;

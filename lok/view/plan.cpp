@@ -25,6 +25,21 @@ std::uint64_t image_bytes(Image const& image)
     return bytes;
 }
 
+// A planned tile whose picture replaces the one drawn the frame before carries that one and where
+// they differ, in window pixels.
+void note_replacement(CachedTile const& cached, PaintPlan::PlannedTile& planned)
+{
+    if (!cached.drawn || cached.drawn == cached.image || !cached.differs || cached.image->frames.empty())
+        return;
+    float per_pixel = planned.bounds.size.width.value / float(cached.image->frames.front().width);
+    auto const& area = *cached.differs;
+    planned.replaces = cached.drawn;
+    planned.changed = { { planned.bounds.origin.x + ivra::px(float(area.left) * per_pixel), planned.bounds.origin.y + ivra::px(float(area.top) * per_pixel) },
+        { ivra::px(float(area.right - area.left) * per_pixel), ivra::px(float(area.bottom - area.top) * per_pixel) } };
+    if (area.empty())
+        planned.changed.size = {};
+}
+
 PaneRanges ranges(std::int32_t frozen, std::int32_t scroll, std::int32_t visible)
 {
     PaneRanges out;
@@ -105,13 +120,24 @@ void LokView::plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan)
                     cached->second.drawn_frame = frame_count;
                     float x = left + float(std::int64_t(c) * TILE_TWIPS - column.start + column.offset) * shown;
                     float y = top + float(std::int64_t(r) * TILE_TWIPS - row.start + row.offset) * shown;
-                    plan.tiles.push_back({ cached->second.image, { { ivra::px(x), ivra::px(y) }, { ivra::px(tile_pixels), ivra::px(tile_pixels) } }, pane });
+                    PaintPlan::PlannedTile planned { .image = cached->second.image,
+                        .bounds = { { ivra::px(x), ivra::px(y) }, { ivra::px(tile_pixels), ivra::px(tile_pixels) } },
+                        .clip = pane };
+                    note_replacement(cached->second, planned);
+                    plan.tiles.push_back(std::move(planned));
                     if (cached->second.stale)
                         missing.push_back(key);
                 }
             }
         }
     }
+
+    // What this frame draws is what the next one replaces.
+    for (auto key : visible)
+        if (auto cached = tiles.find(key); cached != tiles.end()) {
+            cached->second.drawn = cached->second.image;
+            cached->second.differs = TileArea {};
+        }
 
     if (auto dropped = drop_far_tiles(width / TILE_TWIPS + 1, height / TILE_TWIPS + 1))
         LOG_DEBUG(RENDER_TARGET, "lok: dropped {} far tiles", dropped);

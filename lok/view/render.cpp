@@ -289,7 +289,8 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
         fill(window, page, colours.page);
         window.with_content_mask(ivra::ContentMask { page }, [&] {
             for (auto const& tile : plan.tiles) {
-                auto painted = window.paint_image(tile.clip, tile.bounds, {}, tile.image, 0, false);
+                auto painted = tile.replaces ? window.paint_image_over(tile.clip, tile.bounds, tile.image, *tile.replaces, tile.changed)
+                                             : window.paint_image(tile.clip, tile.bounds, {}, tile.image, 0, false);
                 if (!painted) {
                     LOG_ERROR(TARGET, "lok: tile paint failed: {}", painted.error().text());
                     if (!holds_pixels(*tile.image))

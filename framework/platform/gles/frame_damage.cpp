@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <type_traits>
 
 namespace ivra::platform::gles {
 
@@ -47,12 +49,32 @@ struct Area {
     }
 };
 
+// Where a sprite that replaced the one shown at its place can differ from it: only inside what its
+// change note says, when a note names both pictures and nothing else about the sprite moved.
+std::optional<ScaledBounds> narrowed(scene::PolychromeSprite const& shown, scene::PolychromeSprite const& next, std::span<scene::SpriteChange const> changes)
+{
+    auto same_place = shown;
+    same_place.tile = next.tile;
+    if (!(same_place == next))
+        return std::nullopt;
+    for (auto const& change : changes)
+        if (change.was == shown.tile && change.now == next.tile)
+            return change.changed.intersect(reach(next));
+    return std::nullopt;
+}
+
 template<typename T>
-void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area)
+void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std::span<scene::SpriteChange const> changes = {})
 {
     auto common = std::min(shown.size(), next.size());
     for (std::size_t i = 0; i < common; ++i)
         if (!(shown[i] == next[i])) {
+            if constexpr (std::is_same_v<T, scene::PolychromeSprite>) {
+                if (auto changed = narrowed(shown[i], next[i], changes)) {
+                    area.add(*changed);
+                    continue;
+                }
+            }
             area.add(reach(shown[i]));
             area.add(reach(next[i]));
         }
@@ -74,7 +96,7 @@ std::optional<PixelRect> FrameDamage::next(scene::Scene const& scene, DeviceSize
     compare(m_underlines, scene.underlines(), area);
     compare(m_monochrome_sprites, scene.monochrome_sprites(), area);
     compare(m_subpixel_sprites, scene.subpixel_sprites(), area);
-    compare(m_polychrome_sprites, scene.polychrome_sprites(), area);
+    compare(m_polychrome_sprites, scene.polychrome_sprites(), area, scene.sprite_changes());
     compare(m_surfaces, scene.surfaces(), area);
     PixelRect whole { 0, 0, size.width, size.height };
     if (!m_known || size != m_size) {

@@ -12,11 +12,13 @@ namespace {
 
 constexpr DeviceSize SIZE { 320, 240 };
 
-Scene scene_of(std::vector<Primitive> primitives)
+Scene scene_of(std::vector<Primitive> primitives, std::vector<scene::SpriteChange> changes = {})
 {
     Scene scene;
     for (auto& primitive : primitives)
         scene.insert_primitive(std::move(primitive));
+    for (auto const& change : changes)
+        scene.note_sprite_change(change);
     scene.finish();
     return scene;
 }
@@ -34,6 +36,46 @@ Shadow shadow_under(DeviceBounds bounds, float blur)
     return shadow;
 }
 
+// A picture of 100 x 100 device pixels at (40, 40), from atlas tile `id`.
+PolychromeSprite picture(std::uint32_t id, float x = 40)
+{
+    PolychromeSprite sprite;
+    sprite.bounds = { x, 40, 100, 100 };
+    sprite.content_mask = demo::EVERYWHERE;
+    sprite.tile.tile_id = id;
+    sprite.tile.bounds = { 0, std::int32_t(id) * 100, 100, 100 };
+    return sprite;
+}
+
+}
+
+TEST(FrameDamage, APictureThatReplacesTheOneShownIsDrawnAgainOnlyWhereItsNoteSaysTheyDiffer)
+{
+    auto note = [](std::uint32_t was, std::uint32_t now, DeviceBounds changed) { return scene::SpriteChange { picture(was).tile, picture(now).tile, changed }; };
+    PixelRect const both_places { 39, 39, 122, 102 };
+    struct Case {
+        char const* what;
+        Primitive next;
+        std::vector<scene::SpriteChange> changes;
+        std::optional<PixelRect> damage;
+    };
+    Case const cases[] = {
+        { "one cell of it changed", picture(2), { note(1, 2, { 60, 50, 30, 10 }) }, PixelRect { 59, 49, 32, 12 } },
+        { "the note reaches past the picture", picture(2), { note(1, 2, { 120, 120, 100, 100 }) }, PixelRect { 119, 119, 22, 22 } },
+        { "nothing of it changed", picture(2), { note(1, 2, { 60, 50, 0, 0 }) }, std::nullopt },
+        { "no note", picture(2), {}, PixelRect { 39, 39, 102, 102 } },
+        { "the note replaces another picture", picture(2), { note(3, 2, { 60, 50, 30, 10 }) }, PixelRect { 39, 39, 102, 102 } },
+        { "the note is of another sprite", picture(4), { note(1, 2, { 60, 50, 30, 10 }) }, PixelRect { 39, 39, 102, 102 } },
+        { "the picture moved as well", picture(2, 60), { note(1, 2, { 60, 50, 30, 10 }) }, both_places },
+    };
+    for (auto const& one : cases) {
+        FrameDamage damage;
+        ASSERT_EQ(damage.next(scene_of({ background(), picture(1) }), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
+        auto found = damage.next(scene_of({ background(), one.next }, one.changes), SIZE);
+        EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
+        if (found && one.damage)
+            EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
+    }
 }
 
 TEST(FrameDamage, DrawsOnlyWhereTheNextFrameDiffers)

@@ -201,6 +201,77 @@ TEST(TileCache, ReplacingAndDroppingTilesRetiresTheirImages)
     EXPECT_TRUE(fx.state().retired.empty());
 }
 
+TEST(TileCache, ARepaintedTileIsDrawnOverThePictureBeforeItAndChangedOnlyWhereItWasInvalidated)
+{
+    auto relative = [](PaintPlan::PlannedTile const& tile) {
+        return std::array { tile.changed.origin.x.value - tile.bounds.origin.x.value, tile.changed.origin.y.value - tile.bounds.origin.y.value,
+            tile.changed.size.width.value, tile.changed.size.height.value };
+    };
+    struct Case {
+        char const* what;
+        std::vector<std::vector<Rect>> snapshots;
+        bool all;
+        std::array<float, 4> changed;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             // 15 twips a pixel, and a pixel more around.
+             { "one cell", { { { 0, 0, 1920, 255 } } }, false, { 0, 0, 129, 18 } },
+             { "a cell inside the tile", { { { 1500, 1500, 300, 150 } } }, false, { 99, 99, 22, 12 } },
+             { "two cells of one edit", { { { 1500, 1500, 300, 150 }, { 3000, 3600, 300, 240 } } }, false, { 99, 99, 122, 157 } },
+             { "two edits with no frame between them", { { { 1500, 1500, 300, 150 } }, { { 3000, 3600, 300, 240 } } }, false, { 99, 99, 122, 157 } },
+             { "a cell reaching into the next tile", { { { 3700, 0, 500, 255 } } }, false, { 245, 0, 11, 18 } },
+             { "the whole document", { {} }, true, { 0, 0, 256, 256 } },
+         }) {
+        ViewFixture fx;
+        fx.frame(255, 255);
+        fx.settle();
+        fx.frame(255, 255);
+        auto before = fx.state().tiles.at({ 0, 0 }).image;
+        // No frame between two edits: the picture on screen is still the first one.
+        std::uint64_t count = 0;
+        for (auto const& rects : c.snapshots) {
+            protocol::DocSnapshot snapshot;
+            snapshot.invalidations = ++count;
+            snapshot.invalid_rects = rects;
+            snapshot.invalidate_all = c.all;
+            fx.engine->invalidations = count;
+            fx.send(snapshot);
+        }
+        ASSERT_NE(fx.state().tiles.at({ 0, 0 }).image, before) << c.what;
+        auto plan = fx.frame(255, 255);
+        ASSERT_EQ(plan.tiles.size(), 1u) << c.what;
+        EXPECT_EQ(plan.tiles[0].replaces, before) << c.what;
+        EXPECT_EQ(relative(plan.tiles[0]), c.changed) << c.what;
+        EXPECT_EQ(fx.frame(255, 255).tiles[0].replaces, nullptr) << c.what << ": the frame after draws the same picture";
+    }
+}
+
+TEST(TileCache, APictureOfAnotherPartOrOfATileNotDrawnBeforeReplacesNothingNarrowly)
+{
+    ViewFixture fx;
+    fx.frame(255, 255);
+    fx.settle();
+    fx.frame(255, 255);
+    auto before = fx.state().tiles.at({ 0, 0 }).image;
+    fx.with_view([](LokView& view, auto&) { view.set_part(1); });
+    fx.settle();
+    // The stale picture is drawn until the next frame's request brings the other sheet's.
+    fx.frame(255, 255);
+    fx.settle();
+    ASSERT_NE(fx.state().tiles.at({ 0, 0 }).image, before);
+    auto plan = fx.frame(255, 255);
+    ASSERT_EQ(plan.tiles.size(), 1u);
+    EXPECT_EQ(plan.tiles[0].replaces, before);
+    EXPECT_EQ(plan.tiles[0].changed.size.width.value, 256) << "another sheet differs anywhere";
+    EXPECT_EQ(plan.tiles[0].changed.size.height.value, 256);
+
+    // A tile that no frame drew before its picture came has nothing to be drawn over.
+    ViewFixture fresh;
+    fresh.frame(255, 255);
+    fresh.settle();
+    EXPECT_EQ(fresh.frame(255, 255).tiles.at(0).replaces, nullptr);
+}
+
 TEST(Lane, EndsAfterItsCurrentRequestWhenTheViewGoes)
 {
     ViewFixture fx;
@@ -391,7 +462,7 @@ TEST(TileCache, PastItsPixelCapTheLeastRecentlyDrawnTilesGoButNoneOfTheLastFrame
             auto image = std::make_shared<ivra::RenderImage>();
             image->id = ivra::next_image_id();
             image->frames.push_back(ivra::ImageFrame { std::vector<std::uint8_t>(2048u * 2048u * 4u), 2048, 2048 });
-            view.tiles[{ column, 0 }] = CachedTile { std::move(image), false, std::uint64_t(column - 5) };
+            view.tiles[{ column, 0 }] = CachedTile { .image = std::move(image), .drawn_frame = std::uint64_t(column - 5) };
         }
         view.frame_count = 10;
     });
