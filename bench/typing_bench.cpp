@@ -5,6 +5,9 @@
 //   MIN_INK pixels gone from light to dark, more than a text caret alone);
 // - the same for the engine's own GUI (`soffice --calc` on the same file), measured the same way;
 // - PageDown to a settled screen (the last damage before 300 ms without any);
+// - Enter, from the engine's report of the moved cell cursor (the worker stamps the callback on the
+//   machine's monotonic clock and the program logs the stamp) to the damage whose pixels show the
+//   cursor's outline in its new row;
 // - typing and PageDown again while xdotool moves the pointer over the document all the time.
 // 200 keys 50 ms apart each, ten to a cell, then Return. The counters give the median and the 95th
 // percentile in milliseconds; keys whose ink was not seen within two seconds count as misses.
@@ -331,20 +334,27 @@ private:
 
 bool light(std::uint8_t const* p) { return std::min({ p[0], p[1], p[2] }) > 180; }
 bool dark(std::uint8_t const* p) { return std::max({ p[0], p[1], p[2] }) < 140; }
+// The cell cursor's outline is the only coloured thing on a sheet of black numbers on white.
+bool vivid(std::uint8_t const* p) { return std::max({ p[0], p[1], p[2] }) - std::min({ p[0], p[1], p[2] }) > 80; }
+bool dull(std::uint8_t const* p) { return !vivid(p); }
 
-// Pixels of `area` gone from light in `before` (the whole window) to dark in `after`.
-int new_ink(std::vector<std::uint8_t> const& before, int window_width, Area area, std::vector<std::uint8_t> const& after)
+// Pixels of `area` that were `was` in `before` (the whole window) and are `now` in `after`.
+int turned(std::vector<std::uint8_t> const& before, int window_width, Area area, std::vector<std::uint8_t> const& after, bool (*was)(std::uint8_t const*),
+    bool (*now)(std::uint8_t const*))
 {
     if (after.size() < std::size_t(area.width) * area.height * 4)
         return 0;
-    int ink = 0;
+    int count = 0;
     for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            auto const* was = &before[(std::size_t(area.y + y) * window_width + area.x + x) * 4];
-            auto const* now = &after[(std::size_t(y) * area.width + x) * 4];
-            ink += light(was) && dark(now);
-        }
-    return ink;
+        for (int x = 0; x < area.width; ++x)
+            count += was(&before[(std::size_t(area.y + y) * window_width + area.x + x) * 4]) && now(&after[(std::size_t(y) * area.width + x) * 4]);
+    return count;
+}
+
+// Pixels of `area` gone from light to dark.
+int new_ink(std::vector<std::uint8_t> const& before, int window_width, Area area, std::vector<std::uint8_t> const& after)
+{
+    return turned(before, window_width, area, after, light, dark);
 }
 
 Area clipped(Area area, Area window)
@@ -422,6 +432,58 @@ std::vector<double> page_down(Screen& screen, int times)
     return settled;
 }
 
+// The stamp of the latest cell cursor report the program logged (CLOCK_MONOTONIC microseconds,
+// steady_clock's clock), once it is later than `after`.
+std::optional<Clock::time_point> cursor_reported(fs::path const& log, Clock::time_point after)
+{
+    constexpr std::string_view LINE = "lok: cell cursor reported at ";
+    auto deadline = Clock::now() + 1s;
+    while (Clock::now() < deadline) {
+        auto text = read_file(log);
+        if (auto at = text.rfind(LINE); at != std::string::npos) {
+            Clock::time_point stamp { std::chrono::microseconds(std::strtoll(text.c_str() + at + LINE.size(), nullptr, 10)) };
+            if (stamp > after)
+                return stamp;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// Enter moves the cell cursor a row down and Up brings it back; each Enter is timed from the
+// engine's report of the moved cursor to the damage whose pixels show the outline in its new place.
+std::vector<double> enter_to_cursor(Screen& screen, fs::path const& log, int times)
+{
+    auto window = screen.window_area();
+    auto enter = screen.keycode(0xff0d);
+    auto up = screen.keycode(0xff52);
+    std::vector<double> latencies;
+    for (int i = 0; i < times; ++i) {
+        std::this_thread::sleep_for(300ms);
+        screen.drain();
+        auto before = screen.pixels(window);
+        auto start = Clock::now();
+        screen.key(enter);
+        std::optional<Clock::time_point> shown;
+        while (auto damaged = screen.next_damage(start + 2s)) {
+            auto reported = Clock::now();
+            auto area = clipped(*damaged, window);
+            if (area.width == 0 || area.height == 0)
+                continue;
+            if (turned(before, window.width, area, screen.pixels(area), dull, vivid) >= MIN_INK) {
+                shown = screen.damage_queued() ? Clock::now() : reported;
+                break;
+            }
+        }
+        auto stamp = cursor_reported(log, start);
+        if (shown && stamp)
+            latencies.push_back(std::chrono::duration<double, std::milli>(*shown - *stamp).count());
+        std::this_thread::sleep_for(300ms);
+        screen.key(up);
+    }
+    return latencies;
+}
+
 void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)
 {
     if (samples.empty())
@@ -475,7 +537,7 @@ void TypingIntoTheView(benchmark::State& state)
         auto home = g_scratch / "home";
         fs::create_directories(home);
         auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1" };
+        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1", "ULVO_LOG=info,ulvo_lok::view::clock=debug" };
         if (!std::getenv("ULVO_LOK_DIR"))
             env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
         auto pid = spawn({ program(), file.string() }, env);
@@ -490,6 +552,7 @@ void TypingIntoTheView(benchmark::State& state)
         std::this_thread::sleep_for(1s);
         auto idle = type_digits(screen);
         auto pages = page_down(screen, 20);
+        auto enters = enter_to_cursor(screen, log, 40);
         std::optional<Typed> moving;
         std::vector<double> moving_pages;
         {
@@ -502,6 +565,8 @@ void TypingIntoTheView(benchmark::State& state)
         percentiles(state, "digit_to_pixels_ms", idle.latencies);
         state.counters["digit_misses"] = idle.misses;
         percentiles(state, "page_down_settled_ms", pages);
+        percentiles(state, "enter_cursor_report_to_pixels_ms", enters);
+        state.counters["enter_misses"] = 40 - double(enters.size());
         percentiles(state, "moving_pointer_digit_to_pixels_ms", moving->latencies);
         state.counters["moving_pointer_digit_misses"] = moving->misses;
         percentiles(state, "moving_pointer_page_down_settled_ms", moving_pages);

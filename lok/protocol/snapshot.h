@@ -77,6 +77,9 @@ struct SheetBlock {
     std::string formula_usage;
     std::uint64_t popup_seq { 0 };
     CellPopup cell_popup;
+    // When the engine last reported the cell cursor, in CLOCK_MONOTONIC nanoseconds (one clock for
+    // every process of the machine); 0 before it did.
+    std::uint64_t cell_cursor_at { 0 };
 
     bool operator==(SheetBlock const&) const = default;
 };

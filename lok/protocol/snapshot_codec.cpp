@@ -185,6 +185,7 @@ Result<SheetBlock> read_sheet_block(PayloadReader& reader)
     sheet.formula_usage = TRY(reader.text());
     sheet.popup_seq = TRY(reader.u64());
     sheet.cell_popup = TRY(read_cell_popup(reader));
+    sheet.cell_cursor_at = TRY(reader.u64());
     return sheet;
 }
 

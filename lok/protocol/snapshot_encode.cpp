@@ -103,6 +103,7 @@ void write_sheet_block(Writer& out, SheetBlock const& sheet)
     out.text(sheet.formula_usage);
     out.u64(sheet.popup_seq);
     write_cell_popup(out, sheet.cell_popup);
+    out.u64(sheet.cell_cursor_at);
 }
 
 void write_table_axis(Writer& out, TableAxis const& axis)

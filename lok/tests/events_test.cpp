@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -93,7 +94,9 @@ TEST(DocEvents, FoldTheRestOfTheCallbacks)
     apply_callback(key, 5, "true");
     apply_callback(key, 2, "1, 1, 5, 5; 2, 2, 5, 5");
     apply_callback(key, 6, R"(0, 0, 100, 100, 0, {"isCropMode": true})");
+    auto before_cursor = std::chrono::steady_clock::now();
     apply_callback(key, 17, "0, 256, 1280, 256, 0, 0");
+    auto after_cursor = std::chrono::steady_clock::now();
     apply_callback(key, 18, "text");
     apply_callback(key, 19, "=1+1");
     apply_callback(key, 34, "A2");
@@ -122,6 +125,10 @@ TEST(DocEvents, FoldTheRestOfTheCallbacks)
     EXPECT_EQ(s.graphic_selection, (Rect { 0, 0, 100, 100 }));
     EXPECT_TRUE(s.crop_mode);
     EXPECT_EQ(s.sheet.cell_cursor, (Rect { 0, 256, 1280, 256 }));
+    // Stamped on the clock the program reads as well.
+    auto nanoseconds = [](auto at) { return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count()); };
+    EXPECT_GE(s.sheet.cell_cursor_at, nanoseconds(before_cursor));
+    EXPECT_LE(s.sheet.cell_cursor_at, nanoseconds(after_cursor));
     EXPECT_EQ(s.mouse_pointer, "text");
     EXPECT_EQ(s.sheet.cell_formula, "=1+1");
     EXPECT_EQ(s.sheet.cell_address, "A2");

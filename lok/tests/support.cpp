@@ -85,6 +85,7 @@ Payload WireSnapshot::encode() const
     p = put_text(std::move(p), formula_usage);
     p = put_u64(std::move(p), popup_seq);
     p.insert(p.end(), cell_popup.begin(), cell_popup.end());
+    p = put_u64(std::move(p), cell_cursor_at);
     p.insert(p.end(), table.begin(), table.end());
     return p;
 }

@@ -65,6 +65,7 @@ struct WireSnapshot {
     std::uint64_t popup_seq { 0 };
     // The pop-up kind and its fields, already encoded.
     ulvo_ipc::Payload cell_popup { ulvo_ipc::put_u64({}, 0) };
+    std::uint64_t cell_cursor_at { 0 };
     // The table block, already encoded.
     ulvo_ipc::Payload table { ulvo_ipc::put_u64({}, 0) };
 

@@ -17,6 +17,7 @@ namespace {
 constexpr char const* TARGET = "ulvo_lok::view";
 constexpr char const* BORDERS_TARGET = "ulvo_lok::view::borders";
 constexpr char const* INPUT_TARGET = "ulvo_lok::view::input";
+constexpr char const* CLOCK_TARGET = "ulvo_lok::view::clock";
 
 ivra::Task<base::Result<SizeRead>> read_size(std::shared_ptr<ViewEngine> engine)
 {
@@ -147,6 +148,9 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
     text_selection = std::move(snapshot.text_selection);
     if (snapshot.sheet.function_list != sheet.function_list)
         function_pick = 0;
+    // The typing benchmark times the moved cell cursor on screen from the engine's report of it.
+    if (snapshot.sheet.cell_cursor_at != sheet.cell_cursor_at)
+        LOG_DEBUG(CLOCK_TARGET, "lok: cell cursor reported at {} us", snapshot.sheet.cell_cursor_at / 1000);
     sheet = std::move(snapshot.sheet);
     if (snapshot.revision < table_read_revision) {
         LOG_DEBUG(BORDERS_TARGET, "lok: table read at {} is older than {}", snapshot.revision, table_read_revision);

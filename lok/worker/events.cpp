@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <time.h>
 
 #define LOK_USE_UNSTABLE_API
 #include <LibreOfficeKit/LibreOfficeKit.h>
@@ -28,6 +29,13 @@ base::NamedMutex<Table>& table()
 {
     static base::NamedMutex<Table> events("the events lock");
     return events;
+}
+
+std::uint64_t monotonic_nanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
 }
 
 std::condition_variable& events_wait()
@@ -263,6 +271,7 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
         break;
     case LOK_CALLBACK_CELL_CURSOR:
         s.sheet.cell_cursor = parse::read_rect_payload(s.notices, "cell cursor", payload);
+        s.sheet.cell_cursor_at = monotonic_nanoseconds();
         break;
     case LOK_CALLBACK_MOUSE_POINTER:
         s.mouse_pointer = payload;

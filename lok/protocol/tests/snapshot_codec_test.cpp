@@ -66,6 +66,7 @@ WireSnapshot busy_wire()
     w.formula_usage = "usage";
     w.popup_seq = 6;
     w.cell_popup = put_u64(put_text(put_text(put_text(put_u64({}, 3), "Title"), "Message"), "stop"), 1);
+    w.cell_cursor_at = 1234567890123;
     // Columns with limits and one entry, rows without limits and no entries.
     w.table = put_all({ 1, wire(-10), 20, 30, 1, 1, 11, 12, 13, 14, 100, 90, 110, 1,
         5, 6, 7, 0, 0 });
@@ -116,6 +117,7 @@ TEST(SnapshotDecoding, ReadsEveryFieldInWireOrder)
     expected.sheet.formula_usage = "usage";
     expected.sheet.popup_seq = 6;
     expected.sheet.cell_popup = EntryNotice { "Title", "Message", "stop", true };
+    expected.sheet.cell_cursor_at = 1234567890123;
     TableHandles table;
     table.columns = { -10, 20, 30, TableLimits { 11, 12, 13, 14 }, { { 100, 90, 110, true } } };
     table.rows = { 5, 6, 7, std::nullopt, {} };

@@ -123,6 +123,7 @@ public:
         s.sheet.formula_usage = text();
         s.sheet.popup_seq = u64();
         s.sheet.cell_popup = popup();
+        s.sheet.cell_cursor_at = u64();
         if (flag())
             s.table = TableHandles { axis(), axis() };
         return s;
