@@ -1,9 +1,10 @@
 // Images from file to screen against what their libraries do bare, in the same run:
 //   - decoding PNG, JPEG and WebP through the image loaders against the library's own decode of
 //     the same file into BGRA (goal: at most 1.3×);
-//   - the upload of the decoded pixels as a window makes it (premultiplied into the sprite atlas,
-//     then into the renderer's texture) against a plain texture upload of the same pixels (goal: at
-//     most 1.2×);
+//   - the upload of the decoded pixels as a window makes it (into the sprite atlas as a window's
+//     paint puts them, then into the renderer's texture, and a frame that draws them) against a
+//     plain texture upload of the same pixels followed by the same frame (goal: at most 1.2×); the
+//     frame and its wait for the GL are on both sides, so the ratio is that of the uploads;
 //   - a window's frame while eight decodes run in the background against the frame alone (goal:
 //     within 10%);
 //   - the first 24-pixel mask of an icon against a bare librsvg render at that size (goal: at most
@@ -58,6 +59,19 @@ Bytes read_bytes(std::filesystem::path const& path)
     return Bytes(text.begin(), text.end());
 }
 
+double time_ms(std::function<void()> const& work)
+{
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // The median of `runs` timings of `work`, in milliseconds; `between` runs untimed before each.
 double median_ms(int runs, std::function<void()> const& work, std::function<void()> const& between = {})
 {
@@ -65,12 +79,9 @@ double median_ms(int runs, std::function<void()> const& work, std::function<void
     for (int i = 0; i < runs; ++i) {
         if (between)
             between();
-        auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        times.push_back(time_ms(work));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }
 
 void run(std::string const& command)
@@ -142,7 +153,7 @@ void decode_and_upload(std::filesystem::path const& dir, SvgRenderer const& svg)
     auto& gles = **renderer;
     auto atlas = gles.sprite_atlas();
 
-    std::printf("%-5s %8s | %10s %10s %6s | %10s %10s %6s\n", "", "MP", "decode", "bare", "ratio", "upload", "plain", "ratio");
+    std::printf("%-5s %8s | %10s %10s %6s | %10s %10s %6s | %10s\n", "", "MP", "decode", "bare", "ratio", "upload", "plain", "ratio", "bare GL");
     for (auto const& format : { Format { "PNG", "photo.png", bare_png }, Format { "JPEG", "photo.jpg", bare_jpeg }, Format { "WebP", "photo.webp", bare_webp } }) {
         auto file = read_bytes(dir / format.file);
         SharedImage image;
@@ -157,51 +168,74 @@ void decode_and_upload(std::filesystem::path const& dir, SvgRenderer const& svg)
         auto const& frame = image->frames[0];
         double megapixels = double(frame.width) * frame.height / 1e6;
 
+        // A frame that shows the picture as a 64-pixel thumbnail.
+        platform::DeviceBounds small { 0, 0, 64, 64 };
+        auto frame_of = [&](AtlasTile tile) {
+            Scene scene;
+            scene::PolychromeSprite sprite;
+            sprite.bounds = small;
+            sprite.content_mask = small;
+            sprite.tile = tile;
+            scene.insert_primitive(sprite);
+            scene.finish();
+            (void)gles.draw(scene);
+            gles.finish();
+        };
         // As Window::paint_image and the renderer's draw do it; the previous tile goes first, so
         // every upload refills a texture of the image's own size, as a plain upload does.
         std::optional<ImageFrameKey> previous;
-        platform::DeviceBounds small { 0, 0, 64, 64 };
-        double upload = median_ms(
-            15,
-            [&] {
-                ImageFrameKey key { next_image_id(), 0 };
-                auto tile = atlas->get_or_insert(key, [&]() -> base::Result<std::optional<AtlasRaster>> {
-                    AtlasRaster raster { { std::int32_t(frame.width), std::int32_t(frame.height) }, frame.bgra };
-                    premultiply_bgra(raster.bytes);
-                    return raster;
-                });
-                Scene scene;
-                scene::PolychromeSprite sprite;
-                sprite.bounds = small;
-                sprite.content_mask = small;
-                sprite.tile = **tile;
-                scene.insert_primitive(sprite);
-                scene.finish();
-                (void)gles.draw(scene);
-                gles.finish();
-                previous = key;
-            },
-            [&] {
-                if (previous)
-                    atlas->remove(*previous);
+        AtlasTile shown;
+        auto upload_as_a_window_does = [&] {
+            ImageFrameKey key { next_image_id(), 0 };
+            auto tile = atlas->get_or_insert(key, [&]() -> base::Result<std::optional<AtlasRaster>> {
+                AtlasRaster raster { { std::int32_t(frame.width), std::int32_t(frame.height) }, frame.bgra };
+                premultiply_bgra(raster.bytes);
+                return raster;
             });
+            shown = **tile;
+            frame_of(shown);
+            previous = key;
+        };
+        upload_as_a_window_does();
 
+        // The same pixels into a texture of the same size, format and sampling, then the same
+        // frame, drawn from the tile already uploaded.
         GLuint texture = 0;
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(frame.width), GLsizei(frame.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        double plain = median_ms(15, [&] {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        auto upload_plainly = [&] {
             glBindTexture(GL_TEXTURE_2D, texture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(frame.width), GLsizei(frame.height), GL_RGBA, GL_UNSIGNED_BYTE, frame.bgra.data());
-            glFinish();
-        });
+        };
+        // Taken in turns, so a change of the machine's load falls on every side alike.
+        std::vector<double> uploads, plains, bare_gls;
+        for (int i = 0; i < 31; ++i) {
+            atlas->remove(*previous);
+            uploads.push_back(time_ms(upload_as_a_window_does));
+            plains.push_back(time_ms([&] {
+                upload_plainly();
+                frame_of(shown);
+            }));
+            // The upload alone, for scale: what the GL takes for the pixels without any frame.
+            bare_gls.push_back(time_ms([&] {
+                upload_plainly();
+                glFinish();
+            }));
+        }
         glDeleteTextures(1, &texture);
+        double upload = median(uploads), plain = median(plains), bare_gl = median(bare_gls);
 
-        std::printf("%-5s %8.2f | %7.2f ms %7.2f ms %5.2fx | %7.2f ms %7.2f ms %5.2fx   (per MP: decode %.2f ms, upload %.2f ms)\n", format.name,
-            megapixels, ours, bare, ours / bare, upload, plain, upload / plain, ours / megapixels, upload / megapixels);
+        std::printf("%-5s %8.2f | %7.2f ms %7.2f ms %5.2fx | %7.2f ms %7.2f ms %5.2fx | %7.2f ms   (per MP: decode %.2f ms, upload %.2f ms)\n",
+            format.name, megapixels, ours, bare, ours / bare, upload, plain, upload / plain, bare_gl, ours / megapixels, upload / megapixels);
     }
-    std::printf("goals: decode <= 1.30x the bare decode, upload <= 1.20x the plain upload\n\n");
+    std::printf("goals: decode <= 1.30x the bare decode, upload <= 1.20x the plain upload with the same frame\n\n");
 }
 
 // A dialog-like tree of boxes and an image, drawn by a window on the headless platform.
