@@ -187,11 +187,7 @@ void decode_and_upload(std::filesystem::path const& dir, SvgRenderer const& svg)
         AtlasTile shown;
         auto upload_as_a_window_does = [&] {
             ImageFrameKey key { next_image_id(), 0 };
-            auto tile = atlas->get_or_insert(key, [&]() -> base::Result<std::optional<AtlasRaster>> {
-                AtlasRaster raster { { std::int32_t(frame.width), std::int32_t(frame.height) }, frame.bgra };
-                premultiply_bgra(raster.bytes);
-                return raster;
-            });
+            auto tile = atlas->get_or_insert(key, [&]() -> base::Result<std::optional<AtlasRaster>> { return image_frame_raster(image, 0); });
             shown = **tile;
             frame_of(shown);
             previous = key;

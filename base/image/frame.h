@@ -21,6 +21,9 @@ struct Frame {
     std::uint32_t left = 0;
     std::uint32_t top = 0;
     FrameDelay delay {};
+    // Every alpha byte is 255 because the file has no alpha channel to say otherwise, so the
+    // pixels are the same premultiplied. False where that is not known.
+    bool opaque = false;
 };
 
 }

@@ -99,6 +99,8 @@ DecodeResult<std::vector<Frame>> decode_jpeg(std::span<std::uint8_t const> bytes
     if (!guarded(failure, [&] { jpeg_start_decompress(&info); }))
         return failed(true);
     Frame frame = still_frame(info.output_width, info.output_height);
+    // Neither colour conversion has an alpha channel to read: every pixel comes out opaque.
+    frame.opaque = true;
     std::vector<std::uint8_t> cmyk_row(cmyk ? std::size_t(frame.width) * 4 : 0);
     std::uint16_t orientation = 1;
     if (!guarded(failure, [&] {

@@ -113,6 +113,7 @@ DecodeResult<std::vector<Frame>> decode_pixbuf(std::span<std::uint8_t const> byt
         return std::unexpected(malformed("the picture is not 8-bit rgb"));
     }
     Frame frame = still_frame(std::uint32_t(width), std::uint32_t(height));
+    frame.opaque = channels == 3;
     guchar const* pixels = gdk_pixbuf_read_pixels(pixbuf);
     for (int y = 0; y < height; ++y) {
         guchar const* in = pixels + std::size_t(y) * stride;

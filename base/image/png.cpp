@@ -88,6 +88,8 @@ DecodeResult<std::vector<Frame>> decode_png(std::span<std::uint8_t const> bytes)
         png_destroy_read_struct(&png, &info, nullptr);
         return std::unexpected(*refused);
     }
+    // Read before the transformations below change what the header says.
+    bool const opaque = !png_get_valid(png, info, PNG_INFO_tRNS) && !(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA);
     if (!guarded(png, [&] {
             png_set_scale_16(png);
             png_set_palette_to_rgb(png);
@@ -104,6 +106,7 @@ DecodeResult<std::vector<Frame>> decode_png(std::span<std::uint8_t const> bytes)
         }))
         return failed(true);
     Frame frame = still_frame(png_get_image_width(png, info), png_get_image_height(png, info));
+    frame.opaque = opaque;
     std::vector<png_bytep> rows(frame.height);
     for (std::uint32_t y = 0; y < frame.height; ++y)
         rows[y] = frame.bgra.data() + std::size_t(y) * frame.width * 4;

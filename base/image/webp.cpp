@@ -104,6 +104,9 @@ DecodeResult<std::vector<Frame>> decode_webp(std::span<std::uint8_t const> bytes
         return decode_animation(bytes, wanted, frame_count);
     }
     Frame frame = still_frame(std::uint32_t(features.width), std::uint32_t(features.height));
+    // A lossy picture without an alpha plane decodes with alpha 255 throughout; a lossless one's
+    // header only hints at whether its pixels use alpha.
+    frame.opaque = !features.has_alpha && features.format == 1;
     if (!WebPDecodeBGRAInto(bytes.data(), bytes.size(), frame.bgra.data(), frame.bgra.size(), int(frame.width * 4)))
         return std::unexpected(malformed("the webp data does not decode"));
     apply_orientation(frame, demux && state == WEBP_DEMUX_DONE ? orientation_of(demux.get()) : 1);

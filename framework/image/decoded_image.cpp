@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/cast.h"
+
 namespace ivra {
 
 namespace {
@@ -43,6 +45,20 @@ void premultiply_bgra(std::span<std::uint8_t> pixels)
     for (; i < count; ++i)
         if (p[i * 4 + 3] != 255)
             premultiply_pixel(p + i * 4);
+}
+
+AtlasRaster image_frame_raster(std::shared_ptr<DecodedImage const> const& image, std::size_t frame_index)
+{
+    auto const& frame = image->frames[frame_index];
+    AtlasRaster raster { { base::saturating_cast<std::int32_t>(frame.width), base::saturating_cast<std::int32_t>(frame.height) }, {} };
+    if (frame.opaque) {
+        // Shares the image's ownership: the pixels live as long as the tile or the image does.
+        raster.shared = std::shared_ptr<std::vector<std::uint8_t> const>(image, &frame.bgra);
+        return raster;
+    }
+    raster.bytes = frame.bgra;
+    premultiply_bgra(raster.bytes);
+    return raster;
 }
 
 std::uint64_t next_image_id()

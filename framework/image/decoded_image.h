@@ -20,6 +20,9 @@ struct ImageFrame {
     std::uint32_t left = 0;
     std::uint32_t top = 0;
     FrameDelay delay {};
+    // The decoder knows every alpha byte is 255 (the file has no alpha channel): the pixels are
+    // already premultiplied and the sprite atlas shares them as they are. False where unknown.
+    bool opaque = false;
 };
 
 // A decoded image, always shared and never changed. The sprite atlas keys its uploaded frames by

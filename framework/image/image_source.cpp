@@ -44,7 +44,7 @@ SharedImage to_image(std::vector<base::image::Frame> frames)
     image->frames.reserve(frames.size());
     for (auto& frame : frames)
         image->frames.push_back(ImageFrame { std::move(frame.bgra), frame.width, frame.height, frame.left, frame.top,
-            FrameDelay { frame.delay.numerator, frame.delay.denominator } });
+            FrameDelay { frame.delay.numerator, frame.delay.denominator }, frame.opaque });
     return image;
 }
 

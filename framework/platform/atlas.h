@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,6 +49,11 @@ using scene::AtlasTile;
 struct AtlasRaster {
     platform::DeviceSize size;
     std::vector<std::uint8_t> bytes;
+    // Bytes that stay unchanged elsewhere, as a decoded picture's, used instead of `bytes` when
+    // set: a texture of the tile's own may keep them rather than a copy.
+    std::shared_ptr<std::vector<std::uint8_t> const> shared {};
+
+    std::span<std::uint8_t const> pixels() const { return shared ? std::span<std::uint8_t const>(*shared) : std::span<std::uint8_t const>(bytes); }
 };
 
 using AtlasBuild = std::function<base::Result<std::optional<AtlasRaster>>()>;

@@ -410,14 +410,12 @@ base::Result<std::optional<scene::PolychromeSprite>> Window::image_sprite(Bounds
         return std::nullopt;
 
     ImageFrameKey key { image->id, base::saturating_cast<std::uint32_t>(frame_index) };
-    // Two words of capture keep the build step inside std::function, so a cached frame allocates nothing.
-    auto tile = TRY(m_sprite_atlas->get_or_insert(key, [image = image.get(), frame_index]() -> base::Result<std::optional<AtlasRaster>> {
+    // Two words of capture keep the build step inside std::function, so a cached frame allocates
+    // nothing; the step runs inside this call, while `image` is held.
+    auto tile = TRY(m_sprite_atlas->get_or_insert(key, [&image, frame_index]() -> base::Result<std::optional<AtlasRaster>> {
         if (frame_index >= image->frames.size())
             base::fatal("It's the caller's job to pass a valid frame index");
-        auto const& frame = image->frames[frame_index];
-        AtlasRaster raster { { base::saturating_cast<std::int32_t>(frame.width), base::saturating_cast<std::int32_t>(frame.height) }, frame.bgra };
-        premultiply_bgra(raster.bytes);
-        return raster;
+        return image_frame_raster(image, frame_index);
     }));
     if (!tile)
         base::fatal("Callback above only returns Some");

@@ -137,6 +137,52 @@ TEST_F(Images, ReadsExrAndQoiMadeByTheirOwnEncoders)
     EXPECT_EQ(pixel(frames->front(), 1, 0), (std::array<std::uint8_t, 4> { 0, 128, 255, 255 }));
 }
 
+// A frame said to be opaque is drawn without premultiplying, so the flag may be set only where the
+// file cannot hold anything but alpha 255; where it can, it stays unset even if every pixel is.
+TEST_F(Images, SaysAFrameIsOpaqueOnlyWhereTheFileHasNoAlpha)
+{
+    constexpr char const* SOLID = "-size 4x3 xc:'#0a141e' -fill '#ff8000' -draw 'point 1,0' -depth 8";
+    run(fmt::format("cd '{0}' && /usr/bin/convert {1} PNG24:solid.png && /usr/bin/convert {2} clear.png"
+                    " && /usr/bin/convert {1} PNG8:palette.png && /usr/bin/convert -size 4x3 xc:gray50 -depth 8 gray.png"
+                    " && /usr/bin/convert -size 4x3 xc:none -fill '#ff8000' -draw 'point 1,0' PNG8:clear-palette.png && /usr/bin/convert {1} PNG32:solid-rgba.png"
+                    " && /usr/bin/convert solid.png solid.jpg && /usr/bin/convert solid.png turned.jpg"
+                    " && exiftool -q -Orientation#=6 -overwrite_original turned.jpg"
+                    " && /usr/bin/convert solid.png solid.ppm && /usr/bin/convert clear.png clear.bmp"
+                    " && cwebp -quiet -q 80 solid.png -o lossy.webp && cwebp -quiet -q 80 clear.png -o lossy-alpha.webp"
+                    " && cwebp -quiet -lossless solid.png -o lossless.webp",
+        dir.path().string(), SOLID, PICTURE));
+    struct Case {
+        std::string_view name;
+        bool opaque;
+    };
+    for (auto [name, opaque] : std::initializer_list<Case> {
+             { "solid.jpg", true },
+             { "turned.jpg", true },
+             { "solid.png", true },
+             { "palette.png", true },
+             { "gray.png", true },
+             { "clear.png", false },
+             { "clear-palette.png", false },
+             // Every pixel is opaque, but the file could say otherwise.
+             { "solid-rgba.png", false },
+             { "lossy.webp", true },
+             { "lossy-alpha.webp", false },
+             // Its header only hints that no pixel uses alpha.
+             { "lossless.webp", false },
+             { "solid.ppm", true },
+             { "clear.bmp", false },
+         }) {
+        auto frames = decoded(read_bytes(at(name)));
+        ASSERT_TRUE(frames) << name << ": " << frames.error().message;
+        auto const& frame = frames->front();
+        EXPECT_EQ(frame.opaque, opaque) << name;
+        if (frame.opaque) {
+            for (std::size_t p = 3; p < frame.bgra.size(); p += 4)
+                ASSERT_EQ(frame.bgra[p], 255) << name << " at pixel " << p / 4;
+        }
+    }
+}
+
 TEST_F(Images, TurnsPicturesUprightByTheirOrientation)
 {
     // Red on the left half, so a turn by 90° clockwise puts it at the top.

@@ -31,7 +31,7 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
     std::uint32_t bpp = kind == AtlasTextureKind::Monochrome ? 1 : 4;
     auto width = std::max(raster->size.width, 0);
     auto height = std::max(raster->size.height, 0);
-    if (raster->bytes.size() < std::size_t(width) * std::size_t(height) * bpp)
+    if (raster->pixels().size() < std::size_t(width) * std::size_t(height) * bpp)
         return std::unexpected(base::Error::invalid_data("a raster has fewer bytes than its size needs"));
 
     std::lock_guard lock(m_mutex);
@@ -40,13 +40,14 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
     auto tile = allocate(kind, { width, height });
     auto& texture = m_textures[tile.texture_id.index];
     if (texture.own) {
-        // A picture's megabytes are not copied once more on their way to the renderers.
-        texture.pixels = std::move(raster->bytes);
-        texture.pixels.resize(std::size_t(width) * std::size_t(height) * bpp);
+        // A picture's megabytes are not copied once more on their way to the renderers: a
+        // decoded picture's own pixels are shared, a raster made for the atlas is taken over.
+        texture.taken = raster->shared ? std::move(raster->shared) : std::make_shared<std::vector<std::uint8_t> const>(std::move(raster->bytes));
     } else {
+        auto source = raster->pixels();
         for (std::int32_t row = 0; row < height; ++row) {
             auto* target = texture.pixels.data() + (std::size_t(tile.bounds.y + row) * std::size_t(texture.size.width) + std::size_t(tile.bounds.x)) * bpp;
-            std::memcpy(target, raster->bytes.data() + std::size_t(row) * std::size_t(width) * bpp, std::size_t(width) * bpp);
+            std::memcpy(target, source.data() + std::size_t(row) * std::size_t(width) * bpp, std::size_t(width) * bpp);
         }
     }
     changed(texture, tile.bounds);
@@ -152,7 +153,7 @@ void GlesAtlas::remove(AtlasKey const& key)
     if (--texture.live_tiles == 0 && texture.own) {
         // Nothing draws from it any more; the renderers keep what they uploaded until a tile takes
         // its place.
-        std::vector<std::uint8_t>().swap(texture.pixels);
+        texture.taken.reset();
         return;
     }
     if (texture.live_tiles == 0) {

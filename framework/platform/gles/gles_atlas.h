@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +23,9 @@ public:
         AtlasTextureId id;
         DeviceSize size;
         std::uint32_t bytes_per_pixel = 1;
+        // A shared texture's pixels; a texture of one tile keeps the tile's raster in `taken`.
         std::vector<std::uint8_t> pixels;
+        std::shared_ptr<std::vector<std::uint8_t> const> taken;
         std::uint64_t generation = 1; // raised whenever the pixels change
         std::int32_t shelf_y = 0;
         std::int32_t shelf_height = 0;
@@ -30,6 +34,18 @@ public:
         // Holds one tile as large as itself, whose raster became its pixels without a copy; while
         // it holds none it keeps no pixels, and the next tile as large takes its place.
         bool own = false;
+        // What the renderers upload: width × height × bytes_per_pixel bytes, none while a texture
+        // of one tile holds none.
+        std::span<std::uint8_t const> bytes() const
+        {
+            if (!own)
+                return pixels;
+            auto const length = std::size_t(size.width) * std::size_t(size.height) * bytes_per_pixel;
+            // Shared pixels that their owner let go after all are not read past their end.
+            if (!taken || taken->size() < length)
+                return {};
+            return std::span<std::uint8_t const>(*taken).first(length);
+        }
         // The area each of the latest generations changed, oldest first.
         std::vector<std::pair<std::uint64_t, AtlasBounds>> changes;
     };

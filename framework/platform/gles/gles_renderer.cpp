@@ -358,7 +358,8 @@ void GlesRenderer::sync_atlas()
     m_atlas->for_each_texture([&](GlesAtlas::Texture const& texture) {
         auto& uploaded = m_textures[texture.id.index];
         // A texture of one tile that holds none has no pixels to send.
-        if ((uploaded.texture && uploaded.generation == texture.generation) || texture.pixels.empty())
+        auto pixels = texture.bytes();
+        if ((uploaded.texture && uploaded.generation == texture.generation) || pixels.empty())
             return;
         bool fresh = !uploaded.texture || uploaded.size != texture.size;
         if (!uploaded.texture)
@@ -368,7 +369,7 @@ void GlesRenderer::sync_atlas()
         bool mono = texture.bytes_per_pixel == 1;
         if (fresh) {
             glTexImage2D(GL_TEXTURE_2D, 0, mono ? GL_R8 : GL_RGBA8, texture.size.width, texture.size.height, 0,
-                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
+                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -382,7 +383,7 @@ void GlesRenderer::sync_atlas()
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.size.width);
             auto offset = (std::size_t(area->y) * std::size_t(texture.size.width) + std::size_t(area->x)) * texture.bytes_per_pixel;
             glTexSubImage2D(GL_TEXTURE_2D, 0, area->x, area->y, area->width, area->height,
-                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data() + offset);
+                mono ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, pixels.data() + offset);
             if (!whole_rows)
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "framework/image/premultiply.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/tests/demo_scene.h"
 
@@ -267,6 +268,56 @@ TEST(GlesAtlas, ALargePictureHasATextureOfItsOwnThatTheNextOneTakesOver)
         auto shown = render(*drawing, scene);
         EXPECT_EQ(shown.pixel(8, 8), 0x00ff00ffu);
         EXPECT_EQ(shown.pixel(39, 15), 0x00ff00ffu);
+    }
+}
+
+// A large opaque picture is drawn from its decoded pixels themselves, which the atlas keeps alive
+// while the tile lives, for a renderer that starts after the picture was let go, and lets go once
+// the tile goes; a translucent one is drawn from a premultiplied copy that leaves the picture's
+// straight pixels as they were.
+TEST(GlesAtlas, DrawsALargeOpaquePictureFromItsOwnPixelsAndATranslucentOneFromAPremultipliedCopy)
+{
+    struct Case {
+        std::uint8_t alpha;
+        bool opaque;
+        std::uint32_t shown; // R, G, B, A over a clear frame
+    };
+    for (auto [alpha, opaque, shown] : { Case { 255, true, 0xff0000ffu }, Case { 128, false, 0x80000080u } }) {
+        auto renderer = offscreen({ 64, 16 });
+        ASSERT_TRUE(renderer);
+        auto atlas = renderer->gles_atlas();
+        auto image = std::make_shared<ivra::DecodedImage>();
+        image->id = ivra::next_image_id();
+        ivra::ImageFrame frame;
+        frame.width = GlesAtlas::TEXTURE_SIZE + 6;
+        frame.height = 16;
+        frame.opaque = opaque;
+        for (std::uint32_t i = 0; i < frame.width * frame.height; ++i)
+            frame.bgra.insert(frame.bgra.end(), { 0, 0, 255, alpha });
+        image->frames.push_back(std::move(frame));
+        std::shared_ptr<ivra::DecodedImage const> held = image;
+        image.reset();
+        ivra::ImageFrameKey key { held->id, 0 };
+        auto tile = **atlas->get_or_insert(key, [&] { return base::Result<std::optional<ivra::AtlasRaster>>(ivra::image_frame_raster(held, 0)); });
+        std::uint8_t const* kept = nullptr;
+        atlas->for_each_texture([&](GlesAtlas::Texture const& texture) {
+            if (texture.id == tile.texture_id)
+                kept = texture.bytes().data();
+        });
+        auto const& pixels = held->frames[0].bgra;
+        EXPECT_EQ(kept == pixels.data(), opaque) << int(alpha);
+        EXPECT_EQ(pixels[2], 255) << int(alpha);
+
+        std::weak_ptr<ivra::DecodedImage const> decoded = held;
+        held.reset();
+        EXPECT_EQ(decoded.expired(), !opaque) << int(alpha);
+        auto late = GlesRenderer::create_offscreen({ 64, 16 }, atlas);
+        ASSERT_TRUE(late);
+        ivra::Scene scene;
+        scene.insert_primitive(picture(tile, 0));
+        EXPECT_EQ(render(**late, scene).pixel(8, 8), shown) << int(alpha);
+        atlas->remove(key);
+        EXPECT_TRUE(decoded.expired()) << int(alpha);
     }
 }
 
