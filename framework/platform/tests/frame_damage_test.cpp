@@ -73,8 +73,9 @@ TEST(FrameDamage, APictureThatReplacesTheOneShownIsDrawnAgainOnlyWhereItsNoteSay
         ASSERT_EQ(damage.next(scene_of({ background(), picture(1) }), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
         auto found = damage.next(scene_of({ background(), one.next }, one.changes), SIZE);
         EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
-        if (found && one.damage)
+        if (found && one.damage) {
             EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
+        }
     }
 }
 
