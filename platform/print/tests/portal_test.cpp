@@ -88,21 +88,26 @@ private:
 // ticking every 10 ms meanwhile, which shows the print never holds the caller up.
 base::Result<bool> await_outcome(PrintOperation& operation)
 {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool woken = false;
-    operation.outcome().set_waker([&] {
-        std::lock_guard lock(mutex);
-        woken = true;
-        wake.notify_all();
+    // The sender calls the waker after the outcome shows as done, so the loop may end first: what
+    // the waker touches must outlive this function.
+    struct Wake {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool woken = false;
+    };
+    auto wake = std::make_shared<Wake>();
+    operation.outcome().set_waker([wake] {
+        std::lock_guard lock(wake->mutex);
+        wake->woken = true;
+        wake->cv.notify_all();
     });
     auto start = std::chrono::steady_clock::now();
     auto last = start;
     std::chrono::steady_clock::duration largest {};
     int ticks = 0;
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(wake->mutex);
     while (!operation.outcome().done()) {
-        wake.wait_for(lock, 10ms, [&] { return woken; });
+        wake->cv.wait_for(lock, 10ms, [&] { return wake->woken; });
         auto now = std::chrono::steady_clock::now();
         largest = std::max(largest, now - last);
         last = now;
@@ -112,10 +117,13 @@ base::Result<bool> await_outcome(PrintOperation& operation)
             return std::unexpected(base::Error::timed_out("no outcome"));
         }
     }
+    // Done before the loop first looked, the outcome may have come before the waker was set.
+    if (ticks > 0) {
+        EXPECT_TRUE(wake->cv.wait_for(lock, 10s, [&] { return wake->woken; })) << "the outcome wakes the caller's loop";
+    }
     lock.unlock();
     std::cout << "the caller's loop ticked " << ticks << " times; largest gap "
               << std::chrono::duration_cast<std::chrono::milliseconds>(largest).count() << " ms\n";
-    EXPECT_TRUE(woken || ticks == 0) << "the outcome wakes the caller's loop";
     return operation.outcome().recv().value();
 }
 

@@ -177,8 +177,15 @@ TEST_F(Download, AFailureLeavesNoPartialFileAndTheEarlierFileAsItWas)
     EXPECT_TRUE(MemoryLog::install().contains("update download: 1.2.3 failed: the download stalled: no data for 1s"));
 }
 
+// The threads this process runs now.
+std::size_t threads()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
 TEST_F(Download, ACancelWhileTheServerIsSilentReturnsNothingAndRemovesThePart)
 {
+    auto const threads_before = threads();
     std::thread canceller([&] {
         for (int i = 0; i < 2000 && !fs::exists(partial()); ++i)
             std::this_thread::sleep_for(5ms);
@@ -191,6 +198,11 @@ TEST_F(Download, ACancelWhileTheServerIsSilentReturnsNothingAndRemovesThePart)
     EXPECT_FALSE(fs::exists(partial()));
     EXPECT_FALSE(fs::exists(final_path()));
     EXPECT_TRUE(MemoryLog::install().contains("update download: 1.2.3 cancelled"));
+    // The reader thread, left waiting on the silent server, ends by itself soon after; one that
+    // lived on would still be inside the TLS library while the program ends.
+    for (int i = 0; i < 1000 && threads() > threads_before; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(threads(), threads_before);
 }
 
 TEST_F(Download, APartialFilePlantedAsALinkIsNotFollowed)
