@@ -20,16 +20,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "ivra::elements::text";
 
-Pixels line_height_of(TextStyle const& style, Pixels font_size, Pixels rem_size)
-{
-    switch (style.line_height.kind) {
-    case geometry::DefiniteLengthKind::Fraction: return font_size * style.line_height.value;
-    case geometry::DefiniteLengthKind::Rems: return rem_size * style.line_height.value;
-    case geometry::DefiniteLengthKind::Pixels: break;
-    }
-    return px(style.line_height.value);
-}
-
 std::optional<Pixels> definite(AvailableSpace space)
 {
     if (space.kind == AvailableSpace::Kind::Definite)
@@ -65,7 +55,7 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
     TextStyle style = window.text_style();
     Pixels rem = window.rem_size();
     Pixels font_size = style.font_size.to_pixels(rem);
-    Pixels line_height = snap_to_device(line_height_of(style, font_size, rem), window.scale_factor());
+    Pixels line_height = snap_to_device(unrounded_line_height(style, font_size, rem), window.scale_factor());
     std::vector<TextRun> list = runs ? std::move(*runs) : std::vector<TextRun> { to_run(style, text.size()) };
     m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
     // The callback shares the state, so the element and the layout see one measurement.

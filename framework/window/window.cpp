@@ -410,16 +410,19 @@ Pixels Window::line_height() const
     return line_height_of(text_style());
 }
 
+Pixels unrounded_line_height(TextStyle const& style, Pixels font_size, Pixels rem_size)
+{
+    switch (style.line_height.kind) {
+    case geometry::DefiniteLengthKind::Fraction: return font_size * style.line_height.value;
+    case geometry::DefiniteLengthKind::Rems: return rem_size * style.line_height.value;
+    case geometry::DefiniteLengthKind::Pixels: break;
+    }
+    return px(style.line_height.value);
+}
+
 Pixels Window::line_height_of(TextStyle const& style) const
 {
-    Pixels font_size = style.font_size.to_pixels(rem_size());
-    Pixels height;
-    switch (style.line_height.kind) {
-    case geometry::DefiniteLengthKind::Fraction: height = font_size * style.line_height.value; break;
-    case geometry::DefiniteLengthKind::Rems: height = rem_size() * style.line_height.value; break;
-    case geometry::DefiniteLengthKind::Pixels: height = px(style.line_height.value); break;
-    }
-    return round_line_height(height);
+    return round_line_height(unrounded_line_height(style, style.font_size.to_pixels(rem_size()), rem_size()));
 }
 
 ContentMask Window::content_mask() const

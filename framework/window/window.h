@@ -51,6 +51,8 @@ using platform::WindowBounds;
 Pixels snap_to_device(Pixels value, float scale_factor);
 // A line height rounded to whole logical pixels: halves go away from zero.
 Pixels round_line_height(Pixels value);
+// A style's line height as it stands, before any rounding: a fraction is of the font size.
+Pixels unrounded_line_height(TextStyle const& style, Pixels font_size, Pixels rem_size);
 
 TextRun to_run(TextStyle const& style, std::size_t length);
 
