@@ -1,10 +1,13 @@
 #include "table/document_window.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "base/cast.h"
@@ -25,6 +28,7 @@
 #include "lok/view/clip.h"
 #include "lok/view/lok_view.h"
 #include "lok/view/off.h"
+#include "lok/view/signal.h"
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
 #include "platform/storage/file_io.h"
@@ -337,6 +341,41 @@ ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::option
     (void)cx.update_entity(window, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.show(client, doc, std::move(info), context); });
 }
 
+// Ended from outside (Ctrl+C in a terminal, the session's end, `kill`), the program shuts down as
+// when its window closes: the worker is ended and the engine's profile folder goes. The signals are
+// blocked from the start, so every thread started later has them blocked too, and one thread of
+// its own takes them and raises `ended`.
+class EndSignals {
+public:
+    EndSignals()
+    {
+        sigemptyset(&m_set);
+        for (int signal : { SIGTERM, SIGINT, SIGHUP })
+            sigaddset(&m_set, signal);
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+        std::thread([set = m_set, raise = ended->raiser()] {
+            int signal = 0;
+            if (::sigwait(&set, &signal) != 0)
+                return;
+            LOG_INFO(TARGET, "table: ending on {}", sigabbrev_np(signal) ? sigabbrev_np(signal) : "a signal");
+            raise();
+        }).detach();
+    }
+    EndSignals(EndSignals const&) = delete;
+    EndSignals& operator=(EndSignals const&) = delete;
+
+    std::shared_ptr<ulvo_lok::view::Signal> ended { std::make_shared<ulvo_lok::view::Signal>() };
+
+private:
+    sigset_t m_set;
+};
+
+ivra::Task<void> quit_when_ended(std::shared_ptr<ulvo_lok::view::Signal> ended, ivra::AsyncContext cx)
+{
+    co_await ended->wait();
+    cx.update([](ivra::App& app) { app.quit(); });
+}
+
 base::Result<fs::path> make_profile_root()
 {
     auto base = fs::temp_directory_path() / "ulvo-table-XXXXXX";
@@ -356,6 +395,7 @@ void remove_profile(fs::path const& root)
 
 int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
 {
+    EndSignals signals;
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
     ulvo_platform::startup::install_panic_hook(KIND);
@@ -404,6 +444,7 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
         }
         app.update_entity(*window_state, [&](DocumentWindow& state, auto&) { state.window_id = opened->id(); });
         app.on_window_closed([](ivra::App& app, ivra::WindowId) { app.quit(); }).detach();
+        app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();
         app.foreground_executor().spawn(show_when_open(opening, &failure, window_state->downgrade(), app.to_async())).detach();
     });
     // The engine start may still run when the window closed early: it is waited for and ended.

@@ -117,6 +117,7 @@ public:
 
     std::string log() const { return read(m_log); }
     std::string err() const { return read(m_err); }
+    void send(int signal) const { ::kill(m_pid, signal); }
 
 private:
     static std::string read(fs::path const& path)
@@ -734,6 +735,41 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
         auto left = ulvo_platform::process::capture({ "pgrep", "-f", (scratch.root / "tmp").string() }, 10s);
         ASSERT_TRUE(left);
         EXPECT_NE(left->status, 0) << c.what << ": a worker is left: " << left->out;
+    }
+}
+
+// Ended by a signal, the program shuts down as when its window closes, also while the engine still
+// starts: its worker ends and the engine's folders go.
+TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerAndNoFolder)
+{
+    struct Case {
+        int signal;
+        bool shown;
+    };
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    for (auto const& c : std::initializer_list<Case> { { SIGTERM, true }, { SIGINT, true }, { SIGHUP, true }, { SIGTERM, false } }) {
+        auto what = fmt::format("{} {} the document shows", sigabbrev_np(c.signal), c.shown ? "once" : "before");
+        Scratch scratch;
+        auto sheet = scratch.root / "uneven.fods";
+        fs::copy_file(FIXTURE, sheet);
+        App app(scratch, server->display(), sheet);
+        // The worker's first line comes while the engine loads.
+        std::string mark = c.shown ? "lok: first tile drawn" : "lok-worker: memory limited";
+        ASSERT_TRUE(eventually([&] { return app.log().find(mark) != std::string::npos; }, 30s)) << what << "\n"
+                                                                                                << app.err() << app.log();
+        app.send(c.signal);
+        auto status = app.wait(60s);
+        ASSERT_TRUE(status) << what << "\n"
+                            << app.err() << app.log();
+        EXPECT_EQ(*status, 0) << what << "\n"
+                              << app.err() << app.log();
+        EXPECT_NE(app.log().find("lok: worker down"), std::string::npos) << what << "\n"
+                                                                         << app.log();
+        EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << what << ": the engine's folders are gone";
+        auto left = ulvo_platform::process::capture({ "pgrep", "-f", (scratch.root / "tmp").string() }, 10s);
+        ASSERT_TRUE(left);
+        EXPECT_NE(left->status, 0) << what << ": a worker is left: " << left->out;
     }
 }
 
