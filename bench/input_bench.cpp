@@ -255,7 +255,7 @@ struct Nested : InputFixture {
     Div tree()
     {
         auto inner = div().size(Length::pixels(100), Length::pixels(20)).key_context(CONTEXTS[DEPTH - 1]).track_focus(focus);
-        inner.interactivity().action_listeners.emplace_back(type_id<Bound>(),
+        inner.interactivity().reactions().action_listeners.emplace_back(type_id<Bound>(),
             std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([this](Action const&, DispatchPhase phase, Window&, App&) {
                 if (phase != DispatchPhase::Bubble)
                     return;

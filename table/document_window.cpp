@@ -180,7 +180,7 @@ struct DocumentWindow {
     ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
         auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
-        root.interactivity().action_listeners.emplace_back(ivra::type_id<Save>(),
+        root.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<Save>(),
             std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
                 [weak = cx.weak_entity()](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
                     if (phase != ivra::DispatchPhase::Bubble)

@@ -162,7 +162,7 @@ ElementBox Scrollbar::render(ivra::Window& window, ivra::App& app) &&
                          })
                          .bg(fg.opacity(0.22f))
                          .hover([&](StyleRefinement& s) { s.background = ivra::Background::solid_color(fg.opacity(0.42f)); });
-    thumb_box.interactivity().drag_listener = ivra::elements::div::DragListener {
+    thumb_box.interactivity().reactions().drag_listener = ivra::elements::div::DragListener {
         std::make_shared<ThumbDrag const>(ThumbDrag { bar.entity_id(), shown->position, std::make_shared<std::optional<float>>() }),
         ivra::type_id<ThumbDrag>(),
         [](ivra::Window&, ivra::App& app) { return ivra::AnyView::of(app.new_entity<NoGhost>([](auto&) { return NoGhost {}; })); },

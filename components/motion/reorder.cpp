@@ -123,7 +123,7 @@ Div Reorder::render(ivra::Window& window, ivra::App& app) &&
                        .child(std::move(*elements[k]))
                        .child(std::move(measure));
         elements[k].reset();
-        row.interactivity().drag_listener = ivra::elements::div::DragListener {
+        row.interactivity().reactions().drag_listener = ivra::elements::div::DragListener {
             std::make_shared<RowDrag const>(RowDrag { key, hold.entity_id() }),
             ivra::type_id<RowDrag>(),
             [hold, key, k, top_cell](ivra::Window& window, ivra::App& app) {
@@ -172,7 +172,7 @@ Div Reorder::render(ivra::Window& window, ivra::App& app) &&
     }));
 
     auto list = div().id(m_id).style([](StyleRefinement& s) { s.position = ivra::Position::Relative; }).child(ivra::into_element(std::move(flip))).child(std::move(follower));
-    list.interactivity().drop_listeners.emplace_back(ivra::type_id<RowDrag>(),
+    list.interactivity().reactions().drop_listeners.emplace_back(ivra::type_id<RowDrag>(),
         [hold, keys, on_reorder = m_on_reorder](void const* payload, ivra::Window& window, ivra::App& app) {
             if (static_cast<RowDrag const*>(payload)->hold != hold.entity_id())
                 return;

@@ -86,7 +86,7 @@ ivra::elements::div::Div FocusScope::render(ivra::Window& window, ivra::App& app
             std::move(subscription).detach();
         }
     }
-    auto& listeners = m_container.interactivity().action_listeners;
+    auto& listeners = m_container.interactivity().reactions().action_listeners;
     listeners.emplace_back(ivra::type_id<FocusNext>(), cycle_listener(m_focus, m_trap, true));
     listeners.emplace_back(ivra::type_id<FocusPrev>(), cycle_listener(m_focus, m_trap, false));
     return std::move(m_container);

@@ -169,46 +169,52 @@ Style Interactivity::compute_style(Hitbox const* hitbox, InteractiveElementState
 {
     Style style;
     style.refine(*base_style);
+    Reactions const* r = m_reactions.get();
+    if (!r) {
+        if (hitbox && app.has_active_drag())
+            style.mouse_cursor = app.active_drag()->cursor_style;
+        return style;
+    }
     bool touch = window.input_modality() == InputModality::Touch;
 
-    if (tracked_focus_handle) {
-        FocusId id = tracked_focus_handle->id();
+    if (r->tracked_focus_handle) {
+        FocusId id = r->tracked_focus_handle->id();
         auto focused = window.focused();
         bool is_focused = focused && *focused == id;
-        if (in_focus_style && focused && window.rendered_frame().dispatch.is_focus_ancestor(id, *focused))
-            style.refine(*in_focus_style);
-        if (focus_style && is_focused)
-            style.refine(*focus_style);
-        if (focus_visible_style && is_focused && window.input_modality() == InputModality::Keyboard)
-            style.refine(*focus_visible_style);
+        if (r->in_focus_style && focused && window.rendered_frame().dispatch.is_focus_ancestor(id, *focused))
+            style.refine(*r->in_focus_style);
+        if (r->focus_style && is_focused)
+            style.refine(*r->focus_style);
+        if (r->focus_visible_style && is_focused && window.input_modality() == InputModality::Keyboard)
+            style.refine(*r->focus_visible_style);
     }
 
     if (!app.has_active_drag()) {
-        if (group_hover_style) {
-            if (auto group_hitbox = GroupHitboxes::get(group_hover_style->group, app)) {
+        if (r->group_hover_style) {
+            if (auto group_hitbox = GroupHitboxes::get(r->group_hover_style->group, app)) {
                 if (!touch && window.is_hitbox_hovered(*group_hitbox))
-                    style.refine(*group_hover_style->style);
+                    style.refine(*r->group_hover_style->style);
             } else if (state && !touch && state->hover_state && state->hover_state->group) {
-                style.refine(*group_hover_style->style);
+                style.refine(*r->group_hover_style->style);
             }
         }
-        if (hover_style) {
+        if (r->hover_style) {
             bool hovered = hitbox ? hitbox->is_hovered(window) : state && state->hover_state && state->hover_state->element;
             if (!touch && hovered)
-                style.refine(*hover_style);
+                style.refine(*r->hover_style);
         }
     }
 
     if (hitbox && app.has_active_drag()) {
         // Out of the application while the predicates and builders run, so they may start another.
         AnyDrag drag = *app.take_active_drag();
-        if (!can_drop || (*can_drop)(drag.value.get(), drag.value_type, window, app)) {
-            for (auto const& [type, group_style] : group_drag_over_styles) {
+        if (!r->can_drop || (*r->can_drop)(drag.value.get(), drag.value_type, window, app)) {
+            for (auto const& [type, group_style] : r->group_drag_over_styles) {
                 auto group_hitbox = GroupHitboxes::get(group_style.group, app);
                 if (group_hitbox && type == drag.value_type && window.is_hitbox_hovered(*group_hitbox))
                     style.refine(*group_style.style);
             }
-            for (auto const& [type, build] : drag_over_styles) {
+            for (auto const& [type, build] : r->drag_over_styles) {
                 if (type == drag.value_type && hitbox->is_hovered(window))
                     style.refine(build(drag.value.get(), window, app));
             }
@@ -219,10 +225,10 @@ Style Interactivity::compute_style(Hitbox const* hitbox, InteractiveElementState
 
     if (state) {
         auto const& clicked = *made(state->clicked_state);
-        if (clicked.group && group_active_style)
-            style.refine(*group_active_style->style);
-        if (clicked.element && active_style)
-            style.refine(*active_style);
+        if (clicked.group && r->group_active_style)
+            style.refine(*r->group_active_style->style);
+        if (clicked.element && r->active_style)
+            style.refine(*r->active_style);
     }
     return style;
 }
@@ -239,14 +245,15 @@ LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window
             if (state->clicked_state)
                 *state->clicked_state = {};
         }
-        if (focusable && !tracked_focus_handle && state) {
+        Reactions* r = m_reactions.get();
+        if (r && r->focusable && !r->tracked_focus_handle && state) {
             if (!state->focus_handle)
                 state->focus_handle = app.new_focus_handle();
-            FocusHandle handle = std::move(*state->focus_handle).tab_stop(tab_stop);
-            if (tab_index)
-                handle = std::move(handle).tab_index(*tab_index);
+            FocusHandle handle = std::move(*state->focus_handle).tab_stop(r->tab_stop);
+            if (r->tab_index)
+                handle = std::move(handle).tab_index(*r->tab_index);
             state->focus_handle = std::move(handle);
-            tracked_focus_handle = *state->focus_handle;
+            r->tracked_focus_handle = *state->focus_handle;
         }
         if (tracked_scroll_handle) {
             scroll_offset = tracked_scroll_handle->state().offset;
@@ -261,26 +268,31 @@ LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window
     });
 }
 
+bool Reactions::wants_pointer() const
+{
+    return window_control || group || tracked_focus_handle || hover_style || group_hover_style || hover_listener || drag_listener || tooltip_builder
+        || !mouse_down_listeners.empty() || !mouse_up_listeners.empty() || !pinch_listeners.empty() || !mouse_move_listeners.empty()
+        || !mouse_exited_listeners.empty() || !file_drop_listeners.empty() || !scroll_wheel_listeners.empty() || !touch_drag_listeners.empty()
+        || !click_listeners.empty() || !secondary_click_listeners.empty() || !drop_listeners.empty() || !drag_over_styles.empty();
+}
+
+bool Reactions::any() const
+{
+    return wants_pointer() || focusable || tab_index || tab_group || tab_stop || key_context || focus_style || in_focus_style || focus_visible_style
+        || active_style || group_active_style || !group_drag_over_styles.empty() || can_drop || !key_down_listeners.empty()
+        || !key_up_listeners.empty() || !modifiers_changed_listeners.empty() || !action_listeners.empty();
+}
+
 bool Interactivity::needs_hitbox(Style const& style) const
 {
-    return hitbox_behavior != HitboxBehavior::Normal || window_control || style.mouse_cursor || group || scroll_offset || tracked_focus_handle
-        || hover_style || group_hover_style || hover_listener || drag_listener || tooltip_builder || !mouse_down_listeners.empty()
-        || !mouse_up_listeners.empty() || !pinch_listeners.empty() || !mouse_move_listeners.empty() || !mouse_exited_listeners.empty()
-        || !file_drop_listeners.empty() || !scroll_wheel_listeners.empty() || !touch_drag_listeners.empty() || !click_listeners.empty()
-        || !secondary_click_listeners.empty() || !drop_listeners.empty() || !drag_over_styles.empty();
+    return hitbox_behavior != HitboxBehavior::Normal || style.mouse_cursor || scroll_offset || (m_reactions && m_reactions->wants_pointer());
 }
 
 bool Interactivity::draws_only() const
 {
     bool shadowed = base_style->box_shadow && !base_style->box_shadow->empty();
-    return !shadowed && !focusable && !tab_index && !tab_group && !tab_stop && !tracked_focus_handle && !key_context && !focus_style && !in_focus_style
-        && !focus_visible_style && !hover_style && !active_style && !group && !group_hover_style && !group_active_style && drag_over_styles.empty()
-        && group_drag_over_styles.empty() && drop_listeners.empty() && !can_drop && !drag_listener && mouse_down_listeners.empty()
-        && mouse_up_listeners.empty() && pinch_listeners.empty() && mouse_move_listeners.empty() && mouse_exited_listeners.empty()
-        && file_drop_listeners.empty() && scroll_wheel_listeners.empty() && touch_drag_listeners.empty() && click_listeners.empty()
-        && secondary_click_listeners.empty() && !hover_listener && hitbox_behavior == HitboxBehavior::Normal && !window_control
-        && key_down_listeners.empty() && key_up_listeners.empty() && modifiers_changed_listeners.empty() && action_listeners.empty()
-        && !tooltip_builder && !accessibility && !tracked_scroll_handle && !scroll_anchor && !scroll_offset && !axis_lock;
+    return !shadowed && hitbox_behavior == HitboxBehavior::Normal && !accessibility && !tracked_scroll_handle && !scroll_anchor && !scroll_offset
+        && !axis_lock && !(m_reactions && m_reactions->any());
 }
 
 Point<Pixels> Interactivity::clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window)
@@ -335,16 +347,19 @@ std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<
     auto result = window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
         std::optional<State> state = state_from(std::move(input));
         Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
-        if (state)
-            tooltip_id = listeners::place_tooltip(*state, tooltip_builder.has_value(), bounds, w);
+        if (state) {
+            auto shown = listeners::place_tooltip(*state, m_reactions && m_reactions->tooltip_builder, bounds, w);
+            if (m_reactions)
+                m_reactions->tooltip_id = shown;
+        }
         std::optional<Hitbox> hitbox;
         w.with_text_style(text_refinement(style), [&] {
             w.with_content_mask(overflow_mask(style, bounds, w), [&] {
                 if (needs_hitbox(style))
                     hitbox = w.insert_hitbox(bounds, hitbox_behavior);
                 Point<Pixels> scroll = clamp_scroll_position(bounds, style, w);
-                if (tracked_focus_handle) {
-                    FocusId focus_id = tracked_focus_handle->id();
+                if (m_reactions && m_reactions->tracked_focus_handle) {
+                    FocusId focus_id = m_reactions->tracked_focus_handle->id();
                     w.next_frame().dispatch.record_focus_id(focus_id);
                     if (w.focused() == focus_id)
                         w.next_frame().focus = focus_id;
@@ -406,9 +421,9 @@ bool Interactivity::push_accessibility_node(GlobalElementId const* id, Bounds<Pi
         (double(bounds.origin.x.value) + double(bounds.size.width.value)) * scale,
         (double(bounds.origin.y.value) + double(bounds.size.height.value)) * scale,
     };
-    if (!click_listeners.empty())
+    if (m_reactions && !m_reactions->click_listeners.empty())
         node.actions |= platform::accessibility::action_bit(a11y::Action::Click);
-    if (tracked_focus_handle || focusable)
+    if (m_reactions && (m_reactions->tracked_focus_handle || m_reactions->focusable))
         node.actions |= platform::accessibility::action_bit(a11y::Action::Focus);
     for (auto const& [action, handler] : record.actions)
         node.actions |= platform::accessibility::action_bit(action);
@@ -426,8 +441,8 @@ void Interactivity::register_accessible_focus(GlobalElementId const* id, Window&
     if (!window.accessibility_frame())
         return;
     auto& state = window.accessibility();
-    if (tracked_focus_handle) {
-        FocusId focus_id = tracked_focus_handle->id();
+    if (m_reactions && m_reactions->tracked_focus_handle) {
+        FocusId focus_id = m_reactions->tracked_focus_handle->id();
         bool focused = window.focused() == focus_id;
         if (id) {
             state.set_focusable(id->hash_u64(), focus_id);
@@ -454,23 +469,24 @@ void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std:
         State* cells = state ? &*state : nullptr;
         Hitbox const* own = hitbox ? &*hitbox : nullptr;
         Style style = compute_style(own, cells, w, app);
-        if (group_hover_style) {
-            if (auto group_hitbox = GroupHitboxes::get(group_hover_style->group, app))
+        Reactions* r = m_reactions.get();
+        if (r && r->group_hover_style) {
+            if (auto group_hitbox = GroupHitboxes::get(r->group_hover_style->group, app))
                 w.on_group_hover_change(*group_hitbox, w.current_view());
         }
         if (style.visibility == Visibility::Hidden)
             return std::pair { 0, std::move(state) };
 
         std::optional<std::int64_t> tab_group_index;
-        if (tab_group)
-            tab_group_index = tab_index;
+        if (r && r->tab_group)
+            tab_group_index = r->tab_index;
         if (tab_group_index)
             w.next_frame().tab_stops.open_group(*tab_group_index);
         w.with_element_opacity(style.opacity, [&] {
             style.paint(bounds, w, app, [&](Window& w, App& app) {
                 w.with_content_mask(overflow_mask(style, bounds, w), [&] {
-                    if (tracked_focus_handle)
-                        w.next_frame().tab_stops.insert(*tracked_focus_handle);
+                    if (r && r->tracked_focus_handle)
+                        w.next_frame().tab_stops.insert(*r->tracked_focus_handle);
                     if (own) {
                         if (AnyDrag const* drag = app.active_drag()) {
                             if (drag->cursor_style)
@@ -478,18 +494,19 @@ void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std:
                         } else if (style.mouse_cursor) {
                             w.request_cursor_style(*own, *style.mouse_cursor);
                         }
-                        if (group)
-                            GroupHitboxes::push(*group, own->id, app);
-                        if (window_control)
-                            w.insert_window_control_hitbox(*window_control, *own);
+                        if (r && r->group)
+                            GroupHitboxes::push(*r->group, own->id, app);
+                        if (r && r->window_control)
+                            w.insert_window_control_hitbox(*r->window_control, *own);
                         paint_mouse_listeners(*own, cells, w, app);
                         paint_scroll_listener(*own, style, w);
                     }
-                    paint_keyboard_listeners(w);
+                    if (r)
+                        paint_keyboard_listeners(*r, w);
                     if (style.display != Display::None)
                         paint_contents(style, w, app);
-                    if (own && group)
-                        GroupHitboxes::pop(*group, app);
+                    if (own && r && r->group)
+                        GroupHitboxes::pop(*r->group, app);
                 });
             });
         });
@@ -502,26 +519,34 @@ void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std:
 void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveElementState* state, Window& window, App& app)
 {
     using namespace listeners;
-    if (tracked_focus_handle)
-        window.on_mouse_event<MouseDownEvent>(FocusOnPress { *tracked_focus_handle, hitbox });
+    if (!m_reactions) {
+        if (base_style->mouse_cursor)
+            window.on_mouse_event<MouseMoveEvent>(HoverNotifier { hitbox.id, {}, false, window.current_view() });
+        if (state)
+            press_cells(hitbox, std::nullopt, *state, window);
+        return;
+    }
+    Reactions& r = *m_reactions;
+    if (r.tracked_focus_handle)
+        window.on_mouse_event<MouseDownEvent>(FocusOnPress { *r.tracked_focus_handle, hitbox });
 
-    relay_all(mouse_down_listeners, hitbox, window);
-    relay_all(mouse_up_listeners, hitbox, window);
-    relay_all(pinch_listeners, hitbox, window);
-    relay_all(mouse_move_listeners, hitbox, window);
-    relay_all(mouse_exited_listeners, hitbox, window);
-    relay_all(file_drop_listeners, hitbox, window);
-    relay_all(scroll_wheel_listeners, hitbox, window);
-    relay_all(touch_drag_listeners, hitbox, window);
+    relay_all(r.mouse_down_listeners, hitbox, window);
+    relay_all(r.mouse_up_listeners, hitbox, window);
+    relay_all(r.pinch_listeners, hitbox, window);
+    relay_all(r.mouse_move_listeners, hitbox, window);
+    relay_all(r.mouse_exited_listeners, hitbox, window);
+    relay_all(r.file_drop_listeners, hitbox, window);
+    relay_all(r.scroll_wheel_listeners, hitbox, window);
+    relay_all(r.touch_drag_listeners, hitbox, window);
 
-    if (hover_style || base_style->mouse_cursor || (app.has_active_drag() && !drag_over_styles.empty())) {
+    if (r.hover_style || base_style->mouse_cursor || (app.has_active_drag() && !r.drag_over_styles.empty())) {
         std::shared_ptr<ElementHoverState> cell;
-        if (hover_style && state)
+        if (r.hover_style && state)
             cell = made(state->hover_state);
         window.on_mouse_event<MouseMoveEvent>(HoverNotifier { hitbox.id, std::move(cell), false, window.current_view() });
     }
-    if (group_hover_style) {
-        if (auto group_hitbox = GroupHitboxes::get(group_hover_style->group, app)) {
+    if (r.group_hover_style) {
+        if (auto group_hitbox = GroupHitboxes::get(r.group_hover_style->group, app)) {
             std::shared_ptr<ElementHoverState> cell;
             if (state)
                 cell = made(state->hover_state);
@@ -529,11 +554,11 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
         }
     }
 
-    auto drag = std::exchange(drag_listener, std::nullopt);
-    auto drops = std::exchange(drop_listeners, {});
-    auto clicks = std::exchange(click_listeners, {});
-    auto secondary_clicks = std::exchange(secondary_click_listeners, {});
-    auto drop_check = std::exchange(can_drop, std::nullopt);
+    auto drag = std::exchange(r.drag_listener, std::nullopt);
+    auto drops = std::exchange(r.drop_listeners, {});
+    auto clicks = std::exchange(r.click_listeners, {});
+    auto secondary_clicks = std::exchange(r.secondary_click_listeners, {});
+    auto drop_check = std::exchange(r.can_drop, std::nullopt);
     if (!drops.empty())
         window.on_mouse_event<MouseUpEvent>(DropRelay { std::move(drops), std::move(drop_check), hitbox });
 
@@ -543,7 +568,7 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
         made(state->clicked_state);
         window.on_mouse_event<MouseDownEvent>(PressRecorder { hitbox, pending, !secondary_clicks.empty() });
         window.on_mouse_event<MouseMoveEvent>(DragStarter { hitbox, pending, state->clicked_state, std::move(drag), base_style->mouse_cursor });
-        if (tracked_focus_handle && window.focused() == tracked_focus_handle->id()) {
+        if (r.tracked_focus_handle && window.focused() == r.tracked_focus_handle->id()) {
             auto& dispatch = window.next_frame().dispatch;
             dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(KeyboardClickDown { keyboard }));
             dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(
@@ -552,13 +577,13 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
         window.on_mouse_event<MouseUpEvent>(Click { hitbox, pending, std::nullopt, std::move(clicks), std::move(secondary_clicks) });
     }
 
-    if (state && hover_listener) {
-        auto listener = std::make_shared<HoverListener>(std::move(*hover_listener));
-        hover_listener.reset();
+    if (state && r.hover_listener) {
+        auto listener = std::make_shared<HoverListener>(std::move(*r.hover_listener));
+        r.hover_listener.reset();
         auto& stored = made(state->hover_listener_state);
         auto& pending = made(state->pending_mouse_down);
         if (!*pending && !app.has_active_drag()) {
-            bool hovered = hover_listener_ignores_keyboard ? hovered_whatever_the_keyboard(window, hitbox.id) : hitbox.is_hovered(window);
+            bool hovered = r.hover_listener_ignores_keyboard ? hovered_whatever_the_keyboard(window, hitbox.id) : hitbox.is_hovered(window);
             if (hovered != *stored) {
                 // Elements that move under a still pointer are reported too, once the frame is done.
                 app.defer([handle = window.handle().id, stored, listener, hovered](AppRef deferred) {
@@ -570,13 +595,13 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
                 });
             }
         }
-        window.on_mouse_event<MouseMoveEvent>(HoverRelay { hitbox, stored, pending, listener, hover_listener_ignores_keyboard });
+        window.on_mouse_event<MouseMoveEvent>(HoverRelay { hitbox, stored, pending, listener, r.hover_listener_ignores_keyboard });
         window.on_mouse_event<MouseExitedEvent>(HoverExitRelay { stored, listener });
     }
 
-    if (state && tooltip_builder) {
-        auto [build, hoverable] = *tooltip_builder;
-        Tooltip listener { hitbox, build, hoverable, tooltip_id, tooltip_delay, made(state->active_tooltip), made(state->tooltip_hold),
+    if (state && r.tooltip_builder) {
+        auto [build, hoverable] = *r.tooltip_builder;
+        Tooltip listener { hitbox, build, hoverable, r.tooltip_id, r.tooltip_delay, made(state->active_tooltip), made(state->tooltip_hold),
             made(state->pending_mouse_down), window.current_view() };
         window.on_mouse_event<MouseMoveEvent>(listener);
         window.on_mouse_event<MouseDownEvent>(listener);
@@ -585,13 +610,18 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
     }
 
     if (state) {
-        auto& clicked = made(state->clicked_state);
         std::optional<HitboxId> group_hitbox;
-        if (group_active_style)
-            group_hitbox = GroupHitboxes::get(group_active_style->group, app);
-        window.on_mouse_event<MouseUpEvent>(PressedClearer { clicked });
-        window.on_mouse_event<MouseDownEvent>(PressedSetter { hitbox, group_hitbox, clicked });
+        if (r.group_active_style)
+            group_hitbox = GroupHitboxes::get(r.group_active_style->group, app);
+        press_cells(hitbox, group_hitbox, *state, window);
     }
+}
+
+void Interactivity::press_cells(Hitbox const& hitbox, std::optional<HitboxId> group_hitbox, InteractiveElementState& state, Window& window)
+{
+    auto& clicked = made(state.clicked_state);
+    window.on_mouse_event<MouseUpEvent>(listeners::PressedClearer { clicked });
+    window.on_mouse_event<MouseDownEvent>(listeners::PressedSetter { hitbox, group_hitbox, clicked });
 }
 
 void Interactivity::paint_scroll_listener(Hitbox const& hitbox, Style const& style, Window& window)
@@ -602,7 +632,7 @@ void Interactivity::paint_scroll_listener(Hitbox const& hitbox, Style const& sty
         style.restrict_scroll_to_axis, style.allow_concurrent_scroll, window.current_view() });
 }
 
-void Interactivity::paint_keyboard_listeners(Window& window)
+void Interactivity::paint_keyboard_listeners(Reactions& r, Window& window)
 {
     auto& dispatch = window.next_frame().dispatch;
     auto typed = [&dispatch]<typename E>(std::vector<KeyEventListener<E>>& list) {
@@ -616,16 +646,16 @@ void Interactivity::paint_keyboard_listeners(Window& window)
         }
         list.clear();
     };
-    typed(key_down_listeners);
-    typed(key_up_listeners);
-    for (auto& listener : modifiers_changed_listeners)
+    typed(r.key_down_listeners);
+    typed(r.key_up_listeners);
+    for (auto& listener : r.modifiers_changed_listeners)
         dispatch.on_modifiers_changed(std::move(listener));
-    modifiers_changed_listeners.clear();
-    for (auto& [type, listener] : action_listeners)
+    r.modifiers_changed_listeners.clear();
+    for (auto& [type, listener] : r.action_listeners)
         dispatch.on_action(type, std::move(listener));
-    action_listeners.clear();
-    if (key_context)
-        dispatch.set_context(*key_context);
+    r.action_listeners.clear();
+    if (r.key_context)
+        dispatch.set_context(*r.key_context);
 }
 
 std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId const* id, Window& window, App& app)

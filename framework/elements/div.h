@@ -198,24 +198,11 @@ struct AccessibilityRecord {
     std::optional<std::move_only_function<void(a11y::A11yState&, a11y::NodeId)>> hook;
 };
 
-// Everything that styles an element and makes it react to input, for one frame. The container, the
-// image and the vector image each hold one and run its steps around their own content.
-class Interactivity {
-public:
-    Interactivity();
-    Interactivity(Interactivity&&) noexcept = default;
-    // The builders hand back the element they were called on, so `d = std::move(d).child(x)` moves
-    // an element onto itself; member-wise moves would empty its listener lists.
-    Interactivity& operator=(Interactivity&& other) noexcept
-    {
-        if (this != &other) {
-            std::destroy_at(this);
-            std::construct_at(this, std::move(other));
-        }
-        return *this;
-    }
-
-    std::optional<ElementId> element_id;
+// The parts of an interaction record that most elements leave unset: focus, state styles, groups,
+// drag and drop, listeners and tooltips. Made by the first builder step that sets any of them, so
+// that a box that only lays out and draws carries one empty pointer instead of a kilobyte to build,
+// move and destroy every frame.
+struct Reactions {
     std::optional<std::uint64_t> tooltip_id;
 
     bool focusable = false;
@@ -225,7 +212,6 @@ public:
     std::optional<FocusHandle> tracked_focus_handle;
     std::optional<KeyContext> key_context;
 
-    std::unique_ptr<StyleRefinement> base_style;
     std::unique_ptr<StyleRefinement> focus_style;
     std::unique_ptr<StyleRefinement> in_focus_style;
     std::unique_ptr<StyleRefinement> focus_visible_style;
@@ -252,7 +238,6 @@ public:
     std::vector<ClickListener> click_listeners;
     std::vector<ClickListener> secondary_click_listeners;
     std::optional<HoverListener> hover_listener;
-    HitboxBehavior hitbox_behavior = HitboxBehavior::Normal;
     bool hover_listener_ignores_keyboard = false;
     std::optional<WindowControlArea> window_control;
 
@@ -263,6 +248,45 @@ public:
 
     std::optional<std::pair<TooltipBuilder, bool>> tooltip_builder;
     std::optional<platform::Duration> tooltip_delay;
+
+    // Whether the element takes the pointer: a listener, a state style that follows it, a group
+    // that publishes its hitbox, a drag, a tooltip or a window control.
+    bool wants_pointer() const;
+    // Whether anything here is set that more than styles and draws the box.
+    bool any() const;
+};
+
+// Everything that styles an element and makes it react to input, for one frame. The container, the
+// image and the vector image each hold one and run its steps around their own content.
+class Interactivity {
+public:
+    Interactivity();
+    Interactivity(Interactivity&&) noexcept = default;
+    // The builders hand back the element they were called on, so `d = std::move(d).child(x)` moves
+    // an element onto itself; member-wise moves would empty its listener lists.
+    Interactivity& operator=(Interactivity&& other) noexcept
+    {
+        if (this != &other) {
+            std::destroy_at(this);
+            std::construct_at(this, std::move(other));
+        }
+        return *this;
+    }
+
+    std::optional<ElementId> element_id;
+    std::unique_ptr<StyleRefinement> base_style;
+    HitboxBehavior hitbox_behavior = HitboxBehavior::Normal;
+
+    // The rarely set parts, made here on first use.
+    Reactions& reactions()
+    {
+        if (!m_reactions)
+            m_reactions = std::make_unique<Reactions>();
+        return *m_reactions;
+    }
+    // Null while nothing of them was set.
+    Reactions const* reactions_if_any() const { return m_reactions.get(); }
+    Reactions* reactions_if_any() { return m_reactions.get(); }
 
     std::unique_ptr<AccessibilityRecord> accessibility;
 
@@ -301,13 +325,17 @@ public:
     }
 
 private:
+    std::unique_ptr<Reactions> m_reactions;
+
     bool needs_hitbox(Style const& style) const;
     // The element's node, when the frame builds a tree and the element has an id and a role.
     bool push_accessibility_node(GlobalElementId const* id, Bounds<Pixels> bounds, Window& window);
     void register_accessible_focus(GlobalElementId const* id, Window& window);
     void paint_mouse_listeners(Hitbox const& hitbox, InteractiveElementState* state, Window& window, App& app);
     void paint_scroll_listener(Hitbox const& hitbox, Style const& style, Window& window);
-    void paint_keyboard_listeners(Window& window);
+    // The cells a press and release set and clear for the active styles, for every element with state.
+    static void press_cells(Hitbox const& hitbox, std::optional<HitboxId> group_hitbox, InteractiveElementState& state, Window& window);
+    void paint_keyboard_listeners(Reactions& reactions, Window& window);
 };
 
 // Builder steps shared by every element that holds an interaction record; each takes the element
@@ -407,50 +435,50 @@ public:
     template<typename F>
     Derived&& hover(F&& edit) &&
     {
-        return std::move(self()).state_style(&Interactivity::hover_style, std::forward<F>(edit));
+        return std::move(self()).state_style(&Reactions::hover_style, std::forward<F>(edit));
     }
     template<typename F>
     Derived&& active(F&& edit) &&
     {
-        return std::move(self()).state_style(&Interactivity::active_style, std::forward<F>(edit));
+        return std::move(self()).state_style(&Reactions::active_style, std::forward<F>(edit));
     }
     template<typename F>
     Derived&& focus(F&& edit) &&
     {
-        return std::move(self()).state_style(&Interactivity::focus_style, std::forward<F>(edit));
+        return std::move(self()).state_style(&Reactions::focus_style, std::forward<F>(edit));
     }
     template<typename F>
     Derived&& in_focus(F&& edit) &&
     {
-        return std::move(self()).state_style(&Interactivity::in_focus_style, std::forward<F>(edit));
+        return std::move(self()).state_style(&Reactions::in_focus_style, std::forward<F>(edit));
     }
     template<typename F>
     Derived&& focus_visible(F&& edit) &&
     {
-        return std::move(self()).state_style(&Interactivity::focus_visible_style, std::forward<F>(edit));
+        return std::move(self()).state_style(&Reactions::focus_visible_style, std::forward<F>(edit));
     }
     // Publishes the element's hitbox to its descendants under the name.
     Derived&& group(SharedString name) &&
     {
-        self().interactivity().group = std::move(name);
+        self().interactivity().reactions().group = std::move(name);
         return std::move(self());
     }
     template<typename F>
     Derived&& group_hover(SharedString group, F&& edit) &&
     {
-        self().interactivity().group_hover_style = group_style(std::move(group), std::forward<F>(edit));
+        self().interactivity().reactions().group_hover_style = group_style(std::move(group), std::forward<F>(edit));
         return std::move(self());
     }
     template<typename F>
     Derived&& group_active(SharedString group, F&& edit) &&
     {
-        self().interactivity().group_active_style = group_style(std::move(group), std::forward<F>(edit));
+        self().interactivity().reactions().group_active_style = group_style(std::move(group), std::forward<F>(edit));
         return std::move(self());
     }
 
     Derived&& track_focus(FocusHandle const& handle) &&
     {
-        auto& record = self().interactivity();
+        auto& record = self().interactivity().reactions();
         record.focusable = true;
         record.tracked_focus_handle = handle;
         return std::move(self());
@@ -458,7 +486,7 @@ public:
     // Asks for a focus handle kept in the element's state.
     Derived&& focusable() &&
     {
-        self().interactivity().focusable = true;
+        self().interactivity().reactions().focusable = true;
         return std::move(self());
     }
     // A text that does not parse is logged and leaves the context as it was.
@@ -475,63 +503,63 @@ public:
     }
     Derived&& window_control_area(WindowControlArea area) &&
     {
-        self().interactivity().window_control = area;
+        self().interactivity().reactions().window_control = area;
         return std::move(self());
     }
 
     template<typename F>
     Derived&& on_mouse_down(F&& listener) &&
     {
-        self().interactivity().mouse_down_listeners.emplace_back(std::forward<F>(listener));
+        self().interactivity().reactions().mouse_down_listeners.emplace_back(std::forward<F>(listener));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_mouse_up(F&& listener) &&
     {
-        self().interactivity().mouse_up_listeners.emplace_back(std::forward<F>(listener));
+        self().interactivity().reactions().mouse_up_listeners.emplace_back(std::forward<F>(listener));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_mouse_move(F&& listener) &&
     {
-        self().interactivity().mouse_move_listeners.emplace_back(std::forward<F>(listener));
+        self().interactivity().reactions().mouse_move_listeners.emplace_back(std::forward<F>(listener));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_scroll_wheel(F&& listener) &&
     {
-        self().interactivity().scroll_wheel_listeners.emplace_back(std::forward<F>(listener));
+        self().interactivity().reactions().scroll_wheel_listeners.emplace_back(std::forward<F>(listener));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_click(F&& listener) &&
     {
-        self().interactivity().click_listeners.push_back(std::make_shared<std::function<void(ClickEvent const&, Window&, App&)> const>(std::forward<F>(listener)));
+        self().interactivity().reactions().click_listeners.push_back(std::make_shared<std::function<void(ClickEvent const&, Window&, App&)> const>(std::forward<F>(listener)));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_secondary_click(F&& listener) &&
     {
-        self().interactivity().secondary_click_listeners.push_back(
+        self().interactivity().reactions().secondary_click_listeners.push_back(
             std::make_shared<std::function<void(ClickEvent const&, Window&, App&)> const>(std::forward<F>(listener)));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_hover(F&& listener) &&
     {
-        self().interactivity().hover_listener = HoverListener(std::forward<F>(listener));
+        self().interactivity().reactions().hover_listener = HoverListener(std::forward<F>(listener));
         return std::move(self());
     }
     template<typename F>
     Derived&& on_key_down(F&& listener) &&
     {
-        self().interactivity().key_down_listeners.emplace_back(std::forward<F>(listener));
+        self().interactivity().reactions().key_down_listeners.emplace_back(std::forward<F>(listener));
         return std::move(self());
     }
     template<typename F>
     Derived&& tooltip(F&& build) &&
     {
-        self().interactivity().tooltip_builder = std::pair { TooltipBuilder(std::make_shared<std::function<AnyView(Window&, App&)> const>(std::forward<F>(build))), false };
+        self().interactivity().reactions().tooltip_builder = std::pair { TooltipBuilder(std::make_shared<std::function<AnyView(Window&, App&)> const>(std::forward<F>(build))), false };
         return std::move(self());
     }
 
@@ -596,11 +624,11 @@ private:
         return GroupStyle { std::move(group), std::move(style) };
     }
     template<typename F>
-    Derived&& state_style(std::unique_ptr<StyleRefinement> Interactivity::*slot, F&& edit) &&
+    Derived&& state_style(std::unique_ptr<StyleRefinement> Reactions::*slot, F&& edit) &&
     {
         auto style = std::make_unique<StyleRefinement>();
         edit(*style);
-        self().interactivity().*slot = std::move(style);
+        self().interactivity().reactions().*slot = std::move(style);
         return std::move(self());
     }
 };
@@ -612,7 +640,7 @@ Derived&& InteractiveElement<Derived>::key_context(std::string_view text) &&
 {
     auto parsed = KeyContext::parse(text);
     if (parsed)
-        self().interactivity().key_context = std::move(*parsed);
+        self().interactivity().reactions().key_context = std::move(*parsed);
     else
         log_unparsed_key_context(text, parsed.error());
     return std::move(self());

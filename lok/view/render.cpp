@@ -210,7 +210,7 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
                            if (phase == ivra::DispatchPhase::Bubble && hitbox.is_under_mouse(window))
                                on_view(app, [&](LokView& state, auto& context) { state.on_scroll_wheel(event, context); });
                        });
-    auto& interactivity = element.interactivity();
+    auto& interactivity = element.interactivity().reactions();
     interactivity.pinch_listeners.emplace_back([on_view](ivra::PinchEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
         if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(window))
             on_view(app, [&](LokView& state, auto& context) { state.on_pinch(event, context); });

@@ -100,7 +100,7 @@ TEST(DragGhost, FollowsThePointerAsAChipWithItsIconAndLabel)
 {
     ComponentFixture fx([](Window&, App&) {
         auto source = at(0, 0, 100, 100).id(ElementId::name(SharedString("source")));
-        source.interactivity().drag_listener = ivra::elements::div::DragListener {
+        source.interactivity().reactions().drag_listener = ivra::elements::div::DragListener {
             std::make_shared<Parcel const>(Parcel { "sheet" }),
             ivra::type_id<Parcel>(),
             [](Window&, App& app) {

@@ -64,8 +64,7 @@ TEST(DivStyle, AFreshDivComputesTheDefaultStyle)
     EXPECT_TRUE(computed.size == expected.size);
     EXPECT_FALSE(computed.mouse_cursor);
     EXPECT_FALSE(record.element_id);
-    EXPECT_FALSE(record.group);
-    EXPECT_TRUE(record.mouse_down_listeners.empty());
+    EXPECT_FALSE(record.reactions_if_any());
 }
 
 // One record with a style for every state, each setting the background to its own colour, so the
@@ -85,12 +84,12 @@ struct Styled {
             return style;
         };
         record.base_style = colour(0.0f);
-        record.hover_style = colour(0.1f);
-        record.active_style = colour(0.2f);
-        record.in_focus_style = colour(0.3f);
-        record.focus_style = colour(0.4f);
-        record.focus_visible_style = colour(0.5f);
-        record.tracked_focus_handle = handle;
+        record.reactions().hover_style = colour(0.1f);
+        record.reactions().active_style = colour(0.2f);
+        record.reactions().in_focus_style = colour(0.3f);
+        record.reactions().focus_style = colour(0.4f);
+        record.reactions().focus_visible_style = colour(0.5f);
+        record.reactions().tracked_focus_handle = handle;
     }
     float hue(Frames& f, bool with_hitbox = true, InteractiveElementState* state = nullptr)
     {
@@ -102,9 +101,9 @@ TEST(DivStyle, AppliesHoverOnlyWhilePointedAtAndNotAfterTypingOrTouch)
 {
     Frames f;
     Styled s(f);
-    s.record.in_focus_style.reset();
-    s.record.focus_style.reset();
-    s.record.focus_visible_style.reset();
+    s.record.reactions().in_focus_style.reset();
+    s.record.reactions().focus_style.reset();
+    s.record.reactions().focus_visible_style.reset();
     EXPECT_EQ(s.hue(f), 0.0f) << "nothing under the pointer";
     f.window.set_mouse_hit_test(HitTest { { s.hitbox.id }, 1 });
     EXPECT_EQ(s.hue(f), 0.1f);
@@ -127,8 +126,8 @@ TEST(DivStyle, LaysFocusStylesInFocusThenFocusThenFocusVisible)
 {
     Frames f;
     Styled s(f);
-    s.record.hover_style.reset();
-    s.record.active_style.reset();
+    s.record.reactions().hover_style.reset();
+    s.record.reactions().active_style.reset();
     EXPECT_EQ(s.hue(f), 0.0f);
     f.window.focus(s.handle, f.app);
     EXPECT_EQ(s.hue(f), 0.4f) << "focus wins over in-focus";
@@ -140,13 +139,13 @@ TEST(DivStyle, AppliesPressedStylesByTheClickedFlags)
 {
     Frames f;
     Styled s(f);
-    s.record.hover_style.reset();
-    s.record.focus_style.reset();
-    s.record.in_focus_style.reset();
-    s.record.focus_visible_style.reset();
+    s.record.reactions().hover_style.reset();
+    s.record.reactions().focus_style.reset();
+    s.record.reactions().in_focus_style.reset();
+    s.record.reactions().focus_visible_style.reset();
     auto group_style = std::make_unique<StyleRefinement>();
     group_style->background = Background::solid_color({ 0.7f, 1, 0.5f, 1 });
-    s.record.group_active_style = elements::div::GroupStyle { SharedString::from_static("row"), std::move(group_style) };
+    s.record.reactions().group_active_style = elements::div::GroupStyle { SharedString::from_static("row"), std::move(group_style) };
     InteractiveElementState state;
     EXPECT_EQ(s.hue(f, true, &state), 0.0f);
     ASSERT_TRUE(state.clicked_state) << "made on first use";
@@ -162,7 +161,7 @@ TEST(DivStyle, FallsBackToTheRememberedGroupHoverWhenTheGroupIsNotPainting)
     Interactivity record;
     auto style = std::make_unique<StyleRefinement>();
     style->visibility = Visibility::Hidden;
-    record.group_hover_style = elements::div::GroupStyle { SharedString::from_static("tab"), std::move(style) };
+    record.reactions().group_hover_style = elements::div::GroupStyle { SharedString::from_static("tab"), std::move(style) };
     EXPECT_EQ(record.compute_style(nullptr, nullptr, f.window, f.app).visibility, Visibility::Visible);
     InteractiveElementState state;
     state.hover_state = std::make_shared<elements::div::ElementHoverState>(elements::div::ElementHoverState { true, false });
@@ -185,11 +184,11 @@ TEST(DivStyle, DuringADragAppliesDragOverStylesAndTheDragsCursorButNoHover)
 {
     Frames f;
     Styled s(f);
-    s.record.focus_style.reset();
-    s.record.in_focus_style.reset();
-    s.record.focus_visible_style.reset();
+    s.record.reactions().focus_style.reset();
+    s.record.reactions().in_focus_style.reset();
+    s.record.reactions().focus_visible_style.reset();
     s.record.base_style->mouse_cursor = CursorStyle::PointingHand;
-    s.record.drag_over_styles.emplace_back(type_id<Payload>(), [](void const* payload, Window&, App&) {
+    s.record.reactions().drag_over_styles.emplace_back(type_id<Payload>(), [](void const* payload, Window&, App&) {
         StyleRefinement style;
         style.background = Background::solid_color({ 0.9f, 1, 0.5f, static_cast<Payload const*>(payload)->value / 10.0f });
         return style;
@@ -204,11 +203,11 @@ TEST(DivStyle, DuringADragAppliesDragOverStylesAndTheDragsCursorButNoHover)
     ASSERT_TRUE(f.app.active_drag()) << "the drag is put back";
 
     f.window.set_input_modality(InputModality::Pointer);
-    s.record.drag_over_styles.clear();
+    s.record.reactions().drag_over_styles.clear();
     EXPECT_EQ(s.record.compute_style(&s.hitbox, nullptr, f.window, f.app).background->solid.h, 0.0f) << "no hover during a drag";
 
-    s.record.can_drop = [](void const*, TypeId, Window&, App&) { return false; };
-    s.record.drag_over_styles.emplace_back(type_id<Payload>(), [](void const*, Window&, App&) { return StyleRefinement {}; });
+    s.record.reactions().can_drop = [](void const*, TypeId, Window&, App&) { return false; };
+    s.record.reactions().drag_over_styles.emplace_back(type_id<Payload>(), [](void const*, Window&, App&) { return StyleRefinement {}; });
     f.app.set_active_drag(AnyDrag { std::make_shared<Payload const>(Payload { 5 }), type_id<Payload>(), CursorStyle::Crosshair });
     EXPECT_EQ(s.record.compute_style(&s.hitbox, nullptr, f.window, f.app).mouse_cursor, CursorStyle::Crosshair);
 }
@@ -332,14 +331,14 @@ TEST(Div, RegistersItsListenersInTheirOrderParentBeforeChild)
     auto note = [&fired](char c) { return [&fired, c](auto const&, DispatchPhase, Hitbox const&, Window&, App&) { fired += c; }; };
     auto element = [&](char first) {
         Div d = block(20, 20).id(ElementId::name(std::string(1, first))).track_focus(f.app.new_focus_handle());
-        d.interactivity().mouse_down_listeners.emplace_back(note(first));
-        d.interactivity().mouse_up_listeners.emplace_back(note(char(first + 1)));
-        d.interactivity().pinch_listeners.emplace_back(note(char(first + 2)));
-        d.interactivity().mouse_move_listeners.emplace_back(note(char(first + 3)));
-        d.interactivity().mouse_exited_listeners.emplace_back(note(char(first + 4)));
-        d.interactivity().file_drop_listeners.emplace_back(note(char(first + 5)));
-        d.interactivity().scroll_wheel_listeners.emplace_back(note(char(first + 6)));
-        d.interactivity().touch_drag_listeners.emplace_back(note(char(first + 7)));
+        d.interactivity().reactions().mouse_down_listeners.emplace_back(note(first));
+        d.interactivity().reactions().mouse_up_listeners.emplace_back(note(char(first + 1)));
+        d.interactivity().reactions().pinch_listeners.emplace_back(note(char(first + 2)));
+        d.interactivity().reactions().mouse_move_listeners.emplace_back(note(char(first + 3)));
+        d.interactivity().reactions().mouse_exited_listeners.emplace_back(note(char(first + 4)));
+        d.interactivity().reactions().file_drop_listeners.emplace_back(note(char(first + 5)));
+        d.interactivity().reactions().scroll_wheel_listeners.emplace_back(note(char(first + 6)));
+        d.interactivity().reactions().touch_drag_listeners.emplace_back(note(char(first + 7)));
         return std::move(d).hover([](StyleRefinement& s) { s.opacity = 0.5f; }).on_click([](auto&&...) {});
     };
     f.draw(element('a').child(element('A')));
@@ -538,10 +537,11 @@ TEST(Div, KeepsEverythingWhenABuildersResultIsAssignedBackToIt)
         root = std::move(root).child(block(10, 10));
     auto const& kept = root.interactivity();
     EXPECT_EQ(kept.element_id, ElementId::name(SharedString("root")));
-    EXPECT_EQ(kept.click_listeners.size(), 1u);
-    EXPECT_EQ(kept.secondary_click_listeners.size(), 1u);
+    ASSERT_TRUE(kept.reactions_if_any());
+    EXPECT_EQ(kept.reactions_if_any()->click_listeners.size(), 1u);
+    EXPECT_EQ(kept.reactions_if_any()->secondary_click_listeners.size(), 1u);
     EXPECT_EQ(kept.tracked_scroll_handle, handle);
-    EXPECT_TRUE(kept.key_context.has_value());
+    EXPECT_TRUE(kept.reactions_if_any()->key_context.has_value());
     EXPECT_EQ(root.children_list().size(), 3u);
 }
 

@@ -32,7 +32,7 @@ struct Dragging : InputFixture {
     explicit Dragging(std::function<Div(Dragging&)> targets)
         : InputFixture([this, targets](Window&, App&) {
             auto source = at(0, 0, 100, 100).id(ElementId::name(SharedString("source"))).on_click([this](ClickEvent const&, Window&, App&) { clicks.push_back("source"); });
-            source.interactivity().drag_listener = DragListener {
+            source.interactivity().reactions().drag_listener = DragListener {
                 std::make_shared<Cargo const>(Cargo { "crate" }),
                 type_id<Cargo>(),
                 [this](Window&, App&) { return AnyView::of(*preview); },
@@ -135,21 +135,21 @@ TEST(Drag, DropsReachTheFirstMatchingTargetUnderThePointerWhichMayRefuse)
     std::vector<Case> cases = {
         { "one target", [](Dragging&, std::vector<std::string>& log) {
              auto target = at(200, 0, 100, 100);
-             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
+             target.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
              return target;
          },
             { "target crate" } },
         { "a target of another type", [](Dragging&, std::vector<std::string>& log) {
              auto target = at(200, 0, 100, 100);
-             target.interactivity().drop_listeners.emplace_back(type_id<Other>(), noting(log, "other"));
+             target.interactivity().reactions().drop_listeners.emplace_back(type_id<Other>(), noting(log, "other"));
              return target;
          },
             {} },
         // The predicate is asked for drag-over styling every frame too, so the cases note drops only.
         { "a target that refuses", [](Dragging&, std::vector<std::string>& log) {
              auto target = at(200, 0, 100, 100);
-             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
-             target.interactivity().can_drop = [](void const* value, TypeId type, Window&, App&) {
+             target.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "target"));
+             target.interactivity().reactions().can_drop = [](void const* value, TypeId type, Window&, App&) {
                  return !(type == type_id<Cargo>() && static_cast<Cargo const*>(value)->name == "crate");
              };
              return target;
@@ -157,25 +157,25 @@ TEST(Drag, DropsReachTheFirstMatchingTargetUnderThePointerWhichMayRefuse)
             {} },
         { "an inner target that refuses keeps the drop from the outer one", [](Dragging&, std::vector<std::string>& log) {
              auto outer = at(200, 0, 150, 150);
-             outer.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
+             outer.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
              auto inner = at(10, 10, 50, 50);
-             inner.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "inner"));
-             inner.interactivity().can_drop = [](void const*, TypeId, Window&, App&) { return false; };
+             inner.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "inner"));
+             inner.interactivity().reactions().can_drop = [](void const*, TypeId, Window&, App&) { return false; };
              return std::move(outer).child(std::move(inner));
          },
             {} },
         { "nested targets: the inner one only", [](Dragging&, std::vector<std::string>& log) {
              auto outer = at(200, 0, 150, 150);
-             outer.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
+             outer.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "outer"));
              auto inner = at(10, 10, 50, 50);
-             inner.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "inner"));
+             inner.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "inner"));
              return std::move(outer).child(std::move(inner));
          },
             { "inner crate" } },
         { "two listeners of the dragged type on one target: the first decides", [](Dragging&, std::vector<std::string>& log) {
              auto target = at(200, 0, 100, 100);
-             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "first"));
-             target.interactivity().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "second"));
+             target.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "first"));
+             target.interactivity().reactions().drop_listeners.emplace_back(type_id<Cargo>(), noting(log, "second"));
              return target;
          },
             { "first crate" } },
@@ -206,7 +206,7 @@ TEST(Drag, FilesFromTheDesktopMoveThenDropOnceAndLeaveNoDrag)
                               if (phase == DispatchPhase::Bubble)
                                   seen.push_back("up " + std::to_string(event.click_count));
                           });
-        target.interactivity().drop_listeners.emplace_back(type_id<ExternalPaths>(), [&](void const* value, Window&, App&) {
+        target.interactivity().reactions().drop_listeners.emplace_back(type_id<ExternalPaths>(), [&](void const* value, Window&, App&) {
             seen.push_back("drop " + static_cast<ExternalPaths const*>(value)->front().string());
         });
         // The window places its root at its origin whatever the inset; the target sits inside one.
@@ -233,7 +233,7 @@ TEST(Drag, ADragThatLeavesTheWindowOnX11StaysInside)
     int exports = 0;
     InputFixture f([&](Window&, App&) {
         auto source = at(0, 0, 100, 100).id(ElementId::name(SharedString("source")));
-        source.interactivity().drag_listener = DragListener {
+        source.interactivity().reactions().drag_listener = DragListener {
             std::make_shared<Cargo const>(Cargo { "crate" }),
             type_id<Cargo>(),
             [](Window&, App& app) { return AnyView::of(app.new_entity<TestView>([](auto&) { return TestView {}; })); },

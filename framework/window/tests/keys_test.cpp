@@ -65,11 +65,11 @@ struct Form : InputFixture {
     Div tree()
     {
         auto root = at(0, 0, 400, 300).key_context("Form");
-        root.interactivity().action_listeners.emplace_back(type_id<Go>(), listener([this](DispatchPhase phase, App&) {
+        root.interactivity().reactions().action_listeners.emplace_back(type_id<Go>(), listener([this](DispatchPhase phase, App&) {
             if (phase == DispatchPhase::Bubble)
                 ran.push_back("go");
         }));
-        root.interactivity().action_listeners.emplace_back(type_id<GoGo>(), listener([this](DispatchPhase phase, App&) {
+        root.interactivity().reactions().action_listeners.emplace_back(type_id<GoGo>(), listener([this](DispatchPhase phase, App&) {
             if (phase == DispatchPhase::Bubble)
                 ran.push_back("gogo");
         }));
@@ -358,9 +358,9 @@ TEST(Actions, TravelCaptureDownThePathThenBubbleUpThenToTheAppWideListeners)
             if (!child)
                 child = app.new_focus_handle();
             auto root = at(0, 0, 100, 100);
-            root.interactivity().action_listeners.emplace_back(type_id<Go>(), note("root", c.child_bubble_lets_go));
+            root.interactivity().reactions().action_listeners.emplace_back(type_id<Go>(), note("root", c.child_bubble_lets_go));
             auto inner = at(0, 0, 50, 50).track_focus(*child);
-            inner.interactivity().action_listeners.emplace_back(type_id<Go>(), note("child", c.child_bubble_lets_go));
+            inner.interactivity().reactions().action_listeners.emplace_back(type_id<Go>(), note("child", c.child_bubble_lets_go));
             return std::move(root).child(std::move(inner));
         });
         f.app.update([&](App& app) {

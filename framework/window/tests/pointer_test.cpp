@@ -268,7 +268,7 @@ TEST(Pointer, HoverStylesAndTheHoverListenerFollowThePointerAndVanishAfterTyping
             auto item = at(0, 0, 100, 100).id(ElementId::name(SharedString("item"))).hover([](StyleRefinement& s) { s.opacity = 0.5f; }).on_hover([&](bool hovered, Window&, App&) {
                 heard.push_back(hovered);
             });
-            item.interactivity().hover_listener_ignores_keyboard = c.keep_hover_while_typing;
+            item.interactivity().reactions().hover_listener_ignores_keyboard = c.keep_hover_while_typing;
             return div().size(Length::pixels(400), Length::pixels(300)).child(std::move(item));
         });
         f.move(50, 50);

@@ -25,7 +25,7 @@ struct Tipped : InputFixture {
     explicit Tipped(bool hoverable = false)
         : InputFixture([this, hoverable](Window&, App&) {
             auto element = at(0, 0, 100, 100).id(ElementId::name(SharedString("tipped"))).tooltip([this](Window&, App&) { return AnyView::of(*tip); });
-            element.interactivity().tooltip_builder->second = hoverable;
+            element.interactivity().reactions().tooltip_builder->second = hoverable;
             return at(0, 0, 400, 300).child(std::move(element));
         })
     {

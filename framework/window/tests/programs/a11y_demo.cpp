@@ -105,7 +105,7 @@ ElementBox render(std::shared_ptr<Form> const& form)
                     .child(field("name", a11y::Role::TextInput, "Name").a11y_value(SharedString::from_static("Ada")).track_focus(*form->name_focus))
                     .child(field("secret", a11y::Role::PasswordInput, "Password").a11y_value(SharedString::from_static("hunter2")))
                     .child(field("status", a11y::Role::Label, "").a11y_label(text(form->label)));
-    root.interactivity().action_listeners.emplace_back(type_id<demo::FocusNext>(),
+    root.interactivity().reactions().action_listeners.emplace_back(type_id<demo::FocusNext>(),
         std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([](Action const&, DispatchPhase phase, Window& window, App& app) {
             if (phase == DispatchPhase::Bubble)
                 window.focus_next(app);

@@ -91,17 +91,17 @@ Div tree(Demo& demo, Window&, App&)
     auto root = div().size(Length::pixels(800), Length::pixels(600)).bg(Hsla::white()).key_context("Demo").track_focus(*demo.root).style([](StyleRefinement& s) {
         s.text.line_height = DefiniteLength::pixels(20);
     });
-    root.interactivity().action_listeners.emplace_back(type_id<demo::Find>(),
+    root.interactivity().reactions().action_listeners.emplace_back(type_id<demo::Find>(),
         std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([](Action const&, DispatchPhase phase, Window&, App&) {
             if (phase == DispatchPhase::Bubble)
                 say("find");
         }));
-    root.interactivity().action_listeners.emplace_back(type_id<demo::FocusNext>(),
+    root.interactivity().reactions().action_listeners.emplace_back(type_id<demo::FocusNext>(),
         std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([](Action const&, DispatchPhase phase, Window& window, App& app) {
             if (phase == DispatchPhase::Bubble)
                 window.focus_next(app);
         }));
-    root.interactivity().action_listeners.emplace_back(type_id<demo::FocusPrev>(),
+    root.interactivity().reactions().action_listeners.emplace_back(type_id<demo::FocusPrev>(),
         std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([](Action const&, DispatchPhase phase, Window& window, App& app) {
             if (phase == DispatchPhase::Bubble)
                 window.focus_prev(app);
@@ -118,13 +118,13 @@ Div tree(Demo& demo, Window&, App&)
     root = std::move(root).child(at(20, 20, 200, 100).id(ElementId::name(SharedString("button"))).bg(rgb(0xff0000)).cursor(CursorStyle::PointingHand).on_click(report("click")).on_secondary_click(report("secondary-click")));
 
     auto source = at(20, 150, 100, 100).id(ElementId::name(SharedString("source"))).bg(rgb(0x0000ff));
-    source.interactivity().drag_listener = DragListener {
+    source.interactivity().reactions().drag_listener = DragListener {
         std::make_shared<std::string const>("cargo"),
         type_id<std::string>(),
         [&demo](Window&, App&) { return AnyView::of(*demo.tooltip); },
     };
     auto target = at(300, 150, 150, 100).id(ElementId::name(SharedString("target"))).bg(rgb(0x00ff00));
-    target.interactivity().drop_listeners.emplace_back(type_id<std::string>(), [](void const* value, Window&, App&) { say("drop " + *static_cast<std::string const*>(value)); });
+    target.interactivity().reactions().drop_listeners.emplace_back(type_id<std::string>(), [](void const* value, Window&, App&) { say("drop " + *static_cast<std::string const*>(value)); });
     root = std::move(root).child(std::move(source)).child(std::move(target));
 
     auto list = at(500, 20, 200, 200).id(ElementId::name(SharedString("list"))).overflow_scroll().track_scroll(demo.list).style([](StyleRefinement& s) {
