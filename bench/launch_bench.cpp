@@ -388,14 +388,19 @@ struct Ours {
     pid_t pid { -1 };
 };
 
-Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file)
+// The program under test, or another build of it (ULVO_LAUNCH_OTHER names its `ulvo-table`): with
+// one, every round also launches the other, and its figures are the `other_…` counters, so two
+// builds are compared in the same minutes.
+std::string const OURS = ULVO_BINARY_DIR "/bin/ulvo-table";
+
+Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file, std::string const& program = OURS)
 {
     fs::create_directories(home);
     screen.begin();
     Ours ours;
     auto start = Clock::now();
     LogWatch log(home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log", start);
-    ours.pid = spawn({ ULVO_BINARY_DIR "/bin/ulvo-table", file.string() },
+    ours.pid = spawn({ program, file.string() },
         { "HOME=" + home.string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug", "ULVO_NO_DIALOG=1",
             std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR });
     // The screen stays still for a while before the document comes: the watch only ends once
@@ -571,8 +576,18 @@ void LaunchToFirstScreen(benchmark::State& state)
     (void)launch_engine(g_scratch / "engine-warm", probe, file);
     fs::copy_file(file, g_scratch / "gui-warm.fods");
     (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-warm.fods", nullptr);
+    char const* other = std::getenv("ULVO_LAUNCH_OTHER");
     for (auto _ : state) {
         ++round;
+        if (other && *other) {
+            auto theirs = launch_ours(screen, g_scratch / fmt::format("other-home-{}", round), file, other);
+            end_group(theirs.pid);
+            if (theirs.settled)
+                samples["other_first_screen_ms"].push_back(*theirs.settled);
+            if (theirs.stages)
+                for (auto const& [stage, ms] : *theirs.stages)
+                    samples[fmt::format("other_{}_ms", stage)].push_back(ms);
+        }
         auto ours = launch_ours(screen, g_scratch / fmt::format("home-{}", round), file);
         if (ours.first_tile)
             samples["first_tile_ms"].push_back(*ours.first_tile);

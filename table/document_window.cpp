@@ -22,6 +22,7 @@
 #include "framework/platform/desktop.h"
 #include "framework/window/window.h"
 #include "framework/window/window_handle.h"
+#include "lok/client/handover.h"
 #include "lok/client/locate.h"
 #include "lok/client/lok_client.h"
 #include "lok/view/actions.h"
@@ -32,6 +33,7 @@
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
 #include "platform/storage/file_io.h"
+#include "table/profile.h"
 
 namespace ulvo_table {
 
@@ -54,15 +56,16 @@ struct Opening {
     base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> document { std::unexpected(base::Error::other("no document")) };
 };
 
-Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::protocol::Wanted wanted)
+// With the worker the program's start handed over, or one of its own.
+Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::protocol::Wanted wanted,
+    std::optional<ulvo_lok::client::StartedWorker> started)
 {
     Opening opening;
-    auto dir = ulvo_lok::client::engine_dir();
-    if (!dir) {
-        opening.document = std::unexpected(dir.error());
-        return opening;
-    }
-    auto spawned = LokClient::spawn(*dir, profile);
+    auto spawned = [&]() -> base::Result<SharedClient> {
+        if (started)
+            return ulvo_lok::client::adopt_worker(std::move(*started));
+        return LokClient::spawn(TRY(ulvo_lok::client::engine_dir()), profile);
+    }();
     if (!spawned) {
         opening.document = std::unexpected(spawned.error());
         return opening;
@@ -349,9 +352,7 @@ class EndSignals {
 public:
     EndSignals()
     {
-        sigemptyset(&m_set);
-        for (int signal : { SIGTERM, SIGINT, SIGHUP })
-            sigaddset(&m_set, signal);
+        m_set = end_signals();
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
         std::thread([set = m_set, raise = ended->raiser()] {
             int signal = 0;
@@ -376,21 +377,6 @@ ivra::Task<void> quit_when_ended(std::shared_ptr<ulvo_lok::view::Signal> ended, 
     cx.update([](ivra::App& app) { app.quit(); });
 }
 
-base::Result<fs::path> make_profile_root()
-{
-    auto base = fs::temp_directory_path() / "ulvo-table-XXXXXX";
-    std::string pattern = base.string();
-    if (!::mkdtemp(pattern.data()))
-        return std::unexpected(base::Error::from_errno(errno, "cannot make the engine's profile folder"));
-    return fs::path(pattern);
-}
-
-void remove_profile(fs::path const& root)
-{
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-}
-
 }
 
 int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
@@ -398,13 +384,18 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
     EndSignals signals;
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
+    // Before the engine's and the window's threads start: it changes the environment.
+    auto handed = ulvo_lok::client::take_over();
     ulvo_platform::startup::install_panic_hook(KIND);
-    auto profile_root = make_profile_root();
+    auto profile_root = handed ? base::Result<fs::path>(handed->profile.parent_path()) : make_profile_root();
     if (!profile_root)
         ulvo_platform::startup::fail(KIND, profile_root.error().text());
     auto root = *profile_root;
-    // The worker starts while the window opens; the window shows the document once it is there.
-    std::shared_future<Opening> opening = std::async(std::launch::async, [file, profile = root / "profile", wanted] { return start_engine(file, profile, wanted); }).share();
+    // The worker starts while the window opens (or started before, with the program); the window
+    // shows the document once it is there.
+    std::shared_future<Opening> opening = std::async(std::launch::async, [file, profile = root / "profile", wanted, handed = std::move(handed)]() mutable {
+        return start_engine(file, profile, wanted, std::move(handed));
+    }).share();
     auto give_up = [&](SharedClient const& client, std::string const& message) {
         end_worker(client);
         remove_profile(root);

@@ -115,15 +115,29 @@ Result<ChildProcess> ChildProcess::spawn(Launch const& launch)
     if (failed != 0)
         return std::unexpected(Error::from_errno(failed));
 
+    return adopt(pid, std::move(in.write), std::move(out.read), std::move(err.read));
+}
+
+bool ChildProcess::is_child(pid_t pid)
+{
+    // Asks without reaping: only a child of this process answers.
+    siginfo_t info {};
+    return pid > 0 && ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+Result<ChildProcess> ChildProcess::adopt(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+{
+    if (!is_child(pid))
+        return std::unexpected(Error::not_found(fmt::format("process {} is no child of this one", pid)));
     ChildProcess child;
     child.m_pid = pid;
     // Signals through the descriptor cannot reach a stranger that reused the process id.
     // (Older kernels have none; the plain process id serves there.)
     if (int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); pidfd >= 0)
         child.m_pidfd = UniqueFd(pidfd);
-    child.m_stdin = std::move(in.write);
-    child.m_stdout = std::move(out.read);
-    child.m_stderr = std::move(err.read);
+    child.m_stdin = std::move(in);
+    child.m_stdout = std::move(out);
+    child.m_stderr = std::move(err);
     return child;
 }
 

@@ -29,6 +29,11 @@ public:
     };
 
     static base::Result<ChildProcess> spawn(Launch const& launch);
+    // A child of this process that an earlier program of the same process (before an exec)
+    // started, with this process's ends of its three streams; refused when `pid` is not a child.
+    static base::Result<ChildProcess> adopt(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err);
+    // A child of this process, running or ended and not yet reaped.
+    static bool is_child(pid_t pid);
 
     ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) noexcept = default;

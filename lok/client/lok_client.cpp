@@ -24,8 +24,6 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::client";
 
-// Room for a 1024 x 1024 tile; only the pages a tile touches take memory.
-constexpr std::size_t SHARED_TILE_BYTES = 1024 * 1024 * 4;
 // The number the worker finds the shared tile memory under.
 constexpr int SHARED_TILES_FD = 3;
 
@@ -278,7 +276,7 @@ std::optional<std::string> LokClient::exit_text()
     return exit_status_text(**status);
 }
 
-Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& profile, bool development)
+Result<StartedWorker> start_worker(fs::path const& engine_dir, fs::path const& profile, bool development)
 {
     TRY_VOID(make_private_dir(profile));
     auto worker = TRY(worker_path());
@@ -313,30 +311,41 @@ Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& pr
     auto child = ChildProcess::spawn(launch);
     if (!child)
         return std::unexpected(Error(child.error().kind(), fmt::format("lok-worker spawn: {}", child.error().text())));
-
     std::optional<ulvo_ipc::SharedBuffer> tiles;
-    if (shared_tiles) {
-        shared_tiles->close_fd();
+    if (shared_tiles)
         tiles = std::move(*shared_tiles);
-    }
-    auto relay = ulvo_ipc::relay::spawn_relay("lok-worker", child->take_stderr().release());
-    auto input = child->take_stdin();
-    auto output = std::make_shared<UniqueFd const>(child->take_stdout());
+    return StartedWorker { std::move(*child), std::move(tiles), profile };
+}
+
+Result<SharedClient> adopt_worker(StartedWorker worker)
+{
+    ignore_broken_pipes();
+    // The worker has the memory under its own number; the mapping outlives this descriptor.
+    if (worker.shared_tiles)
+        worker.shared_tiles->close_fd();
+    auto relay = ulvo_ipc::relay::spawn_relay("lok-worker", worker.child.take_stderr().release());
+    auto input = worker.child.take_stdin();
+    auto output = std::make_shared<UniqueFd const>(worker.child.take_stdout());
     auto feed = std::make_shared<Feed>();
     auto reader = std::make_shared<WorkerOutput>(output, feed);
     start_output_reader(reader);
 
     return std::make_shared<base::NamedMutex<LokClient>>("the worker lock",
         LokClient::Parts {
-            .child = std::move(*child),
+            .child = std::move(worker.child),
             .input = std::move(input),
             .output = std::move(output),
             .reader = std::move(reader),
             .feed = std::move(feed),
             .relay = std::move(relay),
-            .profile = profile,
-            .shared_tiles = std::move(tiles),
+            .profile = std::move(worker.profile),
+            .shared_tiles = std::move(worker.shared_tiles),
         });
+}
+
+Result<SharedClient> spawn_worker(fs::path const& engine_dir, fs::path const& profile, bool development)
+{
+    return adopt_worker(TRY(start_worker(engine_dir, profile, development)));
 }
 
 bool is_stale_error(Error const& error)

@@ -265,6 +265,21 @@ private:
     std::optional<std::chrono::milliseconds> m_reply_deadline;
 };
 
+// Room for a 1024 x 1024 tile; only the pages a tile touches take memory.
+inline constexpr std::size_t SHARED_TILE_BYTES = 1024 * 1024 * 4;
+
+// A worker process as it starts, before anything talks to it: the process, the memory it paints
+// tiles into (its descriptor still open; none when it could not be made) and its profile.
+struct StartedWorker {
+    ChildProcess child;
+    std::optional<ulvo_ipc::SharedBuffer> shared_tiles;
+    std::filesystem::path profile;
+};
+
+base::Result<StartedWorker> start_worker(std::filesystem::path const& engine_dir, std::filesystem::path const& profile, bool development);
+// The client of a started worker: its error relay, its output's reader and the feed.
+base::Result<SharedClient> adopt_worker(StartedWorker worker);
+// `start_worker`, then `adopt_worker`.
 base::Result<SharedClient> spawn_worker(std::filesystem::path const& engine_dir, std::filesystem::path const& profile, bool development);
 
 // The steps of the engine check after the state has turned to verified; the check's own requests

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "lok/client/handover.h"
 #include "lok/client/lok_client.h"
 #include "lok/protocol/snapshot_codec.h"
 #include "lok/tests/support.h"
@@ -380,6 +383,67 @@ TEST_F(FakeWorker, ReportsAWorkerThatCannotStart)
         EXPECT_EQ(client.error().kind(), c.kind);
         EXPECT_EQ(client.error().text(), c.text);
     }
+}
+
+// What one program of this process hands over is the worker the next one talks to, with the tile
+// memory the worker paints into; the environment no longer names it once taken.
+TEST_F(FakeWorker, AHandedOverWorkerAnswersTheProgramThatTakesItOver)
+{
+    fs::create_directories(profile());
+    std::ofstream(profile() / "script") << "recv\nreply 0102\nrecv\nreply\n";
+    auto started = start_worker("/engine/program", profile(), false);
+    ASSERT_TRUE(started) << started.error().text();
+    ASSERT_TRUE(started->shared_tiles);
+    auto pid = started->child.pid();
+    ASSERT_TRUE(hand_over(std::move(*started)));
+    ASSERT_NE(std::getenv(HANDOVER_ENV), nullptr);
+    auto taken = take_over();
+    EXPECT_EQ(std::getenv(HANDOVER_ENV), nullptr);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->child.pid(), pid);
+    EXPECT_EQ(taken->profile, profile());
+    ASSERT_TRUE(taken->shared_tiles);
+    EXPECT_EQ(taken->shared_tiles->bytes().size(), SHARED_TILE_BYTES);
+    auto shared = adopt_worker(std::move(*taken));
+    ASSERT_TRUE(shared) << shared.error().text();
+    auto client = (*shared)->lock();
+    auto answered = client->request(FrameKind::CommandValues, put_text({}, "ab"));
+    ASSERT_TRUE(answered) << answered.error().text();
+    EXPECT_EQ(*answered, (Payload { 1, 2 }));
+    EXPECT_TRUE(client->shutdown());
+}
+
+// A text that names no worker of this process's own, or not as it was handed over, is refused, and
+// the descriptors it names are left as they were.
+TEST_F(FakeWorker, AHandOverOfNoWorkerOfOursIsRefusedAndLeavesItsDescriptorsAlone)
+{
+    fs::create_directories(profile());
+    std::ofstream(profile() / "script") << "recv\nreply\n";
+    auto started = start_worker("/engine/program", profile(), false);
+    ASSERT_TRUE(started) << started.error().text();
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    auto child = started->child.pid();
+    for (auto const& text : std::initializer_list<std::string> {
+             "",
+             "1 2 3",
+             fmt::format("{} {} {} {} -1 /tmp/p", ::getpid(), pipe[0], pipe[1], pipe[0]),
+             fmt::format("1 {} {} {} -1 /tmp/p", pipe[0], pipe[1], pipe[0]),
+             fmt::format("{} {} {} {} -1", child, pipe[0], pipe[1], pipe[0]),
+             fmt::format("{} 0 1 2 -1 /tmp/p", child),
+             fmt::format("{} {} {} 99999999999 -1 /tmp/p", child, pipe[0], pipe[1]),
+         }) {
+        ScopedEnv named(HANDOVER_ENV, text);
+        EXPECT_FALSE(take_over()) << text;
+        EXPECT_EQ(std::getenv(HANDOVER_ENV), nullptr) << text;
+        for (int fd : { 0, 1, 2, pipe[0], pipe[1] })
+            EXPECT_GE(::fcntl(fd, F_GETFD), 0) << text << ": descriptor " << fd << " is open";
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    auto shared = adopt_worker(std::move(*started));
+    ASSERT_TRUE(shared) << shared.error().text();
+    EXPECT_TRUE((*shared)->lock()->shutdown());
 }
 
 TEST(StaleError, IsTheRevisionRefusal)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+
+#include "base/error.h"
+
+// What the program's start and its window share of the engine's private folder and of ending.
+namespace ulvo_table {
+
+// A fresh private folder in the temporary folder; the engine's profile goes inside it.
+base::Result<std::filesystem::path> make_profile_root();
+void remove_profile(std::filesystem::path const& root);
+
+// The signals that end the program from outside (Ctrl+C in a terminal, the session's end, `kill`);
+// it takes them itself and shuts down as when its window closes.
+sigset_t end_signals();
+
+}
