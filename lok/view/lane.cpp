@@ -57,6 +57,12 @@ bool is_move(QueuedInput const& queued)
     return mouse && mouse->kind == 2;
 }
 
+// After a request the next one often comes within a moment (the view's bookkeeping of a result, a
+// snapshot that invalidates what an input changed): the lane looks for it that long without
+// sleeping, since waking a sleeping thread costs 10-60 us here. The worker and the client's caller
+// do the same on their sides of the pipe.
+constexpr auto LOOK_BEFORE_SLEEP = std::chrono::milliseconds(1);
+
 // Text inputs go to the worker together, a few at a time: their frames are written before any
 // answer is read, and while this process writes, nothing reads the worker's output.
 constexpr std::size_t LONGEST_RUN = 16;
@@ -89,6 +95,7 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
     requests.set_waker(signal->raiser());
     // An input taken while looking past a move, served next.
     std::optional<QueuedInput> held;
+    bool answered = false;
     for (;;) {
         // A view that went takes its queue with it: what is still queued is dropped.
         if (inputs.disconnected() || requests.disconnected())
@@ -141,6 +148,7 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
                 if (!results.send(InputResult { input.number, is_edit(input.input), part_changed, std::move(outcomes[i]), kind_name(input.input) }))
                     co_return;
             }
+            answered = true;
             continue;
         }
         if (auto request = requests.try_recv()) {
@@ -149,7 +157,13 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
             LOG_DEBUG(LANE_TARGET, "lok: tile {} in {} ms", request->key, milliseconds_since(start));
             if (!results.send(TileResult { request->key, request->zoom, request->scale, std::move(tile) }))
                 co_return;
+            answered = true;
             continue;
+        }
+        if (std::exchange(answered, false)) {
+            auto until = Clock::now() + LOOK_BEFORE_SLEEP;
+            while (!signal->raised() && Clock::now() < until)
+                __builtin_ia32_pause();
         }
         co_await signal->wait();
     }

@@ -35,6 +35,13 @@ public:
         };
     }
 
+    // Raised since the last wait ended; a look that changes nothing.
+    bool raised()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_raised;
+    }
+
     struct Wait {
         Signal& signal;
         bool await_ready() const noexcept { return false; }
