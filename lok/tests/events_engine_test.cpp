@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <sys/wait.h>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lok/protocol/file_url.h"
@@ -46,7 +48,7 @@ public:
 
     void open(std::string_view fixture = "one-cell.fods")
     {
-        auto copy = m_scratch / ("document" + fs::path(fixture).extension().string());
+        auto copy = m_scratch / fmt::format("document-{}{}", ++m_opened, fs::path(fixture).extension().string());
         fs::copy_file(fs::path(ULVO_SOURCE_DIR "/lok/tests/fixtures") / fixture, copy);
         auto url = protocol::path_to_file_url(copy.native());
         auto opened = request(FrameKind::Open, put_text(put_text({}, url), ""));
@@ -142,6 +144,7 @@ private:
     WorkerProcess m_worker;
     fs::path m_scratch;
     std::uint64_t m_doc { 0 };
+    int m_opened { 0 };
     std::uint64_t m_next_id { 0 };
     std::vector<DocSnapshot> m_snapshots;
 };
@@ -280,6 +283,37 @@ TEST(EventsOnEngine, AccessibilityGoesOnOnlyOnceTheRequestsAfterTheOpenRest)
             caret = caret || session.snapshots()[i].a11y_caret.has_value();
     }
     EXPECT_TRUE(caret) << "the paragraph's caret comes once accessibility is on";
+}
+
+// Every load checks its language against the engine's language registry, which the worker lets go
+// once the requests after a load rest and takes up again for the next one. The accessibility caret
+// comes from the same rest, just before.
+TEST(EventsOnEngine, TheLanguageRegistryGoesOnceTheRequestsAfterAnOpenRestAndTheNextOpenStillLoads)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    for (int open = 0; open < 2; ++open) {
+        session.open("one-line.fodt");
+        auto tile = session.tile(0, 0);
+        EXPECT_EQ(tile.size(), 262144u);
+        auto seen = session.snapshots().size();
+        bool caret = false;
+        for (int round = 0; round < 50 && !caret; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            session.doc_request(FrameKind::Size, {});
+            for (auto i = seen; i < session.snapshots().size(); ++i)
+                caret = caret || (session.snapshots()[i].doc == session.doc() && session.snapshots()[i].a11y_caret.has_value());
+        }
+        ASSERT_TRUE(caret) << "open " << open << " never rested";
+    }
+    session.request(FrameKind::Shutdown, {});
+    auto status = session.worker().wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    auto log = session.worker().error_text();
+    std::size_t released = 0;
+    for (auto at = log.find("the language registry was let go"); at != std::string::npos; at = log.find("the language registry was let go", at + 1))
+        ++released;
+    EXPECT_EQ(released, 2u) << log;
 }
 
 TEST(EventsOnEngine, ATileComesBackAsBgraPixels)

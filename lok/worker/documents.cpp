@@ -17,6 +17,7 @@
 #include "lok/worker/doc_table.h"
 #include "lok/worker/events.h"
 #include "lok/worker/filter_options.h"
+#include "lok/worker/language_registry.h"
 #include "lok/worker/load_guard.h"
 #include "lok/worker/model/model.h"
 #include "lok/worker/password.h"
@@ -77,6 +78,7 @@ base::Result<ffi::Office::Loaded> load_with_password(ffi::Office& office, std::s
     (void)set_pending_password(std::move(armed));
     if (armed)
         base::wipe(*armed);
+    hold_language_registry();
     auto loaded = office.load_document(url, options);
     bool asked = set_pending_password(std::nullopt);
     if (!loaded && asked)
@@ -261,6 +263,7 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
         if (found)
             enable_accessibility(id, *found);
     });
+    after_requests(release_language_registry);
     if (auto paginated = document.post_uno_command(".uno:Repaginate", std::nullopt, false); !paginated) {
         withdraw(id, document);
         document.destroy();
@@ -352,7 +355,9 @@ base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader
 base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
 {
     auto url = TRY(payload.text());
+    hold_language_registry();
     auto loaded = TRY(office.load_document(url, DEFAULT_LOAD_OPTIONS));
+    after_requests(release_language_registry);
     std::vector<std::uint8_t> pixels(PROBE_SIDE * PROBE_SIDE * 4, PROBE_FILL);
     loaded.document.paint_origin_tile(pixels, PROBE_SIDE, PROBE_TWIPS);
     loaded.document.destroy();
