@@ -23,6 +23,7 @@
 #include "lok/worker/password.h"
 #include "lok/worker/revision.h"
 #include "lok/worker/slides.h"
+#include "lok/worker/text_module.h"
 #include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
@@ -358,6 +359,7 @@ base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& pa
     hold_language_registry();
     auto loaded = TRY(office.load_document(url, DEFAULT_LOAD_OPTIONS));
     after_requests(release_language_registry);
+    after_requests([] { (void)drop_text_module_pages(); });
     std::vector<std::uint8_t> pixels(PROBE_SIDE * PROBE_SIDE * 4, PROBE_FILL);
     loaded.document.paint_origin_tile(pixels, PROBE_SIDE, PROBE_TWIPS);
     loaded.document.destroy();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+// The engine check paints a text document, which brings the engine's text module into memory: some
+// 14 MiB of its code, which a worker that shows a sheet never runs again.
+namespace ulvo_lok::worker {
+
+// Lets the text module's code and read-only data go back to the page cache: the pages are the
+// file's own, so a later text document reads them in again as they were. Gives the bytes let go;
+// none when the module is not loaded.
+std::size_t drop_text_module_pages();
+
+}
