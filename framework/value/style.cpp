@@ -1,8 +1,60 @@
 #include "framework/value/style.h"
 
+#include <new>
+
 namespace ivra {
 
 namespace {
+
+// Freed refinements of this thread, for the next frame's: as many as a frame of a thousand-row
+// list makes, so that a frame far larger than that does not keep its peak for good.
+class RefinementBlocks {
+public:
+    static constexpr std::size_t KEPT = 4096;
+
+    ~RefinementBlocks();
+    void* take()
+    {
+        if (m_free.empty())
+            return ::operator new(sizeof(StyleRefinement));
+        void* block = m_free.back();
+        m_free.pop_back();
+        return block;
+    }
+    void give(void* block) noexcept
+    {
+        if (m_free.capacity() == 0) {
+            try {
+                m_free.reserve(KEPT);
+            } catch (std::bad_alloc const&) {
+            }
+        }
+        if (m_free.size() < m_free.capacity())
+            m_free.push_back(block);
+        else
+            ::operator delete(block, sizeof(StyleRefinement));
+    }
+
+private:
+    std::vector<void*> m_free;
+};
+
+// Set once the thread's list is destroyed: refinements that outlive it, in objects destroyed
+// later at exit, go straight back to the allocator.
+thread_local bool blocks_gone = false;
+
+RefinementBlocks::~RefinementBlocks()
+{
+    blocks_gone = true;
+    for (void* block : m_free)
+        ::operator delete(block, sizeof(StyleRefinement));
+}
+
+RefinementBlocks& refinement_blocks()
+{
+    thread_local RefinementBlocks blocks;
+    return blocks;
+}
 
 template<typename T>
 void take(T& field, std::optional<T> const& refined)
@@ -144,6 +196,28 @@ bool Style::has_visible_border() const
         return false;
     auto& w = border_widths;
     return w.top.value != 0 || w.right.value != 0 || w.bottom.value != 0 || w.left.value != 0;
+}
+
+// The address sanitizer finds a use after free only in blocks that went back to the allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RECYCLE_BLOCKS = false;
+#else
+constexpr bool RECYCLE_BLOCKS = true;
+#endif
+
+void* StyleRefinement::operator new(std::size_t size)
+{
+    if (!RECYCLE_BLOCKS || size != sizeof(StyleRefinement) || blocks_gone)
+        return ::operator new(size);
+    return refinement_blocks().take();
+}
+
+void StyleRefinement::operator delete(void* block, std::size_t size) noexcept
+{
+    if (!RECYCLE_BLOCKS || size != sizeof(StyleRefinement) || blocks_gone)
+        ::operator delete(block, size);
+    else
+        refinement_blocks().give(block);
 }
 
 }

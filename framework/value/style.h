@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -281,6 +282,12 @@ struct StyleRefinement {
     std::optional<GridTemplate> grid_cols;
     std::optional<GridTemplate> grid_rows;
     std::optional<GridLocation> grid_location;
+
+    // Every container, image and vector image makes one each frame, and the frame lets them all go
+    // together; the allocator's general bins took several times as long as a list of this
+    // thread's freed blocks, which is what these use.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 };
 
 }
