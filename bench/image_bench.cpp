@@ -5,12 +5,12 @@
 //     paint puts them, then into the renderer's texture, and a frame that draws them) against a
 //     plain texture upload of the same pixels followed by the same frame (goal: at most 1.2×); the
 //     frame and its wait for the GL are on both sides, so the ratio is that of the uploads;
-//   - a window's frame while eight decodes run in the background against the frame alone (goal:
-//     within 10%);
+//   - a window's frame, drawn with the GL and read back, while eight decodes run on the App's
+//     background pool as the asset cache's loads do, against the frame alone (goal: within 10%);
 //   - the first 24-pixel mask of an icon against a bare librsvg render at that size (goal: at most
 //     1.3×).
 // Times are medians; the files are made with ImageMagick and cwebp at start. Mesa's llvmpipe
-// stands in for a GPU. Run by hand: build/bench/image_bench
+// stands in for a GPU. Run by hand: build/bench/image_bench [upload] [frame] [mask]
 // jpeglib.h wants size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
@@ -30,12 +30,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/testing/files.h"
+#include "framework/app/asset_cache.h"
 #include "framework/app/asset_source.h"
 #include "framework/elements/div.h"
 #include "framework/elements/img.h"
@@ -252,37 +254,85 @@ ElementBox dialog(SharedImage const& image)
     return ElementBox::make(testing::Block { .style = column, .children = std::move(rows) });
 }
 
+// Decoders that loop on one file until stopped; they are held between the turns of frames alone,
+// and a held decoder sleeps.
+struct Decoders {
+    Bytes const& file;
+    SvgRenderer const& svg;
+    std::atomic<bool> stop { false }, hold { false };
+    std::atomic<int> decodes { 0 }, held { 0 }, ended { 0 };
+};
+
+Task<void> decode_until_stopped(Decoders* d)
+{
+    while (!d->stop.load()) {
+        if (d->hold.load()) {
+            d->held.fetch_add(1);
+            while (d->hold.load() && !d->stop.load())
+                std::this_thread::sleep_for(1ms);
+            d->held.fetch_sub(1);
+            continue;
+        }
+        (void)decode_image_bytes(d->file, d->svg);
+        d->decodes.fetch_add(1);
+    }
+    d->ended.fetch_add(1);
+    co_return;
+}
+
 void frame_while_decoding(std::filesystem::path const& dir, SvgRenderer const& svg)
 {
     auto file = read_bytes(dir / "photo.jpg");
     auto image = *decode_image_bytes(file, svg);
-    testing::WindowFixture fx;
+    // As many workers as decodes, so that all eight run at once on the App's own pool as the asset
+    // cache's loads do; the window draws with the GL, as a window on screen does.
+    testing::WindowFixture fx { testing::AppFixture(8) };
+    auto renderer = platform::gles::GlesRenderer::create_offscreen({ 1, 1 });
+    if (!renderer) {
+        std::fprintf(stderr, "no offscreen renderer: %s\n", renderer.error().text().c_str());
+        std::exit(1);
+    }
+    fx.app.platform->set_sprite_atlas((*renderer)->sprite_atlas());
     auto [handle, root] = fx.open([image](Window&, Context<testing::TestView>&) { return dialog(image); });
+    fx.platform_window().attach_renderer(std::move(*renderer));
     auto redraw = [&] {
         fx.update([&](App& app) { app.notify(root.entity_id()); });
         fx.frame();
     };
     for (int i = 0; i < 20; ++i)
         redraw();
-    double alone = median_ms(200, redraw);
+    if (!fx.platform_window().last_pixels()) {
+        std::fprintf(stderr, "the window drew no pixels\n");
+        std::exit(1);
+    }
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> decodes { 0 };
-    std::vector<std::thread> workers;
+    Decoders decoders { file, svg };
+    auto background = fx.update([](App& app) { return app.background_executor(); });
     for (int i = 0; i < 8; ++i)
-        workers.emplace_back([&] {
-            while (!stop.load()) {
-                (void)decode_image_bytes(file, svg);
-                decodes.fetch_add(1);
-            }
-        });
-    while (decodes.load() < 8)
-        std::this_thread::yield();
-    double busy = median_ms(200, redraw);
-    stop = true;
-    for (auto& worker : workers)
-        worker.join();
-    std::printf("frame alone %.3f ms, while 8 decodes run %.3f ms: %+.1f%% (goal: within 10%%)\n\n", alone, busy, (busy / alone - 1) * 100);
+        background.spawn_with_priority(ASSET_LOAD_PRIORITY, decode_until_stopped(&decoders)).detach();
+    auto wait_for = [](std::atomic<int> const& count, int value) {
+        while (count.load() < value)
+            std::this_thread::yield();
+    };
+    wait_for(decoders.decodes, 8);
+    // Taken in turns, so that a change of the machine's load falls on both.
+    std::vector<double> alone, busy;
+    for (int turn = 0; turn < 30; ++turn) {
+        for (int i = 0; i < 20; ++i)
+            busy.push_back(time_ms(redraw));
+        decoders.hold = true;
+        wait_for(decoders.held, 8);
+        for (int i = 0; i < 20; ++i)
+            alone.push_back(time_ms(redraw));
+        decoders.hold = false;
+        // Every decoder back at work before the next turn's frames.
+        while (decoders.held.load() > 0)
+            std::this_thread::yield();
+    }
+    decoders.stop = true;
+    wait_for(decoders.ended, 8);
+    double a = median(alone), b = median(busy);
+    std::printf("frame alone %.3f ms, while 8 decodes run %.3f ms: %+.1f%% (goal: within 10%%)\n\n", a, b, (b / a - 1) * 100);
 }
 
 void first_mask(std::shared_ptr<AssetSource const> const& assets)
@@ -311,8 +361,12 @@ void first_mask(std::shared_ptr<AssetSource const> const& assets)
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    // Lines named on the command line ("upload", "frame", "mask") run alone; none runs all.
+    auto wanted = [&](std::string_view line) {
+        return argc < 2 || std::find(argv + 1, argv + argc, line) != argv + argc;
+    };
     base::testing::TempDir dir;
     auto d = dir.path().string();
     // A photograph-like picture of 1920 × 1080: smooth areas with noise, so every coder works.
@@ -320,8 +374,11 @@ int main()
     run(fmt::format("cd '{}' && convert photo.png -quality 90 photo.jpg && cwebp -quiet -q 80 photo.png -o photo.webp", d));
     auto assets = std::make_shared<FolderAssets const>(dir / "assets");
     SvgRenderer svg(assets);
-    decode_and_upload(dir.path(), svg);
-    frame_while_decoding(dir.path(), svg);
-    first_mask(assets);
+    if (wanted("upload"))
+        decode_and_upload(dir.path(), svg);
+    if (wanted("frame"))
+        frame_while_decoding(dir.path(), svg);
+    if (wanted("mask"))
+        first_mask(assets);
     return 0;
 }

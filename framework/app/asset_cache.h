@@ -28,6 +28,10 @@ class AppCell;
 template<typename A>
 using AssetOutput = typename A::Output;
 
+// Loads are bulk work (reading and decoding files): they run below the window's threads, so that
+// a frame never waits for a core while images decode.
+inline constexpr platform::Priority ASSET_LOAD_PRIORITY = platform::Priority::Low;
+
 template<typename A>
 auto asset_key(typename A::Source const& source)
 {
@@ -87,7 +91,7 @@ public:
         }
         auto state = std::make_shared<AssetState<A>>();
         auto job = SharedTask<AssetOutput<A>>::start(A::load(source, app),
-            [&](Task<void> deliver) { return detail::asset_background(app).spawn(std::move(deliver)); });
+            [&](Task<void> deliver) { return detail::asset_background(app).spawn_with_priority(ASSET_LOAD_PRIORITY, std::move(deliver)); });
         auto completion = detail::asset_foreground(app).spawn(complete<A>(job, state, detail::asset_app_cell(app)));
         bucket.push_back(std::make_unique<StateBox<AssetEntry<A>>>(AssetEntry<A> { std::move(key), state, std::move(job), std::move(completion) }));
         return state_as<AssetEntry<A>>(*bucket.back());

@@ -3,16 +3,17 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+
 namespace ivra::platform {
 
 WorkerPool::WorkerPool(std::size_t worker_count, std::function<void()> on_idle)
     : m_state(std::make_shared<State>())
+    , m_worker_count(std::max<std::size_t>(worker_count, 1))
 {
     m_state->on_idle = std::move(on_idle);
-    if (worker_count == 0)
-        worker_count = 1;
-    for (std::size_t i = 0; i < worker_count; ++i)
-        m_workers.emplace_back(run, m_state);
+    for (std::size_t i = 0; i < m_worker_count; ++i)
+        m_workers.emplace_back(run, m_state, false);
 }
 
 WorkerPool::~WorkerPool()
@@ -21,22 +22,26 @@ WorkerPool::~WorkerPool()
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
     }
-    m_state->work_ready.notify_all();
-    for (auto& worker : m_workers) {
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
-            worker.join();
+    m_state->normal.work_ready.notify_all();
+    m_state->low.work_ready.notify_all();
+    for (auto* workers : { &m_workers, &m_low_workers }) {
+        for (auto& worker : *workers) {
+            if (worker.get_id() == std::this_thread::get_id())
+                worker.detach();
+            else
+                worker.join();
+        }
     }
     // Dropping queued work may drop tasks whose destruction queues more work; keep clearing
     // outside the lock until nothing is left.
     for (;;) {
-        std::deque<Runnable> dropped;
+        std::deque<Runnable> dropped, dropped_low;
         {
             std::lock_guard lock(m_state->mutex);
-            dropped.swap(m_state->queue);
+            dropped.swap(m_state->normal.queue);
+            dropped_low.swap(m_state->low.queue);
         }
-        if (dropped.empty())
+        if (dropped.empty() && dropped_low.empty())
             break;
     }
 }
@@ -48,12 +53,18 @@ void WorkerPool::push(Runnable runnable, Priority priority)
     std::lock_guard lock(m_state->mutex);
     if (m_state->stopping)
         return;
+    bool low = priority == Priority::Low;
+    auto& lane = low ? m_state->low : m_state->normal;
     if (priority <= Priority::High)
-        m_state->queue.push_front(std::move(runnable));
+        lane.queue.push_front(std::move(runnable));
     else
-        m_state->queue.push_back(std::move(runnable));
+        lane.queue.push_back(std::move(runnable));
     ++m_state->busy;
-    m_state->work_ready.notify_one();
+    if (low && m_low_workers.empty()) {
+        for (std::size_t i = 0; i < m_worker_count; ++i)
+            m_low_workers.emplace_back(run, m_state, true);
+    }
+    lane.work_ready.notify_one();
 }
 
 bool WorkerPool::idle() const
@@ -62,18 +73,26 @@ bool WorkerPool::idle() const
     return m_state->busy == 0;
 }
 
-void WorkerPool::run(std::shared_ptr<State> state)
+void WorkerPool::run(std::shared_ptr<State> state, bool low)
 {
+    if (low) {
+        // A thread can lower its own policy but, without privilege, never raise it again: hence
+        // threads of their own rather than a change of policy around each piece of work. Where
+        // the system refuses, the work runs at normal priority.
+        sched_param param {};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    }
     auto& s = *state;
+    auto& lane = low ? s.low : s.normal;
     for (;;) {
         Runnable runnable;
         {
             std::unique_lock lock(s.mutex);
-            s.work_ready.wait(lock, [&] { return s.stopping || !s.queue.empty(); });
+            lane.work_ready.wait(lock, [&] { return s.stopping || !lane.queue.empty(); });
             if (s.stopping)
                 return;
-            runnable = std::move(s.queue.front());
-            s.queue.pop_front();
+            runnable = std::move(lane.queue.front());
+            lane.queue.pop_front();
         }
         runnable();
         // The work may hold the last reference to its task; let it go before counting it done.

@@ -17,6 +17,11 @@ struct AppFixture {
     std::shared_ptr<AppCell> cell = App::create(platform);
 
     AppFixture() = default;
+    // An App whose background executor runs this many jobs at once.
+    explicit AppFixture(std::size_t worker_count)
+        : dispatcher(std::make_shared<platform::HeadlessDispatcher>(worker_count))
+    {
+    }
     // An App whose text is shaped and drawn with the given face rather than the system's fonts.
     explicit AppFixture(std::shared_ptr<platform::PlatformTextSystem> text_system)
         : platform(with_text_system(dispatcher, std::move(text_system)))

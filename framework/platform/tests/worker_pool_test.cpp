@@ -1,8 +1,13 @@
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,8 @@
 
 namespace ivra::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(WorkerPool, UrgentWorkOvertakesQueuedWork)
 {
@@ -32,14 +39,54 @@ TEST(WorkerPool, UrgentWorkOvertakesQueuedWork)
             Priority::Medium);
         blocked.get_future().wait();
         pool.push([&] { record('m'); }, Priority::Medium);
-        pool.push([&] { record('l'); }, Priority::Low);
         pool.push([&] { record('h'); }, Priority::High);
         EXPECT_FALSE(pool.idle());
         release.set_value();
         all_done.get_future().wait();
         EXPECT_TRUE(pool.idle());
     }
-    EXPECT_EQ(order, std::vector<char>({ 'h', 'm', 'l' }));
+    EXPECT_EQ(order, std::vector<char>({ 'h', 'm' }));
+}
+
+// Low work runs below every thread of normal priority, the rest at the priority the pool was
+// started with.
+TEST(WorkerPool, RunsLowWorkAtIdlePolicyAndTheRestAtNormal)
+{
+    struct Case {
+        Priority priority;
+        int policy;
+    };
+    for (auto [priority, policy] : { Case { Priority::Realtime, SCHED_OTHER }, Case { Priority::High, SCHED_OTHER }, Case { Priority::Medium, SCHED_OTHER },
+             Case { Priority::Low, SCHED_IDLE } }) {
+        WorkerPool pool(1);
+        std::promise<int> seen;
+        pool.push([&] { seen.set_value(sched_getscheduler(0)); }, priority);
+        EXPECT_EQ(seen.get_future().get(), policy) << "priority " << int(priority);
+    }
+}
+
+// With every worker of one kind held, work of the other kind still runs, and the pool is idle only
+// when both kinds are done.
+TEST(WorkerPool, LowWorkAndOtherWorkNeverWaitForEachOther)
+{
+    WorkerPool pool(1);
+    for (auto [held, other] : { std::pair { Priority::Medium, Priority::Low }, std::pair { Priority::Low, Priority::High } }) {
+        std::promise<void> release, holding, other_ran;
+        pool.push([&, gate = release.get_future().share()] {
+            holding.set_value();
+            gate.wait();
+        },
+            held);
+        holding.get_future().wait();
+        pool.push([&] { other_ran.set_value(); }, other);
+        // Bounded, so that a pool where the other work waits fails here rather than hanging.
+        EXPECT_EQ(other_ran.get_future().wait_for(30s), std::future_status::ready) << "priority " << int(other) << " behind " << int(held);
+        EXPECT_FALSE(pool.idle()) << "held work of priority " << int(held) << " is still running";
+        release.set_value();
+        // The pool may still be finishing the held work when the next round holds a worker again.
+        while (!pool.idle())
+            std::this_thread::yield();
+    }
 }
 
 // A task that holds the last reference to the dispatcher ends it from one of the dispatcher's own
