@@ -68,9 +68,7 @@ base::Result<StartedWorker> parse(std::string_view text)
     return StartedWorker { std::move(child), std::move(shared), std::filesystem::path(text) };
 }
 
-}
-
-base::Result<void> hand_over(StartedWorker worker)
+base::Result<void> name_in_environment(StartedWorker& worker)
 {
     auto in = TRY(kept_open(worker.child.take_stdin().release()));
     auto out = TRY(kept_open(worker.child.take_stdout().release()));
@@ -83,6 +81,19 @@ base::Result<void> hand_over(StartedWorker worker)
     if (::setenv(HANDOVER_ENV, text.c_str(), 1) != 0)
         return std::unexpected(base::Error::from_errno(errno));
     return {};
+}
+
+}
+
+base::Result<void> hand_over(StartedWorker worker)
+{
+    auto named = name_in_environment(worker);
+    // A worker nobody takes over would run on beside the one the next program starts.
+    if (!named) {
+        (void)worker.child.kill();
+        (void)worker.child.wait();
+    }
+    return named;
 }
 
 std::optional<StartedWorker> take_over()
