@@ -198,36 +198,55 @@ void decode_and_upload(std::filesystem::path const& dir, SvgRenderer const& svg)
 
         // The same pixels into a texture of the same size, format and sampling, then the same
         // frame, drawn from the tile already uploaded.
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(frame.width), GLsizei(frame.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        auto upload_plainly = [&] {
+        auto make_texture = [&] {
+            GLuint texture = 0;
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(frame.width), GLsizei(frame.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            return texture;
+        };
+        auto upload_plainly = [&](GLuint texture) {
             glBindTexture(GL_TEXTURE_2D, texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(frame.width), GLsizei(frame.height), GL_RGBA, GL_UNSIGNED_BYTE, frame.bgra.data());
         };
-        // Taken in turns, so a change of the machine's load falls on every side alike.
+        // Each side writes a texture of its own once a round, so that none finds its texture still
+        // in the processor's cache from the side just before it (8 MB a side against a cache of
+        // 32 MB shared by everything the machine runs); the window's side and the plain one change
+        // places every round.
+        GLuint plain_texture = make_texture(), bare_texture = make_texture();
         std::vector<double> uploads, plains, bare_gls;
-        for (int i = 0; i < 31; ++i) {
+        auto time_window = [&] {
             atlas->remove(*previous);
             uploads.push_back(time_ms(upload_as_a_window_does));
+        };
+        auto time_plain = [&] {
             plains.push_back(time_ms([&] {
-                upload_plainly();
+                upload_plainly(plain_texture);
                 frame_of(shown);
             }));
+        };
+        for (int i = 0; i < 41; ++i) {
+            if (i % 2 == 0) {
+                time_window();
+                time_plain();
+            } else {
+                time_plain();
+                time_window();
+            }
             // The upload alone, for scale: what the GL takes for the pixels without any frame.
             bare_gls.push_back(time_ms([&] {
-                upload_plainly();
+                upload_plainly(bare_texture);
                 glFinish();
             }));
         }
-        glDeleteTextures(1, &texture);
+        glDeleteTextures(1, &plain_texture);
+        glDeleteTextures(1, &bare_texture);
         double upload = median(uploads), plain = median(plains), bare_gl = median(bare_gls);
 
         std::printf("%-5s %8.2f | %7.2f ms %7.2f ms %5.2fx | %7.2f ms %7.2f ms %5.2fx | %7.2f ms   (per MP: decode %.2f ms, upload %.2f ms)\n",
