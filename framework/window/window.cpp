@@ -434,7 +434,12 @@ ContentMask Window::content_mask() const
 
 Point<Pixels> Window::element_offset() const
 {
-    return m_element_offset_stack.empty() ? Point<Pixels> { px(0), px(0) } : m_element_offset_stack.back();
+    return m_element_offset_stack.empty() ? Point<Pixels> { px(0), px(0) } : m_element_offset_stack.back().offset;
+}
+
+Window::ElementOffset Window::element_offset_entry(Point<Pixels> offset) const
+{
+    return { offset, { snap_to_device(offset.x, m_scale_factor), snap_to_device(offset.y, m_scale_factor) }, m_scale_factor };
 }
 
 EntityId Window::current_view() const
@@ -451,14 +456,14 @@ LayoutEngine& Window::layout_engine()
     return *m_layout_engine;
 }
 
-LayoutId Window::request_layout(Style style, std::span<LayoutId const> children)
+LayoutId Window::request_layout(Style const& style, std::span<LayoutId const> children)
 {
-    return layout_engine().request_layout(std::move(style), children, rem_size(), m_scale_factor);
+    return layout_engine().request_layout(style, children, rem_size(), m_scale_factor);
 }
 
-LayoutId Window::request_layout(Style style, std::optional<LayoutId> child)
+LayoutId Window::request_layout(Style const& style, std::optional<LayoutId> child)
 {
-    return request_layout(std::move(style), child ? std::span<LayoutId const>(&*child, 1) : std::span<LayoutId const>());
+    return request_layout(style, child ? std::span<LayoutId const>(&*child, 1) : std::span<LayoutId const>());
 }
 
 LayoutId Window::request_measured_layout(Style style, MeasureCallback measure)
@@ -479,8 +484,12 @@ void Window::compute_layout(LayoutId id, Size<AvailableSpace> available, App& ap
 
 Point<Pixels> Window::snapped_element_offset() const
 {
-    auto offset = element_offset();
-    return { snap_to_device(offset.x, m_scale_factor), snap_to_device(offset.y, m_scale_factor) };
+    if (m_element_offset_stack.empty())
+        return { px(0), px(0) };
+    auto const& top = m_element_offset_stack.back();
+    if (top.scale_factor == m_scale_factor)
+        return top.snapped;
+    return element_offset_entry(top.offset).snapped;
 }
 
 Bounds<Pixels> Window::layout_bounds(LayoutId id)

@@ -332,8 +332,8 @@ public:
     void push_rendered_view(EntityId view) { m_rendered_entity_stack.push_back(view); }
     void pop_rendered_view();
 
-    LayoutId request_layout(Style style, std::span<LayoutId const> children);
-    LayoutId request_layout(Style style, std::optional<LayoutId> child);
+    LayoutId request_layout(Style const& style, std::span<LayoutId const> children);
+    LayoutId request_layout(Style const& style, std::optional<LayoutId> child);
     LayoutId request_measured_layout(Style style, MeasureCallback measure);
     void compute_layout(LayoutId id, Size<AvailableSpace> available, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id);
@@ -491,7 +491,15 @@ private:
 
     std::vector<TextStyleRefinement> m_text_style_stack;
     std::vector<EntityId> m_rendered_entity_stack;
-    std::vector<Point<Pixels>> m_element_offset_stack;
+    // Each offset with its value on the device grid at the scale it was pushed at: every element
+    // asks for its bounds, and the offset they add is rounded once for all of them.
+    struct ElementOffset {
+        Point<Pixels> offset;
+        Point<Pixels> snapped;
+        float scale_factor;
+    };
+    std::vector<ElementOffset> m_element_offset_stack;
+    ElementOffset element_offset_entry(Point<Pixels> offset) const;
     std::vector<ContentMask> m_content_mask_stack;
     std::vector<Pixels> m_rem_size_stack;
     std::vector<ElementId> m_element_id_stack;
@@ -626,13 +634,13 @@ decltype(auto) Window::with_element_offset(Point<Pixels> offset, Step&& step)
 {
     if (offset.x == px(0) && offset.y == px(0))
         return std::forward<Step>(step)();
-    return with_pushed(m_element_offset_stack, element_offset() + offset, std::forward<Step>(step));
+    return with_pushed(m_element_offset_stack, element_offset_entry(element_offset() + offset), std::forward<Step>(step));
 }
 
 template<typename Step>
 decltype(auto) Window::with_absolute_element_offset(Point<Pixels> offset, Step&& step)
 {
-    return with_pushed(m_element_offset_stack, offset, std::forward<Step>(step));
+    return with_pushed(m_element_offset_stack, element_offset_entry(offset), std::forward<Step>(step));
 }
 
 template<typename Step>
