@@ -1,5 +1,7 @@
 // The asset cache on the headless platform: one background load per source, the views that asked
 // while it ran notified once, and every result (a failure too) kept for the App's life.
+#include <sched.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -81,6 +83,24 @@ TEST(AssetCache, LoadsEachSourceOnceAndKeepsAFailure)
     EXPECT_EQ(app->background_executor().block([](SharedTask<int> task) -> Task<int> { co_return co_await task; }(tripled)), 63);
     EXPECT_EQ(g_loads, 4);
     EXPECT_EQ(app->asset_cache().size(), 4u);
+}
+
+// Says under which scheduling policy its load ran.
+struct Policy {
+    using Source = int;
+    using Output = int;
+    static std::uint64_t hash(int source) { return std::uint64_t(source); }
+    static Task<Output> run() { co_return sched_getscheduler(0); }
+    static Task<Output> load(int, App&) { return run(); }
+};
+
+// Loads are bulk work: a window's threads always go first.
+TEST(AssetCache, LoadsRunBelowThreadsOfNormalPriority)
+{
+    testing::AppFixture fx;
+    auto app = fx.cell->borrow_mut();
+    auto policy = app->fetch_asset<Policy>(1);
+    EXPECT_EQ(app->background_executor().block([](SharedTask<int> task) -> Task<int> { co_return co_await task; }(policy)), SCHED_IDLE);
 }
 
 // A load that waits until the test opens its gate; its output is shared by every caller.
