@@ -63,6 +63,16 @@ bool is_move(QueuedInput const& queued)
 // do the same on their sides of the pipe.
 constexpr auto LOOK_BEFORE_SLEEP = std::chrono::milliseconds(1);
 
+// Lets the core's other thread run while this one only looks.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 // Text inputs go to the worker together, a few at a time: their frames are written before any
 // answer is read, and while this process writes, nothing reads the worker's output.
 constexpr std::size_t LONGEST_RUN = 16;
@@ -163,7 +173,7 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
         if (std::exchange(answered, false)) {
             auto until = Clock::now() + LOOK_BEFORE_SLEEP;
             while (!signal->raised() && Clock::now() < until)
-                __builtin_ia32_pause();
+                relax();
         }
         co_await signal->wait();
     }
