@@ -263,6 +263,7 @@ LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window
             axis_lock = made(state->axis_lock);
         }
         Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
+        m_draws_only = only_draws(style);
         LayoutId layout_id = children(style, w, app);
         return std::pair { layout_id, std::move(state) };
     });
@@ -288,10 +289,9 @@ bool Interactivity::needs_hitbox(Style const& style) const
     return hitbox_behavior != HitboxBehavior::Normal || style.mouse_cursor || scroll_offset || (m_reactions && m_reactions->wants_pointer());
 }
 
-bool Interactivity::draws_only() const
+bool Interactivity::only_draws(Style const& style) const
 {
-    bool shadowed = base_style->box_shadow && !base_style->box_shadow->empty();
-    return !shadowed && hitbox_behavior == HitboxBehavior::Normal && !accessibility && !tracked_scroll_handle && !scroll_anchor && !scroll_offset
+    return style.box_shadow.empty() && hitbox_behavior == HitboxBehavior::Normal && !accessibility && !tracked_scroll_handle && !scroll_anchor && !scroll_offset
         && !axis_lock && !(m_reactions && m_reactions->any());
 }
 

@@ -277,6 +277,10 @@ public:
     std::unique_ptr<StyleRefinement> base_style;
     HitboxBehavior hitbox_behavior = HitboxBehavior::Normal;
 
+private:
+    bool m_draws_only = false;
+
+public:
     // The rarely set parts, made here on first use.
     Reactions& reactions()
     {
@@ -310,9 +314,11 @@ public:
         std::move_only_function<void(Style const&, Window&, App&)> paint_contents);
 
     // Whether the element only styles and draws its box: no listener, focus, tab stop, node,
-    // tooltip, scroll or state style, and no shadow to reach past its bounds. Asked after layout
-    // was requested, which sets up the scroll offset of a scrolling element.
-    bool draws_only() const;
+    // tooltip, scroll or state style, and no shadow to reach past its bounds. Worked out when
+    // layout is requested, which sets up the scroll offset of a scrolling element, and asked after:
+    // prepaint asks it of every child of a clipping container, when the style is long out of the
+    // cache.
+    bool draws_only() const { return m_draws_only; }
 
     // The offset the content is drawn at: the scroll offset held within what the content allows.
     Point<Pixels> clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window);
@@ -328,6 +334,7 @@ private:
     std::unique_ptr<Reactions> m_reactions;
 
     bool needs_hitbox(Style const& style) const;
+    bool only_draws(Style const& style) const;
     // The element's node, when the frame builds a tree and the element has an id and a role.
     bool push_accessibility_node(GlobalElementId const* id, Bounds<Pixels> bounds, Window& window);
     void register_accessible_focus(GlobalElementId const* id, Window& window);
