@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -405,24 +406,37 @@ TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
-// The layout changes while the program runs. (With the layout set before the program starts,
-// AltGr+Q types "q" today: that case is not shown here.)
+// The German layout set before the program starts, and set while it runs: the keymap is read at
+// start and again when it changes. An X server resets itself, and its keymap with it, when its
+// last client leaves: a session always holds one, and so does this test, or the layout that
+// setxkbmap set would be gone before the program came.
 TEST(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto book = packaged(scratch, GRID, "grid.ods");
-    auto before = cells(book);
-    App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
-    auto layout = ulvo_platform::process::capture({ "setxkbmap", "-display", server->display(), "de" }, 30s);
-    ASSERT_TRUE(layout && layout->status == 0) << (layout ? layout->err : layout.error().text());
+    for (bool before_start : { true, false }) {
+        SCOPED_TRACE(before_start ? "layout set before the start" : "layout set while running");
+        Scratch scratch;
+        auto server = base::testing::XServer::start();
+        ASSERT_TRUE(server);
+        std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> session(xcb_connect(server->display().c_str(), nullptr), xcb_disconnect);
+        ASSERT_FALSE(xcb_connection_has_error(session.get()));
+        auto german = [&] {
+            auto layout = ulvo_platform::process::capture({ "setxkbmap", "-display", server->display(), "de" }, 30s);
+            ASSERT_TRUE(layout && layout->status == 0) << (layout ? layout->err : layout.error().text());
+        };
+        if (before_start)
+            german();
+        auto book = packaged(scratch, GRID, "grid.ods");
+        auto before = cells(book);
+        App app(scratch, server->display(), book);
+        ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+        if (!before_start)
+            german();
 
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "ISO_Level3_Shift+q", "Return", "ctrl+s" }));
-    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
-    EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
+        ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+        ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "ISO_Level3_Shift+q", "Return", "ctrl+s" }));
+        ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+        EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
+    }
 }
 
 // Control+C in the window offers the cell to other programs as HTML that carries the copy mark,
