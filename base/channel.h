@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace base {
 
@@ -64,6 +65,19 @@ public:
         if (!m_state->receiver_alive)
             return false;
         m_state->queue.push_back(std::move(value));
+        m_state->wake(lock);
+        return true;
+    }
+
+    // Sends the values in order at once: the receiver is woken after the last is in, so it never
+    // finds the first without the rest.
+    bool send_all(std::vector<T> values) const
+    {
+        std::unique_lock lock(m_state->mutex);
+        if (!m_state->receiver_alive)
+            return false;
+        for (auto& value : values)
+            m_state->queue.push_back(std::move(value));
         m_state->wake(lock);
         return true;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "base/channel.h"
 #include "base/named_mutex.h"
@@ -64,6 +65,23 @@ TEST(Channel, DeliversInOrderAndClosesWithTheLastSender)
     EXPECT_EQ(wakes.load(), 1001) << "every send and the close wake the receiver";
 }
 
+TEST(Channel, SendAllWakesTheReceiverOnceWithEveryValueIn)
+{
+    auto [sender, receiver] = channel<int>();
+    // What the receiver finds at each of its wakes.
+    std::vector<std::vector<int>> found;
+    receiver.set_waker([&, r = &receiver] {
+        found.emplace_back();
+        while (auto value = r->try_recv())
+            found.back().push_back(*value);
+    });
+    ASSERT_TRUE(sender.send_all({ 1, 2, 3 }));
+    ASSERT_TRUE(sender.send(4));
+    EXPECT_EQ(found, (std::vector<std::vector<int>> { { 1, 2, 3 }, { 4 } }));
+    // The close wakes it too, when `found` is gone.
+    receiver.set_waker({});
+}
+
 TEST(Channel, SendFailsOnceTheReceiverIsGone)
 {
     auto [sender, receiver] = channel<std::string>();
@@ -71,6 +89,7 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone)
         auto gone = std::move(receiver);
     }
     EXPECT_FALSE(sender.send("late"));
+    EXPECT_FALSE(sender.send_all({ "later", "still" }));
 }
 
 TEST(Channel, RecvForTimesOut)

@@ -72,8 +72,7 @@ std::optional<std::string> LokView::text_for_range(TextRange range, TextRange& a
 void LokView::replace_text_in_range(std::optional<TextRange> range, std::string const& text)
 {
     std::string committed = marked_text && range ? ime::splice_utf16(*marked_text, *range, text) : text;
-    queue_text(std::move(committed), 0);
-    queue_text({}, 1);
+    queue_committed(std::move(committed));
     marked_text.reset();
 }
 
@@ -82,13 +81,13 @@ void LokView::replace_and_mark_text_in_range(std::optional<TextRange> range, std
     bool spliced = marked_text && range;
     std::string composed = spliced ? ime::splice_utf16(*marked_text, *range, text) : text;
     std::size_t anchor = spliced ? range->start : 0;
-    queue_text(composed, 0);
     if (composed.empty()) {
         // The input method dropped the composition: the engine hears it end.
-        queue_text({}, 1);
+        queue_committed({});
         marked_text.reset();
         return;
     }
+    queue_text(composed, 0);
     auto length = ime::utf16_len(composed);
     if (selected)
         marked_range = { std::min(anchor + selected->start, length), std::min(anchor + selected->end, length) };

@@ -181,7 +181,7 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
     cx.notify();
 }
 
-void LokView::queue_input(ViewInput input)
+QueuedInput LokView::numbered(ViewInput input)
 {
     auto number = ++input_count;
     if (is_edit(input)) {
@@ -192,7 +192,23 @@ void LokView::queue_input(ViewInput input)
             clock.landed.reset();
         }
     }
-    if (!m_inputs || !m_inputs->send(QueuedInput { std::move(input), number, std::chrono::steady_clock::now() }))
+    return QueuedInput { std::move(input), number, std::chrono::steady_clock::now() };
+}
+
+void LokView::queue_input(ViewInput input)
+{
+    if (!m_inputs || !m_inputs->send(numbered(std::move(input))))
+        base::fatal("the input queue lives with the view");
+}
+
+void LokView::queue_committed(std::string text)
+{
+    // Sent one after the other, the text woke the lane, which often took it alone before its end
+    // was in: the end then went to the worker only once the text's answers had come back.
+    std::vector<QueuedInput> both;
+    both.push_back(numbered(ViewInput::Text { std::move(text), 0 }));
+    both.push_back(numbered(ViewInput::Text { {}, 1 }));
+    if (!m_inputs || !m_inputs->send_all(std::move(both)))
         base::fatal("the input queue lives with the view");
 }
 

@@ -460,6 +460,9 @@ private:
     std::int32_t engine_along(ivra::Point<ivra::Pixels> point, std::uint16_t kind) const;
     void queue_mouse(std::int32_t kind, ivra::Point<ivra::Pixels> at, std::uint64_t count, std::int32_t buttons, ivra::Modifiers const& held);
     void queue_text(std::string text, std::uint8_t kind) { queue_input(ViewInput::Text { std::move(text), kind }); }
+    // Committed text and the end of the input, queued at once so that the lane sends them together.
+    void queue_committed(std::string text);
+    QueuedInput numbered(ViewInput input);
     void queue_key_named(std::string_view chord);
     std::int32_t visible_twips(float pixels) const;
 

@@ -72,6 +72,28 @@ TEST(Lane, ServesTextsQueuedTogetherInOneRunAndEveryOtherInputAlone)
     EXPECT_EQ(fx.state().served_input, 9u);
 }
 
+TEST(Lane, SendsATypedCharacterAndTheEndOfItTogetherWhileTheLaneIsIdle)
+{
+    ViewFixture fx;
+    fx.frame(255, 255);
+    fx.settle();
+    // The lane sleeps between keys, so each character's text would wake it before its end was in.
+    for (int i = 0; i < 200; ++i) {
+        fx.with_view([](LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "8"); });
+        fx.settle();
+    }
+    // A composition that the input method drops ends the same way.
+    fx.with_view([](LokView& view, auto&) { view.replace_and_mark_text_in_range(std::nullopt, "n", std::nullopt); });
+    fx.settle();
+    fx.with_view([](LokView& view, auto&) { view.replace_and_mark_text_in_range(ivra::platform::TextRange { 0, 1 }, "", std::nullopt); });
+    fx.settle();
+
+    std::lock_guard lock(fx.engine->mutex);
+    ASSERT_EQ(fx.engine->runs.size(), 203u) << "the client area, 200 characters, the composition and its end";
+    EXPECT_EQ(std::ranges::count(fx.engine->runs, 2), 201);
+    EXPECT_EQ(fx.engine->runs.back(), 2u);
+}
+
 TEST(TileCache, AnInvalidationMarksExactlyTheTilesItOverlapsAndAsksForTheVisibleOnes)
 {
     struct Case {
