@@ -125,13 +125,17 @@ struct LokDoc {
     base::Result<void> close(LokClient& client) const;
     // A copy stamped with the document's current revision.
     base::Result<LokDoc> revision_stamp(LokClient& client) const;
-    // Text inputs, each followed by a revision read, all written before the first reply is read:
-    // for each, the input's result and the revision read after it.
-    struct TextAndRevision {
+    // Inputs, each followed by a revision read, all written before the first reply is read: for
+    // each, the input's result and the revision read after it. The worker serves them without
+    // waiting for this process in between.
+    struct InputAndRevision {
         base::Result<void> result;
         base::Result<std::uint64_t> revision;
     };
-    std::vector<TextAndRevision> text_inputs_with_revisions(LokClient& client, std::span<std::pair<TextInputType, std::string_view> const> texts) const;
+    std::vector<InputAndRevision> text_inputs_with_revisions(LokClient& client, std::span<std::pair<TextInputType, std::string_view> const> texts) const;
+    InputAndRevision key_with_revision(LokClient& client, char32_t character, std::int32_t key_code) const;
+    InputAndRevision mouse_with_revision(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t buttons,
+        std::int32_t modifiers) const;
 };
 
 // The engine check runs once per client, before its first request.

@@ -139,24 +139,25 @@ Result<void> LokDoc::text_input(LokClient& client, TextInputType type, std::stri
     return {};
 }
 
-std::vector<LokDoc::TextAndRevision> LokDoc::text_inputs_with_revisions(LokClient& client,
-    std::span<std::pair<TextInputType, std::string_view> const> texts) const
+namespace {
+
+std::vector<LokDoc::InputAndRevision> inputs_with_revisions(LokClient& client, LokDoc const& doc, std::span<std::pair<FrameKind, Payload> const> inputs)
 {
     using Sent = Result<LokClient::Sent>;
     std::vector<std::pair<Sent, Sent>> sent;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        auto [type, text] = texts[i];
-        auto input = client.send_doc_request(*this, FrameKind::TextInput, text_fields(type, text), true);
-        sent.emplace_back(std::move(input), client.send_doc_request(*this, FrameKind::Revision, {}, i + 1 < texts.size()));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        auto const& [kind, payload] = inputs[i];
+        auto input = client.send_doc_request(doc, kind, payload, true);
+        sent.emplace_back(std::move(input), client.send_doc_request(doc, FrameKind::Revision, {}, i + 1 < inputs.size()));
     }
     auto take = [&](Sent const& request) -> Result<Payload> {
         if (!request)
             return std::unexpected(request.error());
         return client.take_reply(*request);
     };
-    std::vector<TextAndRevision> taken;
+    std::vector<LokDoc::InputAndRevision> taken;
     for (auto const& [input, revision] : sent) {
-        TextAndRevision answer { {}, 0 };
+        LokDoc::InputAndRevision answer { {}, 0 };
         if (auto reply = take(input); !reply)
             answer.result = std::unexpected(std::move(reply).error());
         if (auto reply = take(revision); reply)
@@ -166,6 +167,31 @@ std::vector<LokDoc::TextAndRevision> LokDoc::text_inputs_with_revisions(LokClien
         taken.push_back(std::move(answer));
     }
     return taken;
+}
+
+}
+
+std::vector<LokDoc::InputAndRevision> LokDoc::text_inputs_with_revisions(LokClient& client,
+    std::span<std::pair<TextInputType, std::string_view> const> texts) const
+{
+    std::vector<std::pair<FrameKind, Payload>> inputs;
+    for (auto [type, text] : texts)
+        inputs.emplace_back(FrameKind::TextInput, text_fields(type, text));
+    return inputs_with_revisions(client, *this, inputs);
+}
+
+LokDoc::InputAndRevision LokDoc::key_with_revision(LokClient& client, char32_t character, std::int32_t key_code) const
+{
+    std::pair<FrameKind, Payload> input { FrameKind::Key, fields({ std::uint64_t { character }, from_i32(key_code) }) };
+    return std::move(inputs_with_revisions(client, *this, { &input, 1 }).front());
+}
+
+LokDoc::InputAndRevision LokDoc::mouse_with_revision(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
+    std::int32_t buttons, std::int32_t modifiers) const
+{
+    std::pair<FrameKind, Payload> input { FrameKind::Mouse,
+        fields({ from_i32(type), from_i32(x), from_i32(y), from_i32(count), from_i32(buttons), from_i32(modifiers) }) };
+    return std::move(inputs_with_revisions(client, *this, { &input, 1 }).front());
 }
 
 Result<void> LokDoc::graphic_selection(LokClient& client, std::int32_t start_x, std::int32_t start_y, std::int32_t end_x,

@@ -19,6 +19,18 @@ client::TextInputType text_type(ViewInput::Text const& text)
     return text.kind == 1 ? client::TextInputType::End : client::TextInputType::Text;
 }
 
+InputOutcome outcome_of(LokDoc::InputAndRevision answer)
+{
+    InputOutcome outcome;
+    if (!answer.result)
+        outcome.result = std::unexpected(std::move(answer.result).error());
+    if (answer.revision)
+        outcome.revision = *answer.revision;
+    else
+        LOG_WARN(INPUT_TARGET, "lok: revision unread: {}", answer.revision.error().text());
+    return outcome;
+}
+
 class ClientEngine final : public ViewEngine {
 public:
     ClientEngine(client::SharedClient client, LokDoc doc, std::shared_ptr<clip::SystemClipboard> clipboard)
@@ -43,6 +55,12 @@ public:
         else if (std::holds_alternative<ViewInput::Paste>(input.kind))
             outcome.result = clipboard_paste();
         auto client = m_client->lock();
+        // Keys and pointer events, the most frequent inputs, go with their revision read in one
+        // write: the worker serves both without waiting for this process in between.
+        if (auto const* key = std::get_if<ViewInput::Key>(&input.kind))
+            return outcome_of(m_doc.key_with_revision(*client, key->character, key->code));
+        if (auto const* m = std::get_if<ViewInput::Mouse>(&input.kind))
+            return outcome_of(m_doc.mouse_with_revision(*client, m->kind, m->x, m->y, m->count, m->buttons, m->modifiers));
         if (!std::holds_alternative<ViewInput::Copy>(input.kind) && !std::holds_alternative<ViewInput::Paste>(input.kind))
             outcome.result = send(*client, input.kind);
         if (std::holds_alternative<ViewInput::ClientArea>(input.kind))
@@ -68,16 +86,8 @@ public:
         }
         auto client = m_client->lock();
         std::vector<InputOutcome> outcomes;
-        for (auto& [result, revision] : m_doc.text_inputs_with_revisions(*client, texts)) {
-            InputOutcome outcome;
-            if (!result)
-                outcome.result = std::unexpected(std::move(result).error());
-            if (revision)
-                outcome.revision = *revision;
-            else
-                LOG_WARN(INPUT_TARGET, "lok: revision unread: {}", revision.error().text());
-            outcomes.push_back(std::move(outcome));
-        }
+        for (auto& answer : m_doc.text_inputs_with_revisions(*client, texts))
+            outcomes.push_back(outcome_of(std::move(answer)));
         return outcomes;
     }
 

@@ -152,6 +152,56 @@ TEST(EngineRequests, TextAndItsEndGoOutTogetherAndEachKeepsItsOwnAnswerAndRevisi
     EXPECT_EQ(sent, expected);
 }
 
+// A key or pointer event and its revision read go out together, as typed text does: the stand-in
+// reads both frames before it answers either.
+TEST(EngineRequests, KeysAndPointerEventsGoOutWithTheirRevisionRead)
+{
+    struct Case {
+        char const* what;
+        ViewInput input;
+        FrameKind kind;
+        std::vector<std::uint64_t> fields;
+        bool refused;
+    };
+    std::vector<Case> cases {
+        { "key", ViewInput::Key { U'8', 264 }, FrameKind::Key, { U'8', 264 }, true },
+        { "pointer move", ViewInput::Mouse { 2, 1500, 900, 1, 0, 0 }, FrameKind::Mouse, { 2, 1500, 900, 1, 0, 0 }, false },
+    };
+    auto refused = ulvo_ipc::put_text({}, "the kernel refused the key");
+    for (auto const& c : cases) {
+        ulvo_lok::testing::TempDir dir;
+        ulvo_lok::testing::ScopedEnv worker { "ULVO_LOK_WORKER", ULVO_TEST_PROGRAMS "/fake_lok_worker" };
+        auto profile = dir.path() / "profile";
+        fs::create_directories(profile);
+        // The engine check takes the ids 1 and 2.
+        std::ofstream(profile / "script") << "recv\nrecv\n"
+                                          << (c.refused ? "frame 101 3 " + ulvo_lok::testing::to_hex(refused) : std::string("frame 100 3 ")) << "\n"
+                                          << "frame 100 4 " << u64_hex(7) << "\n"
+                                          << "recv\nreply\n";
+        auto spawned = client::spawn_worker("/engine/program", profile, false);
+        ASSERT_TRUE(spawned) << spawned.error().text();
+        (*spawned)->lock()->set_reply_deadline(std::chrono::seconds(10));
+        client::LokDoc doc { (*spawned)->lock()->identity(), 5, 0, 1 };
+        auto outcome = client_engine(*spawned, doc, nullptr)->apply_input(c.input);
+        EXPECT_EQ(outcome.result ? std::string() : outcome.result.error().text(), c.refused ? "the kernel refused the key" : "") << c.what;
+        EXPECT_EQ(outcome.revision, std::optional<std::uint64_t>(7)) << c.what;
+        ASSERT_TRUE((*spawned)->lock()->shutdown());
+
+        std::vector<std::string> sent;
+        for (auto const& frame : sent_frames(profile))
+            sent.push_back(frame.kind + " " + frame.payload);
+        auto fields = ulvo_ipc::put_u64({}, 5);
+        for (auto field : c.fields)
+            fields = ulvo_ipc::put_u64(std::move(fields), field);
+        std::vector<std::string> expected {
+            fmt::format("{} {}", c.kind, ulvo_lok::testing::to_hex(fields)),
+            fmt::format("{} {}", FrameKind::Revision, u64_hex(5)),
+            fmt::format("{} ", FrameKind::Shutdown),
+        };
+        EXPECT_EQ(sent, expected) << c.what;
+    }
+}
+
 TEST(PercentEncoding, AgreesWithPythonOnRandomTexts)
 {
     std::mt19937 random(29);
