@@ -457,6 +457,10 @@ std::vector<double> enter_to_cursor(Screen& screen, fs::path const& log, int tim
     auto window = screen.window_area();
     auto enter = screen.keycode(0xff0d);
     auto up = screen.keycode(0xff52);
+    // PageDown leaves the cell cursor on the last row in view, where an Enter scrolls the sheet a
+    // row under an outline that stays where it was on screen, so no pixel of it turns: that was
+    // the one Enter of each run that never showed. Enter and Up then take turns a row higher.
+    screen.key(up);
     std::vector<double> latencies;
     for (int i = 0; i < times; ++i) {
         std::this_thread::sleep_for(300ms);
