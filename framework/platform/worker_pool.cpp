@@ -60,10 +60,9 @@ void WorkerPool::push(Runnable runnable, Priority priority)
     else
         lane.queue.push_back(std::move(runnable));
     ++m_state->busy;
-    if (low && m_low_workers.empty()) {
-        for (std::size_t i = 0; i < m_worker_count; ++i)
-            m_low_workers.emplace_back(run, m_state, true);
-    }
+    // A worker started by earlier work may not be waiting yet; it takes that work.
+    if (low && lane.queue.size() > lane.waiting && m_low_workers.size() < m_worker_count)
+        m_low_workers.emplace_back(run, m_state, true);
     lane.work_ready.notify_one();
 }
 
@@ -88,7 +87,9 @@ void WorkerPool::run(std::shared_ptr<State> state, bool low)
         Runnable runnable;
         {
             std::unique_lock lock(s.mutex);
+            ++lane.waiting;
             lane.work_ready.wait(lock, [&] { return s.stopping || !lane.queue.empty(); });
+            --lane.waiting;
             if (s.stopping)
                 return;
             runnable = std::move(lane.queue.front());

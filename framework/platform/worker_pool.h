@@ -15,7 +15,7 @@ namespace ivra::platform {
 
 // The worker threads behind a dispatcher's background work. Work of High priority or above goes
 // ahead of what is queued. Low work (bulk work such as decoding images) runs on threads of its own,
-// started with the first of it, that the kernel runs only when no thread of normal priority wants
+// started as the work needs them, that the kernel runs only when no thread of normal priority wants
 // the processor: a window's frame then always finds a core, while the bulk work still has every core
 // nobody else uses. Neither kind waits for the other's workers to come free.
 class WorkerPool {
@@ -41,6 +41,8 @@ private:
     struct Lane {
         std::condition_variable work_ready;
         std::deque<Runnable> queue;
+        // Workers waiting for work.
+        std::size_t waiting { 0 };
     };
     struct State {
         mutable std::mutex mutex;
@@ -56,7 +58,7 @@ private:
     std::shared_ptr<State> m_state;
     std::size_t m_worker_count;
     std::vector<std::thread> m_workers;
-    // Started by the first Low work, under the state's lock.
+    // Started one at a time, under the state's lock, when Low work finds no worker waiting.
     std::vector<std::thread> m_low_workers;
 };
 

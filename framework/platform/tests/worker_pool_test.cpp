@@ -89,6 +89,31 @@ TEST(WorkerPool, LowWorkAndOtherWorkNeverWaitForEachOther)
     }
 }
 
+// Low work gets a thread of its own for each piece that runs at once, as many as the pool's count
+// and no more.
+TEST(WorkerPool, LowWorkRunsSideBySideUpToTheWorkerCount)
+{
+    constexpr int COUNT = 3;
+    WorkerPool pool(COUNT);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::vector<std::promise<void>> started(COUNT + 1);
+    for (auto& start : started)
+        pool.push([&start, gate] {
+            start.set_value();
+            gate.wait();
+        },
+            Priority::Low);
+    for (int i = 0; i < COUNT; ++i)
+        EXPECT_EQ(started[i].get_future().wait_for(30s), std::future_status::ready) << "piece " << i << " of " << COUNT;
+    auto last = started[COUNT].get_future();
+    EXPECT_EQ(last.wait_for(200ms), std::future_status::timeout) << "one more than the count waits";
+    release.set_value();
+    last.wait();
+    while (!pool.idle())
+        std::this_thread::yield();
+}
+
 // A task that holds the last reference to the dispatcher ends it from one of the dispatcher's own
 // worker threads; that must neither deadlock nor join the thread from itself.
 TEST(WorkerPool, DispatcherDroppedByItsOwnWorkerLetsThatWorkerGo)
