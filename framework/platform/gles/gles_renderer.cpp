@@ -5,7 +5,9 @@
 #include <GLES3/gl3.h>
 #include <xcb/xcb.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,6 +21,49 @@
 namespace ivra::platform::gles {
 
 namespace {
+
+// Four pixels at a time in plain vector operations, which every processor's baseline has: a byte
+// shuffle would need instructions the baseline lacks. A frame's read-back went through this one
+// pixel at a time, a third of the window thread's time while scrolling.
+using PixelWords = std::uint32_t __attribute__((vector_size(16)));
+
+template<typename Words>
+Words red_and_blue_swapped(Words words)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return (words & 0xff00ff00u) | ((words >> 16) & 0xffu) | ((words & 0xffu) << 16);
+    else
+        return (words & 0x00ff00ffu) | ((words >> 16) & 0xff00u) | ((words & 0xff00u) << 16);
+}
+
+template<typename Words>
+void swap_rows_as_bgra(std::uint8_t* upper, std::uint8_t* lower, std::size_t at)
+{
+    Words above;
+    Words below;
+    std::memcpy(&above, upper + at, sizeof above);
+    std::memcpy(&below, lower + at, sizeof below);
+    above = red_and_blue_swapped(above);
+    below = red_and_blue_swapped(below);
+    std::memcpy(upper + at, &below, sizeof below);
+    std::memcpy(lower + at, &above, sizeof above);
+}
+
+// GL counts rows from the bottom and gives RGBA: the rows are turned over and reordered where
+// they lie, so a window's read-back holds its pixels once. The middle row of an odd count is its
+// own partner.
+void turn_over_as_bgra(std::uint8_t* pixels, std::size_t row_bytes, std::int32_t rows)
+{
+    for (std::int32_t top = 0, bottom = rows - 1; top <= bottom; ++top, --bottom) {
+        auto* upper = pixels + std::size_t(top) * row_bytes;
+        auto* lower = pixels + std::size_t(bottom) * row_bytes;
+        std::size_t at = 0;
+        for (; at + sizeof(PixelWords) <= row_bytes; at += sizeof(PixelWords))
+            swap_rows_as_bgra<PixelWords>(upper, lower, at);
+        for (; at < row_bytes; at += sizeof(std::uint32_t))
+            swap_rows_as_bgra<std::uint32_t>(upper, lower, at);
+    }
+}
 
 constexpr std::string_view LOG_TARGET = "ivra::platform::gles";
 
@@ -429,20 +474,7 @@ base::Result<void> GlesRenderer::read_area(PixelRect area, std::vector<std::uint
     bgra.resize(row_bytes * std::size_t(area.height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, bgra.data());
-    // GL counts rows from the bottom: turned over and reordered where they lie, so a window's
-    // read-back holds its pixels once.
-    auto reorder = [](std::uint8_t* pixel) { std::swap(pixel[0], pixel[2]); };
-    for (std::int32_t top = 0, bottom = area.height - 1; top <= bottom; ++top, --bottom) {
-        auto* upper = bgra.data() + std::size_t(top) * row_bytes;
-        auto* lower = bgra.data() + std::size_t(bottom) * row_bytes;
-        if (upper != lower)
-            std::swap_ranges(upper, upper + row_bytes, lower);
-        for (std::size_t i = 0; i < row_bytes; i += 4) {
-            reorder(upper + i);
-            if (upper != lower)
-                reorder(lower + i);
-        }
-    }
+    turn_over_as_bgra(bgra.data(), row_bytes, area.height);
     return {};
 }
 

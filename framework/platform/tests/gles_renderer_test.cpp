@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "framework/image/premultiply.h"
 #include "framework/platform/gles/gles_renderer.h"
@@ -62,6 +64,39 @@ TEST(GlesRenderer, DrawsEveryPrimitiveKindOfTheDemoScene)
     auto shade = at(pixels, demo::SHADOW_PROBE_X, demo::SHADOW_PROBE_Y);
     EXPECT_LT(shade.r, 40) << "the shadow darkens the background beside its quad";
     EXPECT_EQ(shade.r, shade.g);
+}
+
+TEST(GlesRenderer, ReadsAnAreaBackTopRowFirstInBgraOrder)
+{
+    auto renderer = offscreen(demo::SIZE);
+    ASSERT_TRUE(renderer);
+    auto scene = demo::build(*renderer->sprite_atlas());
+    auto pixels = render(*renderer, scene);
+    ASSERT_EQ(pixels.size, demo::SIZE);
+    // Widths of whole groups of four pixels and of a group and a rest, each over the scene's
+    // colours and edges; an odd number of rows, whose middle row pairs with itself; one pixel.
+    PixelRect const areas[] = {
+        { 0, 0, demo::SIZE.width, demo::SIZE.height },
+        { 1, 1, demo::SIZE.width - 3, demo::SIZE.height - 3 },
+        { 115, 15, 11, 51 },
+        { 53, 43, 7, 9 },
+        { 60, 50, 1, 1 },
+    };
+    std::vector<std::uint8_t> bgra;
+    for (auto const& area : areas) {
+        ASSERT_TRUE(renderer->read_area(area, bgra));
+        ASSERT_EQ(bgra.size(), std::size_t(area.width) * std::size_t(area.height) * 4);
+        int wrong = 0;
+        for (int y = 0; y < area.height; ++y) {
+            for (int x = 0; x < area.width; ++x) {
+                auto rgba = pixels.pixel(area.x + x, area.y + y);
+                auto const* got = bgra.data() + (std::size_t(y) * std::size_t(area.width) + std::size_t(x)) * 4;
+                std::array<std::uint8_t, 4> expected { std::uint8_t(rgba >> 8), std::uint8_t(rgba >> 16), std::uint8_t(rgba >> 24), std::uint8_t(rgba) };
+                wrong += !std::equal(expected.begin(), expected.end(), got);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "area at " << area.x << "," << area.y << " of " << area.width << "x" << area.height;
+    }
 }
 
 TEST(GlesRenderer, ClipsEveryPrimitiveToItsContentMask)
