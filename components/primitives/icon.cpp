@@ -16,7 +16,7 @@ bool available(std::string_view path, ivra::App& app)
 {
     if (app.has_global<Availability>()) {
         auto const& known = app.global<Availability>().paths;
-        if (auto found = known.find(std::string(path)); found != known.end())
+        if (auto found = known.find(path); found != known.end())
             return found->second;
     }
     bool good = false;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -16,7 +19,12 @@ namespace ulvo_ivra_component::primitives::icon {
 // Whether the app's asset source delivers each icon path looked at so far; each path is looked at
 // once per run.
 struct Availability {
-    std::unordered_map<std::string, bool> paths;
+    // Found by the path's view: an icon is looked up each time it is drawn.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view> {}(path); }
+    };
+    std::unordered_map<std::string, bool, PathHash, std::equal_to<>> paths;
 };
 
 // Pixels of size steps 0 to 5 at text scale 1.

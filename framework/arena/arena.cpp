@@ -1,6 +1,5 @@
 #include "framework/arena/arena.h"
 
-#include <bit>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -67,7 +66,9 @@ void LiveFlag::cleared()
 
 void* Arena::Chunk::try_alloc(std::size_t align, std::size_t size)
 {
-    if (!std::has_single_bit(align))
+    // Not the library's bit test: without a population count instruction in the build it is a
+    // call, made for every element of every frame.
+    if (align == 0 || (align & (align - 1)) != 0)
         base::fatal("an arena alignment is a power of two");
     auto next = reinterpret_cast<std::uintptr_t>(this->next);
     auto end = reinterpret_cast<std::uintptr_t>(this->end);
