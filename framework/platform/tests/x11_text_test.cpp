@@ -7,7 +7,7 @@
 
 using namespace ivra::platform::x11;
 
-TEST(CompoundText, ReadsLatin1AndUtf8SegmentsAsInputMethodsSendThem)
+TEST(CompoundText, ReadsLatin1Utf8AndTwoByteSegmentsAsInputMethodsSendThem)
 {
     struct Case {
         std::string_view compound;
@@ -21,6 +21,14 @@ TEST(CompoundText, ReadsLatin1AndUtf8SegmentsAsInputMethodsSendThem)
              { "\x1b%G\xe3\x81\x8b", "か" },
              { "\x1b%G\xff\x1b%@", "\xef\xbf\xbd" },
              { "", "" },
+             // The two-byte sets, in either half, as ibus sends a composition without UTF-8.
+             { "\x1b$(BG/", "年" },
+             { "\x1b$)A\xc4\xe3\xba\xc3", "你好" },
+             { "\x1b$(ADc", "你" },
+             { "\x1b$(CGQ", "한" },
+             { "a\x1b$(BG/\x1b(Bb", "a年b" },
+             { "\x1b$(A\x7e\x7e", "\xef\xbf\xbd" },
+             { "\x1b$(Z!!", "\xef\xbf\xbd" },
          })
         EXPECT_EQ(compound_text_to_utf8(compound), utf8) << compound;
 }

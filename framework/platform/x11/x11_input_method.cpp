@@ -3,6 +3,9 @@
 #include <xcb-imdkit/encoding.h>
 #include <xcb-imdkit/imclient.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -22,6 +25,50 @@ X11InputMethod& self_of(void* user_data)
     return *static_cast<X11InputMethod*>(user_data);
 }
 
+// The two-byte sets compound text designates with ESC $ ( F (into the left half) or ESC $ ) F (the
+// right half), by their EUC encodings, which are the same two bytes with the high bit set.
+char const* two_byte_set(char final)
+{
+    switch (final) {
+    case 'A': return "EUC-CN";
+    case 'B': return "EUC-JP";
+    case 'C': return "EUC-KR";
+    default: return nullptr;
+    }
+}
+
+// The characters of a two-byte set's run, U+FFFD for a pair the set does not hold; spaces and
+// controls between them pass as they are.
+void append_two_byte_run(std::string& result, char const* charset, std::string_view run)
+{
+    auto* converter = ::iconv_open("UTF-8", charset);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        result += "\xef\xbf\xbd";
+        return;
+    }
+    for (std::size_t at = 0; at < run.size();) {
+        auto first = static_cast<unsigned char>(run[at]) & 0x7f;
+        if (first <= 0x20 || first == 0x7f || at + 1 == run.size()) {
+            if (static_cast<unsigned char>(run[at]) < 0x80)
+                result += run[at];
+            ++at;
+            continue;
+        }
+        char pair[2] = { static_cast<char>(run[at] | 0x80), static_cast<char>(run[at + 1] | 0x80) };
+        char converted[8];
+        char* in = pair;
+        char* out = converted;
+        std::size_t in_left = 2, out_left = sizeof converted;
+        ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (::iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
+            result += "\xef\xbf\xbd";
+        else
+            result.append(converted, out);
+        at += 2;
+    }
+    ::iconv_close(converter);
+}
+
 }
 
 std::string compound_text_to_utf8(std::string_view text)
@@ -38,6 +85,23 @@ std::string compound_text_to_utf8(std::string_view text)
             auto segment = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             result += base::from_utf8_lossy(segment);
             at = end == std::string_view::npos ? text.size() : end + UTF8_SEGMENT_END.size();
+            continue;
+        }
+        // xcb-imdkit's converter crashes on the two-byte sets, in which an input method sends
+        // Chinese, Japanese or Korean when it does not speak UTF-8.
+        if (text.size() >= at + 4 && text.substr(at, 2) == "\x1b$" && (text[at + 2] == '(' || text[at + 2] == ')')) {
+            auto start = at + 4;
+            auto end = std::min(text.find('\x1b', start), text.size());
+            if (auto const* charset = two_byte_set(text[at + 3]))
+                append_two_byte_run(result, charset, text.substr(start, end - start));
+            else
+                result += "\xef\xbf\xbd";
+            at = end;
+            continue;
+        }
+        // Back to ASCII on the left and Latin-1 on the right, where compound text starts.
+        if (text.substr(at, 3) == "\x1b(B" || text.substr(at, 3) == "\x1b-A") {
+            at += 3;
             continue;
         }
         auto byte = static_cast<unsigned char>(text[at]);
