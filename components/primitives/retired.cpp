@@ -12,10 +12,11 @@ void retire(RetireList& list, Image image)
 void sweep(RetireList& list, ivra::Window& window)
 {
     std::erase_if(list, [&](Image& image) {
-        if (image.use_count() > 1)
+        if (!image)
+            return true;
+        if (window.image_held_elsewhere(image))
             return false;
-        if (image)
-            window.drop_image(std::move(image));
+        window.drop_image(std::move(image));
         return true;
     });
 }

@@ -51,7 +51,7 @@ AtlasRaster image_frame_raster(std::shared_ptr<DecodedImage const> const& image,
 {
     auto const& frame = image->frames[frame_index];
     AtlasRaster raster { { base::saturating_cast<std::int32_t>(frame.width), base::saturating_cast<std::int32_t>(frame.height) }, {} };
-    if (frame.opaque) {
+    if (frame.opaque || frame.premultiplied) {
         // Shares the image's ownership: the pixels live as long as the tile or the image does.
         raster.shared = std::shared_ptr<std::vector<std::uint8_t> const>(image, &frame.bgra);
         return raster;

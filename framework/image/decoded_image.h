@@ -12,7 +12,8 @@ struct FrameDelay {
     friend constexpr bool operator==(FrameDelay const&, FrameDelay const&) = default;
 };
 
-// One frame's pixels: B, G, R, A bytes with straight alpha, row by row, width × height × 4 bytes.
+// One frame's pixels: B, G, R, A bytes with straight alpha unless marked premultiplied, row by row,
+// width × height × 4 bytes.
 struct ImageFrame {
     std::vector<std::uint8_t> bgra {};
     std::uint32_t width = 0;
@@ -23,6 +24,9 @@ struct ImageFrame {
     // The decoder knows every alpha byte is 255 (the file has no alpha channel): the pixels are
     // already premultiplied and the sprite atlas shares them as they are. False where unknown.
     bool opaque = false;
+    // The pixels are premultiplied already, whatever their alpha (as a document engine paints its
+    // tiles): the sprite atlas shares them as they are.
+    bool premultiplied = false;
 };
 
 // A decoded image, always shared and never changed. The sprite atlas keys its uploaded frames by

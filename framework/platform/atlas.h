@@ -67,6 +67,8 @@ public:
     // build step is returned as is; a build step without pixels gives no tile.
     virtual base::Result<std::optional<AtlasTile>> get_or_insert(AtlasKey const& key, AtlasBuild const& build) = 0;
     virtual void remove(AtlasKey const& key) = 0;
+    // Whether the tile of the key keeps a reference to the picture whose pixels it shares.
+    virtual bool shares_pixels(AtlasKey const&) const { return false; }
 };
 
 struct AtlasKeyHash {

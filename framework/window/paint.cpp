@@ -441,6 +441,15 @@ void Window::drop_image(std::shared_ptr<RenderImage const> image)
         m_sprite_atlas->remove(ImageFrameKey { image->id, static_cast<std::uint32_t>(i) });
 }
 
+bool Window::image_held_elsewhere(std::shared_ptr<RenderImage const> const& image) const
+{
+    auto others = image.use_count() - 1;
+    for (std::size_t i = 0; i < image->frames.size() && others > 0; ++i)
+        if (m_sprite_atlas->shares_pixels(ImageFrameKey { image->id, static_cast<std::uint32_t>(i) }))
+            --others;
+    return others > 0;
+}
+
 Bounds<Pixels> object_fit_bounds(ObjectFit fit, Bounds<Pixels> element, std::uint32_t w, std::uint32_t h)
 {
     if (w == 0 || h == 0)

@@ -405,6 +405,9 @@ public:
         RenderImage const& previous, Bounds<Pixels> changed);
     // Removes every frame of the image from the sprite atlas.
     void drop_image(std::shared_ptr<RenderImage const> image);
+    // Whether anything holds `image` besides the caller's one reference and the sprite atlas, which
+    // keeps a picture whose pixels it shares alive while their tiles live.
+    bool image_held_elsewhere(std::shared_ptr<RenderImage const> const& image) const;
 
     std::shared_ptr<PlatformAtlas> const& sprite_atlas() const { return m_sprite_atlas; }
     text_system::WindowTextSystem& text_system() const;

@@ -238,7 +238,8 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
             image->id = ivra::next_image_id();
             auto& pixels = tile->tile->pixels;
             pixels.resize(side * side * 4);
-            image->frames.push_back(ivra::ImageFrame { std::move(pixels), std::uint32_t(side), std::uint32_t(side) });
+            // The engine paints premultiplied pixels, which the atlas then draws from as they are.
+            image->frames.push_back(ivra::ImageFrame { .bgra = std::move(pixels), .width = std::uint32_t(side), .height = std::uint32_t(side), .premultiplied = true });
             if (clock.state != EditClock::State::Idle && clock.landed && tile->tile->invalidations >= *clock.landed)
                 clock.landed_tile = image->id;
             if (cached != tiles.end()) {

@@ -40,8 +40,8 @@ class Window;
 namespace ulvo_lok::view {
 
 using protocol::Rect;
-// The view's own: once the atlas holds a drawn tile, the view lets its copy of the pixels go.
-using Image = std::shared_ptr<ivra::RenderImage>;
+// Never changed once made: the sprite atlas draws a tile from the image's own pixels.
+using Image = std::shared_ptr<ivra::RenderImage const>;
 
 // The view's events: a text for the user's notice stack, "read the view again", and a new zoom.
 struct Notice {
@@ -155,8 +155,6 @@ struct PaintPlan {
     std::optional<ivra::Bounds<ivra::Pixels>> border_line;
     // The tile images the paint drew, for the edit clock.
     std::vector<ivra::RenderImage const*> drawn;
-    // Tiles whose pixels had gone when the atlas asked for them again: asked of the engine anew.
-    std::vector<ivra::RenderImage const*> lost;
 
     // Empties every list and keeps what they hold room for.
     void clear();

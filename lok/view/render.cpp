@@ -17,11 +17,6 @@ namespace {
 constexpr char const* TARGET = "ulvo_lok::view";
 constexpr char const* RENDER_TARGET = "ulvo_lok::view::render";
 
-bool holds_pixels(ivra::RenderImage const& image)
-{
-    return std::ranges::any_of(image.frames, [](auto const& frame) { return !frame.bgra.empty(); });
-}
-
 using ivra::Bounds;
 using ivra::Pixels;
 using ivra::px;
@@ -243,7 +238,6 @@ void PaintPlan::clear()
     cell_cursor.reset();
     border_line.reset();
     drawn.clear();
-    lost.clear();
 }
 
 PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
@@ -293,17 +287,9 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
                                              : window.paint_image(tile.clip, tile.bounds, {}, tile.image, 0, false);
                 if (!painted) {
                     LOG_ERROR(TARGET, "lok: tile paint failed: {}", painted.error().text());
-                    if (!holds_pixels(*tile.image))
-                        plan.lost.push_back(tile.image.get());
                     continue;
                 }
                 drawn.push_back(tile.image.get());
-                // The atlas now holds the pixels until the view drops the image (it is retired
-                // before its tile's next picture shows), so the view's copy would be a second one.
-                auto shown = tile.clip.intersect(tile.bounds);
-                if (shown.size.width.value > 0 && shown.size.height.value > 0)
-                    for (auto& frame : tile.image->frames)
-                        std::vector<std::uint8_t>().swap(frame.bgra);
             }
         });
     }
@@ -349,12 +335,6 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
     app.update_entity(view, [&](LokView& state, ivra::Context<LokView>&) {
         for (auto const* image : drawn)
             state.clock.tile_drawn(*image);
-        if (!plan.lost.empty()) {
-            for (auto& [key, cached] : state.tiles)
-                if (std::ranges::find(plan.lost, cached.image.get()) != plan.lost.end())
-                    cached.stale = true;
-            state.request_tiles();
-        }
         if (!drawn.empty() && !state.first_tile_drawn) {
             state.first_tile_drawn = true;
             LOG_INFO(TARGET, "lok: first tile drawn");
@@ -393,7 +373,7 @@ void LokView::sweep_retired(ivra::Window& window)
     std::erase_if(retired, [&](Image& image) {
         if (!image)
             return true;
-        if (image.use_count() > 1)
+        if (window.image_held_elsewhere(image))
             return false;
         window.drop_image(image);
         return true;

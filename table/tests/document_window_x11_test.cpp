@@ -258,8 +258,8 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
     auto [same, differing] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
     EXPECT_TRUE(same) << differing << " pixels differ";
 
-    // Scrolled away and back, the same tiles are drawn again from what the renderer holds: the
-    // view let its own copy of their pixels go once they were first drawn.
+    // Scrolled away and back, the same tiles are drawn again from what the renderer holds, and from
+    // the pixels the view and the atlas share.
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "4" }));

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "components/primitives/retired.h"
+#include "framework/image/premultiply.h"
+#include "framework/platform/gles/gles_atlas.h"
 #include "framework/platform/memory_atlas.h"
 #include "framework/window/tests/window_fixture.h"
 
 namespace ulvo_ivra_component::primitives::retired {
 namespace {
 
+template<typename Atlas = ivra::MemoryAtlas>
 struct RetireFixture : ivra::testing::AppFixture {
-    std::shared_ptr<ivra::MemoryAtlas> atlas = [&] {
-        auto made = std::make_shared<ivra::MemoryAtlas>();
+    std::shared_ptr<Atlas> atlas = [&] {
+        auto made = std::make_shared<Atlas>();
         platform->set_sprite_atlas(made);
         return made;
     }();
@@ -32,7 +35,7 @@ struct RetireFixture : ivra::testing::AppFixture {
 
 TEST(RetireList, SweepReleasesOnlyWhatNothingElseHoldsAndDrainReleasesEverything)
 {
-    RetireFixture fx;
+    RetireFixture<> fx;
     RetireList list;
     sweep(list, *fx.window);
     EXPECT_TRUE(list.empty()) << "sweeping an empty list does nothing";
@@ -58,7 +61,7 @@ TEST(RetireList, SweepReleasesOnlyWhatNothingElseHoldsAndDrainReleasesEverything
 
 TEST(RetireList, AnImageIsReleasedAtTheFirstSweepAfterItsLastOtherHolderLetsGo)
 {
-    RetireFixture fx;
+    RetireFixture<> fx;
     RetireList list;
     auto held = fx.uploaded();
     retire(list, held);
@@ -68,6 +71,33 @@ TEST(RetireList, AnImageIsReleasedAtTheFirstSweepAfterItsLastOtherHolderLetsGo)
     sweep(list, *fx.window);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(fx.tiles(), 0u);
+}
+
+// An atlas that draws a picture from its own pixels holds the picture while the tile lives: that
+// reference is no other holder, so the picture goes at the first sweep after the rest let go.
+TEST(RetireList, APictureWhosePixelsTheAtlasSharesGoesOnceNothingButTheAtlasHoldsIt)
+{
+    RetireFixture<ivra::platform::gles::GlesAtlas> fx;
+    RetireList list;
+    auto image = std::make_shared<ivra::RenderImage>();
+    image->id = ivra::next_image_id();
+    image->frames.push_back(ivra::ImageFrame { .bgra = std::vector<std::uint8_t>(256 * 256 * 4, 255), .width = 256, .height = 256, .premultiplied = true });
+    Image held = image;
+    image.reset();
+    auto tile = fx.window->sprite_atlas()->get_or_insert(ivra::ImageFrameKey { held->id, 0 }, [&] {
+        return base::Result<std::optional<ivra::AtlasRaster>>(ivra::image_frame_raster(held, 0));
+    });
+    ASSERT_TRUE(tile && *tile);
+    ASSERT_TRUE(fx.atlas->shares_pixels(ivra::ImageFrameKey { held->id, 0 }));
+    std::weak_ptr<ivra::RenderImage const> picture = held;
+    retire(list, held);
+    sweep(list, *fx.window);
+    EXPECT_EQ(list.size(), 1u) << "held elsewhere, the picture stays";
+    held.reset();
+    sweep(list, *fx.window);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(fx.atlas->tile_count(), 0u);
+    EXPECT_TRUE(picture.expired());
 }
 
 }

@@ -37,11 +37,12 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
     std::lock_guard lock(m_mutex);
     if (auto found = m_tiles.find(key); found != m_tiles.end())
         return found->second;
-    auto tile = allocate(kind, { width, height });
+    auto tile = allocate(kind, { width, height }, raster->shared != nullptr);
     auto& texture = m_textures[tile.texture_id.index];
     if (texture.own) {
         // A picture's megabytes are not copied once more on their way to the renderers: a
         // decoded picture's own pixels are shared, a raster made for the atlas is taken over.
+        texture.shares = raster->shared != nullptr;
         texture.taken = raster->shared ? std::move(raster->shared) : std::make_shared<std::vector<std::uint8_t> const>(std::move(raster->bytes));
     } else {
         auto source = raster->pixels();
@@ -85,11 +86,14 @@ std::optional<AtlasBounds> GlesAtlas::changed_since(Texture const& texture, std:
     return AtlasBounds { left, top, right - left, bottom - top };
 }
 
-AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size)
+AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size, bool shared)
 {
-    // A tile as wide or as tall as a shared texture gets one of its own size: one that held a tile
+    // A tile as wide or as tall as a shared texture gets one of its own size, and so does a shared
+    // raster of some size, which it then keeps without a copy (a document's tiles: the copy in a
+    // shared texture would be a second one of each, beside the renderer's): one that held a tile
     // of that size before (the renderers keep its storage), else any that holds none, else a new one.
-    if (size.width >= TEXTURE_SIZE || size.height >= TEXTURE_SIZE) {
+    bool large = size.width >= TEXTURE_SIZE || size.height >= TEXTURE_SIZE;
+    if (large || (shared && size.width >= OWN_SHARED_SIDE && size.height >= OWN_SHARED_SIDE)) {
         auto free_own = [&](Texture const& texture) { return texture.own && texture.live_tiles == 0 && texture.id.kind == std::uint32_t(kind); };
         auto found = std::find_if(m_textures.begin(), m_textures.end(), [&](Texture const& texture) { return free_own(texture) && texture.size == size; });
         if (found == m_textures.end())
@@ -109,25 +113,26 @@ AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size)
         tile.bounds = { 0, 0, size.width, size.height };
         return tile;
     }
+    // A shared texture is TEXTURE_SIZE wide and grows to TEXTURE_SIZE tall as its shelves fill: a
+    // window's first screen uses a few rows of one, which the renderers then hold at that height.
     auto fits = [&](Texture const& texture) {
         if (texture.own || texture.id.kind != std::uint32_t(kind))
             return false;
-        if (texture.cursor_x + size.width <= texture.size.width && texture.shelf_y + size.height <= texture.size.height)
+        if (texture.cursor_x + size.width <= texture.size.width && texture.shelf_y + size.height <= TEXTURE_SIZE)
             return true;
-        return texture.shelf_y + texture.shelf_height + GAP + size.height <= texture.size.height && size.width <= texture.size.width;
+        return texture.shelf_y + texture.shelf_height + GAP + size.height <= TEXTURE_SIZE && size.width <= texture.size.width;
     };
     auto found = std::find_if(m_textures.begin(), m_textures.end(), fits);
     if (found == m_textures.end()) {
         Texture texture;
         texture.id = { std::uint32_t(m_textures.size()), std::uint32_t(kind) };
-        texture.size = { std::max(TEXTURE_SIZE, size.width), std::max(TEXTURE_SIZE, size.height) };
         texture.bytes_per_pixel = kind == AtlasTextureKind::Monochrome ? 1 : 4;
-        texture.pixels.assign(std::size_t(texture.size.width) * std::size_t(texture.size.height) * texture.bytes_per_pixel, 0);
+        texture.size = { TEXTURE_SIZE, 0 };
         m_textures.push_back(std::move(texture));
         found = m_textures.end() - 1;
     }
     auto& texture = *found;
-    if (texture.cursor_x + size.width > texture.size.width || texture.shelf_y + size.height > texture.size.height) {
+    if (texture.cursor_x + size.width > texture.size.width || texture.shelf_y + size.height > TEXTURE_SIZE) {
         texture.shelf_y += texture.shelf_height + GAP;
         texture.shelf_height = 0;
         texture.cursor_x = 0;
@@ -138,7 +143,22 @@ AtlasTile GlesAtlas::allocate(AtlasTextureKind kind, DeviceSize size)
     tile.bounds = { texture.cursor_x, texture.shelf_y, size.width, size.height };
     texture.cursor_x += size.width + GAP;
     texture.shelf_height = std::max(texture.shelf_height, size.height);
+    grow(texture, tile.bounds.y + tile.bounds.height);
     return tile;
+}
+
+void GlesAtlas::grow(Texture& texture, std::int32_t rows)
+{
+    if (rows <= texture.size.height)
+        return;
+    auto height = std::max(texture.size.height, FIRST_ROWS);
+    while (height < rows)
+        height *= 2;
+    // Rows are whole widths one after the other, so the new ones come after the old unmoved; a
+    // renderer sees the new size and sends the texture again whole.
+    texture.size.height = std::min(height, TEXTURE_SIZE);
+    texture.pixels.resize(std::size_t(texture.size.width) * std::size_t(texture.size.height) * texture.bytes_per_pixel, 0);
+    changed(texture, { 0, 0, texture.size.width, texture.size.height });
 }
 
 void GlesAtlas::remove(AtlasKey const& key)
@@ -154,13 +174,23 @@ void GlesAtlas::remove(AtlasKey const& key)
         // Nothing draws from it any more; the renderers keep what they uploaded until a tile takes
         // its place.
         texture.taken.reset();
+        texture.shares = false;
         return;
     }
     if (texture.live_tiles == 0) {
+        // Empty, it starts again at its first rows, and the renderers send it again at that size.
         texture.shelf_y = texture.shelf_height = texture.cursor_x = 0;
-        std::fill(texture.pixels.begin(), texture.pixels.end(), 0);
-        changed(texture, { 0, 0, texture.size.width, texture.size.height });
+        texture.size.height = 0;
+        std::vector<std::uint8_t>().swap(texture.pixels);
+        grow(texture, 1);
     }
+}
+
+bool GlesAtlas::shares_pixels(AtlasKey const& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_tiles.find(key);
+    return found != m_tiles.end() && m_textures[found->second.texture_id.index].shares;
 }
 
 std::size_t GlesAtlas::tile_count() const

@@ -18,6 +18,11 @@ namespace ivra::platform::gles {
 class GlesAtlas final : public PlatformAtlas {
 public:
     static constexpr std::int32_t TEXTURE_SIZE = 1024;
+    // A shared raster at least this wide and tall gets a texture of its own; a smaller one is
+    // copied into a shared texture, where it costs no draw of its own.
+    static constexpr std::int32_t OWN_SHARED_SIDE = 64;
+    // The height a shared texture starts at; it doubles as its shelves need.
+    static constexpr std::int32_t FIRST_ROWS = 128;
 
     struct Texture {
         AtlasTextureId id;
@@ -26,6 +31,8 @@ public:
         // A shared texture's pixels; a texture of one tile keeps the tile's raster in `taken`.
         std::vector<std::uint8_t> pixels;
         std::shared_ptr<std::vector<std::uint8_t> const> taken;
+        // `taken` is a picture's own pixels, and holds the picture.
+        bool shares = false;
         std::uint64_t generation = 1; // raised whenever the pixels change
         std::int32_t shelf_y = 0;
         std::int32_t shelf_height = 0;
@@ -57,6 +64,7 @@ public:
 
     base::Result<std::optional<AtlasTile>> get_or_insert(AtlasKey const& key, AtlasBuild const& build) override;
     void remove(AtlasKey const& key) override;
+    bool shares_pixels(AtlasKey const& key) const override;
 
     // Calls visit(texture) for every texture, under the atlas lock.
     template<typename Visit>
@@ -70,7 +78,9 @@ public:
     std::size_t tile_count() const;
 
 private:
-    AtlasTile allocate(AtlasTextureKind kind, DeviceSize size);
+    AtlasTile allocate(AtlasTextureKind kind, DeviceSize size, bool shared);
+    // Makes `texture` at least `rows` tall (up to TEXTURE_SIZE), the new rows clear.
+    static void grow(Texture& texture, std::int32_t rows);
     // Raises the generation for a change of `area`.
     static void changed(Texture& texture, AtlasBounds area);
 

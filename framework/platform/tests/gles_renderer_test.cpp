@@ -268,6 +268,47 @@ TEST(GlesAtlas, ATileAddedAfterAnUploadReachesTheRendererBesideTheOldOnes)
     EXPECT_EQ(pixels.pixel(40, 8), 0x0000ffffu);
 }
 
+// A shared texture starts a few rows tall and grows as its tiles need, the earlier ones still
+// drawn where they were; once its last tile goes it starts small again.
+TEST(GlesAtlas, ASharedTextureGrowsAsItsTilesNeedAndStartsSmallAgainWhenEmpty)
+{
+    auto renderer = offscreen({ 64, 16 });
+    ASSERT_TRUE(renderer);
+    auto atlas = renderer->gles_atlas();
+    auto height_of = [&](ivra::AtlasTile const& tile) {
+        std::int32_t height = 0;
+        atlas->for_each_texture([&](GlesAtlas::Texture const& texture) {
+            if (texture.id == tile.texture_id)
+                height = texture.size.height;
+        });
+        return height;
+    };
+    auto red = **atlas->get_or_insert(ivra::ImageFrameKey { 1, 0 }, solid_image(16, { 0, 0, 255, 255 }));
+    EXPECT_EQ(height_of(red), GlesAtlas::FIRST_ROWS);
+    ivra::Scene scene;
+    scene.insert_primitive(picture(red, 0));
+    EXPECT_EQ(render(*renderer, scene).pixel(8, 8), 0xff0000ffu);
+
+    auto tall = **atlas->get_or_insert(ivra::ImageFrameKey { 2, 0 }, solid_picture(16, 3 * GlesAtlas::FIRST_ROWS, { 0, 255, 0, 255 }));
+    ASSERT_EQ(tall.texture_id, red.texture_id);
+    EXPECT_EQ(height_of(red), 4 * GlesAtlas::FIRST_ROWS);
+    scene.clear();
+    scene.insert_primitive(picture(red, 0));
+    scene.insert_primitive(picture(tall, 32));
+    auto pixels = render(*renderer, scene);
+    EXPECT_EQ(pixels.pixel(8, 8), 0xff0000ffu);
+    EXPECT_EQ(pixels.pixel(40, 8), 0x00ff00ffu);
+
+    atlas->remove(ivra::ImageFrameKey { 1, 0 });
+    atlas->remove(ivra::ImageFrameKey { 2, 0 });
+    auto blue = **atlas->get_or_insert(ivra::ImageFrameKey { 3, 0 }, solid_image(16, { 255, 0, 0, 255 }));
+    EXPECT_EQ(blue.texture_id, red.texture_id);
+    EXPECT_EQ(height_of(blue), GlesAtlas::FIRST_ROWS);
+    scene.clear();
+    scene.insert_primitive(picture(blue, 0));
+    EXPECT_EQ(render(*renderer, scene).pixel(8, 8), 0x0000ffffu);
+}
+
 // A picture as wide as a shared texture gets a texture of its own size, which small tiles stay out
 // of; once it is gone the next large picture takes that texture, at its own size, and a renderer
 // shows each one, including a renderer that starts while the texture holds nothing.
@@ -306,29 +347,42 @@ TEST(GlesAtlas, ALargePictureHasATextureOfItsOwnThatTheNextOneTakesOver)
     }
 }
 
-// A large opaque picture is drawn from its decoded pixels themselves, which the atlas keeps alive
-// while the tile lives, for a renderer that starts after the picture was let go, and lets go once
-// the tile goes; a translucent one is drawn from a premultiplied copy that leaves the picture's
-// straight pixels as they were.
-TEST(GlesAtlas, DrawsALargeOpaquePictureFromItsOwnPixelsAndATranslucentOneFromAPremultipliedCopy)
+// A large opaque picture, and a premultiplied one of a document tile's size, are drawn from their
+// decoded pixels themselves, which the atlas keeps alive and unchanged while the tile lives, for a
+// renderer that starts after the picture was let go, and lets go once the tile goes; a translucent
+// picture is drawn from a premultiplied copy that leaves its straight pixels as they were, and a
+// small opaque one from a copy in a shared texture.
+TEST(GlesAtlas, DrawsSharedPicturesFromTheirOwnPixelsAndOthersFromACopy)
 {
     struct Case {
+        char const* what;
+        std::uint32_t width;
+        std::uint32_t height;
         std::uint8_t alpha;
         bool opaque;
+        bool premultiplied;
+        bool own; // drawn from the picture's own pixels
         std::uint32_t shown; // R, G, B, A over a clear frame
     };
-    for (auto [alpha, opaque, shown] : { Case { 255, true, 0xff0000ffu }, Case { 128, false, 0x80000080u } }) {
+    for (auto const& c : {
+             Case { "large opaque", GlesAtlas::TEXTURE_SIZE + 6, 16, 255, true, false, true, 0xff0000ffu },
+             Case { "large translucent", GlesAtlas::TEXTURE_SIZE + 6, 16, 128, false, false, false, 0x80000080u },
+             Case { "a premultiplied tile", 256, 256, 128, false, true, true, 0xff000080u },
+             Case { "small opaque", GlesAtlas::OWN_SHARED_SIDE - 1, 16, 255, true, false, false, 0xff0000ffu },
+         }) {
         auto renderer = offscreen({ 64, 16 });
         ASSERT_TRUE(renderer);
         auto atlas = renderer->gles_atlas();
         auto image = std::make_shared<ivra::DecodedImage>();
         image->id = ivra::next_image_id();
         ivra::ImageFrame frame;
-        frame.width = GlesAtlas::TEXTURE_SIZE + 6;
-        frame.height = 16;
-        frame.opaque = opaque;
+        frame.width = c.width;
+        frame.height = c.height;
+        frame.opaque = c.opaque;
+        frame.premultiplied = c.premultiplied;
         for (std::uint32_t i = 0; i < frame.width * frame.height; ++i)
-            frame.bgra.insert(frame.bgra.end(), { 0, 0, 255, alpha });
+            frame.bgra.insert(frame.bgra.end(), { 0, 0, 255, c.alpha });
+        auto before = frame.bgra;
         image->frames.push_back(std::move(frame));
         std::shared_ptr<ivra::DecodedImage const> held = image;
         image.reset();
@@ -340,19 +394,19 @@ TEST(GlesAtlas, DrawsALargeOpaquePictureFromItsOwnPixelsAndATranslucentOneFromAP
                 kept = texture.bytes().data();
         });
         auto const& pixels = held->frames[0].bgra;
-        EXPECT_EQ(kept == pixels.data(), opaque) << int(alpha);
-        EXPECT_EQ(pixels[2], 255) << int(alpha);
+        EXPECT_EQ(kept == pixels.data(), c.own) << c.what;
+        EXPECT_TRUE(pixels == before) << c.what;
 
         std::weak_ptr<ivra::DecodedImage const> decoded = held;
         held.reset();
-        EXPECT_EQ(decoded.expired(), !opaque) << int(alpha);
+        EXPECT_EQ(decoded.expired(), !c.own) << c.what;
         auto late = GlesRenderer::create_offscreen({ 64, 16 }, atlas);
         ASSERT_TRUE(late);
         ivra::Scene scene;
         scene.insert_primitive(picture(tile, 0));
-        EXPECT_EQ(render(**late, scene).pixel(8, 8), shown) << int(alpha);
+        EXPECT_EQ(render(**late, scene).pixel(8, 8), c.shown) << c.what;
         atlas->remove(key);
-        EXPECT_TRUE(decoded.expired()) << int(alpha);
+        EXPECT_TRUE(decoded.expired()) << c.what;
     }
 }
 
