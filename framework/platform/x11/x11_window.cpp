@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view LOG_TARGET = "ivra::platform::x11";
 constexpr std::uint32_t DOUBLE_CLICK_MS = 400;
 constexpr float DOUBLE_CLICK_DISTANCE = 4;
+// What one band of a presented area reads back and sends at most: a sixth of a 1100 x 720 window.
+constexpr std::size_t BAND_BYTES = 512 * 1024;
 
 constexpr std::uint32_t NET_WM_STATE_TOGGLE = 2;
 
@@ -386,16 +388,18 @@ base::Result<void> X11Window::show(gles::PixelRect area)
     ++m_presented;
     if (!m_takes_images)
         return m_renderer->present();
-    TRY_VOID(m_renderer->read_area(area, m_image));
     auto* connection = m_platform.connection();
-    // Requests have a size limit: a tall area goes in bands of rows.
+    // The area goes in bands of rows, each read back and sent before the next: requests have a size
+    // limit, and a buffer of the whole window would be kept at its largest for good.
     auto row_bytes = std::size_t(area.width) * 4;
-    auto limit = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32;
+    auto limit = std::min(std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32, BAND_BYTES);
     auto rows_per_band = std::max<std::size_t>(1, limit / row_bytes);
     for (std::size_t row = 0; row < std::size_t(area.height); row += rows_per_band) {
         auto rows = std::min(rows_per_band, std::size_t(area.height) - row);
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(area.width), std::uint16_t(rows), std::int16_t(area.x),
-            std::int16_t(area.y + std::int32_t(row)), 0, 24, std::uint32_t(rows * row_bytes), m_image.data() + row * row_bytes);
+        gles::PixelRect band { area.x, area.y + std::int32_t(row), area.width, std::int32_t(rows) };
+        TRY_VOID(m_renderer->read_area(band, m_image));
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(band.width), std::uint16_t(band.height), std::int16_t(band.x),
+            std::int16_t(band.y), 0, 24, std::uint32_t(rows * row_bytes), m_image.data());
     }
     xcb_flush(connection);
     return {};
