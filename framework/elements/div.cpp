@@ -694,27 +694,38 @@ std::optional<Bounds<Pixels>> Div::quiet_extent(Bounds<Pixels> bounds, RequestLa
 
 Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app)
 {
-    std::vector<Bounds<Pixels>> child_bounds;
-    child_bounds.reserve(state.children.size());
+    // Inside for a container of up to four, as a list row is: each row on screen asked for a list.
+    SmallVector<Bounds<Pixels>, 4> child_bounds;
+    child_bounds.reserve_more(state.children.size());
     for (LayoutId child : state.children)
         child_bounds.push_back(window.layout_bounds(child));
+    std::span<Bounds<Pixels> const> bounds_of_children(child_bounds.begin(), child_bounds.size());
     // Only a container that clips can hide its children; asking every container would ask again at
     // each level of the tree.
     auto clips = [](std::optional<Overflow> overflow) { return overflow && *overflow != Overflow::Visible; };
     bool may_hide = clips(m_interactivity.base_style->overflow_x) || clips(m_interactivity.base_style->overflow_y);
     state.unseen.clear();
-    return m_interactivity.prepaint(id, bounds, child_bounds, window, app, [&](Point<Pixels>, Window& w, App& a) {
+    // One reference for the step to hold, so that it fits inside its function wrapper: four made
+    // it ask for storage of its own, for every container on screen.
+    struct Step {
+        Div& div;
+        RequestLayoutState& state;
+        std::span<Bounds<Pixels> const> child_bounds;
+        bool may_hide;
+    } step { *this, state, bounds_of_children, may_hide };
+    return m_interactivity.prepaint(id, bounds, bounds_of_children, window, app, [&step](Point<Pixels>, Window& w, App& a) {
+        auto& [div, state, child_bounds, may_hide] = step;
         with_enough_stack([&] {
             Bounds<Pixels> visible = w.content_mask().bounds;
-            for (std::size_t i = 0; i < m_children.size(); ++i) {
-                auto& child = m_children[i];
+            for (std::size_t i = 0; i < div.m_children.size(); ++i) {
+                auto& child = div.m_children[i];
                 if (may_hide) {
                     // Anything drawn outside the mask is dropped, and a child that only draws
                     // registers nothing that a frame must have.
                     auto extent = child.quiet_extent(w);
                     auto seen = extent ? extent->intersect(visible) : Bounds<Pixels> {};
                     if (extent && (seen.size.width <= px(0) || seen.size.height <= px(0))) {
-                        state.unseen.resize(m_children.size());
+                        state.unseen.resize(div.m_children.size());
                         state.unseen[i] = true;
                         continue;
                     }
@@ -722,8 +733,8 @@ Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bound
                 child.prepaint(w, a);
             }
         });
-        if (m_prepaint_listener)
-            (*m_prepaint_listener)(child_bounds, w, a);
+        if (div.m_prepaint_listener)
+            (*div.m_prepaint_listener)(child_bounds, w, a);
     });
 }
 
