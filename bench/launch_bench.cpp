@@ -9,9 +9,11 @@
 // - `gui_added` is the program's settled first screen less the sum of the bare engine's stages in
 //   the same round: what the worker, the protocol and the window add to the engine's own work;
 // - the processor time of the program and its worker over ten idle seconds, and the memory (PSS)
-//   of the program, its worker and the engine's own GUI on the same document, and again on a sheet
-//   of one row (`small_…`). PSS shares a page among the processes that map it, so the figures fall
-//   while other engines run on the machine; the three are measured within seconds of each other.
+//   of the program, its worker and the engine's own GUI on the same document; PSS shares a page
+//   among the processes that map it, so the figures fall while other engines run on the machine,
+//   and the three are measured within seconds of each other;
+// - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
+//   the same moment, by PSS and by the pages each side holds resident, each page once.
 // Runs on a private X server. Ten rounds; the counters give the median and the 95th percentile in
 // milliseconds. Say the machine's load beside every figure: the program, its worker and this
 // benchmark share one scheduling group, so on a busy machine the window's own start competes with
@@ -38,6 +40,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -532,32 +535,139 @@ double engine_gui_pss_mib(pid_t gui)
     return pss;
 }
 
-// The program, its worker and the engine's own GUI on a sheet of one row, each measured once its
-// first screen has settled.
-void small_document_memory(ScreenWatch& screen, std::map<std::string, std::vector<double>>& samples)
+// The physical pages the processes map, each counted once: what they hold resident among them,
+// whoever else maps the same pages. Reading page frames needs root; none without it.
+std::optional<double> distinct_resident_mib(std::vector<pid_t> const& pids)
+{
+    std::unordered_set<std::uint64_t> frames;
+    for (auto pid : pids) {
+        int pagemap = ::open(fmt::format("/proc/{}/pagemap", pid).c_str(), O_RDONLY | O_CLOEXEC);
+        if (pagemap < 0)
+            return std::nullopt;
+        std::istringstream smaps(read_file(fmt::format("/proc/{}/smaps", pid)));
+        unsigned long start = 0, end = 0;
+        std::vector<std::uint64_t> entries;
+        bool readable = true;
+        for (std::string line; readable && std::getline(smaps, line);) {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+                start = from;
+                end = to;
+                continue;
+            }
+            if (!line.starts_with("Rss:") || std::stol(line.substr(4)) == 0)
+                continue;
+            entries.resize((end - start) / 4096);
+            auto bytes = ::pread(pagemap, entries.data(), entries.size() * 8, off_t(start / 4096 * 8));
+            for (std::size_t i = 0; bytes > 0 && i < std::size_t(bytes) / 8; ++i) {
+                if ((entries[i] >> 63) == 0)
+                    continue;
+                auto frame = entries[i] & ((std::uint64_t { 1 } << 55) - 1);
+                // Without the right to see them, every frame reads as 0.
+                readable = frame != 0;
+                frames.insert(frame);
+            }
+        }
+        ::close(pagemap);
+        if (!readable)
+            return std::nullopt;
+    }
+    return double(frames.size()) * 4096 / (1024 * 1024);
+}
+
+// The processes' PSS by mapping, the largest first, on standard error: the heap, anonymous memory
+// and each file.
+void print_mappings(char const* side, std::vector<pid_t> const& pids)
+{
+    std::map<std::string, double> by_name;
+    for (auto pid : pids) {
+        std::istringstream smaps(read_file(fmt::format("/proc/{}/smaps", pid)));
+        std::string name;
+        for (std::string line; std::getline(smaps, line);) {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+                std::istringstream fields(line);
+                std::string field;
+                for (int i = 0; i < 5; ++i)
+                    fields >> field;
+                name.clear();
+                std::getline(fields >> std::ws, name);
+                if (name.empty())
+                    name = "[anonymous]";
+            } else if (line.starts_with("Pss:")) {
+                by_name[name] += std::stod(line.substr(4)) / 1024.0;
+            }
+        }
+    }
+    std::vector<std::pair<double, std::string>> sorted;
+    double total = 0;
+    for (auto const& [name, mib] : by_name) {
+        sorted.emplace_back(mib, name);
+        total += mib;
+    }
+    std::ranges::sort(sorted, std::greater {});
+    std::fprintf(stderr, "%s: %.1f MiB PSS\n", side, total);
+    for (std::size_t i = 0; i < sorted.size() && sorted[i].first >= 0.5; ++i)
+        std::fprintf(stderr, "  %6.1f  %s\n", sorted[i].first, sorted[i].second.c_str());
+}
+
+// The program with its worker and the engine's own GUI on a sheet of one row, both on screen at
+// once and measured in the same moment, so that the pages both sides and the other engines on the
+// machine map are shared alike: PSS (each page split among all that map it; a page the program
+// and its worker share counts once between them), and the pages each side maps, each once,
+// whoever else maps them (`_resident_mib`). The first round's largest mappings of each process go
+// to standard error.
+void SmallDocumentMemory(benchmark::State& state)
 {
     auto small = g_scratch / "small.fods";
     write_sheet(small, 1);
-    auto ours = launch_ours(screen, g_scratch / "home-small", small);
-    std::this_thread::sleep_for(2s);
-    auto workers = children(ours.pid);
-    double gui = pss_mib(ours.pid);
-    samples["small_gui_pss_mib"].push_back(gui);
-    if (!workers.empty()) {
-        double worker = pss_mib(workers.front());
-        samples["small_worker_pss_mib"].push_back(worker);
-        samples["small_gui_and_worker_pss_mib"].push_back(gui + worker);
+    std::map<std::string, std::vector<double>> samples;
+    ScreenWatch screen;
+    // One launch of each before the rounds: the engine's own GUI does its first start's work on
+    // its fresh profile then.
+    end_group(launch_ours(screen, g_scratch / "home-small-warm", small).pid);
+    fs::copy_file(small, g_scratch / "gui-small-warm.fods");
+    (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-small-warm.fods", nullptr);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto copy = g_scratch / fmt::format("gui-small-{}.fods", round);
+        fs::copy_file(small, copy);
+        pid_t office = -1;
+        (void)launch_engine_gui(screen, g_scratch / "office", copy, &office);
+        auto ours = launch_ours(screen, g_scratch / fmt::format("home-small-{}", round), small);
+        std::this_thread::sleep_for(2s);
+        auto workers = children(ours.pid);
+        auto engine_gui = office > 0 ? group_members(office) : std::vector<pid_t> {};
+        if (!workers.empty() && !engine_gui.empty()) {
+            double gui = pss_mib(ours.pid);
+            double worker = pss_mib(workers.front());
+            double theirs = 0;
+            for (auto member : engine_gui)
+                theirs += pss_mib(member);
+            samples["small_gui_pss_mib"].push_back(gui);
+            samples["small_worker_pss_mib"].push_back(worker);
+            samples["small_gui_and_worker_pss_mib"].push_back(gui + worker);
+            samples["small_engine_gui_pss_mib"].push_back(theirs);
+            if (auto both = distinct_resident_mib({ ours.pid, workers.front() }))
+                samples["small_gui_and_worker_resident_mib"].push_back(*both);
+            if (auto alone = distinct_resident_mib({ ours.pid }))
+                samples["small_gui_resident_mib"].push_back(*alone);
+            if (auto resident = distinct_resident_mib(engine_gui))
+                samples["small_engine_gui_resident_mib"].push_back(*resident);
+            if (round == 1) {
+                print_mappings("the program", { ours.pid });
+                print_mappings("its worker", { workers.front() });
+                print_mappings("the engine's own GUI", engine_gui);
+            }
+        }
+        end_group(ours.pid);
+        end_group(office);
     }
-    end_group(ours.pid);
-    auto copy = g_scratch / "gui-small.fods";
-    fs::copy_file(small, copy);
-    pid_t office = -1;
-    (void)launch_engine_gui(screen, g_scratch / "office", copy, &office);
-    if (office <= 0)
-        return;
-    samples["small_engine_gui_pss_mib"].push_back(engine_gui_pss_mib(office));
-    end_group(office);
+    for (auto const& [name, values] : samples)
+        percentiles(state, name, values);
 }
+BENCHMARK(SmallDocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void LaunchToFirstScreen(benchmark::State& state)
 {
@@ -639,7 +749,6 @@ void LaunchToFirstScreen(benchmark::State& state)
             samples["gui_added_ms"].push_back(*ours.settled - own);
         }
     }
-    small_document_memory(screen, samples);
     for (auto const& [name, values] : samples)
         percentiles(state, name, values);
 }
