@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -113,9 +114,14 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
     ivra::Size<ivra::Pixels> size { ivra::px(std::ceil(natural->width.value)), line_height };
     ivra::Style layout;
     layout.min_size.width = ivra::Length::pixels(0);
-    auto id = window.request_measured_layout(std::move(layout), [size](auto known, auto, ivra::Window&, ivra::App&) {
-        return ivra::Size<ivra::Pixels> { known.width.value_or(size.width), known.height.value_or(size.height) };
-    });
+    // The leaf answers from its natural size alone, which is therefore its key.
+    std::uint64_t key = std::uint64_t { std::bit_cast<std::uint32_t>(size.width.value) } << 32 | std::bit_cast<std::uint32_t>(size.height.value);
+    auto id = window.request_measured_layout(
+        std::move(layout),
+        [size](auto known, auto, ivra::Window&, ivra::App&) {
+            return ivra::Size<ivra::Pixels> { known.width.value_or(size.width), known.height.value_or(size.height) };
+        },
+        ivra::MeasureKeep { key });
     return { id, RequestLayoutState { std::move(style), line_height } };
 }
 

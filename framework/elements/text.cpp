@@ -1,6 +1,7 @@
 #include "framework/elements/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 
@@ -43,6 +44,44 @@ bool fits_unbroken(std::span<WrappedLine const> lines, Pixels width)
         [&](WrappedLine const& line) { return line.layout->wrap_boundaries.empty() && line.layout->layout().width <= width; });
 }
 
+// What measuring reads of a text: its bytes, its style's font and wrapping, and its runs' fonts and
+// lengths, with where colours and decorations split them (that splits the shaping too), but not
+// the colours themselves. Texts cut to fit are not kept: the cut is worked out from the colours.
+std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle const& style, std::span<TextRun const> runs, Pixels font_size,
+    Pixels line_height, std::uint64_t font_generation)
+{
+    if (style.text_overflow)
+        return std::nullopt;
+    std::uint64_t key = 0xcbf29ce484222325ull;
+    auto add = [&key](std::uint64_t v) {
+        key = (key ^ v) * 0x100000001b3ull;
+        key ^= key >> 32;
+    };
+    auto bits = [](float v) { return std::uint64_t { std::bit_cast<std::uint32_t>(v) }; };
+    add(std::hash<std::string_view> {}(text.view()));
+    add(bits(font_size.value) << 32 | bits(line_height.value));
+    add(std::uint64_t(style.white_space) << 40 | (style.line_clamp ? std::uint64_t { *style.line_clamp } + 1 : 0));
+    add(font_generation);
+    TextRun const* previous = nullptr;
+    for (TextRun const& run : runs) {
+        add(run.len);
+        if (run.len == 0)
+            continue;
+        add(std::hash<std::string_view> {}(run.font.family.view()));
+        add(bits(run.font.weight) << 8 | std::uint64_t(run.font.style) << 1 | (previous && text_system::same_decoration(*previous, run) ? 1 : 0));
+        if (run.font.features)
+            for (FontFeature const& f : *run.font.features)
+                add(std::uint64_t { std::bit_cast<std::uint32_t>(f.tag) } << 32 | f.value);
+        add(0xfeULL);
+        if (run.font.fallbacks)
+            for (SharedString const& family : *run.font.fallbacks)
+                add(std::hash<std::string_view> {}(family.view()));
+        add(0xfbULL);
+        previous = &run;
+    }
+    return key;
+}
+
 }
 
 TextLayout::TextLayout()
@@ -57,11 +96,24 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
     Pixels font_size = style.font_size.to_pixels(rem);
     Pixels line_height = snap_to_device(unrounded_line_height(style, font_size, rem), window.scale_factor());
     std::vector<TextRun> list = runs ? std::move(*runs) : std::vector<TextRun> { to_run(style, text.size()) };
+    auto key = measure_key(text, style, list, font_size, line_height, window.text_system().text_system().font_generation()->load());
     m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
     // The callback shares the state, so the element and the layout see one measurement.
-    return window.request_measured_layout(Style {}, [layout = *this](auto known, auto available, Window& window, App&) mutable {
-        return layout.measure(known, available, window);
-    });
+    return window.request_measured_layout(
+        Style {}, [layout = *this](auto known, auto available, Window& window, App&) mutable { return layout.measure(known, available, window); },
+        MeasureKeep { key, m_state.get(), &TextLayout::take_over });
+}
+
+void TextLayout::take_over(void* state, void* earlier_state)
+{
+    // The earlier text measured as this one would; its lines take this one's colours.
+    auto& into = *static_cast<State*>(state);
+    auto const& from = *static_cast<State const*>(earlier_state);
+    if (!from.measurement || !into.input)
+        return;
+    into.measurement = from.measurement;
+    into.measurement->bounds.reset();
+    text_system::redecorate(into.measurement->lines, into.input->runs);
 }
 
 Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& window)

@@ -60,6 +60,9 @@ public:
     std::optional<Measurement> const& measurement() const { return m_state->measurement; }
 
 private:
+    // Takes over what the alike text of the last frame measured, where layout kept its place.
+    static void take_over(void* state, void* earlier_state);
+
     // What request layout took from the window, for the measurements that follow.
     struct Input {
         TextStyle style;

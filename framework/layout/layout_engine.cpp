@@ -1,5 +1,6 @@
 #include "framework/layout/layout_engine.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -171,10 +172,15 @@ LayoutId LayoutEngine::request_layout(Style const& style, std::span<const Layout
     return LayoutId { m_tree.new_with_children(to_layout_style(style, rem_size, scale_factor), m_child_nodes) };
 }
 
-LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor)
+LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep)
 {
     m_measures.push_back(std::move(measure));
-    return LayoutId { m_tree.new_leaf_with_context(to_layout_style(style, rem_size, scale_factor), m_measures.size() - 1) };
+    // The answers are in device pixels: a leaf measured at another scale answers differently.
+    std::optional<std::uint64_t> key;
+    if (keep.key)
+        key = (*keep.key ^ std::bit_cast<std::uint32_t>(scale_factor)) * 0x9e3779b97f4a7c15ull;
+    m_keeps.push_back(keep);
+    return LayoutId { m_tree.new_leaf_with_context(to_layout_style(style, rem_size, scale_factor), m_measures.size() - 1, key) };
 }
 
 void LayoutEngine::compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app)
@@ -225,7 +231,13 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
         Window& window;
         App& app;
     } measure { *this, s, window, app };
-    m_tree.compute_layout(root, room,
+    auto keep = [this](std::uint64_t context, std::uint64_t earlier) {
+        MeasureKeep const& now = m_keeps[context];
+        if (now.take_over)
+            now.take_over(now.state, m_earlier_keeps[earlier].state);
+    };
+    m_tree.compute_layout(
+        root, room,
         [&measure](std::uint64_t context, Size<std::optional<float>> known, Size<layout::AvailableSpace> space) -> Size<float> {
             auto const s = measure.s;
             auto to_logical = [&](layout::AvailableSpace a) {
@@ -241,7 +253,8 @@ void LayoutEngine::compute_in_place(LayoutId id, Size<AvailableSpace> available,
             Size<Pixels> content = measure.engine.m_measures[context](known_logical, { to_logical(space.width), to_logical(space.height) }, measure.window, measure.app);
             // Measured content is rounded up so that text is never cut by a fraction of a pixel.
             return { std::ceil(std::max(content.width.value, 0.0f) * s), std::ceil(std::max(content.height.value, 0.0f) * s) };
-        });
+        },
+        keep);
 }
 
 Bounds<Pixels> LayoutEngine::settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor)
@@ -314,7 +327,10 @@ void LayoutEngine::fill_root(LayoutId id, Pixels viewport_width, Pixels viewport
 void LayoutEngine::clear()
 {
     m_tree.clear();
+    std::swap(m_measures, m_earlier_measures);
+    std::swap(m_keeps, m_earlier_keeps);
     m_measures.clear();
+    m_keeps.clear();
     m_stack.clear();
     m_settled.clear();
     m_computed.clear();

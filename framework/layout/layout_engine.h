@@ -43,6 +43,17 @@ struct AvailableSpace {
 using MeasureCallback = std::move_only_function<Size<Pixels>(
     Size<std::optional<Pixels>>, Size<AvailableSpace>, std::reference_wrapper<Window>, std::reference_wrapper<App>)>;
 
+// What lets a measured leaf's layout be kept from one frame to the next: a key that is the same
+// only for leaves whose measure gives the same answers to the same questions, and the element's
+// own state, which takes over what the alike leaf of the last frame measured where its placement
+// is kept. A leaf without a key is measured again in every frame.
+struct MeasureKeep {
+    std::optional<std::uint64_t> key;
+    // Alive while the callback is: the engine keeps the last frame's callbacks for a frame more.
+    void* state = nullptr;
+    void (*take_over)(void* state, void* earlier_state) = nullptr;
+};
+
 // Rounds to the nearest whole number, halves towards zero: 2.5 → 2, 2.51 → 3, −2.5 → −2.
 inline float round_half_towards_zero(float v)
 {
@@ -68,12 +79,13 @@ public:
     LayoutEngine();
 
     LayoutId request_layout(Style const& style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor);
-    LayoutId request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor);
+    LayoutId request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep = {});
     // The window passes its scale factor along with itself and the application.
     void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id, float scale_factor);
     // Gives an auto-sized root the viewport size.
     void fill_root(LayoutId id, Pixels viewport_width, Pixels viewport_height, float scale_factor);
+    // Ends the frame; its layout is kept for the next one's alike nodes.
     void clear();
 
     layout::LayoutTree const& tree() const { return m_tree; }
@@ -86,6 +98,10 @@ private:
 
     layout::LayoutTree m_tree;
     std::vector<MeasureCallback> m_measures;
+    std::vector<MeasureKeep> m_keeps;
+    // The last frame's, which hold the states the keeps point to.
+    std::vector<MeasureCallback> m_earlier_measures;
+    std::vector<MeasureKeep> m_earlier_keeps;
     std::vector<LayoutId> m_stack;
     // The children of the node being added, kept from node to node so that adding one does not allocate.
     std::vector<layout::NodeId> m_child_nodes;

@@ -134,6 +134,13 @@ struct LayoutTree::Node {
     std::optional<NodeId> parent;
     std::optional<std::uint64_t> context;
     NodeLayout layout;
+    // Shared by the nodes of this frame and the last whose subtrees are alike in all that layout
+    // reads, and the measured leaf's key.
+    std::uint64_t likeness = 0;
+    std::uint64_t key = 0;
+    // A node of the last frame alike to this one, whose answers this one gives.
+    static constexpr NodeId NONE = ~NodeId {};
+    NodeId earlier = NONE;
     // Whether the style has shares of the parent's width or height: a sizing only depends on the
     // parent's size in those axes, so the cache ignores the others.
     bool parent_width_matters = false;
@@ -161,6 +168,12 @@ struct LayoutTree::Node {
     // node of every frame is this record, and a byte more makes it a word longer.
     bool placed : 1 = false;
     bool placing : 1 = false;
+    // Whether the measured leaf has a key, and whether no leaf below the node lacks one: the
+    // answers of such a node hold from one computation to the next.
+    bool keyed : 1 = false;
+    bool steady : 1 = true;
+    // Whether the keyed leaf's element holds what it measured for its memo's last question.
+    bool measured_now : 1 = false;
 
     bool same_parent(OptSize const& a, OptSize const& b) const
     {
@@ -200,6 +213,14 @@ struct LayoutTree::Memo {
         ResolvedBox box;
     };
     std::array<BoxMemo, 2> box_memo;
+
+    // A keyed leaf's last question to its measure.
+    struct Question {
+        OptSize known;
+        Size<AvailableSpace> available;
+        friend bool operator==(Question const&, Question const&) = default;
+    };
+    Question measured;
 };
 
 // Resolves into a fresh box in place: every node's box is resolved, and a box returned and then
@@ -300,6 +321,7 @@ inline bool in_flow(NodeStyle const& s) { return s.position != Position::Absolut
 struct LayoutTree::Impl {
     LayoutTree& tree;
     MeasureFunction const& measure;
+    KeepFunction const& keep;
     // How many containers deep the sizing under way is; the stack is looked at every few levels,
     // as the reserve is far more than a few levels use.
     unsigned depth = 0;
@@ -345,6 +367,8 @@ struct LayoutTree::Impl {
     Size<float> flex(NodeId id, SizingInput const& input);
     Size<float> grid(NodeId id, SizingInput const& input);
     void hide(NodeId id);
+    // Gives the node's subtree the places its alike counterpart's had in the last frame.
+    void take_earlier_placement(NodeId id);
     // Whether a child is laid out in its parent's flow. One that is not shown is hidden on the way
     // where the parent places its children; absolutely placed ones are placed after the flow.
     bool flows(NodeId child, SizingInput const& parent_input)

@@ -1,5 +1,9 @@
 #include "framework/layout/layout_tree.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/fatal.h"
@@ -162,18 +166,209 @@ NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
 }
 }
 
+namespace {
+
+// Every field of a style in whole words, floats by their bits with -0 made 0: two styles are equal
+// where their words are, which a frame compares for every node.
+void pack(NodeStyle const& s, LayoutTree::PackedStyle& out)
+{
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v + 0.0f); };
+    auto option = [](auto const& e) { return e ? static_cast<std::uint32_t>(*e) + 1 : 0u; };
+    auto track = [](std::optional<TrackTemplate> const& t) {
+        return t ? (std::uint32_t { t->repeat } << 16 | std::uint32_t(t->min) << 8 | std::uint32_t(t->max)) + 1 : 0u;
+    };
+    auto placement = [](GridPlacement p) { return std::uint32_t(p.kind) << 16 | std::uint16_t(p.value); };
+    out[0] = std::uint32_t(s.display) | std::uint32_t(s.position) << 8 | std::uint32_t(s.overflow.x) << 16 | std::uint32_t(s.overflow.y) << 24;
+    out[1] = std::uint32_t(s.flex_direction) | std::uint32_t(s.flex_wrap) << 8 | option(s.align_items) << 12 | option(s.align_self) << 16
+        | option(s.align_content) << 20 | option(s.justify_content) << 24 | std::uint32_t(s.aspect_ratio.has_value()) << 28;
+    out[2] = bits(s.scrollbar_width);
+    out[3] = s.aspect_ratio ? bits(*s.aspect_ratio) : 0;
+    out[4] = bits(s.flex_grow);
+    out[5] = bits(s.flex_shrink);
+    out[6] = track(s.grid_template_rows);
+    out[7] = track(s.grid_template_columns);
+    out[8] = placement(s.grid_location.row_start);
+    out[9] = placement(s.grid_location.row_end);
+    out[10] = placement(s.grid_location.column_start);
+    out[11] = placement(s.grid_location.column_end);
+    // The lengths' values one a word, their kinds two bits each in the last two words.
+    std::size_t at = 12;
+    std::uint64_t kinds = 0;
+    unsigned shift = 0;
+    auto add = [&](Dimension d) {
+        kinds |= std::uint64_t(d.kind) << shift;
+        shift += 2;
+        out[at++] = bits(d.value);
+    };
+    auto edges = [&](Edges<Dimension> const& e) {
+        add(e.top);
+        add(e.right);
+        add(e.bottom);
+        add(e.left);
+    };
+    auto size = [&](Size<Dimension> const& d) {
+        add(d.width);
+        add(d.height);
+    };
+    edges(s.inset);
+    size(s.size);
+    size(s.min_size);
+    size(s.max_size);
+    edges(s.margin);
+    edges(s.padding);
+    edges(s.border);
+    size(s.gap);
+    add(s.flex_basis);
+    static_assert(12 + 25 + 2 <= std::tuple_size_v<LayoutTree::PackedStyle>);
+    out[at++] = static_cast<std::uint32_t>(kinds);
+    out[at++] = static_cast<std::uint32_t>(kinds >> 32);
+    while (at < out.size())
+        out[at++] = 0;
+}
+
+std::uint64_t fingerprint(LayoutTree::PackedStyle const& words)
+{
+    // Two lanes side by side and one mix at the end: every node of every frame is fingerprinted.
+    static_assert(std::tuple_size_v<LayoutTree::PackedStyle> % 4 == 0);
+    std::uint64_t a = 0, b = 0;
+    for (std::size_t i = 0; i < words.size(); i += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, &words[i], 8);
+        std::memcpy(&y, &words[i + 2], 8);
+        a = (a + x) * 0x9e3779b97f4a7c15ull;
+        b = (b + y) * 0xc2b2ae3d27d4eb4full;
+    }
+    std::uint64_t value = a ^ std::rotl(b, 31);
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdull;
+    value ^= value >> 29;
+    return value;
+}
+
+void mix(std::uint64_t& value, std::uint64_t v)
+{
+    value = (value ^ v) * 0xbf58476d1ce4e5b9ull;
+    value ^= value >> 29;
+}
+
+}
+
+std::optional<NodeId> LayoutTree::Index::find(std::uint64_t fingerprint) const
+{
+    if (slots.empty())
+        return std::nullopt;
+    fingerprint |= 1;
+    std::size_t const mask = slots.size() - 1;
+    for (std::size_t at = fingerprint & mask;; at = (at + 1) & mask) {
+        if (slots[at].first == fingerprint)
+            return slots[at].second;
+        if (slots[at].first == 0)
+            return std::nullopt;
+    }
+}
+
+void LayoutTree::Index::add(std::uint64_t fingerprint, NodeId id)
+{
+    // Open addressing, at most half full; a zero fingerprint marks a free slot.
+    if ((used + 1) * 2 > slots.size()) {
+        std::vector<std::pair<std::uint64_t, NodeId>> old(std::max<std::size_t>(64, slots.size() * 2));
+        old.swap(slots);
+        used = 0;
+        for (auto [f, n] : old)
+            if (f != 0)
+                add(f, n);
+    }
+    fingerprint |= 1;
+    std::size_t const mask = slots.size() - 1;
+    for (std::size_t at = fingerprint & mask;; at = (at + 1) & mask) {
+        if (slots[at].first == fingerprint)
+            return;
+        if (slots[at].first == 0) {
+            slots[at] = { fingerprint, id };
+            ++used;
+            return;
+        }
+    }
+}
+
+void LayoutTree::Index::clear()
+{
+    if (used > 0)
+        std::fill(slots.begin(), slots.end(), std::pair<std::uint64_t, NodeId> {});
+    used = 0;
+}
+
+bool LayoutTree::alike(NodeId id, NodeId other, bool earlier) const
+{
+    Node const& n = m_nodes[id];
+    auto const& other_nodes = earlier ? m_earlier_nodes : m_nodes;
+    Node const& o = other_nodes[other];
+    if (n.keyed != o.keyed || n.key != o.key || n.context.has_value() != o.context.has_value() || n.children.size() != o.children.size()
+        || m_packed[id] != (earlier ? m_earlier_packed : m_packed)[other])
+        return false;
+    for (std::size_t i = 0; i < n.children.size(); ++i)
+        if (m_nodes[n.children[i]].likeness != other_nodes[o.children[i]].likeness)
+            return false;
+    return true;
+}
+
+void LayoutTree::liken(NodeId id)
+{
+    Node& n = m_nodes[id];
+    n.earlier = Node::NONE;
+    n.steady = !n.context || n.keyed;
+    for (NodeId child : n.children)
+        n.steady = n.steady && m_nodes[child].steady;
+    if (!n.steady) {
+        n.likeness = m_next_likeness++;
+        return;
+    }
+    if (m_packed.size() <= id)
+        m_packed.resize(std::max<std::size_t>(id + 1, m_earlier_packed.size()));
+    pack(n.style, m_packed[id]);
+    std::uint64_t f = fingerprint(m_packed[id]);
+    mix(f, n.context ? n.key * 2 + 1 : 0);
+    for (NodeId child : n.children)
+        mix(f, m_nodes[child].likeness);
+    if (auto e = m_earlier_index.find(f); e && alike(id, *e, true)) {
+        Node const& was = m_earlier_nodes[*e];
+        n.likeness = was.likeness;
+        n.earlier = *e;
+        // The last frame's answers are this node's: questions it was asked then are not worked
+        // out again.
+        if (m_memos.size() <= id)
+            m_memos.resize(std::max<std::size_t>(id + 1, m_earlier_memos.size()));
+        Memo& to = m_memos[id];
+        Memo const& from = m_earlier_memos[*e];
+        std::copy_n(from.cache.begin(), was.cache_count, to.cache.begin());
+        std::copy_n(from.box_memo.begin(), was.box_memo_count, to.box_memo.begin());
+        n.cache_count = was.cache_count;
+        n.cache_next = was.cache_next;
+        n.box_memo_count = was.box_memo_count;
+        n.box_memo_next = was.box_memo_next;
+    } else if (auto c = m_index.find(f); c && alike(id, *c, false))
+        n.likeness = m_nodes[*c].likeness;
+    else
+        n.likeness = m_next_likeness++;
+    m_index.add(f, id);
+}
+
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
     NodeId id = add_node(m_nodes, std::move(style));
     note_room_use(m_nodes, m_nodes[id]);
+    liken(id);
     return id;
 }
 
-NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context)
+NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context, std::optional<std::uint64_t> key)
 {
     NodeId id = add_node(m_nodes, std::move(style));
     m_nodes[id].context = context;
+    m_nodes[id].keyed = key.has_value();
+    m_nodes[id].key = key.value_or(0);
     note_room_use(m_nodes, m_nodes[id]);
+    liken(id);
     return id;
 }
 
@@ -189,6 +384,7 @@ NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> ch
         list = take_spare_list();
     list.assign(children.begin(), children.end());
     note_room_use(m_nodes, m_nodes[id]);
+    liken(id);
     return id;
 }
 
@@ -197,12 +393,22 @@ std::size_t LayoutTree::size() const
     return m_nodes.size();
 }
 
-void LayoutTree::clear()
+void LayoutTree::release(std::vector<Node>& nodes)
 {
-    for (auto& node : m_nodes)
+    for (auto& node : nodes)
         if (node.children.capacity() > 0)
             keep_spare_list(std::move(node.children));
-    m_nodes.clear();
+    nodes.clear();
+}
+
+void LayoutTree::clear()
+{
+    release(m_earlier_nodes);
+    std::swap(m_nodes, m_earlier_nodes);
+    std::swap(m_memos, m_earlier_memos);
+    std::swap(m_packed, m_earlier_packed);
+    std::swap(m_index, m_earlier_index);
+    m_index.clear();
 }
 
 NodeStyle const& LayoutTree::style(NodeId node) const
@@ -216,16 +422,25 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
     check(m_nodes, node);
     m_nodes[node].style = std::move(style);
     note_parent_dependence(m_nodes[node]);
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
+    // The node and those above it are alike to other nodes now, if to any.
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
         note_room_use(m_nodes, m_nodes[*at]);
-    mark_dirty(node);
+        m_nodes[*at].forget();
+        liken(*at);
+    }
 }
 
 void LayoutTree::mark_dirty(NodeId node)
 {
     check(m_nodes, node);
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent)
-        m_nodes[*at].forget();
+    // What the node measures may have changed: it and those above it are like no other node.
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
+        Node& n = m_nodes[*at];
+        n.forget();
+        n.steady = false;
+        n.earlier = Node::NONE;
+        n.likeness = m_next_likeness++;
+    }
 }
 
 std::optional<NodeId> LayoutTree::parent(NodeId node) const
@@ -252,16 +467,31 @@ NodeLayout const& LayoutTree::layout(NodeId node) const
     return m_nodes[node].layout;
 }
 
-void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure)
+void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure, KeepFunction const& keep)
 {
     check(m_nodes, root);
-    // Measured content may have changed since the last computation.
+    // Measured content without a key may have changed since the last computation.
     for (auto& n : m_nodes)
-        n.forget();
+        if (!n.steady)
+            n.forget();
+    // What else was worked out holds, but the subtree is placed again: a computation before may
+    // have laid out a part of it on its own, and asked its leaves to measure after it placed them.
+    // A node laid out as a root no longer stands where its parent placed it either.
+    for (std::optional<NodeId> at = m_nodes[root].parent; at; at = m_nodes[*at].parent)
+        m_nodes[*at].placed = false;
+    m_pending.clear();
+    m_pending.emplace_back(root, root);
+    while (!m_pending.empty()) {
+        NodeId at = m_pending.back().first;
+        m_pending.pop_back();
+        m_nodes[at].placed = false;
+        for (NodeId child : m_nodes[at].children)
+            m_pending.emplace_back(child, child);
+    }
     // The memos only grow: entries past a node's counts are never read.
     if (m_memos.size() < m_nodes.size())
         m_memos.resize(m_nodes.size());
-    Impl impl { *this, measure };
+    Impl impl { *this, measure, keep };
     NodeStyle const& s = m_nodes[root].style;
     OptSize parent { available.width.as_definite(), available.height.as_definite() };
     ResolvedBox box = resolve_box(s, parent);
@@ -511,6 +741,12 @@ Size<float> LayoutTree::Impl::place(NodeId id, SizingInput const& input)
     // stand where its last placement put them.
     if (shared && n.placed && answers(n, memo(id).placement, input, room, height, shared))
         return memo(id).placement.result;
+    // Placed alike in the last frame, its subtree stands as its counterpart's stood.
+    if (shared && n.earlier != Node::NONE && tree.m_earlier_nodes[n.earlier].placed
+        && answers(n, tree.m_earlier_memos[n.earlier].placement, input, room, height, shared)) {
+        take_earlier_placement(id);
+        return memo(id).placement.result;
+    }
     n.placed = false;
     n.placing = true;
     Size<float> result = compute_uncached(id, input);
@@ -547,7 +783,37 @@ void LayoutTree::Impl::hide(NodeId id)
         NodeId at = pending.back();
         pending.pop_back();
         node(at).layout = {};
+        // Its children no longer stand where it placed them.
+        node(at).placed = false;
         pending.insert(pending.end(), node(at).children.begin(), node(at).children.end());
+    }
+}
+
+void LayoutTree::Impl::take_earlier_placement(NodeId id)
+{
+    // Alike subtrees have the same shape: each node below takes its counterpart's place and last
+    // placement, and each measured leaf what its counterpart measured. The node's own place is
+    // its parent's to give.
+    auto& pending = tree.m_pending;
+    pending.clear();
+    pending.emplace_back(id, node(id).earlier);
+    while (!pending.empty()) {
+        auto [at, was] = pending.back();
+        pending.pop_back();
+        Node& n = node(at);
+        Node const& e = tree.m_earlier_nodes[was];
+        if (at != id)
+            n.layout = e.layout;
+        n.placed = e.placed;
+        if (e.placed)
+            memo(at).placement = tree.m_earlier_memos[was].placement;
+        if (n.context && keep) {
+            keep(*n.context, *e.context);
+            n.measured_now = e.measured_now;
+            memo(at).measured = tree.m_earlier_memos[was].measured;
+        }
+        for (std::size_t i = 0; i < n.children.size(); ++i)
+            pending.emplace_back(n.children[i], e.children[i]);
     }
 }
 
@@ -559,7 +825,11 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
     bool const ratio = has_ratio(s);
     if (ratio && known.height && !known.width)
         known.width = ratio_width(id, box, *known.height, input.parent_size, input.measuring());
-    if (known.width && known.height)
+    bool const fixed = known.width && known.height;
+    // What a kept leaf's element paints is what it measured last, which its placement must be:
+    // the questions before it may have been answered from the last frame without measuring.
+    bool const settle = n.keyed && input.places();
+    if (fixed && !settle)
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
     Size<float> content {};
@@ -567,8 +837,17 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
         OptSize known_inner { inner_size(known.width, box.pb_width()), inner_size(known.height, box.pb_height()) };
         Size<AvailableSpace> available { known_inner.width ? AvailableSpace::definite(*known_inner.width) : inner_space(input.available.width, box.pb_width()),
             known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner_space(input.available.height, box.pb_height()) };
-        content = measure(*n.context, known_inner, available);
+        Memo::Question asked { known_inner, available };
+        if (!(fixed && n.measured_now && memo(id).measured == asked)) {
+            content = measure(*n.context, known_inner, available);
+            if (n.keyed) {
+                memo(id).measured = asked;
+                node(id).measured_now = true;
+            }
+        }
     }
+    if (fixed)
+        return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
     float floor = input.ratio_floors_width() ? ratio_floor(s, box) : box.pb_width();
     // No box is narrower than its padding and border, and a ratio works from the width it has.
     float width = std::max(known.width.value_or(clamp_size(std::max(content.width + box.pb_width(), floor), box.min.width, box.max.width)), box.pb_width());

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "framework/value/geometry.h"
@@ -104,6 +106,10 @@ struct NodeLayout {
 // Sizes the content of a leaf that has a context: known border-box dimensions and the space
 // available, in device pixels; returns the content size.
 using MeasureFunction = std::function<Size<float>(std::uint64_t context, Size<std::optional<float>> known, Size<AvailableSpace> available)>;
+// Tells a measured leaf that it takes over the placement of its counterpart in the last frame's
+// tree, whose key it has: what that one measured last is what it would measure. Its context,
+// then the counterpart's.
+using KeepFunction = std::function<void(std::uint64_t context, std::uint64_t earlier_context)>;
 
 class LayoutTree {
 public:
@@ -112,8 +118,14 @@ public:
     explicit LayoutTree(std::size_t capacity);
 
     NodeId new_leaf(NodeStyle style);
-    NodeId new_leaf_with_context(NodeStyle style, std::uint64_t context);
+    // A leaf with a key measures alike to every leaf of the same style and key: its answers, and
+    // those of the nodes above it, may be kept from the last frame. One without a key may measure
+    // differently at every computation.
+    NodeId new_leaf_with_context(NodeStyle style, std::uint64_t context, std::optional<std::uint64_t> key = std::nullopt);
     NodeId new_with_children(NodeStyle style, std::span<const NodeId> children);
+    // Starts the next frame's tree. The nodes of this one are kept until the one after: a node of
+    // the next frame whose subtree is alike to one of them (styles, keys and the shape of the
+    // tree) answers as it did without working anything out again.
     void clear();
     std::size_t size() const;
 
@@ -126,7 +138,7 @@ public:
     std::span<const NodeId> children(NodeId node) const;
     std::optional<std::uint64_t> context(NodeId node) const;
 
-    void compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure);
+    void compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure, KeepFunction const& keep = {});
     NodeLayout const& layout(NodeId node) const;
 
     // Sizings of a node that differ only in what its answer does not depend on share one
@@ -137,9 +149,38 @@ public:
     struct Node;
     struct Memo;
 
+    // A style's fields in whole words.
+    using PackedStyle = std::array<std::uint32_t, 40>;
+
+    // Nodes by the fingerprint of their subtree, one for each fingerprint.
+    struct Index {
+        std::vector<std::pair<std::uint64_t, NodeId>> slots;
+        std::size_t used = 0;
+        std::optional<NodeId> find(std::uint64_t fingerprint) const;
+        void add(std::uint64_t fingerprint, NodeId id);
+        void clear();
+    };
+
 private:
+    // Finds what the new node is alike to, in this frame or the last.
+    void liken(NodeId id);
+    // Whether the node answers as the other one, of this frame or the last, does.
+    bool alike(NodeId id, NodeId other, bool earlier) const;
+    void release(std::vector<Node>& nodes);
+
     std::vector<Node> m_nodes;
     std::vector<Memo> m_memos;
+    // The last frame's tree, for the nodes of this one that are alike to its nodes.
+    std::vector<Node> m_earlier_nodes;
+    std::vector<Memo> m_earlier_memos;
+    // The nodes' styles in words, for those whose answers hold from frame to frame.
+    std::vector<PackedStyle> m_packed;
+    std::vector<PackedStyle> m_earlier_packed;
+    Index m_index;
+    Index m_earlier_index;
+    // Nodes alike in everything their layout reads share a likeness, from frame to frame.
+    std::uint64_t m_next_likeness = 1;
+    std::vector<std::pair<NodeId, NodeId>> m_pending;
     bool m_shared_answers = true;
     friend struct Impl;
 };

@@ -73,6 +73,35 @@ private:
     std::size_t m_remaining { 0 };
 };
 
+// Hands the pieces of one line of `len` bytes to `piece` in step with the runs, as far as they
+// reach.
+template<typename Piece>
+void for_each_piece(RunCursor& cursor, std::size_t len, Piece piece)
+{
+    for (std::size_t at = 0; at < len;) {
+        TextRun const* run = cursor.current();
+        if (!run) {
+            LOG_WARN(LOG_TARGET, "`TextRun`s do not cover the entire to be shaped text");
+            break;
+        }
+        std::size_t part = std::min(len - at, cursor.remaining());
+        piece(*run, part);
+        cursor.consume(part);
+        at += part;
+    }
+}
+
+// Adds `len` bytes of `run` to a line's decoration runs; whether they start a run of their own.
+bool add_decoration(std::vector<DecorationRun>& decorations, TextRun const& run, std::size_t len)
+{
+    bool changed = decorations.empty() || !same_decoration(decorations.back(), run);
+    if (changed)
+        decorations.push_back(decoration_of(run, len));
+    else
+        decorations.back().len += static_cast<std::uint32_t>(len);
+    return changed;
+}
+
 }
 
 bool same_color(Hsla const& a, Hsla const& b)
@@ -155,26 +184,14 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(SharedString const& text, 
         font_runs.clear();
         std::vector<DecorationRun> decorations;
         decorations.reserve(32);
-        for (std::size_t at = line_start; at < line_end;) {
-            TextRun const* run = cursor.current();
-            if (!run) {
-                LOG_WARN(LOG_TARGET, "`TextRun`s do not cover the entire to be shaped text");
-                break;
-            }
-            std::size_t len = std::min(line_end - at, cursor.remaining());
-            bool changed = decorations.empty() || !same_decoration(decorations.back(), *run);
-            if (changed)
-                decorations.push_back(decoration_of(*run, len));
-            else
-                decorations.back().len += static_cast<std::uint32_t>(len);
-            FontId font_id = resolve(run->font);
+        for_each_piece(cursor, line_end - line_start, [&](TextRun const& run, std::size_t len) {
+            bool changed = add_decoration(decorations, run, len);
+            FontId font_id = resolve(run.font);
             if (!font_runs.empty() && font_runs.back().font_id == font_id && !changed)
                 font_runs.back().len += len;
             else
                 font_runs.push_back({ len, font_id });
-            cursor.consume(len);
-            at += len;
-        }
+        });
 
         std::optional<std::size_t> limit;
         if (line_limit)
@@ -191,6 +208,18 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(SharedString const& text, 
     }
     m_text_system->give_back_font_runs(std::move(font_runs));
     return lines;
+}
+
+void redecorate(std::span<WrappedLine> lines, std::span<TextRun const> runs)
+{
+    RunCursor cursor(runs);
+    for (WrappedLine& line : lines) {
+        line.decoration_runs.clear();
+        for_each_piece(cursor, line.text.size(), [&](TextRun const& run, std::size_t len) { add_decoration(line.decoration_runs, run, len); });
+        // The newline between two lines.
+        if (cursor.current())
+            cursor.consume(1);
+    }
 }
 
 }

@@ -45,6 +45,11 @@ private:
     line_layout::LineLayoutCache m_cache;
 };
 
+// Gives lines that `shape_text` shaped the decoration runs it would give them for `runs`, which
+// split the text where the runs they were shaped with did and differ from them only in colours
+// and decorations.
+void redecorate(std::span<WrappedLine> lines, std::span<TextRun const> runs);
+
 // Colours compare as bit patterns (0.0 and -0.0 differ); decorations by thickness, waviness and
 // colour.
 bool same_color(Hsla const& a, Hsla const& b);

@@ -1,6 +1,8 @@
 #include "framework/layout/layout_tree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -15,7 +17,47 @@ using namespace ivra::layout;
 // on its own.
 namespace {
 
-// Builds the same random tree into any number of layout trees.
+// A tree to build into any number of layout trees: styles, the content of measured leaves and
+// whether it is keyed, children.
+struct Shape {
+    NodeStyle style;
+    std::optional<std::uint64_t> context;
+    bool keyed = true;
+    std::vector<Shape> children;
+
+    // A measured leaf's context is its content itself, or with `contents` the index of its
+    // content there, one for each leaf.
+    NodeId build(LayoutTree& tree, std::vector<std::uint64_t>* contents = nullptr) const
+    {
+        if (children.empty() && context) {
+            std::uint64_t at = *context;
+            if (contents) {
+                at = contents->size();
+                contents->push_back(*context);
+            }
+            return tree.new_leaf_with_context(style, at, keyed ? std::optional(*context) : std::nullopt);
+        }
+        if (children.empty())
+            return tree.new_leaf(style);
+        std::vector<NodeId> ids;
+        for (Shape const& child : children)
+            ids.push_back(child.build(tree, contents));
+        return tree.new_with_children(style, ids);
+    }
+    std::size_t size() const
+    {
+        std::size_t n = 1;
+        for (Shape const& child : children)
+            n += child.size();
+        return n;
+    }
+    bool all_keyed() const
+    {
+        return std::all_of(children.begin(), children.end(), [](Shape const& c) { return c.all_keyed(); }) && (!context || keyed);
+    }
+};
+
+// Random trees, and random changes to them of the kinds a frame brings.
 class RandomTree {
 public:
     explicit RandomTree(unsigned seed)
@@ -23,9 +65,53 @@ public:
     {
     }
 
-    NodeId build(LayoutTree& tree) { return node(tree, 0, Display::Flex); }
+    Shape shape() { return node(0, Display::Flex); }
+    NodeId build(LayoutTree& tree) { return shape().build(tree); }
+
+    // A few changes anywhere in the tree: a new style or size, new content, a child added,
+    // removed or moved, or a leaf's content key dropped.
+    void change(Shape& root)
+    {
+        for (int n = between(1, 3); n > 0; --n) {
+            // Collected again after each change: one to a list of children moves the nodes in it.
+            std::vector<std::pair<Shape*, int>> all;
+            collect(root, 0, all);
+            auto [at, depth] = all[static_cast<std::size_t>(between(0, static_cast<int>(all.size()) - 1))];
+            Shape& s = *at;
+            switch (between(0, 6)) {
+            case 0: s.style = style(s.children.empty(), Display::Flex); break;
+            case 1: s.style.size.width = dimension(10, 200, 0.3, 0.5); break;
+            case 2:
+                if (s.context)
+                    s.context = static_cast<std::uint64_t>(between(10, 240)) * 100 + static_cast<std::uint64_t>(between(8, 20));
+                else
+                    s.style.padding.left = Dimension::length(static_cast<float>(between(0, 6)));
+                break;
+            case 3:
+                if (!s.children.empty() && depth < 4)
+                    s.children.insert(s.children.begin() + between(0, static_cast<int>(s.children.size())), node(depth + 1, s.style.display));
+                break;
+            case 4:
+                if (s.children.size() > 1)
+                    s.children.erase(s.children.begin() + between(0, static_cast<int>(s.children.size()) - 1));
+                break;
+            case 5:
+                if (s.children.size() > 1)
+                    std::swap(s.children[static_cast<std::size_t>(between(0, static_cast<int>(s.children.size()) - 1))], s.children.back());
+                break;
+            case 6: s.keyed = !s.keyed; break;
+            }
+        }
+    }
 
 private:
+    void collect(Shape& s, int depth, std::vector<std::pair<Shape*, int>>& all)
+    {
+        all.emplace_back(&s, depth);
+        for (Shape& child : s.children)
+            collect(child, depth + 1, all);
+    }
+
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(m_random) < p; }
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_random); }
     template<typename T>
@@ -97,21 +183,20 @@ private:
         return s;
     }
 
-    NodeId node(LayoutTree& tree, int depth, Display parent)
+    Shape node(int depth, Display parent)
     {
         bool const leaf = depth >= 4 || chance(0.2 + 0.15 * depth);
-        NodeStyle s = style(leaf, parent);
+        Shape shape { style(leaf, parent), std::nullopt, true, {} };
         if (leaf) {
             // Most leaves have content that wraps like text: its context packs a natural width
             // and a line height.
             if (chance(0.6))
-                return tree.new_leaf_with_context(s, static_cast<std::uint64_t>(between(10, 240)) * 100 + static_cast<std::uint64_t>(between(8, 20)));
-            return tree.new_leaf(s);
+                shape.context = static_cast<std::uint64_t>(between(10, 240)) * 100 + static_cast<std::uint64_t>(between(8, 20));
+            return shape;
         }
-        std::vector<NodeId> children;
         for (int i = between(1, 5); i > 0; --i)
-            children.push_back(node(tree, depth + 1, s.display));
-        return tree.new_with_children(s, children);
+            shape.children.push_back(node(depth + 1, shape.style.display));
+        return shape;
     }
 
     std::mt19937 m_random;
@@ -163,4 +248,149 @@ TEST(SharedAnswers, GiveEveryBoxAsAnswersWorkedOutApart)
         }
 }
 
+}
+
+namespace {
+
+// What a measured leaf last measured for: the question its element would paint from.
+struct Asked {
+    Size<std::optional<float>> known;
+    Size<AvailableSpace> room;
+    // A text's lines depend on the width it is wrapped and cut at alone, its known width or else
+    // its room's: placements answered alike where the box does not depend on the rest (as a
+    // parent's shared answers are) may ask the rest differently.
+    std::optional<float> width() const { return known.width ? known.width : room.width.as_definite(); }
+};
+
+// A tree laid out with leaves that remember what they last measured for, taking it over from the
+// leaf of the last frame whose place they keep.
+struct Measured {
+    std::vector<std::uint64_t> contents;
+    std::vector<std::optional<Asked>> asked;
+    int calls = 0;
+
+    NodeId build(LayoutTree& tree, Shape const& shape)
+    {
+        contents.clear();
+        NodeId root = shape.build(tree, &contents);
+        asked.assign(contents.size(), std::nullopt);
+        return root;
+    }
+    void compute(LayoutTree& tree, NodeId root, Size<AvailableSpace> room, Measured const* earlier)
+    {
+        calls = 0;
+        tree.compute_layout(
+            root, room,
+            [&](std::uint64_t at, Size<std::optional<float>> known, Size<AvailableSpace> space) {
+                ++calls;
+                asked[at] = Asked { known, space };
+                return wrapped(contents[at], known, space);
+            },
+            [&](std::uint64_t at, std::uint64_t was) {
+                ASSERT_TRUE(earlier);
+                ASSERT_EQ(contents[at], earlier->contents[was]);
+                asked[at] = earlier->asked[was];
+            });
+    }
+};
+
+std::string describe(std::optional<Asked> const& a)
+{
+    if (!a)
+        return "nothing";
+    auto room = [](AvailableSpace r) { return r.is_definite() ? fmt::format("{}", r.value) : r.kind == AvailableSpace::Kind::MinContent ? std::string("min")
+                                                                                                                                        : std::string("max"); };
+    return fmt::format("known {}x{} in {}x{}", a->known.width ? fmt::format("{}", *a->known.width) : "-", a->known.height ? fmt::format("{}", *a->known.height) : "-",
+        room(a->room.width), room(a->room.height));
+}
+
+// Every box of a layout tree, and what each measured leaf last measured for, as in one laid out
+// from scratch.
+void expect_as_from_scratch(LayoutTree const& kept, Measured const& measured, Shape const& shape, Size<AvailableSpace> room, std::string const& what)
+{
+    LayoutTree scratch;
+    Measured fresh;
+    NodeId root = fresh.build(scratch, shape);
+    fresh.compute(scratch, root, room, nullptr);
+    ASSERT_EQ(kept.size(), scratch.size());
+    for (NodeId id = 0; id < scratch.size(); ++id) {
+        auto const &a = kept.layout(id), &b = scratch.layout(id);
+        ASSERT_TRUE(a.location == b.location && a.size == b.size)
+            << fmt::format("{}: node {} at ({}, {}) {}x{}, from scratch at ({}, {}) {}x{}", what, id, a.location.x, a.location.y, a.size.width, a.size.height,
+                   b.location.x, b.location.y, b.size.width, b.size.height);
+    }
+    // (A leaf never placed is never painted.)
+    for (std::size_t at = 0; at < fresh.asked.size(); ++at)
+        ASSERT_TRUE(!fresh.asked[at] || (measured.asked[at] && measured.asked[at]->width() == fresh.asked[at]->width())) << fmt::format("{}: measured leaf {} holds what it measured for another question", what, at)
+                                                                                                                         << describe(measured.asked[at]) << " vs " << describe(fresh.asked[at]);
+}
+
+}
+
+// A tree laid out frame after frame keeps the answers of subtrees alike to the last frame's. Random
+// trees with random changes between frames (and frames with none, as a change of colour is to
+// layout) must give every box exactly as a tree laid out from scratch, their measured leaves must
+// hold what they measured for the same questions, and a frame that changed nothing measures
+// nothing again.
+TEST(KeptLayout, GivesEveryBoxAsLayoutFromScratchFrameAfterFrame)
+{
+    std::vector<Size<AvailableSpace>> const rooms { { AvailableSpace::definite(600), AvailableSpace::definite(400) },
+        { AvailableSpace::definite(170), AvailableSpace::definite(90) }, { AvailableSpace::max_content(), AvailableSpace::max_content() },
+        { AvailableSpace::definite(300), AvailableSpace::min_content() } };
+    std::size_t unchanged_frames = 0;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        RandomTree random(seed);
+        Shape shape = random.shape();
+        LayoutTree kept;
+        Measured now, earlier;
+        std::size_t room = seed % rooms.size();
+        for (int frame = 0; frame < 12; ++frame) {
+            bool const unchanged = frame > 0 && frame % 3 == 0;
+            if (frame > 0 && !unchanged) {
+                random.change(shape);
+                if (frame % 4 == 1)
+                    room = (room + 1) % rooms.size();
+            }
+            kept.clear();
+            std::swap(now, earlier);
+            NodeId root = now.build(kept, shape);
+            now.compute(kept, root, rooms[room], &earlier);
+            std::string what = fmt::format("tree {} frame {} in {}x{}", seed, frame, rooms[room].width.value, rooms[room].height.value);
+            expect_as_from_scratch(kept, now, shape, rooms[room], what);
+            // (A measured leaf laid out as the root is measured whenever it is laid out.)
+            if (unchanged && shape.all_keyed() && !shape.children.empty()) {
+                EXPECT_EQ(now.calls, 0) << what;
+                ++unchanged_frames;
+            }
+        }
+    }
+    EXPECT_GT(unchanged_frames, 100u);
+}
+
+// A part of the tree laid out on its own first, as an element measures one, is placed by its
+// parent after: frame after frame, with changes between them, every box is as from scratch.
+TEST(KeptLayout, ASubtreeLaidOutOnItsOwnIsPlacedAgainByItsParent)
+{
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        RandomTree random(seed);
+        Shape shape = random.shape();
+        if (shape.children.empty())
+            continue;
+        LayoutTree kept;
+        Measured now, earlier;
+        Size<AvailableSpace> room { AvailableSpace::definite(500), AvailableSpace::definite(300) };
+        for (int frame = 0; frame < 8; ++frame) {
+            if (frame % 2 == 1)
+                random.change(shape);
+            if (shape.children.empty())
+                break;
+            kept.clear();
+            std::swap(now, earlier);
+            NodeId root = now.build(kept, shape);
+            NodeId first = static_cast<NodeId>(shape.children.front().size() - 1);
+            now.compute(kept, first, { AvailableSpace::definite(80), AvailableSpace::max_content() }, &earlier);
+            now.compute(kept, root, room, &earlier);
+            expect_as_from_scratch(kept, now, shape, room, fmt::format("tree {} frame {}", seed, frame));
+        }
+    }
 }
