@@ -106,12 +106,14 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
 
 void TextLayout::take_over(void* state, void* earlier_state)
 {
-    // The earlier text measured as this one would; its lines take this one's colours.
+    // The earlier text measured as this one would, and is not painted again: its lines move here
+    // and take this one's colours.
     auto& into = *static_cast<State*>(state);
-    auto const& from = *static_cast<State const*>(earlier_state);
+    auto& from = *static_cast<State*>(earlier_state);
     if (!from.measurement || !into.input)
         return;
-    into.measurement = from.measurement;
+    into.measurement = std::move(from.measurement);
+    from.measurement.reset();
     into.measurement->bounds.reset();
     text_system::redecorate(into.measurement->lines, into.input->runs);
 }

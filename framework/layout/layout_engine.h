@@ -45,8 +45,8 @@ using MeasureCallback = std::move_only_function<Size<Pixels>(
 
 // What lets a measured leaf's layout be kept from one frame to the next: a key that is the same
 // only for leaves whose measure gives the same answers to the same questions, and the element's
-// own state, which takes over what the alike leaf of the last frame measured where its placement
-// is kept. A leaf without a key is measured again in every frame.
+// own state, which takes over (and may take away) what the alike leaf of the last frame measured
+// where its placement is kept. A leaf without a key is measured again in every frame.
 struct MeasureKeep {
     std::optional<std::uint64_t> key;
     // Alive while the callback is: the engine keeps the last frame's callbacks for a frame more.

@@ -174,6 +174,8 @@ struct LayoutTree::Node {
     bool steady : 1 = true;
     // Whether the keyed leaf's element holds what it measured for its memo's last question.
     bool measured_now : 1 = false;
+    // Whether the leaf, of the last frame, has handed its measurement over to one of this frame.
+    bool given : 1 = false;
 
     bool same_parent(OptSize const& a, OptSize const& b) const
     {

@@ -807,10 +807,17 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
         n.placed = e.placed;
         if (e.placed)
             memo(at).placement = tree.m_earlier_memos[was].placement;
-        if (n.context && keep) {
-            keep(*n.context, *e.context);
-            n.measured_now = e.measured_now;
-            memo(at).measured = tree.m_earlier_memos[was].measured;
+        if (n.context && keep && e.measured_now) {
+            // Each leaf of the last frame hands its measurement over once; a second leaf taking
+            // the same place measures for the question that measurement answered.
+            Memo::Question const& asked = tree.m_earlier_memos[was].measured;
+            if (!tree.m_earlier_nodes[was].given) {
+                keep(*n.context, *e.context);
+                tree.m_earlier_nodes[was].given = true;
+            } else
+                measure(*n.context, asked.known, asked.available);
+            n.measured_now = true;
+            memo(at).measured = asked;
         }
         for (std::size_t i = 0; i < n.children.size(); ++i)
             pending.emplace_back(n.children[i], e.children[i]);

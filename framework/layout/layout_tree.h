@@ -107,8 +107,8 @@ struct NodeLayout {
 // available, in device pixels; returns the content size.
 using MeasureFunction = std::function<Size<float>(std::uint64_t context, Size<std::optional<float>> known, Size<AvailableSpace> available)>;
 // Tells a measured leaf that it takes over the placement of its counterpart in the last frame's
-// tree, whose key it has: what that one measured last is what it would measure. Its context,
-// then the counterpart's.
+// tree, whose key it has: what that one measured last is what it would measure, and it may take
+// it, as no other leaf is told to take the same. Its context, then the counterpart's.
 using KeepFunction = std::function<void(std::uint64_t context, std::uint64_t earlier_context)>;
 
 class LayoutTree {

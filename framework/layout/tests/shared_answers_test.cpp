@@ -267,6 +267,8 @@ struct Asked {
 struct Measured {
     std::vector<std::uint64_t> contents;
     std::vector<std::optional<Asked>> asked;
+    // Which leaves of the last frame handed theirs over: each may, once.
+    std::vector<bool> given;
     int calls = 0;
 
     NodeId build(LayoutTree& tree, Shape const& shape)
@@ -274,9 +276,10 @@ struct Measured {
         contents.clear();
         NodeId root = shape.build(tree, &contents);
         asked.assign(contents.size(), std::nullopt);
+        given.assign(contents.size(), false);
         return root;
     }
-    void compute(LayoutTree& tree, NodeId root, Size<AvailableSpace> room, Measured const* earlier)
+    void compute(LayoutTree& tree, NodeId root, Size<AvailableSpace> room, Measured* earlier)
     {
         calls = 0;
         tree.compute_layout(
@@ -289,6 +292,8 @@ struct Measured {
             [&](std::uint64_t at, std::uint64_t was) {
                 ASSERT_TRUE(earlier);
                 ASSERT_EQ(contents[at], earlier->contents[was]);
+                ASSERT_FALSE(earlier->given[was]);
+                earlier->given[was] = true;
                 asked[at] = earlier->asked[was];
             });
     }
