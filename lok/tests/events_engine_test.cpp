@@ -105,6 +105,21 @@ public:
         return std::nullopt;
     }
 
+    // Asks the worker something cheap every 100 ms until a snapshot of the document since `from`
+    // carries an accessibility caret, which comes once the requests after its open have rested;
+    // bounded at five seconds.
+    bool await_a11y_caret(std::size_t from)
+    {
+        for (int round = 0; round < 50; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            doc_request(FrameKind::Size, {});
+            for (auto i = from; i < m_snapshots.size(); ++i)
+                if (m_snapshots[i].doc == m_doc && m_snapshots[i].a11y_caret)
+                    return true;
+        }
+        return false;
+    }
+
     std::vector<std::uint8_t> tile(std::int32_t x, std::int32_t y)
     {
         auto reply = doc_request(FrameKind::PaintTile, fields({ ulvo_ipc::from_i32(x), ulvo_ipc::from_i32(y), 3840, 3840, 256, 256 }));
@@ -274,15 +289,7 @@ TEST(EventsOnEngine, AccessibilityGoesOnOnlyOnceTheRequestsAfterTheOpenRest)
     (void)session.tile(0, 0);
     for (auto const& snapshot : session.snapshots())
         EXPECT_FALSE(snapshot.a11y_caret) << "accessibility on before the first tile";
-    auto seen = session.snapshots().size();
-    bool caret = false;
-    for (int round = 0; round < 50 && !caret; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        session.doc_request(FrameKind::Size, {});
-        for (auto i = seen; i < session.snapshots().size(); ++i)
-            caret = caret || session.snapshots()[i].a11y_caret.has_value();
-    }
-    EXPECT_TRUE(caret) << "the paragraph's caret comes once accessibility is on";
+    EXPECT_TRUE(session.await_a11y_caret(session.snapshots().size())) << "the paragraph's caret comes once accessibility is on";
 }
 
 // Every load checks its language against the engine's language registry, which the worker lets go
@@ -296,15 +303,7 @@ TEST(EventsOnEngine, TheLanguageRegistryGoesOnceTheRequestsAfterAnOpenRestAndThe
         session.open("one-line.fodt");
         auto tile = session.tile(0, 0);
         EXPECT_EQ(tile.size(), 262144u);
-        auto seen = session.snapshots().size();
-        bool caret = false;
-        for (int round = 0; round < 50 && !caret; ++round) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            session.doc_request(FrameKind::Size, {});
-            for (auto i = seen; i < session.snapshots().size(); ++i)
-                caret = caret || (session.snapshots()[i].doc == session.doc() && session.snapshots()[i].a11y_caret.has_value());
-        }
-        ASSERT_TRUE(caret) << "open " << open << " never rested";
+        ASSERT_TRUE(session.await_a11y_caret(session.snapshots().size())) << "open " << open << " never rested";
     }
     session.request(FrameKind::Shutdown, {});
     auto status = session.worker().wait();
