@@ -24,7 +24,7 @@ LoopDispatcher::~LoopDispatcher()
 {
     // Work still running may queue main-thread work, which writes to the wake-up descriptor.
     m_workers.reset();
-    close(m_wake_fd);
+    ::close(m_wake_fd);
 }
 
 bool LoopDispatcher::is_main_thread() const
@@ -43,6 +43,9 @@ void LoopDispatcher::dispatch_on_main_thread(Runnable runnable, Priority priorit
 {
     {
         std::lock_guard lock(m_mutex);
+        // Dropped work goes when this returns, outside the lock: what it holds may queue more.
+        if (m_closed)
+            return;
         if (priority <= Priority::High)
             m_main_queue.push_front(std::move(runnable));
         else
@@ -60,10 +63,24 @@ void LoopDispatcher::dispatch_after(Duration delay, Runnable runnable)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
         m_timers.emplace(now() + std::max(delay, Duration::zero()), std::move(runnable));
     }
     // The loop may be asleep with a later deadline.
     wake();
+}
+
+void LoopDispatcher::close()
+{
+    std::deque<Runnable> queued;
+    std::multimap<Instant, Runnable> timers;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        queued.swap(m_main_queue);
+        timers.swap(m_timers);
+    }
 }
 
 void LoopDispatcher::spawn_realtime(std::move_only_function<void()> work)

@@ -39,6 +39,10 @@ public:
     bool wait(int fd, std::optional<Duration> timeout = {});
     // Wakes a wait from any thread.
     void wake();
+    // The loop is gone: the main-thread work and timers still queued are dropped, and so is any
+    // queued later. Queued work holds its task, its task the executor and the executor this
+    // dispatcher, so without this the queue would keep itself and everything it reaches alive.
+    void close();
 
 private:
     std::thread::id m_main_thread;
@@ -47,6 +51,7 @@ private:
     std::mutex m_mutex;
     std::deque<Runnable> m_main_queue;
     std::multimap<Instant, Runnable> m_timers;
+    bool m_closed = false;
     std::optional<WorkerPool> m_workers;
 };
 

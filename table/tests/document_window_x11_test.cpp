@@ -768,8 +768,9 @@ TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerAndNoFolder)
         auto sheet = scratch.root / "uneven.fods";
         fs::copy_file(FIXTURE, sheet);
         App app(scratch, server->display(), sheet);
-        // The worker's first line comes while the engine loads.
-        std::string mark = c.shown ? "lok: first tile drawn" : "lok-worker: memory limited";
+        // The worker's first line, its limits, comes while the engine starts; a sanitizer build
+        // words it apart.
+        std::string mark = c.shown ? "lok: first tile drawn" : "lok-worker: ";
         ASSERT_TRUE(eventually([&] { return app.log().find(mark) != std::string::npos; }, 30s)) << what << "\n"
                                                                                                 << app.err() << app.log();
         app.send(c.signal);

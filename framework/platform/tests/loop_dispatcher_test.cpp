@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,4 +76,35 @@ TEST(LoopDispatcher, ReportsAReadableDescriptor)
     EXPECT_TRUE(dispatcher.wait(fds[0], 1s));
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST(LoopDispatcher, ClosedItDropsTheWorkThatHoldsItAndAnyQueuedLaterWithoutRunningIt)
+{
+    auto dispatcher = std::make_shared<LoopDispatcher>(1);
+    std::weak_ptr<LoopDispatcher> weak = dispatcher;
+    auto held = std::make_shared<int>(0);
+    bool ran = false;
+    // Dropping it queues more, as a task's frame does when what it held wakes another task.
+    struct QueuesWhenDropped {
+        LoopDispatcher* dispatcher;
+        ~QueuesWhenDropped()
+        {
+            dispatcher->dispatch_on_main_thread([] {}, Priority::Medium);
+        }
+    };
+    auto queues = std::make_shared<QueuesWhenDropped>(dispatcher.get());
+    // As a task's step does, each holds the dispatcher through its executor.
+    dispatcher->dispatch_on_main_thread([d = dispatcher, held, &ran] { ran = true; }, Priority::Medium);
+    dispatcher->dispatch_on_main_thread([d = dispatcher, queues = std::exchange(queues, nullptr)] {}, Priority::High);
+    dispatcher->dispatch_after(1h, [d = dispatcher, held, &ran] { ran = true; });
+    dispatcher->close();
+    EXPECT_EQ(held.use_count(), 1);
+
+    dispatcher->dispatch_on_main_thread([d = dispatcher, held, &ran] { ran = true; }, Priority::Medium);
+    dispatcher->dispatch_after(0ms, [d = dispatcher, held, &ran] { ran = true; });
+    EXPECT_EQ(held.use_count(), 1);
+    dispatcher->run_ready();
+    EXPECT_FALSE(ran);
+    dispatcher.reset();
+    EXPECT_TRUE(weak.expired()) << "queued work kept the dispatcher alive";
 }

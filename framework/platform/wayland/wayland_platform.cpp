@@ -239,6 +239,8 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
 
 WaylandPlatform::~WaylandPlatform()
 {
+    if (m_dispatcher)
+        m_dispatcher->close();
     if (!m_display)
         return;
     stop_repeat();

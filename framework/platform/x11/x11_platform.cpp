@@ -129,6 +129,8 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
 
 X11Platform::~X11Platform()
 {
+    if (m_dispatcher)
+        m_dispatcher->close();
     m_input_method.reset();
     if (m_cursor_context)
         xcb_cursor_context_free(m_cursor_context);
