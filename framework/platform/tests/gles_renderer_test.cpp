@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "framework/image/premultiply.h"
@@ -50,14 +51,23 @@ PixelBuffer render(GlesRenderer& renderer, ivra::Scene& scene)
     return pixels ? *pixels : PixelBuffer {};
 }
 
+// The demo scene drawn offscreen, with the renderer that drew it (none when it could not start).
+std::pair<std::unique_ptr<GlesRenderer>, PixelBuffer> drawn_demo()
+{
+    auto renderer = offscreen(demo::SIZE);
+    if (!renderer)
+        return {};
+    auto scene = demo::build(*renderer->sprite_atlas());
+    auto pixels = render(*renderer, scene);
+    return { std::move(renderer), std::move(pixels) };
+}
+
 }
 
 TEST(GlesRenderer, DrawsEveryPrimitiveKindOfTheDemoScene)
 {
-    auto renderer = offscreen(demo::SIZE);
+    auto [renderer, pixels] = drawn_demo();
     ASSERT_TRUE(renderer);
-    auto scene = demo::build(*renderer->sprite_atlas());
-    auto pixels = render(*renderer, scene);
     ASSERT_EQ(pixels.size, demo::SIZE);
     for (auto const& probe : demo::PROBES)
         expect_near(at(pixels, probe.x, probe.y), probe);
@@ -68,10 +78,8 @@ TEST(GlesRenderer, DrawsEveryPrimitiveKindOfTheDemoScene)
 
 TEST(GlesRenderer, ReadsAnAreaBackTopRowFirstInBgraOrder)
 {
-    auto renderer = offscreen(demo::SIZE);
+    auto [renderer, pixels] = drawn_demo();
     ASSERT_TRUE(renderer);
-    auto scene = demo::build(*renderer->sprite_atlas());
-    auto pixels = render(*renderer, scene);
     ASSERT_EQ(pixels.size, demo::SIZE);
     // Widths of whole groups of four pixels and of a group and a rest, each over the scene's
     // colours and edges; an odd number of rows, whose middle row pairs with itself; one pixel.
