@@ -14,6 +14,9 @@
 //   and the three are measured within seconds of each other;
 // - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
 //   the same moment, by PSS and by the pages each side holds resident, each page once.
+// - the program's launches share one shader cache of the platform GL, as a user's do: the rounds
+//   find the shaders compiled, and the launch before them, the first ever, gives the `cold_…`
+//   figures once.
 // Runs on a private X server. Ten rounds; the counters give the median and the 95th percentile in
 // milliseconds. Say the machine's load beside every figure: the program, its worker and this
 // benchmark share one scheduling group, so on a busy machine the window's own start competes with
@@ -396,6 +399,15 @@ struct Ours {
 // builds are compared in the same minutes.
 std::string const OURS = ULVO_BINARY_DIR "/bin/ulvo-table";
 
+// One cache folder for every launch of the program, though each has a home of its own: the
+// platform GL keeps the shaders it compiled there (Mesa's `mesa_shader_cache`), so a user's every
+// launch after the first finds them compiled, and the warm-up launch leaves the rounds that. The
+// engine's own GUI keeps one home across its launches, which holds its caches alike.
+fs::path shared_cache()
+{
+    return g_scratch / "cache";
+}
+
 Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file, std::string const& program = OURS)
 {
     fs::create_directories(home);
@@ -404,7 +416,7 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
     auto start = Clock::now();
     LogWatch log(home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log", start);
     ours.pid = spawn({ program, file.string() },
-        { "HOME=" + home.string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug", "ULVO_NO_DIALOG=1",
+        { "HOME=" + home.string(), "XDG_CACHE_HOME=" + shared_cache().string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug", "ULVO_NO_DIALOG=1",
             std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR });
     // The screen stays still for a while before the document comes: the watch only ends once
     // every visible tile has arrived and nothing has changed for a second since.
@@ -624,10 +636,21 @@ void SmallDocumentMemory(benchmark::State& state)
     std::map<std::string, std::vector<double>> samples;
     ScreenWatch screen;
     // One launch of each before the rounds: the engine's own GUI does its first start's work on
-    // its fresh profile then.
-    end_group(launch_ours(screen, g_scratch / "home-small-warm", small).pid);
+    // its fresh profile then, and the program compiles its shaders into an empty cache; measured
+    // as the rounds are, it is a user's first launch ever (`small_cold_…`).
+    fs::remove_all(shared_cache());
     fs::copy_file(small, g_scratch / "gui-small-warm.fods");
-    (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-small-warm.fods", nullptr);
+    pid_t first_office = -1;
+    (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-small-warm.fods", &first_office);
+    auto first = launch_ours(screen, g_scratch / "home-small-warm", small);
+    std::this_thread::sleep_for(2s);
+    if (auto workers = children(first.pid); !workers.empty()) {
+        samples["small_cold_gui_pss_mib"].push_back(pss_mib(first.pid));
+        samples["small_cold_gui_and_worker_pss_mib"].push_back(pss_mib(first.pid) + pss_mib(workers.front()));
+        print_mappings("the program's first launch", { first.pid });
+    }
+    end_group(first.pid);
+    end_group(first_office);
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -681,12 +704,22 @@ void LaunchToFirstScreen(benchmark::State& state)
     // the next one while it does.
     ScreenWatch screen;
     // One launch of each before the rounds: the files they read are then in memory, as they are
-    // for a user who has run them before.
-    end_group(launch_ours(screen, g_scratch / "home-warm", file).pid);
+    // for a user who has run them before. The program's is its first ever, into an empty shader
+    // cache (`cold_…`).
+    fs::remove_all(shared_cache());
+    auto first = launch_ours(screen, g_scratch / "home-warm", file);
+    end_group(first.pid);
+    if (first.settled)
+        samples["cold_first_screen_ms"].push_back(*first.settled);
+    if (first.stages)
+        for (auto const& [stage, ms] : *first.stages)
+            samples[fmt::format("cold_{}_ms", stage)].push_back(ms);
+    char const* other = std::getenv("ULVO_LAUNCH_OTHER");
+    if (other && *other)
+        end_group(launch_ours(screen, g_scratch / "other-home-warm", file, other).pid);
     (void)launch_engine(g_scratch / "engine-warm", probe, file);
     fs::copy_file(file, g_scratch / "gui-warm.fods");
     (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-warm.fods", nullptr);
-    char const* other = std::getenv("ULVO_LAUNCH_OTHER");
     for (auto _ : state) {
         ++round;
         if (other && *other) {
