@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include <bit>
@@ -88,29 +89,38 @@ base::Result<unsigned> compile(GLenum kind, char const* body)
     return std::unexpected(base::Error::other(fmt::format("a shader does not compile: {}", log)));
 }
 
-base::Result<GlesRenderer::Pipeline> link(char const* vertex, char const* fragment)
+base::Result<unsigned> link(char const* vertex, char const* fragment)
 {
     auto vs = TRY(compile(GL_VERTEX_SHADER, vertex));
     auto fs = TRY(compile(GL_FRAGMENT_SHADER, fragment));
-    GlesRenderer::Pipeline pipeline;
-    pipeline.program = glCreateProgram();
-    glAttachShader(pipeline.program, vs);
-    glAttachShader(pipeline.program, fs);
-    glLinkProgram(pipeline.program);
+    auto program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
-    glGetProgramiv(pipeline.program, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         char log[2048] = {};
-        glGetProgramInfoLog(pipeline.program, sizeof log, nullptr, log);
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
         return std::unexpected(base::Error::other(fmt::format("a shader program does not link: {}", log)));
     }
-    pipeline.viewport = glGetUniformLocation(pipeline.program, "u_viewport");
-    pipeline.atlas_size = glGetUniformLocation(pipeline.program, "u_atlas_size");
-    pipeline.atlas = glGetUniformLocation(pipeline.program, "u_atlas");
-    pipeline.subpixel = glGetUniformLocation(pipeline.program, "u_subpixel");
-    pipeline.color = glGetUniformLocation(pipeline.program, "u_color");
+    return program;
+}
+
+// What a context draws a linked program with: vertex arrays are the one kind of object that
+// contexts do not share, so they are made by the context that draws.
+GlesRenderer::Pipeline pipeline_for(unsigned program)
+{
+    GlesRenderer::Pipeline pipeline;
+    pipeline.program = program;
+    pipeline.viewport = glGetUniformLocation(program, "u_viewport");
+    pipeline.atlas_size = glGetUniformLocation(program, "u_atlas_size");
+    pipeline.atlas = glGetUniformLocation(program, "u_atlas");
+    pipeline.subpixel = glGetUniformLocation(program, "u_subpixel");
+    pipeline.color = glGetUniformLocation(program, "u_color");
     glGenVertexArrays(1, &pipeline.vao);
     glGenBuffers(1, &pipeline.buffer);
     return pipeline;
@@ -177,10 +187,10 @@ base::Result<EGLDisplay> initialised_display(EGLenum platform, void* native, EGL
     return display;
 }
 
-base::Result<EGLContext> create_context(EGLDisplay display, EGLConfig config)
+base::Result<EGLContext> create_context(EGLDisplay display, EGLConfig config, EGLContext shared = EGL_NO_CONTEXT)
 {
     EGLint const attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE };
-    auto context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+    auto context = eglCreateContext(display, config, shared, attributes);
     if (context == EGL_NO_CONTEXT)
         return egl_error("eglCreateContext");
     return context;
@@ -253,7 +263,7 @@ GlesRenderer::GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::share
 GlesRenderer::~GlesRenderer()
 {
     if (make_current()) {
-        for (auto* pipeline : { &m_quads, &m_shadows, &m_underlines, &m_mono_sprites, &m_poly_sprites, &m_paths }) {
+        for (auto* pipeline : pipelines()) {
             glDeleteProgram(pipeline->program);
             glDeleteVertexArrays(1, &pipeline->vao);
             glDeleteBuffers(1, &pipeline->buffer);
@@ -363,12 +373,45 @@ base::Result<void> GlesRenderer::make_current()
 base::Result<void> GlesRenderer::initialise()
 {
     TRY_VOID(make_current());
-    m_quads = TRY(link(shaders::QUAD_VERTEX, shaders::QUAD_FRAGMENT));
-    m_shadows = TRY(link(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT));
-    m_underlines = TRY(link(shaders::UNDERLINE_VERTEX, shaders::UNDERLINE_FRAGMENT));
-    m_mono_sprites = TRY(link(shaders::MONO_SPRITE_VERTEX, shaders::MONO_SPRITE_FRAGMENT));
-    m_poly_sprites = TRY(link(shaders::POLY_SPRITE_VERTEX, shaders::POLY_SPRITE_FRAGMENT));
-    m_paths = TRY(link(shaders::PATH_VERTEX, shaders::PATH_FRAGMENT));
+    // The programs are linked in a context of their own that shares them with the renderer's and
+    // goes once they are: what the platform GL's compiler builds for itself stays with the context
+    // that compiled (on llvmpipe 6-7 MiB, most of it Mesa's built-in functions), and each context
+    // makes its own state for a program when it first draws with it. Where no context can be
+    // current without a surface, the renderer's own links them.
+    auto compiler = create_context(m_egl->display, m_egl->config, m_egl->context);
+    bool apart = compiler && eglMakeCurrent(m_egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, *compiler);
+    std::array<std::pair<char const*, char const*>, PIPELINES> const sources { {
+        { shaders::QUAD_VERTEX, shaders::QUAD_FRAGMENT },
+        { shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT },
+        { shaders::UNDERLINE_VERTEX, shaders::UNDERLINE_FRAGMENT },
+        { shaders::MONO_SPRITE_VERTEX, shaders::MONO_SPRITE_FRAGMENT },
+        { shaders::POLY_SPRITE_VERTEX, shaders::POLY_SPRITE_FRAGMENT },
+        { shaders::PATH_VERTEX, shaders::PATH_FRAGMENT },
+    } };
+    std::array<unsigned, PIPELINES> programs {};
+    base::Result<void> linked;
+    for (std::size_t i = 0; i < PIPELINES && linked; ++i) {
+        if (auto program = link(sources[i].first, sources[i].second))
+            programs[i] = *program;
+        else
+            linked = std::unexpected(program.error());
+    }
+    if (compiler) {
+        if (apart)
+            eglMakeCurrent(m_egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_egl->display, *compiler);
+        // The compiler's memory lies among what the process keeps; it goes back to the system.
+        ::malloc_trim(0);
+    }
+    TRY_VOID(make_current());
+    if (!linked) {
+        for (auto program : programs)
+            glDeleteProgram(program);
+        return linked;
+    }
+    auto pipeline = pipelines();
+    for (std::size_t i = 0; i < PIPELINES; ++i)
+        *pipeline[i] = pipeline_for(programs[i]);
     glGenBuffers(1, &m_subpixel_buffer);
     LOG_DEBUG(LOG_TARGET, "gles: renderer on {}", reinterpret_cast<char const*>(glGetString(GL_RENDERER)));
     return {};

@@ -95,6 +95,8 @@ private:
     unsigned m_framebuffer = 0;
     unsigned m_color_buffer = 0;
 
+    static constexpr std::size_t PIPELINES = 6;
+    std::array<Pipeline*, PIPELINES> pipelines() { return { &m_quads, &m_shadows, &m_underlines, &m_mono_sprites, &m_poly_sprites, &m_paths }; }
     Pipeline m_quads;
     Pipeline m_shadows;
     Pipeline m_underlines;
