@@ -156,7 +156,7 @@ void ScrollHandle::scroll_to_item(std::size_t index, ScrollStrategy strategy)
 }
 
 Interactivity::Interactivity()
-    : base_style(std::make_unique<StyleRefinement>())
+    : base_style(new_refinement())
 {
 }
 

@@ -626,14 +626,14 @@ private:
     template<typename F>
     static GroupStyle group_style(SharedString group, F&& edit)
     {
-        auto style = std::make_unique<StyleRefinement>();
+        auto style = new_refinement();
         edit(*style);
         return GroupStyle { std::move(group), std::move(style) };
     }
     template<typename F>
     Derived&& state_style(std::unique_ptr<StyleRefinement> Reactions::*slot, F&& edit) &&
     {
-        auto style = std::make_unique<StyleRefinement>();
+        auto style = new_refinement();
         edit(*style);
         self().interactivity().reactions().*slot = std::move(style);
         return std::move(self());

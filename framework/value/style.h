@@ -290,4 +290,12 @@ struct StyleRefinement {
     static void operator delete(void* block, std::size_t size) noexcept;
 };
 
+// An empty refinement. `make_unique` value-initialises, which clears all of its 856 bytes before
+// each field's own constructor marks the field unset; every field is an optional or a class that
+// starts empty by itself, so the clearing was work done twice for every box of every frame.
+inline std::unique_ptr<StyleRefinement> new_refinement()
+{
+    return std::unique_ptr<StyleRefinement>(new StyleRefinement);
+}
+
 }

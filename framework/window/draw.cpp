@@ -199,6 +199,7 @@ void Window::prepaint_deferred_draws(App& app)
             // The record is read by index each time: prepainting may defer more, growing the list.
             m_element_id_stack = m_next_frame.deferred_draws[index].element_id_stack;
             m_text_style_stack = m_next_frame.deferred_draws[index].text_style_stack;
+            forget_text_styles_above(0);
             auto element = std::exchange(m_next_frame.deferred_draws[index].element, std::nullopt);
             m_next_frame.dispatch.switch_to_node(m_next_frame.deferred_draws[index].parent_node);
             auto start = prepaint_position();
@@ -221,6 +222,7 @@ void Window::prepaint_deferred_draws(App& app)
         }
         m_element_id_stack.clear();
         m_text_style_stack.clear();
+        forget_text_styles_above(0);
         ++depth;
         first = end;
     }

@@ -399,10 +399,14 @@ Pixels Window::rem_size() const
 
 TextStyle Window::text_style() const
 {
-    TextStyle style;
-    for (auto const& refinement : m_text_style_stack)
-        style.refine(refinement);
-    return style;
+    if (m_text_style_stack.empty())
+        return TextStyle {};
+    while (m_text_styles.size() < m_text_style_stack.size()) {
+        TextStyle next = m_text_styles.empty() ? TextStyle {} : m_text_styles.back();
+        next.refine(m_text_style_stack[m_text_styles.size()]);
+        m_text_styles.push_back(std::move(next));
+    }
+    return m_text_styles.back();
 }
 
 Pixels Window::line_height() const

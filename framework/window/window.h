@@ -493,6 +493,15 @@ private:
     float m_element_opacity { 1 };
 
     std::vector<TextStyleRefinement> m_text_style_stack;
+    // The style after each level of the stack, as far up as it was asked, each made from the one
+    // below: every text and label of a frame asks for its style, which each asking refined from
+    // the bottom of the stack again. A level popped takes its style with it.
+    mutable std::vector<TextStyle> m_text_styles;
+    void forget_text_styles_above(std::size_t levels) const
+    {
+        if (m_text_styles.size() > levels)
+            m_text_styles.erase(m_text_styles.begin() + std::ptrdiff_t(levels), m_text_styles.end());
+    }
     std::vector<EntityId> m_rendered_entity_stack;
     // Each offset with its value on the device grid at the scale it was pushed at: every element
     // asks for its bounds, and the offset they add is rounded once for all of them.
@@ -619,6 +628,11 @@ decltype(auto) Window::with_text_style(std::optional<TextStyleRefinement> refine
 {
     if (!refinement)
         return std::forward<Step>(step)();
+    // Runs after the level is popped, whether the step returns or stops.
+    struct Forget {
+        Window const& window;
+        ~Forget() { window.forget_text_styles_above(window.m_text_style_stack.size()); }
+    } forget { *this };
     return with_pushed(m_text_style_stack, std::move(*refinement), std::forward<Step>(step));
 }
 

@@ -152,6 +152,34 @@ TEST(TextStyleService, LineHeightFollowsTheStyleAndTheRemSize)
     EXPECT_EQ(window.text_style().font_size, AbsoluteLength::rems(1));
 }
 
+// Each level's style is worked out once and kept while the level stands: a sibling that takes a
+// popped level's place, or the outer level read again, must not see what the popped one set.
+TEST(TextStyleService, AStyleAskedUnderAPoppedLevelIsTheOneOfTheLevelsThatStand)
+{
+    testing::ElementFixture fx;
+    auto& window = fx.window;
+    TextStyleRefinement big;
+    big.font_size = AbsoluteLength::pixels(20);
+    TextStyleRefinement red;
+    red.color = Hsla { 0, 1, 0.5f, 1 };
+    TextStyleRefinement bold;
+    bold.font_weight = 700;
+    window.with_text_style(big, [&] {
+        EXPECT_EQ(window.text_style().font_size, AbsoluteLength::pixels(20));
+        window.with_text_style(red, [&] { EXPECT_EQ(window.text_style().color, red.color); });
+        window.with_text_style(bold, [&] {
+            auto style = window.text_style();
+            EXPECT_EQ(style.font_weight, 700);
+            EXPECT_EQ(style.color, Hsla::black()) << "the sibling before it was popped";
+            EXPECT_EQ(style.font_size, AbsoluteLength::pixels(20));
+        });
+        auto outer = window.text_style();
+        EXPECT_EQ(outer.font_weight, 400);
+        EXPECT_EQ(outer.color, Hsla::black());
+    });
+    EXPECT_EQ(window.text_style().font_size, AbsoluteLength::rems(1));
+}
+
 TEST(ContentMaskService, NeverGrowsInsideAnElement)
 {
     testing::ElementFixture fx(testing::WindowSetup { .viewport_size = { px(200), px(100) } });
