@@ -93,7 +93,7 @@ struct ComponentElement {
         return { layout_id, std::move(element) };
     }
     // A component without a view is what it rendered; a view's element has a cache and a node.
-    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels>, RequestLayoutState& state, Window& window)
+    std::optional<Bounds<Pixels>> quiet_extent(RequestLayoutState& state, Window& window)
     {
         if (view_id || !state)
             return std::nullopt;

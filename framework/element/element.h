@@ -56,6 +56,16 @@ concept QuietElement = requires(E& element, Bounds<Pixels> bounds, typename E::R
         } -> std::same_as<std::optional<Bounds<Pixels>>>;
 };
 
+// A quiet kind that answers from what it holds alone, without its own bounds: a component is what
+// it rendered, whose extent is its content's. Its bounds are then not read.
+template<typename E>
+concept QuietByContent = requires(E& element, typename E::RequestLayoutState& layout_state, Window& window)
+{
+    {
+        element.quiet_extent(layout_state, window)
+        } -> std::same_as<std::optional<Bounds<Pixels>>>;
+};
+
 // Equal when both axes have the same kind and, where definite, values equal as floats: NaN never
 // equals, and -0 equals +0.
 bool same_available_space(AvailableSize const& a, AvailableSize const& b);
@@ -172,7 +182,12 @@ public:
     // layout and prepaint.
     std::optional<Bounds<Pixels>> quiet_extent(Window& window)
     {
-        if constexpr (QuietElement<E>) {
+        if constexpr (QuietByContent<E>) {
+            if (auto* requested = std::get_if<LayoutRequested>(&m_phase))
+                return m_element.quiet_extent(requested->state, window);
+            if (auto* computed = std::get_if<LayoutComputed>(&m_phase))
+                return m_element.quiet_extent(computed->state, window);
+        } else if constexpr (QuietElement<E>) {
             if (auto* requested = std::get_if<LayoutRequested>(&m_phase))
                 return m_element.quiet_extent(window.layout_bounds(requested->layout_id), requested->state, window);
             if (auto* computed = std::get_if<LayoutComputed>(&m_phase))

@@ -95,8 +95,16 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
     Pixels rem = window.rem_size();
     Pixels font_size = style.font_size.to_pixels(rem);
     Pixels line_height = snap_to_device(unrounded_line_height(style, font_size, rem), window.scale_factor());
-    std::vector<TextRun> list = runs ? std::move(*runs) : std::vector<TextRun> { to_run(style, text.size()) };
-    auto key = measure_key(text, style, list, font_size, line_height, window.text_system().text_system().font_generation()->load());
+    SmallVector<TextRun, 1> list;
+    if (runs) {
+        list.reserve_more(runs->size());
+        for (auto& run : *runs)
+            list.push_back(std::move(run));
+    } else {
+        list.push_back(to_run(style, text.size()));
+    }
+    std::span<TextRun const> listed(list.begin(), list.size());
+    auto key = measure_key(text, style, listed, font_size, line_height, window.text_system().text_system().font_generation()->load());
     m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
     // The callback shares the state, so the element and the layout see one measurement.
     return window.request_measured_layout(
@@ -115,14 +123,15 @@ void TextLayout::take_over(void* state, void* earlier_state)
     into.measurement = std::move(from.measurement);
     from.measurement.reset();
     into.measurement->bounds.reset();
-    text_system::redecorate(into.measurement->lines, into.input->runs);
+    text_system::redecorate(into.measurement->lines, std::span<TextRun const>(into.input->runs.begin(), into.input->runs.size()));
 }
 
 Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& window)
 {
     if (!m_state->input)
         base::fatal("a text is measured after it asked for its layout");
-    auto const& [style, text, runs, font_size, line_height] = *m_state->input;
+    auto const& [style, text, run_list, font_size, line_height] = *m_state->input;
+    std::span<TextRun const> runs(run_list.begin(), run_list.size());
     std::optional<Pixels> wrap_width;
     if (style.white_space != WhiteSpace::NoWrap)
         wrap_width = known.width ? known.width : definite(available.width);

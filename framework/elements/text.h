@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "framework/element/global_element_id.h"
+#include "framework/elements/small_vector.h"
 #include "framework/layout/layout_engine.h"
 #include "framework/text/shaped_line.h"
 #include "framework/text/text_run.h"
@@ -67,7 +68,8 @@ private:
     struct Input {
         TextStyle style;
         SharedString text;
-        std::vector<TextRun> runs;
+        // Most texts are one run: held inside, as every text of every frame allocated a list for it.
+        SmallVector<TextRun, 1> runs;
         Pixels font_size;
         Pixels line_height;
     };
