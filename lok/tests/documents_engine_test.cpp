@@ -250,6 +250,54 @@ TEST_F(Documents, AnEncryptedSheetOpensOnlyWithItsPassword)
     EXPECT_THAT(testing::gui_log_text(), Not(HasSubstr("pw-c41e0")));
 }
 
+// The pages of a process's read-only mappings of `library` that hold the file's bytes as they are:
+// what a library's code and constants keep resident, without the relocated data the loader wrote.
+std::size_t clean_resident_kib(pid_t pid, std::string_view library)
+{
+    std::ifstream smaps(fmt::format("/proc/{}/smaps", pid));
+    bool counted = false;
+    std::size_t kib = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && line.find(':') > line.find(' ')) {
+            auto file = line.substr(line.rfind('/') + 1);
+            counted = perms[1] != 'w' && file.starts_with(library);
+        } else if (counted && (line.starts_with("Private_Clean:") || line.starts_with("Shared_Clean:"))) {
+            kib += std::stoul(line.substr(line.find(':') + 1));
+        }
+    }
+    return kib;
+}
+
+// Opening a document starts NSS with its certificate database and the check the TLS libraries; a
+// sheet never runs them again, so once the open rests their pages go back to the page cache. A
+// later document that needs them reads them in again: an encrypted one opens with its password.
+TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentThatNeedsThem)
+{
+    std::string const password = "pw-5e11a2";
+    auto plain = m_scratch.path() / "plain.fods";
+    fs::copy_file(fixture("one-cell.fods"), plain);
+    auto locked = m_scratch.path() / "locked.ods";
+    auto made = headless_office("encrypt", m_scratch.path(), { plain.native(), locked.native(), password });
+    ASSERT_TRUE(fs::exists(locked)) << made;
+
+    auto first = client()->open(plain, "");
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("code the engine ran once went back to the page cache"),
+        HasSubstr("code the engine ran once went back to the page cache"));
+    auto worker = worker_child();
+    ASSERT_GT(worker, 0);
+    // Each held a MiB or more of its code before.
+    for (auto library : { "libnss3.so", "libsqlite3.so", "libcrypto.so", "libgnutls.so" })
+        EXPECT_LT(clean_resident_kib(worker, library), 256u) << library;
+
+    auto opened = client()->open(locked, password);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(cells(*opened), "hi\n");
+}
+
 TEST_F(Documents, AMacroBoundToTheLoadEventDoesNotRun)
 {
     // The macro writes "ran" into B1. The engine's own office, told to allow every macro, runs it:

@@ -265,6 +265,7 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
             enable_accessibility(id, *found);
     });
     after_requests(release_language_registry);
+    after_requests([] { (void)drop_started_once_pages(); });
     if (auto paginated = document.post_uno_command(".uno:Repaginate", std::nullopt, false); !paginated) {
         withdraw(id, document);
         document.destroy();

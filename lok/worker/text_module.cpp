@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "base/log.h"
@@ -13,18 +15,50 @@ namespace ulvo_lok::worker {
 namespace {
 
 constexpr char const* TARGET = "ulvo_lok::worker";
-constexpr std::string_view TEXT_MODULE = "/libswlo.so";
+constexpr std::string_view TEXT_MODULE[] = { "libswlo.so" };
+// The check's text document opens the engine's metadata store (RDF), whose start also starts the
+// web and TLS libraries (curl with GnuTLS, libssh2 and OpenSSL); readying a document for painting
+// starts NSS with its certificate database (sqlite). A sheet that is shown and edited uses none of
+// them again, and a document that needs them later reads their pages in again.
+constexpr std::string_view STARTED_ONCE[] = {
+    "librdf.so",
+    "libraptor2.so",
+    "librasqal.so",
+    "libcurl-gnutls.so",
+    "libgnutls.so",
+    "libp11-kit.so",
+    "libssh2.so",
+    "libcrypto.so",
+    "libkrb5.so",
+    "libnss3.so",
+    "libnssutil3.so",
+    "libsmime3.so",
+    "libsoftokn3.so",
+    "libfreeblpriv3.so",
+    "libnssckbi.so",
+    "libsqlite3.so",
+};
 
 struct Dropped {
+    std::span<std::string_view const> libraries;
     std::uintptr_t page = 0;
     std::size_t bytes = 0;
 };
+
+// A library by its file's name up to the version after ".so".
+bool named(std::string_view path, std::span<std::string_view const> libraries)
+{
+    auto file = path.substr(path.rfind('/') + 1);
+    return std::ranges::any_of(libraries, [&](std::string_view library) {
+        return file.starts_with(library) && (file.size() == library.size() || file[library.size()] == '.');
+    });
+}
 
 int drop_segments(dl_phdr_info* info, std::size_t, void* data)
 {
     auto* dropped = static_cast<Dropped*>(data);
     std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-    if (!name.ends_with(TEXT_MODULE))
+    if (!named(name, dropped->libraries))
         return 0;
     for (std::size_t i = 0; i < info->dlpi_phnum; ++i) {
         auto const& segment = info->dlpi_phdr[i];
@@ -41,18 +75,32 @@ int drop_segments(dl_phdr_info* info, std::size_t, void* data)
         if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0)
             dropped->bytes += last - first;
     }
-    return 1;
+    return 0;
+}
+
+std::size_t drop_pages(std::span<std::string_view const> libraries)
+{
+    Dropped dropped { libraries, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) };
+    ::dl_iterate_phdr(drop_segments, &dropped);
+    return dropped.bytes;
 }
 
 }
 
 std::size_t drop_text_module_pages()
 {
-    Dropped dropped { static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) };
-    ::dl_iterate_phdr(drop_segments, &dropped);
-    if (dropped.bytes != 0)
-        LOG_INFO(TARGET, "lok-worker: the text module's {} MiB of code went back to the page cache", dropped.bytes >> 20);
-    return dropped.bytes;
+    auto bytes = drop_pages(TEXT_MODULE);
+    if (bytes != 0)
+        LOG_INFO(TARGET, "lok-worker: the text module's {} MiB of code went back to the page cache", bytes >> 20);
+    return bytes;
+}
+
+std::size_t drop_started_once_pages()
+{
+    auto bytes = drop_pages(STARTED_ONCE);
+    if (bytes != 0)
+        LOG_INFO(TARGET, "lok-worker: {} MiB of code the engine ran once went back to the page cache", bytes >> 20);
+    return bytes;
 }
 
 }

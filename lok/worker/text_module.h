@@ -11,4 +11,9 @@ namespace ulvo_lok::worker {
 // none when the module is not loaded.
 std::size_t drop_text_module_pages();
 
+// The same for the libraries the engine starts for work it does once, at the check and as the first
+// document is readied: its metadata store with the web and TLS libraries that start with it, and
+// NSS with its certificate database.
+std::size_t drop_started_once_pages();
+
 }
