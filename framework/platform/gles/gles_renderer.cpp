@@ -507,18 +507,25 @@ base::Result<std::optional<PixelRect>> GlesRenderer::render_changes(Scene const&
     return area;
 }
 
-base::Result<void> GlesRenderer::read_area(PixelRect area, std::vector<std::uint8_t>& bgra)
+base::Result<void> GlesRenderer::read_area(PixelRect area, std::span<std::uint8_t> bgra)
 {
     if (!m_egl->offscreen)
         return std::unexpected(base::Error::invalid_input("only an offscreen renderer reads its pixels back"));
     TRY_VOID(make_current());
     ensure_framebuffer();
     auto row_bytes = std::size_t(area.width) * 4;
-    bgra.resize(row_bytes * std::size_t(area.height));
+    if (bgra.size() < row_bytes * std::size_t(area.height))
+        return std::unexpected(base::Error::invalid_input(fmt::format("{} bytes hold no {} x {} area", bgra.size(), area.width, area.height)));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, bgra.data());
     turn_over_as_bgra(bgra.data(), row_bytes, area.height);
     return {};
+}
+
+base::Result<void> GlesRenderer::read_area(PixelRect area, std::vector<std::uint8_t>& bgra)
+{
+    bgra.resize(std::size_t(area.width) * 4 * std::size_t(area.height));
+    return read_area(area, std::span(bgra));
 }
 
 base::Result<void> GlesRenderer::present()

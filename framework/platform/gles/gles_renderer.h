@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -50,7 +51,8 @@ public:
     // The pixels on screen were lost (the window was exposed): the next frame covers them all.
     void forget_frame() { m_damage.forget(); }
     // An area of the frame drawn offscreen: four bytes a pixel in blue, green, red, alpha order,
-    // rows from the top.
+    // rows from the top. Into memory that holds at least the area, or into a buffer sized for it.
+    base::Result<void> read_area(PixelRect area, std::span<std::uint8_t> bgra);
     base::Result<void> read_area(PixelRect area, std::vector<std::uint8_t>& bgra);
 
     void resize(DeviceSize size);

@@ -3,6 +3,7 @@
 // The scene the demo window and the renderer tests draw: quads, a rounded border, a shadow, a
 // monochrome and a colour sprite, a path and an underline, with the colours expected at probe points.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -119,6 +120,34 @@ inline ivra::Scene build(PlatformAtlas& atlas, DevicePoint red = { 20, 20 })
     underline.color = WHITE;
     underline.thickness = 3;
     scene.insert_primitive(underline);
+    scene.finish();
+    return scene;
+}
+
+// Horizontal stripes over a whole window of `size`, a few rows each in six colours that turn by
+// `seed`: every band of rows a window sends shows by its colours whether it landed where it belongs.
+inline constexpr std::int32_t STRIPE_ROWS = 7;
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+inline constexpr std::array<Rgb, 6> STRIPE_RGB { { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 0 }, { 0, 255, 255 }, { 255, 255, 255 } } };
+
+inline Rgb stripe_at(std::int32_t y, int seed)
+{
+    return STRIPE_RGB[std::size_t((y / STRIPE_ROWS + seed) % std::int32_t(STRIPE_RGB.size()))];
+}
+
+inline ivra::Scene stripes(DeviceSize size, int seed)
+{
+    Hsla const colours[] = { RED, GREEN, BLUE, YELLOW, CYAN, WHITE };
+    static_assert(std::size(colours) == STRIPE_RGB.size());
+    DeviceBounds whole { 0, 0, float(size.width), float(size.height) };
+    ivra::Scene scene;
+    for (std::int32_t y = 0; y < size.height; y += STRIPE_ROWS) {
+        auto stripe = quad({ 0, float(y), float(size.width), float(STRIPE_ROWS) }, colours[(y / STRIPE_ROWS + seed) % std::int32_t(std::size(colours))]);
+        stripe.content_mask = whole;
+        scene.insert_primitive(stripe);
+    }
     scene.finish();
     return scene;
 }

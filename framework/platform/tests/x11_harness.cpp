@@ -173,15 +173,16 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout)
     }
 }
 
-std::unique_ptr<PrivateDisplay> PrivateDisplay::start(int width, int height)
+std::unique_ptr<PrivateDisplay> PrivateDisplay::start(int width, int height, std::vector<std::string> const& server_arguments)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return nullptr;
     // -displayfd makes the server pick a free display and name it once it accepts connections.
-    auto server = Process::start({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp" },
-        "", false);
+    std::vector<std::string> argv { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp" };
+    argv.insert(argv.end(), server_arguments.begin(), server_arguments.end());
+    auto server = Process::start(argv, "", false);
     close(fds[1]);
     if (!server) {
         close(fds[0]);

@@ -68,7 +68,8 @@ std::optional<Image> image_from_ppm(std::string const& data);
 // A private Xvfb for one test, so layouts, window managers and windows never meet other tests'.
 class PrivateDisplay {
 public:
-    static std::unique_ptr<PrivateDisplay> start(int width = 1024, int height = 768);
+    // `server_arguments` go to Xvfb after the screen's (such as "-extension", "MIT-SHM" to start it without one).
+    static std::unique_ptr<PrivateDisplay> start(int width = 1024, int height = 768, std::vector<std::string> const& server_arguments = {});
     ~PrivateDisplay();
 
     std::string const& name() const { return m_name; }

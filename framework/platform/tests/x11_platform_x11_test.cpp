@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -201,6 +203,60 @@ TEST(X11Platform, RedrawsOnlyWhatChangedAndSendsNothingForAnUnchangedFrame)
     draw_one_more(session, "move-red 60 100");
     EXPECT_EQ(presented(session), sent + 1);
     expect_screen_shows(session, *moved);
+}
+
+// A frame larger than the bands a window sends at a time reaches the screen whole and in place,
+// through the memory the server shares and, on a server without it, through the socket; the second
+// frame changes every row, so each band's memory is written again after the server took it.
+TEST(X11Platform, SendsLargeFramesBandByBandThroughSharedMemoryOrTheSocket)
+{
+    struct Case {
+        char const* what;
+        std::vector<std::string> server_arguments;
+        char const* path;
+    };
+    Case const cases[] = {
+        { "a server with shared memory", {}, "shared" },
+        { "a server without it", { "-extension", "MIT-SHM" }, "socket" },
+    };
+    // 1000 x 700 pixels are 2.7 MiB: six bands, each of the two shared pieces written three times.
+    constexpr DeviceSize size { 1000, 700 };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session;
+        session.display = PrivateDisplay::start(1200, 900, c.server_arguments);
+        ASSERT_TRUE(session.display);
+        session.demo = Process::start({ demo_program(), "--size", std::to_string(size.width), std::to_string(size.height) }, session.display->name(), true);
+        ASSERT_TRUE(session.demo);
+        ASSERT_TRUE(session.demo->wait_for("ready ", FIRST_FRAME_PATIENCE));
+        session.demo->write_line("present-path");
+        auto path = session.demo->wait_for("present-path ");
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->substr(13), c.path);
+        for (int seed : { 0, 1 }) {
+            SCOPED_TRACE(seed);
+            draw_one_more(session, "stripes " + std::to_string(seed));
+            int wrong = 0;
+            std::string first_wrong;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                auto shot = session.display->screenshot();
+                ASSERT_TRUE(shot);
+                wrong = 0;
+                for (int y = 0; y < size.height; ++y) {
+                    auto want = demo::stripe_at(y, seed);
+                    for (int x : { 0, size.width / 2, size.width - 1 }) {
+                        auto pixel = shot->pixel(WINDOW_X + x, WINDOW_Y + y);
+                        if (pixel != (std::uint32_t(want.r) << 16 | std::uint32_t(want.g) << 8 | want.b) && wrong++ == 0)
+                            first_wrong = fmt::format("({}, {}) is {:06x}", x, y, pixel);
+                    }
+                }
+                if (wrong == 0)
+                    break;
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_EQ(wrong, 0) << "first wrong pixel " << first_wrong;
+        }
+    }
 }
 
 TEST(X11Platform, DeliversPointerInputInOrderWithClickCounts)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "framework/platform/x11/shared_bands.h"
 #include "framework/platform/x11/x11_platform.h"
 
 namespace ivra::platform::x11 {
@@ -176,6 +177,7 @@ X11Window::~X11Window()
     m_accessibility.reset();
     *m_self = nullptr;
     m_renderer.reset();
+    m_shared.reset();
     if (m_gc)
         xcb_free_gc(m_platform.connection(), m_gc);
     m_platform.forget(m_window);
@@ -389,14 +391,31 @@ base::Result<void> X11Window::show(gles::PixelRect area)
     if (!m_takes_images)
         return m_renderer->present();
     auto* connection = m_platform.connection();
-    // The area goes in bands of rows, each read back and sent before the next: requests have a size
-    // limit, and a buffer of the whole window would be kept at its largest for good.
+    if (!m_shared_tried) {
+        m_shared_tried = true;
+        m_shared = SharedBands::create(connection, BAND_BYTES);
+    }
+    // The area goes in bands of rows, each read back and sent before the next: a buffer of the
+    // whole window would be kept at its largest for good, and through the socket requests have a
+    // size limit.
     auto row_bytes = std::size_t(area.width) * 4;
-    auto limit = std::min(std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32, BAND_BYTES);
+    auto limit = m_shared ? m_shared->band_bytes() : std::min(std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32, BAND_BYTES);
     auto rows_per_band = std::max<std::size_t>(1, limit / row_bytes);
+    // A row wider than a band's memory goes through the socket.
+    bool shared = m_shared && rows_per_band * row_bytes <= m_shared->band_bytes();
     for (std::size_t row = 0; row < std::size_t(area.height); row += rows_per_band) {
         auto rows = std::min(rows_per_band, std::size_t(area.height) - row);
         gles::PixelRect band { area.x, area.y + std::int32_t(row), area.width, std::int32_t(rows) };
+        if (shared) {
+            auto memory = m_shared->next();
+            TRY_VOID(m_renderer->read_area(band, memory.bytes));
+            xcb_shm_put_image(connection, m_window, m_gc, std::uint16_t(band.width), std::uint16_t(band.height), 0, 0, std::uint16_t(band.width),
+                std::uint16_t(band.height), std::int16_t(band.x), std::int16_t(band.y), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, memory.segment, 0);
+            m_shared->sent();
+            // The server copies this band while the next one is read back.
+            xcb_flush(connection);
+            continue;
+        }
         TRY_VOID(m_renderer->read_area(band, m_image));
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(band.width), std::uint16_t(band.height), std::int16_t(band.x),
             std::int16_t(band.y), 0, 24, std::uint32_t(rows * row_bytes), m_image.data());

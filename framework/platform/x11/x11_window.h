@@ -16,6 +16,7 @@
 namespace ivra::platform::x11 {
 
 class X11Platform;
+class SharedBands;
 
 // One X11 window drawn with GLES. Input arrives through the platform's event loop; frames are
 // requested by the framework and delivered one display interval apart, never while nothing asked.
@@ -61,6 +62,8 @@ public:
     void request_another_frame() override { schedule_frame(false); }
     // Frames that reached the X server; one that changed nothing is not sent.
     std::uint64_t presented_frames() const { return m_presented; }
+    // Whether frames reach the X server through memory it shares (once one was presented).
+    bool presents_through_shared_memory() const { return m_shared != nullptr; }
     std::shared_ptr<PlatformAtlas> sprite_atlas() const override;
     void request_decorations(Decorations decorations) override;
     void start_window_move() override;
@@ -108,6 +111,8 @@ private:
     bool m_takes_images = false;
     std::uint32_t m_gc = 0;
     std::vector<std::uint8_t> m_image;
+    std::unique_ptr<SharedBands> m_shared;
+    bool m_shared_tried = false;
     std::uint64_t m_presented = 0;
     std::shared_ptr<X11Window*> m_self;
     float m_scale = 1;

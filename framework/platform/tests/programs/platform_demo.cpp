@@ -1,9 +1,10 @@
 // Opens one window that draws the demo scene and reports every platform input event on standard
 // output, one line each; commands on standard input drive the window. Used by the X11 tests, and with
-// --wayland by the Wayland tests.
+// --wayland by the Wayland tests; --size W H opens the window that large instead of the scene's size.
 //
 // Commands: cursor <style number> | active | keyboard | zoom | minimize | fullscreen | decorations client|server |
-// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> | presented |
+// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> |
+// stripes <seed> | presented | present-path |
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
 // decorated | renderer | masked | accessible | stall <ms> | quit
@@ -156,7 +157,13 @@ int main(int argc, char** argv)
     bool wayland = false;
     bool animate = false;
     bool client_decorations = false;
+    DeviceSize size = demo::SIZE;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--size" && i + 2 < argc) {
+            size = { std::stoi(argv[i + 1]), std::stoi(argv[i + 2]) };
+            i += 2;
+            continue;
+        }
         client_decorations |= std::string(argv[i]) == "--client-decorations";
         wayland |= std::string(argv[i]) == "--wayland";
         animate |= std::string(argv[i]) == "--animate";
@@ -179,7 +186,7 @@ int main(int argc, char** argv)
     }
     auto& platform = *connected;
     WindowParams params;
-    params.bounds = { { px(100), px(100) }, { px(float(demo::SIZE.width)), px(float(demo::SIZE.height)) } };
+    params.bounds = { { px(100), px(100) }, { px(float(size.width)), px(float(size.height)) } };
     params.title = "ivra demo";
     params.app_id = "ivra-demo";
     params.minimum_size = LogicalSize { px(200), px(150) };
@@ -294,6 +301,15 @@ int main(int argc, char** argv)
             scene = demo::build(*window.sprite_atlas(), { x, y });
             window.request_another_frame();
             say("moved");
+        } else if (verb == "stripes") {
+            int seed = 0;
+            words >> seed;
+            scene = demo::stripes(size, seed);
+            window.request_another_frame();
+            say("striped");
+        } else if (verb == "present-path") {
+            say(fmt::format("present-path {}", wayland ? "swap" : static_cast<x11::X11Window&>(window).presents_through_shared_memory() ? "shared"
+                                                                                                                                        : "socket"));
         } else if (verb == "presented") {
             say(fmt::format("presented {}", wayland ? 0 : static_cast<x11::X11Window&>(window).presented_frames()));
         } else if (verb == "animate") {
