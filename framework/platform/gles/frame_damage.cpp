@@ -63,6 +63,47 @@ std::optional<ScaledBounds> narrowed(scene::PolychromeSprite const& shown, scene
     return std::nullopt;
 }
 
+// A box of one solid colour without border or round corners covers each pixel by how far it is
+// from the nearest side: when only its rectangle changed, a pixel can differ only between where a
+// side was and where it is (the margin around the damage takes the edges' blending). A page far
+// larger than the window that grows past its edge changes nothing on screen.
+bool only_sides_moved(scene::Quad const& shown, scene::Quad const& next, Area& area)
+{
+    auto plain = [](scene::Quad const& quad) {
+        auto const& radii = quad.corner_radii;
+        auto const& borders = quad.border_widths;
+        return quad.background.tag == BackgroundTag::Solid && radii.top_left == 0 && radii.top_right == 0 && radii.bottom_right == 0 && radii.bottom_left == 0
+            && borders.top == 0 && borders.right == 0 && borders.bottom == 0 && borders.left == 0;
+    };
+    auto same_but_bounds = shown;
+    same_but_bounds.bounds = next.bounds;
+    if (!(same_but_bounds == next) || !plain(next))
+        return false;
+    auto const& a = shown.bounds;
+    auto const& b = next.bounds;
+    // A side that is no number at all could be anywhere.
+    for (auto side : { a.left(), a.right(), a.top(), a.bottom(), b.left(), b.right(), b.top(), b.bottom() })
+        if (!std::isfinite(side))
+            return false;
+    auto top = std::min(a.top(), b.top());
+    auto bottom = std::max(a.bottom(), b.bottom());
+    auto left = std::min(a.left(), b.left());
+    auto right = std::max(a.right(), b.right());
+    auto strip = [&](float from, float to, bool across) {
+        if (from == to)
+            return;
+        auto low = std::min(from, to);
+        auto high = std::max(from, to);
+        ScaledBounds band = across ? ScaledBounds { { low, top }, { high - low, bottom - top } } : ScaledBounds { { left, low }, { right - left, high - low } };
+        area.add(band.intersect(next.content_mask));
+    };
+    strip(a.left(), b.left(), true);
+    strip(a.right(), b.right(), true);
+    strip(a.top(), b.top(), false);
+    strip(a.bottom(), b.bottom(), false);
+    return true;
+}
+
 template<typename T>
 void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std::span<scene::SpriteChange const> changes = {})
 {
@@ -74,6 +115,10 @@ void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std:
                     area.add(*changed);
                     continue;
                 }
+            }
+            if constexpr (std::is_same_v<T, scene::Quad>) {
+                if (only_sides_moved(shown[i], next[i], area))
+                    continue;
             }
             area.add(reach(shown[i]));
             area.add(reach(next[i]));

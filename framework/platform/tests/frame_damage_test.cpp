@@ -90,6 +90,23 @@ TEST(FrameDamage, DrawsOnlyWhereTheNextFrameDiffers)
         quad.content_mask = { 0, 0, 1000, 1000 };
         return quad;
     };
+    // A box from `x` of `width` at row 20, as a document's page far wider than the window is.
+    auto sized = [](float x, float width) {
+        auto quad = demo::quad({ x, 20, width, 60 }, demo::BLUE);
+        quad.content_mask = { 0, 0, 1000, 1000 };
+        return quad;
+    };
+    auto rounded = [&](float width) {
+        auto quad = sized(20, width);
+        quad.corner_radii = { 8, 8, 8, 8 };
+        return quad;
+    };
+    auto bordered = [&](float width) {
+        auto quad = sized(20, width);
+        quad.border_widths = { 1, 1, 1, 1 };
+        quad.border_color = demo::RED;
+        return quad;
+    };
     struct Case {
         char const* what;
         std::vector<Primitive> shown;
@@ -104,11 +121,18 @@ TEST(FrameDamage, DrawsOnlyWhereTheNextFrameDiffers)
         { "a quad taken away", { background(), red_at(20, 20) }, { background() }, PixelRect { 19, 19, 82, 62 } },
         { "a colour changed in place", { background(), red_at(20.5f, 20.5f) }, { background(), demo::quad({ 20.5f, 20.5f, 80, 60 }, demo::BLUE) },
             PixelRect { 19, 19, 83, 63 } },
-        { "within the mask that clips it", { background(), clipped }, { background(), moved_clipped }, PixelRect { 19, 19, 32, 32 } },
+        { "within the mask that clips it: where its left side was and is", { background(), clipped }, { background(), moved_clipped }, PixelRect { 19, 19, 6, 32 } },
         { "a drop shadow reaches three blur radii past its rectangle", { background(), shadow_under({ 100, 100, 40, 40 }, 4) },
             { background(), shadow_under({ 100, 100, 40, 40 }, 5) }, PixelRect { 84, 84, 72, 72 } },
         { "off the window", { background(), off_window(400) }, { background(), off_window(420) }, std::nullopt },
         { "partly off the window", { background(), off_window(300) }, { background(), off_window(310) }, PixelRect { 299, 19, 21, 62 } },
+        { "a plain box that grows past the window's edge", { background(), sized(20, 400) }, { background(), sized(20, 520) }, std::nullopt },
+        { "a plain box that grows: between its old and new side", { background(), sized(20, 80) }, { background(), sized(20, 100) },
+            PixelRect { 99, 19, 22, 62 } },
+        { "a plain box that moves and grows: between each side's places", { background(), sized(20, 80) }, { background(), sized(30, 100) },
+            PixelRect { 19, 19, 112, 62 } },
+        { "a box with round corners that grows: all of it", { background(), rounded(80) }, { background(), rounded(100) }, PixelRect { 19, 19, 102, 62 } },
+        { "a box with a border that grows: all of it", { background(), bordered(80) }, { background(), bordered(100) }, PixelRect { 19, 19, 102, 62 } },
     };
     for (auto const& one : cases) {
         FrameDamage damage;
