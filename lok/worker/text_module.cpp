@@ -18,8 +18,10 @@ constexpr char const* TARGET = "ulvo_lok::worker";
 constexpr std::string_view TEXT_MODULE[] = { "libswlo.so" };
 // The check's text document opens the engine's metadata store (RDF), whose start also starts the
 // web and TLS libraries (curl with GnuTLS, libssh2 and OpenSSL); readying a document for painting
-// starts NSS with its certificate database (sqlite). A sheet that is shown and edited uses none of
-// them again, and a document that needs them later reads their pages in again.
+// starts NSS with its certificate database (sqlite); and the engine reads through the locale data
+// of every language as it starts and loads, where a sheet then reads only its own language's. A
+// sheet that is shown and edited uses none of them again, and a document that needs them later
+// reads their pages in again.
 constexpr std::string_view STARTED_ONCE[] = {
     "librdf.so",
     "libraptor2.so",
@@ -37,6 +39,9 @@ constexpr std::string_view STARTED_ONCE[] = {
     "libfreeblpriv3.so",
     "libnssckbi.so",
     "libsqlite3.so",
+    "liblocaledata_others.so",
+    "liblocaledata_euro.so",
+    "liblocaledata_es.so",
 };
 
 struct Dropped {
@@ -99,7 +104,7 @@ std::size_t drop_started_once_pages()
 {
     auto bytes = drop_pages(STARTED_ONCE);
     if (bytes != 0)
-        LOG_INFO(TARGET, "lok-worker: {} MiB of code the engine ran once went back to the page cache", bytes >> 20);
+        LOG_INFO(TARGET, "lok-worker: {} MiB of what the engine used once went back to the page cache", bytes >> 20);
     return bytes;
 }
 

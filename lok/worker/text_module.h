@@ -12,8 +12,8 @@ namespace ulvo_lok::worker {
 std::size_t drop_text_module_pages();
 
 // The same for the libraries the engine starts for work it does once, at the check and as the first
-// document is readied: its metadata store with the web and TLS libraries that start with it, and
-// NSS with its certificate database.
+// document is readied: its metadata store with the web and TLS libraries that start with it, NSS
+// with its certificate database, and the locale data of the languages a sheet does not use.
 std::size_t drop_started_once_pages();
 
 }
