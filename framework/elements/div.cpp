@@ -233,11 +233,9 @@ Style Interactivity::compute_style(Hitbox const* hitbox, InteractiveElementState
     return style;
 }
 
-LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window, App& app,
-    std::move_only_function<LayoutId(Style const&, Window&, App&)> children)
+LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window, App& app, FunctionRef<LayoutId(Style const&, Window&, App&)> children)
 {
-    return window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
-        std::optional<State> state = state_from(std::move(input));
+    auto request = [&](Window& w, State* state) {
         if (state && app.has_active_drag()) {
             // A press that led to a drag elsewhere cannot turn into a click here.
             if (state->pending_mouse_down)
@@ -262,9 +260,17 @@ LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window
             scroll_offset = made(state->scroll_offset);
             axis_lock = made(state->axis_lock);
         }
-        Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
+        Style style = compute_style(nullptr, state, w, app);
         m_draws_only = only_draws(style);
-        LayoutId layout_id = children(style, w, app);
+        return children(style, w, app);
+    };
+    // A box without an id keeps nothing from frame to frame: there is no state to look up and put
+    // back, which most boxes of a frame would otherwise pay for.
+    if (!id)
+        return request(window, nullptr);
+    return window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
+        std::optional<State> state = state_from(std::move(input));
+        LayoutId layout_id = request(w, state ? &*state : nullptr);
         return std::pair { layout_id, std::move(state) };
     });
 }
@@ -323,7 +329,7 @@ Point<Pixels> Interactivity::clamp_scroll_position(Bounds<Pixels> bounds, Style 
 }
 
 std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, std::span<Bounds<Pixels> const> child_bounds,
-    Window& window, App& app, std::move_only_function<void(Point<Pixels>, Window&, App&)> prepaint_children)
+    Window& window, App& app, FunctionRef<void(Point<Pixels>, Window&, App&)> prepaint_children)
 {
     // The content's extent comes first: the scroll limits are taken from it.
     if (child_bounds.empty()) {
@@ -457,7 +463,7 @@ void Interactivity::register_accessible_focus(GlobalElementId const* id, Window&
 }
 
 void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std::optional<Hitbox> const& hitbox, Window& window, App& app,
-    std::move_only_function<void(Style const&, Window&, App&)> paint_contents)
+    FunctionRef<void(Style const&, Window&, App&)> paint_contents)
 {
     if (window.accessibility_frame() && id && accessibility && !accessibility->actions.empty()) {
         auto node_id = id->hash_u64();
@@ -705,27 +711,18 @@ Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bound
     auto clips = [](std::optional<Overflow> overflow) { return overflow && *overflow != Overflow::Visible; };
     bool may_hide = clips(m_interactivity.base_style->overflow_x) || clips(m_interactivity.base_style->overflow_y);
     state.unseen.clear();
-    // One reference for the step to hold, so that it fits inside its function wrapper: four made
-    // it ask for storage of its own, for every container on screen.
-    struct Step {
-        Div& div;
-        RequestLayoutState& state;
-        std::span<Bounds<Pixels> const> child_bounds;
-        bool may_hide;
-    } step { *this, state, bounds_of_children, may_hide };
-    return m_interactivity.prepaint(id, bounds, bounds_of_children, window, app, [&step](Point<Pixels>, Window& w, App& a) {
-        auto& [div, state, child_bounds, may_hide] = step;
+    return m_interactivity.prepaint(id, bounds, bounds_of_children, window, app, [&](Point<Pixels>, Window& w, App& a) {
         with_enough_stack([&] {
             Bounds<Pixels> visible = w.content_mask().bounds;
-            for (std::size_t i = 0; i < div.m_children.size(); ++i) {
-                auto& child = div.m_children[i];
+            for (std::size_t i = 0; i < m_children.size(); ++i) {
+                auto& child = m_children[i];
                 if (may_hide) {
                     // Anything drawn outside the mask is dropped, and a child that only draws
                     // registers nothing that a frame must have.
                     auto extent = child.quiet_extent(w);
                     auto seen = extent ? extent->intersect(visible) : Bounds<Pixels> {};
                     if (extent && (seen.size.width <= px(0) || seen.size.height <= px(0))) {
-                        state.unseen.resize(div.m_children.size());
+                        state.unseen.resize(m_children.size());
                         state.unseen[i] = true;
                         continue;
                     }
@@ -733,8 +730,8 @@ Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bound
                 child.prepaint(w, a);
             }
         });
-        if (div.m_prepaint_listener)
-            (*div.m_prepaint_listener)(child_bounds, w, a);
+        if (m_prepaint_listener)
+            (*m_prepaint_listener)(bounds_of_children, w, a);
     });
 }
 

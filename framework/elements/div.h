@@ -15,6 +15,7 @@
 #include "framework/app/type_id.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element.h"
+#include "framework/elements/function_ref.h"
 #include "framework/elements/small_vector.h"
 #include "framework/keymap/context.h"
 #include "framework/platform/dispatcher.h"
@@ -307,11 +308,11 @@ public:
     // of the element's own content and returns its node; `prepaint_children` and `paint_contents`
     // run the content's later steps.
     LayoutId request_layout(GlobalElementId const* id, Window& window, App& app,
-        std::move_only_function<LayoutId(Style const&, Window&, App&)> children);
+        FunctionRef<LayoutId(Style const&, Window&, App&)> children);
     std::optional<Hitbox> prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, std::span<Bounds<Pixels> const> child_bounds, Window& window,
-        App& app, std::move_only_function<void(Point<Pixels> scroll_offset, Window&, App&)> prepaint_children);
+        App& app, FunctionRef<void(Point<Pixels> scroll_offset, Window&, App&)> prepaint_children);
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, std::optional<Hitbox> const& hitbox, Window& window, App& app,
-        std::move_only_function<void(Style const&, Window&, App&)> paint_contents);
+        FunctionRef<void(Style const&, Window&, App&)> paint_contents);
 
     // Whether the element only styles and draws its box: no listener, focus, tab stop, node,
     // tooltip, scroll or state style, and no shadow to reach past its bounds. Worked out when
