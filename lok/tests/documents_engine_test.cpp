@@ -271,10 +271,10 @@ std::size_t clean_resident_kib(pid_t pid, std::string_view library)
     return kib;
 }
 
-// Opening a document starts NSS with its certificate database and the check the TLS libraries, and
-// the engine reads the locale data of every language; a sheet never needs them again, so once the
-// open rests their pages go back to the page cache. A later document that needs them reads them in
-// again: an encrypted one opens with its password.
+// Opening a document starts NSS with its certificate database and the check the TLS libraries, the
+// engine reads the locale data of every language, and the import filter reads the file; a shown
+// sheet needs none of them again, so once the open rests their pages go back to the page cache. A
+// later document that needs them reads them in again: an encrypted one opens with its password.
 TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentThatNeedsThem)
 {
     std::string const password = "pw-5e11a2";
@@ -291,7 +291,7 @@ TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentT
     auto worker = worker_child();
     ASSERT_GT(worker, 0);
     // Each held a MiB or more of its pages before.
-    for (auto library : { "libnss3.so", "libsqlite3.so", "libcrypto.so", "libgnutls.so", "liblocaledata_others.so" })
+    for (auto library : { "libnss3.so", "libsqlite3.so", "libcrypto.so", "libgnutls.so", "liblocaledata_others.so", "libscfiltlo.so" })
         EXPECT_LT(clean_resident_kib(worker, library), 256u) << library;
 
     auto opened = client()->open(locked, password);

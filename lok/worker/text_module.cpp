@@ -19,9 +19,12 @@ constexpr std::string_view TEXT_MODULE[] = { "libswlo.so" };
 // The check's text document opens the engine's metadata store (RDF), whose start also starts the
 // web and TLS libraries (curl with GnuTLS, libssh2 and OpenSSL); readying a document for painting
 // starts NSS with its certificate database (sqlite); and the engine reads through the locale data
-// of every language as it starts and loads, where a sheet then reads only its own language's. A
-// sheet that is shown and edited uses none of them again, and a document that needs them later
-// reads their pages in again.
+// of every language as it starts and loads, where a sheet then reads only its own language's. The
+// rest serve the start and the load alone: the import filter with its XML and orcus parsers, the
+// help index, printers, the PDF, EXR and Skia libraries it does not draw with, and the analysis
+// functions and accessibility objects until a formula or a screen reader asks for them. Typing
+// numbers, formulas and words into a sheet, undoing, zooming and scrolling brought none of their
+// pages back; a document that needs them later reads them in again.
 constexpr std::string_view STARTED_ONCE[] = {
     "librdf.so",
     "libraptor2.so",
@@ -42,6 +45,25 @@ constexpr std::string_view STARTED_ONCE[] = {
     "liblocaledata_others.so",
     "liblocaledata_euro.so",
     "liblocaledata_es.so",
+    "libscfiltlo.so",
+    "libxml2.so",
+    "libxslt.so",
+    "liborcus-0.18.so",
+    "liborcus-parser-0.18.so",
+    "libclucene-core.so",
+    "libclucene-contribs-lib.so",
+    "libcups.so",
+    "libpdfiumlo.so",
+    "libOpenEXR-3_1.so",
+    "libskialo.so",
+    "libepoxy.so",
+    "libnumbertext-1.0.so",
+    "libdb-5.3.so",
+    "libgpgmepp.so",
+    "libnspr4.so",
+    "libnettle.so",
+    "libanalysislo.so",
+    "libacclo.so",
 };
 
 struct Dropped {

@@ -13,7 +13,8 @@ std::size_t drop_text_module_pages();
 
 // The same for the libraries the engine starts for work it does once, at the check and as the first
 // document is readied: its metadata store with the web and TLS libraries that start with it, NSS
-// with its certificate database, and the locale data of the languages a sheet does not use.
+// with its certificate database, the locale data of the languages a sheet does not use, and what
+// serves the start and the load alone (the import filter and its parsers among them).
 std::size_t drop_started_once_pages();
 
 }
