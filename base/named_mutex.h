@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -60,6 +61,18 @@ public:
     Guard lock()
     {
         m_mutex.lock();
+        if (m_poisoned) {
+            m_mutex.unlock();
+            fatal(m_name);
+        }
+        return Guard(this);
+    }
+
+    // The lock when no one holds it; never from a thread that holds it already.
+    std::optional<Guard> try_lock()
+    {
+        if (!m_mutex.try_lock())
+            return std::nullopt;
         if (m_poisoned) {
             m_mutex.unlock();
             fatal(m_name);

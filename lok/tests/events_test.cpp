@@ -319,5 +319,38 @@ TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
     EXPECT_EQ(read_focus_text(key), "A1");
 }
 
+// The engine's thread sends what its poll released itself when it can: that release is then the
+// writer's no more, and the writer still takes the next one.
+TEST(Waits, AReleaseIsTakenOnceWhoeverTakesIt)
+{
+    auto key = fresh_key();
+    inject_a11y_focus(key, R"({"content":"B0"})");
+    release_changes(true);
+    wait_for_changes();
+    (void)collect_snapshots();
+    EXPECT_FALSE(take_release());
+
+    inject_a11y_focus(key, R"({"content":"B1"})");
+    EXPECT_TRUE(release_changes(true, false));
+    EXPECT_TRUE(take_release());
+    EXPECT_FALSE(take_release());
+    EXPECT_EQ(collect(key)->focus_text, "B1");
+
+    std::atomic<bool> woke { false };
+    std::thread writer([&] {
+        wait_for_changes();
+        woke = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke);
+    inject_a11y_focus(key, R"({"content":"B2"})");
+    EXPECT_TRUE(release_changes(true));
+    writer.join();
+    EXPECT_FALSE(take_release());
+    EXPECT_EQ(collect(key)->focus_text, "B2");
+    // Nothing changed since: a poll lets nothing through.
+    EXPECT_FALSE(release_changes(true));
+}
+
 }
 }

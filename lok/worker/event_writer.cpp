@@ -17,6 +17,17 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::worker::events";
 
+void write_collected(ulvo_ipc::FdWriter& sink)
+{
+    for (auto& [key, snapshot] : events::collect_snapshots()) {
+        auto written = write_snapshot(sink, key, std::move(snapshot));
+        if (!written) {
+            LOG_WARN(TARGET, "lok-worker: event write failed: {}", written.error());
+            exit_now(1);
+        }
+    }
+}
+
 }
 
 base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, protocol::DocSnapshot snapshot)
@@ -31,13 +42,17 @@ void write_changed_documents()
 {
     events::wait_for_changes();
     auto sink = output().lock();
-    for (auto& [key, snapshot] : events::collect_snapshots()) {
-        auto written = write_snapshot(*sink, key, std::move(snapshot));
-        if (!written) {
-            LOG_WARN(TARGET, "lok-worker: event write failed: {}", written.error());
-            exit_now(1);
-        }
-    }
+    write_collected(*sink);
+}
+
+bool write_released_documents()
+{
+    auto sink = output().try_lock();
+    if (!sink)
+        return false;
+    if (events::take_release())
+        write_collected(**sink);
+    return true;
 }
 
 void start_event_writer()

@@ -17,6 +17,10 @@ base::Result<void> write_snapshot(ulvo_ipc::FdWriter& sink, std::uint64_t key, p
 // that cannot be written ends the process.
 void write_changed_documents();
 
+// The same from a thread that holds no request's answer, without waiting: writes what a release let
+// through, unless the output is taken (the writer's, which sends it then). False when it was taken.
+bool write_released_documents();
+
 // Starts the writer thread once; it runs until the process ends.
 void start_event_writer();
 

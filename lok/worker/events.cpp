@@ -77,6 +77,16 @@ void mark_changed()
     }
 }
 
+// Under the events lock: takes the last release when some document changed since its snapshot.
+bool take_release_locked(Table const& events)
+{
+    bool changed = std::any_of(events.begin(), events.end(), [](auto const& entry) { return entry.second.sent < entry.second.state.seq; });
+    if (!changed || g_release.released == g_release.taken)
+        return false;
+    g_release.taken = g_release.released;
+    return true;
+}
+
 // What the engine hands back to the callback. Records are never freed: the engine may still be
 // inside a callback on another thread when a document is unregistered.
 struct CallbackData {
@@ -599,32 +609,39 @@ std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::st
     }
 }
 
-void release_changes(bool settled)
+bool release_changes(bool settled, bool wake_writer)
 {
     if (!g_changes_pending.load())
-        return;
+        return false;
     {
         auto events = table().lock();
         if (!g_release.pending || (!settled && std::chrono::steady_clock::now() - g_release.since < LONGEST_HOLD))
-            return;
+            return false;
         g_release.pending = false;
         g_changes_pending.store(false);
         ++g_release.released;
     }
+    if (wake_writer)
+        notify();
+    return true;
+}
+
+void wake_writer()
+{
     notify();
 }
 
 void wait_for_changes()
 {
     auto events = table().lock();
-    for (;;) {
-        bool changed = std::any_of(events->begin(), events->end(), [](auto const& entry) { return entry.second.sent < entry.second.state.seq; });
-        if (changed && g_release.released != g_release.taken) {
-            g_release.taken = g_release.released;
-            return;
-        }
+    while (!take_release_locked(*events))
         wait_until(events, std::nullopt);
-    }
+}
+
+bool take_release()
+{
+    auto events = table().lock();
+    return take_release_locked(*events);
 }
 
 std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots()

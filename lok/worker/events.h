@@ -77,11 +77,15 @@ std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::st
 
 // From the poll callback, where no callback is being delivered: lets the writer send what changed,
 // once the engine has no work queued (`settled`, a poll that may wait) or a change has waited its
-// longest.
-void release_changes(bool settled);
+// longest. True when it let a change through; the writer thread is woken for it unless
+// `wake_writer` is false, where the caller writes it itself (`take_release`) or wakes the writer.
+bool release_changes(bool settled, bool wake_writer = true);
+void wake_writer();
 // For the event writer: blocks until some document changed since its last snapshot and a release
-// let the change through.
+// let the change through, and takes that release.
 void wait_for_changes();
+// The same without waiting: true when there was such a release to take.
+bool take_release();
 // The records of every changed document, their one-shot parts emptied in the table.
 std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots();
 

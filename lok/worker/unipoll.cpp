@@ -54,8 +54,13 @@ Unipoll& the_loop()
 int poll_callback(void*, int timeout_us)
 {
     events::close_pending_windows();
-    events::release_changes(timeout_us != 0);
-    return the_loop().poll(timeout_us);
+    auto& loop = the_loop();
+    // What a poll lets through goes out from here while no answer holds the output: handed to the
+    // writer thread, it waited for that thread to wake, which takes milliseconds on a busy machine.
+    bool here = !loop.holds_output();
+    if (events::release_changes(timeout_us != 0, !here) && here && !write_released_documents())
+        events::wake_writer();
+    return loop.poll(timeout_us);
 }
 
 void wake_callback(void*)
@@ -222,7 +227,9 @@ int Unipoll::serve_input()
     auto kind = protocol::kind_of(**frame);
     if (carries_password(kind))
         m_input->wipe_spent();
+    m_serving = true;
     m_in_service = m_serve(Request { kind, (*frame)->id, std::move((*frame)->payload) });
+    m_serving = false;
     served(kind);
     if (!m_in_service)
         m_spin_until = std::chrono::steady_clock::now() + SPIN_AFTER_REQUEST;
@@ -277,7 +284,9 @@ int Unipoll::poll(int timeout_us)
     }
     m_pending.fetch_sub(1);
     auto kind = std::get<Request>(*note).kind;
+    m_serving = true;
     m_in_service = m_serve(std::get<Request>(std::move(*note)));
+    m_serving = false;
     served(kind);
     return 1;
 }

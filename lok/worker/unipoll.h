@@ -93,6 +93,9 @@ public:
     void after_requests(std::move_only_function<void()> work);
     bool any_input() const;
     bool in_service() const { return m_in_service.has_value(); }
+    // Whether this thread holds the output for an answer: a request in service, or one being
+    // served when the engine polls from inside it.
+    bool holds_output() const { return m_in_service.has_value() || m_serving; }
 
 private:
     int resume(std::chrono::microseconds timeout);
@@ -104,6 +107,7 @@ private:
     NoteQueue m_queue;
     std::atomic<std::uint64_t> m_pending { 0 };
     std::optional<Awaiting> m_in_service;
+    bool m_serving { false };
     std::optional<ulvo_ipc::FdReader> m_input;
     // Read by `any_input` on whatever thread the engine asks from.
     std::atomic<int> m_input_fd { -1 };
