@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <sched.h>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -62,16 +63,6 @@ bool is_move(QueuedInput const& queued)
 // sleeping, since waking a sleeping thread costs 10-60 us here. The worker and the client's caller
 // do the same on their sides of the pipe.
 constexpr auto LOOK_BEFORE_SLEEP = std::chrono::milliseconds(1);
-
-// Lets the core's other thread run while this one only looks.
-inline void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
 
 // Text inputs go to the worker together, a few at a time: their frames are written before any
 // answer is read, and while this process writes, nothing reads the worker's output.
@@ -172,8 +163,10 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
         }
         if (std::exchange(answered, false)) {
             auto until = Clock::now() + LOOK_BEFORE_SLEEP;
+            // The thread the result woke (the main thread, or the worker's for a request) may wait
+            // on this processor for the end of this thread's slice unless it yields.
             while (!signal->raised() && Clock::now() < until)
-                relax();
+                ::sched_yield();
         }
         co_await signal->wait();
     }
