@@ -142,9 +142,143 @@ NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
     };
 }
 
+// A style's fields that its layout style is made of, and the sizes that convert them.
+struct LayoutEngine::Fields {
+    Display display = Display::Block;
+    Point<Overflow> overflow;
+    AbsoluteLength scrollbar_width;
+    Position position = Position::Relative;
+    Edges<Length> inset;
+    Size<Length> size;
+    Size<Length> min_size;
+    Size<Length> max_size;
+    std::optional<float> aspect_ratio;
+    Edges<Length> margin;
+    Edges<DefiniteLength> padding;
+    Edges<AbsoluteLength> border_widths;
+    std::optional<AlignItems> align_items;
+    std::optional<AlignSelf> align_self;
+    std::optional<AlignContent> align_content;
+    std::optional<JustifyContent> justify_content;
+    Size<DefiniteLength> gap;
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::NoWrap;
+    Length flex_basis;
+    float flex_grow = 0;
+    float flex_shrink = 0;
+    std::optional<GridTemplate> grid_cols;
+    std::optional<GridTemplate> grid_rows;
+    std::optional<GridLocation> grid_location;
+    float rem_size = 0;
+    float scale_factor = 0;
+};
+
+namespace {
+
+// Fields alike bit for bit: a float that compares equal to another but converts to a different
+// layout (a zero of the other sign) is not taken for it.
+bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+template<typename T>
+requires std::is_enum_v<T>
+bool same(T a, T b)
+{
+    return a == b;
+}
+bool same(GridTemplate const& a, GridTemplate const& b) { return a == b; }
+bool same(GridLocation const& a, GridLocation const& b) { return a == b; }
+// A length: a 32-bit tag and a 32-bit float, without a byte between them.
+template<typename L>
+concept LengthLike = requires(L l)
+{
+    l.kind;
+    l.value;
+};
+template<LengthLike L>
+bool same(L const& a, L const& b)
+{
+    return a.kind == b.kind && same(a.value, b.value);
+}
+// Records of lengths are compared whole, word by word without a branch: records alike bit for bit
+// are alike in every field.
+template<typename Record>
+bool same_words(Record const& a, Record const& b)
+{
+    static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
+    auto const* x = reinterpret_cast<unsigned char const*>(&a);
+    auto const* y = reinterpret_cast<unsigned char const*>(&b);
+    std::uint64_t differ = 0;
+    for (std::size_t at = 0; at < sizeof(Record); at += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x + at, 8);
+        std::memcpy(&v, y + at, 8);
+        differ |= u ^ v;
+    }
+    return differ == 0;
+}
+template<LengthLike L>
+bool same(Edges<L> const& a, Edges<L> const& b)
+{
+    static_assert(sizeof(L) == 8);
+    return same_words(a, b);
+}
+template<LengthLike L>
+bool same(Size<L> const& a, Size<L> const& b)
+{
+    static_assert(sizeof(L) == 8);
+    return same_words(a, b);
+}
+template<typename T>
+bool same(std::optional<T> const& a, std::optional<T> const& b)
+{
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+template<typename T>
+bool same(Point<T> const& a, Point<T> const& b)
+{
+    return same(a.x, b.x) && same(a.y, b.y);
+}
+
+// Every field, from a style and its kept fields side by side; `visit` returns whether to go on.
+template<typename S, typename F, typename Visit>
+bool each_field(S& style, F& fields, Visit&& visit)
+{
+    return visit(style.display, fields.display) && visit(style.overflow, fields.overflow) && visit(style.scrollbar_width, fields.scrollbar_width)
+        && visit(style.position, fields.position) && visit(style.inset, fields.inset) && visit(style.size, fields.size)
+        && visit(style.min_size, fields.min_size) && visit(style.max_size, fields.max_size) && visit(style.aspect_ratio, fields.aspect_ratio)
+        && visit(style.margin, fields.margin) && visit(style.padding, fields.padding) && visit(style.border_widths, fields.border_widths)
+        && visit(style.align_items, fields.align_items) && visit(style.align_self, fields.align_self) && visit(style.align_content, fields.align_content)
+        && visit(style.justify_content, fields.justify_content) && visit(style.gap, fields.gap) && visit(style.flex_direction, fields.flex_direction)
+        && visit(style.flex_wrap, fields.flex_wrap) && visit(style.flex_basis, fields.flex_basis) && visit(style.flex_grow, fields.flex_grow)
+        && visit(style.flex_shrink, fields.flex_shrink) && visit(style.grid_cols, fields.grid_cols) && visit(style.grid_rows, fields.grid_rows)
+        && visit(style.grid_location, fields.grid_location);
+}
+
+}
+
 LayoutEngine::LayoutEngine()
     : m_tree(16)
 {
+}
+
+LayoutEngine::~LayoutEngine() = default;
+
+bool LayoutEngine::style_as_before(Style const& style, Pixels rem_size, float scale_factor)
+{
+    std::size_t const at = m_tree.size();
+    if (at >= m_fields.size())
+        m_fields.resize(at + 1);
+    Fields& kept = m_fields[at];
+    bool const before = m_tree.can_repeat() && same(kept.rem_size, rem_size.value) && same(kept.scale_factor, scale_factor)
+        && each_field(style, kept, [](auto const& now, auto const& was) { return same(now, was); });
+    if (!before) {
+        each_field(style, kept, [](auto const& now, auto& was) {
+            was = now;
+            return true;
+        });
+        kept.rem_size = rem_size.value;
+        kept.scale_factor = scale_factor;
+    }
+    return before;
 }
 
 namespace {
@@ -163,12 +297,14 @@ layout::NodeId LayoutEngine::node(LayoutId id) const
 
 LayoutId LayoutEngine::request_layout(Style const& style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor)
 {
-    // The converted style goes straight into the tree's parameter, without a copy on the way.
-    if (children.empty())
-        return LayoutId { m_tree.new_leaf(to_layout_style(style, rem_size, scale_factor)) };
     m_child_nodes.clear();
     for (LayoutId child : children)
         m_child_nodes.push_back(node(child));
+    if (style_as_before(style, rem_size, scale_factor))
+        return LayoutId { m_tree.repeat(m_child_nodes) };
+    // The converted style goes straight into the tree's parameter, without a copy on the way.
+    if (children.empty())
+        return LayoutId { m_tree.new_leaf(to_layout_style(style, rem_size, scale_factor)) };
     return LayoutId { m_tree.new_with_children(to_layout_style(style, rem_size, scale_factor), m_child_nodes) };
 }
 
@@ -180,6 +316,8 @@ LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureCallba
     if (keep.key)
         key = (*keep.key ^ std::bit_cast<std::uint32_t>(scale_factor)) * 0x9e3779b97f4a7c15ull;
     m_keeps.push_back(keep);
+    if (style_as_before(style, rem_size, scale_factor))
+        return LayoutId { m_tree.repeat_leaf_with_context(m_measures.size() - 1, key) };
     return LayoutId { m_tree.new_leaf_with_context(to_layout_style(style, rem_size, scale_factor), m_measures.size() - 1, key) };
 }
 

@@ -77,6 +77,7 @@ layout::NodeStyle to_layout_style(Style const& style, Pixels rem_size, float sca
 class LayoutEngine {
 public:
     LayoutEngine();
+    ~LayoutEngine();
 
     LayoutId request_layout(Style const& style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor);
     LayoutId request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep = {});
@@ -96,7 +97,15 @@ private:
     // Keeps a node's absolute origin and its snapped bounds.
     Bounds<Pixels> settle_bounds(LayoutId id, Point<float> origin, Size<float> size, float scale_factor);
 
+    // Whether the node added next may take the style of the last frame's node at its place, which
+    // it would be given: its style's layout fields are that node's, and the sizes they are in.
+    // Where not, the fields are kept for the next frame.
+    bool style_as_before(Style const& style, Pixels rem_size, float scale_factor);
+
     layout::LayoutTree m_tree;
+    // The layout fields of the styles the last frame's nodes were added with, by node.
+    struct Fields;
+    std::vector<Fields> m_fields;
     std::vector<MeasureCallback> m_measures;
     std::vector<MeasureKeep> m_keeps;
     // The last frame's, which hold the states the keeps point to.

@@ -176,6 +176,8 @@ struct LayoutTree::Node {
     bool measured_now : 1 = false;
     // Whether the leaf, of the last frame, has handed its measurement over to one of this frame.
     bool given : 1 = false;
+    // Whether the style was set after the node was added: the one it was added with is gone.
+    bool restyled : 1 = false;
 
     bool same_parent(OptSize const& a, OptSize const& b) const
     {

@@ -312,7 +312,7 @@ bool LayoutTree::alike(NodeId id, NodeId other, bool earlier) const
     return true;
 }
 
-void LayoutTree::liken(NodeId id)
+void LayoutTree::liken(NodeId id, bool packed)
 {
     Node& n = m_nodes[id];
     n.earlier = Node::NONE;
@@ -323,34 +323,111 @@ void LayoutTree::liken(NodeId id)
         n.likeness = m_next_likeness++;
         return;
     }
-    if (m_packed.size() <= id)
+    if (m_packed.size() <= id) {
         m_packed.resize(std::max<std::size_t>(id + 1, m_earlier_packed.size()));
-    pack(n.style, m_packed[id]);
-    std::uint64_t f = fingerprint(m_packed[id]);
+        m_prints.resize(m_packed.size());
+    }
+    if (!packed) {
+        pack(n.style, m_packed[id]);
+        m_prints[id].style = fingerprint(m_packed[id]);
+    }
+    std::uint64_t f = m_prints[id].style;
     mix(f, n.context ? n.key * 2 + 1 : 0);
     for (NodeId child : n.children)
         mix(f, m_nodes[child].likeness);
-    if (auto e = m_earlier_index.find(f); e && alike(id, *e, true)) {
-        Node const& was = m_earlier_nodes[*e];
-        n.likeness = was.likeness;
-        n.earlier = *e;
-        // The last frame's answers are this node's: questions it was asked then are not worked
-        // out again.
-        if (m_memos.size() <= id)
-            m_memos.resize(std::max<std::size_t>(id + 1, m_earlier_memos.size()));
-        Memo& to = m_memos[id];
-        Memo const& from = m_earlier_memos[*e];
-        std::copy_n(from.cache.begin(), was.cache_count, to.cache.begin());
-        std::copy_n(from.box_memo.begin(), was.box_memo_count, to.box_memo.begin());
-        n.cache_count = was.cache_count;
-        n.cache_next = was.cache_next;
-        n.box_memo_count = was.box_memo_count;
-        n.box_memo_next = was.box_memo_next;
-    } else if (auto c = m_index.find(f); c && alike(id, *c, false))
+    m_prints[id].subtree = f;
+    if (auto e = m_earlier_index.find(f); e && alike(id, *e, true))
+        take_earlier_answers(id, *e);
+    else if (auto c = m_index.find(f); c && alike(id, *c, false))
         n.likeness = m_nodes[*c].likeness;
     else
         n.likeness = m_next_likeness++;
     m_index.add(f, id);
+}
+
+void LayoutTree::take_earlier_answers(NodeId id, NodeId earlier)
+{
+    Node& n = m_nodes[id];
+    Node const& was = m_earlier_nodes[earlier];
+    n.likeness = was.likeness;
+    n.earlier = earlier;
+    // The last frame's answers are this node's: questions it was asked then are not worked out
+    // again.
+    if (m_memos.size() <= id)
+        m_memos.resize(std::max<std::size_t>(id + 1, m_earlier_memos.size()));
+    Memo& to = m_memos[id];
+    Memo const& from = m_earlier_memos[earlier];
+    std::copy_n(from.cache.begin(), was.cache_count, to.cache.begin());
+    std::copy_n(from.box_memo.begin(), was.box_memo_count, to.box_memo.begin());
+    n.cache_count = was.cache_count;
+    n.cache_next = was.cache_next;
+    n.box_memo_count = was.box_memo_count;
+    n.box_memo_next = was.box_memo_next;
+}
+
+bool LayoutTree::can_repeat() const
+{
+    return m_nodes.size() < m_earlier_nodes.size() && !m_earlier_nodes[m_nodes.size()].restyled;
+}
+
+NodeId LayoutTree::repeat(std::span<const NodeId> children)
+{
+    return repeat_node(children, std::nullopt, std::nullopt);
+}
+
+NodeId LayoutTree::repeat_leaf_with_context(std::uint64_t context, std::optional<std::uint64_t> key)
+{
+    return repeat_node({}, context, key);
+}
+
+NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<std::uint64_t> context, std::optional<std::uint64_t> key)
+{
+    if (!can_repeat()) [[unlikely]]
+        base::fatal("a layout node repeats one of the last frame that is not there");
+    auto const id = static_cast<NodeId>(m_nodes.size());
+    Node const& was = m_earlier_nodes[id];
+    Node& n = m_nodes.emplace_back(NodeStyle(was.style));
+    // What follows from the style alone is as it was.
+    n.parent_width_matters = was.parent_width_matters;
+    n.parent_height_matters = was.parent_height_matters;
+    n.fixed_box = was.fixed_box;
+    n.context = context;
+    n.keyed = key.has_value();
+    n.key = key.value_or(0);
+    adopt_children(id, children);
+    // The style's words hold where the last frame's node was alike to others at all.
+    if (!was.steady) {
+        note_room_use(m_nodes, n);
+        liken(id);
+        return id;
+    }
+    if (m_packed.size() <= id) {
+        m_packed.resize(std::max<std::size_t>(id + 1, m_earlier_packed.size()));
+        m_prints.resize(m_packed.size());
+    }
+    m_packed[id] = m_earlier_packed[id];
+    // Children that are each the last frame's child at the same place, alike to it, and the same
+    // key make the node alike to the one it repeats: all that is worked out from them is too.
+    bool same = n.children.size() == was.children.size() && n.context.has_value() == was.context.has_value() && n.keyed == was.keyed && n.key == was.key;
+    for (std::size_t i = 0; same && i < n.children.size(); ++i)
+        same = m_nodes[n.children[i]].earlier == was.children[i];
+    if (!same) {
+        m_prints[id].style = m_earlier_prints[id].style;
+        note_room_use(m_nodes, n);
+        liken(id, true);
+        return id;
+    }
+    n.width_room = was.width_room;
+    n.height_room = was.height_room;
+    n.known_fixes_room = was.known_fixes_room;
+    n.height_kind_matters = was.height_kind_matters;
+    n.width_known_as_answer = was.width_known_as_answer;
+    n.height_known_as_answer = was.height_known_as_answer;
+    n.steady = true;
+    m_prints[id] = m_earlier_prints[id];
+    take_earlier_answers(id, id);
+    m_index.add(m_prints[id].subtree, id);
+    return id;
 }
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
@@ -375,17 +452,24 @@ NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context,
 NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> children)
 {
     NodeId id = add_node(m_nodes, std::move(style));
+    adopt_children(id, children);
+    note_room_use(m_nodes, m_nodes[id]);
+    liken(id);
+    return id;
+}
+
+void LayoutTree::adopt_children(NodeId id, std::span<const NodeId> children)
+{
     for (NodeId child : children) {
         check(m_nodes, child);
         m_nodes[child].parent = id;
     }
+    if (children.empty())
+        return;
     auto& list = m_nodes[id].children;
     if (list.capacity() < children.size())
         list = take_spare_list();
     list.assign(children.begin(), children.end());
-    note_room_use(m_nodes, m_nodes[id]);
-    liken(id);
-    return id;
 }
 
 std::size_t LayoutTree::size() const
@@ -407,6 +491,7 @@ void LayoutTree::clear()
     std::swap(m_nodes, m_earlier_nodes);
     std::swap(m_memos, m_earlier_memos);
     std::swap(m_packed, m_earlier_packed);
+    std::swap(m_prints, m_earlier_prints);
     std::swap(m_index, m_earlier_index);
     m_index.clear();
 }
@@ -421,6 +506,7 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
 {
     check(m_nodes, node);
     m_nodes[node].style = std::move(style);
+    m_nodes[node].restyled = true;
     note_parent_dependence(m_nodes[node]);
     // The node and those above it are alike to other nodes now, if to any.
     for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {

@@ -81,6 +81,7 @@ struct NodeStyle {
     std::optional<TrackTemplate> grid_template_rows;
     std::optional<TrackTemplate> grid_template_columns;
     GridLocation grid_location;
+    friend bool operator==(NodeStyle const&, NodeStyle const&) = default;
 };
 
 struct AvailableSpace {
@@ -123,6 +124,14 @@ public:
     // differently at every computation.
     NodeId new_leaf_with_context(NodeStyle style, std::uint64_t context, std::optional<std::uint64_t> key = std::nullopt);
     NodeId new_with_children(NodeStyle style, std::span<const NodeId> children);
+    // Whether the node added next stands where one of the last frame's did, whose style it may
+    // take over with `repeat`.
+    bool can_repeat() const;
+    // Adds the next node with the style of the last frame's node at its place, which the caller
+    // knows is the style it would give: nothing of that style is worked out again, and where its
+    // children are the last frame's again, nor anything of the node. Only where `can_repeat()`.
+    NodeId repeat(std::span<const NodeId> children);
+    NodeId repeat_leaf_with_context(std::uint64_t context, std::optional<std::uint64_t> key = std::nullopt);
     // Starts the next frame's tree. The nodes of this one are kept until the one after: a node of
     // the next frame whose subtree is alike to one of them (styles, keys and the shape of the
     // tree) answers as it did without working anything out again.
@@ -162,8 +171,13 @@ public:
     };
 
 private:
-    // Finds what the new node is alike to, in this frame or the last.
-    void liken(NodeId id);
+    // Finds what the new node is alike to, in this frame or the last; its style's words and their
+    // fingerprint are worked out unless `packed` says they are in place.
+    void liken(NodeId id, bool packed = false);
+    NodeId repeat_node(std::span<const NodeId> children, std::optional<std::uint64_t> context, std::optional<std::uint64_t> key);
+    void adopt_children(NodeId id, std::span<const NodeId> children);
+    // Gives the node the answers of the last frame's node it is alike to.
+    void take_earlier_answers(NodeId id, NodeId earlier);
     // Whether the node answers as the other one, of this frame or the last, does.
     bool alike(NodeId id, NodeId other, bool earlier) const;
     void release(std::vector<Node>& nodes);
@@ -176,6 +190,13 @@ private:
     // The nodes' styles in words, for those whose answers hold from frame to frame.
     std::vector<PackedStyle> m_packed;
     std::vector<PackedStyle> m_earlier_packed;
+    // The fingerprints of the nodes' styles alone and of their whole subtrees, beside their words.
+    struct Prints {
+        std::uint64_t style = 0;
+        std::uint64_t subtree = 0;
+    };
+    std::vector<Prints> m_prints;
+    std::vector<Prints> m_earlier_prints;
     Index m_index;
     Index m_earlier_index;
     // Nodes alike in everything their layout reads share a likeness, from frame to frame.

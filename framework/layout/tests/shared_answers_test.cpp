@@ -26,22 +26,35 @@ struct Shape {
     std::vector<Shape> children;
 
     // A measured leaf's context is its content itself, or with `contents` the index of its
-    // content there, one for each leaf.
-    NodeId build(LayoutTree& tree, std::vector<std::uint64_t>* contents = nullptr) const
+    // content there, one for each leaf. With `styles`, the styles of the last tree built by node,
+    // a node whose style is the one given to the last tree's node at its place repeats that node,
+    // as a window's layout does, and `styles` holds this tree's after.
+    NodeId build(LayoutTree& tree, std::vector<std::uint64_t>* contents = nullptr, std::vector<NodeStyle>* styles = nullptr) const
     {
-        if (children.empty() && context) {
-            std::uint64_t at = *context;
-            if (contents) {
-                at = contents->size();
-                contents->push_back(*context);
-            }
-            return tree.new_leaf_with_context(style, at, keyed ? std::optional(*context) : std::nullopt);
-        }
-        if (children.empty())
-            return tree.new_leaf(style);
         std::vector<NodeId> ids;
         for (Shape const& child : children)
-            ids.push_back(child.build(tree, contents));
+            ids.push_back(child.build(tree, contents, styles));
+        std::size_t const at = tree.size();
+        bool repeats = false;
+        if (styles) {
+            if (styles->size() <= at)
+                styles->resize(at + 1);
+            repeats = tree.can_repeat() && (*styles)[at] == style;
+            (*styles)[at] = style;
+        }
+        if (children.empty() && context) {
+            std::uint64_t content = *context;
+            if (contents) {
+                content = contents->size();
+                contents->push_back(*context);
+            }
+            std::optional<std::uint64_t> key = keyed ? std::optional(*context) : std::nullopt;
+            return repeats ? tree.repeat_leaf_with_context(content, key) : tree.new_leaf_with_context(style, content, key);
+        }
+        if (repeats)
+            return tree.repeat(ids);
+        if (children.empty())
+            return tree.new_leaf(style);
         return tree.new_with_children(style, ids);
     }
     std::size_t size() const
@@ -271,10 +284,10 @@ struct Measured {
     std::vector<bool> given;
     int calls = 0;
 
-    NodeId build(LayoutTree& tree, Shape const& shape)
+    NodeId build(LayoutTree& tree, Shape const& shape, std::vector<NodeStyle>* styles = nullptr)
     {
         contents.clear();
-        NodeId root = shape.build(tree, &contents);
+        NodeId root = shape.build(tree, &contents, styles);
         asked.assign(contents.size(), std::nullopt);
         given.assign(contents.size(), false);
         return root;
@@ -343,59 +356,66 @@ TEST(KeptLayout, GivesEveryBoxAsLayoutFromScratchFrameAfterFrame)
         { AvailableSpace::definite(170), AvailableSpace::definite(90) }, { AvailableSpace::max_content(), AvailableSpace::max_content() },
         { AvailableSpace::definite(300), AvailableSpace::min_content() } };
     std::size_t unchanged_frames = 0;
-    for (unsigned seed = 1; seed <= 600; ++seed) {
-        RandomTree random(seed);
-        Shape shape = random.shape();
-        LayoutTree kept;
-        Measured now, earlier;
-        std::size_t room = seed % rooms.size();
-        for (int frame = 0; frame < 12; ++frame) {
-            bool const unchanged = frame > 0 && frame % 3 == 0;
-            if (frame > 0 && !unchanged) {
-                random.change(shape);
-                if (frame % 4 == 1)
-                    room = (room + 1) % rooms.size();
-            }
-            kept.clear();
-            std::swap(now, earlier);
-            NodeId root = now.build(kept, shape);
-            now.compute(kept, root, rooms[room], &earlier);
-            std::string what = fmt::format("tree {} frame {} in {}x{}", seed, frame, rooms[room].width.value, rooms[room].height.value);
-            expect_as_from_scratch(kept, now, shape, rooms[room], what);
-            // (A measured leaf laid out as the root is measured whenever it is laid out.)
-            if (unchanged && shape.all_keyed() && !shape.children.empty()) {
-                EXPECT_EQ(now.calls, 0) << what;
-                ++unchanged_frames;
+    for (bool repeat : { false, true })
+        for (unsigned seed = 1; seed <= 600; ++seed) {
+            RandomTree random(seed);
+            Shape shape = random.shape();
+            LayoutTree kept;
+            Measured now, earlier;
+            // Repeating, nodes whose styles are as they were take the last frame's.
+            std::vector<NodeStyle> styles;
+            std::vector<NodeStyle>* repeating = repeat ? &styles : nullptr;
+            std::size_t room = seed % rooms.size();
+            for (int frame = 0; frame < 12; ++frame) {
+                bool const unchanged = frame > 0 && frame % 3 == 0;
+                if (frame > 0 && !unchanged) {
+                    random.change(shape);
+                    if (frame % 4 == 1)
+                        room = (room + 1) % rooms.size();
+                }
+                kept.clear();
+                std::swap(now, earlier);
+                NodeId root = now.build(kept, shape, repeating);
+                now.compute(kept, root, rooms[room], &earlier);
+                std::string what = fmt::format("tree {}{} frame {} in {}x{}", seed, repeating ? " repeating" : "", frame, rooms[room].width.value, rooms[room].height.value);
+                expect_as_from_scratch(kept, now, shape, rooms[room], what);
+                // (A measured leaf laid out as the root is measured whenever it is laid out.)
+                if (unchanged && shape.all_keyed() && !shape.children.empty()) {
+                    EXPECT_EQ(now.calls, 0) << what;
+                    ++unchanged_frames;
+                }
             }
         }
-    }
-    EXPECT_GT(unchanged_frames, 100u);
+    EXPECT_GT(unchanged_frames, 200u);
 }
 
 // A part of the tree laid out on its own first, as an element measures one, is placed by its
 // parent after: frame after frame, with changes between them, every box is as from scratch.
 TEST(KeptLayout, ASubtreeLaidOutOnItsOwnIsPlacedAgainByItsParent)
 {
-    for (unsigned seed = 1; seed <= 600; ++seed) {
-        RandomTree random(seed);
-        Shape shape = random.shape();
-        if (shape.children.empty())
-            continue;
-        LayoutTree kept;
-        Measured now, earlier;
-        Size<AvailableSpace> room { AvailableSpace::definite(500), AvailableSpace::definite(300) };
-        for (int frame = 0; frame < 8; ++frame) {
-            if (frame % 2 == 1)
-                random.change(shape);
+    for (bool repeat : { false, true })
+        for (unsigned seed = 1; seed <= 600; ++seed) {
+            RandomTree random(seed);
+            Shape shape = random.shape();
             if (shape.children.empty())
-                break;
-            kept.clear();
-            std::swap(now, earlier);
-            NodeId root = now.build(kept, shape);
-            NodeId first = static_cast<NodeId>(shape.children.front().size() - 1);
-            now.compute(kept, first, { AvailableSpace::definite(80), AvailableSpace::max_content() }, &earlier);
-            now.compute(kept, root, room, &earlier);
-            expect_as_from_scratch(kept, now, shape, room, fmt::format("tree {} frame {}", seed, frame));
+                continue;
+            LayoutTree kept;
+            Measured now, earlier;
+            std::vector<NodeStyle> styles;
+            std::vector<NodeStyle>* repeating = repeat ? &styles : nullptr;
+            Size<AvailableSpace> room { AvailableSpace::definite(500), AvailableSpace::definite(300) };
+            for (int frame = 0; frame < 8; ++frame) {
+                if (frame % 2 == 1)
+                    random.change(shape);
+                if (shape.children.empty())
+                    break;
+                kept.clear();
+                std::swap(now, earlier);
+                NodeId root = now.build(kept, shape, repeating);
+                NodeId first = static_cast<NodeId>(shape.children.front().size() - 1);
+                now.compute(kept, first, { AvailableSpace::definite(80), AvailableSpace::max_content() }, &earlier);
+                now.compute(kept, root, room, &earlier);
+                expect_as_from_scratch(kept, now, shape, room, fmt::format("tree {}{} frame {}", seed, repeating ? " repeating" : "", frame));
+            }
         }
-    }
 }
