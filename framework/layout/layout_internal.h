@@ -123,13 +123,25 @@ enum class RoomUse : std::uint8_t { None,
     Kind,
     Value };
 
+// A node's style and what follows from it alone. Kept by the node's place from one frame to the
+// next: a node whose style is as it was at its place last frame leaves it as it is.
+struct LayoutTree::StyleSlot {
+    NodeStyle style;
+    // The box of a style without shares of the parent's size, which every question about the full
+    // box can share.
+    std::optional<ResolvedBox> fixed_box;
+};
+
 struct LayoutTree::Node {
-    explicit Node(NodeStyle&& s)
-        : style(std::move(s))
+    explicit Node(StyleSlot& slot)
+        : style(slot.style)
+        , fixed_box(slot.fixed_box)
     {
     }
 
-    NodeStyle style;
+    // The slot of the node's place, which the last frame's node at the same place shares: only
+    // this frame's node reads it.
+    NodeStyle& style;
     std::vector<NodeId> children;
     std::optional<NodeId> parent;
     std::optional<std::uint64_t> context;
@@ -156,8 +168,7 @@ struct LayoutTree::Node {
     // again: a flex container whose items are sized the same once its own size is settled.
     bool width_known_as_answer = false;
     bool height_known_as_answer = false;
-    // The box of a style without such shares, which every question about the full box can share.
-    std::optional<ResolvedBox> fixed_box;
+    std::optional<ResolvedBox>& fixed_box;
     // How many entries of the node's memo hold answers of the current computation.
     std::uint8_t cache_count = 0;
     std::uint8_t cache_next = 0;

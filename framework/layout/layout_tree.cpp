@@ -155,15 +155,23 @@ void keep_spare_list(std::vector<NodeId> list)
 }
 }
 
-namespace {
-// Styles are moved straight into the node: a style is a few hundred bytes, and every frame adds
-// every node again.
-NodeId add_node(std::vector<LayoutTree::Node>& nodes, NodeStyle&& style)
+LayoutTree::StyleSlot& LayoutTree::slot(NodeId id)
 {
-    LayoutTree::Node& n = nodes.emplace_back(std::move(style));
-    note_parent_dependence(n);
-    return static_cast<NodeId>(nodes.size() - 1);
+    std::size_t const block = id / SLOT_BLOCK;
+    while (block >= m_slots.size())
+        m_slots.push_back(std::make_unique<StyleSlot[]>(SLOT_BLOCK));
+    return m_slots[block][id % SLOT_BLOCK];
 }
+
+// Styles are moved straight into the node's slot: a style is a few hundred bytes, and every frame
+// adds every node again.
+NodeId LayoutTree::add_node(NodeStyle&& style)
+{
+    auto const id = static_cast<NodeId>(m_nodes.size());
+    StyleSlot& place = slot(id);
+    place.style = std::move(style);
+    note_parent_dependence(m_nodes.emplace_back(place));
+    return id;
 }
 
 namespace {
@@ -386,11 +394,10 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
         base::fatal("a layout node repeats one of the last frame that is not there");
     auto const id = static_cast<NodeId>(m_nodes.size());
     Node const& was = m_earlier_nodes[id];
-    Node& n = m_nodes.emplace_back(NodeStyle(was.style));
-    // What follows from the style alone is as it was.
+    // The style stays in the slot of its place, with what follows from it alone.
+    Node& n = m_nodes.emplace_back(slot(id));
     n.parent_width_matters = was.parent_width_matters;
     n.parent_height_matters = was.parent_height_matters;
-    n.fixed_box = was.fixed_box;
     n.context = context;
     n.keyed = key.has_value();
     n.key = key.value_or(0);
@@ -432,7 +439,7 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
 {
-    NodeId id = add_node(m_nodes, std::move(style));
+    NodeId id = add_node(std::move(style));
     note_room_use(m_nodes, m_nodes[id]);
     liken(id);
     return id;
@@ -440,7 +447,7 @@ NodeId LayoutTree::new_leaf(NodeStyle style)
 
 NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context, std::optional<std::uint64_t> key)
 {
-    NodeId id = add_node(m_nodes, std::move(style));
+    NodeId id = add_node(std::move(style));
     m_nodes[id].context = context;
     m_nodes[id].keyed = key.has_value();
     m_nodes[id].key = key.value_or(0);
@@ -451,7 +458,7 @@ NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context,
 
 NodeId LayoutTree::new_with_children(NodeStyle style, std::span<const NodeId> children)
 {
-    NodeId id = add_node(m_nodes, std::move(style));
+    NodeId id = add_node(std::move(style));
     adopt_children(id, children);
     note_room_use(m_nodes, m_nodes[id]);
     liken(id);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -117,6 +118,9 @@ public:
     LayoutTree();
     ~LayoutTree();
     explicit LayoutTree(std::size_t capacity);
+    // The nodes refer to the tree's own style slots.
+    LayoutTree(LayoutTree const&) = delete;
+    LayoutTree& operator=(LayoutTree const&) = delete;
 
     NodeId new_leaf(NodeStyle style);
     // A leaf with a key measures alike to every leaf of the same style and key: its answers, and
@@ -157,6 +161,7 @@ public:
     struct Impl;
     struct Node;
     struct Memo;
+    struct StyleSlot;
 
     // A style's fields in whole words.
     using PackedStyle = std::array<std::uint32_t, 40>;
@@ -181,6 +186,12 @@ private:
     // Whether the node answers as the other one, of this frame or the last, does.
     bool alike(NodeId id, NodeId other, bool earlier) const;
     void release(std::vector<Node>& nodes);
+
+    // The style slots by node, in blocks that stay where they are as more are added.
+    static constexpr std::size_t SLOT_BLOCK = 256;
+    std::vector<std::unique_ptr<StyleSlot[]>> m_slots;
+    StyleSlot& slot(NodeId id);
+    NodeId add_node(NodeStyle&& style);
 
     std::vector<Node> m_nodes;
     std::vector<Memo> m_memos;
