@@ -366,11 +366,10 @@ void LayoutTree::take_earlier_answers(NodeId id, NodeId earlier)
     Memo& to = m_memos[id];
     Memo const& from = m_earlier_memos[earlier];
     std::copy_n(from.cache.begin(), was.cache_count, to.cache.begin());
-    std::copy_n(from.box_memo.begin(), was.box_memo_count, to.box_memo.begin());
     n.cache_count = was.cache_count;
     n.cache_next = was.cache_next;
-    n.box_memo_count = was.box_memo_count;
-    n.box_memo_next = was.box_memo_next;
+    // Its resolved boxes follow from its style alone and are resolved again where asked for: most
+    // nodes of a kept subtree are never asked, and the boxes are most of a memo.
 }
 
 bool LayoutTree::can_repeat() const
