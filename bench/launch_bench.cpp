@@ -3,7 +3,8 @@
 // - the launch split into its stages (worker spawn, engine init, the engine check with its probe,
 //   document load, first tiles, first present) from the program's log, each beside the same stage
 //   of the engine driven in a bare process of this benchmark (the kit's own calls, no worker, no
-//   window), and the engine's own GUI (`soffice --calc`) to its settled first screen;
+//   window), and the engine's own GUI (`soffice --calc`) to its settled first screen; the worker's
+//   spawn ends at the worker's own stamp of its start, which the window's program relays later;
 // - a settled screen is the last change on the X server's screen before it stays still: every
 //   change is seen through XDamage and the screen read back, so it counts only what was presented;
 // - `gui_added` is the program's settled first screen less the sum of the bare engine's stages in
@@ -349,6 +350,12 @@ private:
                 for (auto [stage, text] : MARKS)
                     if (line.find(text) != std::string_view::npos)
                         m_seen.try_emplace(stage, now);
+                // The worker's own stamp of its start: its first lines reach the log only once the
+                // window's program, which relays them, runs.
+                if (auto at = line.find(STARTED); at != std::string_view::npos) {
+                    auto us = std::strtoll(std::string(line.substr(at + STARTED.size())).c_str(), nullptr, 10);
+                    m_seen.try_emplace("started", double(us) / 1e3 - since(Clock::time_point {}, m_start));
+                }
                 if (line.find("lok: tile (") != std::string_view::npos && ++tiles == FIRST_SCREEN_TILES)
                     m_seen.try_emplace("tiles", now);
                 pending.erase(0, end + 1);
@@ -357,6 +364,7 @@ private:
         }
     }
 
+    static constexpr std::string_view STARTED = "lok-worker: started at ";
     // The worker's first line, the engine's hook returned, the check passed, the document opened.
     static constexpr std::pair<char const*, char const*> MARKS[] = {
         { "spawn", "lok-worker: memory limited" },
@@ -416,7 +424,7 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
     auto start = Clock::now();
     LogWatch log(home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log", start);
     ours.pid = spawn({ program, file.string() },
-        { "HOME=" + home.string(), "XDG_CACHE_HOME=" + shared_cache().string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug", "ULVO_NO_DIALOG=1",
+        { "HOME=" + home.string(), "XDG_CACHE_HOME=" + shared_cache().string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug,ulvo_lok::worker::clock=debug", "ULVO_NO_DIALOG=1",
             std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR });
     // The screen stays still for a while before the document comes: the watch only ends once
     // every visible tile has arrived and nothing has changed for a second since.
@@ -424,7 +432,9 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
         start, [&] { return log.at("tiles").has_value(); }, 1000ms, 30s);
     ours.first_tile = log.at("first tile");
     ours.settled = settled;
-    ours.stages = stage_lengths({ { "spawn", log.at("spawn") }, { "init", log.at("init") }, { "check", log.at("check") },
+    // A build whose worker stamps no start ends the spawn when the worker's first line is relayed.
+    auto spawned = log.at("started") ? log.at("started") : log.at("spawn");
+    ours.stages = stage_lengths({ { "spawn", spawned }, { "init", log.at("init") }, { "check", log.at("check") },
         { "load", log.at("load") }, { "tiles", log.at("tiles") }, { "present", settled } });
     return ours;
 }

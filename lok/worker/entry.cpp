@@ -1,5 +1,6 @@
 #include "lok/worker/entry.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -50,7 +51,11 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
 
 int worker_main(int argc, char** argv)
 {
+    auto started = std::chrono::steady_clock::now().time_since_epoch();
     install_logger();
+    // On the machine's monotonic clock, so that a launch's stages can be told apart from outside:
+    // this process's own start ends at this moment, whenever its first line reaches a log.
+    LOG_DEBUG("ulvo_lok::worker::clock", "lok-worker: started at {} us", std::chrono::duration_cast<std::chrono::microseconds>(started).count());
     adopt_shared_tiles();
     if (argc < 3) {
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
