@@ -192,12 +192,11 @@ struct DocumentWindow {
                         app.update_entity(*window, [](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.save(context); });
                 }));
         if (!view) {
-            auto warming = ivra::elements::canvas::canvas([image = warm_up](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App&) {
+            auto warming = LokView::placeholder(window, [image = warm_up](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App&) {
                 ivra::Bounds<ivra::Pixels> pixel { bounds.origin, { ivra::px(1), ivra::px(1) } };
                 if (auto painted = window.paint_image(pixel, pixel, {}, image, 0, false); !painted)
                     LOG_WARN(TARGET, "table: the renderer's warm-up failed: {}", painted.error().text());
             });
-            warming.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
             return ivra::ElementBox::make(std::move(root).child(std::move(warming)));
         }
         if (warm_up && cx->read(*view).first_tile_drawn)

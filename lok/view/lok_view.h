@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -263,6 +264,11 @@ public:
 
     // The element the window draws the view with.
     ivra::ElementBox render(ivra::Window& window, ivra::Context<LokView>& cx);
+    // What a view looks like before it has a tile, for a window to show while the document opens:
+    // its background and a page over all of it, drawn as the view draws them, then what `above`
+    // paints. The view's first frame then differs only where its page ends inside the window, and
+    // that frame, a whole window of pixels on a software renderer, does not hold up its first tiles.
+    static ivra::ElementBox placeholder(ivra::Window& window, std::function<void(ivra::Bounds<ivra::Pixels>, ivra::Window&, ivra::App&)> above);
 
     // Applies one snapshot of the document, with the size read that came with it.
     void apply_state(protocol::DocSnapshot snapshot, std::optional<base::Result<SizeRead>> size, ivra::Context<LokView>& cx);

@@ -275,6 +275,18 @@ PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
     return plan;
 }
 
+ivra::ElementBox LokView::placeholder(ivra::Window& window, std::function<void(Bounds<Pixels>, ivra::Window&, ivra::App&)> above)
+{
+    auto palette = default_colours(window.appearance() >= 2);
+    auto page = ivra::elements::canvas::canvas([colour = palette.page, above = std::move(above)](Bounds<Pixels> bounds, ivra::Window& window, ivra::App& app) {
+        fill(window, bounds, colour);
+        if (above)
+            above(bounds, window, app);
+    });
+    page.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
+    return ivra::ElementBox::make(ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).bg(palette.sunken).child(std::move(page)));
+}
+
 void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView> const& view, ViewColours colours, ivra::FocusHandle const& focus,
     float caret_width, ivra::Window& window, ivra::App& app)
 {
