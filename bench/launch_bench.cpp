@@ -702,6 +702,16 @@ void SmallDocumentMemory(benchmark::State& state)
 }
 BENCHMARK(SmallDocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A launch's settled first screen and its stages, under names that start with `prefix`.
+void record_launch(std::map<std::string, std::vector<double>>& samples, std::string const& prefix, Ours const& launch)
+{
+    if (launch.settled)
+        samples[prefix + "first_screen_ms"].push_back(*launch.settled);
+    if (launch.stages)
+        for (auto const& [stage, ms] : *launch.stages)
+            samples[fmt::format("{}{}_ms", prefix, stage)].push_back(ms);
+}
+
 void LaunchToFirstScreen(benchmark::State& state)
 {
     auto file = g_scratch / "rows.fods";
@@ -719,11 +729,7 @@ void LaunchToFirstScreen(benchmark::State& state)
     fs::remove_all(shared_cache());
     auto first = launch_ours(screen, g_scratch / "home-warm", file);
     end_group(first.pid);
-    if (first.settled)
-        samples["cold_first_screen_ms"].push_back(*first.settled);
-    if (first.stages)
-        for (auto const& [stage, ms] : *first.stages)
-            samples[fmt::format("cold_{}_ms", stage)].push_back(ms);
+    record_launch(samples, "cold_", first);
     char const* other = std::getenv("ULVO_LAUNCH_OTHER");
     if (other && *other)
         end_group(launch_ours(screen, g_scratch / "other-home-warm", file, other).pid);
@@ -735,11 +741,7 @@ void LaunchToFirstScreen(benchmark::State& state)
         if (other && *other) {
             auto theirs = launch_ours(screen, g_scratch / fmt::format("other-home-{}", round), file, other);
             end_group(theirs.pid);
-            if (theirs.settled)
-                samples["other_first_screen_ms"].push_back(*theirs.settled);
-            if (theirs.stages)
-                for (auto const& [stage, ms] : *theirs.stages)
-                    samples[fmt::format("other_{}_ms", stage)].push_back(ms);
+            record_launch(samples, "other_", theirs);
         }
         auto ours = launch_ours(screen, g_scratch / fmt::format("home-{}", round), file);
         if (ours.first_tile)

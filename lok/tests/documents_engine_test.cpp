@@ -118,6 +118,17 @@ protected:
         return testing::read_file(out);
     }
 
+    // The one-cell fixture encrypted with `password` by the engine's own office.
+    fs::path encrypted_sheet(std::string const& password)
+    {
+        auto plain = m_scratch.path() / "plain.fods";
+        fs::copy_file(fixture("one-cell.fods"), plain);
+        auto locked = m_scratch.path() / "locked.ods";
+        auto made = headless_office("encrypt", m_scratch.path(), { plain.native(), locked.native(), password });
+        EXPECT_TRUE(fs::exists(locked)) << made;
+        return locked;
+    }
+
     int m_csv { 0 };
 };
 
@@ -228,11 +239,8 @@ TEST_F(Documents, APasswordNeverReachesTheLogs)
 TEST_F(Documents, AnEncryptedSheetOpensOnlyWithItsPassword)
 {
     std::string const password = "pw-c41e07";
-    auto plain = m_scratch.path() / "plain.fods";
-    fs::copy_file(fixture("one-cell.fods"), plain);
-    auto locked = m_scratch.path() / "locked.ods";
-    auto made = headless_office("encrypt", m_scratch.path(), { plain.native(), locked.native(), password });
-    ASSERT_TRUE(fs::exists(locked)) << made;
+    auto locked = encrypted_sheet(password);
+    ASSERT_TRUE(fs::exists(locked));
 
     // The engine asks again after a wrong password; that question finds none and ends the load.
     for (auto wrong : { "", "pw-c41e08" }) {
@@ -278,13 +286,10 @@ std::size_t clean_resident_kib(pid_t pid, std::string_view library)
 TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentThatNeedsThem)
 {
     std::string const password = "pw-5e11a2";
-    auto plain = m_scratch.path() / "plain.fods";
-    fs::copy_file(fixture("one-cell.fods"), plain);
-    auto locked = m_scratch.path() / "locked.ods";
-    auto made = headless_office("encrypt", m_scratch.path(), { plain.native(), locked.native(), password });
-    ASSERT_TRUE(fs::exists(locked)) << made;
+    auto locked = encrypted_sheet(password);
+    ASSERT_TRUE(fs::exists(locked));
 
-    auto first = client()->open(plain, "");
+    auto first = client()->open(fixture("one-cell.fods"), "");
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_THAT(testing::gui_log_text_once_it_holds("what the engine used once went back to the page cache"),
         HasSubstr("what the engine used once went back to the page cache"));
