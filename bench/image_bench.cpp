@@ -7,6 +7,8 @@
 //     frame and its wait for the GL are on both sides, so the ratio is that of the uploads;
 //   - a window's frame, drawn with the GL and read back, while eight decodes run on the App's
 //     background pool as the asset cache's loads do, against the frame alone (goal: within 10%);
+//     the decoders give way while a window presents, so with frames drawn back to back they decode
+//     between presents only, and the line says how many decodes a second finished meanwhile;
 //   - the first 24-pixel mask of an icon against a bare librsvg render at that size (goal: at most
 //     1.3×).
 // Times are medians; the files are made with ImageMagick and cwebp at start. Mesa's llvmpipe
@@ -336,9 +338,15 @@ void frame_while_decoding(std::filesystem::path const& dir, SvgRenderer const& s
     wait_for(decoders.decodes, 8);
     // Taken in turns, so that a change of the machine's load falls on both.
     std::vector<double> alone, busy;
+    int busy_decodes = 0;
+    double busy_seconds = 0;
     for (int turn = 0; turn < 30; ++turn) {
+        int decodes_before = decoders.decodes.load();
+        auto busy_start = Clock::now();
         for (int i = 0; i < 20; ++i)
             busy.push_back(time_ms(redraw));
+        busy_seconds += std::chrono::duration<double>(Clock::now() - busy_start).count();
+        busy_decodes += decoders.decodes.load() - decodes_before;
         decoders.hold = true;
         wait_for(decoders.held, 8);
         for (int i = 0; i < 20; ++i)
@@ -351,7 +359,8 @@ void frame_while_decoding(std::filesystem::path const& dir, SvgRenderer const& s
     decoders.stop = true;
     wait_for(decoders.ended, 8);
     double a = median(alone), b = median(busy);
-    std::printf("frame alone %.3f ms, while 8 decodes run %.3f ms: %+.1f%% (goal: within 10%%)\n\n", a, b, (b / a - 1) * 100);
+    std::printf("frame alone %.3f ms, while 8 decodes run %.3f ms: %+.1f%% (goal: within 10%%); %.0f decodes a second meanwhile\n\n", a, b, (b / a - 1) * 100,
+        busy_decodes / busy_seconds);
 }
 
 void first_mask(std::shared_ptr<AssetSource const> const& assets)

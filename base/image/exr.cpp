@@ -12,6 +12,7 @@
 #include <ImfRgbaFile.h>
 #include <fmt/format.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -28,6 +29,8 @@ public:
 
     bool read(char out[], int n) override
     {
+        // A block of lines at a time.
+        give_way_to_frames();
         if (n < 0 || m_offset > m_bytes.size() || m_bytes.size() - m_offset < std::uint64_t(n))
             throw std::runtime_error("the exr data ends early");
         std::memcpy(out, m_bytes.data() + m_offset, std::size_t(n));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gif_lib.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -18,6 +19,7 @@ struct Source {
 
 int read_from(GifFileType* gif, GifByteType* out, int length)
 {
+    give_way_to_frames();
     auto* source = static_cast<Source*>(gif->UserData);
     auto count = std::min<std::size_t>(static_cast<std::size_t>(length), source->bytes.size() - source->offset);
     std::memcpy(out, source->bytes.data() + source->offset, count);

@@ -6,6 +6,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -107,6 +108,7 @@ DecodeResult<std::vector<Frame>> decode_jpeg(std::span<std::uint8_t const> bytes
             while (info.output_scanline < info.output_height) {
                 std::uint8_t* out = frame.bgra.data() + std::size_t(info.output_scanline) * frame.width * 4;
                 JSAMPROW row = cmyk ? cmyk_row.data() : out;
+                give_way_to_frames();
                 jpeg_read_scanlines(&info, &row, 1);
                 if (cmyk)
                     cmyk_to_bgra(cmyk_row.data(), out, frame.width, info.saw_Adobe_marker);

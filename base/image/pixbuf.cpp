@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -77,7 +79,13 @@ DecodeResult<std::vector<Frame>> decode_pixbuf(std::span<std::uint8_t const> byt
     Prepared prepared;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &prepared);
     g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &prepared);
-    bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
+    // A block at a time, so that the loader gives way to frames between blocks.
+    constexpr std::size_t BLOCK = 32 * 1024;
+    bool written = true;
+    for (std::size_t offset = 0; written && offset < bytes.size(); offset += BLOCK) {
+        give_way_to_frames();
+        written = gdk_pixbuf_loader_write(loader, bytes.data() + offset, std::min(BLOCK, bytes.size() - offset), &error);
+    }
     std::string write_error = written ? std::string() : message_of(error, "the data does not decode");
     error = nullptr;
     bool closed = gdk_pixbuf_loader_close(loader, &error);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -21,6 +22,8 @@ struct Source {
 
 void read_from(png_structp png, png_bytep out, png_size_t length)
 {
+    // The decoder reads a chunk of the file at a time as it inflates rows.
+    give_way_to_frames();
     auto* source = static_cast<Source*>(png_get_io_ptr(png));
     if (source->bytes.size() - source->offset < length)
         png_error(png, "the data ends early");

@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -20,6 +21,8 @@ struct Source {
 
 tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size)
 {
+    // A strip or a tile at a time.
+    give_way_to_frames();
     auto* source = static_cast<Source*>(handle);
     if (size <= 0 || source->offset >= source->bytes.size())
         return 0;

@@ -6,6 +6,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decoders.h"
 
 namespace base::image::detail {
@@ -61,6 +62,7 @@ DecodeResult<std::vector<Frame>> decode_animation(std::span<std::uint8_t const> 
     while (frames.size() < kept && WebPAnimDecoderHasMoreFrames(decoder.get())) {
         std::uint8_t* pixels = nullptr;
         int timestamp = 0;
+        give_way_to_frames();
         if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
             return std::unexpected(malformed(fmt::format("webp frame {} does not decode", frames.size())));
         Frame frame = still_frame(info.canvas_width, info.canvas_height);
@@ -72,6 +74,30 @@ DecodeResult<std::vector<Frame>> decode_animation(std::span<std::uint8_t const> 
     if (frames.empty())
         return std::unexpected(DecodeError { DecodeError::Kind::NoFrames, "a webp animation without frames" });
     return frames;
+}
+
+struct IncrementalDeleter {
+    void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// Fed a block of the file at a time, so that the decoder can give way to frames between blocks; it
+// decodes as far as each block lets it, into the frame's own pixels.
+bool decode_still_into(std::span<std::uint8_t const> bytes, Frame& frame)
+{
+    constexpr std::size_t BLOCK = 32 * 1024;
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPINewRGB(MODE_BGRA, frame.bgra.data(), frame.bgra.size(), int(frame.width * 4)));
+    if (!decoder)
+        return false;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += BLOCK) {
+        give_way_to_frames();
+        auto status = WebPIAppend(decoder.get(), bytes.data() + offset, std::min(BLOCK, bytes.size() - offset));
+        if (status == VP8_STATUS_OK)
+            return true;
+        if (status != VP8_STATUS_SUSPENDED)
+            return false;
+    }
+    // The data ended before the picture did.
+    return false;
 }
 
 }
@@ -107,7 +133,7 @@ DecodeResult<std::vector<Frame>> decode_webp(std::span<std::uint8_t const> bytes
     // A lossy picture without an alpha plane decodes with alpha 255 throughout; a lossless one's
     // header only hints at whether its pixels use alpha.
     frame.opaque = !features.has_alpha && features.format == 1;
-    if (!WebPDecodeBGRAInto(bytes.data(), bytes.size(), frame.bgra.data(), frame.bgra.size(), int(frame.width * 4)))
+    if (!decode_still_into(bytes, frame))
         return std::unexpected(malformed("the webp data does not decode"));
     apply_orientation(frame, demux && state == WEBP_DEMUX_DONE ? orientation_of(demux.get()) : 1);
     std::vector<Frame> frames;

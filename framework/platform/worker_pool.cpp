@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/bulk_work.h"
+
 namespace ivra::platform {
 
 WorkerPool::WorkerPool(std::size_t worker_count, std::function<void()> on_idle)
@@ -80,6 +82,8 @@ void WorkerPool::run(std::shared_ptr<State> state, bool low)
         // the system refuses, the work runs at normal priority.
         sched_param param {};
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        // Even at the idle policy, a processor that runs bulk work keeps the GL's threads waiting.
+        base::mark_bulk_thread();
     }
     auto& s = *state;
     auto& lane = low ? s.low : s.normal;

@@ -16,8 +16,9 @@ namespace ivra::platform {
 // The worker threads behind a dispatcher's background work. Work of High priority or above goes
 // ahead of what is queued. Low work (bulk work such as decoding images) runs on threads of its own,
 // started as the work needs them, that the kernel runs only when no thread of normal priority wants
-// the processor: a window's frame then always finds a core, while the bulk work still has every core
-// nobody else uses. Neither kind waits for the other's workers to come free.
+// the processor, and that give way while a window's frame is drawn (base/bulk_work.h): a frame then
+// always finds a core, while the bulk work still has every core nobody else uses. Neither kind
+// waits for the other's workers to come free.
 class WorkerPool {
 public:
     // `on_idle` runs on a worker thread each time the last queued or running piece of work ends.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <compare>
 
+#include "base/bulk_work.h"
 #include "base/log.h"
 #include "framework/app/app.h"
 #include "framework/element/view.h"
@@ -453,6 +454,8 @@ std::optional<CursorStyle> Window::chosen_cursor() const
 
 void Window::present()
 {
+    // Bulk work gives way while the GL draws, on threads that all meet before the frame goes on.
+    base::DrawingFrame drawing;
     if (auto drawn = m_platform_window->draw(m_rendered_frame.scene); !drawn)
         LOG_ERROR(LOG_TARGET, "the frame was not drawn: {}", drawn.error().text());
     *m_needs_present = false;

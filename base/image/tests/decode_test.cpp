@@ -1,7 +1,11 @@
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ImfRgbaFile.h>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <qoi.h>
 
+#include "base/bulk_work.h"
 #include "base/image/decode.h"
 #include "base/testing/files.h"
 
@@ -270,6 +275,44 @@ TEST_F(Images, KeepsEveryFrameOfAnAnimatedWebpOrOnlyTheFirst)
     ASSERT_TRUE(first) << first.error().message;
     ASSERT_EQ(first->size(), 1u);
     EXPECT_EQ(pixel(first->front(), 4, 4), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+}
+
+// On a thread of bulk work each decoder stops while a frame is drawn and finishes once it is over;
+// the thread that draws decodes the same file meanwhile without waiting. QOI is left out: its
+// library decodes a picture in one call.
+TEST_F(Images, EveryDecoderGivesWayToAFrameOnABulkThread)
+{
+    using namespace std::chrono_literals;
+    magick("in.png", PICTURE);
+    magick("red.png", "-size 8x8 xc:red");
+    magick("blue.png", "-size 8x8 xc:blue");
+    run(fmt::format("cd '{}' && img2webp -loop 0 -d 100 red.png -d 100 blue.png -o anim.webp", dir.path().string()));
+    {
+        std::vector<Imf::Rgba> rgba(4, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+        Imf::RgbaOutputFile out(at("in.exr").c_str(), 2, 2, Imf::WRITE_RGBA);
+        out.setFrameBuffer(rgba.data(), 1, 2);
+        out.writePixels(2);
+    }
+    for (std::string_view name : { "in.png", "in.jpg", "in.webp", "lossless.webp", "anim.webp", "in.gif", "in.tif", "in.bmp", "in.ico", "in.ppm", "in.exr" }) {
+        if (name == "lossless.webp")
+            run(fmt::format("cd '{}' && cwebp -quiet -lossless in.png -o lossless.webp", dir.path().string()));
+        else if (!std::filesystem::exists(at(name)))
+            magick(name, "in.png");
+        auto bytes = read_bytes(at(name));
+        std::optional<DrawingFrame> frame(std::in_place);
+        auto here = decoded(bytes);
+        ASSERT_TRUE(here) << name << ": " << here.error().message;
+        std::promise<bool> decoded_in_bulk;
+        auto result = decoded_in_bulk.get_future();
+        std::jthread bulk([&] {
+            mark_bulk_thread();
+            decoded_in_bulk.set_value(decoded(bytes).has_value());
+        });
+        EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout) << name << " decoded while a frame was drawn";
+        frame.reset();
+        ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << name;
+        EXPECT_TRUE(result.get()) << name;
+    }
 }
 
 }

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/bulk_work.h"
 #include "framework/platform/loop_dispatcher.h"
 #include "framework/platform/worker_pool.h"
 
@@ -112,6 +114,30 @@ TEST(WorkerPool, LowWorkRunsSideBySideUpToTheWorkerCount)
     last.wait();
     while (!pool.idle())
         std::this_thread::yield();
+}
+
+// Low work stops while a frame is drawn and goes on once it is over; other work never waits for a
+// frame.
+TEST(WorkerPool, OnlyLowWorkGivesWayToFrames)
+{
+    for (auto [priority, gives_way] : { std::pair { Priority::Low, true }, std::pair { Priority::Medium, false }, std::pair { Priority::High, false } }) {
+        WorkerPool pool(1);
+        std::optional<base::DrawingFrame> frame(std::in_place);
+        std::promise<void> passed;
+        auto gone_on = passed.get_future();
+        pool.push([&] {
+            base::give_way_to_frames();
+            passed.set_value();
+        },
+            priority);
+        if (gives_way) {
+            EXPECT_EQ(gone_on.wait_for(100ms), std::future_status::timeout) << "priority " << int(priority) << " went on during the frame";
+            frame.reset();
+        }
+        EXPECT_EQ(gone_on.wait_for(30s), std::future_status::ready) << "priority " << int(priority);
+        while (!pool.idle())
+            std::this_thread::yield();
+    }
 }
 
 // A task that holds the last reference to the dispatcher ends it from one of the dispatcher's own
