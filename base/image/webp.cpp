@@ -80,17 +80,20 @@ struct IncrementalDeleter {
     void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
-// Fed a block of the file at a time, so that the decoder can give way to frames between blocks; it
-// decodes as far as each block lets it, into the frame's own pixels.
+// Shown more of the file a block at a time, so that the decoder can give way to frames between
+// blocks; it decodes as far as each block lets it, into the frame's own pixels, and reads the
+// caller's bytes without a copy. A lossless picture decodes slower the smaller the blocks: a 2 MP
+// one took 1.09x its decode in one call when shown in 32 blocks, 1.3x in blocks of 32 KiB.
 bool decode_still_into(std::span<std::uint8_t const> bytes, Frame& frame)
 {
-    constexpr std::size_t BLOCK = 32 * 1024;
+    std::size_t const block = std::max<std::size_t>(bytes.size() / 32, 16 * 1024);
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPINewRGB(MODE_BGRA, frame.bgra.data(), frame.bgra.size(), int(frame.width * 4)));
     if (!decoder)
         return false;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += BLOCK) {
+    for (std::size_t shown = 0; shown < bytes.size();) {
         give_way_to_frames();
-        auto status = WebPIAppend(decoder.get(), bytes.data() + offset, std::min(BLOCK, bytes.size() - offset));
+        shown = std::min(shown + block, bytes.size());
+        auto status = WebPIUpdate(decoder.get(), bytes.data(), shown);
         if (status == VP8_STATUS_OK)
             return true;
         if (status != VP8_STATUS_SUSPENDED)
