@@ -50,3 +50,20 @@ TEST(FramePacer, CreditComesBackOneFramePerIntervalUpToTheBurst)
     EXPECT_EQ(burst[3], 0ns);
     EXPECT_GT(burst[4], 0ns) << "a long rest gives back no more than the burst";
 }
+
+TEST(FramePacer, AFrameThatGaveNothingCostsNoCredit)
+{
+    FramePacer pacer;
+    auto start = FramePacer::Clock::time_point {} + 10s;
+    // A pointer's frames, each showing nothing, a millisecond apart: none waits, and none takes
+    // from the frame after them.
+    auto now = start;
+    for (int i = 0; i < 40; ++i, now += 1ms) {
+        EXPECT_EQ(pacer.delay(now), 0ns) << "frame " << i;
+        pacer.started(now);
+        pacer.gave_nothing();
+    }
+    auto shown = starts(pacer, now, 5);
+    EXPECT_EQ(shown[3], 0ns);
+    EXPECT_GT(shown[4], 0ns) << "frames that show something keep to the burst";
+}

@@ -31,6 +31,11 @@ public:
         m_credit = std::max(0.0, m_credit - 1);
     }
 
+    // The frame that started last sent nothing to the screen and asked for no other: its credit
+    // comes back. A pointer moving over the window asks for such frames all the time, and the
+    // frame that then shows a change must not wait for an interval behind them.
+    void gave_nothing() { m_credit = std::min(BURST, m_credit + 1); }
+
 private:
     void refill(Clock::time_point now)
     {

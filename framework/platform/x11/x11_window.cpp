@@ -490,8 +490,13 @@ void X11Window::schedule_frame(bool require_presentation)
         window.m_frame_scheduled = false;
         window.m_pacer.started(std::chrono::steady_clock::now());
         RequestFrameOptions options { std::exchange(window.m_presentation_required, false), false };
+        auto presented = window.m_presented;
         if (window.m_on_frame)
             window.m_on_frame(options);
+        // The frame may have closed the window; one that asks for another keeps to the pace, so
+        // an animation whose frames change nothing still waits its turn.
+        if (*alive && window.m_presented == presented && !window.m_frame_scheduled)
+            window.m_pacer.gave_nothing();
     });
 }
 
