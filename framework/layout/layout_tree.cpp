@@ -312,7 +312,7 @@ bool LayoutTree::alike(NodeId id, NodeId other, bool earlier) const
     auto const& other_nodes = earlier ? m_earlier_nodes : m_nodes;
     Node const& o = other_nodes[other];
     if (n.keyed != o.keyed || n.key != o.key || n.context.has_value() != o.context.has_value() || n.children.size() != o.children.size()
-        || m_packed[id] != (earlier ? m_earlier_packed : m_packed)[other])
+        || m_packed[id] != (earlier ? earlier_words(other) : m_packed[other]))
         return false;
     for (std::size_t i = 0; i < n.children.size(); ++i)
         if (m_nodes[n.children[i]].likeness != other_nodes[o.children[i]].likeness)
@@ -331,19 +331,9 @@ void LayoutTree::liken(NodeId id, bool packed)
         n.likeness = m_next_likeness++;
         return;
     }
-    if (m_packed.size() <= id) {
-        m_packed.resize(std::max<std::size_t>(id + 1, m_earlier_packed.size()));
-        m_prints.resize(m_packed.size());
-    }
-    if (!packed) {
-        pack(n.style, m_packed[id]);
-        m_prints[id].style = fingerprint(m_packed[id]);
-    }
-    std::uint64_t f = m_prints[id].style;
-    mix(f, n.context ? n.key * 2 + 1 : 0);
-    for (NodeId child : n.children)
-        mix(f, m_nodes[child].likeness);
-    m_prints[id].subtree = f;
+    if (!packed)
+        write_packed(id, n.style);
+    std::uint64_t const f = subtree_print(id);
     if (auto e = m_earlier_index.find(f); e && alike(id, *e, true))
         take_earlier_answers(id, *e);
     else if (auto c = m_index.find(f); c && alike(id, *c, false))
@@ -351,6 +341,44 @@ void LayoutTree::liken(NodeId id, bool packed)
     else
         n.likeness = m_next_likeness++;
     m_index.add(f, id);
+}
+
+void LayoutTree::write_packed(NodeId id, NodeStyle const& style)
+{
+    PackedStyle words;
+    pack(style, words);
+    if (m_packed.size() <= id) {
+        m_packed.resize(id + 1);
+        m_style_prints.resize(id + 1);
+        m_rewrites.resize(id + 1);
+    }
+    Rewrite& rewrite = m_rewrites[id];
+    if (rewrite.frame != m_frame) {
+        rewrite.frame = m_frame;
+        rewrite.aside = NO_ASIDE;
+        if (id < m_earlier_nodes.size() && m_packed[id] != words) {
+            rewrite.aside = static_cast<std::uint32_t>(m_aside.size());
+            m_aside.push_back(m_packed[id]);
+        }
+    }
+    m_packed[id] = words;
+    m_style_prints[id] = fingerprint(words);
+}
+
+std::uint64_t LayoutTree::subtree_print(NodeId id) const
+{
+    Node const& n = m_nodes[id];
+    std::uint64_t f = m_style_prints[id];
+    mix(f, n.context ? n.key * 2 + 1 : 0);
+    for (NodeId child : n.children)
+        mix(f, m_nodes[child].likeness);
+    return f;
+}
+
+LayoutTree::PackedStyle const& LayoutTree::earlier_words(NodeId id) const
+{
+    Rewrite const& rewrite = m_rewrites[id];
+    return rewrite.frame == m_frame && rewrite.aside != NO_ASIDE ? m_aside[rewrite.aside] : m_packed[id];
 }
 
 void LayoutTree::take_earlier_answers(NodeId id, NodeId earlier)
@@ -401,24 +429,18 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
     n.keyed = key.has_value();
     n.key = key.value_or(0);
     adopt_children(id, children);
-    // The style's words hold where the last frame's node was alike to others at all.
+    // The style's words are in its slot where the last frame's node was alike to others at all.
     if (!was.steady) {
         note_room_use(m_nodes, n);
         liken(id);
         return id;
     }
-    if (m_packed.size() <= id) {
-        m_packed.resize(std::max<std::size_t>(id + 1, m_earlier_packed.size()));
-        m_prints.resize(m_packed.size());
-    }
-    m_packed[id] = m_earlier_packed[id];
     // Children that are each the last frame's child at the same place, alike to it, and the same
     // key make the node alike to the one it repeats: all that is worked out from them is too.
     bool same = n.children.size() == was.children.size() && n.context.has_value() == was.context.has_value() && n.keyed == was.keyed && n.key == was.key;
     for (std::size_t i = 0; same && i < n.children.size(); ++i)
         same = m_nodes[n.children[i]].earlier == was.children[i];
     if (!same) {
-        m_prints[id].style = m_earlier_prints[id].style;
         note_room_use(m_nodes, n);
         liken(id, true);
         return id;
@@ -430,9 +452,8 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
     n.width_known_as_answer = was.width_known_as_answer;
     n.height_known_as_answer = was.height_known_as_answer;
     n.steady = true;
-    m_prints[id] = m_earlier_prints[id];
     take_earlier_answers(id, id);
-    m_index.add(m_prints[id].subtree, id);
+    m_index.add(subtree_print(id), id);
     return id;
 }
 
@@ -496,8 +517,8 @@ void LayoutTree::clear()
     release(m_earlier_nodes);
     std::swap(m_nodes, m_earlier_nodes);
     std::swap(m_memos, m_earlier_memos);
-    std::swap(m_packed, m_earlier_packed);
-    std::swap(m_prints, m_earlier_prints);
+    ++m_frame;
+    m_aside.clear();
     std::swap(m_index, m_earlier_index);
     m_index.clear();
 }

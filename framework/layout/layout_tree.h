@@ -198,16 +198,24 @@ private:
     // The last frame's tree, for the nodes of this one that are alike to its nodes.
     std::vector<Node> m_earlier_nodes;
     std::vector<Memo> m_earlier_memos;
-    // The nodes' styles in words, for those whose answers hold from frame to frame.
+    // The nodes' styles in words, and their fingerprints, for those whose answers hold from frame to
+    // frame. Kept by place as the styles are: where a frame gives a place other words than the
+    // last frame's, the last frame's are put aside for the nodes alike to that one.
     std::vector<PackedStyle> m_packed;
-    std::vector<PackedStyle> m_earlier_packed;
-    // The fingerprints of the nodes' styles alone and of their whole subtrees, beside their words.
-    struct Prints {
-        std::uint64_t style = 0;
-        std::uint64_t subtree = 0;
+    std::vector<std::uint64_t> m_style_prints;
+    struct Rewrite {
+        std::uint32_t frame = 0;
+        std::uint32_t aside = NO_ASIDE;
     };
-    std::vector<Prints> m_prints;
-    std::vector<Prints> m_earlier_prints;
+    static constexpr std::uint32_t NO_ASIDE = ~std::uint32_t {};
+    std::vector<Rewrite> m_rewrites;
+    std::vector<PackedStyle> m_aside;
+    std::uint32_t m_frame = 1;
+    void write_packed(NodeId id, NodeStyle const& style);
+    // The fingerprint of the node's style, key and children.
+    std::uint64_t subtree_print(NodeId id) const;
+    // The words the last frame's node `id` had.
+    PackedStyle const& earlier_words(NodeId id) const;
     Index m_index;
     Index m_earlier_index;
     // Nodes alike in everything their layout reads share a likeness, from frame to frame.

@@ -283,6 +283,8 @@ struct Measured {
     // Which leaves of the last frame handed theirs over: each may, once.
     std::vector<bool> given;
     int calls = 0;
+    // The leaves measured, by index, in the last computation.
+    std::vector<std::size_t> measured;
 
     NodeId build(LayoutTree& tree, Shape const& shape, std::vector<NodeStyle>* styles = nullptr)
     {
@@ -295,10 +297,12 @@ struct Measured {
     void compute(LayoutTree& tree, NodeId root, Size<AvailableSpace> room, Measured* earlier)
     {
         calls = 0;
+        measured.clear();
         tree.compute_layout(
             root, room,
             [&](std::uint64_t at, Size<std::optional<float>> known, Size<AvailableSpace> space) {
                 ++calls;
+                measured.push_back(at);
                 asked[at] = Asked { known, space };
                 return wrapped(contents[at], known, space);
             },
@@ -417,5 +421,51 @@ TEST(KeptLayout, ASubtreeLaidOutOnItsOwnIsPlacedAgainByItsParent)
                 now.compute(kept, root, room, &earlier);
                 expect_as_from_scratch(kept, now, shape, room, fmt::format("tree {}{} frame {}", seed, repeating ? " repeating" : "", frame));
             }
+        }
+}
+
+// Rows added to or taken from a list move every row after them to other places in the tree: those
+// rows still keep their layout, and only what is new is measured, also where the nodes whose
+// styles are as they were at their places take the last frame's.
+TEST(KeptLayout, RowsMovedToOtherPlacesKeepTheirLayout)
+{
+    // Rows of two styles in turn, so that the places they move to held the other style.
+    auto row = [](std::uint64_t content, float padding) {
+        NodeStyle style;
+        style.align_items = AlignItems::Center;
+        style.padding.left = Dimension::length(padding);
+        Shape leaf { NodeStyle {}, content, true, {} };
+        leaf.style.flex_shrink = 0;
+        return Shape { style, std::nullopt, true, { leaf } };
+    };
+    Shape list;
+    list.style.flex_direction = FlexDirection::Column;
+    for (std::uint64_t i = 0; i < 30; ++i)
+        list.children.push_back(row((20 + i) * 100 + 12, i % 2 ? 6.0f : 4.0f));
+    Size<AvailableSpace> const room { AvailableSpace::definite(300), AvailableSpace::definite(500) };
+    struct Change {
+        char const* what;
+        void (*apply)(Shape&, Shape const& added);
+    };
+    Change const changes[] { { "a row added at the top", [](Shape& s, Shape const& added) { s.children.insert(s.children.begin(), added); } },
+        { "a row added in the middle", [](Shape& s, Shape const& added) { s.children.insert(s.children.begin() + 15, added); } },
+        { "the top row taken", [](Shape& s, Shape const&) { s.children.erase(s.children.begin()); } } };
+    for (bool repeat : { false, true })
+        for (Change const& change : changes) {
+            Shape shape = list;
+            LayoutTree kept;
+            Measured now, earlier;
+            std::vector<NodeStyle> styles;
+            std::vector<NodeStyle>* repeating = repeat ? &styles : nullptr;
+            now.compute(kept, now.build(kept, shape, repeating), room, nullptr);
+            Shape const added = row(77 * 100 + 12, 4);
+            change.apply(shape, added);
+            kept.clear();
+            std::swap(now, earlier);
+            now.compute(kept, now.build(kept, shape, repeating), room, &earlier);
+            std::string what = fmt::format("{}{}", change.what, repeat ? ", repeating" : "");
+            expect_as_from_scratch(kept, now, shape, room, what);
+            for (std::size_t at : now.measured)
+                EXPECT_EQ(now.contents[at], 7712u) << what << ": a moved row's leaf was measured again";
         }
 }
