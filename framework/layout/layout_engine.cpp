@@ -142,35 +142,38 @@ NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
     };
 }
 
-// A style's fields that its layout style is made of, and the sizes that convert them.
-struct LayoutEngine::Fields {
+// A style's fields that its layout style is made of, and the sizes that convert them. The fields
+// of one word or two come first, in one cache line with the mark of which records of lengths hold
+// their defaults: those are not read again, and most of a style's records do.
+struct alignas(64) LayoutEngine::Fields {
+    std::uint32_t plain = ~std::uint32_t {};
     Display display = Display::Block;
-    Point<Overflow> overflow;
-    AbsoluteLength scrollbar_width;
     Position position = Position::Relative;
-    Edges<Length> inset;
-    Size<Length> size;
-    Size<Length> min_size;
-    Size<Length> max_size;
-    std::optional<float> aspect_ratio;
-    Edges<Length> margin;
-    Edges<DefiniteLength> padding;
-    Edges<AbsoluteLength> border_widths;
+    Point<Overflow> overflow;
     std::optional<AlignItems> align_items;
     std::optional<AlignSelf> align_self;
     std::optional<AlignContent> align_content;
     std::optional<JustifyContent> justify_content;
-    Size<DefiniteLength> gap;
     FlexDirection flex_direction = FlexDirection::Row;
     FlexWrap flex_wrap = FlexWrap::NoWrap;
+    AbsoluteLength scrollbar_width;
+    std::optional<float> aspect_ratio;
     Length flex_basis;
     float flex_grow = 0;
     float flex_shrink = 0;
+    float rem_size = 0;
+    float scale_factor = 0;
+    Edges<Length> inset;
+    Size<Length> size;
+    Size<Length> min_size;
+    Size<Length> max_size;
+    Edges<Length> margin;
+    Edges<DefiniteLength> padding;
+    Edges<AbsoluteLength> border_widths;
+    Size<DefiniteLength> gap;
     std::optional<GridTemplate> grid_cols;
     std::optional<GridTemplate> grid_rows;
     std::optional<GridLocation> grid_location;
-    float rem_size = 0;
-    float scale_factor = 0;
 };
 
 namespace {
@@ -238,19 +241,37 @@ bool same(Point<T> const& a, Point<T> const& b)
     return same(a.x, b.x) && same(a.y, b.y);
 }
 
-// Every field, from a style and its kept fields side by side; `visit` returns whether to go on.
+// The fields of a word or two, from a style and its kept fields side by side; `visit` returns
+// whether to go on.
 template<typename S, typename F, typename Visit>
-bool each_field(S& style, F& fields, Visit&& visit)
+bool each_scalar(S& style, F& fields, Visit&& visit)
 {
-    return visit(style.display, fields.display) && visit(style.overflow, fields.overflow) && visit(style.scrollbar_width, fields.scrollbar_width)
-        && visit(style.position, fields.position) && visit(style.inset, fields.inset) && visit(style.size, fields.size)
-        && visit(style.min_size, fields.min_size) && visit(style.max_size, fields.max_size) && visit(style.aspect_ratio, fields.aspect_ratio)
-        && visit(style.margin, fields.margin) && visit(style.padding, fields.padding) && visit(style.border_widths, fields.border_widths)
+    return visit(style.display, fields.display) && visit(style.position, fields.position) && visit(style.overflow, fields.overflow)
         && visit(style.align_items, fields.align_items) && visit(style.align_self, fields.align_self) && visit(style.align_content, fields.align_content)
-        && visit(style.justify_content, fields.justify_content) && visit(style.gap, fields.gap) && visit(style.flex_direction, fields.flex_direction)
-        && visit(style.flex_wrap, fields.flex_wrap) && visit(style.flex_basis, fields.flex_basis) && visit(style.flex_grow, fields.flex_grow)
-        && visit(style.flex_shrink, fields.flex_shrink) && visit(style.grid_cols, fields.grid_cols) && visit(style.grid_rows, fields.grid_rows)
-        && visit(style.grid_location, fields.grid_location);
+        && visit(style.justify_content, fields.justify_content) && visit(style.flex_direction, fields.flex_direction)
+        && visit(style.flex_wrap, fields.flex_wrap) && visit(style.scrollbar_width, fields.scrollbar_width) && visit(style.aspect_ratio, fields.aspect_ratio)
+        && visit(style.flex_basis, fields.flex_basis) && visit(style.flex_grow, fields.flex_grow) && visit(style.flex_shrink, fields.flex_shrink);
+}
+
+// The records, each with its bit in `plain`, which is set where the record holds its default.
+template<typename S, typename F, typename Visit>
+bool each_record(S& style, F& fields, std::uint32_t plain, Visit&& visit)
+{
+    auto at = [&](int bit, auto& from, auto& to) { return (plain >> bit & 1) != 0 || visit(from, to); };
+    bool const grid = (plain >> 8 & 1) != 0
+        || (visit(style.grid_cols, fields.grid_cols) && visit(style.grid_rows, fields.grid_rows) && visit(style.grid_location, fields.grid_location));
+    return at(0, style.inset, fields.inset) && at(1, style.size, fields.size) && at(2, style.min_size, fields.min_size)
+        && at(3, style.max_size, fields.max_size) && at(4, style.margin, fields.margin) && at(5, style.padding, fields.padding)
+        && at(6, style.border_widths, fields.border_widths) && at(7, style.gap, fields.gap) && grid;
+}
+
+std::uint32_t plain_records(Style const& style)
+{
+    return std::uint32_t { all_lengths_are(style.inset, AUTO) } | std::uint32_t { all_lengths_are(style.size, AUTO) } << 1
+        | std::uint32_t { all_lengths_are(style.min_size, AUTO) } << 2 | std::uint32_t { all_lengths_are(style.max_size, AUTO) } << 3
+        | std::uint32_t { all_lengths_are(style.margin, ZERO_PIXELS) } << 4 | std::uint32_t { all_lengths_are(style.padding, ZERO_PIXELS) } << 5
+        | std::uint32_t { all_lengths_are(style.border_widths, ZERO_PIXELS) } << 6 | std::uint32_t { all_lengths_are(style.gap, ZERO_PIXELS) } << 7
+        | std::uint32_t { !style.grid_cols && !style.grid_rows && !style.grid_location } << 8;
 }
 
 }
@@ -268,13 +289,18 @@ bool LayoutEngine::style_as_before(Style const& style, Pixels rem_size, float sc
     if (at >= m_fields.size())
         m_fields.resize(at + 1);
     Fields& kept = m_fields[at];
-    bool const before = m_tree.can_repeat() && same(kept.rem_size, rem_size.value) && same(kept.scale_factor, scale_factor)
-        && each_field(style, kept, [](auto const& now, auto const& was) { return same(now, was); });
+    std::uint32_t const plain = plain_records(style);
+    auto alike = [](auto const& now, auto const& was) { return same(now, was); };
+    bool const before = m_tree.can_repeat() && plain == kept.plain && same(kept.rem_size, rem_size.value) && same(kept.scale_factor, scale_factor)
+        && each_scalar(style, kept, alike) && each_record(style, kept, plain, alike);
     if (!before) {
-        each_field(style, kept, [](auto const& now, auto& was) {
+        auto keep = [](auto const& now, auto& was) {
             was = now;
             return true;
-        });
+        };
+        each_scalar(style, kept, keep);
+        each_record(style, kept, plain, keep);
+        kept.plain = plain;
         kept.rem_size = rem_size.value;
         kept.scale_factor = scale_factor;
     }
@@ -473,5 +499,4 @@ void LayoutEngine::clear()
     m_settled.clear();
     m_computed.clear();
 }
-
 }

@@ -243,3 +243,124 @@ TEST(LayoutEngine, KeepsRoomForTheScrollBarOfAScrollingAxis)
     compute(engine, root, 100, 50, 2);
     EXPECT_EQ(engine.layout_bounds(inner, 2), rect(0, 0, 92, 10));
 }
+
+// Frame after frame the engine keeps what it converted of a style whose layout fields are as they
+// were at its node's place. A style changed in any one of them, or the sizes they are converted
+// at, is laid out as by an engine that never saw the last frame, and so is the style changed back.
+TEST(LayoutEngine, LaysOutAStyleChangedInAnyLayoutFieldAsAnew)
+{
+    struct Frame {
+        Style box;
+        float rem = 16;
+        float scale = 1;
+    };
+    // A column holding the changed box, which holds two fixed leaves, and a sibling after it.
+    auto build = [](LayoutEngine& engine, Frame const& f, std::vector<LayoutId>& ids) {
+        Style leaf;
+        // Half a pixel wide more, which rounds apart at other scales.
+        leaf.size = { Length::pixels(30.5f), Length::pixels(10) };
+        ids.clear();
+        ids.push_back(engine.request_layout(leaf, {}, px(f.rem), f.scale));
+        ids.push_back(engine.request_layout(leaf, {}, px(f.rem), f.scale));
+        LayoutId inner[] { ids[0], ids[1] };
+        ids.push_back(engine.request_layout(f.box, inner, px(f.rem), f.scale));
+        Style sibling;
+        sibling.size.height = Length::rems(1);
+        ids.push_back(engine.request_layout(sibling, {}, px(f.rem), f.scale));
+        Style column;
+        column.display = Display::Flex;
+        column.flex_direction = FlexDirection::Column;
+        column.size = { Length::pixels(200), Length::pixels(150) };
+        LayoutId children[] { ids[2], ids[3] };
+        ids.push_back(engine.request_layout(column, children, px(f.rem), f.scale));
+    };
+    auto boxes = [&](LayoutEngine& engine, Frame const& f) {
+        std::vector<LayoutId> ids;
+        build(engine, f, ids);
+        compute(engine, ids.back(), 400, 300, f.scale);
+        std::vector<Bounds<Pixels>> out;
+        for (LayoutId id : ids)
+            out.push_back(engine.layout_bounds(id, f.scale));
+        return out;
+    };
+    Frame base;
+    base.box.display = Display::Flex;
+    base.box.justify_content = AlignContent::End;
+    struct Change {
+        char const* what;
+        void (*apply)(Frame&);
+    };
+    Change const changes[] {
+        { "display", [](Frame& f) { f.box.display = Display::Block; } },
+        { "position", [](Frame& f) {
+             f.box.position = Position::Absolute;
+             f.box.inset.top = Length::pixels(40);
+         } },
+        { "inset", [](Frame& f) { f.box.inset.left = Length::pixels(7); } },
+        { "overflow and scroll bar", [](Frame& f) {
+             f.box.overflow.y = Overflow::Scroll;
+             f.box.scrollbar_width = AbsoluteLength::pixels(9);
+         } },
+        { "size", [](Frame& f) { f.box.size.width = Length::pixels(120); } },
+        { "min size", [](Frame& f) { f.box.min_size.height = Length::pixels(50); } },
+        { "max size", [](Frame& f) { f.box.max_size.width = Length::pixels(40); } },
+        { "aspect ratio", [](Frame& f) {
+             f.box.size.width = Length::pixels(100);
+             f.box.aspect_ratio = 2.0f;
+         } },
+        { "margin", [](Frame& f) { f.box.margin.top = Length::pixels(5); } },
+        { "padding", [](Frame& f) { f.box.padding.right = DefiniteLength::pixels(3); } },
+        { "border", [](Frame& f) { f.box.border_widths.bottom = AbsoluteLength::pixels(2); } },
+        { "align items", [](Frame& f) {
+             f.box.size.height = Length::pixels(40);
+             f.box.align_items = AlignItems::End;
+         } },
+        { "align self", [](Frame& f) { f.box.align_self = AlignItems::Center; } },
+        { "align content", [](Frame& f) {
+             f.box.size.height = Length::pixels(60);
+             f.box.flex_wrap = FlexWrap::Wrap;
+             f.box.align_content = AlignContent::End;
+         } },
+        { "justify content", [](Frame& f) { f.box.justify_content = AlignContent::Center; } },
+        { "gap", [](Frame& f) { f.box.gap.width = DefiniteLength::pixels(6); } },
+        { "flex direction", [](Frame& f) { f.box.flex_direction = FlexDirection::Column; } },
+        { "flex wrap", [](Frame& f) {
+             f.box.size.width = Length::pixels(50);
+             f.box.flex_wrap = FlexWrap::Wrap;
+         } },
+        { "flex basis", [](Frame& f) { f.box.flex_basis = Length::pixels(70); } },
+        { "flex grow", [](Frame& f) { f.box.flex_grow = 1; } },
+        { "flex shrink", [](Frame& f) {
+             f.box.size.height = Length::pixels(400);
+             f.box.flex_shrink = 0;
+         } },
+        { "grid template", [](Frame& f) {
+             f.box.display = Display::Grid;
+             f.box.grid_cols = GridTemplate { 2, GridTrackKind::Fraction };
+         } },
+        { "grid place", [](Frame& f) {
+             f.box.display = Display::Grid;
+             f.box.grid_location = GridLocation { GridPlacement::line(2), {}, {}, {} };
+         } },
+        { "a zero of the other sign", [](Frame& f) { f.box.margin.left = Length::pixels(-0.0f); } },
+        { "rem size", [](Frame& f) { f.rem = 20; } },
+        { "scale", [](Frame& f) { f.scale = 2; } },
+    };
+    for (Change const& change : changes) {
+        Frame changed = base;
+        change.apply(changed);
+        LayoutEngine fresh_base, fresh_changed;
+        auto const expected_base = boxes(fresh_base, base);
+        auto const expected_changed = boxes(fresh_changed, changed);
+        // (A negative zero lays out as zero; every other change moves a box.)
+        if (std::string_view(change.what) != "a zero of the other sign") {
+            EXPECT_NE(expected_base, expected_changed) << change.what << " changes nothing in this tree";
+        }
+        LayoutEngine kept;
+        for (Frame const* f : { &base, &base, &changed, &changed, &base }) {
+            auto const got = boxes(kept, *f);
+            EXPECT_EQ(got, f == &base ? expected_base : expected_changed) << change.what;
+            kept.clear();
+        }
+    }
+}
