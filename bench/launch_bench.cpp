@@ -52,6 +52,7 @@
 #include <xcb/xcb.h>
 
 #include "base/testing/x_server.h"
+#include "bench/support/percentiles.h"
 #include "engine_identity.h"
 #include "lok/client/handshake.h"
 
@@ -210,15 +211,6 @@ double pss_mib(pid_t pid)
         if (line.starts_with("Pss:"))
             return std::stod(line.substr(4)) / 1024.0;
     return 0;
-}
-
-void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)
-{
-    if (samples.empty())
-        return;
-    std::ranges::sort(samples);
-    state.counters[name + "_median"] = samples[samples.size() / 2];
-    state.counters[name + "_p95"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
 }
 
 // Every change of the X server's screen from the moment it is made: XDamage on the root window
@@ -698,7 +690,7 @@ void SmallDocumentMemory(benchmark::State& state)
         end_group(office);
     }
     for (auto const& [name, values] : samples)
-        percentiles(state, name, values);
+        bench::percentiles(state, name, values);
 }
 BENCHMARK(SmallDocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -795,7 +787,7 @@ void LaunchToFirstScreen(benchmark::State& state)
         }
     }
     for (auto const& [name, values] : samples)
-        percentiles(state, name, values);
+        bench::percentiles(state, name, values);
 }
 BENCHMARK(LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

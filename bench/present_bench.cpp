@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/support/percentiles.h"
 #include "framework/platform/tests/demo_scene.h"
 #include "framework/platform/tests/x11_harness.h"
 #include "framework/platform/x11/x11_platform.h"
@@ -102,15 +103,6 @@ std::vector<Scene> scenes(bool whole)
     return out;
 }
 
-void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)
-{
-    if (samples.empty())
-        return;
-    std::ranges::sort(samples);
-    state.counters[name + "_median"] = samples[samples.size() / 2];
-    state.counters[name + "_p95"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-}
-
 void present(benchmark::State& state, bool whole)
 {
     auto shared = Presenter::open({});
@@ -136,7 +128,7 @@ void present(benchmark::State& state, bool whole)
         add("socket_ms", socket->draw(frames, FRAMES_PER_ROUND));
     }
     for (auto const& [name, values] : samples)
-        percentiles(state, name, values);
+        bench::percentiles(state, name, values);
 }
 
 void BM_PresentWholeWindow(benchmark::State& state)

@@ -34,6 +34,7 @@
 #include <xcb/xtest.h>
 
 #include "base/testing/x_server.h"
+#include "bench/support/percentiles.h"
 
 extern char** environ;
 
@@ -488,15 +489,6 @@ std::vector<double> enter_to_cursor(Screen& screen, fs::path const& log, int tim
     return latencies;
 }
 
-void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)
-{
-    if (samples.empty())
-        return;
-    std::ranges::sort(samples);
-    state.counters[name + "_median"] = samples[samples.size() / 2];
-    state.counters[name + "_p95"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-}
-
 // The pointer over the document the whole time, as a user's hand on the mouse.
 class MovingPointer {
 public:
@@ -566,14 +558,14 @@ void TypingIntoTheView(benchmark::State& state)
             moving_pages = page_down(screen, 20);
         }
         end_group(pid);
-        percentiles(state, "digit_to_pixels_ms", idle.latencies);
+        bench::percentiles(state, "digit_to_pixels_ms", idle.latencies);
         state.counters["digit_misses"] = idle.misses;
-        percentiles(state, "page_down_settled_ms", pages);
-        percentiles(state, "enter_cursor_report_to_pixels_ms", enters);
+        bench::percentiles(state, "page_down_settled_ms", pages);
+        bench::percentiles(state, "enter_cursor_report_to_pixels_ms", enters);
         state.counters["enter_misses"] = 40 - double(enters.size());
-        percentiles(state, "moving_pointer_digit_to_pixels_ms", moving->latencies);
+        bench::percentiles(state, "moving_pointer_digit_to_pixels_ms", moving->latencies);
         state.counters["moving_pointer_digit_misses"] = moving->misses;
-        percentiles(state, "moving_pointer_page_down_settled_ms", moving_pages);
+        bench::percentiles(state, "moving_pointer_page_down_settled_ms", moving_pages);
     }
 }
 BENCHMARK(TypingIntoTheView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -607,7 +599,7 @@ void TypingIntoTheEnginesOwnGui(benchmark::State& state)
         std::this_thread::sleep_for(5s);
         auto typed = type_digits(screen);
         end_group(pid);
-        percentiles(state, "engine_gui_digit_to_pixels_ms", typed.latencies);
+        bench::percentiles(state, "engine_gui_digit_to_pixels_ms", typed.latencies);
         state.counters["engine_gui_digit_misses"] = typed.misses;
     }
 }

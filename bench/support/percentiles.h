@@ -1,0 +1,22 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+// The median and the 95th percentile of `samples` as the counters NAME_median and NAME_p95; none
+// for no samples.
+inline void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)
+{
+    if (samples.empty())
+        return;
+    std::ranges::sort(samples);
+    state.counters[name + "_median"] = samples[samples.size() / 2];
+    state.counters[name + "_p95"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+}
+
+}
