@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -292,27 +293,52 @@ TEST(Waits, WakeWhenACallbackBringsTheState)
     engine.join();
 }
 
-TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
+// A fresh key with a change released and taken, and whatever this process released before it.
+std::uint64_t taken_key(std::string_view focus)
 {
-    // Whatever this process released before is taken first.
     auto key = fresh_key();
-    inject_a11y_focus(key, R"({"content":"A0"})");
+    inject_a11y_focus(key, focus);
     release_changes(true);
     wait_for_changes();
     (void)collect_snapshots();
+    return key;
+}
 
+// The event writer's wait, on a thread of its own.
+class WaitingWriter {
+public:
+    WaitingWriter()
+        : m_thread([this] {
+            wait_for_changes();
+            m_woke = true;
+        })
+    {
+    }
+    ~WaitingWriter() { m_thread.join(); }
+
+    // Whether it woke within a moment.
+    bool woke_soon()
+    {
+        std::this_thread::sleep_for(20ms);
+        return m_woke;
+    }
+
+private:
+    std::atomic<bool> m_woke { false };
+    std::thread m_thread;
+};
+
+TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
+{
+    auto key = taken_key(R"({"content":"A0"})");
     inject_a11y_focus(key, R"({"content":"A1"})");
     // A poll that may not wait: the engine still delivers what the change set off.
     release_changes(false);
-    std::atomic<bool> woke { false };
-    std::thread writer([&] {
-        wait_for_changes();
-        woke = true;
-    });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(woke);
-    release_changes(true);
-    writer.join();
+    {
+        WaitingWriter writer;
+        EXPECT_FALSE(writer.woke_soon());
+        release_changes(true);
+    }
     auto snapshot = collect(key);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->focus_text, "A1");
@@ -323,11 +349,7 @@ TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
 // writer's no more, and the writer still takes the next one.
 TEST(Waits, AReleaseIsTakenOnceWhoeverTakesIt)
 {
-    auto key = fresh_key();
-    inject_a11y_focus(key, R"({"content":"B0"})");
-    release_changes(true);
-    wait_for_changes();
-    (void)collect_snapshots();
+    auto key = taken_key(R"({"content":"B0"})");
     EXPECT_FALSE(take_release());
 
     inject_a11y_focus(key, R"({"content":"B1"})");
@@ -336,16 +358,12 @@ TEST(Waits, AReleaseIsTakenOnceWhoeverTakesIt)
     EXPECT_FALSE(take_release());
     EXPECT_EQ(collect(key)->focus_text, "B1");
 
-    std::atomic<bool> woke { false };
-    std::thread writer([&] {
-        wait_for_changes();
-        woke = true;
-    });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(woke);
-    inject_a11y_focus(key, R"({"content":"B2"})");
-    EXPECT_TRUE(release_changes(true));
-    writer.join();
+    {
+        WaitingWriter writer;
+        EXPECT_FALSE(writer.woke_soon());
+        inject_a11y_focus(key, R"({"content":"B2"})");
+        EXPECT_TRUE(release_changes(true));
+    }
     EXPECT_FALSE(take_release());
     EXPECT_EQ(collect(key)->focus_text, "B2");
     // Nothing changed since: a poll lets nothing through.
