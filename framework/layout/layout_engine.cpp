@@ -471,6 +471,18 @@ Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id, float scale_factor)
     return result;
 }
 
+Bounds<Pixels> LayoutEngine::layout_extent(LayoutId id, float scale_factor)
+{
+    layout_bounds(id, scale_factor);
+    Point<float> origin = m_settled.find(id.value)->origin;
+    // Each edge snapped as the bounds' are: rounding keeps the order of edges, so the outermost
+    // snapped edge of the nodes below is the snapped outermost edge.
+    layout::Extent extent = m_tree.extent(node(id));
+    float left = round_half_towards_zero(origin.x + extent.min.x), top = round_half_towards_zero(origin.y + extent.min.y);
+    float right = round_half_towards_zero(origin.x + extent.max.x), bottom = round_half_towards_zero(origin.y + extent.max.y);
+    return { { px(left / scale_factor), px(top / scale_factor) }, { px((right - left) / scale_factor), px((bottom - top) / scale_factor) } };
+}
+
 void LayoutEngine::fill_root(LayoutId id, Pixels viewport_width, Pixels viewport_height, float scale_factor)
 {
     layout::NodeId n = node(id);

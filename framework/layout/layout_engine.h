@@ -84,6 +84,9 @@ public:
     // The window passes its scale factor along with itself and the application.
     void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id, float scale_factor);
+    // The union of the bounds of the node and all its descendants, in one read where the node's
+    // children were placed: prepaint asks it of every row, most of them out of sight.
+    Bounds<Pixels> layout_extent(LayoutId id, float scale_factor);
     // Gives an auto-sized root the viewport size.
     void fill_root(LayoutId id, Pixels viewport_width, Pixels viewport_height, float scale_factor);
     // Ends the frame; its layout is kept for the next one's alike nodes.

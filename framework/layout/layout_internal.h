@@ -217,8 +217,10 @@ struct LayoutTree::Memo {
     // A few recent sizings; a flex or grid parent asks the same questions several times.
     static constexpr std::size_t CACHE_SIZE = 8;
     std::array<CacheEntry, CACHE_SIZE> cache;
-    // The question the node's children were last placed for, and its answer.
+    // The question the node's children were last placed for, and its answer, and the extent of
+    // the subtree so placed.
     CacheEntry placement;
+    Extent extent;
 
     // The boxes resolved for the last two parent sizes asked about: the one a parent measures
     // with and the one it lays out with.
@@ -382,6 +384,8 @@ struct LayoutTree::Impl {
     Size<float> flex(NodeId id, SizingInput const& input);
     Size<float> grid(NodeId id, SizingInput const& input);
     void hide(NodeId id);
+    // The extent of a container whose children were just placed.
+    Extent placed_extent(NodeId id, Size<float> size);
     // Gives the node's subtree the places its alike counterpart's had in the last frame.
     void take_earlier_placement(NodeId id);
     // Whether a child is laid out in its parent's flow. One that is not shown is hidden on the way

@@ -580,6 +580,31 @@ NodeLayout const& LayoutTree::layout(NodeId node) const
     return m_nodes[node].layout;
 }
 
+Extent LayoutTree::extent(NodeId node) const
+{
+    check(m_nodes, node);
+    // Below a node whose children are not placed (hidden, or never laid out), every node is read.
+    Extent extent { {}, { m_nodes[node].layout.size.width, m_nodes[node].layout.size.height } };
+    if (m_nodes[node].placed && !m_nodes[node].children.empty())
+        return m_memos[node].extent;
+    std::vector<std::pair<NodeId, Point<float>>> pending;
+    for (NodeId child : m_nodes[node].children)
+        pending.emplace_back(child, Point<float> {});
+    while (!pending.empty()) {
+        auto [at, offset] = pending.back();
+        pending.pop_back();
+        Node const& n = m_nodes[at];
+        Point<float> corner = offset + n.layout.location;
+        Extent inner = n.placed && !n.children.empty() ? m_memos[at].extent : Extent { {}, { n.layout.size.width, n.layout.size.height } };
+        extent.min = { std::min(extent.min.x, corner.x + inner.min.x), std::min(extent.min.y, corner.y + inner.min.y) };
+        extent.max = { std::max(extent.max.x, corner.x + inner.max.x), std::max(extent.max.y, corner.y + inner.max.y) };
+        if (!n.placed)
+            for (NodeId child : n.children)
+                pending.emplace_back(child, corner);
+    }
+    return extent;
+}
+
 void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure, KeepFunction const& keep)
 {
     check(m_nodes, root);
@@ -867,9 +892,25 @@ Size<float> LayoutTree::Impl::place(NodeId id, SizingInput const& input)
     placed.placing = false;
     if (shared) {
         memo(id).placement = { input.known, input.parent_size, room, input.goal, input.heed, height, result };
+        memo(id).extent = placed_extent(id, result);
         placed.placed = true;
     }
     return result;
+}
+
+Extent LayoutTree::Impl::placed_extent(NodeId id, Size<float> size)
+{
+    // Each child is placed already, a container with its own extent: a hidden child stands at the
+    // corner with nothing in it.
+    Extent extent { {}, { size.width, size.height } };
+    for (NodeId child : node(id).children) {
+        Node const& c = node(child);
+        Extent inner = c.children.empty() || !c.placed ? tree.extent(child) : memo(child).extent;
+        Point<float> at = c.layout.location;
+        extent.min = { std::min(extent.min.x, at.x + inner.min.x), std::min(extent.min.y, at.y + inner.min.y) };
+        extent.max = { std::max(extent.max.x, at.x + inner.max.x), std::max(extent.max.y, at.y + inner.max.y) };
+    }
+    return extent;
 }
 
 Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& input)
@@ -918,8 +959,10 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
         if (at != id)
             n.layout = e.layout;
         n.placed = e.placed;
-        if (e.placed)
+        if (e.placed) {
             memo(at).placement = tree.m_earlier_memos[was].placement;
+            memo(at).extent = tree.m_earlier_memos[was].extent;
+        }
         if (n.context && keep && e.measured_now) {
             // Each leaf of the last frame hands its measurement over once; a second leaf taking
             // the same place measures for the question that measurement answered.

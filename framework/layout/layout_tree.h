@@ -105,6 +105,14 @@ struct NodeLayout {
     Size<float> size;
 };
 
+// The smallest box holding a node's border box and those of all its descendants: its corners,
+// relative to the top-left corner of the node's border box.
+struct Extent {
+    Point<float> min;
+    Point<float> max;
+    friend constexpr bool operator==(Extent const&, Extent const&) = default;
+};
+
 // Sizes the content of a leaf that has a context: known border-box dimensions and the space
 // available, in device pixels; returns the content size.
 using MeasureFunction = std::function<Size<float>(std::uint64_t context, Size<std::optional<float>> known, Size<AvailableSpace> available)>;
@@ -153,6 +161,9 @@ public:
 
     void compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure, KeepFunction const& keep = {});
     NodeLayout const& layout(NodeId node) const;
+    // Kept with each placement of a container's children, so that a placed subtree's extent is one
+    // read however many nodes it has.
+    Extent extent(NodeId node) const;
 
     // Sizings of a node that differ only in what its answer does not depend on share one
     // remembered answer. Switched off, each is worked out on its own: the tests compare the two.

@@ -503,6 +503,13 @@ Bounds<Pixels> Window::layout_bounds(LayoutId id)
     return bounds;
 }
 
+Bounds<Pixels> Window::layout_extent(LayoutId id)
+{
+    auto bounds = layout_engine().layout_extent(id, m_scale_factor);
+    bounds.origin = bounds.origin + snapped_element_offset();
+    return bounds;
+}
+
 Bounds<Pixels> Window::layout_bounds_union(std::span<LayoutId const> ids, Bounds<Pixels> start)
 {
     auto& engine = layout_engine();

@@ -338,6 +338,8 @@ public:
     void compute_layout(LayoutId id, Size<AvailableSpace> available, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id);
     Bounds<Pixels> layout_bounds_union(std::span<LayoutId const> ids, Bounds<Pixels> start);
+    // The union of the layout bounds of the node and of every node below it.
+    Bounds<Pixels> layout_extent(LayoutId id);
     // Gives the engine back to the window for the next frame, emptied.
     void clear_layout();
     LayoutEngine& layout_engine();

@@ -175,6 +175,53 @@ TEST(LayoutEngine, CachesBoundsUntilTheSubtreeIsComputedAgain)
     EXPECT_EQ(engine.layout_bounds(child, 1), rect(20, 0, 10, 10));
 }
 
+// A row whose children stick out of it on every side: one too wide for it, one placed above and
+// left of it, and a column whose own child hangs below. What prepaint skips by the extent must be
+// the union of everything below, in logical pixels snapped as the bounds are, also in the next
+// frame, whose subtrees are kept.
+TEST(LayoutEngine, GivesASubtreesExtentAsTheUnionOfItsBoxes)
+{
+    for (float scale : { 1.0f, 2.0f, 1.5f }) {
+        LayoutEngine engine;
+        for (int frame = 0; frame < 2; ++frame) {
+            auto sized = [](float w, float h) {
+                Style s;
+                s.size = { Length::pixels(w), Length::pixels(h) };
+                s.flex_shrink = 0;
+                return s;
+            };
+            LayoutId wide = engine.request_layout(sized(150.3f, 10), {}, px(16), scale);
+            Style above = sized(20, 20);
+            above.position = Position::Absolute;
+            above.inset.top = Length::pixels(-10.7f);
+            above.inset.left = Length::pixels(-5);
+            LayoutId placed = engine.request_layout(above, {}, px(16), scale);
+            LayoutId hanging = engine.request_layout(sized(8, 60.2f), {}, px(16), scale);
+            Style column = sized(10, 10);
+            column.display = Display::Flex;
+            column.flex_direction = FlexDirection::Column;
+            LayoutId hanging_children[] { hanging };
+            LayoutId holder = engine.request_layout(column, hanging_children, px(16), scale);
+            Style row = sized(100, 20.4f);
+            row.display = Display::Flex;
+            row.padding.left = DefiniteLength::pixels(3.3f);
+            LayoutId row_children[] { wide, placed, holder };
+            LayoutId root = engine.request_layout(row, row_children, px(16), scale);
+            compute(engine, root, 300, 200, scale);
+            std::string what = fmt::format("scale {} frame {}", scale, frame);
+            Bounds<Pixels> all = engine.layout_bounds(root, scale);
+            for (LayoutId id : { wide, placed, hanging, holder })
+                all = all.union_with(engine.layout_bounds(id, scale));
+            EXPECT_EQ(engine.layout_extent(root, scale), all) << what;
+            EXPECT_EQ(engine.layout_extent(holder, scale), engine.layout_bounds(holder, scale).union_with(engine.layout_bounds(hanging, scale))) << what;
+            EXPECT_EQ(engine.layout_extent(wide, scale), engine.layout_bounds(wide, scale)) << what;
+            EXPECT_GT(all.size.width, engine.layout_bounds(root, scale).size.width) << what;
+            EXPECT_LT(all.origin.y, engine.layout_bounds(root, scale).origin.y) << what;
+            engine.clear();
+        }
+    }
+}
+
 TEST(LayoutEngine, FillsOnlyTheAutoSidesOfTheRoot)
 {
     LayoutEngine engine;

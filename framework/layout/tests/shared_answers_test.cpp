@@ -341,6 +341,30 @@ void expect_as_from_scratch(LayoutTree const& kept, Measured const& measured, Sh
             << fmt::format("{}: node {} at ({}, {}) {}x{}, from scratch at ({}, {}) {}x{}", what, id, a.location.x, a.location.y, a.size.width, a.size.height,
                    b.location.x, b.location.y, b.size.width, b.size.height);
     }
+    // Every node's extent is the union of its subtree's boxes, and kept from frame to frame it stays so.
+    for (NodeId id = 0; id < scratch.size(); ++id) {
+        Extent union_of_boxes { {}, { scratch.layout(id).size.width, scratch.layout(id).size.height } };
+        std::vector<std::pair<NodeId, Point<float>>> pending { { id, Point<float> {} } };
+        while (!pending.empty()) {
+            auto [at, corner] = pending.back();
+            pending.pop_back();
+            if (at != id)
+                corner = corner + scratch.layout(at).location;
+            union_of_boxes.min = { std::min(union_of_boxes.min.x, corner.x), std::min(union_of_boxes.min.y, corner.y) };
+            union_of_boxes.max = { std::max(union_of_boxes.max.x, corner.x + scratch.layout(at).size.width),
+                std::max(union_of_boxes.max.y, corner.y + scratch.layout(at).size.height) };
+            for (NodeId child : scratch.children(at))
+                pending.emplace_back(child, corner);
+        }
+        Extent const extent = scratch.extent(id);
+        auto near = [](Point<float> a, Point<float> b) { return std::abs(a.x - b.x) < 1e-3f && std::abs(a.y - b.y) < 1e-3f; };
+        ASSERT_TRUE(near(extent.min, union_of_boxes.min) && near(extent.max, union_of_boxes.max))
+            << fmt::format("{}: node {} reaches ({}, {})-({}, {}), its subtree's boxes ({}, {})-({}, {})", what, id, extent.min.x, extent.min.y, extent.max.x,
+                   extent.max.y, union_of_boxes.min.x, union_of_boxes.min.y, union_of_boxes.max.x, union_of_boxes.max.y);
+        Extent const kept_extent = kept.extent(id);
+        ASSERT_EQ(kept_extent, extent) << fmt::format("{}: node {} reaches ({}, {})-({}, {}), from scratch ({}, {})-({}, {})", what, id, kept_extent.min.x,
+            kept_extent.min.y, kept_extent.max.x, kept_extent.max.y, extent.min.x, extent.min.y, extent.max.x, extent.max.y);
+    }
     // (A leaf never placed is never painted.)
     for (std::size_t at = 0; at < fresh.asked.size(); ++at)
         ASSERT_TRUE(!fresh.asked[at] || (measured.asked[at] && measured.asked[at]->width() == fresh.asked[at]->width())) << fmt::format("{}: measured leaf {} holds what it measured for another question", what, at)
