@@ -99,7 +99,13 @@ void WorkerOutput::run_background()
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return !m_requesting || m_final_error; });
+            // A request that ends quietly leaves this thread asleep: it looks again now and then.
+            while (m_requesting && !m_final_error) {
+                if (m_ends_quietly)
+                    m_changed.wait_for(lock, QUIET_HAND_BACK);
+                else
+                    m_changed.wait(lock);
+            }
             if (m_final_error)
                 return;
             m_background_busy = true;
@@ -145,9 +151,10 @@ void WorkerOutput::step_aside()
     }
 }
 
-void WorkerOutput::begin_request()
+void WorkerOutput::begin_request(bool ends_quietly)
 {
     std::lock_guard lock(m_mutex);
+    m_ends_quietly = ends_quietly;
     step_aside();
 }
 
@@ -177,13 +184,19 @@ ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadlin
         }
         item = read_one();
     }
+    bool quietly;
     {
         std::lock_guard lock(m_mutex);
         if (!*item && !m_final_error)
             m_final_error = item->error();
         m_requesting = false;
+        // Waking the background thread costs the caller 10-20 us here, on the way to its reply;
+        // the end of the output always wakes it.
+        quietly = m_ends_quietly && *item;
+        m_ends_quietly = false;
     }
-    m_changed.notify_all();
+    if (!quietly)
+        m_changed.notify_all();
     return std::move(*item);
 }
 

@@ -17,11 +17,16 @@ namespace ulvo_lok::client {
 // A reply frame, or the error that ended the worker's output.
 using ReplyItem = base::Result<ulvo_ipc::Frame>;
 
+// How soon the background thread takes the output back by itself after a request that ended
+// quietly: the longest an event that follows such a request waits unread.
+inline constexpr std::chrono::microseconds QUIET_HAND_BACK { 1000 };
+
 // The worker's standard output, read by one thread at a time: event frames go into the feed,
 // replies to the waiting request in arrival order. While a request waits, its own thread reads,
 // so the worker's reply wakes it straight from the pipe; a background thread reads the events
-// that come while nobody waits. The background thread steps aside and back while the worker
-// works on the request, not on the reply's path.
+// that come while nobody waits. The background thread steps aside while the worker works on the
+// request, not on the reply's path; after most requests it is woken back at once, after a tile
+// it comes back by itself.
 class WorkerOutput {
 public:
     WorkerOutput(std::shared_ptr<UniqueFd const> output, std::shared_ptr<Feed> feed);
@@ -31,8 +36,9 @@ public:
     // The background thread's body; returns once the output has ended.
     void run_background();
 
-    // Once a request is written: the background thread starts stepping aside.
-    void begin_request();
+    // Once a request is written: the background thread starts stepping aside. A request that
+    // `ends_quietly` does not wake it at its end; it looks again within `QUIET_HAND_BACK`.
+    void begin_request(bool ends_quietly = false);
     // The next reply, read by the calling thread, or the error that ended the output; every
     // later call gives that error again. Ends what `begin_request` began. When no reply has begun
     // by the deadline, the output counts as ended with a timed-out error: the caller ends the
@@ -55,6 +61,8 @@ private:
     std::condition_variable m_changed;
     // A request is under way: the background thread must not read.
     bool m_requesting { false };
+    // The request under way ends without waking the background thread.
+    bool m_ends_quietly { false };
     // The background thread waits on the output or reads a frame.
     bool m_background_busy { false };
     // Replies the background thread met before it stepped aside.

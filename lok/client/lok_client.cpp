@@ -105,8 +105,9 @@ Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& p
         TRY_VOID(ulvo_ipc::put_frame(m_writer, protocol::wire(kind), id, payload));
     else
         TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
-    // Rousing the output's reader costs a thread wake-up: done while the worker works.
-    m_reader->begin_request();
+    // Rousing the output's reader costs a thread wake-up: done while the worker works. A tile is
+    // most often followed by the next one, which would send the reader aside again at once.
+    m_reader->begin_request(kind == FrameKind::PaintTile || kind == FrameKind::PaintTileShared);
     return {};
 }
 

@@ -292,7 +292,8 @@ TEST_F(FakeWorker, CarriesSnapshotsIntoTheFeedUntilTheOutputEnds)
 }
 
 // The waiting caller reads its own reply while a background thread reads what comes between
-// requests; whoever reads, each reply goes to its request and no event is lost or late.
+// requests; whoever reads, each reply goes to its request and no event is lost or late. Tiles,
+// after which the background thread comes back by itself, take turns with requests that wake it.
 TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
 {
     constexpr int REQUESTS = 200;
@@ -310,7 +311,8 @@ TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
     auto feed = shared->lock()->feed();
     std::uint64_t seen = 0;
     for (int i = 1; i <= REQUESTS; ++i) {
-        auto reply = shared->lock()->request(FrameKind::PaintTile, {});
+        auto kind = i % 3 == 0 ? FrameKind::Size : (i % 3 == 1 ? FrameKind::PaintTileShared : FrameKind::PaintTile);
+        auto reply = shared->lock()->request(kind, {});
         ASSERT_TRUE(reply) << reply.error().text();
         ulvo_ipc::PayloadReader reader(*reply);
         ASSERT_EQ(reader.u64().value(), std::uint64_t(i));
