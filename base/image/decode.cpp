@@ -81,31 +81,6 @@ std::optional<DecodeError> check_size(std::uint64_t width, std::uint64_t height)
     return std::nullopt;
 }
 
-DecodeResult<std::vector<Frame>> decode(std::span<std::uint8_t const> bytes, Format format, Frames frames)
-{
-    switch (format) {
-    case Format::Png:
-        return detail::decode_png(bytes);
-    case Format::Jpeg:
-        return detail::decode_jpeg(bytes);
-    case Format::Webp:
-        return detail::decode_webp(bytes, frames);
-    case Format::Gif:
-        return detail::decode_gif(bytes, frames);
-    case Format::Tiff:
-        return detail::decode_tiff(bytes);
-    case Format::Bmp:
-    case Format::Ico:
-    case Format::Pnm:
-        return detail::decode_pixbuf(bytes, format);
-    case Format::Exr:
-        return detail::decode_exr(bytes);
-    case Format::Qoi:
-        return detail::decode_qoi(bytes);
-    }
-    return std::unexpected(detail::unreadable("an unknown image format"));
-}
-
 namespace detail {
 
 Frame still_frame(std::uint32_t width, std::uint32_t height)

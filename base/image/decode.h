@@ -66,6 +66,10 @@ enum class Frames : std::uint8_t {
 // gives at least one frame; a still image exactly one, at offset (0, 0) with a 0/1 delay.
 DecodeResult<std::vector<Frame>> decode(std::span<std::uint8_t const> bytes, Format format, Frames frames = Frames::All);
 
+// `decode` for PNG, JPEG, WebP and GIF, the formats other programs put on a clipboard; any other
+// format is refused as unreadable. A program that calls only this links only their libraries.
+DecodeResult<std::vector<Frame>> decode_common(std::span<std::uint8_t const> bytes, Format format, Frames frames = Frames::All);
+
 // The limits for one picture of width × height, the way every decoder applies them.
 std::optional<DecodeError> check_size(std::uint64_t width, std::uint64_t height);
 

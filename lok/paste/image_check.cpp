@@ -9,7 +9,7 @@ namespace {
 base::Result<void> check_as(std::span<std::uint8_t const> bytes, base::image::Format format)
 {
     // Every frame of an animation is decoded, so a broken later frame is found as well.
-    if (auto decoded = base::image::decode(bytes, format); !decoded)
+    if (auto decoded = base::image::decode_common(bytes, format); !decoded)
         return std::unexpected(base::Error::invalid_data(std::move(decoded.error().message)));
     return {};
 }
