@@ -35,11 +35,11 @@ struct Input {
         close_writer();
         ::close(fds[0]);
     }
-    void send(std::uint64_t id)
+    void send(std::uint64_t id, protocol::FrameKind kind = protocol::FrameKind::Version)
     {
         ulvo_ipc::FdWriter writer(fds[1]);
         std::uint8_t const payload[] = { 7 };
-        ASSERT_TRUE(ulvo_ipc::write_frame(writer, protocol::wire(protocol::FrameKind::Version), id, payload));
+        ASSERT_TRUE(ulvo_ipc::write_frame(writer, protocol::wire(kind), id, payload));
         ASSERT_TRUE(writer.flush());
     }
     void close_writer()
@@ -216,6 +216,73 @@ TEST(Unipoll, ReadsNoRequestWhileOneIsInService)
     EXPECT_EQ(r.loop.poll(0), 1);
     EXPECT_EQ(r.loop.poll(0), 1);
     EXPECT_EQ(r.served, (std::vector<std::uint64_t> { 1, 2 }));
+}
+
+TEST(Unipoll, ServesTheFirstScreenBeforeTheEnginesOwnTurnsAfterAnOpen)
+{
+    using protocol::FrameKind;
+    // After the request of id 1, the engine has two turns of its own waiting (two wakes) when the
+    // request of id 2 comes. Which of them a poll takes is seen from what it served.
+    struct Case {
+        FrameKind first;
+        FrameKind second;
+        bool second_before_the_turns;
+    };
+    Case const cases[] = {
+        { FrameKind::Open, FrameKind::PaintTileShared, true },
+        { FrameKind::OpenText, FrameKind::Size, true },
+        { FrameKind::Open, FrameKind::Key, true },
+        // A key's or an action's effect is the engine's turns: what comes after waits for them.
+        { FrameKind::Key, FrameKind::Revision, false },
+        { FrameKind::RunAction, FrameKind::PaintTileShared, false },
+        { FrameKind::Version, FrameKind::Size, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.first) << " then " << int(c.second));
+        Recorder r;
+        Input input;
+        r.loop.read_requests_from(input.fds[0]);
+        input.send(1, c.first);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        r.loop.wake();
+        r.loop.wake();
+        input.send(2, c.second);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        EXPECT_EQ(r.served.size(), c.second_before_the_turns ? 2u : 1u);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        EXPECT_EQ(r.served, (std::vector<std::uint64_t> { 1, 2 }));
+    }
+}
+
+TEST(Unipoll, WaitsForTheEnginesTurnsAgainOnceARequestPostsOrTheEngineRests)
+{
+    using protocol::FrameKind;
+    for (bool rests : { false, true }) {
+        SCOPED_TRACE(rests);
+        Recorder r;
+        Input input;
+        r.loop.read_requests_from(input.fds[0]);
+        input.send(1, FrameKind::Open);
+        input.send(2, FrameKind::SetViewArea);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        if (rests) {
+            // Nothing left for the engine to do.
+            EXPECT_EQ(r.loop.poll(0), 0);
+        } else {
+            input.send(3, FrameKind::Key);
+            EXPECT_EQ(r.loop.poll(0), 1);
+        }
+        r.loop.wake();
+        input.send(4, FrameKind::Revision);
+        auto served = r.served.size();
+        // The wake goes first: the key's effect is in place when the revision is read.
+        EXPECT_EQ(r.loop.poll(0), 1);
+        EXPECT_EQ(r.served.size(), served);
+        EXPECT_EQ(r.loop.poll(0), 1);
+        EXPECT_EQ(r.served.back(), 4u);
+    }
 }
 
 }

@@ -40,6 +40,31 @@ bool paints_tile(protocol::FrameKind kind)
     return kind == protocol::FrameKind::PaintTile || kind == protocol::FrameKind::PaintTileShared;
 }
 
+bool opens(protocol::FrameKind kind)
+{
+    return kind == protocol::FrameKind::Open || kind == protocol::FrameKind::OpenText;
+}
+
+// What a document's first screen asks for: each reads the engine as it stands, or tells it the
+// visible area, and posts nothing that a later request would have to find done.
+bool reads_only(protocol::FrameKind kind)
+{
+    using protocol::FrameKind;
+    switch (kind) {
+    case FrameKind::Size:
+    case FrameKind::PartRectangles:
+    case FrameKind::Parts:
+    case FrameKind::Revision:
+    case FrameKind::CommandValues:
+    case FrameKind::SetViewArea:
+    case FrameKind::PaintTile:
+    case FrameKind::PaintTileShared:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::atomic<ffi::Office*> g_engine { nullptr };
 std::atomic<Unipoll*> g_loop { nullptr };
 
@@ -241,6 +266,18 @@ void Unipoll::served(std::optional<protocol::FrameKind> kind)
     m_last_request = std::chrono::steady_clock::now();
     if (kind && paints_tile(*kind))
         m_tile_since_later = true;
+    if (kind && opens(*kind))
+        m_input_first = true;
+    else if (kind && !reads_only(*kind))
+        m_input_first = false;
+}
+
+bool Unipoll::input_waits() const
+{
+    if (!m_input)
+        return false;
+    pollfd input { m_input->fd(), POLLIN, 0 };
+    return ::poll(&input, 1, 0) > 0;
 }
 
 void Unipoll::after_requests(std::move_only_function<void()> work)
@@ -271,11 +308,18 @@ int Unipoll::poll(int timeout_us)
             timeout = timeout.count() < 0 ? left : std::min(timeout, left);
         }
     }
+    // A load leaves the engine some thirty turns of its own work, each begun by a wake; the first
+    // screen's requests need none of it done, and the engine did not paint faster for it.
+    if (m_input_first && m_pending.load() == 0 && input_waits())
+        return serve_input();
     auto [note, input_ready] = m_queue.take(timeout, false, m_input ? m_input->fd() : -1, m_spin_until);
     if (input_ready)
         return serve_input();
-    if (!note)
+    if (!note) {
+        // The engine has caught up with what it had to do.
+        m_input_first = false;
         return 0;
+    }
     if (std::holds_alternative<Wake>(*note))
         return 1;
     if (std::holds_alternative<InputClosed>(*note)) {
