@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -270,6 +271,11 @@ void Unipoll::served(std::optional<protocol::FrameKind> kind)
         m_input_first = true;
     else if (kind && !reads_only(*kind))
         m_input_first = false;
+    // The reply's reader often looks at the pipe on this very processor and yielded it to us; the
+    // engine's loop would otherwise run its turn first. A tile's reply was read 21-22 us after it
+    // was written that way, 16 us with the yield and 7 us from another processor.
+    if (!m_in_service)
+        ::sched_yield();
 }
 
 bool Unipoll::input_waits() const
