@@ -328,15 +328,20 @@ void LayoutTree::liken(NodeId id, bool packed)
     for (NodeId child : n.children)
         n.steady = n.steady && m_nodes[child].steady;
     if (!n.steady) {
+        part_from_earlier_memo(id);
         n.likeness = m_next_likeness++;
         return;
     }
     if (!packed)
         write_packed(id, n.style);
     std::uint64_t const f = subtree_print(id);
-    if (auto e = m_earlier_index.find(f); e && alike(id, *e, true))
+    if (auto e = m_earlier_index.find(f); e && alike(id, *e, true)) {
         take_earlier_answers(id, *e);
-    else if (auto c = m_index.find(f); c && alike(id, *c, false))
+        m_index.add(f, id);
+        return;
+    }
+    part_from_earlier_memo(id);
+    if (auto c = m_index.find(f); c && alike(id, *c, false))
         n.likeness = m_nodes[*c].likeness;
     else
         n.likeness = m_next_likeness++;
@@ -381,23 +386,55 @@ LayoutTree::PackedStyle const& LayoutTree::earlier_words(NodeId id) const
     return rewrite.frame == m_frame && rewrite.aside != NO_ASIDE ? m_aside[rewrite.aside] : m_packed[id];
 }
 
+inline bool LayoutTree::shares_earlier_memo(NodeId id) const
+{
+    return id < m_earlier_nodes.size() && !(id < m_memo_rewrites.size() && m_memo_rewrites[id].frame == m_frame);
+}
+
+inline LayoutTree::Memo const& LayoutTree::earlier_memo(NodeId id) const
+{
+    if (id < m_memo_rewrites.size() && m_memo_rewrites[id].frame == m_frame && m_memo_rewrites[id].aside != NO_ASIDE)
+        return m_memo_aside[m_memo_rewrites[id].aside];
+    return m_memos[id];
+}
+
 void LayoutTree::take_earlier_answers(NodeId id, NodeId earlier)
 {
     Node& n = m_nodes[id];
     Node const& was = m_earlier_nodes[earlier];
     n.likeness = was.likeness;
     n.earlier = earlier;
-    // The last frame's answers are this node's: questions it was asked then are not worked out
-    // again.
     if (m_memos.size() <= id)
-        m_memos.resize(std::max<std::size_t>(id + 1, m_earlier_memos.size()));
-    Memo& to = m_memos[id];
-    Memo const& from = m_earlier_memos[earlier];
-    std::copy_n(from.cache.begin(), was.cache_count, to.cache.begin());
+        m_memos.resize(std::max<std::size_t>(id + 1, m_earlier_nodes.size()));
+    // The last frame's answers are this node's: questions it was asked then are not worked out
+    // again. At the same place they are in its memo already, resolved boxes too, as its style is
+    // the one they were resolved from.
     n.cache_count = was.cache_count;
     n.cache_next = was.cache_next;
-    // Its resolved boxes follow from its style alone and are resolved again where asked for: most
-    // nodes of a kept subtree are never asked, and the boxes are most of a memo.
+    if (earlier == id && shares_earlier_memo(id)) {
+        n.box_memo_count = was.box_memo_count;
+        n.box_memo_next = was.box_memo_next;
+        return;
+    }
+    part_from_earlier_memo(id);
+    std::copy_n(earlier_memo(earlier).cache.begin(), was.cache_count, m_memos[id].cache.begin());
+}
+
+void LayoutTree::part_from_earlier_memo(NodeId id)
+{
+    if (!shares_earlier_memo(id))
+        return;
+    if (m_memo_rewrites.size() <= id)
+        m_memo_rewrites.resize(std::max<std::size_t>(id + 1, m_earlier_nodes.size()));
+    Rewrite& rewrite = m_memo_rewrites[id];
+    rewrite.frame = m_frame;
+    rewrite.aside = NO_ASIDE;
+    // Nothing of a memo is read past what its node says it holds.
+    Node const& was = m_earlier_nodes[id];
+    if (was.cache_count == 0 && !was.placed && !was.measured_now)
+        return;
+    rewrite.aside = static_cast<std::uint32_t>(m_memo_aside.size());
+    m_memo_aside.push_back(m_memos[id]);
 }
 
 bool LayoutTree::can_repeat() const
@@ -516,9 +553,9 @@ void LayoutTree::clear()
 {
     release(m_earlier_nodes);
     std::swap(m_nodes, m_earlier_nodes);
-    std::swap(m_memos, m_earlier_memos);
     ++m_frame;
     m_aside.clear();
+    m_memo_aside.clear();
     std::swap(m_index, m_earlier_index);
     m_index.clear();
 }
@@ -549,6 +586,7 @@ void LayoutTree::mark_dirty(NodeId node)
     // What the node measures may have changed: it and those above it are like no other node.
     for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
         Node& n = m_nodes[*at];
+        part_from_earlier_memo(*at);
         n.forget();
         n.steady = false;
         n.earlier = Node::NONE;
@@ -881,7 +919,7 @@ Size<float> LayoutTree::Impl::place(NodeId id, SizingInput const& input)
         return memo(id).placement.result;
     // Placed alike in the last frame, its subtree stands as its counterpart's stood.
     if (shared && n.earlier != Node::NONE && tree.m_earlier_nodes[n.earlier].placed
-        && answers(n, tree.m_earlier_memos[n.earlier].placement, input, room, height, shared)) {
+        && answers(n, tree.earlier_memo(n.earlier).placement, input, room, height, shared)) {
         take_earlier_placement(id);
         return memo(id).placement.result;
     }
@@ -891,6 +929,8 @@ Size<float> LayoutTree::Impl::place(NodeId id, SizingInput const& input)
     Node& placed = node(id);
     placed.placing = false;
     if (shared) {
+        // The last frame's node at this place may still give its placement to an alike one.
+        tree.part_from_earlier_memo(id);
         memo(id).placement = { input.known, input.parent_size, room, input.goal, input.heed, height, result };
         memo(id).extent = placed_extent(id, result);
         placed.placed = true;
@@ -959,21 +999,25 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
         if (at != id)
             n.layout = e.layout;
         n.placed = e.placed;
-        if (e.placed) {
-            memo(at).placement = tree.m_earlier_memos[was].placement;
-            memo(at).extent = tree.m_earlier_memos[was].extent;
+        // At the same place the memo is the last frame's already.
+        Memo const& earlier = tree.earlier_memo(was);
+        bool const apart = &earlier != &memo(at);
+        if (e.placed && apart) {
+            memo(at).placement = earlier.placement;
+            memo(at).extent = earlier.extent;
         }
         if (n.context && keep && e.measured_now) {
             // Each leaf of the last frame hands its measurement over once; a second leaf taking
             // the same place measures for the question that measurement answered.
-            Memo::Question const& asked = tree.m_earlier_memos[was].measured;
+            Memo::Question const asked = earlier.measured;
             if (!tree.m_earlier_nodes[was].given) {
                 keep(*n.context, *e.context);
                 tree.m_earlier_nodes[was].given = true;
             } else
                 measure(*n.context, asked.known, asked.available);
             n.measured_now = true;
-            memo(at).measured = asked;
+            if (apart)
+                memo(at).measured = asked;
         }
         for (std::size_t i = 0; i < n.children.size(); ++i)
             pending.emplace_back(n.children[i], e.children[i]);
@@ -1004,6 +1048,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
         if (!(fixed && n.measured_now && memo(id).measured == asked)) {
             content = measure(*n.context, known_inner, available);
             if (n.keyed) {
+                tree.part_from_earlier_memo(id);
                 memo(id).measured = asked;
                 node(id).measured_now = true;
             }

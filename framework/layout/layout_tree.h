@@ -205,10 +205,12 @@ private:
     NodeId add_node(NodeStyle&& style);
 
     std::vector<Node> m_nodes;
+    // The memos by place, kept from one frame to the next: a node alike to the last frame's node at
+    // its place goes on with its memo as it is, and a node of another kind puts the last frame's
+    // memo aside first, for the nodes alike to the one that stood there.
     std::vector<Memo> m_memos;
     // The last frame's tree, for the nodes of this one that are alike to its nodes.
     std::vector<Node> m_earlier_nodes;
-    std::vector<Memo> m_earlier_memos;
     // The nodes' styles in words, and their fingerprints, for those whose answers hold from frame to
     // frame. Kept by place as the styles are: where a frame gives a place other words than the
     // last frame's, the last frame's are put aside for the nodes alike to that one.
@@ -221,6 +223,14 @@ private:
     static constexpr std::uint32_t NO_ASIDE = ~std::uint32_t {};
     std::vector<Rewrite> m_rewrites;
     std::vector<PackedStyle> m_aside;
+    std::vector<Rewrite> m_memo_rewrites;
+    std::vector<Memo> m_memo_aside;
+    // Whether the memo at the place is still the last frame's node's there.
+    bool shares_earlier_memo(NodeId id) const;
+    // Puts the last frame's memo at the place aside before this frame's node there writes to it,
+    // once a frame.
+    void part_from_earlier_memo(NodeId id);
+    Memo const& earlier_memo(NodeId id) const;
     std::uint32_t m_frame = 1;
     void write_packed(NodeId id, NodeStyle const& style);
     // The fingerprint of the node's style, key and children.

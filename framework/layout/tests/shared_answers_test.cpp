@@ -82,7 +82,7 @@ public:
     NodeId build(LayoutTree& tree) { return shape().build(tree); }
 
     // A few changes anywhere in the tree: a new style or size, new content, a child added,
-    // removed or moved, or a leaf's content key dropped.
+    // removed, moved or shown twice, or a leaf's content key dropped.
     void change(Shape& root)
     {
         for (int n = between(1, 3); n > 0; --n) {
@@ -91,7 +91,7 @@ public:
             collect(root, 0, all);
             auto [at, depth] = all[static_cast<std::size_t>(between(0, static_cast<int>(all.size()) - 1))];
             Shape& s = *at;
-            switch (between(0, 6)) {
+            switch (between(0, 7)) {
             case 0: s.style = style(s.children.empty(), Display::Flex); break;
             case 1: s.style.size.width = dimension(10, 200, 0.3, 0.5); break;
             case 2:
@@ -113,6 +113,15 @@ public:
                     std::swap(s.children[static_cast<std::size_t>(between(0, static_cast<int>(s.children.size()) - 1))], s.children.back());
                 break;
             case 6: s.keyed = !s.keyed; break;
+            case 7:
+                // The copy after the original: the original keeps its places, and the copy stands
+                // where other nodes stood.
+                if (!s.children.empty()) {
+                    auto const from = static_cast<std::size_t>(between(0, static_cast<int>(s.children.size()) - 1));
+                    Shape copy = s.children[from];
+                    s.children.insert(s.children.begin() + static_cast<std::ptrdiff_t>(from) + 1, std::move(copy));
+                }
+                break;
             }
         }
     }
