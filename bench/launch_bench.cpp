@@ -653,6 +653,9 @@ void SmallDocumentMemory(benchmark::State& state)
     }
     end_group(first.pid);
     end_group(first_office);
+    // Another build (ULVO_LAUNCH_OTHER) goes on screen beside the same engine GUI in each round, one
+    // after the other and first every other round, and gives the `other_…` counters.
+    char const* other = std::getenv("ULVO_LAUNCH_OTHER");
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -660,33 +663,41 @@ void SmallDocumentMemory(benchmark::State& state)
         fs::copy_file(small, copy);
         pid_t office = -1;
         (void)launch_engine_gui(screen, g_scratch / "office", copy, &office);
-        auto ours = launch_ours(screen, g_scratch / fmt::format("home-small-{}", round), small);
-        std::this_thread::sleep_for(2s);
-        auto workers = children(ours.pid);
-        auto engine_gui = office > 0 ? group_members(office) : std::vector<pid_t> {};
-        if (!workers.empty() && !engine_gui.empty()) {
-            double gui = pss_mib(ours.pid);
-            double worker = pss_mib(workers.front());
-            double theirs = 0;
-            for (auto member : engine_gui)
-                theirs += pss_mib(member);
-            samples["small_gui_pss_mib"].push_back(gui);
-            samples["small_worker_pss_mib"].push_back(worker);
-            samples["small_gui_and_worker_pss_mib"].push_back(gui + worker);
-            samples["small_engine_gui_pss_mib"].push_back(theirs);
-            if (auto both = distinct_resident_mib({ ours.pid, workers.front() }))
-                samples["small_gui_and_worker_resident_mib"].push_back(*both);
-            if (auto alone = distinct_resident_mib({ ours.pid }))
-                samples["small_gui_resident_mib"].push_back(*alone);
-            if (auto resident = distinct_resident_mib(engine_gui))
-                samples["small_engine_gui_resident_mib"].push_back(*resident);
-            if (round == 1) {
-                print_mappings("the program", { ours.pid });
-                print_mappings("its worker", { workers.front() });
-                print_mappings("the engine's own GUI", engine_gui);
+        auto measure = [&](std::string const& program, std::string const& prefix) {
+            auto ours = launch_ours(screen, g_scratch / fmt::format("{}home-small-{}", prefix, round), small, program);
+            std::this_thread::sleep_for(2s);
+            auto workers = children(ours.pid);
+            auto engine_gui = office > 0 ? group_members(office) : std::vector<pid_t> {};
+            if (!workers.empty() && !engine_gui.empty()) {
+                double gui = pss_mib(ours.pid);
+                double worker = pss_mib(workers.front());
+                double theirs = 0;
+                for (auto member : engine_gui)
+                    theirs += pss_mib(member);
+                samples[prefix + "small_gui_pss_mib"].push_back(gui);
+                samples[prefix + "small_worker_pss_mib"].push_back(worker);
+                samples[prefix + "small_gui_and_worker_pss_mib"].push_back(gui + worker);
+                samples[prefix + "small_engine_gui_pss_mib"].push_back(theirs);
+                if (auto both = distinct_resident_mib({ ours.pid, workers.front() }))
+                    samples[prefix + "small_gui_and_worker_resident_mib"].push_back(*both);
+                if (auto alone = distinct_resident_mib({ ours.pid }))
+                    samples[prefix + "small_gui_resident_mib"].push_back(*alone);
+                if (auto resident = distinct_resident_mib(engine_gui))
+                    samples[prefix + "small_engine_gui_resident_mib"].push_back(*resident);
+                if (round == 1 && prefix.empty()) {
+                    print_mappings("the program", { ours.pid });
+                    print_mappings("its worker", { workers.front() });
+                    print_mappings("the engine's own GUI", engine_gui);
+                }
             }
-        }
-        end_group(ours.pid);
+            end_group(ours.pid);
+        };
+        bool other_first = other && *other && round % 2 == 1;
+        if (other_first)
+            measure(other, "other_");
+        measure(OURS, "");
+        if (other && *other && !other_first)
+            measure(other, "other_");
         end_group(office);
     }
     for (auto const& [name, values] : samples)

@@ -559,6 +559,8 @@ void TypingIntoTheView(benchmark::State& state)
         }
         end_group(pid);
         bench::percentiles(state, "digit_to_pixels_ms", idle.latencies);
+        // The first keys of a launch, which find the window at rest since its first screen.
+        bench::percentiles(state, "first_ten_digits_to_pixels_ms", { idle.latencies.begin(), idle.latencies.begin() + std::min<std::ptrdiff_t>(10, std::ssize(idle.latencies)) });
         state.counters["digit_misses"] = idle.misses;
         bench::percentiles(state, "page_down_settled_ms", pages);
         bench::percentiles(state, "enter_cursor_report_to_pixels_ms", enters);

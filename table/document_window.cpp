@@ -20,6 +20,7 @@
 #include "framework/elements/canvas.h"
 #include "framework/elements/div.h"
 #include "framework/platform/desktop.h"
+#include "framework/platform/gles/gles_renderer.h"
 #include "framework/window/window.h"
 #include "framework/window/window_handle.h"
 #include "lok/client/handover.h"
@@ -160,6 +161,18 @@ std::shared_ptr<ivra::RenderImage const> clear_pixel()
     return image;
 }
 
+// The platform GL compiles the shaders of the first frames with a compiler that a window whose
+// frames then draw with the same programs does not run again; on a software renderer that is most of
+// what the program holds (LLVM's code, 40-50 MiB). Half a second after the first tile the first
+// screen has settled (its last tiles come within 100 ms): the compiler's pages go back to the page
+// cache, and a later frame reads in again what it runs (on llvmpipe 9 MiB of the two, at the first
+// frame that draws anew).
+ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
+{
+    co_await cx.background_executor().timer(std::chrono::milliseconds(500));
+    (void)ivra::platform::gles::GlesRenderer::release_compiler_pages();
+}
+
 // The window's state: the document's view once the engine has opened it, and the marks of the
 // background read that gives the view its rows and columns.
 struct DocumentWindow {
@@ -179,6 +192,7 @@ struct DocumentWindow {
     // Dropped once the view has drawn a tile beside it: a texture is cleared for reuse only when its
     // last picture goes, and this one would keep the first texture's places from ever coming back.
     std::shared_ptr<ivra::RenderImage const> warm_up { clear_pixel() };
+    bool compiler_released { false };
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
@@ -201,6 +215,11 @@ struct DocumentWindow {
         }
         if (warm_up && cx->read(*view).first_tile_drawn)
             window.drop_image(std::exchange(warm_up, nullptr));
+        if (!compiler_released && cx->read(*view).first_tile_drawn) {
+            compiler_released = true;
+            auto async = cx->to_async();
+            async.background_executor().spawn(release_compiler_pages(async)).detach();
+        }
         return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
     }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/testing/resident.h"
 #include "base/wipe.h"
 #include "engine_client.h"
 #include "lok/client/lok_client.h"
@@ -258,27 +259,6 @@ TEST_F(Documents, AnEncryptedSheetOpensOnlyWithItsPassword)
     EXPECT_THAT(testing::gui_log_text(), Not(HasSubstr("pw-c41e0")));
 }
 
-// The pages of a process's read-only mappings of `library` that hold the file's bytes as they are:
-// what a library's code and constants keep resident, without the relocated data the loader wrote.
-std::size_t clean_resident_kib(pid_t pid, std::string_view library)
-{
-    std::ifstream smaps(fmt::format("/proc/{}/smaps", pid));
-    bool counted = false;
-    std::size_t kib = 0;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t start = 0;
-        std::uintptr_t end = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && line.find(':') > line.find(' ')) {
-            auto file = line.substr(line.rfind('/') + 1);
-            counted = perms[1] != 'w' && file.starts_with(library);
-        } else if (counted && (line.starts_with("Private_Clean:") || line.starts_with("Shared_Clean:"))) {
-            kib += std::stoul(line.substr(line.find(':') + 1));
-        }
-    }
-    return kib;
-}
-
 // Opening a document starts NSS with its certificate database and the check the TLS libraries, the
 // engine reads the locale data of every language, and the import filter reads the file; a shown
 // sheet needs none of them again, so once the open rests their pages go back to the page cache. A
@@ -297,7 +277,7 @@ TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentT
     ASSERT_GT(worker, 0);
     // Each held a MiB or more of its pages before.
     for (auto library : { "libnss3.so", "libsqlite3.so", "libcrypto.so", "libgnutls.so", "liblocaledata_others.so", "libscfiltlo.so" })
-        EXPECT_LT(clean_resident_kib(worker, library), 256u) << library;
+        EXPECT_LT(base::testing::clean_resident_kib(worker, library), 256u) << library;
 
     auto opened = client()->open(locked, password);
     ASSERT_TRUE(opened) << opened.error().text();

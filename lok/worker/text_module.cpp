@@ -1,13 +1,8 @@
 #include "lok/worker/text_module.h"
 
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <span>
 #include <string_view>
 
+#include "base/library_pages.h"
 #include "base/log.h"
 
 namespace ulvo_lok::worker {
@@ -66,57 +61,11 @@ constexpr std::string_view STARTED_ONCE[] = {
     "libacclo.so",
 };
 
-struct Dropped {
-    std::span<std::string_view const> libraries;
-    std::uintptr_t page = 0;
-    std::size_t bytes = 0;
-};
-
-// A library by its file's name up to the version after ".so".
-bool named(std::string_view path, std::span<std::string_view const> libraries)
-{
-    auto file = path.substr(path.rfind('/') + 1);
-    return std::ranges::any_of(libraries, [&](std::string_view library) {
-        return file.starts_with(library) && (file.size() == library.size() || file[library.size()] == '.');
-    });
-}
-
-int drop_segments(dl_phdr_info* info, std::size_t, void* data)
-{
-    auto* dropped = static_cast<Dropped*>(data);
-    std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-    if (!named(name, dropped->libraries))
-        return 0;
-    for (std::size_t i = 0; i < info->dlpi_phnum; ++i) {
-        auto const& segment = info->dlpi_phdr[i];
-        // Only segments that are never written hold nothing but the file's bytes: the writable one
-        // (relocated data, the part made read-only after relocation among it) is the process's own.
-        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0)
-            continue;
-        auto start = info->dlpi_addr + segment.p_vaddr;
-        auto end = start + segment.p_memsz;
-        auto first = (start + dropped->page - 1) / dropped->page * dropped->page;
-        auto last = end / dropped->page * dropped->page;
-        if (last <= first)
-            continue;
-        if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0)
-            dropped->bytes += last - first;
-    }
-    return 0;
-}
-
-std::size_t drop_pages(std::span<std::string_view const> libraries)
-{
-    Dropped dropped { libraries, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) };
-    ::dl_iterate_phdr(drop_segments, &dropped);
-    return dropped.bytes;
-}
-
 }
 
 std::size_t drop_text_module_pages()
 {
-    auto bytes = drop_pages(TEXT_MODULE);
+    auto bytes = base::release_library_pages(TEXT_MODULE);
     if (bytes != 0)
         LOG_INFO(TARGET, "lok-worker: the text module's {} MiB of code went back to the page cache", bytes >> 20);
     return bytes;
@@ -124,7 +73,7 @@ std::size_t drop_text_module_pages()
 
 std::size_t drop_started_once_pages()
 {
-    auto bytes = drop_pages(STARTED_ONCE);
+    auto bytes = base::release_library_pages(STARTED_ONCE);
     if (bytes != 0)
         LOG_INFO(TARGET, "lok-worker: {} MiB of what the engine used once went back to the page cache", bytes >> 20);
     return bytes;

@@ -21,6 +21,7 @@
 #include <xcb/xfixes.h>
 
 #include "base/testing/files.h"
+#include "base/testing/resident.h"
 #include "base/testing/x_server.h"
 #include "engine_identity.h"
 #include "lok/client/lok_client.h"
@@ -118,6 +119,7 @@ public:
 
     std::string log() const { return read(m_log); }
     std::string err() const { return read(m_err); }
+    pid_t pid() const { return m_pid; }
     void send(int signal) const { ::kill(m_pid, signal); }
 
 private:
@@ -374,36 +376,40 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     EXPECT_TRUE(moved) << "A1 " << at_a1 << ", D7 " << at_d7;
 }
 
+// From A1 the arrows walk to B3, where digits go in as typed text and Return enters them; a click
+// selects D7, where a digit goes in too, and Ctrl+S saves. The saved file holds both, and the screen
+// shows what the engine paints for it, but for the cell cursor now on D8.
+void type_two_cells_and_save(Scratch const& scratch, std::string const& display, App const& app, fs::path const& book)
+{
+    auto before = cells(book);
+    ASSERT_TRUE(std::ranges::find(before, "A2\tpears") != before.end()) << fmt::format("{}", fmt::join(before, "\n"));
+    ASSERT_TRUE(xdotool(display, { "mousemove", "600", "450" }));
+    ASSERT_TRUE(xdotool(display, { "key", "--delay", "30", "Down", "Down", "Right" }));
+    ASSERT_TRUE(xdotool(display, { "type", "--delay", "30", "42" }));
+    ASSERT_TRUE(xdotool(display, { "key", "Return" }));
+    ASSERT_TRUE(xdotool(display, { "mousemove", cell_centre_x(3), cell_centre_y(6), "click", "1" }));
+    ASSERT_TRUE(xdotool(display, { "type", "--delay", "30", "7" }));
+    ASSERT_TRUE(xdotool(display, { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "B3\t42", "D7\t7" }));
+
+    int const width = 640, height = 480;
+    auto expected = engine_picture(scratch, book, width, height);
+    ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
+    auto outside_cursor = [](int x, int y) { return x < 3 * COLUMN - 3 || x > 4 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
+    auto [same, differing] = wait_for_screen(display, expected, width, 0, width, height, outside_cursor);
+    EXPECT_TRUE(same) << differing << " pixels differ";
+}
+
 TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
 {
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
-    auto before = cells(book);
-    ASSERT_TRUE(std::ranges::find(before, "A2\tpears") != before.end()) << fmt::format("{}", fmt::join(before, "\n"));
     App app(scratch, server->display(), book);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
-
-    // From A1 the arrows walk to B3; the digits go in as typed text, Return enters them.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Down", "Down", "Right" }));
-    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
-    // A click selects D7, and what is typed next lands there.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(3), cell_centre_y(6), "click", "1" }));
-    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
-    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
-    EXPECT_EQ(cells(book), with(before, { "B3\t42", "D7\t7" }));
-
-    // The screen shows what the engine paints for the saved file, but for the cell cursor now on D8.
-    int const width = 640, height = 480;
-    auto expected = engine_picture(scratch, book, width, height);
-    ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
-    auto outside_cursor = [](int x, int y) { return x < 3 * COLUMN - 3 || x > 4 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
-    auto [same, differing] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
-    EXPECT_TRUE(same) << differing << " pixels differ";
+    ASSERT_NO_FATAL_FAILURE(type_two_cells_and_save(scratch, server->display(), app, book));
 }
 
 // The German layout set before the program starts, and set while it runs: the keymap is read at
@@ -578,6 +584,40 @@ TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
         },
         20s);
     EXPECT_TRUE(placed) << "expected a line at " << expected << ", lines at " << fmt::format("{}", fmt::join(after, " "));
+}
+
+// The platform GL's shader compiler and most of its driver serve the first frames only: once the
+// first screen rests their pages go back to the page cache (before, LLVM held some 45 MiB of code
+// and the driver 7). What later frames run comes back from there: typed cells show as the engine
+// paints them, and a zoom draws the wider columns.
+TEST(DocumentWindow, OnceTheFirstScreenRestsTheShaderCompilerLetsItsPagesGoAndTheWindowDrawsOn)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("of the shader compiler and the driver") != std::string::npos; }, 60s)) << app.err() << app.log();
+    EXPECT_LT(base::testing::clean_resident_kib(app.pid(), "libLLVM"), 4096u);
+    EXPECT_LT(base::testing::clean_resident_kib(app.pid(), "swrast_dri"), 2048u);
+
+    ASSERT_NO_FATAL_FAILURE(type_two_cells_and_save(scratch, server->display(), app, book));
+    // The first gap wider than a line: lines drawn at a zoom may be two pixels wide.
+    auto column = [](std::vector<int> const& lines) {
+        auto gap = std::ranges::adjacent_find(lines, [](int left, int right) { return right - left > 2; });
+        return gap == lines.end() ? 0 : *std::next(gap) - *gap;
+    };
+    auto before = vertical_grid_lines(screenshot(server->display(), 640, 480));
+    ASSERT_EQ(column(before), COLUMN) << fmt::format("{}", fmt::join(before, " "));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300", "keydown", "ctrl", "click", "4", "keyup", "ctrl" }));
+    std::vector<int> after;
+    EXPECT_TRUE(eventually(
+        [&] {
+            after = vertical_grid_lines(screenshot(server->display(), 640, 480));
+            return std::abs(column(after) - COLUMN * 1.25) <= 1;
+        },
+        20s))
+        << "lines before " << fmt::format("{}", fmt::join(before, " ")) << ", after " << fmt::format("{}", fmt::join(after, " "));
 }
 
 // The name of the cursor the server shows now.

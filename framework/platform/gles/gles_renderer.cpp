@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/library_pages.h"
 #include "base/log.h"
 #include "framework/platform/gles/shaders.h"
 
@@ -368,6 +369,18 @@ base::Result<void> GlesRenderer::make_current()
     if (!eglMakeCurrent(m_egl->display, m_egl->surface, m_egl->surface, m_egl->context))
         return egl_error("eglMakeCurrent");
     return {};
+}
+
+std::size_t GlesRenderer::release_compiler_pages()
+{
+    // llvmpipe's compiler, LLVM with the solver it links, and the driver, most of which is the GL
+    // state tracker's shader compiler and the parts of the pipeline the first frames set up: a frame
+    // that draws as the last ones did runs only the jitted code and a small part of the driver.
+    constexpr std::string_view LIBRARIES[] = { "libLLVM-15.so", "libz3.so", "swrast_dri.so" };
+    auto bytes = base::release_library_pages(LIBRARIES);
+    if (bytes != 0)
+        LOG_INFO(LOG_TARGET, "gles: the pages of the shader compiler and the driver ({} MiB of code) went back to the page cache", bytes >> 20);
+    return bytes;
 }
 
 base::Result<void> GlesRenderer::initialise()

@@ -33,6 +33,9 @@ public:
     // An offscreen renderer for a window that takes its frames as images: `render_changes` draws
     // only what changed since the last frame and `read_area` gives those pixels.
     static base::Result<std::unique_ptr<GlesRenderer>> create_for_images(DeviceSize size, std::shared_ptr<GlesAtlas> atlas = nullptr);
+    // Lets the code pages of the platform GL's shader compiler go back to the page cache, once the
+    // first frames have built what a window keeps drawing with. Gives the bytes let go.
+    static std::size_t release_compiler_pages();
 
     ~GlesRenderer() override;
 
