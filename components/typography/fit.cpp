@@ -13,6 +13,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "framework/elements/text.h"
 #include "framework/text/shaped_line.h"
 #include "framework/text/text_run.h"
 #include "framework/text/utf8_chars.h"
@@ -108,21 +109,32 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
     // The style where the element stands, kept for the cut and the paint: the window's text style
     // is worked out from the elements around it, each time it is asked.
     auto style = window.text_style();
-    ivra::TextRun run = ivra::to_run(style, m_text.size());
-    auto natural = window.text_system().layout_line(m_text.view(), style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1));
+    m_run = ivra::to_run(style, m_text.size());
+    m_font_size = style.font_size.to_pixels(window.rem_size());
     auto line_height = ivra::snap_to_device(window.line_height_of(style), window.scale_factor());
-    ivra::Size<ivra::Pixels> size { ivra::px(std::ceil(natural->width.value)), line_height };
     ivra::Style layout;
     layout.min_size.width = ivra::Length::pixels(0);
-    // The leaf answers from its natural size alone, which is therefore its key.
-    std::uint64_t key = std::uint64_t { std::bit_cast<std::uint32_t>(size.width.value) } << 32 | std::bit_cast<std::uint32_t>(size.height.value);
+    // The leaf answers from its text's natural width and one line's height, which the text, its
+    // font and the line height settle: a leaf kept from the last frame is not measured, and its
+    // text is not looked up at all.
+    std::optional<std::uint64_t> key = ivra::elements::text::measure_key(m_text, style, std::span<ivra::TextRun const>(&*m_run, 1), m_font_size, line_height, window);
+    if (key)
+        key = (*key ^ 0x656c6c6970736973ull) * 0x9e3779b97f4a7c15ull;
+    // The element stays where it is until the frame ends, and the layout asks only within it.
     auto id = window.request_measured_layout(
         std::move(layout),
-        [size](auto known, auto, ivra::Window&, ivra::App&) {
-            return ivra::Size<ivra::Pixels> { known.width.value_or(size.width), known.height.value_or(size.height) };
+        [this, line_height](auto known, auto, ivra::Window& w, ivra::App&) {
+            ivra::Pixels width = known.width ? *known.width : natural_width(w);
+            return ivra::Size<ivra::Pixels> { width, known.height.value_or(line_height) };
         },
         ivra::MeasureKeep { key });
     return { id, RequestLayoutState { std::move(style), line_height } };
+}
+
+ivra::Pixels Ellipsis::natural_width(ivra::Window& window) const
+{
+    auto natural = window.text_system().layout_line(m_text.view(), m_font_size, std::span<ivra::TextRun const>(&*m_run, 1));
+    return ivra::px(std::ceil(natural->width.value));
 }
 
 std::optional<ivra::Bounds<ivra::Pixels>> Ellipsis::quiet_extent(ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window) const

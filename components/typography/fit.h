@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "framework/element/global_element_id.h"
 #include "framework/layout/layout_engine.h"
 #include "framework/text/shaped_line.h"
+#include "framework/text/text_run.h"
 #include "framework/value/shared_string.h"
 #include "framework/value/style.h"
 
@@ -54,7 +56,12 @@ public:
         ivra::App& app);
 
 private:
+    ivra::Pixels natural_width(ivra::Window& window) const;
+
     ivra::SharedString m_text;
+    // What the text is measured in, from where the element stands in this frame.
+    std::optional<ivra::TextRun> m_run;
+    ivra::Pixels m_font_size;
 };
 
 }

@@ -44,11 +44,10 @@ bool fits_unbroken(std::span<WrappedLine const> lines, Pixels width)
         [&](WrappedLine const& line) { return line.layout->wrap_boundaries.empty() && line.layout->layout().width <= width; });
 }
 
-// What measuring reads of a text: its bytes, its style's font and wrapping, and its runs' fonts and
-// lengths, with where colours and decorations split them (that splits the shaping too), but not
-// the colours themselves. Texts cut to fit are not kept: the cut is worked out from the colours.
+}
+
 std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle const& style, std::span<TextRun const> runs, Pixels font_size,
-    Pixels line_height, std::uint64_t font_generation)
+    Pixels line_height, Window& window)
 {
     if (style.text_overflow)
         return std::nullopt;
@@ -61,7 +60,7 @@ std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle con
     add(std::hash<std::string_view> {}(text.view()));
     add(bits(font_size.value) << 32 | bits(line_height.value));
     add(std::uint64_t(style.white_space) << 40 | (style.line_clamp ? std::uint64_t { *style.line_clamp } + 1 : 0));
-    add(font_generation);
+    add(window.text_system().text_system().font_generation()->load());
     TextRun const* previous = nullptr;
     for (TextRun const& run : runs) {
         add(run.len);
@@ -80,8 +79,6 @@ std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle con
         previous = &run;
     }
     return key;
-}
-
 }
 
 TextLayout::TextLayout()
@@ -104,7 +101,7 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
         list.push_back(to_run(style, text.size()));
     }
     std::span<TextRun const> listed(list.begin(), list.size());
-    auto key = measure_key(text, style, listed, font_size, line_height, window.text_system().text_system().font_generation()->load());
+    auto key = measure_key(text, style, listed, font_size, line_height, window);
     m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
     // The callback shares the state, so the element and the layout see one measurement.
     return window.request_measured_layout(

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct TextRange {
     std::size_t end = 0;
     friend constexpr bool operator==(TextRange, TextRange) = default;
 };
+
+// What measuring reads of a text: its bytes, its style's font and wrapping, and its runs' fonts and
+// lengths, with where colours and decorations split them (that splits the shaping too), but not
+// the colours themselves, and the fonts the window knows. Nothing for texts cut to fit: the cut is
+// worked out from the colours.
+std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle const& style, std::span<TextRun const> runs, Pixels font_size,
+    Pixels line_height, Window& window);
 
 // The engine shared by every text element: a measured layout leaf that wraps, clamps and truncates
 // the text for the room layout offers, remembers the lines it shaped, and paints them. One per

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "components/primitives/tests/component_fixture.h"
 #include "components/typography/fit.h"
 #include "framework/element/tests/element_fixture.h"
+#include "framework/elements/text.h"
 #include "framework/text/tests/platform_doubles.h"
 #include "framework/text/utf8_chars.h"
 
@@ -145,6 +147,56 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
         end = std::max(end, g.bounds.origin.x + g.bounds.size.width);
     EXPECT_GE(marker(12).x, end) << "as wide as the whole text";
     EXPECT_LE(marker(12).x, end + 4) << "and no wider";
+}
+
+// Kept from one frame to the next, the element is not measured again: it must still take the
+// natural width of the text it shows and the line height of its font in each frame, as a text
+// element beside it does.
+TEST(Ellipsis, TakesTheWidthOfItsTextAndFontInEveryFrame)
+{
+    struct Frame {
+        std::string_view text;
+        float font_size;
+    };
+    Frame frame { "Sheet", 16 };
+    ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window&, ivra::App& app) {
+        auto row = [&](ivra::ElementBox shown, float marker) {
+            return ivra::elements::div::div().flex().child(std::move(shown)).child(ulvo_ivra_component::testing::block(marker, marker));
+        };
+        // Each row as wide as its text, and as tall as its line, with a marker after it.
+        return ivra::elements::div::div()
+            .style([&](ivra::StyleRefinement& s) {
+                s.display = ivra::Display::Flex;
+                s.flex_direction = ivra::FlexDirection::Column;
+                s.align_items = ivra::AlignItems::Start;
+                s.text.font_size = ivra::AbsoluteLength::pixels(frame.font_size);
+            })
+            .text_color(app.global<theme::Theme>().palette.fg)
+            .child(row(ivra::into_element(Ellipsis(ivra::SharedString(frame.text))), 4))
+            .child(row(ivra::ElementBox::make(ivra::elements::text::Text { ivra::SharedString(frame.text) }), 6))
+            .child(ulvo_ivra_component::testing::block(8, 8));
+    });
+    auto marker = [&](float side) {
+        for (auto const& q : fx.scene().quads())
+            if (q.bounds.size.width == side && q.bounds.size.height == side)
+                return q.bounds.origin;
+        return ivra::Point<float> { -1, -1 };
+    };
+    std::optional<ivra::Point<float>> first;
+    for (Frame f : std::initializer_list<Frame> { { "Sheet", 16 }, { "Sheet", 16 }, { "Sheet row 1000", 16 }, { "Sheet row 1000", 22 }, { "Sheet", 16 } }) {
+        frame = f;
+        fx.redraw();
+        std::string what = fmt::format("\"{}\" at {} px", f.text, f.font_size);
+        EXPECT_EQ(marker(4).x, marker(6).x) << what << ": as wide as the text";
+        // The two rows are one line each: the text's row starts where the element's ends.
+        EXPECT_EQ(marker(6).y * 2, marker(8).y) << what << ": one line high";
+        if (!first)
+            first = ivra::Point<float> { marker(4).x, marker(8).y };
+        else if (f.text == "Sheet" && f.font_size == 16)
+            EXPECT_EQ((ivra::Point<float> { marker(4).x, marker(8).y }), *first) << what;
+        else
+            EXPECT_GT(f.font_size == 16 ? marker(4).x : marker(8).y, f.font_size == 16 ? first->x : first->y) << what;
+    }
 }
 
 TEST(Ellipsis, CutsToTheWidthOfABlockContainerToo)
