@@ -61,9 +61,30 @@ TEST(FramePacer, AFrameThatGaveNothingCostsNoCredit)
     for (int i = 0; i < 40; ++i, now += 1ms) {
         EXPECT_EQ(pacer.delay(now), 0ns) << "frame " << i;
         pacer.started(now);
-        pacer.gave_nothing();
+        pacer.drew(0);
     }
     auto shown = starts(pacer, now, 5);
     EXPECT_EQ(shown[3], 0ns);
     EXPECT_GT(shown[4], 0ns) << "frames that show something keep to the burst";
+}
+
+TEST(FramePacer, AFramePaysForTheShareOfTheWindowItDrew)
+{
+    FramePacer pacer;
+    auto now = FramePacer::Clock::time_point {} + 10s;
+    // A page scrolled: the whole window once, then its tiles an eighth of the window at a time,
+    // none of them waiting behind the first.
+    EXPECT_EQ(pacer.delay(now), 0ns);
+    pacer.started(now);
+    pacer.drew(1);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(pacer.delay(now), 0ns) << "tile frame " << i;
+        pacer.started(now);
+        pacer.drew(0.125);
+    }
+    // What they left is one more whole frame; the one after it waits an interval.
+    EXPECT_EQ(pacer.delay(now), 0ns);
+    pacer.started(now);
+    pacer.drew(1);
+    EXPECT_EQ(pacer.delay(now), FramePacer::INTERVAL);
 }

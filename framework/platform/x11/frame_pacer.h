@@ -31,10 +31,13 @@ public:
         m_credit = std::max(0.0, m_credit - 1);
     }
 
-    // The frame that started last sent nothing to the screen and asked for no other: its credit
-    // comes back. A pointer moving over the window asks for such frames all the time, and the
-    // frame that then shows a change must not wait for an interval behind them.
-    void gave_nothing() { m_credit = std::min(BURST, m_credit + 1); }
+    // The frame that started last drew `share` of the window (0 for nothing, 1 for all of it) and
+    // asked for no other: it pays for that share alone. Drawing in software costs by the pixels,
+    // and a page that fills in a few tiles at a time draws a tile's worth in each frame: the
+    // frames that bring its tiles, and the one that completes it, must not wait for an interval
+    // behind the frame that drew the whole scrolled window. A pointer moving over the window asks
+    // for frames that draw nothing all the time, and those pay nothing.
+    void drew(double share) { m_credit = std::min(BURST, m_credit + 1 - std::clamp(share, 0.0, 1.0)); }
 
 private:
     void refill(Clock::time_point now)

@@ -380,6 +380,9 @@ base::Result<void> X11Window::draw(Scene const& scene)
             m_renderer->forget_frame();
             return shown;
         }
+        auto whole = double(m_device_size.width) * double(m_device_size.height);
+        if (whole > 0)
+            m_drawn_share += double((*changed)->width) * double((*changed)->height) / whole;
     }
     place_candidate_window();
     return {};
@@ -490,13 +493,13 @@ void X11Window::schedule_frame(bool require_presentation)
         window.m_frame_scheduled = false;
         window.m_pacer.started(std::chrono::steady_clock::now());
         RequestFrameOptions options { std::exchange(window.m_presentation_required, false), false };
-        auto presented = window.m_presented;
+        window.m_drawn_share = 0;
         if (window.m_on_frame)
             window.m_on_frame(options);
         // The frame may have closed the window; one that asks for another keeps to the pace, so
-        // an animation whose frames change nothing still waits its turn.
-        if (*alive && window.m_presented == presented && !window.m_frame_scheduled)
-            window.m_pacer.gave_nothing();
+        // an animation, however little its frames draw, still waits its turn.
+        if (*alive && !window.m_frame_scheduled)
+            window.m_pacer.drew(window.m_drawn_share);
     });
 }
 

@@ -145,6 +145,8 @@ private:
     bool m_frame_scheduled = false;
     bool m_presentation_required = false;
     FramePacer m_pacer;
+    // The share of the window the frame being run sent to the screen, for its pacer.
+    double m_drawn_share = 0;
 
     std::function<void(RequestFrameOptions)> m_on_frame;
     std::function<DispatchEventResult(PlatformInput)> m_on_input;
