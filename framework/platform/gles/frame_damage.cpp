@@ -104,29 +104,76 @@ bool only_sides_moved(scene::Quad const& shown, scene::Quad const& next, Area& a
     return true;
 }
 
+// Whether `next` shows what `shown` showed, or only changes it where a note says.
+template<typename T>
+bool alike(T const& shown, T const& next, std::span<scene::SpriteChange const> changes)
+{
+    if (shown == next)
+        return true;
+    if constexpr (std::is_same_v<T, scene::PolychromeSprite>)
+        return narrowed(shown, next, changes).has_value();
+    return false;
+}
+
+// How many entries past `from` the list holds one alike to `other`, looking at most 32 on.
+template<typename T, typename Alike>
+std::optional<std::size_t> found_ahead(std::vector<T> const& list, std::size_t from, Alike const& alike_other)
+{
+    constexpr std::size_t LOOK_AHEAD = 32;
+    auto end = std::min(list.size(), from + 1 + LOOK_AHEAD);
+    for (auto i = from + 1; i < end; ++i)
+        if (alike_other(list[i]))
+            return i - from;
+    return std::nullopt;
+}
+
+// Primitives that both frames hold in the same order cover their pixels alike, whatever was put
+// in or taken out between them: only those put in or taken out, and those that changed in place,
+// are drawn again. Sprites are kept in order of their atlas tiles, so a page's tile that arrives
+// falls among those already shown, and every one after it would have counted as changed.
 template<typename T>
 void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std::span<scene::SpriteChange const> changes = {})
 {
-    auto common = std::min(shown.size(), next.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (!(shown[i] == next[i])) {
-            if constexpr (std::is_same_v<T, scene::PolychromeSprite>) {
-                if (auto changed = narrowed(shown[i], next[i], changes)) {
-                    area.add(*changed);
-                    continue;
-                }
-            }
-            if constexpr (std::is_same_v<T, scene::Quad>) {
-                if (only_sides_moved(shown[i], next[i], area))
-                    continue;
-            }
-            area.add(reach(shown[i]));
-            area.add(reach(next[i]));
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < shown.size() && j < next.size()) {
+        if (shown[i] == next[j]) {
+            ++i;
+            ++j;
+            continue;
         }
-    for (auto i = common; i < shown.size(); ++i)
+        if constexpr (std::is_same_v<T, scene::PolychromeSprite>) {
+            if (auto changed = narrowed(shown[i], next[j], changes)) {
+                area.add(*changed);
+                ++i;
+                ++j;
+                continue;
+            }
+        }
+        if (auto put_in = found_ahead(next, j, [&](T const& later) { return alike(shown[i], later, changes); })) {
+            for (auto end = j + *put_in; j < end; ++j)
+                area.add(reach(next[j]));
+            continue;
+        }
+        if (auto taken_out = found_ahead(shown, i, [&](T const& later) { return alike(later, next[j], changes); })) {
+            for (auto end = i + *taken_out; i < end; ++i)
+                area.add(reach(shown[i]));
+            continue;
+        }
+        if constexpr (std::is_same_v<T, scene::Quad>) {
+            if (only_sides_moved(shown[i], next[j], area)) {
+                ++i;
+                ++j;
+                continue;
+            }
+        }
+        area.add(reach(shown[i++]));
+        area.add(reach(next[j++]));
+    }
+    for (; i < shown.size(); ++i)
         area.add(reach(shown[i]));
-    for (auto i = common; i < next.size(); ++i)
-        area.add(reach(next[i]));
+    for (; j < next.size(); ++j)
+        area.add(reach(next[j]));
     shown = next;
 }
 

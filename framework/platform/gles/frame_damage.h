@@ -21,9 +21,9 @@ struct PixelRect {
 // most of a frame shading pixels, and a typed character changes one tile and the caret: a surface
 // that keeps its pixels across a swap needs only that part drawn again.
 //
-// Primitives are compared list by list at the same place, draw order included. A pixel outside the
-// result is covered by the same primitives in the same order in both frames, so it comes out the
-// same; an inserted primitive only moves the later ones of its own list.
+// Primitives are compared list by list, draw order included, and a primitive put in or taken out
+// does not count against the ones after it. A pixel outside the result is covered by the same
+// primitives in the same order in both frames, so it comes out the same.
 class FrameDamage {
 public:
     // Remembers `scene` as the frame on screen and gives what must be drawn again: nothing when

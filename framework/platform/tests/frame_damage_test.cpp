@@ -157,3 +157,40 @@ TEST(FrameDamage, DrawsEverythingWhenWhatIsOnScreenIsUnknown)
     EXPECT_EQ(damage.next(frame, { 400, 240 }), (PixelRect { 0, 0, 400, 240 })) << "at a new size";
     EXPECT_EQ(damage.next(frame, { 400, 240 }), std::nullopt);
 }
+
+TEST(FrameDamage, APrimitivePutInOrTakenOutLeavesTheOnesAfterItAlone)
+{
+    // Sprites are drawn in the order of their atlas tiles, so tile 2 falls between 1 and 3.
+    auto tiles = [](std::vector<std::uint32_t> ids) {
+        std::vector<Primitive> out { background() };
+        for (auto id : ids)
+            out.push_back(picture(id, float(id - 1) * 110));
+        return out;
+    };
+    PixelRect const second_place { 109, 39, 102, 102 };
+    struct Case {
+        char const* what;
+        std::vector<Primitive> shown;
+        std::vector<Primitive> next;
+        std::vector<scene::SpriteChange> changes;
+        std::optional<PixelRect> damage;
+    };
+    Case const cases[] = {
+        { "a tile that arrives among those shown", tiles({ 1, 3 }), tiles({ 1, 2, 3 }), {}, second_place },
+        { "a tile taken from among them", tiles({ 1, 2, 3 }), tiles({ 1, 3 }), {}, second_place },
+        { "a quad put in before others", { background(), red_at(200, 150) }, { background(), red_at(20, 150), red_at(200, 150) }, {},
+            PixelRect { 19, 149, 82, 62 } },
+        { "one arrives and the one after it changes in one cell", { background(), picture(1, 0), picture(4, 220) },
+            { background(), picture(1, 0), picture(2, 110), picture(5, 220) },
+            { scene::SpriteChange { picture(4, 220).tile, picture(5, 220).tile, { 230, 50, 10, 10 } } }, PixelRect { 109, 39, 132, 102 } },
+    };
+    for (auto const& one : cases) {
+        FrameDamage damage;
+        ASSERT_EQ(damage.next(scene_of(one.shown), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
+        auto found = damage.next(scene_of(one.next, one.changes), SIZE);
+        EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
+        if (found && one.damage) {
+            EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
+        }
+    }
+}
