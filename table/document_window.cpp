@@ -303,9 +303,10 @@ struct DocumentWindow {
         std::tuple wanted { state.sheet.parts_changes, state.sheet.header_changes, state.stamp.revision };
         if (geometry_read_for == wanted)
             return;
-        // The read holds the worker for three requests: while the view still has inputs to send
-        // or tiles to fetch, it would come between a typed character and the tile that shows it.
-        if (geometry_read_for && (state.served_input < state.input_count || !state.in_flight.empty()))
+        // The read holds the worker for three requests: while the view still has inputs to send,
+        // tiles to fetch or a scrolled screen to ask for, it would come between a key and the
+        // tiles that show what it did.
+        if (geometry_read_for && state.screen_in_progress())
             return;
         geometry_read_for = wanted;
         geometry_in_flight = true;

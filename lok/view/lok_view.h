@@ -325,6 +325,14 @@ public:
     std::optional<ivra::Bounds<ivra::Pixels>> border_line(BorderDrag const& drag) const;
     bool gesture_in_progress() const { return pointer_down || handle_drag.active || border_drag.has_value(); }
 
+    // Whether the engine still works on what the view shows: inputs not served yet, tiles asked
+    // for and not come, or a scroll whose tiles the next frame asks for. Reads that can wait keep
+    // out of its way, since each would come between the user's key and the tiles it brings.
+    bool screen_in_progress() const
+    {
+        return served_input < input_count || !in_flight.empty() || (client_area && (client_area->x != scroll_x || client_area->y != scroll_y));
+    }
+
     // Zoom and scrolling; each notifies.
     void set_zoom(std::optional<ivra::Point<ivra::Pixels>> anchor, float zoom, ivra::Context<LokView>& cx);
     void zoom_to(float zoom, ivra::Context<LokView>& cx) { set_zoom(std::nullopt, zoom, cx); }

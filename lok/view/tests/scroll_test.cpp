@@ -156,6 +156,24 @@ TEST(Reveal, ScrollsOnlyAsFarAsNeededAndNeverForTheFrozenRows)
     EXPECT_EQ(fx.state().scroll_y, before) << "a cell in the frozen rows needs no scrolling";
 }
 
+TEST(Reveal, TheScreenIsInProgressFromTheScrollUntilItsTilesCame)
+{
+    ViewFixture fx;
+    fx.frame(767, 511);
+    fx.settle();
+    EXPECT_FALSE(fx.state().screen_in_progress()) << "everything shown";
+    fx.with_view([](LokView& view, auto&) { view.scroll_to_reveal({ 1000, 90000, 500, 300 }); });
+    EXPECT_TRUE(fx.state().screen_in_progress()) << "scrolled, before the frame asks for its tiles";
+    fx.engine->hold();
+    fx.frame(767, 511);
+    EXPECT_TRUE(fx.state().screen_in_progress()) << "its tiles asked for";
+    fx.engine->release();
+    fx.settle();
+    fx.frame(767, 511);
+    fx.settle();
+    EXPECT_FALSE(fx.state().screen_in_progress()) << "its tiles came";
+}
+
 TEST(Conversion, WindowToEngineAndBackStaysWithinADevicePixel)
 {
     std::mt19937 random(29);
