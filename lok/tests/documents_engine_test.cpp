@@ -261,8 +261,9 @@ TEST_F(Documents, AnEncryptedSheetOpensOnlyWithItsPassword)
 
 // Opening a document starts NSS with its certificate database and the check the TLS libraries, the
 // engine reads the locale data of every language, and the import filter reads the file; a shown
-// sheet needs none of them again, so once the open rests their pages go back to the page cache. A
-// later document that needs them reads them in again: an encrypted one opens with its password.
+// sheet needs none of them again, and only part of the engine's own modules, so once the open rests
+// their pages go back to the page cache. A later document that needs them reads them in again: an
+// encrypted one opens with its password.
 TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentThatNeedsThem)
 {
     std::string const password = "pw-5e11a2";
@@ -271,13 +272,16 @@ TEST_F(Documents, TheLibrariesStartedOnceLetTheirPagesGoAndServeTheNextDocumentT
 
     auto first = client()->open(fixture("one-cell.fods"), "");
     ASSERT_TRUE(first) << first.error().text();
-    EXPECT_THAT(testing::gui_log_text_once_it_holds("what the engine used once went back to the page cache"),
-        HasSubstr("what the engine used once went back to the page cache"));
+    // The modules go last.
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("the pages of the engine's modules"), HasSubstr("what the engine used once went back to the page cache"));
     auto worker = worker_child();
     ASSERT_GT(worker, 0);
     // Each held a MiB or more of its pages before.
     for (auto library : { "libnss3.so", "libsqlite3.so", "libcrypto.so", "libgnutls.so", "liblocaledata_others.so", "libscfiltlo.so" })
         EXPECT_LT(base::testing::clean_resident_kib(worker, library), 256u) << library;
+    // The engine's modules held 58 and 12 MiB; what an open sheet runs while it rests comes back.
+    EXPECT_LT(base::testing::clean_resident_kib(worker, "libmergedlo.so"), 16u << 10);
+    EXPECT_LT(base::testing::clean_resident_kib(worker, "libsclo.so"), 4u << 10);
 
     auto opened = client()->open(locked, password);
     ASSERT_TRUE(opened) << opened.error().text();

@@ -61,6 +61,10 @@ constexpr std::string_view STARTED_ONCE[] = {
     "libacclo.so",
 };
 
+// The engine's own modules, of which a shown sheet runs about half once its first screen is painted:
+// what starts the engine, loads the file and readies the document (typing, formulas, undo, scrolling
+// and zooming brought back 31 of the merged library's 58 MiB and 8 of the sheet module's 12).
+constexpr std::string_view ENGINE_MODULES[] = { "libmergedlo.so", "libsclo.so" };
 }
 
 std::size_t drop_text_module_pages()
@@ -76,7 +80,10 @@ std::size_t drop_started_once_pages()
     auto bytes = base::release_library_pages(STARTED_ONCE);
     if (bytes != 0)
         LOG_INFO(TARGET, "lok-worker: {} MiB of what the engine used once went back to the page cache", bytes >> 20);
-    return bytes;
+    auto modules = base::release_library_pages(ENGINE_MODULES);
+    if (modules != 0)
+        LOG_INFO(TARGET, "lok-worker: the pages of the engine's modules ({} MiB of code) went back to the page cache", modules >> 20);
+    return bytes + modules;
 }
 
 }

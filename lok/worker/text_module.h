@@ -14,7 +14,8 @@ std::size_t drop_text_module_pages();
 // The same for the libraries the engine starts for work it does once, at the check and as the first
 // document is readied: its metadata store with the web and TLS libraries that start with it, NSS
 // with its certificate database, the locale data of the languages a sheet does not use, and what
-// serves the start and the load alone (the import filter and its parsers among them).
+// serves the start and the load alone (the import filter and its parsers among them); and the pages
+// of the engine's own modules, which read in again what a shown document runs.
 std::size_t drop_started_once_pages();
 
 }
