@@ -45,7 +45,7 @@ ivra::ElementBox Collapsible::render(ivra::Window& window, ivra::App& app) &&
         },
         nullptr);
     measure.style().position = ivra::Position::Absolute;
-    measure.style().inset.left = measure.style().inset.top = Length::pixels(0);
+    measure.style().extras().inset.left = measure.style().extras().inset.top = Length::pixels(0);
     measure.style().size = { Length::fraction(1), Length::fraction(1) };
     auto content = std::move(m_content).style([](StyleRefinement& s) { s.position = ivra::Position::Relative; }).child(std::move(measure));
     outer = decltype(outer)(std::move(outer).child(ivra::ElementBox::make(std::move(content))));

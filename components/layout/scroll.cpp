@@ -151,13 +151,13 @@ ElementBox Scrollbar::render(ivra::Window& window, ivra::App& app) &&
                          .id(ElementId::name(SharedString::from_static("thumb")))
                          .style([&](StyleRefinement& s) {
                              s.position = ivra::Position::Absolute;
-                             s.corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::pixels(9999));
+                             s.extras().corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::pixels(9999));
                              if (across_x) {
                                  s.size = { Length::pixels(shown->length), Length::rems(0.375f) };
-                                 s.inset.left = Length::pixels(shown->position);
+                                 s.extras().inset.left = Length::pixels(shown->position);
                              } else {
                                  s.size = { Length::rems(0.375f), Length::pixels(shown->length) };
-                                 s.inset.top = Length::pixels(shown->position);
+                                 s.extras().inset.top = Length::pixels(shown->position);
                              }
                          })
                          .bg(fg.opacity(0.22f))
@@ -196,7 +196,7 @@ ElementBox Scrollbar::render(ivra::Window& window, ivra::App& app) &&
             });
         });
     follower.style().position = ivra::Position::Absolute;
-    follower.style().inset = { Length::pixels(0), Length::pixels(0), Length::pixels(0), Length::pixels(0) };
+    follower.style().extras().inset = { Length::pixels(0), Length::pixels(0), Length::pixels(0), Length::pixels(0) };
 
     return ElementBox::make(div()
                                 .id(id)
@@ -204,11 +204,11 @@ ElementBox Scrollbar::render(ivra::Window& window, ivra::App& app) &&
                                 .style([&](StyleRefinement& s) {
                                     s.position = ivra::Position::Absolute;
                                     if (across_x) {
-                                        s.inset.left = s.inset.right = s.inset.bottom = Length::pixels(0);
+                                        s.extras().inset.left = s.extras().inset.right = s.extras().inset.bottom = Length::pixels(0);
                                         s.size.height = Length::rems(0.75f);
                                         s.padding.top = ivra::DefiniteLength::rems(0.1875f);
                                     } else {
-                                        s.inset.top = s.inset.bottom = s.inset.right = Length::pixels(0);
+                                        s.extras().inset.top = s.extras().inset.bottom = s.extras().inset.right = Length::pixels(0);
                                         s.size.width = Length::rems(0.75f);
                                         s.padding.left = ivra::DefiniteLength::rems(0.1875f);
                                     }
@@ -224,7 +224,7 @@ Div ScrollShadow::render(ivra::Window&, ivra::App& app) &&
     auto shadows = app.global<theme::Theme>().elevation_shadows(1);
     auto overlay = div().style([](StyleRefinement& s) {
         s.position = ivra::Position::Absolute;
-        s.inset.top = s.inset.left = Length::pixels(0);
+        s.extras().inset.top = s.extras().inset.left = Length::pixels(0);
         s.size = { Length::fraction(1), Length::fraction(1) };
         s.overflow_x = s.overflow_y = ivra::Overflow::Hidden;
     });
@@ -236,8 +236,8 @@ Div ScrollShadow::render(ivra::Window&, ivra::App& app) &&
         return div()
             .style([&](StyleRefinement& s) {
                 s.position = ivra::Position::Absolute;
-                s.inset.left = s.inset.right = Length::pixels(0);
-                (top ? s.inset.top : s.inset.bottom) = Length::pixels(0);
+                s.extras().inset.left = s.extras().inset.right = Length::pixels(0);
+                (top ? s.extras().inset.top : s.extras().inset.bottom) = Length::pixels(0);
                 // One pixel, not none: the window paints no shadow for an empty box.
                 s.size.height = Length::pixels(1);
             })
@@ -267,7 +267,7 @@ ElementBox scroll_stop(ElementId id, ScrollHandle handle, ivra::FocusHandle focu
         },
         nullptr);
     stop.style().position = ivra::Position::Absolute;
-    stop.style().inset.left = stop.style().inset.top = Length::pixels(0);
+    stop.style().extras().inset.left = stop.style().extras().inset.top = Length::pixels(0);
     stop.style().size = { Length::fraction(1), Length::fraction(1) };
     return ElementBox::make(std::move(stop));
 }

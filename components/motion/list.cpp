@@ -92,13 +92,13 @@ Div Flip::render(ivra::Window& window, ivra::App& app) &&
             },
             nullptr);
         measure.style().position = ivra::Position::Absolute;
-        measure.style().inset.top = measure.style().inset.left = Length::pixels(0);
+        measure.style().extras().inset.top = measure.style().extras().inset.left = Length::pixels(0);
         measure.style().size = { Length::fraction(1), Length::fraction(1) };
         auto row = div()
                        .style([top](StyleRefinement& s) {
                            s.position = ivra::Position::Absolute;
-                           s.inset.left = s.inset.right = Length::pixels(0);
-                           s.inset.top = Length::pixels(top);
+                           s.extras().inset.left = s.extras().inset.right = Length::pixels(0);
+                           s.extras().inset.top = Length::pixels(top);
                        })
                        .child(std::move(element))
                        .child(std::move(measure));

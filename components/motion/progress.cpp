@@ -23,14 +23,14 @@ namespace {
 
 void pill(StyleRefinement& s)
 {
-    s.corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::pixels(9999));
+    s.extras().corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::pixels(9999));
 }
 
 Div fill(float width, ivra::Hsla color)
 {
     return div().bg(color).style([width](StyleRefinement& s) {
         s.position = ivra::Position::Absolute;
-        s.inset.top = s.inset.left = Length::pixels(0);
+        s.extras().inset.top = s.extras().inset.left = Length::pixels(0);
         s.size = { Length::fraction(width), Length::fraction(1) };
         pill(s);
     });
@@ -68,10 +68,10 @@ ivra::ElementBox ProgressBar::render(ivra::Window& window, ivra::App& app) &&
             pill(s);
         });
         if (theme.reduce_motion)
-            return ivra::ElementBox::make(std::move(track).child(std::move(sweeping).style([](StyleRefinement& s) { s.inset.left = Length::fraction(STILL_SWEEP_LEFT); })));
+            return ivra::ElementBox::make(std::move(track).child(std::move(sweeping).style([](StyleRefinement& s) { s.extras().inset.left = Length::fraction(STILL_SWEEP_LEFT); })));
         auto moving = ivra::elements::animation::with_animation(std::move(sweeping), ivra::ElementId::named_child(m_id, SharedString::from_static("sweep")),
             ivra::elements::animation::Animation(1280ms).repeat().with_easing(ease_in_out_cubic),
-            [](Div element, std::size_t, float t) { return std::move(element).style([t](StyleRefinement& s) { s.inset.left = Length::fraction(sweep_left(t)); }); });
+            [](Div element, std::size_t, float t) { return std::move(element).style([t](StyleRefinement& s) { s.extras().inset.left = Length::fraction(sweep_left(t)); }); });
         return ivra::ElementBox::make(std::move(track).child(ivra::ElementBox::make(std::move(moving))));
     }
 

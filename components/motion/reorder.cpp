@@ -40,7 +40,7 @@ std::optional<std::size_t> position(std::vector<SharedString> const& keys, Share
 ivra::elements::canvas::Canvas<void> filling(ivra::elements::canvas::Canvas<void> canvas)
 {
     canvas.style().position = ivra::Position::Absolute;
-    canvas.style().inset.top = canvas.style().inset.left = Length::pixels(0);
+    canvas.style().extras().inset.top = canvas.style().extras().inset.left = Length::pixels(0);
     canvas.style().size = { Length::fraction(1), Length::fraction(1) };
     return canvas;
 }

@@ -18,7 +18,7 @@ constexpr std::string_view LOG_TARGET = "ulvo_ivra_component::motion::slide";
 ivra::elements::canvas::Canvas<void> filling(ivra::elements::canvas::Canvas<void> canvas)
 {
     canvas.style().position = ivra::Position::Absolute;
-    canvas.style().inset.top = canvas.style().inset.left = ivra::Length::pixels(0);
+    canvas.style().extras().inset.top = canvas.style().extras().inset.left = ivra::Length::pixels(0);
     canvas.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
     return canvas;
 }

@@ -23,7 +23,7 @@ layer::Raised Backdrop::render(ivra::Window& window, ivra::App& app) &&
     auto const& palette = app.global<theme::Theme>().palette;
     auto scrim = div().bg(palette.backdrop).style([](StyleRefinement& s) {
         s.position = ivra::Position::Absolute;
-        s.inset.top = s.inset.left = Length::pixels(0);
+        s.extras().inset.top = s.extras().inset.left = Length::pixels(0);
         s.size = { Length::fraction(1), Length::fraction(1) };
     });
     if (m_dismiss) {

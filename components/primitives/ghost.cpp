@@ -23,8 +23,8 @@ ivra::ElementBox DragGhost::render(ivra::Window&, ivra::Context<DragGhost>& cont
                         s.gap = { DefiniteLength::rems(0.375f), DefiniteLength::rems(0.375f) };
                         s.padding.top = s.padding.bottom = DefiniteLength::rems(0.25f);
                         s.padding.left = s.padding.right = DefiniteLength::rems(0.5f);
-                        s.corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::rems(0.375f * theme.radius_scale));
-                        s.text.font_size = ivra::AbsoluteLength::rems(0.75f * theme.text_scale);
+                        s.extras().corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::rems(0.375f * theme.radius_scale));
+                        s.text().font_size = ivra::AbsoluteLength::rems(0.75f * theme.text_scale);
                     })
                     .bg(theme.palette.overlay)
                     .border(1, theme.palette.border)

@@ -49,7 +49,7 @@ ivra::elements::svg::Svg Icon::render(ivra::Window&, ivra::App& app) &&
     });
     if (hover) {
         ivra::Hsla over = hover->second;
-        element = decltype(element)(std::move(element).group_hover(std::move(hover->first), [over](ivra::StyleRefinement& s) { s.text.color = over; }));
+        element = decltype(element)(std::move(element).group_hover(std::move(hover->first), [over](ivra::StyleRefinement& s) { s.text().color = over; }));
     }
     if (m_rotation || m_scale != 1)
         element = decltype(element)(std::move(element).with_transformation({ .scale_x = m_scale, .scale_y = m_scale, .translate = {}, .rotate = m_rotation.value_or(0) }));

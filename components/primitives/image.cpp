@@ -23,7 +23,7 @@ Div sunken(ivra::Corners<std::optional<ivra::AbsoluteLength>> corners, theme::Pa
 {
     return div().bg(palette.sunken).style([&](StyleRefinement& s) {
         s.size = { Length::fraction(1), Length::fraction(1) };
-        s.corner_radii = corners;
+        s.extras().corner_radii = corners;
         s.display = ivra::Display::Flex;
         s.justify_content = ivra::JustifyContent::Center;
         s.align_items = ivra::AlignItems::Center;
@@ -46,7 +46,8 @@ float breathing(float t)
 Div Image::render(ivra::Window&, ivra::App& app) &&
 {
     auto const& theme = app.global<theme::Theme>();
-    auto corners = m_container.interactivity().base_style->corner_radii;
+    auto const* extras = m_container.interactivity().base_style->extras_if_any();
+    auto corners = extras ? extras->corner_radii : ivra::Corners<std::optional<ivra::AbsoluteLength>> {};
     auto container = std::move(m_container).overflow_hidden();
     if (!m_source)
         return std::move(container).child(placeholder(icon::IconKind::Image, corners, theme.palette));
@@ -57,7 +58,7 @@ Div Image::render(ivra::Window&, ivra::App& app) &&
                        .object_fit(m_fit)
                        .style([](StyleRefinement& s) {
                            s.position = ivra::Position::Absolute;
-                           s.inset = ivra::Edges<std::optional<Length>>::all(Length::pixels(0));
+                           s.extras().inset = ivra::Edges<std::optional<Length>>::all(Length::pixels(0));
                            s.size = { Length::fraction(1), Length::fraction(1) };
                        })
                        .with_loading([corners, palette, still]() {

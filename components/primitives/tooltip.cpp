@@ -22,11 +22,11 @@ ivra::ElementBox Tooltip::render(ivra::Window& window, ivra::Context<Tooltip>& c
     auto const& theme = app.global<theme::Theme>();
     auto bubble = div()
                       .style([&](StyleRefinement& s) {
-                          s.max_size.width = Length::rems(16);
+                          s.extras().max_size.width = Length::rems(16);
                           s.padding.top = s.padding.bottom = ivra::DefiniteLength::rems(0.25f);
                           s.padding.left = s.padding.right = ivra::DefiniteLength::rems(0.5f);
-                          s.corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::rems(0.375f * theme.radius_scale));
-                          s.text.font_size = ivra::AbsoluteLength::rems(0.75f * theme.text_scale);
+                          s.extras().corner_radii = ivra::Corners<std::optional<ivra::AbsoluteLength>>::all(ivra::AbsoluteLength::rems(0.375f * theme.radius_scale));
+                          s.text().font_size = ivra::AbsoluteLength::rems(0.75f * theme.text_scale);
                       })
                       .bg(theme.palette.tooltip_bg)
                       .text_color(theme.palette.tooltip_fg)

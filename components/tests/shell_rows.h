@@ -93,7 +93,7 @@ inline ivra::elements::div::Div window_root(ivra::App& app)
     auto const& font = app.global<theme::Theme>().ui_font;
     return ivra::elements::div::div().style([&](ivra::StyleRefinement& s) {
         s.size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
-        s.text.font_family = font;
+        s.text().font_family = font;
     });
 }
 
@@ -139,7 +139,7 @@ inline ivra::ElementBox plain_shell_of_rows(ivra::elements::div::ScrollHandle co
     static auto const tnum = std::make_shared<std::vector<ivra::FontFeature> const>(std::vector<ivra::FontFeature> { ivra::FontFeature { { 't', 'n', 'u', 'm' }, 1 } });
     for (int i = 0; i < SHELL_ROWS; ++i) {
         auto number = ivra::elements::div::div()
-                          .style([](ivra::StyleRefinement& s) { s.text.font_features = tnum; })
+                          .style([](ivra::StyleRefinement& s) { s.text().font_features = tnum; })
                           .child(ivra::ElementBox::make(ivra::elements::text::Text { texts.numbers[std::size_t(i)] }));
         list = std::move(list).child(ivra::ElementBox::make(shell_row_box()
                                                                 .child(ivra::ElementBox::make(ivra::elements::svg::svg()

@@ -115,9 +115,9 @@ ivra::elements::div::Div AnimatedNumber::render(ivra::Window& window, ivra::App&
     auto row = tabular_figures(div().id(id).style([&](ivra::StyleRefinement& s) {
         s.display = ivra::Display::Flex;
         s.flex_direction = ivra::FlexDirection::Row;
-        s.text.font_size = ivra::AbsoluteLength::rems(rems);
-        s.text.line_height = ivra::DefiniteLength::pixels(height);
-        s.text.color = fg;
+        s.text().font_size = ivra::AbsoluteLength::rems(rems);
+        s.text().line_height = ivra::DefiniteLength::pixels(height);
+        s.text().color = fg;
         s.size.height = ivra::Length::pixels(height);
         s.overflow_x = s.overflow_y = ivra::Overflow::Hidden;
     }));

@@ -37,6 +37,12 @@ std::shared_ptr<T>& made(std::shared_ptr<T>& cell)
     return cell;
 }
 
+std::optional<CursorStyle> cursor_of(StyleRefinement const& style)
+{
+    auto const* extras = style.extras_if_any();
+    return extras ? extras->mouse_cursor : std::nullopt;
+}
+
 std::optional<TextStyleRefinement> text_refinement(Style const& style)
 {
     if (!style.text.is_some())
@@ -526,7 +532,7 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
 {
     using namespace listeners;
     if (!m_reactions) {
-        if (base_style->mouse_cursor)
+        if (cursor_of(*base_style))
             window.on_mouse_event<MouseMoveEvent>(HoverNotifier { hitbox.id, {}, false, window.current_view() });
         if (state)
             press_cells(hitbox, std::nullopt, *state, window);
@@ -545,7 +551,7 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
     relay_all(r.scroll_wheel_listeners, hitbox, window);
     relay_all(r.touch_drag_listeners, hitbox, window);
 
-    if (r.hover_style || base_style->mouse_cursor || (app.has_active_drag() && !r.drag_over_styles.empty())) {
+    if (r.hover_style || cursor_of(*base_style) || (app.has_active_drag() && !r.drag_over_styles.empty())) {
         std::shared_ptr<ElementHoverState> cell;
         if (r.hover_style && state)
             cell = made(state->hover_state);
@@ -573,7 +579,7 @@ void Interactivity::paint_mouse_listeners(Hitbox const& hitbox, InteractiveEleme
         auto& keyboard = made(state->click_state);
         made(state->clicked_state);
         window.on_mouse_event<MouseDownEvent>(PressRecorder { hitbox, pending, !secondary_clicks.empty() });
-        window.on_mouse_event<MouseMoveEvent>(DragStarter { hitbox, pending, state->clicked_state, std::move(drag), base_style->mouse_cursor });
+        window.on_mouse_event<MouseMoveEvent>(DragStarter { hitbox, pending, state->clicked_state, std::move(drag), cursor_of(*base_style) });
         if (r.tracked_focus_handle && window.focused() == r.tracked_focus_handle->id()) {
             auto& dispatch = window.next_frame().dispatch;
             dispatch.on_key_event(std::make_shared<std::function<void(void const*, TypeId, DispatchPhase, Window&, App&)> const>(KeyboardClickDown { keyboard }));

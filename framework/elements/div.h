@@ -381,19 +381,19 @@ public:
     }
     Derived&& border(float width, Hsla color) &&
     {
-        auto& s = *self().interactivity().base_style;
+        auto& s = self().interactivity().base_style->extras();
         s.border_widths = Edges<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(width));
         s.border_color = color;
         return std::move(self());
     }
     Derived&& rounded(float radius) &&
     {
-        self().interactivity().base_style->corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(radius));
+        self().interactivity().base_style->extras().corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(radius));
         return std::move(self());
     }
     Derived&& shadow(std::vector<BoxShadow> shadows) &&
     {
-        self().interactivity().base_style->box_shadow = std::move(shadows);
+        self().interactivity().base_style->extras().box_shadow = std::move(shadows);
         return std::move(self());
     }
     Derived&& opacity(float opacity) &&
@@ -425,18 +425,18 @@ public:
     }
     Derived&& cursor(CursorStyle cursor) &&
     {
-        self().interactivity().base_style->mouse_cursor = cursor;
+        self().interactivity().base_style->extras().mouse_cursor = cursor;
         return std::move(self());
     }
     Derived&& text_color(Hsla color) &&
     {
-        self().interactivity().base_style->text.color = color;
+        self().interactivity().base_style->text().color = color;
         return std::move(self());
     }
     // Cuts text inside the element short with "…" when it does not fit.
     Derived&& text_ellipsis() &&
     {
-        self().interactivity().base_style->text.text_overflow = TextOverflow { 0, SharedString::from_static("…") };
+        self().interactivity().base_style->text().text_overflow = TextOverflow { 0, SharedString::from_static("…") };
         return std::move(self());
     }
 

@@ -1,6 +1,8 @@
 #include "framework/value/style.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace ivra {
 
@@ -155,21 +157,12 @@ void Style::refine(StyleRefinement const& r)
     take(visibility, r.visibility);
     take(overflow.x, r.overflow_x);
     take(overflow.y, r.overflow_y);
-    take(scrollbar_width, r.scrollbar_width);
-    take(allow_concurrent_scroll, r.allow_concurrent_scroll);
-    take(restrict_scroll_to_axis, r.restrict_scroll_to_axis);
     take(position, r.position);
-    take_edges(inset, r.inset);
     take_size(size, r.size);
     take_size(min_size, r.min_size);
-    take_size(max_size, r.max_size);
-    take(aspect_ratio, r.aspect_ratio);
     take_edges(margin, r.margin);
     take_edges(padding, r.padding);
-    take_edges(border_widths, r.border_widths);
     take(align_items, r.align_items);
-    take(align_self, r.align_self);
-    take(align_content, r.align_content);
     take(justify_content, r.justify_content);
     take_size(gap, r.gap);
     take(flex_direction, r.flex_direction);
@@ -178,16 +171,28 @@ void Style::refine(StyleRefinement const& r)
     take(flex_grow, r.flex_grow);
     take(flex_shrink, r.flex_shrink);
     take(background, r.background);
-    take(border_color, r.border_color);
-    take(border_style, r.border_style);
-    take_corners(corner_radii, r.corner_radii);
-    take(box_shadow, r.box_shadow);
-    text.refine(r.text);
-    take(mouse_cursor, r.mouse_cursor);
     take(opacity, r.opacity);
-    take(grid_cols, r.grid_cols);
-    take(grid_rows, r.grid_rows);
-    take(grid_location, r.grid_location);
+    if (auto const* refined = r.text_if_any())
+        text.refine(*refined);
+    if (auto const* e = r.extras_if_any()) {
+        take(allow_concurrent_scroll, e->allow_concurrent_scroll);
+        take(restrict_scroll_to_axis, e->restrict_scroll_to_axis);
+        take(scrollbar_width, e->scrollbar_width);
+        take_edges(inset, e->inset);
+        take_size(max_size, e->max_size);
+        take(aspect_ratio, e->aspect_ratio);
+        take(align_self, e->align_self);
+        take(align_content, e->align_content);
+        take_edges(border_widths, e->border_widths);
+        take(border_color, e->border_color);
+        take(border_style, e->border_style);
+        take_corners(corner_radii, e->corner_radii);
+        take(box_shadow, e->box_shadow);
+        take(mouse_cursor, e->mouse_cursor);
+        take(grid_cols, e->grid_cols);
+        take(grid_rows, e->grid_rows);
+        take(grid_location, e->grid_location);
+    }
 }
 
 bool Style::has_visible_border() const
@@ -204,6 +209,96 @@ constexpr bool RECYCLE_BLOCKS = false;
 #else
 constexpr bool RECYCLE_BLOCKS = true;
 #endif
+
+StyleRefinement::StyleRefinement(StyleRefinement const& other)
+    : CommonStyleRefinement(other)
+{
+    copy_parts(other);
+}
+
+StyleRefinement::StyleRefinement(StyleRefinement&& other) noexcept
+    : CommonStyleRefinement(std::move(other))
+{
+    move_parts(other);
+}
+
+StyleRefinement& StyleRefinement::operator=(StyleRefinement const& other)
+{
+    if (this != &other) {
+        CommonStyleRefinement::operator=(other);
+        destroy_parts();
+        copy_parts(other);
+    }
+    return *this;
+}
+
+StyleRefinement& StyleRefinement::operator=(StyleRefinement&& other) noexcept
+{
+    if (this != &other) {
+        CommonStyleRefinement::operator=(std::move(other));
+        destroy_parts();
+        move_parts(other);
+    }
+    return *this;
+}
+
+StyleRefinement::~StyleRefinement()
+{
+    destroy_parts();
+}
+
+// Default-initialised, not value-initialised: each field clears itself, and clearing the whole part
+// first would write it twice.
+TextStyleRefinement& StyleRefinement::text()
+{
+    if (!(m_made & TEXT)) {
+        ::new (static_cast<void*>(&m_text)) TextStyleRefinement;
+        m_made |= TEXT;
+    }
+    return m_text;
+}
+
+StyleRefinementExtras& StyleRefinement::extras()
+{
+    if (!(m_made & EXTRAS)) {
+        ::new (static_cast<void*>(&m_extras)) StyleRefinementExtras;
+        m_made |= EXTRAS;
+    }
+    return m_extras;
+}
+
+void StyleRefinement::copy_parts(StyleRefinement const& other)
+{
+    if (other.m_made & TEXT) {
+        ::new (static_cast<void*>(&m_text)) TextStyleRefinement(other.m_text);
+        m_made |= TEXT;
+    }
+    if (other.m_made & EXTRAS) {
+        ::new (static_cast<void*>(&m_extras)) StyleRefinementExtras(other.m_extras);
+        m_made |= EXTRAS;
+    }
+}
+
+void StyleRefinement::move_parts(StyleRefinement& other) noexcept
+{
+    if (other.m_made & TEXT) {
+        ::new (static_cast<void*>(&m_text)) TextStyleRefinement(std::move(other.m_text));
+        m_made |= TEXT;
+    }
+    if (other.m_made & EXTRAS) {
+        ::new (static_cast<void*>(&m_extras)) StyleRefinementExtras(std::move(other.m_extras));
+        m_made |= EXTRAS;
+    }
+}
+
+void StyleRefinement::destroy_parts() noexcept
+{
+    if (m_made & TEXT)
+        std::destroy_at(&m_text);
+    if (m_made & EXTRAS)
+        std::destroy_at(&m_extras);
+    m_made = 0;
+}
 
 void* StyleRefinement::operator new(std::size_t size)
 {

@@ -244,26 +244,18 @@ struct Style {
     void paint(Bounds<Pixels> bounds, Window& window, App& app, Contents&& contents) const;
 };
 
-struct StyleRefinement {
+// The fields that most boxes set, held inline.
+struct CommonStyleRefinement {
     std::optional<Display> display;
     std::optional<Visibility> visibility;
     std::optional<Overflow> overflow_x;
     std::optional<Overflow> overflow_y;
-    std::optional<bool> allow_concurrent_scroll;
-    std::optional<bool> restrict_scroll_to_axis;
-    std::optional<AbsoluteLength> scrollbar_width;
     std::optional<Position> position;
-    Edges<std::optional<Length>> inset;
     Size<std::optional<Length>> size;
     Size<std::optional<Length>> min_size;
-    Size<std::optional<Length>> max_size;
-    std::optional<float> aspect_ratio;
     Edges<std::optional<Length>> margin;
     Edges<std::optional<DefiniteLength>> padding;
-    Edges<std::optional<AbsoluteLength>> border_widths;
     std::optional<AlignItems> align_items;
-    std::optional<AlignSelf> align_self;
-    std::optional<AlignContent> align_content;
     std::optional<JustifyContent> justify_content;
     Size<std::optional<DefiniteLength>> gap;
     std::optional<FlexDirection> flex_direction;
@@ -272,27 +264,73 @@ struct StyleRefinement {
     std::optional<float> flex_grow;
     std::optional<float> flex_shrink;
     std::optional<Background> background;
+    std::optional<float> opacity;
+};
+
+// The fields that few boxes set: scrolling details, insets, the largest size and aspect ratio, an
+// item's and the lines' own alignment, border, corners, shadows, cursor and grid.
+struct StyleRefinementExtras {
+    std::optional<bool> allow_concurrent_scroll;
+    std::optional<bool> restrict_scroll_to_axis;
+    std::optional<AbsoluteLength> scrollbar_width;
+    Edges<std::optional<Length>> inset;
+    Size<std::optional<Length>> max_size;
+    std::optional<float> aspect_ratio;
+    std::optional<AlignSelf> align_self;
+    std::optional<AlignContent> align_content;
+    Edges<std::optional<AbsoluteLength>> border_widths;
     std::optional<Hsla> border_color;
     std::optional<BorderStyle> border_style;
     Corners<std::optional<AbsoluteLength>> corner_radii;
     std::optional<std::vector<BoxShadow>> box_shadow;
-    TextStyleRefinement text;
     std::optional<CursorStyle> mouse_cursor;
-    std::optional<float> opacity;
     std::optional<GridTemplate> grid_cols;
     std::optional<GridTemplate> grid_rows;
     std::optional<GridLocation> grid_location;
-
-    // Every container, image and vector image makes one each frame, and the frame lets them all go
-    // together; the allocator's general bins took several times as long as a list of this
-    // thread's freed blocks, which is what these use.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
 };
 
-// An empty refinement. `make_unique` value-initialises, which clears all of its 856 bytes before
-// each field's own constructor marks the field unset; every field is an optional or a class that
-// starts empty by itself, so the clearing was work done twice for every box of every frame.
+// What a box sets of its style. Every container, image and vector image makes one each frame, so
+// its text fields and its rarely set fields are made in place only by the first step that sets
+// one: the memory of parts never set is neither written when the refinement is made nor read when
+// it is applied, and a box that sets only common fields touches about a third of the refinement.
+struct StyleRefinement : CommonStyleRefinement {
+    StyleRefinement() noexcept { }
+    StyleRefinement(StyleRefinement const& other);
+    StyleRefinement(StyleRefinement&& other) noexcept;
+    StyleRefinement& operator=(StyleRefinement const& other);
+    StyleRefinement& operator=(StyleRefinement&& other) noexcept;
+    ~StyleRefinement();
+
+    // The part, made empty on first use.
+    TextStyleRefinement& text();
+    StyleRefinementExtras& extras();
+    // Null while nothing of the part was set.
+    TextStyleRefinement const* text_if_any() const { return m_made & TEXT ? &m_text : nullptr; }
+    StyleRefinementExtras const* extras_if_any() const { return m_made & EXTRAS ? &m_extras : nullptr; }
+
+    // The frame lets them all go together; the allocator's general bins took several times as
+    // long as a list of this thread's freed blocks, which is what these use.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
+private:
+    static constexpr std::uint8_t TEXT = 1;
+    static constexpr std::uint8_t EXTRAS = 2;
+
+    void copy_parts(StyleRefinement const& other);
+    void move_parts(StyleRefinement& other) noexcept;
+    void destroy_parts() noexcept;
+
+    std::uint8_t m_made = 0;
+    union {
+        TextStyleRefinement m_text;
+    };
+    union {
+        StyleRefinementExtras m_extras;
+    };
+};
+
+// An empty refinement.
 inline std::unique_ptr<StyleRefinement> new_refinement()
 {
     return std::unique_ptr<StyleRefinement>(new StyleRefinement);

@@ -50,8 +50,8 @@ Div placed(float x, float y)
 {
     return div().style([&](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(x);
-        s.inset.top = Length::pixels(y);
+        s.extras().inset.left = Length::pixels(x);
+        s.extras().inset.top = Length::pixels(y);
     });
 }
 
@@ -114,23 +114,23 @@ Div shell_page(Gallery&, theme::Palette const& palette)
         return ElementBox::make(div().style([&](StyleRefinement& s) {
                                          s.size.height = Length::pixels(height);
                                          s.flex_shrink = 0;
-                                         (top ? s.border_widths.bottom : s.border_widths.top) = AbsoluteLength::pixels(1);
-                                         s.border_color = palette.border;
+                                         (top ? s.extras().border_widths.bottom : s.extras().border_widths.top) = AbsoluteLength::pixels(1);
+                                         s.extras().border_color = palette.border;
                                      })
                                     .bg(palette.surface));
     };
     auto side = ElementBox::make(div().style([&](StyleRefinement& s) {
                                           s.size.width = Length::pixels(96);
                                           s.flex_shrink = 0;
-                                          s.border_widths.right = AbsoluteLength::pixels(1);
-                                          s.border_color = palette.border;
+                                          s.extras().border_widths.right = AbsoluteLength::pixels(1);
+                                          s.extras().border_color = palette.border;
                                       })
                                      .bg(palette.sunken));
     auto card = div()
                     .style([](StyleRefinement& s) {
                         s.margin.left = s.margin.top = Length::pixels(16);
                         s.size = { Length::pixels(160), Length::pixels(80) };
-                        s.corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(6));
+                        s.extras().corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(6));
                     })
                     .bg(palette.surface)
                     .border(1, palette.border);
@@ -138,7 +138,7 @@ Div shell_page(Gallery&, theme::Palette const& palette)
     auto panel = div()
                      .style([](StyleRefinement& s) {
                          s.size = { Length::pixels(200), Length::pixels(100) };
-                         s.corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(8));
+                         s.extras().corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(8));
                      })
                      .bg(palette.overlay)
                      .border(1, palette.border);
@@ -153,7 +153,7 @@ ElementBox tree(Gallery& gallery, Window&, App& app)
     auto const& theme = app.global<theme::Theme>();
     auto page = gallery.shell ? shell_page(gallery, theme.palette) : components_page(gallery, theme.palette);
     return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
-        s.text.font_family = theme.ui_font;
+        s.text().font_family = theme.ui_font;
     }));
 }
 

@@ -169,7 +169,7 @@ TEST(Ellipsis, TakesTheWidthOfItsTextAndFontInEveryFrame)
                 s.display = ivra::Display::Flex;
                 s.flex_direction = ivra::FlexDirection::Column;
                 s.align_items = ivra::AlignItems::Start;
-                s.text.font_size = ivra::AbsoluteLength::pixels(frame.font_size);
+                s.text().font_size = ivra::AbsoluteLength::pixels(frame.font_size);
             })
             .text_color(app.global<theme::Theme>().palette.fg)
             .child(row(ivra::into_element(Ellipsis(ivra::SharedString(frame.text))), 4))

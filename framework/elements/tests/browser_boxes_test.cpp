@@ -76,8 +76,8 @@ Div build(json const& b)
 {
     Div d = div().style([&](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(b["x"].get<float>());
-        s.inset.top = Length::pixels(b["y"].get<float>());
+        s.extras().inset.left = Length::pixels(b["x"].get<float>());
+        s.extras().inset.top = Length::pixels(b["y"].get<float>());
         s.size = { Length::pixels(b["w"].get<float>()), Length::pixels(b["h"].get<float>()) };
         if (b.contains("bg"))
             s.background = Background::solid_color(color(b["bg"]));
@@ -88,18 +88,18 @@ Div build(json const& b)
         }
         if (b.contains("border")) {
             auto const& w = b["border"];
-            s.border_widths = { AbsoluteLength::pixels(w[0].get<float>()), AbsoluteLength::pixels(w[1].get<float>()),
+            s.extras().border_widths = { AbsoluteLength::pixels(w[0].get<float>()), AbsoluteLength::pixels(w[1].get<float>()),
                 AbsoluteLength::pixels(w[2].get<float>()), AbsoluteLength::pixels(w[3].get<float>()) };
-            s.border_color = color(b["border_color"]);
+            s.extras().border_color = color(b["border_color"]);
         }
         if (b.contains("radii"))
-            s.corner_radii = corners(b["radii"]);
+            s.extras().corner_radii = corners(b["radii"]);
         if (b.contains("shadows")) {
             std::vector<BoxShadow> shadows;
             for (auto const& sh : b["shadows"])
                 shadows.push_back({ color(sh["color"]), { px(sh["x"].get<float>()), px(sh["y"].get<float>()) }, px(sh["blur"].get<float>()),
                     px(sh["spread"].get<float>()), sh["inset"].get<bool>() });
-            s.box_shadow = std::move(shadows);
+            s.extras().box_shadow = std::move(shadows);
         }
         if (b.contains("opacity"))
             s.opacity = b["opacity"].get<float>();
@@ -107,10 +107,10 @@ Div build(json const& b)
             s.overflow_x = s.overflow_y = Overflow::Hidden;
         if (b.contains("text")) {
             auto const& t = b["text"];
-            s.text.font_family = SharedString("DejaVu Sans");
-            s.text.font_size = AbsoluteLength::pixels(t["size"].get<float>());
-            s.text.line_height = DefiniteLength::pixels(t["line_height"].get<float>());
-            s.text.color = color(t["color"]);
+            s.text().font_family = SharedString("DejaVu Sans");
+            s.text().font_size = AbsoluteLength::pixels(t["size"].get<float>());
+            s.text().line_height = DefiniteLength::pixels(t["line_height"].get<float>());
+            s.text().color = color(t["color"]);
         }
     });
     std::vector<ElementBox> children;

@@ -67,8 +67,8 @@ TEST(Canvas, PaintsBetweenItsBackgroundAndItsBorder)
     });
     element.style().size = { Length::pixels(40), Length::pixels(40) };
     element.style().background = Background::solid_color(RED);
-    element.style().border_color = Hsla::black();
-    element.style().border_widths = { AbsoluteLength::pixels(2), AbsoluteLength::pixels(2), AbsoluteLength::pixels(2), AbsoluteLength::pixels(2) };
+    element.style().extras().border_color = Hsla::black();
+    element.style().extras().border_widths = { AbsoluteLength::pixels(2), AbsoluteLength::pixels(2), AbsoluteLength::pixels(2), AbsoluteLength::pixels(2) };
     auto handle = ElementBox::make(std::move(element));
     handle.request_layout(fx.window, fx.app);
     handle.measure(definite(100, 100), fx.window, fx.app);

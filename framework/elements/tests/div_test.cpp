@@ -187,7 +187,7 @@ TEST(DivStyle, DuringADragAppliesDragOverStylesAndTheDragsCursorButNoHover)
     s.record.reactions().focus_style.reset();
     s.record.reactions().in_focus_style.reset();
     s.record.reactions().focus_visible_style.reset();
-    s.record.base_style->mouse_cursor = CursorStyle::PointingHand;
+    s.record.base_style->extras().mouse_cursor = CursorStyle::PointingHand;
     s.record.reactions().drag_over_styles.emplace_back(type_id<Payload>(), [](void const* payload, Window&, App&) {
         StyleRefinement style;
         style.background = Background::solid_color({ 0.9f, 1, 0.5f, static_cast<Payload const*>(payload)->value / 10.0f });
@@ -488,7 +488,7 @@ TEST(DivScroll, LeavesOutOfPrepaintAndPaintOnlyRowsThatWouldDrawOutOfSight)
             // Laid out far below, drawn back up inside the window.
             row = std::move(row).child(block(100, 10).bg(RED).style([](StyleRefinement& s) {
                 s.position = Position::Absolute;
-                s.inset.top = Length::pixels(-635);
+                s.extras().inset.top = Length::pixels(-635);
             }));
         }
         list = std::move(list).child(std::move(row));
@@ -582,7 +582,7 @@ TEST(Div, KeepsFourChildrenInsideAndGrowsOnceForAListOfKnownLength)
 TEST(Div, TextEllipsisSetsOnlyTheOverflowMarker)
 {
     Div d = div().text_color(RED).text_ellipsis().text_ellipsis();
-    auto const& text = d.interactivity().base_style->text;
+    auto const& text = d.interactivity().base_style->text();
     ASSERT_TRUE(text.text_overflow);
     EXPECT_EQ(text.text_overflow->kind, 0);
     EXPECT_EQ(text.text_overflow->ellipsis.view(), "\u2026");

@@ -37,11 +37,11 @@ TEST(Style, RefinesOnlyTheFieldsThatAreSet)
     first.display = Display::Flex;
     first.padding.left = DefiniteLength::rems(1);
     first.align_items = AlignItems::Center;
-    first.text.font_weight = 700;
+    first.text().font_weight = 700;
     StyleRefinement second;
     second.display = Display::Grid;
-    second.box_shadow = std::vector<BoxShadow> {};
-    second.text.font_family = SharedString("Lilex");
+    second.extras().box_shadow = std::vector<BoxShadow> {};
+    second.text().font_family = SharedString("Lilex");
 
     Style s = base;
     s.refine(first);
@@ -62,6 +62,64 @@ TEST(Style, RefinesOnlyTheFieldsThatAreSet)
     EXPECT_EQ(text.font_family, "Lilex");
     EXPECT_EQ(text.font().family, "Lilex");
     EXPECT_EQ(text.font_size, AbsoluteLength::rems(1));
+}
+
+// The text and rarely set parts live in the refinement's own storage once made: a copy, a move and
+// each assignment must carry exactly the parts that were made, and a part never made stays unset.
+TEST(Style, CopiesMovesAndAssignsTheMadeParts)
+{
+    StyleRefinement full;
+    full.display = Display::Flex;
+    full.text().font_family = SharedString("Lilex");
+    full.extras().box_shadow = std::vector<BoxShadow> { BoxShadow { .color = Hsla::black(), .offset = {}, .blur_radius = px(2), .spread_radius = {} } };
+    full.extras().inset.left = Length::pixels(7);
+    StyleRefinement common;
+    common.display = Display::Grid;
+
+    auto applied = [](StyleRefinement const& r) {
+        Style s;
+        s.refine(r);
+        return s;
+    };
+    auto expect_full = [&](StyleRefinement const& r, char const* how) {
+        ASSERT_TRUE(r.text_if_any() && r.extras_if_any()) << how;
+        Style s = applied(r);
+        EXPECT_EQ(s.display, Display::Flex) << how;
+        EXPECT_EQ(s.text.font_family, SharedString("Lilex")) << how;
+        EXPECT_EQ(s.box_shadow.size(), 1u) << how;
+        EXPECT_EQ(s.inset.left, Length::pixels(7)) << how;
+    };
+    auto expect_common = [&](StyleRefinement const& r, char const* how) {
+        EXPECT_FALSE(r.text_if_any()) << how;
+        EXPECT_FALSE(r.extras_if_any()) << how;
+        Style s = applied(r);
+        EXPECT_EQ(s.display, Display::Grid) << how;
+        EXPECT_FALSE(s.text.is_some()) << how;
+        EXPECT_TRUE(s.box_shadow.empty()) << how;
+        EXPECT_EQ(s.inset.left, Length::auto_()) << how;
+    };
+
+    StyleRefinement copied(full);
+    expect_full(copied, "copied");
+    expect_full(full, "the copy's source");
+    StyleRefinement moved(std::move(copied));
+    expect_full(moved, "moved");
+
+    StyleRefinement over_common = common;
+    over_common = full;
+    expect_full(over_common, "full assigned over common");
+    StyleRefinement over_full = full;
+    over_full = common;
+    expect_common(over_full, "common assigned over full");
+    StyleRefinement moved_over_full = full;
+    moved_over_full = StyleRefinement(common);
+    expect_common(moved_over_full, "common moved over full");
+    StyleRefinement moved_over_common = common;
+    moved_over_common = StyleRefinement(full);
+    expect_full(moved_over_common, "full moved over common");
+    StyleRefinement& self = over_common;
+    over_common = self;
+    expect_full(over_common, "assigned to itself");
 }
 
 TEST(Style, CountsAnyTextFieldAsSet)

@@ -22,8 +22,8 @@ inline Div at(float x, float y, float width, float height)
 {
     return div().style([&](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(x);
-        s.inset.top = Length::pixels(y);
+        s.extras().inset.left = Length::pixels(x);
+        s.extras().inset.top = Length::pixels(y);
         s.size = { Length::pixels(width), Length::pixels(height) };
     });
 }

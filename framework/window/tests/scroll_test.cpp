@@ -32,7 +32,7 @@ struct Scroller : InputFixture {
                     edit(s);
             });
             return at(0, 0, 400, 300)
-                .style([](StyleRefinement& s) { s.text.line_height = DefiniteLength::pixels(20); })
+                .style([](StyleRefinement& s) { s.text().line_height = DefiniteLength::pixels(20); })
                 .child(std::move(list).child(at(0, 0, 1000, 1000)));
         });
         move(50, 50);
@@ -85,8 +85,8 @@ TEST(Scroll, TheAxesThatMoveFollowOverflowRestrictionAndConcurrency)
         Scroller f([&](StyleRefinement& s) {
             s.overflow_x = c.scroll_x ? Overflow::Scroll : Overflow::Hidden;
             s.overflow_y = c.scroll_y ? Overflow::Scroll : Overflow::Hidden;
-            s.restrict_scroll_to_axis = c.restrict;
-            s.allow_concurrent_scroll = c.concurrent;
+            s.extras().restrict_scroll_to_axis = c.restrict;
+            s.extras().allow_concurrent_scroll = c.concurrent;
         });
         f.centre();
         f.wheel(c.delta.x, c.delta.y);
@@ -98,7 +98,7 @@ TEST(Scroll, ATouchpadRunHoldsToItsAxisUntilAPauseOrAClearTurn)
 {
     Scroller f([](StyleRefinement& s) {
         s.overflow_x = Overflow::Scroll;
-        s.restrict_scroll_to_axis = true;
+        s.extras().restrict_scroll_to_axis = true;
     });
     f.centre();
     struct Step {

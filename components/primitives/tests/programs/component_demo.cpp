@@ -79,8 +79,8 @@ ElementBox tree(Demo& demo, Window& window, App& app)
 
     auto trap = primitives::focus::FocusScope(*demo.trap).trap().style([](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(100);
-        s.inset.top = Length::pixels(20);
+        s.extras().inset.left = Length::pixels(100);
+        s.extras().inset.top = Length::pixels(20);
         s.size = { Length::pixels(200), Length::pixels(40) };
     });
     trap = decltype(trap)(std::move(trap).child(stop("a", 0, 0)).child(stop("b", 50, 0)));
@@ -115,8 +115,8 @@ ElementBox tree(Demo& demo, Window& window, App& app)
 
     auto tabs = div().id(named("strip")).track_scroll(demo.strip).style([](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(20);
-        s.inset.top = Length::pixels(400);
+        s.extras().inset.left = Length::pixels(20);
+        s.extras().inset.top = Length::pixels(400);
         s.display = Display::Flex;
         s.overflow_x = Overflow::Scroll;
         s.size = { Length::pixels(150), Length::pixels(30) };

@@ -65,21 +65,21 @@ ElementBox tree(Window& window, App& app)
                      .text_color(palette.fg)
                      .style([&](StyleRefinement& s) {
                          s.position = Position::Absolute;
-                         s.inset.left = Length::pixels(20);
-                         s.inset.top = Length::pixels(100);
+                         s.extras().inset.left = Length::pixels(20);
+                         s.extras().inset.top = Length::pixels(100);
                          s.size = { Length::pixels(400), Length::pixels(160) };
                          s.padding = Edges<std::optional<DefiniteLength>>::all(DefiniteLength::pixels(16));
                          s.display = Display::Flex;
                          s.flex_direction = FlexDirection::Column;
                          s.gap = { DefiniteLength::pixels(12), DefiniteLength::pixels(12) };
-                         s.text.font_family = theme.ui_font;
+                         s.text().font_family = theme.ui_font;
                      })
                      .child(ElementBox::make(elements::text::Text { SharedString::from_static("The quick brown fox jumps over the lazy dog.") }))
                      .child(std::move(chords));
     auto placed_swatches = std::move(swatches).style([](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(20);
-        s.inset.top = Length::pixels(20);
+        s.extras().inset.left = Length::pixels(20);
+        s.extras().inset.top = Length::pixels(20);
     });
     return ElementBox::make(div().size(Length::pixels(480), Length::pixels(300)).bg(palette.bg).child(std::move(placed_swatches)).child(std::move(panel)));
 }

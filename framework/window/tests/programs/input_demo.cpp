@@ -70,8 +70,8 @@ Div at(float x, float y, float width, float height)
 {
     return div().style([&](StyleRefinement& s) {
         s.position = Position::Absolute;
-        s.inset.left = Length::pixels(x);
-        s.inset.top = Length::pixels(y);
+        s.extras().inset.left = Length::pixels(x);
+        s.extras().inset.top = Length::pixels(y);
         s.size = { Length::pixels(width), Length::pixels(height) };
     });
 }
@@ -89,7 +89,7 @@ struct Demo {
 Div tree(Demo& demo, Window&, App&)
 {
     auto root = div().size(Length::pixels(800), Length::pixels(600)).bg(Hsla::white()).key_context("Demo").track_focus(*demo.root).style([](StyleRefinement& s) {
-        s.text.line_height = DefiniteLength::pixels(20);
+        s.text().line_height = DefiniteLength::pixels(20);
     });
     root.interactivity().reactions().action_listeners.emplace_back(type_id<demo::Find>(),
         std::make_shared<std::function<void(Action const&, DispatchPhase, Window&, App&)> const>([](Action const&, DispatchPhase phase, Window&, App&) {
