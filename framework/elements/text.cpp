@@ -81,8 +81,10 @@ std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle con
     return key;
 }
 
+// Default-initialised: each of the state's fields starts unset by itself, and value-initialising
+// cleared the whole state first, half a kilobyte written twice for every text of every frame.
 TextLayout::TextLayout()
-    : m_state(std::make_shared<State>())
+    : m_state(std::make_shared_for_overwrite<State>())
 {
 }
 
