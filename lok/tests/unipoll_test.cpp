@@ -244,6 +244,8 @@ TEST(Unipoll, ServesTheFirstScreenBeforeTheEnginesOwnTurnsAfterAnOpen)
         r.loop.read_requests_from(input.fds[0]);
         input.send(1, c.first);
         EXPECT_EQ(r.loop.poll(0), 1);
+        // A turn begun by a due timer, with nothing queued.
+        EXPECT_EQ(r.loop.poll(0), 0);
         r.loop.wake();
         r.loop.wake();
         input.send(2, c.second);
@@ -268,8 +270,8 @@ TEST(Unipoll, WaitsForTheEnginesTurnsAgainOnceARequestPostsOrTheEngineRests)
         EXPECT_EQ(r.loop.poll(0), 1);
         EXPECT_EQ(r.loop.poll(0), 1);
         if (rests) {
-            // Nothing left for the engine to do.
-            EXPECT_EQ(r.loop.poll(0), 0);
+            // The engine has nothing left to do and would wait.
+            EXPECT_EQ(r.loop.poll(1000), 0);
         } else {
             input.send(3, FrameKind::Key);
             EXPECT_EQ(r.loop.poll(0), 1);

@@ -322,8 +322,9 @@ int Unipoll::poll(int timeout_us)
     if (input_ready)
         return serve_input();
     if (!note) {
-        // The engine has caught up with what it had to do.
-        m_input_first = false;
+        // The engine waited and nothing came: it has caught up with its own work.
+        if (timeout_us != 0)
+            m_input_first = false;
         return 0;
     }
     if (std::holds_alternative<Wake>(*note))

@@ -118,9 +118,9 @@ private:
     std::vector<std::move_only_function<void()>> m_later;
     std::chrono::steady_clock::time_point m_last_request {};
     bool m_tile_since_later { false };
-    // From an open until the engine has no more wakes waiting or a request posts something of its
-    // own: a request that has come is served before the engine's own turns. A request that reads
-    // the effect of an earlier key or action must find the engine's turns done first.
+    // From an open until the engine has waited for work in vain or a request posts something of
+    // its own: a request that has come is served before the engine's own turns. A request that
+    // reads the effect of an earlier key or action must find the engine's turns done first.
     bool m_input_first { false };
 };
 
