@@ -297,6 +297,7 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_images(Devi
     auto renderer = TRY(create_offscreen(size, std::move(atlas)));
     // The framebuffer is the renderer's own and keeps its pixels from one frame to the next.
     renderer->m_keeps_pixels = true;
+    renderer->prepare_partial_clear();
     return renderer;
 }
 
@@ -333,6 +334,8 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(
     auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
     TRY_VOID(renderer->initialise());
     renderer->m_keeps_pixels = keeps_pixels;
+    if (keeps_pixels)
+        renderer->prepare_partial_clear();
     // Frames are paced by the window's frame clock, not by blocking in the swap.
     eglSwapInterval(renderer->m_egl->display, 0);
     return renderer;
@@ -428,6 +431,20 @@ base::Result<void> GlesRenderer::initialise()
     glGenBuffers(1, &m_subpixel_buffer);
     LOG_DEBUG(LOG_TARGET, "gles: renderer on {}", reinterpret_cast<char const*>(glGetString(GL_RENDERER)));
     return {};
+}
+
+void GlesRenderer::prepare_partial_clear()
+{
+    // The platform GL clears a part of the frame by drawing a rectangle with a program of its own,
+    // which it builds the first time: on llvmpipe 5-9 ms of the first frame that draws only a part
+    // of the window, the one that shows a document's first tiles. Built here while the window starts.
+    if (!make_current())
+        return;
+    ensure_framebuffer();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void GlesRenderer::resize(DeviceSize size)

@@ -80,6 +80,7 @@ private:
     struct Egl;
     GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas);
     base::Result<void> initialise();
+    void prepare_partial_clear();
     base::Result<void> make_current();
     void sync_atlas();
     void ensure_framebuffer();
