@@ -1,6 +1,7 @@
 #include "framework/image/svg_renderer.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -25,14 +27,80 @@ namespace {
 
 constexpr char const* LOG_TARGET = "ivra::svg_renderer";
 
-template<typename T, void (*Free)(T*)>
-struct Freed {
-    void operator()(T* p) const { Free(p); }
+// librsvg, with the cairo and Pango it draws through, is opened at the first SVG: a window that
+// draws none, as a document's does, never maps them (thirteen libraries, 3.4 MiB of the document
+// window's resident pages, and their binding at start).
+struct Rsvg {
+    decltype(&rsvg_handle_new_from_stream_sync) new_from_stream_sync;
+    decltype(&rsvg_handle_set_dpi) set_dpi;
+    decltype(&rsvg_handle_get_intrinsic_size_in_pixels) get_intrinsic_size_in_pixels;
+    decltype(&rsvg_handle_get_intrinsic_dimensions) get_intrinsic_dimensions;
+    decltype(&rsvg_handle_render_document) render_document;
+    decltype(&cairo_image_surface_create_for_data) image_surface_create_for_data;
+    decltype(&cairo_surface_status) surface_status;
+    decltype(&cairo_surface_flush) surface_flush;
+    decltype(&cairo_surface_destroy) surface_destroy;
+    decltype(&cairo_create) create;
+    decltype(&cairo_scale) scale;
+    decltype(&cairo_destroy) destroy;
+    decltype(&pango_cairo_font_map_new_for_font_type) font_map_new_for_font_type;
+    decltype(&pango_cairo_font_map_set_default) font_map_set_default;
+    decltype(&pango_fc_font_map_set_config) fc_font_map_set_config;
 };
-void unref_object(void* object) { g_object_unref(object); }
-using Handle = std::unique_ptr<RsvgHandle, Freed<void, unref_object>>;
-using Surface = std::unique_ptr<cairo_surface_t, Freed<cairo_surface_t, cairo_surface_destroy>>;
-using Cairo = std::unique_ptr<cairo_t, Freed<cairo_t, cairo_destroy>>;
+
+base::Result<Rsvg const*> rsvg()
+{
+    static base::Result<Rsvg> const loaded = []() -> base::Result<Rsvg> {
+        // Its own dependencies bring cairo and Pango; the library stays for the process.
+        void* library = ::dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            char const* reason = ::dlerror();
+            return std::unexpected(base::Error::other(fmt::format("librsvg cannot be loaded: {}", reason ? reason : "unknown")));
+        }
+        Rsvg functions {};
+        bool found = true;
+        auto bind = [&](auto& function, char const* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            found = found && function != nullptr;
+        };
+        bind(functions.new_from_stream_sync, "rsvg_handle_new_from_stream_sync");
+        bind(functions.set_dpi, "rsvg_handle_set_dpi");
+        bind(functions.get_intrinsic_size_in_pixels, "rsvg_handle_get_intrinsic_size_in_pixels");
+        bind(functions.get_intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
+        bind(functions.render_document, "rsvg_handle_render_document");
+        bind(functions.image_surface_create_for_data, "cairo_image_surface_create_for_data");
+        bind(functions.surface_status, "cairo_surface_status");
+        bind(functions.surface_flush, "cairo_surface_flush");
+        bind(functions.surface_destroy, "cairo_surface_destroy");
+        bind(functions.create, "cairo_create");
+        bind(functions.scale, "cairo_scale");
+        bind(functions.destroy, "cairo_destroy");
+        bind(functions.font_map_new_for_font_type, "pango_cairo_font_map_new_for_font_type");
+        bind(functions.font_map_set_default, "pango_cairo_font_map_set_default");
+        bind(functions.fc_font_map_set_config, "pango_fc_font_map_set_config");
+        if (!found)
+            return std::unexpected(base::Error::other("librsvg lacks a function it should have"));
+        return functions;
+    }();
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    return &*loaded;
+}
+
+struct Unref {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+struct DestroySurface {
+    Rsvg const* library;
+    void operator()(cairo_surface_t* surface) const { library->surface_destroy(surface); }
+};
+struct DestroyCairo {
+    Rsvg const* library;
+    void operator()(cairo_t* cr) const { library->destroy(cr); }
+};
+using Handle = std::unique_ptr<RsvgHandle, Unref>;
+using Surface = std::unique_ptr<cairo_surface_t, DestroySurface>;
+using Cairo = std::unique_ptr<cairo_t, DestroyCairo>;
 
 base::Error from_gerror(GError* error, std::string_view context)
 {
@@ -49,24 +117,24 @@ struct Parsed {
     double height;
 };
 
-base::Result<Parsed> parse(std::span<std::uint8_t const> bytes)
+base::Result<Parsed> parse(Rsvg const& library, std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() > SvgRenderer::MAX_DOCUMENT_BYTES)
         return std::unexpected(base::Error::invalid_data(fmt::format("an SVG of {} bytes is over the {} byte limit", bytes.size(), SvgRenderer::MAX_DOCUMENT_BYTES)));
     // No base file: librsvg then refuses every reference to another file or URL.
     GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
     GError* error = nullptr;
-    Handle handle(rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+    Handle handle(library.new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
     g_object_unref(stream);
     if (!handle)
         return std::unexpected(from_gerror(error, "parsing SVG"));
-    rsvg_handle_set_dpi(handle.get(), 96);
+    library.set_dpi(handle.get(), 96);
     double width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height)) {
+    if (!library.get_intrinsic_size_in_pixels(handle.get(), &width, &height)) {
         gboolean has_width = false, has_height = false, has_viewbox = false;
         RsvgLength w {}, h {};
         RsvgRectangle viewbox {};
-        rsvg_handle_get_intrinsic_dimensions(handle.get(), &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
+        library.get_intrinsic_dimensions(handle.get(), &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
         if (!has_viewbox)
             return std::unexpected(base::Error::invalid_data("an SVG without a size or a view box"));
         width = viewbox.width;
@@ -77,7 +145,7 @@ base::Result<Parsed> parse(std::span<std::uint8_t const> bytes)
     return Parsed { std::move(handle), width, height };
 }
 
-base::Result<SvgPixmap> render(Parsed const& parsed, SvgRenderer::SizeRequest request)
+base::Result<SvgPixmap> render(Rsvg const& library, Parsed const& parsed, SvgRenderer::SizeRequest request)
 {
     double width, height;
     if (auto const* fit = std::get_if<SvgRenderer::FitWidth>(&request)) {
@@ -105,17 +173,17 @@ base::Result<SvgPixmap> render(Parsed const& parsed, SvgRenderer::SizeRequest re
         return std::unexpected(base::Error::invalid_data(fmt::format("can't render an SVG at {}x{}", width, height)));
 
     SvgPixmap pixmap { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
-    Surface surface(cairo_image_surface_create_for_data(pixmap.bgra.data(), CAIRO_FORMAT_ARGB32, int(w), int(h), int(w * 4)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    Surface surface(library.image_surface_create_for_data(pixmap.bgra.data(), CAIRO_FORMAT_ARGB32, int(w), int(h), int(w * 4)), DestroySurface { &library });
+    if (library.surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return std::unexpected(base::Error::other("cairo could not make a surface"));
-    Cairo cr(cairo_create(surface.get()));
-    cairo_scale(cr.get(), width / parsed.width, height / parsed.height);
+    Cairo cr(library.create(surface.get()), DestroyCairo { &library });
+    library.scale(cr.get(), width / parsed.width, height / parsed.height);
     RsvgRectangle viewport { 0, 0, parsed.width, parsed.height };
     GError* error = nullptr;
-    if (!rsvg_handle_render_document(parsed.handle.get(), cr.get(), &viewport, &error))
+    if (!library.render_document(parsed.handle.get(), cr.get(), &viewport, &error))
         return std::unexpected(from_gerror(error, "rendering SVG"));
     cr.reset();
-    cairo_surface_flush(surface.get());
+    library.surface_flush(surface.get());
     return pixmap;
 }
 
@@ -132,6 +200,8 @@ struct SvgRenderer::Fonts {
     FcConfig* config = nullptr;
     // Tells renderers apart on a thread even when one is made where another was freed.
     std::uint64_t generation = next_generation();
+    // Set by the first use: only a renderer that has drawn has opened the library.
+    Rsvg const* library = nullptr;
     // Fontconfig and Pango open fonts by path: each font lives in a memory file named through
     // /proc for as long as the renderer does.
     std::vector<base::UniqueFd> files;
@@ -140,8 +210,8 @@ struct SvgRenderer::Fonts {
     {
         // Pango keeps a thread's default font map, and through it this configuration and all it
         // matched, until the thread ends; the main thread's would be held until exit.
-        if (t_fonts_in_use == generation) {
-            pango_cairo_font_map_set_default(nullptr);
+        if (t_fonts_in_use == generation && library) {
+            library->font_map_set_default(nullptr);
             t_fonts_in_use = 0;
         }
         if (config)
@@ -197,9 +267,9 @@ struct SvgRenderer::Fonts {
     {
         if (t_fonts_in_use == generation)
             return;
-        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+        PangoFontMap* map = library->font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        library->fc_font_map_set_config(reinterpret_cast<PangoFcFontMap*>(map), config);
+        library->font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(map));
         g_object_unref(map);
         t_fonts_in_use = generation;
     }
@@ -232,12 +302,16 @@ SvgRenderer::~SvgRenderer() = default;
 
 base::Result<SvgPixmap> SvgRenderer::render_pixmap(std::span<std::uint8_t const> bytes, SizeRequest request) const
 {
+    auto library = TRY(rsvg());
     if (bytes.size() <= MAX_DOCUMENT_BYTES && may_hold_text(bytes)) {
-        std::call_once(m_fonts->built, [&] { m_fonts->build(*m_assets); });
+        std::call_once(m_fonts->built, [&] {
+            m_fonts->library = library;
+            m_fonts->build(*m_assets);
+        });
         m_fonts->use_on_this_thread();
     }
-    auto parsed = TRY(parse(bytes));
-    return render(parsed, request);
+    auto parsed = TRY(parse(*library, bytes));
+    return render(*library, parsed, request);
 }
 
 base::Result<std::optional<SvgMask>> SvgRenderer::render_alpha_mask(RenderSvgParams const& params, std::optional<std::span<std::uint8_t const>> bytes) const

@@ -621,6 +621,22 @@ TEST(DocumentWindow, OnceTheFirstScreenRestsTheShaderCompilerLetsItsPagesGoAndTh
         << "lines before " << fmt::format("{}", fmt::join(before, " ")) << ", after " << fmt::format("{}", fmt::join(after, " "));
 }
 
+// librsvg, with cairo and Pango, comes in at the first SVG drawn; a document's window draws none.
+TEST(DocumentWindow, AWindowThatDrawsNoSvgNeverMapsTheSvgLibraries)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "grid.fods";
+    fs::copy_file(GRID, sheet);
+    App app(scratch, server->display(), sheet);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto maps = base::testing::read_file(fmt::format("/proc/{}/maps", app.pid()));
+    ASSERT_NE(maps.find("libLLVM"), std::string::npos) << "the maps were not read";
+    for (auto library : { "librsvg", "libcairo.so", "libpangocairo" })
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
 // The name of the cursor the server shows now.
 std::string cursor_name(xcb_connection_t* connection)
 {
