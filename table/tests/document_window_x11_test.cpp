@@ -590,8 +590,9 @@ TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
 // first screen rests their pages go back to the page cache (before, LLVM held some 45 MiB of code
 // and the driver 7.8; a frame drawn since, as a late tile on a busy machine brings, reads back
 // about 5 and 4). What later frames run comes back from there: typed cells show as the engine
-// paints them, and a zoom draws the wider columns.
-TEST(DocumentWindow, OnceTheFirstScreenRestsTheShaderCompilerLetsItsPagesGoAndTheWindowDrawsOn)
+// paints them, and a zoom draws the wider columns. librsvg, with cairo and Pango, comes in at the
+// first SVG drawn, and a document's window draws none.
+TEST(DocumentWindow, AtRestTheWindowHoldsNeitherTheShaderCompilerNorTheSvgLibrariesAndDrawsOn)
 {
     Scratch scratch;
     auto server = base::testing::XServer::start();
@@ -601,6 +602,9 @@ TEST(DocumentWindow, OnceTheFirstScreenRestsTheShaderCompilerLetsItsPagesGoAndTh
     ASSERT_TRUE(eventually([&] { return app.log().find("of the shader compiler and the driver") != std::string::npos; }, 60s)) << app.err() << app.log();
     EXPECT_LT(base::testing::clean_resident_kib(app.pid(), "libLLVM"), 12u << 10);
     EXPECT_LT(base::testing::clean_resident_kib(app.pid(), "swrast_dri"), 5u << 10);
+    auto maps = base::testing::read_file(fmt::format("/proc/{}/maps", app.pid()));
+    for (auto library : { "librsvg", "libcairo.so", "libpangocairo" })
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
 
     ASSERT_NO_FATAL_FAILURE(type_two_cells_and_save(scratch, server->display(), app, book));
     // The first gap wider than a line: lines drawn at a zoom may be two pixels wide.
@@ -619,22 +623,6 @@ TEST(DocumentWindow, OnceTheFirstScreenRestsTheShaderCompilerLetsItsPagesGoAndTh
         },
         20s))
         << "lines before " << fmt::format("{}", fmt::join(before, " ")) << ", after " << fmt::format("{}", fmt::join(after, " "));
-}
-
-// librsvg, with cairo and Pango, comes in at the first SVG drawn; a document's window draws none.
-TEST(DocumentWindow, AWindowThatDrawsNoSvgNeverMapsTheSvgLibraries)
-{
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto sheet = scratch.root / "grid.fods";
-    fs::copy_file(GRID, sheet);
-    App app(scratch, server->display(), sheet);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
-    auto maps = base::testing::read_file(fmt::format("/proc/{}/maps", app.pid()));
-    ASSERT_NE(maps.find("libLLVM"), std::string::npos) << "the maps were not read";
-    for (auto library : { "librsvg", "libcairo.so", "libpangocairo" })
-        EXPECT_EQ(maps.find(library), std::string::npos) << library;
 }
 
 // The name of the cursor the server shows now.
