@@ -168,7 +168,6 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
                        .key_context("LokView")
                        .track_focus(focus)
                        .size(ivra::Length::fraction(1), ivra::Length::fraction(1))
-                       .bg(palette.sunken)
                        .cursor(cursor_style)
                        .on_key_down([on_view](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
                            if (phase == ivra::DispatchPhase::Bubble)
@@ -291,6 +290,16 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
     float caret_width, ivra::Window& window, ivra::App& app)
 {
     auto& drawn = plan.drawn;
+    // The area around the pages shows only where they leave the canvas uncovered: a sheet's one
+    // page covers all of it, and a fill under the page would cost a software renderer a pass over
+    // every pixel of the view for nothing.
+    auto covers = [&](Bounds<Pixels> const& page) {
+        return page.origin.x <= bounds.origin.x && page.origin.y <= bounds.origin.y
+            && page.origin.x + page.size.width >= bounds.origin.x + bounds.size.width
+            && page.origin.y + page.size.height >= bounds.origin.y + bounds.size.height;
+    };
+    if (!std::ranges::any_of(plan.pages, covers))
+        fill(window, bounds, colours.sunken);
     for (auto const& page : plan.pages) {
         fill(window, page, colours.page);
         window.with_content_mask(ivra::ContentMask { page }, [&] {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/window/tests/window_fixture.h"
 #include "lok/tests/support.h"
 #include "lok/view/tests/view_fixture.h"
 
@@ -496,5 +497,39 @@ TEST(TileCache, PastItsPixelCapTheLeastRecentlyDrawnTilesGoButNoneOfTheLastFrame
     EXPECT_EQ(fx.state().retired.size(), 3u);
 }
 
+TEST(Paint, FillsAroundThePagesOnlyWhereTheyLeaveTheCanvasUncovered)
+{
+    using ivra::px;
+    auto box = [](float x, float y, float w, float h) { return ivra::Bounds<ivra::Pixels> { { px(x), px(y) }, { px(w), px(h) } }; };
+    ViewColours colours { ivra::Hsla { 0, 0, 0.9f, 1 }, ivra::Hsla { 0, 0, 1, 1 }, ivra::Hsla { 0.6f, 1, 0.5f, 0.3f }, ivra::Hsla { 0.6f, 1, 0.5f, 1 },
+        ivra::Hsla { 0, 0, 0.95f, 1 } };
+    struct Case {
+        char const* what;
+        std::vector<ivra::Bounds<ivra::Pixels>> pages;
+        bool around;
+    };
+    Case const cases[] = {
+        { "a sheet's page reaching past every side", { box(-300, -900, 4000, 9000) }, false },
+        { "a page exactly the canvas", { box(0, 0, 800, 600) }, false },
+        { "a text page narrower than the canvas", { box(150, 0, 500, 1100) }, true },
+        { "a page that ends above the canvas's bottom", { box(0, -200, 800, 700) }, true },
+        { "no page", {}, true },
+    };
+    for (auto const& one : cases) {
+        ViewFixture fx;
+        auto focus = fx.state().focus;
+        fx.app.update([&](ivra::App& app) {
+            auto window = ivra::testing::open_detached_window(fx.app, app);
+            PaintPlan plan;
+            plan.pages = one.pages;
+            LokView::paint(box(0, 0, 800, 600), std::move(plan), *fx.view, colours, focus, 1.5f, *window, app);
+            auto const& quads = window->next_frame().scene.quads();
+            auto around = std::ranges::count_if(quads, [&](auto const& quad) { return quad.background.solid == colours.sunken; });
+            EXPECT_EQ(around, one.around ? 1 : 0) << one.what;
+            auto pages = std::ranges::count_if(quads, [&](auto const& quad) { return quad.background.solid == colours.page; });
+            EXPECT_EQ(std::size_t(pages), one.pages.size()) << one.what;
+        });
+    }
+}
 }
 }
