@@ -165,8 +165,8 @@ std::shared_ptr<ivra::RenderImage const> clear_pixel()
 // frames then draw with the same programs does not run again; on a software renderer that is most of
 // what the program holds (LLVM's code, 40-50 MiB). Half a second after the first tile the first
 // screen has settled (its last tiles come within 100 ms): the compiler's pages go back to the page
-// cache, and a later frame reads in again what it runs (on llvmpipe 9 MiB of the two, at the first
-// frame that draws anew).
+// cache, and a later frame reads in again what it runs (on llvmpipe 3 MiB of the driver at the first
+// frame that draws anew, 5 of LLVM at the first zoom).
 ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
 {
     co_await cx.background_executor().timer(std::chrono::milliseconds(500));

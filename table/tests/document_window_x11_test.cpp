@@ -589,7 +589,7 @@ TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
 // The platform GL's shader compiler and most of its driver serve the first frames only: once the
 // first screen rests their pages go back to the page cache (before, LLVM held some 45 MiB of code
 // and the driver 7.8; a frame drawn since, as a late tile on a busy machine brings, reads back
-// about 5 and 4). What later frames run comes back from there: typed cells show as the engine
+// about 3 of the driver's, and a shader compiled since 5 of LLVM's). What later frames run comes back from there: typed cells show as the engine
 // paints them, and a zoom draws the wider columns. librsvg, with cairo and Pango, comes in at the
 // first SVG drawn, and a document's window draws none.
 TEST(DocumentWindow, AtRestTheWindowHoldsNeitherTheShaderCompilerNorTheSvgLibrariesAndDrawsOn)
