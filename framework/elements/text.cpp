@@ -105,9 +105,11 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
     std::span<TextRun const> listed(list.begin(), list.size());
     auto key = measure_key(text, style, listed, font_size, line_height, window);
     m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
-    // The callback shares the state, so the element and the layout see one measurement.
+    // The callback shares the state, so the element and the layout see one measurement. The leaf's
+    // own style is the plain one, made once: a style is a few hundred bytes to make and drop.
+    static Style const plain;
     return window.request_measured_layout(
-        Style {}, [layout = *this](auto known, auto available, Window& window, App&) mutable { return layout.measure(known, available, window); },
+        plain, [layout = *this](auto known, auto available, Window& window, App&) mutable { return layout.measure(known, available, window); },
         MeasureKeep { key, m_state.get(), &TextLayout::take_over });
 }
 

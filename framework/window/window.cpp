@@ -470,9 +470,9 @@ LayoutId Window::request_layout(Style const& style, std::optional<LayoutId> chil
     return request_layout(style, child ? std::span<LayoutId const>(&*child, 1) : std::span<LayoutId const>());
 }
 
-LayoutId Window::request_measured_layout(Style style, MeasureCallback measure, MeasureKeep keep)
+LayoutId Window::request_measured_layout(Style const& style, MeasureCallback measure, MeasureKeep keep)
 {
-    return layout_engine().request_measured_layout(std::move(style), std::move(measure), rem_size(), m_scale_factor, keep);
+    return layout_engine().request_measured_layout(style, std::move(measure), rem_size(), m_scale_factor, keep);
 }
 
 void Window::compute_layout(LayoutId id, Size<AvailableSpace> available, App& app)
