@@ -273,8 +273,10 @@ void Unipoll::served(std::optional<protocol::FrameKind> kind)
         m_input_first = false;
     // The reply's reader often looks at the pipe on this very processor and yielded it to us; the
     // engine's loop would otherwise run its turn first. A tile's reply was read 21-22 us after it
-    // was written that way, 16 us with the yield and 7 us from another processor.
-    if (!m_in_service)
+    // was written that way, 16 us with the yield and 7 us from another processor. After an input
+    // the engine's turn does the input's own work, which a yield on a busy machine can put off
+    // for another program's whole slice.
+    if (!m_in_service && kind && paints_tile(*kind))
         ::sched_yield();
 }
 
