@@ -999,9 +999,12 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
         if (at != id)
             n.layout = e.layout;
         n.placed = e.placed;
-        // At the same place the memo is the last frame's already.
+        // At the same place the memo is the last frame's already. Elsewhere the memo written may
+        // still be the last frame's node's at that place, which another node may yet ask for.
+        bool const apart = &tree.earlier_memo(was) != &memo(at);
+        if (apart)
+            tree.part_from_earlier_memo(at);
         Memo const& earlier = tree.earlier_memo(was);
-        bool const apart = &earlier != &memo(at);
         if (e.placed && apart) {
             memo(at).placement = earlier.placement;
             memo(at).extent = earlier.extent;
