@@ -91,6 +91,15 @@ TEST(Fit, MeasuresInTheWindowsTextStyle)
     EXPECT_LE(face->layout_calls - before, 6) << "ceil(log2 12) + 2 lines at most";
 }
 
+// Where the square marker of `side` is drawn; (-1, -1) where none is.
+ivra::Point<float> marker_of(ulvo_ivra_component::testing::ComponentFixture& fx, float side)
+{
+    for (auto const& q : fx.scene().quads())
+        if (q.bounds.size.width == side && q.bounds.size.height == side)
+            return q.bounds.origin;
+    return ivra::Point<float> { -1, -1 };
+}
+
 TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
 {
     std::string_view sentence = "The quick brown fox jumps over the lazy dog";
@@ -108,12 +117,7 @@ TEST(Ellipsis, DrawsTheCutWithinItsWidthAndTheWholeTextWhenThereIsRoom)
             .child(ivra::elements::div::div().size(ivra::Length::pixels(room), ivra::Length::auto_()).flex().child(ivra::into_element(Ellipsis(ivra::SharedString(sentence)))).child(ulvo_ivra_component::testing::block(12, 12)))
             .child(ulvo_ivra_component::testing::block(10, 10));
     });
-    auto marker = [&](float side) {
-        for (auto const& q : fx.scene().quads())
-            if (q.bounds.size.width == side && q.bounds.size.height == side)
-                return q.bounds.origin;
-        return ivra::Point<float> { -1, -1 };
-    };
+    auto marker = [&](float side) { return marker_of(fx, side); };
     auto visible = [&] {
         std::vector<ivra::scene::MonochromeSprite> glyphs;
         for (auto const& s : fx.scene().subpixel_sprites())
@@ -176,12 +180,7 @@ TEST(Ellipsis, TakesTheWidthOfItsTextAndFontInEveryFrame)
             .child(row(ivra::ElementBox::make(ivra::elements::text::Text { ivra::SharedString(frame.text) }), 6))
             .child(ulvo_ivra_component::testing::block(8, 8));
     });
-    auto marker = [&](float side) {
-        for (auto const& q : fx.scene().quads())
-            if (q.bounds.size.width == side && q.bounds.size.height == side)
-                return q.bounds.origin;
-        return ivra::Point<float> { -1, -1 };
-    };
+    auto marker = [&](float side) { return marker_of(fx, side); };
     std::optional<ivra::Point<float>> first;
     for (Frame f : std::initializer_list<Frame> { { "Sheet", 16 }, { "Sheet", 16 }, { "Sheet row 1000", 16 }, { "Sheet row 1000", 22 }, { "Sheet", 16 } }) {
         frame = f;
