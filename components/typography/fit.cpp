@@ -146,6 +146,12 @@ std::optional<ivra::Bounds<ivra::Pixels>> Ellipsis::quiet_extent(ivra::Bounds<iv
         { bounds.size.width + overhang * 2.0f, height + overhang * 2.0f } };
 }
 
+std::optional<ivra::QuietReach> Ellipsis::quiet_reach(RequestLayoutState& state, ivra::Window& window) const
+{
+    ivra::Pixels overhang = state.style.font_size.to_pixels(window.rem_size());
+    return ivra::QuietReach { overhang, state.line_height + overhang };
+}
+
 Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window,
     ivra::App&)
 {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/element/element_box.h"
 #include "framework/element/global_element_id.h"
 #include "framework/layout/layout_engine.h"
 #include "framework/text/shaped_line.h"
@@ -51,6 +52,8 @@ public:
     std::pair<ivra::LayoutId, RequestLayoutState> request_layout(ivra::GlobalElementId const*, ivra::Window& window, ivra::App&);
     // It only draws: its line, cut to the box's width, one line high from the box's top.
     std::optional<ivra::Bounds<ivra::Pixels>> quiet_extent(ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window) const;
+    // The same past a box of no size, for the row it stands in.
+    std::optional<ivra::QuietReach> quiet_reach(RequestLayoutState& state, ivra::Window& window) const;
     PrepaintState prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window, ivra::App&);
     void paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& line, ivra::Window& window,
         ivra::App& app);

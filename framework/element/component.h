@@ -99,6 +99,12 @@ struct ComponentElement {
             return std::nullopt;
         return state->quiet_extent(window);
     }
+    std::optional<QuietReach> quiet_reach(RequestLayoutState& state, Window& window)
+    {
+        if (view_id || !state)
+            return std::nullopt;
+        return state->quiet_reach(window);
+    }
     PrepaintState prepaint(GlobalElementId const* global_id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app)
     {
         if (view_id)

@@ -66,6 +66,17 @@ concept QuietByContent = requires(E& element, typename E::RequestLayoutState& la
         } -> std::same_as<std::optional<Bounds<Pixels>>>;
 };
 
+// A quiet kind that answers without reading any bounds: what it may draw past its subtree's boxes,
+// nothing when it is not quiet. Asked of a container's subtree, it takes one read of the subtree's
+// extent from the layout engine instead of one read of bounds per element.
+template<typename E>
+concept QuietByReach = requires(E& element, typename E::RequestLayoutState& layout_state, Window& window)
+{
+    {
+        element.quiet_reach(layout_state, window)
+        } -> std::same_as<std::optional<QuietReach>>;
+};
+
 // Equal when both axes have the same kind and, where definite, values equal as floats: NaN never
 // equals, and -0 equals +0.
 bool same_available_space(AvailableSize const& a, AvailableSize const& b);
@@ -192,6 +203,48 @@ public:
                 return m_element.quiet_extent(window.layout_bounds(requested->layout_id), requested->state, window);
             if (auto* computed = std::get_if<LayoutComputed>(&m_phase))
                 return m_element.quiet_extent(window.layout_bounds(computed->layout_id), computed->state, window);
+        } else if constexpr (QuietByReach<E>) {
+            auto reached = [&](LayoutId layout_id, LayoutState& state) -> std::optional<Bounds<Pixels>> {
+                auto reach = m_element.quiet_reach(state, window);
+                if (!reach)
+                    return std::nullopt;
+                auto extent = window.layout_extent(layout_id);
+                return Bounds<Pixels> { { extent.origin.x - reach->x, extent.origin.y - reach->y },
+                    { extent.size.width + reach->x * 2.0f, extent.size.height + reach->y * 2.0f } };
+            };
+            if (auto* requested = std::get_if<LayoutRequested>(&m_phase))
+                return reached(requested->layout_id, requested->state);
+            if (auto* computed = std::get_if<LayoutComputed>(&m_phase))
+                return reached(computed->layout_id, computed->state);
+        }
+        return std::nullopt;
+    }
+
+    // What a quiet element may draw past its subtree's layout boxes (QuietByReach); asked between
+    // layout and prepaint, nothing for any other.
+    std::optional<QuietReach> quiet_reach(Window& window)
+    {
+        if constexpr (QuietByReach<E>) {
+            if (auto* requested = std::get_if<LayoutRequested>(&m_phase))
+                return m_element.quiet_reach(requested->state, window);
+            if (auto* computed = std::get_if<LayoutComputed>(&m_phase))
+                return m_element.quiet_reach(computed->state, window);
+        } else if constexpr (QuietElement<E> || QuietByContent<E>) {
+            // The element's box lies within its ancestors' extent, so it reaches past that extent at
+            // most as far as its drawing reaches past its box.
+            LayoutId layout_id;
+            if (auto* requested = std::get_if<LayoutRequested>(&m_phase))
+                layout_id = requested->layout_id;
+            else if (auto* computed = std::get_if<LayoutComputed>(&m_phase))
+                layout_id = computed->layout_id;
+            else
+                return std::nullopt;
+            auto drawn = quiet_extent(window);
+            if (!drawn)
+                return std::nullopt;
+            auto box = window.layout_bounds(layout_id);
+            return QuietReach { max(max(box.origin.x - drawn->origin.x, drawn->origin.x + drawn->size.width - box.origin.x - box.size.width), px(0)),
+                max(max(box.origin.y - drawn->origin.y, drawn->origin.y + drawn->size.height - box.origin.y - box.size.height), px(0)) };
         }
         return std::nullopt;
     }
@@ -253,6 +306,7 @@ inline constexpr ElementTable element_table {
         return static_cast<PhasedElement<E>*>(p)->measure(available, window, app);
     },
     [](void* p, Window& window) { return static_cast<PhasedElement<E>*>(p)->quiet_extent(window); },
+    [](void* p, Window& window) { return static_cast<PhasedElement<E>*>(p)->quiet_reach(window); },
 };
 
 template<typename T>

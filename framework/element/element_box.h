@@ -28,6 +28,13 @@ struct AnyElement {
     }
 };
 
+// How far past the union of the layout boxes of its subtree a quiet element may draw, on either
+// side of each axis.
+struct QuietReach {
+    Pixels x;
+    Pixels y;
+};
+
 // The operations of one element kind, in a fixed order behind the destructor, size and alignment.
 struct ElementTable {
     void (*destroy)(void*);
@@ -39,6 +46,7 @@ struct ElementTable {
     void (*paint)(void*, Window&, App&);
     Size<Pixels> (*measure)(void*, AvailableSize const&, Window&, App&);
     std::optional<Bounds<Pixels>> (*quiet_extent)(void*, Window&);
+    std::optional<QuietReach> (*quiet_reach)(void*, Window&);
 };
 
 // The handle of an element placed in the frame's element arena: a share of the arena's liveness
@@ -66,6 +74,8 @@ public:
 
     // Where the element would draw when its prepaint and paint only draw; nothing otherwise.
     std::optional<Bounds<Pixels>> quiet_extent(Window& window) { return m_table->quiet_extent(checked(), window); }
+    // How far past its subtree's layout boxes the element would draw when it only draws.
+    std::optional<QuietReach> quiet_reach(Window& window) { return m_table->quiet_reach(checked(), window); }
 
     // Lays the element out as a root in `available` and prepaints it with its origin at `origin`.
     void prepaint_as_root(Point<Pixels> origin, AvailableSize const& available, Window& window, App& app);

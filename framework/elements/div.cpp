@@ -686,22 +686,23 @@ std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(GlobalElementId
     return { layout_id, std::move(state) };
 }
 
-std::optional<Bounds<Pixels>> Div::quiet_extent(Bounds<Pixels> bounds, RequestLayoutState&, Window& window)
+std::optional<QuietReach> Div::quiet_reach(RequestLayoutState&, Window& window)
 {
     if (m_prepaint_listener || !m_interactivity.draws_only())
         return std::nullopt;
-    std::optional<Bounds<Pixels>> extent = bounds;
+    std::optional<QuietReach> reach = QuietReach {};
     with_enough_stack([&] {
         for (auto& child : m_children) {
-            auto inner = child.quiet_extent(window);
+            auto inner = child.quiet_reach(window);
             if (!inner) {
-                extent.reset();
+                reach.reset();
                 return;
             }
-            extent = extent->union_with(*inner);
+            reach->x = max(reach->x, inner->x);
+            reach->y = max(reach->y, inner->y);
         }
     });
-    return extent;
+    return reach;
 }
 
 Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app)

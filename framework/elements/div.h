@@ -710,7 +710,9 @@ public:
     using PrepaintState = std::optional<Hitbox>;
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const* id, Window& window, App& app);
-    std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState& state, Window& window);
+    // The farthest any element of the subtree may draw past the subtree's layout boxes, when the
+    // whole subtree only draws.
+    std::optional<QuietReach> quiet_reach(RequestLayoutState& state, Window& window);
     PrepaintState prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app);
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, PrepaintState& hitbox, Window& window, App& app);
 

@@ -91,6 +91,12 @@ public:
             return std::nullopt;
         return bounds;
     }
+    std::optional<QuietReach> quiet_reach(RequestLayoutState&, Window&) const
+    {
+        if (m_transformation || !m_interactivity.draws_only())
+            return std::nullopt;
+        return QuietReach {};
+    }
     PrepaintState prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, Window& window, App& app);
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, PrepaintState& hitbox, Window& window, App& app);
 

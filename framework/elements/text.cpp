@@ -207,6 +207,15 @@ std::optional<Bounds<Pixels>> TextLayout::drawn_extent(Bounds<Pixels> bounds) co
     return Bounds<Pixels> { { bounds.origin.x - x, bounds.origin.y - y }, { bounds.size.width + x * 2.0f, bounds.size.height + y * 2.0f } };
 }
 
+std::optional<QuietReach> TextLayout::drawn_reach() const
+{
+    auto const& measured = m_state->measurement;
+    if (!measured || !measured->size || !m_state->input)
+        return std::nullopt;
+    Pixels overhang = m_state->input->font_size;
+    return QuietReach { measured->size->width + overhang, measured->size->height + overhang };
+}
+
 base::Result<void> TextLayout::paint(Window& window, App& app)
 {
     auto& measured = m_state->measurement;

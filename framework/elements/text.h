@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "framework/element/element_box.h"
 #include "framework/element/global_element_id.h"
 #include "framework/elements/small_vector.h"
 #include "framework/layout/layout_engine.h"
@@ -65,6 +66,9 @@ public:
     // the box, aligned to either side of it, and glyphs overhang their line boxes. Nothing before
     // the text was measured.
     std::optional<Bounds<Pixels>> drawn_extent(Bounds<Pixels> bounds) const;
+    // How far past its box painting the measured text can reach, answered without the box: as far as
+    // `drawn_extent` reaches for a box of no size. Nothing before the text was measured.
+    std::optional<QuietReach> drawn_reach() const;
 
     std::optional<Measurement> const& measurement() const { return m_state->measurement; }
 
@@ -99,6 +103,7 @@ struct Text {
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
     std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState& state, Window&) { return state.layout.drawn_extent(bounds); }
+    std::optional<QuietReach> quiet_reach(RequestLayoutState& state, Window&) { return state.layout.drawn_reach(); }
     PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState& state, Window&, App&);
     void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState& state, PrepaintState&, Window& window, App& app);
 };
@@ -139,6 +144,7 @@ public:
 
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App&);
     std::optional<Bounds<Pixels>> quiet_extent(Bounds<Pixels> bounds, RequestLayoutState&, Window&) { return m_layout.drawn_extent(bounds); }
+    std::optional<QuietReach> quiet_reach(RequestLayoutState&, Window&) { return m_layout.drawn_reach(); }
     PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState&, Window&, App&);
     void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window& window, App& app);
 

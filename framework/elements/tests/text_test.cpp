@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/element/tests/element_fixture.h"
+#include "framework/elements/div.h"
 #include "framework/elements/text.h"
 #include "framework/text/tests/platform_doubles.h"
 #include "framework/text/text_system.h"
@@ -306,6 +307,41 @@ TEST(TextLayout, PaintsEachLineBelowTheLastAlignedInTheBounds)
     // As a root the element takes the 100 px offered; each line's background is centred in it
     // with the line.
     EXPECT_EQ(fills, (std::vector<scene::ScaledBounds> { { { 50, 20 }, { 20, 26 } }, { { 40, 46 }, { 40, 26 } } }));
+}
+
+// A clipping container leaves out a child that only draws and lies out of sight, and a text can
+// draw far past its box: a word too long for its 20 px column, laid out 200 px left of the window
+// onto the container, still reaches into it, and a short one does not.
+TEST(TextLayout, KeepsAColumnOutOfSightWhoseTextReachesIntoSight)
+{
+    for (auto [word, drawn] : std::initializer_list<std::pair<char const*, bool>> { { "abcdefghijklmnopqrstuvwxyz", true }, { "ab", false } }) {
+        TextFixture t;
+        TextStyleRefinement style;
+        style.background_color = RED;
+        style.white_space = WhiteSpace::NoWrap;
+        auto column = elements::div::div().style([](StyleRefinement& s) {
+            s.position = Position::Absolute;
+            s.extras().inset.left = Length::pixels(-200);
+            s.extras().inset.top = Length::pixels(0);
+            s.size = { Length::pixels(20), Length::pixels(20) };
+        });
+        auto clip = elements::div::div()
+                        .size(Length::pixels(100), Length::pixels(100))
+                        .style([](StyleRefinement& s) { s.overflow_x = s.overflow_y = Overflow::Hidden; })
+                        .child(std::move(column).child(ElementBox::make(Text { word })));
+        t.fx.window.with_text_style(style, [&] {
+            auto box = ElementBox::make(std::move(clip));
+            box.prepaint_as_root({ px(0), px(0) }, testing::definite(100, 100), t.fx.window, t.fx.app);
+            box.paint(t.fx.window, t.fx.app);
+        });
+        std::vector<scene::ScaledBounds> fills;
+        for (auto const& quad : t.fx.window.next_frame().scene.quads())
+            fills.push_back(quad.bounds);
+        if (drawn)
+            EXPECT_EQ(fills, (std::vector<scene::ScaledBounds> { { { -200, 0 }, { 260, 26 } } })) << word;
+        else
+            EXPECT_TRUE(fills.empty()) << word;
+    }
 }
 
 TEST(TextLayout, RefusesToPaintBeforeItWasMeasuredAndPlaced)
