@@ -408,9 +408,19 @@ fs::path shared_cache()
     return g_scratch / "cache";
 }
 
+// The engine marks a document it opens with a lock file beside it and takes it away at the close;
+// a launch that is ended, or the bare engine that exits, leaves it, and the next open of the file is
+// read-only (with an info bar the engine builds after the load). A user's launch finds none.
+void remove_lock_of(fs::path const& file)
+{
+    std::error_code ignored;
+    fs::remove(file.parent_path() / (".~lock." + file.filename().string() + "#"), ignored);
+}
+
 Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file, std::string const& program = OURS)
 {
     fs::create_directories(home);
+    remove_lock_of(file);
     screen.begin();
     Ours ours;
     auto start = Clock::now();
@@ -484,6 +494,7 @@ int engine_stages(char const* probe_url, char const* document_url, char const* p
 
 std::optional<Stages> launch_engine(fs::path const& profile, fs::path const& probe, fs::path const& file)
 {
+    remove_lock_of(file);
     fs::create_directories(profile / "tmp");
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
