@@ -102,7 +102,13 @@ Result<ChildProcess> ChildProcess::spawn(Launch const& launch)
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own: a signal to this program's group (a kill of the group, the end of the
+    // session) would reach the worker too, whose engine ends itself on SIGTERM and SIGINT without
+    // closing its documents, leaving their lock files, so that the next open of such a file is
+    // read-only. The program takes those signals and shuts the worker down; a worker whose program
+    // is gone still ends when its input does.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argv_texts { launch.program.string() };
     argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());

@@ -88,8 +88,14 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, envp.data()) != 0)
+        // A group of its own, as a shell gives a command, so that a test can signal the group.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        if (::posix_spawn(&m_pid, argv[0], &actions, &attributes, argv, envp.data()) != 0)
             m_pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         m_log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
     }
@@ -121,6 +127,7 @@ public:
     std::string err() const { return read(m_err); }
     pid_t pid() const { return m_pid; }
     void send(int signal) const { ::kill(m_pid, signal); }
+    void send_to_group(int signal) const { ::kill(-m_pid, signal); }
 
 private:
     static std::string read(fs::path const& path)
@@ -798,17 +805,21 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
 }
 
 // Ended by a signal, the program shuts down as when its window closes, also while the engine still
-// starts: its worker ends and the engine's folders go.
-TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerAndNoFolder)
+// starts and when the signal goes to its whole group (the worker's engine, reached too, would end
+// itself without closing the document): its worker ends, the document's lock file and the
+// engine's folders go.
+TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerNoLockFileAndNoFolder)
 {
     struct Case {
         int signal;
         bool shown;
+        bool group;
     };
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
-    for (auto const& c : std::initializer_list<Case> { { SIGTERM, true }, { SIGINT, true }, { SIGHUP, true }, { SIGTERM, false } }) {
-        auto what = fmt::format("{} {} the document shows", sigabbrev_np(c.signal), c.shown ? "once" : "before");
+    for (auto const& c : std::initializer_list<Case> { { SIGTERM, true, false }, { SIGINT, true, false }, { SIGHUP, true, false }, { SIGTERM, false, false },
+             { SIGTERM, true, true }, { SIGINT, true, true }, { SIGHUP, true, true } }) {
+        auto what = fmt::format("{} to the {} {} the document shows", sigabbrev_np(c.signal), c.group ? "group" : "program", c.shown ? "once" : "before");
         Scratch scratch;
         auto sheet = scratch.root / "uneven.fods";
         fs::copy_file(FIXTURE, sheet);
@@ -818,7 +829,10 @@ TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerAndNoFolder)
         std::string mark = c.shown ? "lok: first tile drawn" : "lok-worker: ";
         ASSERT_TRUE(eventually([&] { return app.log().find(mark) != std::string::npos; }, 30s)) << what << "\n"
                                                                                                 << app.err() << app.log();
-        app.send(c.signal);
+        if (c.group)
+            app.send_to_group(c.signal);
+        else
+            app.send(c.signal);
         auto status = app.wait(60s);
         ASSERT_TRUE(status) << what << "\n"
                             << app.err() << app.log();
@@ -826,6 +840,7 @@ TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerAndNoFolder)
                               << app.err() << app.log();
         EXPECT_NE(app.log().find("lok: worker down"), std::string::npos) << what << "\n"
                                                                          << app.log();
+        EXPECT_FALSE(fs::exists(scratch.root / ".~lock.uneven.fods#")) << what << ": the document was closed";
         EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << what << ": the engine's folders are gone";
         auto left = ulvo_platform::process::capture({ "pgrep", "-f", (scratch.root / "tmp").string() }, 10s);
         ASSERT_TRUE(left);
