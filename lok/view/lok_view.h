@@ -147,6 +147,8 @@ struct PaintPlan {
     };
     std::vector<ivra::Bounds<ivra::Pixels>> pages;
     std::vector<PlannedTile> tiles;
+    // Where a visible tile is still missing, cut to its pane: the page colour shows there.
+    std::vector<ivra::Bounds<ivra::Pixels>> blanks;
     std::vector<ivra::Bounds<ivra::Pixels>> selection;
     std::vector<std::pair<ivra::Bounds<ivra::Pixels>, ivra::Hsla>> marks;
     std::optional<ivra::Bounds<ivra::Pixels>> shape;

@@ -112,17 +112,17 @@ void LokView::plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan)
                         continue;
                     TileKey key { c, r };
                     visible.push_back(key);
+                    float x = left + float(std::int64_t(c) * TILE_TWIPS - column.start + column.offset) * shown;
+                    float y = top + float(std::int64_t(r) * TILE_TWIPS - row.start + row.offset) * shown;
+                    ivra::Bounds<ivra::Pixels> place { { ivra::px(x), ivra::px(y) }, { ivra::px(tile_pixels), ivra::px(tile_pixels) } };
                     auto cached = tiles.find(key);
                     if (cached == tiles.end()) {
                         missing.push_back(key);
+                        plan.blanks.push_back(place.intersect(pane));
                         continue;
                     }
                     cached->second.drawn_frame = frame_count;
-                    float x = left + float(std::int64_t(c) * TILE_TWIPS - column.start + column.offset) * shown;
-                    float y = top + float(std::int64_t(r) * TILE_TWIPS - row.start + row.offset) * shown;
-                    PaintPlan::PlannedTile planned { .image = cached->second.image,
-                        .bounds = { { ivra::px(x), ivra::px(y) }, { ivra::px(tile_pixels), ivra::px(tile_pixels) } },
-                        .clip = pane };
+                    PaintPlan::PlannedTile planned { .image = cached->second.image, .bounds = place, .clip = pane };
                     note_replacement(cached->second, planned);
                     plan.tiles.push_back(std::move(planned));
                     if (cached->second.stale)

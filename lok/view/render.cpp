@@ -229,6 +229,7 @@ void PaintPlan::clear()
 {
     pages.clear();
     tiles.clear();
+    blanks.clear();
     selection.clear();
     marks.clear();
     shape.reset();
@@ -300,14 +301,18 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
     };
     if (!std::ranges::any_of(plan.pages, covers))
         fill(window, bounds, colours.sunken);
+    // The engine's tiles are opaque: the page colour goes only where none is drawn, so that a frame
+    // does not shade the view's pixels twice.
     for (auto const& page : plan.pages) {
-        fill(window, page, colours.page);
         window.with_content_mask(ivra::ContentMask { page }, [&] {
+            for (auto const& blank : plan.blanks)
+                fill(window, blank, colours.page);
             for (auto const& tile : plan.tiles) {
                 auto painted = tile.replaces ? window.paint_image_over(tile.clip, tile.bounds, tile.image, *tile.replaces, tile.changed)
                                              : window.paint_image(tile.clip, tile.bounds, {}, tile.image, 0, false);
                 if (!painted) {
                     LOG_ERROR(TARGET, "lok: tile paint failed: {}", painted.error().text());
+                    fill(window, tile.clip.intersect(tile.bounds), colours.page);
                     continue;
                 }
                 drawn.push_back(tile.image.get());

@@ -497,23 +497,26 @@ TEST(TileCache, PastItsPixelCapTheLeastRecentlyDrawnTilesGoButNoneOfTheLastFrame
     EXPECT_EQ(fx.state().retired.size(), 3u);
 }
 
-TEST(Paint, FillsAroundThePagesOnlyWhereTheyLeaveTheCanvasUncovered)
+TEST(Paint, FillsAroundThePagesAndThePageColourOnlyWhereNothingCoversThem)
 {
     using ivra::px;
     auto box = [](float x, float y, float w, float h) { return ivra::Bounds<ivra::Pixels> { { px(x), px(y) }, { px(w), px(h) } }; };
     ViewColours colours { ivra::Hsla { 0, 0, 0.9f, 1 }, ivra::Hsla { 0, 0, 1, 1 }, ivra::Hsla { 0.6f, 1, 0.5f, 0.3f }, ivra::Hsla { 0.6f, 1, 0.5f, 1 },
         ivra::Hsla { 0, 0, 0.95f, 1 } };
+    // A tile still missing at the top left: the page colour shows there, cut to each page.
+    auto const blank = box(10, 10, 100, 100);
     struct Case {
         char const* what;
         std::vector<ivra::Bounds<ivra::Pixels>> pages;
         bool around;
+        std::vector<ivra::Bounds<ivra::Pixels>> page_colour;
     };
     Case const cases[] = {
-        { "a sheet's page reaching past every side", { box(-300, -900, 4000, 9000) }, false },
-        { "a page exactly the canvas", { box(0, 0, 800, 600) }, false },
-        { "a text page narrower than the canvas", { box(150, 0, 500, 1100) }, true },
-        { "a page that ends above the canvas's bottom", { box(0, -200, 800, 700) }, true },
-        { "no page", {}, true },
+        { "a sheet's page reaching past every side", { box(-300, -900, 4000, 9000) }, false, { blank } },
+        { "a page exactly the canvas", { box(0, 0, 800, 600) }, false, { blank } },
+        { "a text page narrower than the canvas, away from the blank", { box(150, 0, 500, 1100) }, true, {} },
+        { "a page that ends above the canvas's bottom and cuts the blank", { box(50, -200, 750, 700) }, true, { box(50, 10, 60, 100) } },
+        { "no page", {}, true, {} },
     };
     for (auto const& one : cases) {
         ViewFixture fx;
@@ -522,12 +525,21 @@ TEST(Paint, FillsAroundThePagesOnlyWhereTheyLeaveTheCanvasUncovered)
             auto window = ivra::testing::open_detached_window(fx.app, app);
             PaintPlan plan;
             plan.pages = one.pages;
+            plan.blanks = { blank };
             LokView::paint(box(0, 0, 800, 600), std::move(plan), *fx.view, colours, focus, 1.5f, *window, app);
             auto const& quads = window->next_frame().scene.quads();
             auto around = std::ranges::count_if(quads, [&](auto const& quad) { return quad.background.solid == colours.sunken; });
             EXPECT_EQ(around, one.around ? 1 : 0) << one.what;
-            auto pages = std::ranges::count_if(quads, [&](auto const& quad) { return quad.background.solid == colours.page; });
-            EXPECT_EQ(std::size_t(pages), one.pages.size()) << one.what;
+            std::vector<ivra::scene::ScaledBounds> page_colour;
+            for (auto const& quad : quads)
+                if (quad.background.solid == colours.page)
+                    page_colour.push_back(quad.bounds.intersect(quad.content_mask));
+            ASSERT_EQ(page_colour.size(), one.page_colour.size()) << one.what;
+            for (std::size_t i = 0; i < page_colour.size(); ++i) {
+                auto const& want = one.page_colour[i];
+                EXPECT_EQ(page_colour[i], (ivra::scene::ScaledBounds { { want.origin.x.value, want.origin.y.value }, { want.size.width.value, want.size.height.value } }))
+                    << one.what;
+            }
         });
     }
 }
