@@ -399,6 +399,9 @@ struct LayoutTree::Impl {
     }
     // Places the absolutely placed children inside the border box of a laid-out container.
     void place_absolute_children(NodeId id, Size<float> container, ResolvedBox const& box);
+    // Takes back the placements above a leaf that measured for a question other than one it was
+    // placed for.
+    void unplace_above(NodeId leaf);
     // Moves a relatively placed child by its insets.
     Point<float> relative_offset(NodeStyle const& s, OptSize const& containing);
     // The width that a height gives through the node's aspect ratio; with an automatic minimum

@@ -889,8 +889,9 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
     Size<float> result;
     // A flex container told its width and finding its height, while its parent places its
     // children, is most often placed next at that width and the height it finds: placing its own
-    // children now, while their answers are fresh, spares its subtree a second pass. No parent
-    // measures a child again once it has placed it, so this placement never undoes a final one.
+    // children now, while their answers are fresh, spares its subtree a second pass. A parent
+    // that measures it again after (its memo may have let go of the answers asked before) undoes
+    // the placement, as the leaves measured again unplace what stands above them.
     if (shared && input.goal == Goal::Measure && input.heed == Heed::Everything && input.known.width && !input.known.height && n.height_known_as_answer
         && n.style.display == Display::Flex && !n.children.empty() && n.parent && node(*n.parent).placing) {
         SizingInput placing = input;
@@ -1048,8 +1049,13 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
         Size<AvailableSpace> available { known_inner.width ? AvailableSpace::definite(*known_inner.width) : inner_space(input.available.width, box.pb_width()),
             known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner_space(input.available.height, box.pb_height()) };
         Memo::Question asked { known_inner, available };
-        if (!(fixed && n.measured_now && memo(id).measured == asked)) {
+        bool const holds_asked = n.measured_now && memo(id).measured == asked;
+        if (!(fixed && holds_asked)) {
             content = measure(*n.context, known_inner, available);
+            // The element holds what it measured now: a placement made before above it painted
+            // what it measured then, and must be made again.
+            if (!input.places() && !(n.keyed && holds_asked))
+                unplace_above(id);
             if (n.keyed) {
                 tree.part_from_earlier_memo(id);
                 memo(id).measured = asked;
@@ -1068,6 +1074,14 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
     else if (!known.height)
         height = clamp_size(height, box.min.height, box.max.height);
     return { width, std::max(height, box.pb_height()) };
+}
+
+void LayoutTree::Impl::unplace_above(NodeId id)
+{
+    // Above a node being placed every node is being placed, or stands unplaced where a
+    // computation began below it.
+    for (std::optional<NodeId> at = node(id).parent; at && !node(*at).placing; at = node(*at).parent)
+        node(*at).placed = false;
 }
 
 float LayoutTree::Impl::ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size, Goal goal)

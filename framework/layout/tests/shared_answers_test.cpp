@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <vector>
@@ -392,9 +393,15 @@ TEST(KeptLayout, GivesEveryBoxAsLayoutFromScratchFrameAfterFrame)
     std::vector<Size<AvailableSpace>> const rooms { { AvailableSpace::definite(600), AvailableSpace::definite(400) },
         { AvailableSpace::definite(170), AvailableSpace::definite(90) }, { AvailableSpace::max_content(), AvailableSpace::max_content() },
         { AvailableSpace::definite(300), AvailableSpace::min_content() } };
+    // Seeds beyond the range whose trees caught faults the range does not: a node placed early,
+    // while its parent measured it, and kept at that parent's last placement of it, though its memo
+    // had let go of the parent's other questions in between and its leaves had measured for them.
+    std::vector<unsigned> seeds(600);
+    std::iota(seeds.begin(), seeds.end(), 1u);
+    seeds.insert(seeds.end(), { 2287, 8597, 15116 });
     std::size_t unchanged_frames = 0;
     for (bool repeat : { false, true })
-        for (unsigned seed = 1; seed <= 600; ++seed) {
+        for (unsigned seed : seeds) {
             RandomTree random(seed);
             Shape shape = random.shape();
             LayoutTree kept;
