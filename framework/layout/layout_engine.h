@@ -117,24 +117,37 @@ private:
     std::vector<LayoutId> m_stack;
     // The children of the node being added, kept from node to node so that adding one does not allocate.
     std::vector<layout::NodeId> m_child_nodes;
-    // Layout ids are dense indices of one frame, so the caches are slots by id.
+    // Layout ids are dense indices of one frame, so the caches are slots by id. A slot holds a
+    // value of this frame when it carries the frame's generation: emptying them all moves to the
+    // next one instead of rewriting every slot the largest frame used.
     template<typename T>
     struct Slots {
-        std::vector<std::optional<T>> values;
-        const T* find(std::uint64_t id) const { return id < values.size() && values[id] ? &*values[id] : nullptr; }
+        struct Entry {
+            T value {};
+            std::uint32_t generation = 0;
+        };
+        std::vector<Entry> values;
+        std::uint32_t generation = 1;
+        const T* find(std::uint64_t id) const { return id < values.size() && values[id].generation == generation ? &values[id].value : nullptr; }
         void set(std::uint64_t id, T value)
         {
-            // Ids come in order, one frame after another: grow to what the last frame used at once.
             if (id >= values.size())
-                values.resize(std::max<std::size_t>(id + 1, values.capacity()));
-            values[id].emplace(value);
+                values.resize(id + 1);
+            values[id] = { value, generation };
         }
         void erase(std::uint64_t id)
         {
             if (id < values.size())
-                values[id].reset();
+                values[id].generation = 0;
         }
-        void clear() { values.clear(); }
+        void clear()
+        {
+            if (++generation != 0)
+                return;
+            // The generations came round: the slots of the oldest would read as set again.
+            std::fill(values.begin(), values.end(), Entry {});
+            generation = 1;
+        }
     };
     // What was read back of a node: its absolute origin in device pixels, which its children's
     // bounds start from, and its bounds.

@@ -265,45 +265,52 @@ std::optional<NodeId> LayoutTree::Index::find(std::uint64_t fingerprint) const
 {
     if (slots.empty())
         return std::nullopt;
-    fingerprint |= 1;
     std::size_t const mask = slots.size() - 1;
     for (std::size_t at = fingerprint & mask;; at = (at + 1) & mask) {
-        if (slots[at].first == fingerprint)
-            return slots[at].second;
-        if (slots[at].first == 0)
+        Slot const& slot = slots[at];
+        if (slot.generation != generation)
             return std::nullopt;
+        if (slot.fingerprint == fingerprint)
+            return slot.id;
     }
 }
 
 void LayoutTree::Index::add(std::uint64_t fingerprint, NodeId id)
 {
-    // Open addressing, at most half full; a zero fingerprint marks a free slot.
+    // Open addressing, at most half full.
     if ((used + 1) * 2 > slots.size()) {
-        std::vector<std::pair<std::uint64_t, NodeId>> old(std::max<std::size_t>(64, slots.size() * 2));
+        std::vector<Slot> old(std::max<std::size_t>(64, slots.size() * 2));
         old.swap(slots);
+        std::uint32_t const taken = generation;
+        generation = 1;
         used = 0;
-        for (auto [f, n] : old)
-            if (f != 0)
-                add(f, n);
+        for (Slot const& slot : old)
+            if (slot.generation == taken)
+                add(slot.fingerprint, slot.id);
     }
-    fingerprint |= 1;
     std::size_t const mask = slots.size() - 1;
     for (std::size_t at = fingerprint & mask;; at = (at + 1) & mask) {
-        if (slots[at].first == fingerprint)
-            return;
-        if (slots[at].first == 0) {
-            slots[at] = { fingerprint, id };
+        Slot& slot = slots[at];
+        if (slot.generation != generation) {
+            slot = { fingerprint, id, generation };
             ++used;
             return;
         }
+        if (slot.fingerprint == fingerprint)
+            return;
     }
 }
 
 void LayoutTree::Index::clear()
 {
-    if (used > 0)
-        std::fill(slots.begin(), slots.end(), std::pair<std::uint64_t, NodeId> {});
+    if (used == 0)
+        return;
     used = 0;
+    if (++generation != 0)
+        return;
+    // The generations came round: the slots of the oldest would read as taken again.
+    std::fill(slots.begin(), slots.end(), Slot {});
+    generation = 1;
 }
 
 bool LayoutTree::alike(NodeId id, NodeId other, bool earlier) const

@@ -179,8 +179,16 @@ public:
 
     // Nodes by the fingerprint of their subtree, one for each fingerprint.
     struct Index {
-        std::vector<std::pair<std::uint64_t, NodeId>> slots;
+        // A slot is taken when it carries the index's generation: emptying the index moves to the
+        // next one instead of rewriting every slot, a quarter of a megabyte each frame.
+        struct Slot {
+            std::uint64_t fingerprint = 0;
+            NodeId id = 0;
+            std::uint32_t generation = 0;
+        };
+        std::vector<Slot> slots;
         std::size_t used = 0;
+        std::uint32_t generation = 1;
         std::optional<NodeId> find(std::uint64_t fingerprint) const;
         void add(std::uint64_t fingerprint, NodeId id);
         void clear();

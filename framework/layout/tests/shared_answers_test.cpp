@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -508,4 +510,37 @@ TEST(KeptLayout, RowsMovedToOtherPlacesKeepTheirLayout)
             for (std::size_t at : now.measured)
                 EXPECT_EQ(now.contents[at], 7712u) << what << ": a moved row's leaf was measured again";
         }
+}
+
+// The index of subtrees by fingerprint is emptied by moving to its next generation: what an
+// emptied generation held never comes back, neither when the slots are spread over a larger table
+// nor when the count of generations comes round to the oldest again.
+TEST(LayoutIndex, ForgetsWhatItHeldBeforeItWasEmptied)
+{
+    LayoutTree::Index index;
+    index.add(0x1234, 7);
+    index.add(0, 9);
+    index.add(0x1234, 8);
+    EXPECT_EQ(index.find(0x1234), std::optional<NodeId>(7));
+    EXPECT_EQ(index.find(0), std::optional<NodeId>(9));
+
+    index.clear();
+    EXPECT_EQ(index.find(0x1234), std::nullopt);
+    for (NodeId id = 0; id < 200; ++id)
+        index.add(0x9e3779b97f4a7c15ull * (id + 1), id);
+    for (NodeId id = 0; id < 200; ++id)
+        EXPECT_EQ(index.find(0x9e3779b97f4a7c15ull * (id + 1)), std::optional<NodeId>(id));
+    EXPECT_EQ(index.find(0x1234), std::nullopt);
+    EXPECT_EQ(index.find(0), std::nullopt);
+
+    index.clear();
+    index.add(0x1234, 1);
+    index.generation = std::numeric_limits<std::uint32_t>::max();
+    index.add(0x5678, 2);
+    index.clear();
+    EXPECT_EQ(index.find(0x1234), std::nullopt);
+    EXPECT_EQ(index.find(0x5678), std::nullopt);
+    EXPECT_EQ(index.find(0x9e3779b97f4a7c15ull), std::nullopt);
+    index.add(0x5678, 3);
+    EXPECT_EQ(index.find(0x5678), std::optional<NodeId>(3));
 }
