@@ -271,6 +271,9 @@ public:
     // paints. The view's first frame then differs only where its page ends inside the window, and
     // that frame, a whole window of pixels on a software renderer, does not hold up its first tiles.
     static ivra::ElementBox placeholder(ivra::Window& window, std::function<void(ivra::Bounds<ivra::Pixels>, ivra::Window&, ivra::App&)> above);
+    // Where a view of `bounds` paints the page colour in its first frame, before any tile has come,
+    // at zoom 1 on a document that reaches past it: each tile's place, cut to the view.
+    static std::vector<ivra::Bounds<ivra::Pixels>> opening_blanks(ivra::Bounds<ivra::Pixels> bounds);
 
     // Applies one snapshot of the document, with the size read that came with it.
     void apply_state(protocol::DocSnapshot snapshot, std::optional<base::Result<SizeRead>> size, ivra::Context<LokView>& cx);

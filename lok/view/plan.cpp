@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/cast.h"
 #include "base/log.h"
@@ -51,6 +52,42 @@ PaneRanges ranges(std::int32_t frozen, std::int32_t scroll, std::int32_t visible
     return out;
 }
 
+// Every tile of the panes that starts inside the extent, columns outer and rows inner, with its
+// place and its pane in window points: `visit(key, place, pane)`.
+template<typename Visit>
+void each_tile_place(float left, float top, PaneRanges const& columns, PaneRanges const& rows, float shown, IntPoint extent, Visit&& visit)
+{
+    auto tile_pixels = float(TILE_TWIPS) * shown;
+    for (auto const& column : columns) {
+        for (auto const& row : rows) {
+            ivra::Bounds<ivra::Pixels> pane { { ivra::px(left + float(column.offset) * shown), ivra::px(top + float(row.offset) * shown) },
+                { ivra::px(float(std::int64_t(column.end) - column.start) * shown), ivra::px(float(std::int64_t(row.end) - row.start) * shown) } };
+            for (auto c = floor_tile(column.start); c <= floor_tile(column.end); ++c) {
+                if (std::int64_t(c) * TILE_TWIPS >= extent.x)
+                    continue;
+                for (auto r = floor_tile(row.start); r <= floor_tile(row.end); ++r) {
+                    if (std::int64_t(r) * TILE_TWIPS >= extent.y)
+                        continue;
+                    float x = left + float(std::int64_t(c) * TILE_TWIPS - column.start + column.offset) * shown;
+                    float y = top + float(std::int64_t(r) * TILE_TWIPS - row.start + row.offset) * shown;
+                    visit(TileKey { c, r }, ivra::Bounds<ivra::Pixels> { { ivra::px(x), ivra::px(y) }, { ivra::px(tile_pixels), ivra::px(tile_pixels) } }, pane);
+                }
+            }
+        }
+    }
+}
+
+}
+
+std::vector<ivra::Bounds<ivra::Pixels>> LokView::opening_blanks(ivra::Bounds<ivra::Pixels> bounds)
+{
+    constexpr float zoom = 1.0f;
+    auto twips = [](float pixels) { return base::saturating_cast<std::int32_t>(std::round(double(pixels) * 15.0 / double(zoom))); };
+    std::vector<ivra::Bounds<ivra::Pixels>> blanks;
+    IntPoint beyond { std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max() };
+    each_tile_place(bounds.origin.x.value, bounds.origin.y.value, ranges(0, 0, twips(bounds.size.width.value)), ranges(0, 0, twips(bounds.size.height.value)),
+        zoom / 15.0f, beyond, [&](TileKey, ivra::Bounds<ivra::Pixels> place, ivra::Bounds<ivra::Pixels> pane) { blanks.push_back(place.intersect(pane)); });
+    return blanks;
 }
 
 PaneRanges LokView::column_ranges(std::int32_t visible_width) const
@@ -96,41 +133,24 @@ void LokView::plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan)
     visible.clear();
     auto& missing = m_missing;
     missing.clear();
-    auto rows = row_ranges(height);
     float left = bounds.origin.x.value + page_offset.x.value;
     float top = bounds.origin.y.value + page_offset.y.value;
-    auto tile_pixels = float(TILE_TWIPS) * shown;
-    for (auto const& column : column_ranges(width)) {
-        for (auto const& row : rows) {
-            ivra::Bounds<ivra::Pixels> pane { { ivra::px(left + float(column.offset) * shown), ivra::px(top + float(row.offset) * shown) },
-                { ivra::px(float(std::int64_t(column.end) - column.start) * shown), ivra::px(float(std::int64_t(row.end) - row.start) * shown) } };
-            for (auto c = floor_tile(column.start); c <= floor_tile(column.end); ++c) {
-                if (std::int64_t(c) * TILE_TWIPS >= extent.x)
-                    continue;
-                for (auto r = floor_tile(row.start); r <= floor_tile(row.end); ++r) {
-                    if (std::int64_t(r) * TILE_TWIPS >= extent.y)
-                        continue;
-                    TileKey key { c, r };
-                    visible.push_back(key);
-                    float x = left + float(std::int64_t(c) * TILE_TWIPS - column.start + column.offset) * shown;
-                    float y = top + float(std::int64_t(r) * TILE_TWIPS - row.start + row.offset) * shown;
-                    ivra::Bounds<ivra::Pixels> place { { ivra::px(x), ivra::px(y) }, { ivra::px(tile_pixels), ivra::px(tile_pixels) } };
-                    auto cached = tiles.find(key);
-                    if (cached == tiles.end()) {
-                        missing.push_back(key);
-                        plan.blanks.push_back(place.intersect(pane));
-                        continue;
-                    }
-                    cached->second.drawn_frame = frame_count;
-                    PaintPlan::PlannedTile planned { .image = cached->second.image, .bounds = place, .clip = pane };
-                    note_replacement(cached->second, planned);
-                    plan.tiles.push_back(std::move(planned));
-                    if (cached->second.stale)
-                        missing.push_back(key);
-                }
+    each_tile_place(left, top, column_ranges(width), row_ranges(height), shown, extent,
+        [&](TileKey key, ivra::Bounds<ivra::Pixels> place, ivra::Bounds<ivra::Pixels> pane) {
+            visible.push_back(key);
+            auto cached = tiles.find(key);
+            if (cached == tiles.end()) {
+                missing.push_back(key);
+                plan.blanks.push_back(place.intersect(pane));
+                return;
             }
-        }
-    }
+            cached->second.drawn_frame = frame_count;
+            PaintPlan::PlannedTile planned { .image = cached->second.image, .bounds = place, .clip = pane };
+            note_replacement(cached->second, planned);
+            plan.tiles.push_back(std::move(planned));
+            if (cached->second.stale)
+                missing.push_back(key);
+        });
 
     // What this frame draws is what the next one replaces.
     for (auto key : visible)

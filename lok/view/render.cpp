@@ -278,13 +278,18 @@ PaintPlan LokView::plan_paint(Bounds<Pixels> bounds)
 ivra::ElementBox LokView::placeholder(ivra::Window& window, std::function<void(Bounds<Pixels>, ivra::Window&, ivra::App&)> above)
 {
     auto palette = default_colours(window.appearance() >= 2);
+    // The page in the very pieces that the view's first frame paints it in: that frame then draws
+    // again only what it adds, where a page of another shape had the renderer shade the whole
+    // window again (6-7 ms of the main thread) while the first tiles came. A sheet's page covers
+    // the view, so nothing shows around it.
     auto page = ivra::elements::canvas::canvas([colour = palette.page, above = std::move(above)](Bounds<Pixels> bounds, ivra::Window& window, ivra::App& app) {
-        fill(window, bounds, colour);
+        for (auto const& blank : opening_blanks(bounds))
+            fill(window, blank, colour);
         if (above)
             above(bounds, window, app);
     });
     page.style().size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
-    return ivra::ElementBox::make(ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).bg(palette.sunken).child(std::move(page)));
+    return ivra::ElementBox::make(ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).child(std::move(page)));
 }
 
 void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView> const& view, ViewColours colours, ivra::FocusHandle const& focus,
