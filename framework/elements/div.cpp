@@ -259,12 +259,12 @@ LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window
             state->focus_handle = std::move(handle);
             r->tracked_focus_handle = *state->focus_handle;
         }
-        if (tracked_scroll_handle) {
-            scroll_offset = tracked_scroll_handle->state().offset;
-            axis_lock = tracked_scroll_handle->state().axis_lock;
+        if (m_scrolling && m_scrolling->tracked_scroll_handle) {
+            m_scrolling->scroll_offset = m_scrolling->tracked_scroll_handle->state().offset;
+            m_scrolling->axis_lock = m_scrolling->tracked_scroll_handle->state().axis_lock;
         } else if ((base_style->overflow_x == Overflow::Scroll || base_style->overflow_y == Overflow::Scroll) && state) {
-            scroll_offset = made(state->scroll_offset);
-            axis_lock = made(state->axis_lock);
+            scrolling().scroll_offset = made(state->scroll_offset);
+            m_scrolling->axis_lock = made(state->axis_lock);
         }
         Style style = compute_style(nullptr, state, w, app);
         m_draws_only = only_draws(style);
@@ -298,19 +298,23 @@ bool Reactions::any() const
 
 bool Interactivity::needs_hitbox(Style const& style) const
 {
-    return hitbox_behavior != HitboxBehavior::Normal || style.mouse_cursor || scroll_offset || (m_reactions && m_reactions->wants_pointer());
+    return hitbox_behavior != HitboxBehavior::Normal || style.mouse_cursor || (m_scrolling && m_scrolling->scroll_offset)
+        || (m_reactions && m_reactions->wants_pointer());
 }
 
 bool Interactivity::only_draws(Style const& style) const
 {
-    return style.box_shadow.empty() && hitbox_behavior == HitboxBehavior::Normal && !accessibility && !tracked_scroll_handle && !scroll_anchor && !scroll_offset
-        && !axis_lock && !(m_reactions && m_reactions->any());
+    Scrolling const* scroll = m_scrolling.get();
+    return style.box_shadow.empty() && hitbox_behavior == HitboxBehavior::Normal && !accessibility
+        && !(scroll && (scroll->tracked_scroll_handle || scroll->scroll_anchor || scroll->scroll_offset || scroll->axis_lock))
+        && !(m_reactions && m_reactions->any());
 }
 
 Point<Pixels> Interactivity::clamp_scroll_position(Bounds<Pixels> bounds, Style const& style, Window& window)
 {
-    if (!scroll_offset)
+    if (!m_scrolling || !m_scrolling->scroll_offset)
         return {};
+    auto& [tracked_scroll_handle, scroll_anchor, scroll_offset, axis_lock, content_size] = *m_scrolling;
     bool to_bottom = false;
     if (tracked_scroll_handle) {
         auto& handle = tracked_scroll_handle->state();
@@ -337,23 +341,25 @@ Point<Pixels> Interactivity::clamp_scroll_position(Bounds<Pixels> bounds, Style 
 std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, std::span<Bounds<Pixels> const> child_bounds,
     Window& window, App& app, FunctionRef<void(Point<Pixels>, Window&, App&)> prepaint_children)
 {
-    // The content's extent comes first: the scroll limits are taken from it.
-    if (child_bounds.empty()) {
-        content_size = bounds.size;
-    } else {
-        Bounds<Pixels> extent = child_bounds.front();
-        for (auto const& child : child_bounds)
-            extent = extent.union_with(child);
-        content_size = extent.size;
+    if (Scrolling* scroll = m_scrolling.get()) {
+        // The content's extent comes first: the scroll limits are taken from it.
+        if (child_bounds.empty()) {
+            scroll->content_size = bounds.size;
+        } else {
+            Bounds<Pixels> extent = child_bounds.front();
+            for (auto const& child : child_bounds)
+                extent = extent.union_with(child);
+            scroll->content_size = extent.size;
+        }
+        if (scroll->tracked_scroll_handle) {
+            auto& handle = scroll->tracked_scroll_handle->state();
+            handle.child_bounds.assign(child_bounds.begin(), child_bounds.end());
+            // Before clamping, so that a child asked for is shown in this very frame.
+            request_item(handle, bounds);
+        }
+        if (scroll->scroll_anchor)
+            *scroll->scroll_anchor = bounds.origin - window.element_offset();
     }
-    if (tracked_scroll_handle) {
-        auto& handle = tracked_scroll_handle->state();
-        handle.child_bounds.assign(child_bounds.begin(), child_bounds.end());
-        // Before clamping, so that a child asked for is shown in this very frame.
-        request_item(handle, bounds);
-    }
-    if (scroll_anchor)
-        *scroll_anchor = bounds.origin - window.element_offset();
 
     bool pushed = push_accessibility_node(id, bounds, window);
     auto result = window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
@@ -638,9 +644,9 @@ void Interactivity::press_cells(Hitbox const& hitbox, std::optional<HitboxId> gr
 
 void Interactivity::paint_scroll_listener(Hitbox const& hitbox, Style const& style, Window& window)
 {
-    if (!scroll_offset)
+    if (!m_scrolling || !m_scrolling->scroll_offset)
         return;
-    window.on_mouse_event<ScrollWheelEvent>(listeners::ScrollWheel { hitbox, scroll_offset, axis_lock, window.line_height(), style.overflow,
+    window.on_mouse_event<ScrollWheelEvent>(listeners::ScrollWheel { hitbox, m_scrolling->scroll_offset, m_scrolling->axis_lock, window.line_height(), style.overflow,
         style.restrict_scroll_to_axis, style.allow_concurrent_scroll, window.current_view() });
 }
 

@@ -295,11 +295,23 @@ public:
 
     std::unique_ptr<AccessibilityRecord> accessibility;
 
-    std::optional<ScrollHandle> tracked_scroll_handle;
-    std::shared_ptr<Point<Pixels>> scroll_anchor;
-    std::shared_ptr<Point<Pixels>> scroll_offset;
-    std::shared_ptr<ScrollAxisLock> axis_lock;
-    Size<Pixels> content_size;
+    // What only a container that scrolls or follows a scroll handle holds, made here on first use:
+    // most boxes of a frame do neither, and carried it through every move into the arena.
+    struct Scrolling {
+        std::optional<ScrollHandle> tracked_scroll_handle;
+        std::shared_ptr<Point<Pixels>> scroll_anchor;
+        std::shared_ptr<Point<Pixels>> scroll_offset;
+        std::shared_ptr<ScrollAxisLock> axis_lock;
+        Size<Pixels> content_size;
+    };
+    Scrolling& scrolling()
+    {
+        if (!m_scrolling)
+            m_scrolling = std::make_unique<Scrolling>();
+        return *m_scrolling;
+    }
+    // Null while nothing of it was set.
+    Scrolling const* scrolling_if_any() const { return m_scrolling.get(); }
 
     // The element's style now: the base refined by whichever state styles apply.
     Style compute_style(Hitbox const* hitbox, InteractiveElementState* state, Window& window, App& app) const;
@@ -333,6 +345,7 @@ public:
 
 private:
     std::unique_ptr<Reactions> m_reactions;
+    std::unique_ptr<Scrolling> m_scrolling;
 
     bool needs_hitbox(Style const& style) const;
     bool only_draws(Style const& style) const;
@@ -501,7 +514,7 @@ public:
     Derived&& key_context(std::string_view text) &&;
     Derived&& track_scroll(ScrollHandle const& handle) &&
     {
-        self().interactivity().tracked_scroll_handle = handle;
+        self().interactivity().scrolling().tracked_scroll_handle = handle;
         return std::move(self());
     }
     Derived&& occlude() &&

@@ -369,17 +369,17 @@ TEST(DivScroll, ClampsTheOffsetToWhatTheContentAllows)
 {
     Frames f;
     Interactivity record;
-    record.scroll_offset = std::make_shared<Point<Pixels>>(Point<Pixels> { px(-5), px(-5) });
+    record.scrolling().scroll_offset = std::make_shared<Point<Pixels>>(Point<Pixels> { px(-5), px(-5) });
     Style style;
     Bounds<Pixels> bounds { {}, { px(100), px(100) } };
     // 0.004 px over its box rounds to no room to scroll.
-    record.content_size = { px(100.004f), px(100.004f) };
+    record.scrolling().content_size = { px(100.004f), px(100.004f) };
     EXPECT_EQ(record.clamp_scroll_position(bounds, style, f.window), (Point<Pixels> { px(0), px(0) }));
     // Padding counts as content: 20 + 10 % of 100 on the bottom.
     style.padding.top = DefiniteLength::pixels(20);
     style.padding.bottom = DefiniteLength::fraction(0.1f);
-    record.content_size = { px(100), px(150) };
-    *record.scroll_offset = { px(3), px(-500) };
+    record.scrolling().content_size = { px(100), px(150) };
+    *record.scrolling().scroll_offset = { px(3), px(-500) };
     EXPECT_EQ(record.clamp_scroll_position(bounds, style, f.window), (Point<Pixels> { px(0), px(-80) }));
 }
 
@@ -540,7 +540,8 @@ TEST(Div, KeepsEverythingWhenABuildersResultIsAssignedBackToIt)
     ASSERT_TRUE(kept.reactions_if_any());
     EXPECT_EQ(kept.reactions_if_any()->click_listeners.size(), 1u);
     EXPECT_EQ(kept.reactions_if_any()->secondary_click_listeners.size(), 1u);
-    EXPECT_EQ(kept.tracked_scroll_handle, handle);
+    ASSERT_TRUE(kept.scrolling_if_any());
+    EXPECT_EQ(kept.scrolling_if_any()->tracked_scroll_handle, handle);
     EXPECT_TRUE(kept.reactions_if_any()->key_context.has_value());
     EXPECT_EQ(root.children_list().size(), 3u);
 }
