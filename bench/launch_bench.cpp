@@ -130,7 +130,10 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> const& extra
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    if (int failed = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()); failed != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(failed));
+        pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -505,6 +508,11 @@ std::optional<Stages> launch_engine(fs::path const& profile, fs::path const& pro
             "TMPDIR=" + (profile / "tmp").string() },
         pipe[1]);
     ::close(pipe[1]);
+    // A wait for no child in particular would wait for the X server.
+    if (pid <= 0) {
+        ::close(pipe[0]);
+        return std::nullopt;
+    }
     std::string out;
     char buffer[256];
     for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)

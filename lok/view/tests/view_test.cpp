@@ -501,7 +501,7 @@ TEST(Paint, TheWindowShowsThePageWhileTheDocumentOpensInThePiecesOfTheViewsFirst
 {
     using ivra::px;
     auto box = [](float x, float y, float w, float h) { return ivra::Bounds<ivra::Pixels> { { px(x), px(y) }, { px(w), px(h) } }; };
-    // The program's window; one a tile wide and high, whose edges fall on the next tile's start;
+    // The program's window; one a tile wide and two high, whose edges fall on the next tile's start;
     // one below a bar, of uneven size.
     for (auto bounds : { box(0, 0, 1100, 720), box(0, 0, 256, 512), box(0, 40, 300.5f, 200.25f) }) {
         SCOPED_TRACE(::testing::Message() << bounds.size.width.value << " x " << bounds.size.height.value);
