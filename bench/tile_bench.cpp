@@ -22,7 +22,7 @@
 
 #include "framework/executor/executor.h"
 #include "framework/executor/scheduler.h"
-#include "framework/platform/headless_dispatcher.h"
+#include "framework/platform/loop_dispatcher.h"
 #include "ipc/frame.h"
 #include "ipc/payload.h"
 #include "lok/client/child.h"
@@ -32,6 +32,7 @@
 #include "lok/protocol/snapshot_codec.h"
 #include "lok/view/engine.h"
 #include "lok/view/lok_view.h"
+#include "lok/view/signal.h"
 #include "lok/worker/ffi.h"
 
 namespace {
@@ -309,11 +310,37 @@ double micros_between(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
+// What the view's result task does on the main thread, less the view: the latest result, and
+// when it was taken.
+struct Taken {
+    std::optional<ulvo_lok::view::LaneResult> result;
+    Clock::time_point at;
+    bool ended { false };
+};
+
+ivra::Task<void> take_results(base::Receiver<ulvo_lok::view::LaneResult> results, std::shared_ptr<Taken> taken)
+{
+    auto signal = std::make_shared<ulvo_lok::view::Signal>();
+    results.set_waker(signal->raiser());
+    for (;;) {
+        while (auto result = results.try_recv()) {
+            taken->result = std::move(result);
+            taken->at = Clock::now();
+        }
+        if (results.closed()) {
+            taken->ended = true;
+            co_return;
+        }
+        co_await signal->wait();
+    }
+}
+
 // The same tile through a document view's lane: queued by the main thread, painted by the lane on a
-// background thread through the client, and taken back on the main thread. `ratio` is its median
-// over the in-process paint measured in the same rounds; the median goes in three parts: to the
-// lane (queued until the lane's paint begins), through the client (the paint's own call: request,
-// worker, reply, the pixels copied out), and back (until the result is taken).
+// background thread through the client, and taken back on the main thread by a task of its event
+// loop, woken as the window's loop is. `ratio` is its median over the in-process paint measured in
+// the same rounds; the median goes in three parts: to the lane (queued until the lane's paint
+// begins), through the client (the paint's own call: request, worker, reply, the pixels copied
+// out), and back (until the result is taken).
 void TileThroughLane(benchmark::State& state)
 {
     auto opened = open_through_client("lane");
@@ -322,29 +349,39 @@ void TileThroughLane(benchmark::State& state)
         return;
     }
     using namespace ulvo_lok::view;
-    auto dispatcher = std::make_shared<ivra::platform::HeadlessDispatcher>(2);
+    auto dispatcher = std::make_shared<ivra::platform::LoopDispatcher>(2);
     auto scheduler = std::make_shared<ivra::PlatformScheduler>(dispatcher);
     ivra::BackgroundExecutor background(scheduler);
+    ivra::ForegroundExecutor foreground(scheduler);
     auto [inputs, queued_inputs] = base::channel<QueuedInput>();
     auto [requests, queued_requests] = base::channel<TileRequest>();
     auto [results_out, results] = base::channel<LaneResult>();
     auto timed = std::make_shared<TimedEngine>(client_engine(opened->shared, opened->doc, nullptr));
-    background.spawn(LokView::lane(timed, std::move(queued_inputs), std::move(queued_requests), std::move(results_out))).detach();
+    background.spawn(LokView::lane(timed, std::move(queued_inputs), std::move(queued_requests), std::move(results_out), scheduler)).detach();
+    auto taken = std::make_shared<Taken>();
+    foreground.spawn(take_results(std::move(results), taken)).detach();
+    auto run_until = [&](auto done) {
+        while (!done()) {
+            dispatcher->run_ready();
+            if (!done())
+                dispatcher->wait(-1);
+        }
+    };
     std::vector<std::uint8_t> local(256 * 256 * 4);
     auto* raw = g_local->raw();
     std::vector<double> samples;
     std::vector<double> local_samples;
     std::vector<double> to_lane, through_client, back;
     for (auto _ : state) {
+        taken->result.reset();
         auto start = Clock::now();
         requests.send(TileRequest { { 0, 0 }, 1, 1 });
-        auto result = results.recv();
-        auto taken = Clock::now();
-        samples.push_back(micros_between(start, taken));
+        run_until([&] { return taken->result.has_value(); });
+        samples.push_back(micros_between(start, taken->at));
         to_lane.push_back(micros_between(start, timed->began));
         through_client.push_back(micros_between(timed->began, timed->ended));
-        back.push_back(micros_between(timed->ended, taken));
-        auto const* tile = result ? std::get_if<TileResult>(&*result) : nullptr;
+        back.push_back(micros_between(timed->ended, taken->at));
+        auto const* tile = std::get_if<TileResult>(&*taken->result);
         if (!tile || !tile->tile || tile->tile->pixels.size() != 262144)
             state.SkipWithError("no tile of the right size");
         state.PauseTiming();
@@ -353,6 +390,13 @@ void TileThroughLane(benchmark::State& state)
         local_samples.push_back(micros_since(start));
         state.ResumeTiming();
     }
+    // The lane ends once its queues go, and the result task once the lane has.
+    {
+        auto gone_inputs = std::move(inputs);
+        auto gone_requests = std::move(requests);
+    }
+    run_until([&] { return taken->ended; });
+    dispatcher->close();
     auto local_median = median_of(local_samples);
     state.counters["in_process_median_us"] = local_median;
     state.counters["to_lane_median_us"] = median_of(std::move(to_lane));

@@ -53,6 +53,12 @@ public:
     // Taken before each timed park of a blocking wait and called after it; empty when the dispatcher
     // has nothing to do around a park.
     virtual std::move_only_function<void()> park_marker() = 0;
+    // Another thread is about to hand the main thread work it waits for (the answer to a request
+    // it serves): from `hold_main_awake` until the matching release, the event loop looks for work
+    // without sleeping, for a bounded time. A thread woken from sleep on another processor runs
+    // 30-45 us later in a virtual machine. No-ops where the loop has no sleep to skip.
+    virtual void hold_main_awake() { }
+    virtual void release_main_awake() { }
 };
 
 }

@@ -49,6 +49,11 @@ public:
     // a deadline ends even though nobody advances the clock.
     std::move_only_function<void()> park_marker() override;
 
+    // A test has no sleep worth skipping: a hold only counts, so that the test sees how many are taken.
+    void hold_main_awake() override { ++m_awake_holds; }
+    void release_main_awake() override { --m_awake_holds; }
+    int awake_holds() const { return m_awake_holds.load(); }
+
     ManualClock& clock() { return m_clock; }
 
     // Main thread only. Runs the oldest queued main-thread runnable; false when none was queued.
@@ -64,6 +69,7 @@ public:
     std::size_t pending_timer_count() const;
 
 private:
+    std::atomic<int> m_awake_holds { 0 };
     // The workers' idle signal holds the queues too: the last reference to the dispatcher may be
     // dropped by a task on one of its own workers, which then outlives the dispatcher for a moment.
     struct Queues {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 
 #include "base/fatal.h"
 
@@ -104,30 +105,71 @@ void LoopDispatcher::run_ready()
         runnable();
 }
 
+void LoopDispatcher::hold_main_awake()
+{
+    m_awake_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    m_awake_holds.fetch_add(1);
+    // A loop already asleep would sleep through the hold until the work itself woke it: woken now,
+    // while the other thread works, it is looking when the work comes.
+    if (m_asleep.load())
+        wake();
+}
+
+void LoopDispatcher::release_main_awake()
+{
+    m_awake_holds.fetch_sub(1);
+}
+
+bool LoopDispatcher::awake_held(Instant now) const
+{
+    auto since = Instant(Duration(m_awake_since.load()));
+    return m_awake_holds.load() > 0 && now < since + AWAKE_HOLD_BOUND;
+}
+
 bool LoopDispatcher::wait(int fd, std::optional<Duration> timeout)
 {
-    int timeout_ms = -1;
+    std::optional<Instant> deadline;
     {
         std::lock_guard lock(m_mutex);
         if (!m_main_queue.empty())
             return false;
-        std::optional<Duration> until;
         if (!m_timers.empty())
-            until = std::max(m_timers.begin()->first - now(), Duration::zero());
+            deadline = m_timers.begin()->first;
         if (timeout)
-            until = until ? std::min(*until, *timeout) : *timeout;
-        if (until)
-            timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(*until).count());
+            deadline = deadline ? std::min(*deadline, now() + *timeout) : now() + *timeout;
     }
     pollfd fds[2] = { { m_wake_fd, POLLIN, 0 }, { fd, POLLIN, 0 } };
-    int ready = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
-    if (ready < 0 && errno != EINTR)
-        base::fatal("the event loop cannot poll");
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] auto got = read(m_wake_fd, &count, sizeof count);
+    nfds_t count = fd >= 0 ? 2 : 1;
+    auto finish = [&](int ready) {
+        if (ready < 0 && errno != EINTR)
+            base::fatal("the event loop cannot poll");
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t value = 0;
+            [[maybe_unused]] auto got = read(m_wake_fd, &value, sizeof value);
+        }
+        return ready > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+    };
+    for (;;) {
+        // Held awake: looks again and again, giving the processor to whatever else wants it between
+        // looks, which may be the very thread the work comes from.
+        while (awake_held(now()) && !(deadline && now() >= *deadline)) {
+            if (int ready = poll(fds, count, 0); ready != 0)
+                return finish(ready);
+            ::sched_yield();
+        }
+        m_asleep.store(true);
+        // A hold taken between the look above and the flag saw no sleeper to wake.
+        if (awake_held(now())) {
+            m_asleep.store(false);
+            continue;
+        }
+        int timeout_ms = -1;
+        if (deadline)
+            timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(std::max(*deadline - now(), Duration::zero())).count());
+        int ready = poll(fds, count, timeout_ms);
+        m_asleep.store(false);
+        return finish(ready);
     }
-    return ready > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
 }
 
 }

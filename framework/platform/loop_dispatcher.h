@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,6 +32,8 @@ public:
     void spawn_realtime(std::move_only_function<void()> work) override;
     Instant now() const override { return std::chrono::steady_clock::now(); }
     std::move_only_function<void()> park_marker() override { return {}; }
+    void hold_main_awake() override;
+    void release_main_awake() override;
 
     // Main thread only. Runs the main-thread work queued so far and the timers that are due.
     void run_ready();
@@ -45,6 +48,11 @@ public:
     void close();
 
 private:
+    // Longer than a tile takes to paint at twice the scale on a busy machine, short enough that a
+    // request that never ends costs no more than a moment of a processor.
+    static constexpr Duration AWAKE_HOLD_BOUND = std::chrono::milliseconds(3);
+    bool awake_held(Instant now) const;
+
     std::thread::id m_main_thread;
     int m_wake_fd = -1;
 
@@ -52,6 +60,11 @@ private:
     std::deque<Runnable> m_main_queue;
     std::multimap<Instant, Runnable> m_timers;
     bool m_closed = false;
+    std::atomic<int> m_awake_holds { 0 };
+    // When the latest hold was taken, in nanoseconds of the steady clock: a hold whose work never
+    // comes (a request that hangs) keeps the loop awake no longer than the bound after it.
+    std::atomic<std::int64_t> m_awake_since { 0 };
+    std::atomic<bool> m_asleep { false };
     std::optional<WorkerPool> m_workers;
 };
 

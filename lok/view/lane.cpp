@@ -86,10 +86,32 @@ bool merges_into(QueuedInput const& earlier, QueuedInput const& later)
     return first.buttons == second.buttons && first.modifiers == second.modifiers;
 }
 
+// The main thread is woken by a tile's result within moments of the request's paint ending; a
+// thread woken from sleep on another processor runs tens of microseconds later here.
+class MainAwake {
+public:
+    explicit MainAwake(std::shared_ptr<ivra::PlatformScheduler> const& main)
+        : m_main(main.get())
+    {
+        if (m_main)
+            m_main->dispatcher().hold_main_awake();
+    }
+    ~MainAwake()
+    {
+        if (m_main)
+            m_main->dispatcher().release_main_awake();
+    }
+    MainAwake(MainAwake const&) = delete;
+    MainAwake& operator=(MainAwake const&) = delete;
+
+private:
+    ivra::PlatformScheduler* m_main;
+};
+
 }
 
 ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receiver<QueuedInput> inputs, base::Receiver<TileRequest> requests,
-    base::Sender<LaneResult> results)
+    base::Sender<LaneResult> results, std::shared_ptr<ivra::PlatformScheduler> main)
 {
     auto signal = std::make_shared<Signal>();
     inputs.set_waker(signal->raiser());
@@ -153,6 +175,8 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
             continue;
         }
         if (auto request = requests.try_recv()) {
+            // Released once the result is in the main thread's queue, so that it is still looking.
+            MainAwake awake(main);
             auto start = Clock::now();
             auto tile = engine->paint_tile(request->key, tile_side(request->zoom, request->scale));
             LOG_DEBUG(LANE_TARGET, "lok: tile {} in {} ms", request->key, milliseconds_since(start));

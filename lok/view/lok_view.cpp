@@ -50,7 +50,9 @@ ivra::Entity<LokView> LokView::create(std::shared_ptr<ViewEngine> engine, std::s
         auto [request_sender, request_receiver] = base::channel<TileRequest>();
         auto [result_sender, result_receiver] = base::channel<LaneResult>();
         auto async = app.to_async();
-        async.background_executor().spawn(lane(engine, std::move(input_receiver), std::move(request_receiver), std::move(result_sender))).detach();
+        async.background_executor()
+            .spawn(lane(engine, std::move(input_receiver), std::move(request_receiver), std::move(result_sender), async.foreground_executor().scheduler()))
+            .detach();
         async.foreground_executor().spawn(result_task(cx.weak_entity(), std::move(result_receiver), async)).detach();
         LokView view(stamp, app.new_focus_handle().tab_stop(true), std::move(input_sender), std::move(request_sender));
         view.doc_width = saturate_size(opened.width);

@@ -380,9 +380,10 @@ public:
     // Gives the textures of retired images nothing else holds back to the window.
     void sweep_retired(ivra::Window& window);
 
-    // The lane's side of an input; public for the lane.
+    // The lane's side of an input; public for the lane. `main` is the scheduler of the thread that
+    // takes the results, held awake while a tile is painted for it.
     static ivra::Task<void> lane(std::shared_ptr<ViewEngine> engine, base::Receiver<QueuedInput> inputs,
-        base::Receiver<TileRequest> requests, base::Sender<LaneResult> results);
+        base::Receiver<TileRequest> requests, base::Sender<LaneResult> results, std::shared_ptr<ivra::PlatformScheduler> main);
 
     // State, read by the window and by tests.
     client::LokDoc stamp;

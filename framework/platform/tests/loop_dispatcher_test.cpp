@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,4 +108,49 @@ TEST(LoopDispatcher, ClosedItDropsTheWorkThatHoldsItAndAnyQueuedLaterWithoutRunn
     EXPECT_FALSE(ran);
     dispatcher.reset();
     EXPECT_TRUE(weak.expired()) << "queued work kept the dispatcher alive";
+}
+
+namespace {
+
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}
+
+TEST(LoopDispatcher, HeldAwakeItSeesADescriptorAndSleepsOnceTheHoldOutlivesItsBound)
+{
+    LoopDispatcher dispatcher(1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    dispatcher.hold_main_awake();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(dispatcher.wait(fds[0], 5s));
+
+    // A hold whose work never comes: the loop sleeps out the rest of the wait.
+    auto start = std::chrono::steady_clock::now();
+    auto cpu = thread_cpu_time();
+    EXPECT_FALSE(dispatcher.wait(-1, 300ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_LT(thread_cpu_time() - cpu, 100ms);
+    dispatcher.release_main_awake();
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(LoopDispatcher, AHoldWakesALoopAlreadyAsleep)
+{
+    LoopDispatcher dispatcher(1);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(50ms);
+        dispatcher.hold_main_awake();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dispatcher.wait(-1, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "slept through the hold";
+    holder.join();
+    dispatcher.release_main_awake();
 }

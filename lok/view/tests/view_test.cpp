@@ -43,6 +43,41 @@ TEST(Lane, ServesEveryQueuedInputBeforeAnyTile)
     EXPECT_EQ(fx.state().tiles.size(), 20u);
 }
 
+TEST(Lane, HoldsTheMainThreadAwakeWhileItPaintsATileAndNotForAnInput)
+{
+    ViewFixture fx;
+    fx.frame(255, 255);
+    fx.settle();
+    auto const& dispatcher = *fx.app.dispatcher;
+    ASSERT_EQ(dispatcher.awake_holds(), 0);
+
+    fx.engine->hold();
+    fx.engine->clear_calls();
+    fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Key { 0, 1024 }); });
+    fx.engine->wait_for_calls(1);
+    EXPECT_EQ(dispatcher.awake_holds(), 0) << "a served input alone wakes no frame";
+    fx.engine->release();
+    fx.settle();
+
+    fx.engine->hold();
+    fx.engine->clear_calls();
+    protocol::DocSnapshot snapshot;
+    snapshot.doc = ViewFixture::DOC;
+    snapshot.seq = ++fx.seq;
+    snapshot.invalidations = 1;
+    snapshot.invalidate_all = true;
+    fx.feed->update(ViewFixture::DOC, std::move(snapshot));
+    fx.app.dispatcher->run_until([&] { return !fx.state().in_flight.empty(); });
+    {
+        std::unique_lock lock(fx.engine->mutex);
+        fx.engine->changed.wait(lock, [&] { return count_of(fx.engine->made, "tile") == 1; });
+    }
+    EXPECT_EQ(dispatcher.awake_holds(), 1);
+    fx.engine->release();
+    fx.settle();
+    EXPECT_EQ(dispatcher.awake_holds(), 0) << "let go once the tile is back";
+}
+
 TEST(Lane, ServesTextsQueuedTogetherInOneRunAndEveryOtherInputAlone)
 {
     ViewFixture fx;
