@@ -708,7 +708,7 @@ public:
     }
     Div&& on_children_prepainted(PrepaintListener listener) &&
     {
-        m_prepaint_listener = std::move(listener);
+        m_prepaint_listener = std::make_unique<PrepaintListener>(std::move(listener));
         return std::move(*this);
     }
 
@@ -732,7 +732,8 @@ public:
 private:
     Interactivity m_interactivity;
     Children m_children;
-    std::optional<PrepaintListener> m_prepaint_listener;
+    // Apart: few containers listen, and every container is moved into the arena each frame.
+    std::unique_ptr<PrepaintListener> m_prepaint_listener;
 };
 
 inline Div div()
