@@ -1,7 +1,8 @@
 // Frame time of the GLES renderer offscreen (Mesa llvmpipe without a GPU): 5 000 quads and 2 000
-// glyph sprites in one frame, drawn and finished; and a frame of fifteen 256 x 256 document tiles
-// of which one is new, as each frame of scrolling or typing brings one. Run by hand:
-// build/bench/platform_renderer.
+// glyph sprites in one frame, drawn and finished; a frame of fifteen 256 x 256 document tiles
+// of which one is new, as each frame of scrolling or typing brings one; and the frames of a first
+// screen whose tiles arrive two at a time, each drawn only where it changed and read back as a
+// window that takes its frames as images does. Run by hand: build/bench/platform_renderer.
 
 #include <benchmark/benchmark.h>
 
@@ -121,8 +122,79 @@ void FrameOfFifteenTilesOneNew(benchmark::State& state)
     }
 }
 
+// The fifteen tiles of a 1100 x 720 window arrive two at a time in the order a document view
+// paints them, column by column, on a page of one colour with the cell cursor's outline on the
+// first: each frame drawn where it changed and those areas read back. The time of all eight frames.
+void FirstScreenTwoTilesAFrame(benchmark::State& state)
+{
+    auto renderer = gles::GlesRenderer::create_for_images({ 1100, 720 });
+    if (!renderer) {
+        state.SkipWithError(renderer.error().text().c_str());
+        return;
+    }
+    auto& atlas = *(*renderer)->sprite_atlas();
+    DeviceBounds window { 0, 0, 1100, 720 };
+    std::uint64_t next = 1;
+    std::vector<std::uint8_t> read_back;
+    auto round = [&] {
+        std::vector<std::pair<ImageFrameKey, AtlasTile>> shown;
+        double seconds = 0;
+        auto frame = [&](bool outline) {
+            Scene scene;
+            Quad page;
+            page.bounds = window;
+            page.content_mask = window;
+            page.background.solid = { 0, 0, 1, 1 };
+            scene.insert_primitive(page);
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                PolychromeSprite sprite;
+                sprite.bounds = { float(i / 3) * 256, float(i % 3) * 256, 256, 256 };
+                sprite.content_mask = window;
+                sprite.tile = shown[i].second;
+                scene.insert_primitive(sprite);
+            }
+            if (outline) {
+                Quad cursor;
+                cursor.bounds = { 0, 0, 80, 20 };
+                cursor.content_mask = window;
+                cursor.border_widths = Edges<float>::all(2);
+                cursor.border_color = { 0, 0, 0, 1 };
+                scene.insert_primitive(cursor);
+            }
+            scene.finish();
+            auto start = std::chrono::steady_clock::now();
+            auto drawn = (*renderer)->render_changes(scene);
+            if (!drawn) {
+                state.SkipWithError(drawn.error().text().c_str());
+                return;
+            }
+            for (auto const& area : *drawn)
+                (void)(*renderer)->read_area(area, read_back);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        frame(false);
+        seconds = 0;
+        for (int i = 0; i < 15; ++i) {
+            ImageFrameKey key { next++, 0 };
+            auto tile = atlas.get_or_insert(key, [&] {
+                return base::Result<std::optional<AtlasRaster>>(AtlasRaster { { 256, 256 }, std::vector<std::uint8_t>(256 * 256 * 4, std::uint8_t(next)) });
+            });
+            shown.emplace_back(key, **tile);
+            if (i % 2 == 1 || i == 14)
+                frame(true);
+        }
+        for (auto const& [key, tile] : shown)
+            atlas.remove(key);
+        return seconds;
+    };
+    (void)round();
+    for (auto _ : state)
+        state.SetIterationTime(round());
 }
 
+}
+
+BENCHMARK(FirstScreenTwoTilesAFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(FrameOfFifteenTilesOneNew)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(FrameOf5000QuadsAnd2000Glyphs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 

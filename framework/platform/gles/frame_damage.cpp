@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace ivra::platform::gles {
 
@@ -36,16 +37,82 @@ ScaledBounds reach(T const& primitive)
     return primitive.bounds.intersect(primitive.content_mask);
 }
 
+std::int64_t area_of(PixelRect const& rect)
+{
+    return std::int64_t(rect.width) * std::int64_t(rect.height);
+}
+
+PixelRect around(PixelRect const& a, PixelRect const& b)
+{
+    auto left = std::min(a.x, b.x);
+    auto top = std::min(a.y, b.y);
+    auto right = std::max(a.x + a.width, b.x + b.width);
+    auto bottom = std::max(a.y + a.height, b.y + b.height);
+    return { left, top, right - left, bottom - top };
+}
+
+// The pixels one rectangle around both draws that the two would not.
+std::int64_t waste(PixelRect const& a, PixelRect const& b)
+{
+    return area_of(around(a, b)) - area_of(a) - area_of(b);
+}
+
+// The rectangles a frame draws again, in whole pixels of a frame of `size`.
 struct Area {
-    bool any = false;
-    ScaledBounds bounds;
+    DeviceSize size;
+    std::vector<PixelRect>& rects;
 
     void add(ScaledBounds const& more)
     {
         if (!(more.size.width > 0 && more.size.height > 0))
             return;
-        bounds = any ? bounds.union_with(more) : more;
-        any = true;
+        // Whole pixels, with one more around for edges that blend into their neighbours; a reach
+        // that is no number at all could be anywhere.
+        auto edge = [](float value, float margin, int limit) {
+            if (std::isnan(value))
+                return margin < 0 ? 0 : limit;
+            return int(std::clamp(value + margin, 0.0f, float(limit)));
+        };
+        auto left = edge(std::floor(more.left()), -1, size.width);
+        auto top = edge(std::floor(more.top()), -1, size.height);
+        auto right = edge(std::ceil(more.right()), 1, size.width);
+        auto bottom = edge(std::ceil(more.bottom()), 1, size.height);
+        if (right <= left || bottom <= top)
+            return;
+        insert({ left, top, right - left, bottom - top });
+    }
+
+    void insert(PixelRect rect)
+    {
+        // A merge grows the rectangle, which may bring it close to another.
+        for (std::size_t i = 0; i < rects.size();) {
+            if (waste(rects[i], rect) > FrameDamage::MERGE_SLACK) {
+                ++i;
+                continue;
+            }
+            rect = around(rects[i], rect);
+            rects[i] = rects.back();
+            rects.pop_back();
+            i = 0;
+        }
+        rects.push_back(rect);
+        if (rects.size() <= FrameDamage::MAX_RECTS)
+            return;
+        // One too many: the two that one rectangle covers with the fewest pixels in vain go together.
+        std::size_t first = 0;
+        std::size_t second = 1;
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                if (waste(rects[i], rects[j]) < waste(rects[first], rects[second])) {
+                    first = i;
+                    second = j;
+                }
+        auto merged = around(rects[first], rects[second]);
+        rects[second] = rects.back();
+        rects.pop_back();
+        rects[first] = rects.back();
+        rects.pop_back();
+        insert(merged);
     }
 };
 
@@ -179,9 +246,10 @@ void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std:
 
 }
 
-std::optional<PixelRect> FrameDamage::next(scene::Scene const& scene, DeviceSize size)
+std::span<PixelRect const> FrameDamage::next(scene::Scene const& scene, DeviceSize size)
 {
-    Area area;
+    m_rects.clear();
+    Area area { size, m_rects };
     compare(m_shadows, scene.shadows(), area);
     compare(m_quads, scene.quads(), area);
     compare(m_paths, scene.paths(), area);
@@ -190,28 +258,12 @@ std::optional<PixelRect> FrameDamage::next(scene::Scene const& scene, DeviceSize
     compare(m_subpixel_sprites, scene.subpixel_sprites(), area);
     compare(m_polychrome_sprites, scene.polychrome_sprites(), area, scene.sprite_changes());
     compare(m_surfaces, scene.surfaces(), area);
-    PixelRect whole { 0, 0, size.width, size.height };
     if (!m_known || size != m_size) {
         m_known = true;
         m_size = size;
-        return whole;
+        m_rects.assign(1, PixelRect { 0, 0, size.width, size.height });
     }
-    if (!area.any)
-        return std::nullopt;
-    // Whole pixels, with one more around for edges that blend into their neighbours; a reach that
-    // is no number at all could be anywhere.
-    auto edge = [](float value, float margin, int limit) {
-        if (std::isnan(value))
-            return margin < 0 ? 0 : limit;
-        return int(std::clamp(value + margin, 0.0f, float(limit)));
-    };
-    auto left = edge(std::floor(area.bounds.left()), -1, size.width);
-    auto top = edge(std::floor(area.bounds.top()), -1, size.height);
-    auto right = edge(std::ceil(area.bounds.right()), 1, size.width);
-    auto bottom = edge(std::ceil(area.bounds.bottom()), 1, size.height);
-    if (right <= left || bottom <= top)
-        return std::nullopt;
-    return PixelRect { left, top, right - left, bottom - top };
+    return m_rects;
 }
 
 }

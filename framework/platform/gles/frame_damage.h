@@ -1,6 +1,8 @@
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "framework/platform/geometry.h"
@@ -24,17 +26,30 @@ struct PixelRect {
 // Primitives are compared list by list, draw order included, and a primitive put in or taken out
 // does not count against the ones after it. A pixel outside the result is covered by the same
 // primitives in the same order in both frames, so it comes out the same.
+//
+// The result is a few rectangles rather than one box around all changes: the first tiles of a
+// page arrive a few at a time in places apart, with the caret elsewhere again, and one box around
+// them covered most of the window. Rectangles close enough that one around both costs little more
+// than the two are merged, since each one costs the renderer a pass over the frame's primitives
+// and the window a request of its own.
 class FrameDamage {
 public:
-    // Remembers `scene` as the frame on screen and gives what must be drawn again: nothing when
-    // the frame is the same, everything after `forget`, for the first frame and for a new size.
-    std::optional<PixelRect> next(scene::Scene const& scene, DeviceSize size);
+    static constexpr std::size_t MAX_RECTS = 8;
+    // How many pixels drawn in vain one rectangle fewer is worth.
+    static constexpr std::int64_t MERGE_SLACK = 128 * 64;
+
+    FrameDamage() { m_rects.reserve(MAX_RECTS + 1); }
+    // Remembers `scene` as the frame on screen and gives what must be drawn again, valid until the
+    // next call: nothing when the frame is the same, the whole frame after `forget`, for the first
+    // frame and for a new size. At most `MAX_RECTS` rectangles, which may overlap.
+    std::span<PixelRect const> next(scene::Scene const& scene, DeviceSize size);
     // The pixels on screen are no longer known (exposed, or a swap that failed).
     void forget() { m_known = false; }
 
 private:
     bool m_known = false;
     DeviceSize m_size;
+    std::vector<PixelRect> m_rects;
     std::vector<scene::Shadow> m_shadows;
     std::vector<scene::Quad> m_quads;
     std::vector<scene::Path> m_paths;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,6 +73,27 @@ constexpr std::string_view LOG_TARGET = "ivra::platform::gles";
 std::unexpected<base::Error> egl_error(std::string_view what)
 {
     return std::unexpected(base::Error::other(fmt::format("{} failed (EGL error 0x{:x})", what, eglGetError())));
+}
+
+bool has_extension(EGLDisplay display, std::string_view name)
+{
+    char const* all = eglQueryString(display, EGL_EXTENSIONS);
+    for (std::string_view rest = all ? all : ""; !rest.empty();) {
+        auto end = rest.find(' ');
+        if (rest.substr(0, end) == name)
+            return true;
+        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+    }
+    return false;
+}
+
+PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage_of(EGLDisplay display)
+{
+    for (auto [extension, entry] : { std::pair { "EGL_KHR_swap_buffers_with_damage", "eglSwapBuffersWithDamageKHR" },
+             std::pair { "EGL_EXT_swap_buffers_with_damage", "eglSwapBuffersWithDamageEXT" } })
+        if (has_extension(display, extension))
+            return reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC>(eglGetProcAddress(entry));
+    return nullptr;
 }
 
 base::Result<unsigned> compile(GLenum kind, char const* body)
@@ -158,6 +180,8 @@ struct GlesRenderer::Egl {
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
     bool offscreen = true;
+    // The swap that tells the window system which parts of the frame changed, where it has one.
+    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage = nullptr;
 
     ~Egl()
     {
@@ -324,6 +348,7 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(
     if (egl->surface == EGL_NO_SURFACE)
         return egl_error("eglCreatePlatformWindowSurface");
     egl->offscreen = false;
+    egl->swap_with_damage = swap_with_damage_of(egl->display);
     // Kept pixels let a frame draw only what changed; where the config cannot keep them every
     // frame is drawn whole.
     EGLint surface_type = 0;
@@ -516,25 +541,25 @@ base::Result<void> GlesRenderer::draw(Scene const& scene)
     return present();
 }
 
-base::Result<std::optional<PixelRect>> GlesRenderer::render_changes(Scene const& scene)
+base::Result<std::span<PixelRect const>> GlesRenderer::render_changes(Scene const& scene)
 {
-    PixelRect whole { 0, 0, m_size.width, m_size.height };
+    m_whole_frame[0] = { 0, 0, m_size.width, m_size.height };
     if (!m_keeps_pixels) {
-        TRY_VOID(render_area(scene, std::nullopt));
-        return whole;
+        TRY_VOID(render_areas(scene, m_whole_frame));
+        return std::span<PixelRect const>(m_whole_frame);
     }
     if (m_clear != m_drawn_clear) {
         m_drawn_clear = m_clear;
         m_damage.forget();
     }
-    auto area = m_damage.next(scene, m_size);
-    if (!area)
-        return std::nullopt;
-    if (auto rendered = render_area(scene, area); !rendered) {
+    auto areas = m_damage.next(scene, m_size);
+    if (areas.empty())
+        return areas;
+    if (auto rendered = render_areas(scene, areas); !rendered) {
         m_damage.forget();
         return std::unexpected(rendered.error());
     }
-    return area;
+    return areas;
 }
 
 base::Result<void> GlesRenderer::read_area(PixelRect area, std::span<std::uint8_t> bgra)
@@ -565,39 +590,61 @@ base::Result<void> GlesRenderer::present()
     return {};
 }
 
-base::Result<void> GlesRenderer::render(Scene const& scene)
+base::Result<void> GlesRenderer::present(std::span<PixelRect const> changed)
 {
-    return render_area(scene, std::nullopt);
+    std::array<EGLint, 4 * FrameDamage::MAX_RECTS> rects;
+    if (m_egl->offscreen || !m_egl->swap_with_damage || changed.empty() || changed.size() > FrameDamage::MAX_RECTS)
+        return present();
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        auto const& area = changed[i];
+        // EGL counts rows from the bottom.
+        rects[4 * i] = area.x;
+        rects[4 * i + 1] = m_size.height - area.y - area.height;
+        rects[4 * i + 2] = area.width;
+        rects[4 * i + 3] = area.height;
+    }
+    if (!m_egl->swap_with_damage(m_egl->display, m_egl->surface, rects.data(), EGLint(changed.size())))
+        return egl_error("eglSwapBuffersWithDamage");
+    return {};
 }
 
-base::Result<void> GlesRenderer::render_area(Scene const& scene, std::optional<PixelRect> area)
+base::Result<void> GlesRenderer::render(Scene const& scene)
+{
+    m_whole_frame[0] = { 0, 0, m_size.width, m_size.height };
+    return render_areas(scene, m_whole_frame);
+}
+
+base::Result<void> GlesRenderer::render_areas(Scene const& scene, std::span<PixelRect const> areas)
 {
     TRY_VOID(make_current());
     ensure_framebuffer();
     sync_atlas();
     glViewport(0, 0, m_size.width, m_size.height);
     glDisable(GL_DEPTH_TEST);
-    // GL counts rows from the bottom.
-    if (area && *area != PixelRect { 0, 0, m_size.width, m_size.height }) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(area->x, m_size.height - area->y - area->height, area->width, area->height);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
     glClearColor(m_clear[0], m_clear[1], m_clear[2], m_clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-
     upload(m_shadows.buffer, scene.shadows());
     upload(m_quads.buffer, scene.quads());
     upload(m_underlines.buffer, scene.underlines());
     upload(m_mono_sprites.buffer, scene.monochrome_sprites());
     upload(m_poly_sprites.buffer, scene.polychrome_sprites());
     upload(m_subpixel_buffer, scene.subpixel_sprites());
-    auto batches = scene.batches();
-    while (auto batch = batches.next())
-        draw_batch(scene, *batch);
+    // Each area is cleared and drawn on its own: a pixel two of them share is drawn over from the
+    // clear again, so it comes out as in a whole frame.
+    for (auto const& area : areas) {
+        if (area != PixelRect { 0, 0, m_size.width, m_size.height }) {
+            glEnable(GL_SCISSOR_TEST);
+            // GL counts rows from the bottom.
+            glScissor(area.x, m_size.height - area.y - area.height, area.width, area.height);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        auto batches = scene.batches();
+        while (auto batch = batches.next())
+            draw_batch(scene, *batch);
+    }
     glBindVertexArray(0);
     return {};
 }

@@ -46,11 +46,15 @@ public:
     // window can put more into the swap's commit in between.
     base::Result<void> render(Scene const& scene);
     base::Result<void> present();
+    // Shows a frame of which only `changed` differs from the one shown, where the platform can be
+    // told so.
+    base::Result<void> present(std::span<PixelRect const> changed);
     void set_clear_color(float r, float g, float b, float a) override { m_clear = { r, g, b, a }; }
 
-    // Renders the part of the frame where `scene` differs from the last one, and says which part:
-    // none when nothing changed, all of it where the pixels do not survive from frame to frame.
-    base::Result<std::optional<PixelRect>> render_changes(Scene const& scene);
+    // Renders the parts of the frame where `scene` differs from the last one, and says which, valid
+    // until the next frame: none when nothing changed, all of it where the pixels do not survive
+    // from frame to frame. A pixel outside them is what a whole frame would draw there.
+    base::Result<std::span<PixelRect const>> render_changes(Scene const& scene);
     // The pixels on screen were lost (the window was exposed): the next frame covers them all.
     void forget_frame() { m_damage.forget(); }
     // An area of the frame drawn offscreen: four bytes a pixel in blue, green, red, alpha order,
@@ -84,7 +88,7 @@ private:
     base::Result<void> make_current();
     void sync_atlas();
     void ensure_framebuffer();
-    base::Result<void> render_area(Scene const& scene, std::optional<PixelRect> area);
+    base::Result<void> render_areas(Scene const& scene, std::span<PixelRect const> areas);
     void draw_batch(Scene const& scene, PrimitiveBatch const& batch);
     void draw_paths(Scene const& scene, PrimitiveBatch const& batch);
 
@@ -96,6 +100,7 @@ private:
     // A surface whose pixels survive from one frame to the next draws only what changed.
     bool m_keeps_pixels = false;
     FrameDamage m_damage;
+    std::array<PixelRect, 1> m_whole_frame;
     std::array<float, 4> m_drawn_clear { 0, 0, 0, 0 };
 
     unsigned m_framebuffer = 0;

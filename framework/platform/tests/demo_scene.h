@@ -59,8 +59,9 @@ inline Quad quad(DeviceBounds bounds, Hsla fill)
     return quad;
 }
 
-// A finished scene: the orders come from where the primitives overlap. The red quad may be moved.
-inline ivra::Scene build(PlatformAtlas& atlas, DevicePoint red = { 20, 20 })
+// A finished scene: the orders come from where the primitives overlap. The red quad may be moved,
+// and small white squares put on top.
+inline ivra::Scene build(PlatformAtlas& atlas, DevicePoint red = { 20, 20 }, std::vector<DevicePoint> const& marks = {})
 {
     ivra::Scene scene;
     // The window's own background, grey 51.
@@ -120,6 +121,8 @@ inline ivra::Scene build(PlatformAtlas& atlas, DevicePoint red = { 20, 20 })
     underline.color = WHITE;
     underline.thickness = 3;
     scene.insert_primitive(underline);
+    for (auto mark : marks)
+        scene.insert_primitive(quad({ mark.x, mark.y, 6, 6 }, WHITE));
     scene.finish();
     return scene;
 }

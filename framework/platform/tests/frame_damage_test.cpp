@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "framework/platform/gles/frame_damage.h"
 #include "framework/platform/tests/demo_scene.h"
 
@@ -21,6 +28,21 @@ Scene scene_of(std::vector<Primitive> primitives, std::vector<scene::SpriteChang
         scene.note_sprite_change(change);
     scene.finish();
     return scene;
+}
+
+std::string text_of(std::span<PixelRect const> rects)
+{
+    std::string out;
+    for (auto const& rect : rects)
+        out += fmt::format("[{} {} {} {}]", rect.x, rect.y, rect.width, rect.height);
+    return out.empty() ? "nothing" : out;
+}
+
+// The damage as one rectangle, for frames whose changes lie together.
+std::optional<PixelRect> single(std::span<PixelRect const> rects)
+{
+    EXPECT_LE(rects.size(), 1u) << text_of(rects);
+    return rects.empty() ? std::nullopt : std::optional(rects.front());
 }
 
 Quad background() { return demo::quad({ 0, 0, 320, 240 }, demo::WHITE); }
@@ -70,8 +92,8 @@ TEST(FrameDamage, APictureThatReplacesTheOneShownIsDrawnAgainOnlyWhereItsNoteSay
     };
     for (auto const& one : cases) {
         FrameDamage damage;
-        ASSERT_EQ(damage.next(scene_of({ background(), picture(1) }), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
-        auto found = damage.next(scene_of({ background(), one.next }, one.changes), SIZE);
+        ASSERT_EQ(single(damage.next(scene_of({ background(), picture(1) }), SIZE)), (PixelRect { 0, 0, 320, 240 })) << one.what;
+        auto found = single(damage.next(scene_of({ background(), one.next }, one.changes), SIZE));
         EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
         if (found && one.damage) {
             EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
@@ -125,7 +147,8 @@ TEST(FrameDamage, DrawsOnlyWhereTheNextFrameDiffers)
         { "a drop shadow reaches three blur radii past its rectangle", { background(), shadow_under({ 100, 100, 40, 40 }, 4) },
             { background(), shadow_under({ 100, 100, 40, 40 }, 5) }, PixelRect { 84, 84, 72, 72 } },
         { "off the window", { background(), off_window(400) }, { background(), off_window(420) }, std::nullopt },
-        { "partly off the window", { background(), off_window(300) }, { background(), off_window(310) }, PixelRect { 299, 19, 21, 62 } },
+        { "partly off the window: where its left side was and is", { background(), off_window(300) }, { background(), off_window(310) },
+            PixelRect { 299, 19, 12, 62 } },
         { "a plain box that grows past the window's edge", { background(), sized(20, 400) }, { background(), sized(20, 520) }, std::nullopt },
         { "a plain box that grows: between its old and new side", { background(), sized(20, 80) }, { background(), sized(20, 100) },
             PixelRect { 99, 19, 22, 62 } },
@@ -136,8 +159,8 @@ TEST(FrameDamage, DrawsOnlyWhereTheNextFrameDiffers)
     };
     for (auto const& one : cases) {
         FrameDamage damage;
-        ASSERT_EQ(damage.next(scene_of(one.shown), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
-        auto found = damage.next(scene_of(one.next), SIZE);
+        ASSERT_EQ(single(damage.next(scene_of(one.shown), SIZE)), (PixelRect { 0, 0, 320, 240 })) << one.what;
+        auto found = single(damage.next(scene_of(one.next), SIZE));
         EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
         if (found && one.damage) {
             EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
@@ -150,12 +173,12 @@ TEST(FrameDamage, DrawsEverythingWhenWhatIsOnScreenIsUnknown)
     auto frame = scene_of({ background(), red_at(20, 20) });
     PixelRect const whole { 0, 0, 320, 240 };
     FrameDamage damage;
-    EXPECT_EQ(damage.next(frame, SIZE), whole) << "the first frame";
-    EXPECT_EQ(damage.next(frame, SIZE), std::nullopt);
+    EXPECT_EQ(single(damage.next(frame, SIZE)), whole) << "the first frame";
+    EXPECT_EQ(single(damage.next(frame, SIZE)), std::nullopt);
     damage.forget();
-    EXPECT_EQ(damage.next(frame, SIZE), whole) << "after the pixels were lost";
-    EXPECT_EQ(damage.next(frame, { 400, 240 }), (PixelRect { 0, 0, 400, 240 })) << "at a new size";
-    EXPECT_EQ(damage.next(frame, { 400, 240 }), std::nullopt);
+    EXPECT_EQ(single(damage.next(frame, SIZE)), whole) << "after the pixels were lost";
+    EXPECT_EQ(single(damage.next(frame, { 400, 240 })), (PixelRect { 0, 0, 400, 240 })) << "at a new size";
+    EXPECT_EQ(single(damage.next(frame, { 400, 240 })), std::nullopt);
 }
 
 TEST(FrameDamage, APrimitivePutInOrTakenOutLeavesTheOnesAfterItAlone)
@@ -186,11 +209,93 @@ TEST(FrameDamage, APrimitivePutInOrTakenOutLeavesTheOnesAfterItAlone)
     };
     for (auto const& one : cases) {
         FrameDamage damage;
-        ASSERT_EQ(damage.next(scene_of(one.shown), SIZE), (PixelRect { 0, 0, 320, 240 })) << one.what;
-        auto found = damage.next(scene_of(one.next, one.changes), SIZE);
+        ASSERT_EQ(single(damage.next(scene_of(one.shown), SIZE)), (PixelRect { 0, 0, 320, 240 })) << one.what;
+        auto found = single(damage.next(scene_of(one.next, one.changes), SIZE));
         EXPECT_EQ(found.has_value(), one.damage.has_value()) << one.what;
         if (found && one.damage) {
             EXPECT_EQ(*found, *one.damage) << one.what << ": " << found->x << " " << found->y << " " << found->width << " " << found->height;
         }
     }
+}
+
+TEST(FrameDamage, ChangesApartAreDrawnApartAndThoseCloseTogetherAsOne)
+{
+    // A page's tiles of 64 x 64 pixels in a window of 640 x 480, as a grid of columns and rows.
+    auto tile = [](int column, int row) {
+        PolychromeSprite sprite;
+        sprite.bounds = { float(column * 64), float(row * 64), 64, 64 };
+        sprite.content_mask = { 0, 0, 2000, 2000 };
+        sprite.tile.tile_id = std::uint32_t(row * 10 + column + 1);
+        sprite.tile.bounds = { 0, 0, 64, 64 };
+        return sprite;
+    };
+    auto page = [&](std::vector<std::pair<int, int>> tiles) {
+        std::vector<Primitive> out { demo::quad({ 0, 0, 640, 480 }, demo::WHITE) };
+        for (auto [column, row] : tiles)
+            out.push_back(tile(column, row));
+        return out;
+    };
+    auto caret = [](float x, float y) {
+        auto quad = demo::quad({ x, y, 2, 16 }, demo::BLUE);
+        quad.content_mask = { 0, 0, 2000, 2000 };
+        return quad;
+    };
+    auto with = [](std::vector<Primitive> primitives, Primitive more) {
+        primitives.push_back(std::move(more));
+        return primitives;
+    };
+    struct Case {
+        char const* what;
+        std::vector<Primitive> shown;
+        std::vector<Primitive> next;
+        std::vector<PixelRect> damage;
+    };
+    Case const cases[] = {
+        { "two tiles side by side", page({}), page({ { 2, 1 }, { 3, 1 } }), { { 127, 63, 130, 66 } } },
+        { "two tiles far apart", page({}), page({ { 0, 0 }, { 8, 6 } }), { { 0, 0, 65, 65 }, { 511, 383, 66, 66 } } },
+        { "a tile and the caret inside it", page({}), with(page({ { 2, 1 } }), caret(140, 70)), { { 127, 63, 66, 66 } } },
+        { "a tile and the caret far from it", page({ { 2, 1 } }), with(page({ { 2, 1 }, { 3, 1 } }), caret(600, 400)),
+            { { 191, 63, 66, 66 }, { 599, 399, 4, 18 } } },
+        { "a tile at each corner of a square: the four apart", page({}), page({ { 1, 1 }, { 5, 1 }, { 1, 5 }, { 5, 5 } }),
+            { { 63, 63, 66, 66 }, { 319, 63, 66, 66 }, { 63, 319, 66, 66 }, { 319, 319, 66, 66 } } },
+    };
+    for (auto const& one : cases) {
+        FrameDamage damage;
+        ASSERT_EQ(damage.next(scene_of(one.shown), { 640, 480 }).size(), 1u) << one.what;
+        auto found = damage.next(scene_of(one.next), { 640, 480 });
+        std::vector<PixelRect> sorted(found.begin(), found.end());
+        auto order = [](PixelRect const& a, PixelRect const& b) { return std::pair { a.y, a.x } < std::pair { b.y, b.x }; };
+        std::ranges::sort(sorted, order);
+        auto expected = one.damage;
+        std::ranges::sort(expected, order);
+        EXPECT_EQ(sorted, expected) << one.what << ": " << text_of(found);
+    }
+
+    // More places apart than rectangles: nine tiles four apart and the caret in a larger window's
+    // last corner. Fewer rectangles, which still hold every changed pixel and little else.
+    std::vector<std::pair<int, int>> nine_apart;
+    for (int row : { 1, 5, 9 })
+        for (int column : { 1, 5, 9 })
+            nine_apart.push_back({ column, row });
+    DeviceSize const larger { 1280, 960 };
+    FrameDamage damage;
+    damage.next(scene_of(page({})), larger);
+    auto found = damage.next(scene_of(with(page(nine_apart), caret(1200, 900))), larger);
+    EXPECT_LE(found.size(), FrameDamage::MAX_RECTS) << text_of(found);
+    auto covered = [&](int x, int y) {
+        return std::ranges::any_of(found, [&](PixelRect const& r) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; });
+    };
+    int missed = 0;
+    for (auto [column, row] : nine_apart)
+        for (int y = row * 64 - 1; y <= row * 64 + 64; ++y)
+            for (int x = column * 64 - 1; x <= column * 64 + 64; ++x)
+                missed += !covered(x, y);
+    for (int y = 899; y <= 916; ++y)
+        for (int x = 1199; x <= 1202; ++x)
+            missed += !covered(x, y);
+    EXPECT_EQ(missed, 0) << text_of(found);
+    std::int64_t drawn = 0;
+    for (auto const& rect : found)
+        drawn += std::int64_t(rect.width) * rect.height;
+    EXPECT_LT(drawn, std::int64_t(larger.width) * larger.height / 8) << text_of(found);
 }

@@ -159,6 +159,50 @@ TEST(GlesRenderer, BlendsTranslucentColoursOverWhatIsBelow)
     EXPECT_NEAR(grey.g, 128, 2);
 }
 
+TEST(GlesRenderer, AFrameDrawnOnlyWhereItChangedEqualsTheWholeFrame)
+{
+    // One renderer keeps its pixels and draws each frame only where it changed, the other draws
+    // every frame whole; both from one atlas, so the scenes serve both.
+    auto partial = GlesRenderer::create_for_images(demo::SIZE);
+    ASSERT_TRUE(partial) << partial.error().text();
+    auto whole = GlesRenderer::create_offscreen(demo::SIZE, (*partial)->gles_atlas());
+    ASSERT_TRUE(whole) << whole.error().text();
+    // The red quad moves over the shadow and the sprites and back, small squares come, move and go
+    // in corners apart, and the window's colour changes once.
+    struct Step {
+        DevicePoint red;
+        std::vector<DevicePoint> marks;
+        float clear_blue;
+        std::size_t areas_at_least;
+    };
+    Step const steps[] = {
+        { { 20, 20 }, {}, 0, 1 },
+        { { 20, 20 }, { { 300, 4 }, { 4, 230 } }, 0, 2 },
+        { { 23.5f, 20 }, { { 302, 4.5f }, { 4, 230 } }, 0, 2 },
+        { { 230, 170 }, { { 4, 230 } }, 0, 1 },
+        { { 230, 170 }, { { 4, 230 } }, 1, 1 },
+        { { 100.5f, 60.25f }, { { 300, 4 }, { 4, 4 }, { 300, 230 } }, 1, 2 },
+        { { 20, 20 }, {}, 1, 1 },
+    };
+    for (auto const& step : steps) {
+        (*partial)->set_clear_color(0, 0, step.clear_blue, 1);
+        (*whole)->set_clear_color(0, 0, step.clear_blue, 1);
+        auto scene = demo::build(*(*partial)->sprite_atlas(), step.red, step.marks);
+        auto drawn = (*partial)->render_changes(scene);
+        ASSERT_TRUE(drawn) << drawn.error().text();
+        EXPECT_GE(drawn->size(), step.areas_at_least) << "red at " << step.red.x << "," << step.red.y;
+        ASSERT_TRUE((*whole)->draw(scene));
+        auto expected = (*whole)->read_pixels();
+        auto got = (*partial)->read_pixels();
+        ASSERT_TRUE(expected && got);
+        int wrong = 0;
+        for (int y = 0; y < demo::SIZE.height; ++y)
+            for (int x = 0; x < demo::SIZE.width; ++x)
+                wrong += got->pixel(x, y) != expected->pixel(x, y);
+        EXPECT_EQ(wrong, 0) << "red at " << step.red.x << "," << step.red.y;
+    }
+}
+
 TEST(GlesAtlas, BuildsATileOnceAndAnswersBuildFailuresAsTheyCame)
 {
     GlesAtlas atlas;

@@ -203,4 +203,67 @@ TEST(WaylandPlatform, AWindowDrawingThroughSharedMemoryReusesABufferOnlyOnceTheC
     EXPECT_LE(buffers.size(), 3u);
 }
 
+TEST(WaylandPlatform, AWindowDrawingThroughSharedMemoryShowsEachFrameThoughOnlyWhatChangedIsCopied)
+{
+    auto session = headless(1);
+    ASSERT_TRUE(session.compositor);
+    ASSERT_TRUE(session.open(std::nullopt, { "IVRA_WAYLAND_SHM=1" }));
+    session.demo->write_line("renderer");
+    ASSERT_EQ(session.demo->wait_for("renderer "), "renderer shm");
+    session.demo->write_line("fullscreen");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        session.demo->write_line("bounds");
+        auto bounds = session.demo->wait_for("bounds ");
+        ASSERT_TRUE(bounds);
+        if (bounds->find("state=2") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    // White squares come and go in corners apart, and the red quad moves, frame after frame: the
+    // buffers take turns, and each must catch up on the frames it missed.
+    struct Step {
+        char const* command;
+        bool top_right;
+        bool bottom_left;
+        int red_x;
+    };
+    Step const steps[] = {
+        { "move-red 20 20 300 4 4 230", true, true, 20 },
+        { "move-red 20 20 4 230", false, true, 20 },
+        { "move-red 24 20", false, false, 24 },
+        { "move-red 24 20 300 4", true, false, 24 },
+        { "move-red 20 20", false, false, 20 },
+    };
+    std::optional<Image> shot;
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.command);
+        session.demo->write_line(step.command);
+        ASSERT_TRUE(session.demo->wait_for("moved"));
+        auto near = [&](int x, int y, int r, int g, int b) {
+            auto pixel = shot->pixel(x, y);
+            return std::abs(int(pixel >> 16) - r) <= 3 && std::abs(int(pixel >> 8 & 0xff) - g) <= 3 && std::abs(int(pixel & 0xff) - b) <= 3;
+        };
+        auto grey_or_white = [&](int x, int y, bool white) { return white ? near(x, y, 255, 255, 255) : near(x, y, 51, 51, 51); };
+        auto shows_step = [&] {
+            // The red quad's left edge: red on its inside, the background just outside.
+            return near(step.red_x + 1, 50, 255, 0, 0) && near(step.red_x - 2, 50, 51, 51, 51) && grey_or_white(303, 7, step.top_right)
+                && grey_or_white(7, 233, step.bottom_left);
+        };
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            shot = session.compositor->screenshot();
+            ASSERT_TRUE(shot) << "weston-screenshooter";
+            if (shows_step())
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(shows_step()) << std::hex << shot->pixel(303, 7) << " " << shot->pixel(7, 233) << " " << shot->pixel(step.red_x + 1, 50);
+        for (auto const& probe : demo::PROBES) {
+            auto pixel = shot->pixel(probe.x, probe.y);
+            EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what;
+            EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what;
+            EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what;
+        }
+    }
+}
+
 }

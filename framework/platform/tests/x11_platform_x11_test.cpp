@@ -74,14 +74,14 @@ std::vector<std::string> lines_until(Process& process, std::string const& last, 
 }
 
 // The demo scene drawn offscreen, whole, with the red quad at `red`.
-std::optional<PixelBuffer> drawn_offscreen(DevicePoint red = { 20, 20 })
+std::optional<PixelBuffer> drawn_offscreen(DevicePoint red = { 20, 20 }, std::vector<DevicePoint> const& marks = {})
 {
     auto renderer = gles::GlesRenderer::create_offscreen(demo::SIZE);
     if (!renderer) {
         ADD_FAILURE() << renderer.error().text();
         return std::nullopt;
     }
-    auto scene = demo::build(*(*renderer)->sprite_atlas(), red);
+    auto scene = demo::build(*(*renderer)->sprite_atlas(), red, marks);
     if (!(*renderer)->draw(scene))
         return std::nullopt;
     auto pixels = (*renderer)->read_pixels();
@@ -203,6 +203,17 @@ TEST(X11Platform, RedrawsOnlyWhatChangedAndSendsNothingForAnUnchangedFrame)
     draw_one_more(session, "move-red 60 100");
     EXPECT_EQ(presented(session), sent + 1);
     expect_screen_shows(session, *moved);
+
+    // Changes in corners apart go as areas of their own, each where it belongs.
+    auto marked = drawn_offscreen({ 60, 100 }, { { 300, 4 }, { 4, 230 }, { 300, 230 } });
+    ASSERT_TRUE(marked);
+    draw_one_more(session, "move-red 60 100 300 4 4 230 300 230");
+    EXPECT_EQ(presented(session), sent + 2);
+    expect_screen_shows(session, *marked);
+    auto unmarked = drawn_offscreen({ 61, 100 }, { { 4, 230 } });
+    ASSERT_TRUE(unmarked);
+    draw_one_more(session, "move-red 61 100 4 230");
+    expect_screen_shows(session, *unmarked);
 }
 
 // A frame larger than the bands a window sends at a time reaches the screen whole and in place,

@@ -54,6 +54,23 @@ void ShmBuffers::destroy(Buffer& buffer)
     buffer = {};
 }
 
+void ShmBuffers::drawn(DeviceSize size, std::span<gles::PixelRect const> areas)
+{
+    for (auto& buffer : m_buffers) {
+        if (buffer->size != size)
+            buffer->lacks_all = true;
+        if (buffer->lacks_all) {
+            buffer->lacking.clear();
+            continue;
+        }
+        buffer->lacking.insert(buffer->lacking.end(), areas.begin(), areas.end());
+        if (buffer->lacking.size() > MAX_LACKING) {
+            buffer->lacks_all = true;
+            buffer->lacking.clear();
+        }
+    }
+}
+
 void ShmBuffers::released(Buffer& buffer)
 {
     buffer.held = false;

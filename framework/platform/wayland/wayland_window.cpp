@@ -4,6 +4,7 @@
 #include <wayland-egl.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "base/log.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -143,7 +144,7 @@ base::Result<std::unique_ptr<WaylandWindow>> WaylandWindow::create(WaylandPlatfo
     if (!self->m_renderer) {
         if (!platform.shm())
             return std::unexpected(base::Error::not_found("the compositor offers no wl_shm to show frames drawn offscreen"));
-        self->m_renderer = TRY(gles::GlesRenderer::create_offscreen(self->m_buffer_size, platform.atlas()));
+        self->m_renderer = TRY(gles::GlesRenderer::create_for_images(self->m_buffer_size, platform.atlas()));
         self->m_shm_buffers = std::make_unique<ShmBuffers>(platform.shm());
     }
     if (params.show)
@@ -569,7 +570,19 @@ base::Result<void> WaylandWindow::draw(Scene const& scene)
         wl_surface_set_buffer_scale(m_surface, m_scale.integer);
     }
     m_renderer->resize(m_buffer_size);
-    TRY_VOID(m_renderer->render(scene));
+    if (m_shm_buffers) {
+        // Drawn in memory that keeps its pixels: only what changed is drawn and copied.
+        auto changed = TRY(m_renderer->render_changes(scene));
+        m_shm_buffers->drawn(m_buffer_size, changed);
+        if (!m_uncommitted_all)
+            m_uncommitted.insert(m_uncommitted.end(), changed.begin(), changed.end());
+        if (m_uncommitted.size() > ShmBuffers::MAX_LACKING) {
+            m_uncommitted_all = true;
+            m_uncommitted.clear();
+        }
+    } else {
+        TRY_VOID(m_renderer->render(scene));
+    }
     // The frame may have moved the caret the input method places its candidates at.
     m_platform.refresh_text_input(*this);
     if (m_serving_frame) {
@@ -628,10 +641,29 @@ base::Result<void> WaylandWindow::present_shared_memory()
             wl_surface_commit(m_surface);
         return {};
     }
-    auto pixels = TRY(m_renderer->read_pixels());
-    copy_rgba_to_argb(pixels.rgba, pixels.size, buffer->pixels, std::size_t(pixels.size.width) * 4);
+    auto stride = std::size_t(buffer->size.width) * 4;
+    if (buffer->lacks_all) {
+        auto pixels = TRY(m_renderer->read_pixels());
+        copy_rgba_to_argb(pixels.rgba, pixels.size, buffer->pixels, stride);
+    } else {
+        // The renderer reads an area back as ARGB8888 is laid out in memory.
+        for (auto const& area : buffer->lacking) {
+            TRY_VOID(m_renderer->read_area(area, m_area_pixels));
+            auto row_bytes = std::size_t(area.width) * 4;
+            for (std::size_t row = 0; row < std::size_t(area.height); ++row)
+                std::memcpy(buffer->pixels + (std::size_t(area.y) + row) * stride + std::size_t(area.x) * 4, m_area_pixels.data() + row * row_bytes, row_bytes);
+        }
+    }
+    ShmBuffers::filled(*buffer);
     wl_surface_attach(m_surface, buffer->buffer, 0, 0);
-    wl_surface_damage_buffer(m_surface, 0, 0, INT32_MAX, INT32_MAX);
+    if (m_uncommitted_all) {
+        wl_surface_damage_buffer(m_surface, 0, 0, INT32_MAX, INT32_MAX);
+    } else {
+        for (auto const& area : m_uncommitted)
+            wl_surface_damage_buffer(m_surface, area.x, area.y, area.width, area.height);
+    }
+    m_uncommitted_all = false;
+    m_uncommitted.clear();
     ShmBuffers::hold(*buffer);
     ask_presentation_feedback();
     wl_surface_commit(m_surface);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framework/platform/atspi/bridge.h"
 #include "framework/platform/gles/gles_renderer.h"
@@ -162,6 +163,10 @@ private:
     wl_callback* m_frame_callback = nullptr;
     std::unique_ptr<gles::GlesRenderer> m_renderer;
     std::unique_ptr<ShmBuffers> m_shm_buffers;
+    // What the frames drawn since the last commit changed, which that commit names as damage.
+    bool m_uncommitted_all = true;
+    std::vector<gles::PixelRect> m_uncommitted;
+    std::vector<std::uint8_t> m_area_pixels;
     std::shared_ptr<WaylandWindow*> m_self;
 
     LogicalSize m_size;

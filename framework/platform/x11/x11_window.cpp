@@ -375,29 +375,39 @@ base::Result<void> X11Window::draw(Scene const& scene)
         m_renderer->forget_frame();
         return std::unexpected(changed.error());
     }
-    if (*changed) {
-        if (auto shown = show(**changed); !shown) {
+    if (!changed->empty()) {
+        if (auto shown = show(*changed); !shown) {
             m_renderer->forget_frame();
             return shown;
         }
         auto whole = double(m_device_size.width) * double(m_device_size.height);
         if (whole > 0)
-            m_drawn_share += double((*changed)->width) * double((*changed)->height) / whole;
+            for (auto const& area : *changed)
+                m_drawn_share += double(area.width) * double(area.height) / whole;
     }
     place_candidate_window();
     return {};
 }
 
-base::Result<void> X11Window::show(gles::PixelRect area)
+base::Result<void> X11Window::show(std::span<gles::PixelRect const> areas)
 {
     ++m_presented;
     if (!m_takes_images)
-        return m_renderer->present();
+        return m_renderer->present(areas);
     auto* connection = m_platform.connection();
     if (!m_shared_tried) {
         m_shared_tried = true;
         m_shared = SharedBands::create(connection, BAND_BYTES);
     }
+    for (auto const& area : areas)
+        TRY_VOID(send(area));
+    xcb_flush(connection);
+    return {};
+}
+
+base::Result<void> X11Window::send(gles::PixelRect area)
+{
+    auto* connection = m_platform.connection();
     // The area goes in bands of rows, each read back and sent before the next: a buffer of the
     // whole window would be kept at its largest for good, and through the socket requests have a
     // size limit.
@@ -423,7 +433,6 @@ base::Result<void> X11Window::show(gles::PixelRect area)
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(band.width), std::uint16_t(band.height), std::int16_t(band.x),
             std::int16_t(band.y), 0, 24, std::uint32_t(rows * row_bytes), m_image.data());
     }
-    xcb_flush(connection);
     return {};
 }
 

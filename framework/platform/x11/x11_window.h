@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "framework/platform/atspi/bridge.h"
@@ -96,8 +97,10 @@ public:
 private:
     X11Window(X11Platform& platform, std::uint32_t window, WindowParams const& params);
     void schedule_frame(bool require_presentation);
-    // Puts a frame's changed area on screen.
-    base::Result<void> show(gles::PixelRect area);
+    // Puts a frame's changed areas on screen.
+    base::Result<void> show(std::span<gles::PixelRect const> areas);
+    // Sends one area of a frame drawn in memory.
+    base::Result<void> send(gles::PixelRect area);
     void place_candidate_window();
     void deliver(PlatformInput input);
     void send_wm_state(std::uint32_t action, std::uint32_t first, std::uint32_t second);

@@ -3,7 +3,7 @@
 // --wayland by the Wayland tests; --size W H opens the window that large instead of the scene's size.
 //
 // Commands: cursor <style number> | active | keyboard | zoom | minimize | fullscreen | decorations client|server |
-// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> |
+// inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> [<mark x> <mark y>]... |
 // stripes <seed> | presented | present-path |
 // clipboard-write <text> | clipboard-read | selection-own <type>=<file>... | selection-owner |
 // selection-types | selection-read <type> <file> | drag-on-press <type>=<file>... | drop-window |
@@ -298,7 +298,10 @@ int main(int argc, char** argv)
         } else if (verb == "move-red") {
             float x = 0, y = 0;
             words >> x >> y;
-            scene = demo::build(*window.sprite_atlas(), { x, y });
+            std::vector<DevicePoint> marks;
+            for (float mark_x = 0, mark_y = 0; words >> mark_x >> mark_y;)
+                marks.push_back({ mark_x, mark_y });
+            scene = demo::build(*window.sprite_atlas(), { x, y }, marks);
             window.request_another_frame();
             say("moved");
         } else if (verb == "stripes") {
