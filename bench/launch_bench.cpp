@@ -345,12 +345,11 @@ private:
                 for (auto [stage, text] : MARKS)
                     if (line.find(text) != std::string_view::npos)
                         m_seen.try_emplace(stage, now);
-                // The worker's own stamp of its start: its first lines reach the log only once the
-                // window's program, which relays them, runs.
-                if (auto at = line.find(STARTED); at != std::string_view::npos) {
-                    auto us = std::strtoll(std::string(line.substr(at + STARTED.size())).c_str(), nullptr, 10);
-                    m_seen.try_emplace("started", double(us) / 1e3 - since(Clock::time_point {}, m_start));
-                }
+                for (auto [stage, text] : STAMPS)
+                    if (auto at = line.find(text); at != std::string_view::npos) {
+                        auto us = std::strtoll(std::string(line.substr(at + text.size())).c_str(), nullptr, 10);
+                        m_seen.try_emplace(stage, double(us) / 1e3 - since(Clock::time_point {}, m_start));
+                    }
                 if (line.find("lok: tile (") != std::string_view::npos && ++tiles == FIRST_SCREEN_TILES)
                     m_seen.try_emplace("tiles", now);
                 pending.erase(0, end + 1);
@@ -359,7 +358,12 @@ private:
         }
     }
 
-    static constexpr std::string_view STARTED = "lok-worker: started at ";
+    // The worker's own stamps of its start and of the engine's hook returned, on the monotonic
+    // clock: its lines reach the log only once the window's program, which relays them, runs.
+    static constexpr std::pair<char const*, std::string_view> STAMPS[] = {
+        { "started", "lok-worker: started at " },
+        { "engine up", "lok-worker: engine up at " },
+    };
     // The worker's first line, the engine's hook returned, the check passed, the document opened.
     static constexpr std::pair<char const*, char const*> MARKS[] = {
         { "spawn", "lok-worker: memory limited" },
@@ -439,7 +443,8 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
     ours.settled = settled;
     // A build whose worker stamps no start ends the spawn when the worker's first line is relayed.
     auto spawned = log.at("started") ? log.at("started") : log.at("spawn");
-    ours.stages = stage_lengths({ { "spawn", spawned }, { "init", log.at("init") }, { "check", log.at("check") },
+    auto engine_up = log.at("engine up") ? log.at("engine up") : log.at("init");
+    ours.stages = stage_lengths({ { "spawn", spawned }, { "init", engine_up }, { "check", log.at("check") },
         { "load", log.at("load") }, { "tiles", log.at("tiles") }, { "present", settled } });
     return ours;
 }

@@ -44,8 +44,12 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
     keep_shared_extensions_in(profile_url);
 
     auto office = TRY(ffi::lok_load(install_path, profile_url));
+    auto up = std::chrono::steady_clock::now().time_since_epoch();
     install_fatal_handlers();
     LOG_INFO("ulvo_lok::worker", "lok-worker: up, profile {}", base::from_utf8_lossy(profile.native()));
+    // The line above reaches a log only once the window's program relays it, which may be busy
+    // with its own start.
+    LOG_DEBUG("ulvo_lok::worker::clock", "lok-worker: engine up at {} us", std::chrono::duration_cast<std::chrono::microseconds>(up).count());
     return unipoll_loop(std::make_unique<ffi::Office>(office), input_fd);
 }
 
