@@ -28,6 +28,30 @@ struct Session {
     }
 };
 
+// Full screen the window stands at the output's origin.
+void go_fullscreen(Session const& session)
+{
+    session.demo->write_line("fullscreen");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        session.demo->write_line("bounds");
+        auto bounds = session.demo->wait_for("bounds ");
+        ASSERT_TRUE(bounds);
+        if (bounds->find("state=2") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void expect_demo_probes(Image const& shot)
+{
+    for (auto const& probe : demo::PROBES) {
+        auto pixel = shot.pixel(probe.x, probe.y);
+        EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what;
+        EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what;
+        EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what;
+    }
+}
+
 Session headless(int scale, std::string shell = "desktop-shell.so")
 {
     Session session;
@@ -65,15 +89,7 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScaleThrou
 
         // Full screen the window stands at the output's origin; the scene is drawn in device
         // pixels, which the screenshot holds at every scale.
-        session.demo->write_line("fullscreen");
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            session.demo->write_line("bounds");
-            auto bounds = session.demo->wait_for("bounds ");
-            ASSERT_TRUE(bounds);
-            if (bounds->find("state=2") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
+        go_fullscreen(session);
         std::optional<Image> shot;
         auto matches = [&] {
             return std::all_of(demo::PROBES.begin(), demo::PROBES.end(), [&](auto const& probe) {
@@ -89,12 +105,7 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScaleThrou
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_EQ(shot->width, 640 * scale) << "headless weston sizes its output in logical pixels";
-        for (auto const& probe : demo::PROBES) {
-            auto pixel = shot->pixel(probe.x, probe.y);
-            EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what;
-            EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what;
-            EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what;
-        }
+        expect_demo_probes(*shot);
     }
 }
 
@@ -210,15 +221,7 @@ TEST(WaylandPlatform, AWindowDrawingThroughSharedMemoryShowsEachFrameThoughOnlyW
     ASSERT_TRUE(session.open(std::nullopt, { "IVRA_WAYLAND_SHM=1" }));
     session.demo->write_line("renderer");
     ASSERT_EQ(session.demo->wait_for("renderer "), "renderer shm");
-    session.demo->write_line("fullscreen");
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        session.demo->write_line("bounds");
-        auto bounds = session.demo->wait_for("bounds ");
-        ASSERT_TRUE(bounds);
-        if (bounds->find("state=2") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    go_fullscreen(session);
     // White squares come and go in corners apart, and the red quad moves, frame after frame: the
     // buffers take turns, and each must catch up on the frames it missed.
     struct Step {
@@ -257,12 +260,7 @@ TEST(WaylandPlatform, AWindowDrawingThroughSharedMemoryShowsEachFrameThoughOnlyW
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_TRUE(shows_step()) << std::hex << shot->pixel(303, 7) << " " << shot->pixel(7, 233) << " " << shot->pixel(step.red_x + 1, 50);
-        for (auto const& probe : demo::PROBES) {
-            auto pixel = shot->pixel(probe.x, probe.y);
-            EXPECT_NEAR(int(pixel >> 16), probe.r, 3) << probe.what;
-            EXPECT_NEAR(int(pixel >> 8 & 0xff), probe.g, 3) << probe.what;
-            EXPECT_NEAR(int(pixel & 0xff), probe.b, 3) << probe.what;
-        }
+        expect_demo_probes(*shot);
     }
 }
 
