@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -69,7 +70,9 @@ struct ComponentElement {
     using RequestLayoutState = std::optional<ElementBox>;
     using PrepaintState = std::optional<ElementBox>;
 
-    std::optional<StyleRefinement> cached_style;
+    // Held apart: only an element that stands for a view has one, and every icon, label and row
+    // component of a frame carried the whole refinement through its move into the arena.
+    std::unique_ptr<StyleRefinement> cached_style;
     std::optional<C> component;
     std::optional<EntityId> view_id;
 
@@ -88,7 +91,7 @@ struct ComponentElement {
     std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App& app)
     {
         if (view_id)
-            return Component::request_layout_with_id(*view_id, cached_style ? &*cached_style : nullptr, window, app, render_callback());
+            return Component::request_layout_with_id(*view_id, cached_style.get(), window, app, render_callback());
         auto [layout_id, element] = Component::request_layout_by_type(type_name<C>(), window, app, render_callback());
         return { layout_id, std::move(element) };
     }
@@ -114,7 +117,7 @@ struct ComponentElement {
     void paint(GlobalElementId const* global_id, Bounds<Pixels>, RequestLayoutState&, PrepaintState& state, Window& window, App& app)
     {
         if (view_id)
-            Component::paint_with_id(*view_id, cached_style.has_value(), global_id, state, window, app);
+            Component::paint_with_id(*view_id, cached_style != nullptr, global_id, state, window, app);
         else
             Component::paint_by_type(type_name<C>(), state, window, app);
     }
