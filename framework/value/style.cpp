@@ -8,6 +8,9 @@ namespace ivra {
 
 namespace {
 
+// The fields most boxes set then span as few cache lines as they can.
+constexpr std::align_val_t BLOCK_ALIGN { 64 };
+
 // Freed refinements of this thread, for the next frame's: as many as a frame of a thousand-row
 // list makes, so that a frame far larger than that does not keep its peak for good.
 class RefinementBlocks {
@@ -18,7 +21,7 @@ public:
     void* take()
     {
         if (m_free.empty())
-            return ::operator new(sizeof(StyleRefinement));
+            return ::operator new(sizeof(StyleRefinement), BLOCK_ALIGN);
         void* block = m_free.back();
         m_free.pop_back();
         return block;
@@ -34,7 +37,7 @@ public:
         if (m_free.size() < m_free.capacity())
             m_free.push_back(block);
         else
-            ::operator delete(block, sizeof(StyleRefinement));
+            ::operator delete(block, sizeof(StyleRefinement), BLOCK_ALIGN);
     }
 
 private:
@@ -49,7 +52,7 @@ RefinementBlocks::~RefinementBlocks()
 {
     blocks_gone = true;
     for (void* block : m_free)
-        ::operator delete(block, sizeof(StyleRefinement));
+        ::operator delete(block, sizeof(StyleRefinement), BLOCK_ALIGN);
 }
 
 RefinementBlocks& refinement_blocks()
@@ -73,14 +76,35 @@ void take(std::optional<T>& field, std::optional<T> const& refined)
 }
 
 template<typename T>
+void take(T& field, Maybe<T> const& refined)
+{
+    if (refined)
+        field = *refined;
+}
+
+template<typename T>
+void take(std::optional<T>& field, Maybe<T> const& refined)
+{
+    if (refined)
+        field = *refined;
+}
+
+template<typename T>
+void take(std::optional<T>& field, Boxed<T> const& refined)
+{
+    if (refined)
+        field = *refined;
+}
+
+template<typename T>
 void take(std::shared_ptr<T>& field, std::shared_ptr<T> const& refined)
 {
     if (refined)
         field = refined;
 }
 
-template<typename T>
-void take_edges(Edges<T>& field, Edges<std::optional<T>> const& refined)
+template<typename T, typename Refined>
+void take_edges(Edges<T>& field, Edges<Refined> const& refined)
 {
     take(field.top, refined.top);
     take(field.right, refined.right);
@@ -88,8 +112,8 @@ void take_edges(Edges<T>& field, Edges<std::optional<T>> const& refined)
     take(field.left, refined.left);
 }
 
-template<typename T>
-void take_size(Size<T>& field, Size<std::optional<T>> const& refined)
+template<typename T, typename Refined>
+void take_size(Size<T>& field, Size<Refined> const& refined)
 {
     take(field.width, refined.width);
     take(field.height, refined.height);
@@ -303,14 +327,14 @@ void StyleRefinement::destroy_parts() noexcept
 void* StyleRefinement::operator new(std::size_t size)
 {
     if (!RECYCLE_BLOCKS || size != sizeof(StyleRefinement) || blocks_gone)
-        return ::operator new(size);
+        return ::operator new(size, BLOCK_ALIGN);
     return refinement_blocks().take();
 }
 
 void StyleRefinement::operator delete(void* block, std::size_t size) noexcept
 {
     if (!RECYCLE_BLOCKS || size != sizeof(StyleRefinement) || blocks_gone)
-        ::operator delete(block, size);
+        ::operator delete(block, size, BLOCK_ALIGN);
     else
         refinement_blocks().give(block);
 }

@@ -10,6 +10,7 @@
 #include "framework/value/color.h"
 #include "framework/value/cursor_style.h"
 #include "framework/value/geometry.h"
+#include "framework/value/maybe.h"
 #include "framework/value/shared_string.h"
 
 namespace ivra {
@@ -244,27 +245,29 @@ struct Style {
     void paint(Bounds<Pixels> bounds, Window& window, App& app, Contents&& contents) const;
 };
 
-// The fields that most boxes set, held inline.
+// The fields that most boxes set, held inline: each no larger than its value, the one large value
+// that few set apart, and the ones of a byte side by side, so that a refinement that sets only these
+// spans three cache lines instead of five.
 struct CommonStyleRefinement {
-    std::optional<Display> display;
-    std::optional<Visibility> visibility;
-    std::optional<Overflow> overflow_x;
-    std::optional<Overflow> overflow_y;
-    std::optional<Position> position;
-    Size<std::optional<Length>> size;
-    Size<std::optional<Length>> min_size;
-    Edges<std::optional<Length>> margin;
-    Edges<std::optional<DefiniteLength>> padding;
-    std::optional<AlignItems> align_items;
-    std::optional<JustifyContent> justify_content;
-    Size<std::optional<DefiniteLength>> gap;
-    std::optional<FlexDirection> flex_direction;
-    std::optional<FlexWrap> flex_wrap;
-    std::optional<Length> flex_basis;
-    std::optional<float> flex_grow;
-    std::optional<float> flex_shrink;
-    std::optional<Background> background;
-    std::optional<float> opacity;
+    Maybe<Display> display;
+    Maybe<Visibility> visibility;
+    Maybe<Overflow> overflow_x;
+    Maybe<Overflow> overflow_y;
+    Maybe<Position> position;
+    Maybe<AlignItems> align_items;
+    Maybe<JustifyContent> justify_content;
+    Maybe<FlexDirection> flex_direction;
+    Maybe<FlexWrap> flex_wrap;
+    Size<Maybe<Length>> size;
+    Size<Maybe<Length>> min_size;
+    Edges<Maybe<Length>> margin;
+    Edges<Maybe<DefiniteLength>> padding;
+    Size<Maybe<DefiniteLength>> gap;
+    Maybe<Length> flex_basis;
+    Maybe<float> flex_grow;
+    Maybe<float> flex_shrink;
+    Maybe<float> opacity;
+    Boxed<Background> background;
 };
 
 // The fields that few boxes set: scrolling details, insets, the largest size and aspect ratio, an

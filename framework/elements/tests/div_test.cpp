@@ -233,7 +233,7 @@ TEST(Div, LaysOutItsChildrenAndPaintsBoxAroundThem)
     Frames f;
     auto const& scene = f.draw(div()
                                    .flex()
-                                   .style([](StyleRefinement& s) { s.padding = Edges<std::optional<DefiniteLength>>::all(DefiniteLength::pixels(10)); })
+                                   .style([](StyleRefinement& s) { s.padding = Edges<Maybe<DefiniteLength>>::all(DefiniteLength::pixels(10)); })
                                    .bg(RED)
                                    .border(2, BLUE)
                                    .child(block(30, 20).bg(GREEN))

@@ -1,5 +1,9 @@
 #include "framework/value/style.h"
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace ivra;
@@ -73,6 +77,7 @@ TEST(Style, CopiesMovesAndAssignsTheMadeParts)
     full.text().font_family = SharedString("Lilex");
     full.extras().box_shadow = std::vector<BoxShadow> { BoxShadow { .color = Hsla::black(), .offset = {}, .blur_radius = px(2), .spread_radius = {} } };
     full.extras().inset.left = Length::pixels(7);
+    full.background = Background::solid_color(Hsla::black());
     StyleRefinement common;
     common.display = Display::Grid;
 
@@ -88,6 +93,7 @@ TEST(Style, CopiesMovesAndAssignsTheMadeParts)
         EXPECT_EQ(s.text.font_family, SharedString("Lilex")) << how;
         EXPECT_EQ(s.box_shadow.size(), 1u) << how;
         EXPECT_EQ(s.inset.left, Length::pixels(7)) << how;
+        EXPECT_EQ(s.background, Background::solid_color(Hsla::black())) << how;
     };
     auto expect_common = [&](StyleRefinement const& r, char const* how) {
         EXPECT_FALSE(r.text_if_any()) << how;
@@ -97,6 +103,7 @@ TEST(Style, CopiesMovesAndAssignsTheMadeParts)
         EXPECT_FALSE(s.text.is_some()) << how;
         EXPECT_TRUE(s.box_shadow.empty()) << how;
         EXPECT_EQ(s.inset.left, Length::auto_()) << how;
+        EXPECT_FALSE(s.background) << how;
     };
 
     StyleRefinement copied(full);
@@ -120,6 +127,65 @@ TEST(Style, CopiesMovesAndAssignsTheMadeParts)
     StyleRefinement& self = over_common;
     over_common = self;
     expect_full(over_common, "assigned to itself");
+
+    // The background lives apart from the refinement: a copy has its own.
+    StyleRefinement repainted(full);
+    repainted.background = Background::solid_color(Hsla::white());
+    expect_full(full, "the source of a copy given another background");
+    EXPECT_EQ(applied(repainted).background, Background::solid_color(Hsla::white()));
+}
+
+// The inline fields mark "unset" with a pattern of their own value: every value a caller can set,
+// the edges of each range included, must arrive as set, and a field cleared again as unset.
+TEST(Style, KeepsEveryValueASetFieldCanHold)
+{
+    float const lengths[] = { 0.0f, -0.0f, -1.0f, 1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    for (float v : lengths) {
+        for (auto kind : { geometry::LengthKind::Pixels, geometry::LengthKind::Rems, geometry::LengthKind::Fraction, geometry::LengthKind::Auto }) {
+            StyleRefinement r;
+            r.size.width = Length { kind, v };
+            r.padding.left = DefiniteLength { geometry::DefiniteLengthKind::Fraction, v };
+            r.flex_grow = v;
+            r.opacity = v;
+            ASSERT_TRUE(r.size.width && r.padding.left && r.flex_grow && r.opacity) << v;
+            Style s;
+            s.refine(r);
+            EXPECT_EQ(s.size.width.kind, kind) << v;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(s.size.width.value), std::bit_cast<std::uint32_t>(v));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(s.padding.left.value), std::bit_cast<std::uint32_t>(v));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(s.flex_grow), std::bit_cast<std::uint32_t>(v));
+            ASSERT_TRUE(s.opacity);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(*s.opacity), std::bit_cast<std::uint32_t>(v));
+        }
+    }
+    for (auto justify : { JustifyContent::Start, JustifyContent::SpaceAround }) {
+        StyleRefinement r;
+        r.display = Display::None;
+        r.justify_content = justify;
+        r.flex_wrap = FlexWrap::WrapReverse;
+        Style s;
+        s.refine(r);
+        EXPECT_EQ(s.display, Display::None);
+        EXPECT_EQ(s.justify_content, justify);
+        EXPECT_EQ(s.flex_wrap, FlexWrap::WrapReverse);
+    }
+
+    StyleRefinement cleared;
+    cleared.display = Display::Flex;
+    cleared.flex_grow = 2;
+    cleared.size.width = Length::pixels(3);
+    cleared.background = Background::solid_color(Hsla::black());
+    cleared.display.reset();
+    cleared.flex_grow = std::nullopt;
+    cleared.size.width.reset();
+    cleared.background.reset();
+    EXPECT_FALSE(cleared.display || cleared.flex_grow || cleared.size.width || cleared.background);
+    Style s;
+    s.refine(cleared);
+    EXPECT_EQ(s.display, Display::Block);
+    EXPECT_EQ(s.flex_grow, 0.0f);
+    EXPECT_EQ(s.size.width, Length::auto_());
+    EXPECT_FALSE(s.background);
 }
 
 TEST(Style, CountsAnyTextFieldAsSet)

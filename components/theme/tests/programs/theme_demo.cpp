@@ -68,7 +68,7 @@ ElementBox tree(Window& window, App& app)
                          s.extras().inset.left = Length::pixels(20);
                          s.extras().inset.top = Length::pixels(100);
                          s.size = { Length::pixels(400), Length::pixels(160) };
-                         s.padding = Edges<std::optional<DefiniteLength>>::all(DefiniteLength::pixels(16));
+                         s.padding = Edges<Maybe<DefiniteLength>>::all(DefiniteLength::pixels(16));
                          s.display = Display::Flex;
                          s.flex_direction = FlexDirection::Column;
                          s.gap = { DefiniteLength::pixels(12), DefiniteLength::pixels(12) };

@@ -83,8 +83,8 @@ ElementBox render(std::shared_ptr<Form> const& form)
                     .flex()
                     .style([](StyleRefinement& s) {
                         s.flex_direction = FlexDirection::Column;
-                        s.padding = Edges<std::optional<DefiniteLength>>::all(DefiniteLength::pixels(20));
-                        s.gap = Size<std::optional<DefiniteLength>> { DefiniteLength::pixels(8), DefiniteLength::pixels(8) };
+                        s.padding = Edges<Maybe<DefiniteLength>>::all(DefiniteLength::pixels(20));
+                        s.gap = Size<Maybe<DefiniteLength>> { DefiniteLength::pixels(8), DefiniteLength::pixels(8) };
                     })
                     .size(Length::pixels(400), Length::pixels(500))
                     .child(field("save", a11y::Role::Button, "Save", 30)
