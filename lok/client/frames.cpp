@@ -38,6 +38,13 @@ bool wait_for_output(int output, int rouse)
     return fds[0].revents != 0;
 }
 
+// Whether the output has something to read (or has ended) now.
+bool has_output(int output)
+{
+    pollfd fds { output, POLLIN, 0 };
+    return ::poll(&fds, 1, 0) > 0;
+}
+
 // False when the deadline passed first.
 bool wait_until_readable(int output, std::chrono::steady_clock::time_point deadline)
 {
@@ -97,6 +104,7 @@ std::optional<ReplyItem> WorkerOutput::read_one()
 void WorkerOutput::run_background()
 {
     for (;;) {
+        bool waits;
         {
             std::unique_lock lock(m_mutex);
             // A request that ends quietly leaves this thread asleep: it looks again now and then.
@@ -108,25 +116,28 @@ void WorkerOutput::run_background()
             }
             if (m_final_error)
                 return;
-            m_background_busy = true;
+            // Bytes already buffered would not make the descriptor readable.
+            waits = m_reader.buffered() == 0;
+            m_background = waits ? Background::Waiting : Background::Reading;
         }
-        // Bytes already buffered would not make the descriptor readable.
-        bool readable = m_reader.buffered() != 0 || wait_for_output(m_output->get(), m_rouse.get());
-        {
+        if (waits) {
+            bool readable = wait_for_output(m_output->get(), m_rouse.get());
             std::unique_lock lock(m_mutex);
-            // A request began while we waited: its own thread reads from now on.
-            if (m_requesting || !readable) {
-                m_background_busy = false;
+            // A request began while we waited: its own thread reads from now on, and may have
+            // read already what woke us, so the output is looked at again before reading.
+            if (m_requesting || !readable || (m_reader.buffered() == 0 && !has_output(m_output->get()))) {
+                m_background = Background::Resting;
                 lock.unlock();
                 m_changed.notify_all();
                 continue;
             }
+            m_background = Background::Reading;
         }
         auto item = read_one();
         bool ended = false;
         {
             std::lock_guard lock(m_mutex);
-            m_background_busy = false;
+            m_background = Background::Resting;
             if (item && *item) {
                 m_replies.push_back(std::move(**item));
             } else if (item) {
@@ -145,7 +156,7 @@ void WorkerOutput::step_aside()
     if (m_requesting)
         return;
     m_requesting = true;
-    if (m_background_busy) {
+    if (m_background == Background::Waiting) {
         std::uint64_t one = 1;
         (void)!::write(m_rouse.get(), &one, sizeof one);
     }
@@ -164,7 +175,7 @@ ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadlin
     {
         std::unique_lock lock(m_mutex);
         step_aside();
-        m_changed.wait(lock, [&] { return !m_background_busy; });
+        m_changed.wait(lock, [&] { return m_background != Background::Reading; });
         if (!m_replies.empty()) {
             item = ReplyItem(std::move(m_replies.front()));
             m_replies.pop_front();

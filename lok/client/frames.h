@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -63,8 +64,15 @@ private:
     bool m_requesting { false };
     // The request under way ends without waking the background thread.
     bool m_ends_quietly { false };
-    // The background thread waits on the output or reads a frame.
-    bool m_background_busy { false };
+    // Where the background thread is. While it only waits on the output, a request's own thread
+    // may read at once: the background thread looks at the request under the mutex before it
+    // reads. Waiting for it to leave its wait cost a tile 2-4 ms on a loaded machine.
+    enum class Background : std::uint8_t {
+        Resting,
+        Waiting,
+        Reading,
+    };
+    Background m_background { Background::Resting };
     // Replies the background thread met before it stepped aside.
     std::deque<ulvo_ipc::Frame> m_replies;
     std::optional<base::Error> m_final_error;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -293,7 +294,9 @@ TEST_F(FakeWorker, CarriesSnapshotsIntoTheFeedUntilTheOutputEnds)
 
 // The waiting caller reads its own reply while a background thread reads what comes between
 // requests; whoever reads, each reply goes to its request and no event is lost or late. Tiles,
-// after which the background thread comes back by itself, take turns with requests that wake it.
+// after which the background thread comes back by itself, take turns with requests that wake it,
+// and every fourth request starts while that thread is back waiting on the output, where the
+// caller reads beside it.
 TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
 {
     constexpr int REQUESTS = 200;
@@ -312,6 +315,8 @@ TEST_F(FakeWorker, RoutesRepliesAndEventsWhoeverReadsTheOutput)
     std::uint64_t seen = 0;
     for (int i = 1; i <= REQUESTS; ++i) {
         auto kind = i % 3 == 0 ? FrameKind::Size : (i % 3 == 1 ? FrameKind::PaintTileShared : FrameKind::PaintTile);
+        if (i % 4 == 0)
+            std::this_thread::sleep_for(2 * QUIET_HAND_BACK);
         auto reply = shared->lock()->request(kind, {});
         ASSERT_TRUE(reply) << reply.error().text();
         ulvo_ipc::PayloadReader reader(*reply);
