@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "framework/layout/layout_tree.h"
@@ -142,7 +143,8 @@ struct LayoutTree::Node {
     // The slot of the node's place, which the last frame's node at the same place shares: only
     // this frame's node reads it.
     NodeStyle& style;
-    std::vector<NodeId> children;
+    // In the frame's child lists, which stay where they are until the frame after next.
+    std::span<const NodeId> children;
     std::optional<NodeId> parent;
     std::optional<std::uint64_t> context;
     NodeLayout layout;

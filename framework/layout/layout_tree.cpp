@@ -133,26 +133,28 @@ void note_room_use(std::vector<LayoutTree::Node> const& nodes, LayoutTree::Node&
 
 }
 
-namespace {
-// Child lists of cleared nodes, kept for the next frame's nodes: every frame adds every node again,
-// and a list of its own for each would be allocated and freed each time. Layout runs on one thread
-// per tree, and a thread's trees share its lists.
-thread_local std::vector<std::vector<NodeId>> t_spare_lists;
-
-std::vector<NodeId> take_spare_list()
+std::span<const NodeId> LayoutTree::ChildLists::add(std::span<const NodeId> children)
 {
-    if (t_spare_lists.empty())
-        return {};
-    auto list = std::move(t_spare_lists.back());
-    t_spare_lists.pop_back();
-    return list;
-}
-
-void keep_spare_list(std::vector<NodeId> list)
-{
-    list.clear();
-    t_spare_lists.push_back(std::move(list));
-}
+    for (;;) {
+        if (at == blocks.size()) {
+            std::size_t const size = std::max(BLOCK, children.size());
+            blocks.push_back({ std::make_unique_for_overwrite<NodeId[]>(size), size });
+        }
+        Block& block = blocks[at];
+        if (used + children.size() <= block.size) {
+            NodeId* start = block.ids.get() + used;
+            std::copy(children.begin(), children.end(), start);
+            used += children.size();
+            return { start, children.size() };
+        }
+        // A list longer than any block gets one of its own size, in place of an empty one.
+        if (used == 0) {
+            block = { std::make_unique_for_overwrite<NodeId[]>(children.size()), children.size() };
+            continue;
+        }
+        ++at;
+        used = 0;
+    }
 }
 
 LayoutTree::StyleSlot& LayoutTree::slot(NodeId id)
@@ -537,10 +539,7 @@ void LayoutTree::adopt_children(NodeId id, std::span<const NodeId> children)
     }
     if (children.empty())
         return;
-    auto& list = m_nodes[id].children;
-    if (list.capacity() < children.size())
-        list = take_spare_list();
-    list.assign(children.begin(), children.end());
+    m_nodes[id].children = m_child_lists.add(children);
 }
 
 std::size_t LayoutTree::size() const
@@ -548,18 +547,12 @@ std::size_t LayoutTree::size() const
     return m_nodes.size();
 }
 
-void LayoutTree::release(std::vector<Node>& nodes)
-{
-    for (auto& node : nodes)
-        if (node.children.capacity() > 0)
-            keep_spare_list(std::move(node.children));
-    nodes.clear();
-}
-
 void LayoutTree::clear()
 {
-    release(m_earlier_nodes);
+    m_earlier_nodes.clear();
+    m_earlier_child_lists.clear();
     std::swap(m_nodes, m_earlier_nodes);
+    std::swap(m_child_lists, m_earlier_child_lists);
     ++m_frame;
     m_aside.clear();
     m_memo_aside.clear();

@@ -204,7 +204,6 @@ private:
     void take_earlier_answers(NodeId id, NodeId earlier);
     // Whether the node answers as the other one, of this frame or the last, does.
     bool alike(NodeId id, NodeId other, bool earlier) const;
-    void release(std::vector<Node>& nodes);
 
     // The style slots by node, in blocks that stay where they are as more are added.
     static constexpr std::size_t SLOT_BLOCK = 256;
@@ -213,6 +212,27 @@ private:
     NodeId add_node(NodeStyle&& style);
 
     std::vector<Node> m_nodes;
+    // The child lists of a frame's nodes, end to end in blocks that stay where they are: a list of
+    // its own for each node was one more block to fetch for each node laid out, and to give back
+    // when the frame after next cleared it.
+    struct ChildLists {
+        static constexpr std::size_t BLOCK = 4096;
+        struct Block {
+            std::unique_ptr<NodeId[]> ids;
+            std::size_t size = 0;
+        };
+        std::vector<Block> blocks;
+        std::size_t at = 0;
+        std::size_t used = 0;
+        std::span<const NodeId> add(std::span<const NodeId> children);
+        void clear()
+        {
+            at = 0;
+            used = 0;
+        }
+    };
+    ChildLists m_child_lists;
+    ChildLists m_earlier_child_lists;
     // The memos by place, kept from one frame to the next: a node alike to the last frame's node at
     // its place goes on with its memo as it is, and a node of another kind puts the last frame's
     // memo aside first, for the nodes alike to the one that stood there.
