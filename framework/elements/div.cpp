@@ -723,7 +723,8 @@ Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bound
     // each level of the tree.
     auto clips = [](std::optional<Overflow> overflow) { return overflow && *overflow != Overflow::Visible; };
     bool may_hide = clips(m_interactivity.base_style->overflow_x) || clips(m_interactivity.base_style->overflow_y);
-    state.unseen.clear();
+    if (state.unseen)
+        state.unseen->clear();
     return m_interactivity.prepaint(id, bounds, bounds_of_children, window, app, [&](Point<Pixels>, Window& w, App& a) {
         with_enough_stack([&] {
             Bounds<Pixels> visible = w.content_mask().bounds;
@@ -735,8 +736,10 @@ Div::PrepaintState Div::prepaint(GlobalElementId const* id, Bounds<Pixels> bound
                     auto extent = child.quiet_extent(w);
                     auto seen = extent ? extent->intersect(visible) : Bounds<Pixels> {};
                     if (extent && (seen.size.width <= px(0) || seen.size.height <= px(0))) {
-                        state.unseen.resize(m_children.size());
-                        state.unseen[i] = true;
+                        if (!state.unseen)
+                            state.unseen = std::make_unique<std::vector<bool>>();
+                        state.unseen->resize(m_children.size());
+                        (*state.unseen)[i] = true;
                         continue;
                     }
                 }
@@ -753,7 +756,7 @@ void Div::paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutS
     m_interactivity.paint(id, bounds, hitbox, window, app, [&](Style const&, Window& w, App& a) {
         with_enough_stack([&] {
             for (std::size_t i = 0; i < m_children.size(); ++i)
-                if (state.unseen.empty() || !state.unseen[i])
+                if (!state.unseen || state.unseen->empty() || !(*state.unseen)[i])
                     m_children[i].paint(w, a);
         });
     });

@@ -717,8 +717,10 @@ public:
     struct RequestLayoutState {
         SmallVector<LayoutId, 4> children;
         // The children a clipping container left out of prepaint, and so of paint: wholly out of
-        // sight and doing nothing but draw. Empty when every child was prepainted.
-        std::vector<bool> unseen;
+        // sight and doing nothing but draw. Null or empty when every child was prepainted; apart,
+        // as only a clipping container makes it and every container's state moves from phase to
+        // phase.
+        std::unique_ptr<std::vector<bool>> unseen;
     };
     using PrepaintState = std::optional<Hitbox>;
 

@@ -163,14 +163,15 @@ struct alignas(64) LayoutEngine::Fields {
     float flex_shrink = 0;
     float rem_size = 0;
     float scale_factor = 0;
-    Edges<Length> inset;
+    // The records most boxes set next, a list row's in the line after the first.
     Size<Length> size;
     Size<Length> min_size;
-    Size<Length> max_size;
-    Edges<Length> margin;
     Edges<DefiniteLength> padding;
-    Edges<AbsoluteLength> border_widths;
     Size<DefiniteLength> gap;
+    Edges<Length> margin;
+    Edges<Length> inset;
+    Size<Length> max_size;
+    Edges<AbsoluteLength> border_widths;
     std::optional<GridTemplate> grid_cols;
     std::optional<GridTemplate> grid_rows;
     std::optional<GridLocation> grid_location;
