@@ -233,7 +233,7 @@ std::optional<ClientDoc> open_through_client(std::string const& name)
 }
 
 // The same tile through the program's own client: its reader thread, the reply hand-off and the
-// pixels as the caller gets them, copied out of the shared memory. Each round also paints it
+// pixels as the caller gets them, in a slot of the shared memory the tile holds. Each round also paints it
 // through a second client whose pixels come in the reply frame (the path of a worker without the
 // shared memory), and in this process, so all three see the same load on a busy machine:
 // `pipe_median_us` and `in_process_median_us` are theirs, `ratio` is this median over the
@@ -258,13 +258,13 @@ void TileThroughClient(benchmark::State& state)
         auto start = Clock::now();
         auto tile = shared->doc.paint_tile(*shared_client, 0, 0, 3840, 3840, 256, 256);
         samples.push_back(micros_since(start));
-        if (!tile || tile->pixels.size() != 262144)
+        if (!tile || tile->bytes().size() != 262144)
             state.SkipWithError("no tile of the right size");
         state.PauseTiming();
         start = Clock::now();
         tile = piped->doc.paint_tile(*piped_client, 0, 0, 3840, 3840, 256, 256);
         pipe_samples.push_back(micros_since(start));
-        if (!tile || tile->pixels.size() != 262144)
+        if (!tile || tile->bytes().size() != 262144)
             state.SkipWithError("no piped tile of the right size");
         start = Clock::now();
         raw->pClass->paintTile(raw, local.data(), 256, 256, 0, 0, 3840, 3840);
@@ -339,8 +339,8 @@ ivra::Task<void> take_results(base::Receiver<ulvo_lok::view::LaneResult> results
 // background thread through the client, and taken back on the main thread by a task of its event
 // loop, woken as the window's loop is. `ratio` is its median over the in-process paint measured in
 // the same rounds; the median goes in three parts: to the lane (queued until the lane's paint
-// begins), through the client (the paint's own call: request, worker, reply, the pixels copied
-// out), and back (until the result is taken).
+// begins), through the client (the paint's own call: request, worker, reply), and back (until the
+// result is taken).
 void TileThroughLane(benchmark::State& state)
 {
     auto opened = open_through_client("lane");
@@ -382,7 +382,7 @@ void TileThroughLane(benchmark::State& state)
         through_client.push_back(micros_between(timed->began, timed->ended));
         back.push_back(micros_between(timed->ended, taken->at));
         auto const* tile = std::get_if<TileResult>(&*taken->result);
-        if (!tile || !tile->tile || tile->tile->pixels.size() != 262144)
+        if (!tile || !tile->tile || tile->tile->bytes().size() != 262144)
             state.SkipWithError("no tile of the right size");
         state.PauseTiming();
         start = Clock::now();

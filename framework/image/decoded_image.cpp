@@ -51,12 +51,14 @@ AtlasRaster image_frame_raster(std::shared_ptr<DecodedImage const> const& image,
 {
     auto const& frame = image->frames[frame_index];
     AtlasRaster raster { { base::saturating_cast<std::int32_t>(frame.width), base::saturating_cast<std::int32_t>(frame.height) }, {} };
+    auto pixels = frame.pixels();
     if (frame.opaque || frame.premultiplied) {
-        // Shares the image's ownership: the pixels live as long as the tile or the image does.
-        raster.shared = std::shared_ptr<std::vector<std::uint8_t> const>(image, &frame.bgra);
+        // Shares the image's ownership, and so that of pixels it holds elsewhere: they live as long
+        // as the tile or the image does.
+        raster.shared = base::HeldBytes { std::shared_ptr<std::uint8_t const>(image, pixels.data()), pixels.size() };
         return raster;
     }
-    raster.bytes = frame.bgra;
+    raster.bytes.assign(pixels.begin(), pixels.end());
     premultiply_bgra(raster.bytes);
     return raster;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "base/held_bytes.h"
 
 namespace ivra {
 
@@ -13,7 +16,8 @@ struct FrameDelay {
 };
 
 // One frame's pixels: B, G, R, A bytes with straight alpha unless marked premultiplied, row by row,
-// width × height × 4 bytes.
+// width × height × 4 bytes, in `bgra` or, where another owner keeps them (a document engine's tile
+// in memory shared with its process), in `held` instead.
 struct ImageFrame {
     std::vector<std::uint8_t> bgra {};
     std::uint32_t width = 0;
@@ -27,6 +31,9 @@ struct ImageFrame {
     // The pixels are premultiplied already, whatever their alpha (as a document engine paints its
     // tiles): the sprite atlas shares them as they are.
     bool premultiplied = false;
+    base::HeldBytes held {};
+
+    std::span<std::uint8_t const> pixels() const { return held ? held.span() : std::span<std::uint8_t const>(bgra); }
 };
 
 // A decoded image, always shared and never changed. The sprite atlas keys its uploaded frames by

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/held_bytes.h"
 #include "framework/platform/geometry.h"
 #include "framework/scene/primitives.h"
 #include "framework/text/text_types.h"
@@ -51,9 +52,9 @@ struct AtlasRaster {
     std::vector<std::uint8_t> bytes;
     // Bytes that stay unchanged elsewhere, as a decoded picture's, used instead of `bytes` when
     // set: a texture of the tile's own may keep them rather than a copy.
-    std::shared_ptr<std::vector<std::uint8_t> const> shared {};
+    base::HeldBytes shared {};
 
-    std::span<std::uint8_t const> pixels() const { return shared ? std::span<std::uint8_t const>(*shared) : std::span<std::uint8_t const>(bytes); }
+    std::span<std::uint8_t const> pixels() const { return shared ? shared.span() : std::span<std::uint8_t const>(bytes); }
 };
 
 using AtlasBuild = std::function<base::Result<std::optional<AtlasRaster>>()>;

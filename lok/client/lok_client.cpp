@@ -77,15 +77,8 @@ LokClient::LokClient(Parts parts)
     , m_relay(std::move(parts.relay))
     , m_identity(g_next_identity.fetch_add(1))
     , m_child(std::move(parts.child))
-    , m_shared_tiles(std::move(parts.shared_tiles))
+    , m_shared_tiles(parts.shared_tiles ? TilePool::make(std::move(*parts.shared_tiles), protocol::SHARED_TILE_STAGING) : nullptr)
 {
-}
-
-std::optional<std::span<std::uint8_t const>> LokClient::shared_tiles() const
-{
-    if (!m_shared_tiles)
-        return std::nullopt;
-    return m_shared_tiles->bytes();
 }
 
 LokClient::~LokClient()

@@ -23,6 +23,7 @@
 #include "lok/client/feed.h"
 #include "lok/client/frames.h"
 #include "lok/client/handshake.h"
+#include "lok/client/tile_pool.h"
 #include "lok/protocol/frame_kind.h"
 #include "lok/protocol/open_refusals.h"
 #include "lok/sheet/parts.h"
@@ -230,9 +231,9 @@ public:
     Handshake const& handshake() const { return m_handshake; }
 
     // The memory the worker paints tiles into, none when there is none or the worker refused it;
-    // tiles then come through the pipe. Read only between a reply and the next request: the
-    // worker writes it only while it serves one.
-    std::optional<std::span<std::uint8_t const>> shared_tiles() const;
+    // tiles then come through the pipe. The worker writes only into the part a request names,
+    // only while it serves the request.
+    TilePool* shared_tiles() const { return m_shared_tiles.get(); }
     void drop_shared_tiles() { m_shared_tiles.reset(); }
 
     std::uint64_t identity() const { return m_identity; }
@@ -265,12 +266,12 @@ private:
     bool m_shut_down { false };
     std::string m_author;
     handshake::Expected m_expected { handshake::pinned_engine() };
-    std::optional<ulvo_ipc::SharedBuffer> m_shared_tiles;
+    std::shared_ptr<TilePool> m_shared_tiles;
     std::optional<std::chrono::milliseconds> m_reply_deadline;
 };
 
-// Room for a 1024 x 1024 tile; only the pages a tile touches take memory.
-inline constexpr std::size_t SHARED_TILE_BYTES = 1024 * 1024 * 4;
+using protocol::SHARED_TILE_BYTES;
+using protocol::SHARED_TILE_STAGING;
 
 // A worker process as it starts, before anything talks to it: the process, the memory it paints
 // tiles into (its descriptor still open; none when it could not be made) and its profile.

@@ -94,20 +94,27 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
 {
     auto request = fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), pixel_width, pixel_height });
     auto bytes = std::uint64_t { pixel_width } * pixel_height * 4;
-    if (auto shared = client.shared_tiles(); shared && bytes <= shared->size()) {
-        auto sent = client.send_doc_request(*this, FrameKind::PaintTileShared, request);
+    auto* shared = client.shared_tiles();
+    // A slot of its own, else the staging room when the slots are all held.
+    auto slot = shared ? shared->take(bytes) : std::nullopt;
+    if (shared && (slot || bytes <= shared->staging().size())) {
+        auto sent = client.send_doc_request(*this, FrameKind::PaintTileShared, ulvo_ipc::put_u64(request, slot ? slot->offset : 0));
         Tile tile;
-        // The memory the pixels are copied into, made while the engine paints: the view keeps a
-        // screen's tiles, so a new one most often lands in fresh pages, and faulting in its 64
-        // pages took the copy 210 us against 36 into pages already there.
-        if (sent)
+        // The memory the staged pixels are copied into, made while the engine paints: the view
+        // keeps a screen's tiles, so a new one most often lands in fresh pages, and faulting in its
+        // 64 pages took the copy 210 us against 36 into pages already there.
+        if (sent && !slot)
             tile.pixels.resize(bytes);
         auto reply = sent ? client.take_reply(*sent) : Result<Payload>(std::unexpected(sent.error()));
         if (reply) {
             PayloadReader reader(*reply);
             tile.invalidations = TRY(reader.u64());
-            // Copied out before the worker lock is let go: the next tile overwrites the memory.
-            std::copy_n(shared->begin(), bytes, tile.pixels.begin());
+            if (slot) {
+                tile.held = std::move(slot->bytes);
+                return tile;
+            }
+            // Copied out before the worker lock is let go: the next tile overwrites the staging room.
+            std::copy_n(shared->staging().begin(), bytes, tile.pixels.begin());
             return tile;
         }
         // A worker that cannot paint there says so once; its tiles come through the pipe from then on.

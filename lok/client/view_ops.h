@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "base/held_bytes.h"
 #include "lok/client/lok_client.h"
 #include "lok/sheet/parts.h"
 
@@ -18,10 +20,14 @@ struct SizeAndZoom {
 };
 
 struct Tile {
-    // Rows of blue-green-red-alpha pixels, as the engine painted them.
-    std::vector<std::uint8_t> pixels;
+    // Rows of blue-green-red-alpha pixels, as the engine painted them: in a slot of the memory
+    // shared with the worker, held for as long as anything holds `held`, or else copied here.
+    std::vector<std::uint8_t> pixels {};
+    base::HeldBytes held {};
     // The document's invalidations the worker had seen when it painted.
     std::uint64_t invalidations { 0 };
+
+    std::span<std::uint8_t const> bytes() const { return held ? held.span() : std::span<std::uint8_t const>(pixels); }
 };
 
 struct PartList {

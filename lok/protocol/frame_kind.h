@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -72,6 +73,11 @@ constexpr FrameKind kind_of(ulvo_ipc::Frame const& frame)
 
 // The environment variable that tells the worker the descriptor number of the shared tile memory.
 inline constexpr char const* SHARED_TILES_FD_ENV = "ULVO_LOK_TILE_FD";
+// The size of the shared tile memory: a 1024 x 1024 tile's staging room at its start, then as
+// much again as the view caches, given out in slots a tile each. Only the pages tiles touch take
+// memory.
+inline constexpr std::size_t SHARED_TILE_STAGING = std::size_t { 1024 } * 1024 * 4;
+inline constexpr std::size_t SHARED_TILE_BYTES = SHARED_TILE_STAGING + std::size_t { 64 } * 1024 * 1024;
 // What a worker answers `PaintTileShared` with when it has no shared tile memory.
 inline constexpr char const* NO_SHARED_TILES = "no shared tile buffer";
 

@@ -177,8 +177,9 @@ protected:
         auto tile = m_doc.paint_tile(*client(), 0, 0, 7680, 1920, 512, 128);
         EXPECT_TRUE(tile) << tile.error().text();
         std::uint64_t dark = 0;
-        for (std::size_t i = 0; tile && i + 3 < tile->pixels.size(); i += 4)
-            dark += tile->pixels[i] < 128 && tile->pixels[i + 1] < 128 && tile->pixels[i + 2] < 128;
+        auto pixels = tile ? tile->bytes() : std::span<std::uint8_t const>();
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            dark += pixels[i] < 128 && pixels[i + 1] < 128 && pixels[i + 2] < 128;
         return dark;
     }
 

@@ -94,7 +94,7 @@ protected:
     int m_opened { 0 };
 };
 
-bool gridline_grey(std::vector<std::uint8_t> const& pixels, int side, int x, int y)
+bool gridline_grey(std::span<std::uint8_t const> pixels, int side, int x, int y)
 {
     auto at = (static_cast<std::size_t>(y) * side + x) * 4;
     return pixels[at] == 204 && pixels[at + 1] == 204 && pixels[at + 2] == 204;
@@ -141,8 +141,8 @@ TEST_F(SheetMetadata, TheLiveGeometryParsesAndPredictsTheGridlinesOfPaintedTiles
             int across = 0;
             int down = 0;
             for (int i = 0; i < SIDE; ++i) {
-                across += gridline_grey(tile->pixels, SIDE, i, line);
-                down += gridline_grey(tile->pixels, SIDE, line, i);
+                across += gridline_grey(tile->bytes(), SIDE, i, line);
+                down += gridline_grey(tile->bytes(), SIDE, line, i);
             }
             // A gridline runs the whole tile but for the text it passes under.
             if (across > SIDE * 3 / 4)

@@ -40,36 +40,54 @@ TEST(TilesOnEngine, TheSharedMemoryGivesThePipesPixels)
     auto client = (*shared)->lock();
     auto doc = client->open(scratch.path() / "sheet.fods", "");
     ASSERT_TRUE(doc) << doc.error().text();
-    ASSERT_TRUE(client->shared_tiles());
+    auto* pool = client->shared_tiles();
+    ASSERT_TRUE(pool);
+    auto bytes = [](client::Tile const& tile) { return std::vector<std::uint8_t>(tile.bytes().begin(), tile.bytes().end()); };
 
     // A1 holds text, the tile beside it none: two different pictures, each the same both ways. The
-    // shared memory still holds the picture before when the next is painted into it, and the
-    // pipe's pixels start from zeros: no byte of the older tile may survive, either way round.
+    // memory still holds an older picture where the next is painted (a slot let go, the staging
+    // room), and the pipe's pixels start from zeros: no byte of the older tile may survive.
     std::vector<std::vector<std::uint8_t>> piped;
     for (std::int32_t x : { 0, 3840 }) {
         auto tile = doc->paint_tile(*client, x, 0, 3840, 3840, 256, 256);
         ASSERT_TRUE(tile) << tile.error().text();
         auto [count, pixels] = piped_tile(*client, *doc, x, 256);
         EXPECT_EQ(tile->invalidations, count);
-        ASSERT_EQ(tile->pixels.size(), 262144u);
-        EXPECT_TRUE(tile->pixels == pixels) << "tile at x " << x;
+        EXPECT_TRUE(tile->held);
+        ASSERT_EQ(tile->bytes().size(), 262144u);
+        EXPECT_TRUE(bytes(*tile) == pixels) << "tile at x " << x;
         piped.push_back(std::move(pixels));
     }
+    // Both held at once, each in its own slot: the second paint leaves the first picture alone.
     auto a1 = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
     auto b1 = doc->paint_tile(*client, 3840, 0, 3840, 3840, 256, 256);
     ASSERT_TRUE(a1 && b1);
-    EXPECT_NE(a1->pixels, b1->pixels);
-    EXPECT_TRUE(a1->pixels == piped[0]);
-    EXPECT_TRUE(b1->pixels == piped[1]);
+    EXPECT_TRUE(bytes(*a1) == piped[0]);
+    EXPECT_TRUE(bytes(*b1) == piped[1]);
 
-    // Larger than the shared memory: through the pipe, and the memory serves the next tile again.
-    auto large = doc->paint_tile(*client, 0, 0, 3840, 3840, 1024, 1025);
+    // Every slot held by one tile as large as they are: a tile that fits the staging room is
+    // copied out of it, a larger one comes through the pipe, and the memory serves the next tile
+    // again once the large one is let go.
+    a1 = client::Tile {};
+    b1 = client::Tile {};
+    auto large = doc->paint_tile(*client, 0, 0, 3840, 3840, 4096, 4095);
     ASSERT_TRUE(large) << large.error().text();
-    EXPECT_EQ(large->pixels.size(), 1024u * 1025u * 4u);
+    EXPECT_TRUE(large->held);
+    EXPECT_EQ(pool->free_units(), 0u);
+    auto staged = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
+    ASSERT_TRUE(staged) << staged.error().text();
+    EXPECT_FALSE(staged->held);
+    EXPECT_TRUE(staged->pixels == piped[0]);
+    auto through_pipe = doc->paint_tile(*client, 0, 0, 3840, 3840, 1024, 1025);
+    ASSERT_TRUE(through_pipe) << through_pipe.error().text();
+    EXPECT_FALSE(through_pipe->held);
+    EXPECT_EQ(through_pipe->pixels.size(), 1024u * 1025u * 4u);
     EXPECT_TRUE(client->shared_tiles());
+    large = client::Tile {};
     auto again = doc->paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->pixels, a1->pixels);
+    EXPECT_TRUE(again->held);
+    EXPECT_TRUE(bytes(*again) == piped[0]);
 
     auto missing = LokDoc { doc->worker, doc->document + 1, 0, doc->kind }.paint_tile(*client, 0, 0, 3840, 3840, 256, 256);
     ASSERT_FALSE(missing);

@@ -168,10 +168,64 @@ TEST_F(ViewOps, TilesTakeThePipeOnceTheWorkerCannotPaintIntoSharedMemory)
             }
             ASSERT_TRUE(client->shutdown());
         }
-        auto expected = falls_back ? std::vector<std::string> { sent_as(FrameKind::PaintTileShared, tile_fields), sent_as(FrameKind::PaintTile, tile_fields), sent_as(FrameKind::PaintTile, tile_fields), sent_as(FrameKind::Shutdown) }
-                                   : std::vector<std::string> { sent_as(FrameKind::PaintTileShared, tile_fields), sent_as(FrameKind::Shutdown) };
+        auto in_slot = tile_fields + u64_hex(SHARED_TILE_STAGING);
+        auto expected = falls_back ? std::vector<std::string> { sent_as(FrameKind::PaintTileShared, in_slot), sent_as(FrameKind::PaintTile, tile_fields), sent_as(FrameKind::PaintTile, tile_fields), sent_as(FrameKind::Shutdown) }
+                                   : std::vector<std::string> { sent_as(FrameKind::PaintTileShared, in_slot), sent_as(FrameKind::Shutdown) };
         EXPECT_EQ(sent(refusal), expected);
     }
+}
+
+// Each tile is painted into a slot of the shared memory that stays its own while it is held, the
+// lowest free one; with every slot held a tile goes through the staging room at the memory's start
+// and is copied out of it.
+TEST_F(ViewOps, ATileKeepsItsSlotWhileHeldAndTakesTheStagingRoomWhenNoSlotIsFree)
+{
+    std::string script;
+    for (int i = 0; i < 9; ++i)
+        script += "recv\nreply " + u64_hex(std::uint64_t(i)) + "\n";
+    start(script + "recv\nreply\n");
+    auto client = m_client->lock();
+    auto* pool = client->shared_tiles();
+    ASSERT_TRUE(pool);
+    auto const* memory = pool->staging().data();
+    auto tile = [&](std::uint32_t side) {
+        auto painted = m_doc.paint_tile(*client, 0, 0, 3840, 3840, side, side);
+        EXPECT_TRUE(painted) << painted.error().text();
+        return painted ? std::move(*painted) : Tile {};
+    };
+    constexpr std::uint64_t UNIT = TilePool::UNIT;
+    std::vector<std::uint64_t> offsets;
+    {
+        auto first = tile(1);
+        auto second = tile(128);
+        EXPECT_EQ(second.invalidations, 1u);
+        ASSERT_TRUE(first.held && second.held);
+        EXPECT_EQ(first.bytes().data(), memory + SHARED_TILE_STAGING);
+        EXPECT_EQ(first.bytes().size(), 4u);
+        EXPECT_EQ(second.bytes().data(), memory + SHARED_TILE_STAGING + UNIT);
+        EXPECT_EQ(second.bytes().size(), 128u * 128u * 4u);
+        first = Tile {};
+        auto third = tile(1);
+        EXPECT_EQ(third.bytes().data(), memory + SHARED_TILE_STAGING) << "the slot let go is the lowest free";
+        auto fourth = tile(256);
+        EXPECT_EQ(fourth.bytes().data(), memory + SHARED_TILE_STAGING + 2 * UNIT) << "a run long enough";
+    }
+    EXPECT_EQ(pool->free_units(), (SHARED_TILE_BYTES - SHARED_TILE_STAGING) / UNIT);
+    std::vector<Tile> filling;
+    for (int i = 0; i < 4; ++i)
+        filling.push_back(tile(2048));
+    EXPECT_EQ(pool->free_units(), 0u);
+    auto staged = tile(1);
+    EXPECT_FALSE(staged.held);
+    EXPECT_EQ(staged.pixels, (std::vector<std::uint8_t>(4, 0)));
+    EXPECT_EQ(staged.invalidations, 8u);
+    ASSERT_TRUE(client->shutdown());
+
+    auto fields = [&](std::uint32_t side, std::uint64_t offset) {
+        return sent_as(FrameKind::PaintTileShared, u64_hex(0) + u64_hex(0) + u64_hex(3840) + u64_hex(3840) + u64_hex(side) + u64_hex(side) + u64_hex(offset));
+    };
+    auto slot = [&](std::uint64_t units) { return SHARED_TILE_STAGING + units * UNIT; };
+    EXPECT_EQ(sent(), (std::vector<std::string> { fields(1, slot(0)), fields(128, slot(1)), fields(1, slot(0)), fields(256, slot(2)), fields(2048, slot(0)), fields(2048, slot(256)), fields(2048, slot(512)), fields(2048, slot(768)), fields(1, 0), sent_as(FrameKind::Shutdown) }));
 }
 
 TEST_F(ViewOps, ABatchOfActionsIsCheckedWholeAndTiedToTheRevisionWhenItNamesAPosition)

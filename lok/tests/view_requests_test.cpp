@@ -70,6 +70,21 @@ TEST(TileGeometry, TheSharedTileFitsTheSharedMemory)
     EXPECT_EQ(served(serve_paint_shared_tile, tile(256)), "no such document");
     EXPECT_EQ(served(serve_paint_shared_tile, tile(257)), "the tile is larger than the shared buffer");
     EXPECT_EQ(served(serve_paint_tile, tile(257)), "no such document");
+    // Painted where the program says in the memory, and only where the whole tile fits from there.
+    auto at = [](std::uint64_t pixels, std::uint64_t offset) { return fields({ UNKNOWN, 0, 0, 3840, 3840, pixels, pixels, offset }); };
+    struct Case {
+        std::uint64_t pixels, offset;
+        char const* answer;
+    };
+    for (auto [pixels, offset, answer] : std::initializer_list<Case> {
+             { 128, 0, "no such document" },
+             { 128, 3 * 128 * 128 * 4, "no such document" },
+             { 128, 3 * 128 * 128 * 4 + 1, "the tile is larger than the shared buffer" },
+             { 1, 256 * 256 * 4, "the tile is larger than the shared buffer" },
+             { 1, 256 * 256 * 4 + 1, "the tile is larger than the shared buffer" },
+             { 1, ~std::uint64_t { 0 } - 2, "the tile is larger than the shared buffer" },
+         })
+        EXPECT_EQ(served(serve_paint_shared_tile, at(pixels, offset)), answer) << pixels << " at " << offset;
     use_shared_tiles(std::nullopt);
     EXPECT_EQ(served(serve_paint_shared_tile, tile(256)), "no shared tile buffer");
     EXPECT_EQ(served(serve_paint_shared_tile, tile(0)), "bad tile geometry");

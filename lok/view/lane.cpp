@@ -246,17 +246,24 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
                 continue;
             }
             auto side = std::uint64_t(tile_side(zoom, scale));
-            if (tile->tile->pixels.size() < side * side * 4) {
+            if (tile->tile->bytes().size() < side * side * 4) {
                 LOG_WARN(TARGET, "lok: a tile came back the wrong size");
                 cx.notify();
                 continue;
             }
             auto image = std::make_shared<ivra::RenderImage>();
             image->id = ivra::next_image_id();
-            auto& pixels = tile->tile->pixels;
-            pixels.resize(side * side * 4);
-            // The engine paints premultiplied pixels, which the atlas then draws from as they are.
-            image->frames.push_back(ivra::ImageFrame { .bgra = std::move(pixels), .width = std::uint32_t(side), .height = std::uint32_t(side), .premultiplied = true });
+            // The engine paints premultiplied pixels, which the atlas then draws from as they are:
+            // where the worker painted them, or the copy.
+            ivra::ImageFrame frame { .width = std::uint32_t(side), .height = std::uint32_t(side), .premultiplied = true };
+            if (tile->tile->held) {
+                frame.held = std::move(tile->tile->held);
+                frame.held.size = side * side * 4;
+            } else {
+                frame.bgra = std::move(tile->tile->pixels);
+                frame.bgra.resize(side * side * 4);
+            }
+            image->frames.push_back(std::move(frame));
             if (clock.state != EditClock::State::Idle && clock.landed && tile->tile->invalidations >= *clock.landed)
                 clock.landed_tile = image->id;
             if (cached != tiles.end()) {

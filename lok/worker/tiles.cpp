@@ -90,13 +90,15 @@ Result<Reply> serve_paint_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
 Result<Reply> serve_paint_shared_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
 {
     auto tile = TRY(read_tile_request(payload));
+    // Where in the memory the program wants this tile; its start when it does not say.
+    std::uint64_t offset = payload.rest().empty() ? 0 : TRY(payload.u64());
     if (!g_shared_tiles)
         return std::unexpected(Error::other(protocol::NO_SHARED_TILES));
     auto shared = g_shared_tiles->bytes();
-    if (tile.bytes > shared.size())
+    if (offset > shared.size() || tile.bytes > shared.size() - offset)
         return std::unexpected(Error::invalid_input("the tile is larger than the shared buffer"));
     auto count = events::invalidation_count(tile.id);
-    TRY_VOID(doc_paint_tile(tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.first(tile.bytes); }));
+    TRY_VOID(doc_paint_tile(tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.subspan(std::size_t(offset), tile.bytes); }));
     return Reply { ulvo_ipc::put_u64({}, count) };
 }
 
@@ -110,7 +112,7 @@ void adopt_shared_tiles()
     ::unsetenv(protocol::SHARED_TILES_FD_ENV);
     auto buffer = [&]() -> Result<ulvo_ipc::SharedBuffer> {
         auto fd = TRY(tile_descriptor(named.c_str()));
-        return ulvo_ipc::SharedBuffer::adopt(fd, PIXEL_BYTES_LIMIT);
+        return ulvo_ipc::SharedBuffer::adopt(fd, protocol::SHARED_TILE_BYTES);
     }();
     if (!buffer) {
         LOG_WARN("ulvo_lok::worker", "lok-worker: no shared tile buffer: {}", buffer.error());

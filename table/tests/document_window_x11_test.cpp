@@ -222,7 +222,7 @@ std::vector<std::uint8_t> engine_picture(Scratch const& scratch, fs::path const&
                 return {};
             for (int y = 0; y < 256 && row * 256 + y < height; ++y)
                 for (int x = 0; x < 256 && column * 256 + x < width; ++x) {
-                    auto const* bgra = &tile->pixels[(std::size_t(y) * 256 + x) * 4];
+                    auto const* bgra = &tile->bytes()[(std::size_t(y) * 256 + x) * 4];
                     auto* out = &rgb[(std::size_t(row * 256 + y) * width + column * 256 + x) * 3];
                     out[0] = bgra[2];
                     out[1] = bgra[1];

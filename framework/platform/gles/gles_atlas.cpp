@@ -37,13 +37,18 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
     std::lock_guard lock(m_mutex);
     if (auto found = m_tiles.find(key); found != m_tiles.end())
         return found->second;
-    auto tile = allocate(kind, { width, height }, raster->shared != nullptr);
+    auto tile = allocate(kind, { width, height }, bool(raster->shared));
     auto& texture = m_textures[tile.texture_id.index];
     if (texture.own) {
         // A picture's megabytes are not copied once more on their way to the renderers: a
         // decoded picture's own pixels are shared, a raster made for the atlas is taken over.
-        texture.shares = raster->shared != nullptr;
-        texture.taken = raster->shared ? std::move(raster->shared) : std::make_shared<std::vector<std::uint8_t> const>(std::move(raster->bytes));
+        texture.shares = bool(raster->shared);
+        if (raster->shared) {
+            texture.taken = std::move(raster->shared);
+        } else {
+            auto taken = std::make_shared<std::vector<std::uint8_t> const>(std::move(raster->bytes));
+            texture.taken = base::HeldBytes { std::shared_ptr<std::uint8_t const>(taken, taken->data()), taken->size() };
+        }
     } else {
         auto source = raster->pixels();
         for (std::int32_t row = 0; row < height; ++row) {
@@ -173,7 +178,7 @@ void GlesAtlas::remove(AtlasKey const& key)
     if (--texture.live_tiles == 0 && texture.own) {
         // Nothing draws from it any more; the renderers keep what they uploaded until a tile takes
         // its place.
-        texture.taken.reset();
+        texture.taken = {};
         texture.shares = false;
         return;
     }

@@ -30,7 +30,7 @@ public:
         std::uint32_t bytes_per_pixel = 1;
         // A shared texture's pixels; a texture of one tile keeps the tile's raster in `taken`.
         std::vector<std::uint8_t> pixels;
-        std::shared_ptr<std::vector<std::uint8_t> const> taken;
+        base::HeldBytes taken;
         // `taken` is a picture's own pixels, and holds the picture.
         bool shares = false;
         std::uint64_t generation = 1; // raised whenever the pixels change
@@ -49,9 +49,9 @@ public:
                 return pixels;
             auto const length = std::size_t(size.width) * std::size_t(size.height) * bytes_per_pixel;
             // Shared pixels that their owner let go after all are not read past their end.
-            if (!taken || taken->size() < length)
+            if (!taken || taken.size < length)
                 return {};
-            return std::span<std::uint8_t const>(*taken).first(length);
+            return taken.span().first(length);
         }
         // The area each of the latest generations changed, oldest first.
         std::vector<std::pair<std::uint64_t, AtlasBounds>> changes;

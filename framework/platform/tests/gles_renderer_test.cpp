@@ -403,7 +403,9 @@ TEST(GlesAtlas, ALargePictureHasATextureOfItsOwnThatTheNextOneTakesOver)
 // decoded pixels themselves, which the atlas keeps alive and unchanged while the tile lives, for a
 // renderer that starts after the picture was let go, and lets go once the tile goes; a translucent
 // picture is drawn from a premultiplied copy that leaves its straight pixels as they were, and a
-// small opaque one from a copy in a shared texture.
+// small opaque one from a copy in a shared texture. A tile whose pixels another owner keeps (the
+// memory shared with the document's worker) is drawn from those bytes, which the atlas keeps
+// through the picture in the same way.
 TEST(GlesAtlas, DrawsSharedPicturesFromTheirOwnPixelsAndOthersFromACopy)
 {
     struct Case {
@@ -415,12 +417,14 @@ TEST(GlesAtlas, DrawsSharedPicturesFromTheirOwnPixelsAndOthersFromACopy)
         bool premultiplied;
         bool own; // drawn from the picture's own pixels
         std::uint32_t shown; // R, G, B, A over a clear frame
+        bool elsewhere = false; // the pixels are held, not in the frame's own vector
     };
     for (auto const& c : {
              Case { "large opaque", GlesAtlas::TEXTURE_SIZE + 6, 16, 255, true, false, true, 0xff0000ffu },
              Case { "large translucent", GlesAtlas::TEXTURE_SIZE + 6, 16, 128, false, false, false, 0x80000080u },
              Case { "a premultiplied tile", 256, 256, 128, false, true, true, 0xff000080u },
              Case { "small opaque", GlesAtlas::OWN_SHARED_SIDE - 1, 16, 255, true, false, false, 0xff0000ffu },
+             Case { "a premultiplied tile held elsewhere", 256, 256, 128, false, true, true, 0xff000080u, true },
          }) {
         auto renderer = offscreen({ 64, 16 });
         ASSERT_TRUE(renderer);
@@ -435,6 +439,13 @@ TEST(GlesAtlas, DrawsSharedPicturesFromTheirOwnPixelsAndOthersFromACopy)
         for (std::uint32_t i = 0; i < frame.width * frame.height; ++i)
             frame.bgra.insert(frame.bgra.end(), { 0, 0, 255, c.alpha });
         auto before = frame.bgra;
+        std::weak_ptr<std::vector<std::uint8_t> const> owner;
+        if (c.elsewhere) {
+            auto kept_elsewhere = std::make_shared<std::vector<std::uint8_t> const>(std::move(frame.bgra));
+            owner = kept_elsewhere;
+            frame.bgra = {};
+            frame.held = base::HeldBytes { std::shared_ptr<std::uint8_t const>(kept_elsewhere, kept_elsewhere->data()), kept_elsewhere->size() };
+        }
         image->frames.push_back(std::move(frame));
         std::shared_ptr<ivra::DecodedImage const> held = image;
         image.reset();
@@ -445,9 +456,9 @@ TEST(GlesAtlas, DrawsSharedPicturesFromTheirOwnPixelsAndOthersFromACopy)
             if (texture.id == tile.texture_id)
                 kept = texture.bytes().data();
         });
-        auto const& pixels = held->frames[0].bgra;
+        auto pixels = held->frames[0].pixels();
         EXPECT_EQ(kept == pixels.data(), c.own) << c.what;
-        EXPECT_TRUE(pixels == before) << c.what;
+        EXPECT_TRUE(std::ranges::equal(pixels, before)) << c.what;
 
         std::weak_ptr<ivra::DecodedImage const> decoded = held;
         held.reset();
@@ -457,8 +468,10 @@ TEST(GlesAtlas, DrawsSharedPicturesFromTheirOwnPixelsAndOthersFromACopy)
         ivra::Scene scene;
         scene.insert_primitive(picture(tile, 0));
         EXPECT_EQ(render(**late, scene).pixel(8, 8), c.shown) << c.what;
+        EXPECT_EQ(owner.expired(), !c.elsewhere) << c.what;
         atlas->remove(key);
         EXPECT_TRUE(decoded.expired()) << c.what;
+        EXPECT_TRUE(owner.expired()) << c.what;
     }
 }
 

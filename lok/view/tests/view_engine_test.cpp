@@ -54,7 +54,7 @@ struct EngineFixture {
 };
 
 // The columns whose pixels in the tile's row differ from the cell background there.
-std::set<int> dark_columns(std::vector<std::uint8_t> const& bgra, std::uint32_t side, std::uint32_t y)
+std::set<int> dark_columns(std::span<std::uint8_t const> bgra, std::uint32_t side, std::uint32_t y)
 {
     std::set<int> found;
     for (std::uint32_t x = 0; x < side; ++x) {
@@ -100,7 +100,7 @@ TEST(GeometryOnEngine, TheAxesPredictWhereTheTilesDrawTheGridlines)
                     break;
             }
             EXPECT_GE(predicted.size(), 3u);
-            EXPECT_EQ(dark_columns(tile->pixels, side, y), predicted) << "zoom " << zoom << " scale " << scale;
+            EXPECT_EQ(dark_columns(tile->bytes(), side, y), predicted) << "zoom " << zoom << " scale " << scale;
         }
     }
 }

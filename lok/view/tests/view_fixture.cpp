@@ -13,7 +13,13 @@ base::Result<client::Tile> FakeEngine::paint_tile(TileKey key, std::uint32_t sid
     if (tile_error)
         return std::unexpected(base::Error::other(*tile_error));
     auto bytes = std::int64_t(side) * side * 4 + size_error;
-    return client::Tile { std::vector<std::uint8_t>(std::size_t(std::max<std::int64_t>(bytes, 0)), 0xFF), invalidations };
+    if (pool) {
+        auto slot = pool->take(std::size_t(std::max<std::int64_t>(bytes, 1)));
+        if (!slot)
+            return std::unexpected(base::Error::other("no free slot"));
+        return client::Tile { .held = std::move(slot->bytes), .invalidations = invalidations };
+    }
+    return client::Tile { .pixels = std::vector<std::uint8_t>(std::size_t(std::max<std::int64_t>(bytes, 0)), 0xFF), .invalidations = invalidations };
 }
 
 InputOutcome FakeEngine::apply_input(ViewInput const& input)

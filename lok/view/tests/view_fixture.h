@@ -10,6 +10,7 @@
 
 #include "framework/app/tests/app_fixture.h"
 #include "lok/client/feed.h"
+#include "lok/client/tile_pool.h"
 #include "lok/view/lok_view.h"
 
 // A document view on a headless App whose engine is a stand-in that records what the lane asks of
@@ -44,6 +45,8 @@ public:
     // Bytes fewer (negative) or more than a whole tile.
     std::int64_t size_error { 0 };
     std::optional<std::string> tile_error;
+    // Where tiles are painted when set, as the client's shared memory: a slot each.
+    std::shared_ptr<client::TilePool> pool;
     SizeRead size { { 100000, 200000, 256, 3840 }, {} };
 };
 

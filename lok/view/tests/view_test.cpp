@@ -259,6 +259,45 @@ TEST(TileCache, ReplacingAndDroppingTilesRetiresTheirImages)
     EXPECT_TRUE(fx.state().retired.empty());
 }
 
+// A tile the worker painted into a slot of the shared memory is drawn from that slot, which stays
+// taken while the cache or the retire list holds its picture and comes back with the last of them.
+TEST(TileCache, APictureInSharedMemoryIsDrawnFromItsSlotUntilItsLastHolderLetsGo)
+{
+    ViewFixture fx;
+    constexpr std::size_t UNITS = 16;
+    fx.engine->pool = client::TilePool::make(ulvo_ipc::SharedBuffer::create(UNITS * client::TilePool::UNIT).value(), 0);
+    auto const& pool = *fx.engine->pool;
+    auto const* memory = pool.staging().data();
+    fx.frame(255, 255);
+    fx.settle();
+    auto first = fx.state().tiles.at({ 0, 0 }).image;
+    ASSERT_EQ(first->frames.size(), 1u);
+    EXPECT_TRUE(first->frames[0].bgra.empty());
+    EXPECT_EQ(first->frames[0].pixels().data(), memory) << "no copy of the pixels";
+    EXPECT_EQ(first->frames[0].pixels().size(), 256u * 256u * 4u);
+    auto per_tile = 256u * 256u * 4u / client::TilePool::UNIT;
+    EXPECT_EQ(pool.free_units(), UNITS - per_tile);
+
+    fx.engine->invalidations = 1;
+    protocol::DocSnapshot snapshot;
+    snapshot.invalidations = 1;
+    snapshot.invalidate_all = true;
+    fx.send(snapshot);
+    fx.frame(255, 255);
+    fx.settle();
+    auto second = fx.state().tiles.at({ 0, 0 }).image;
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->frames[0].pixels().data(), memory + per_tile * client::TilePool::UNIT);
+    first.reset();
+    EXPECT_EQ(pool.free_units(), UNITS - 2 * per_tile) << "the retired picture keeps its slot";
+
+    auto images = fx.with_view([](LokView& view, auto&) { return view.take_retired(); });
+    second.reset();
+    EXPECT_EQ(pool.free_units(), UNITS - 2 * per_tile) << "handed over, the pictures still hold their slots";
+    images.clear();
+    EXPECT_EQ(pool.free_units(), UNITS);
+}
+
 TEST(TileCache, ARepaintedTileIsDrawnOverThePictureBeforeItAndChangedOnlyWhereItWasInvalidated)
 {
     auto relative = [](PaintPlan::PlannedTile const& tile) {
