@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "base/testing/bus.h"
 #include "base/testing/files.h"
 #include "base/testing/resident.h"
 #include "base/testing/x_server.h"
@@ -58,45 +59,63 @@ struct Scratch {
     fs::path root;
 };
 
+// The test process's environment with the display, and a home and a temporary folder of the
+// test's own.
+std::vector<std::string> scratch_environment(Scratch const& scratch, std::string const& display)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("TMPDIR=") && !text.starts_with("XDG_"))
+            env.emplace_back(text);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("HOME=" + (scratch.root / "home").string());
+    env.push_back("TMPDIR=" + (scratch.root / "tmp").string());
+    return env;
+}
+
+// Starts `argv` (argv[0] a path) with `env`, its errors into `err`, in a process group of its own,
+// as a shell gives a command, so that a test can signal the group; -1 when it could not start.
+pid_t spawn_in_group(std::vector<std::string> argv, std::vector<std::string> env, fs::path const& err)
+{
+    std::vector<char*> args, envp;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // The program, run with a home and a temporary folder of the test's own and no dialog.
 class App {
 public:
-    App(Scratch const& scratch, std::string const& display, fs::path const& file, fs::path const& executable = PROGRAM)
+    App(Scratch const& scratch, std::string const& display, fs::path const& file, fs::path const& executable = PROGRAM,
+        std::vector<std::string> const& added = {})
     {
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string_view text(*entry);
-            if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("TMPDIR=") && !text.starts_with("XDG_"))
-                env.emplace_back(text);
-        }
-        env.push_back("DISPLAY=" + display);
-        env.push_back("HOME=" + (scratch.root / "home").string());
-        env.push_back("TMPDIR=" + (scratch.root / "tmp").string());
+        auto env = scratch_environment(scratch, display);
         env.push_back("ULVO_NO_DIALOG=1");
         env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
         env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = executable.string();
-        std::string argument = file.string();
-        char* argv[] = { program.data(), argument.data(), nullptr };
+        env.insert(env.end(), added.begin(), added.end());
         m_err = scratch.root / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        // A group of its own, as a shell gives a command, so that a test can signal the group.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        if (::posix_spawn(&m_pid, argv[0], &actions, &attributes, argv, envp.data()) != 0)
-            m_pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = spawn_in_group({ executable.string(), file.string() }, env, m_err);
         m_log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
     }
     ~App()
@@ -450,6 +469,63 @@ TEST(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
         ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
         EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
     }
+}
+
+// The desktop's own input method through its X protocol: ibus with its Pinyin engine composes "ni",
+// a space commits the first candidate, 你, and that goes into the cell and the saved file. The
+// daemon runs on a bus and in a home of the test's own, so no desktop's ibus is touched; it starts
+// its X side, the input method server, itself, and the program finds it through XMODIFIERS as it
+// does under a desktop.
+TEST(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    base::testing::PrivateBus bus;
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    // Its settings in memory, not in a dconf of the session's.
+    env.push_back("GSETTINGS_BACKEND=memory");
+    struct Group {
+        pid_t pid;
+        ~Group()
+        {
+            if (pid > 0) {
+                ::kill(-pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } daemon { spawn_in_group({ "/usr/bin/ibus-daemon", "--xim", "--panel=disable", "--replace" }, env, scratch.root / "ibus.err") };
+    ASSERT_GT(daemon.pid, 0);
+    auto run = [&](std::vector<std::string> const& args) {
+        std::vector<std::string> argv { "/usr/bin/env", "-i" };
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto ran = ulvo_platform::process::capture(argv, 30s);
+        return ran && ran->status == 0 ? ulvo_platform::process::trimmed_text(ran->out) : std::string();
+    };
+    // The engine can be chosen once the daemon has read its components, and the program may start
+    // once the input method server has named itself on the root window.
+    ASSERT_TRUE(eventually(
+        [&] {
+            run({ "ibus", "engine", "libpinyin" });
+            return run({ "ibus", "engine" }) == "libpinyin";
+        },
+        30s))
+        << base::testing::read_file(scratch.root / "ibus.err");
+    ASSERT_TRUE(eventually([&] { return run({ "xprop", "-root", "XIM_SERVERS" }).find("@server=ibus") != std::string::npos; }, 30s))
+        << base::testing::read_file(scratch.root / "ibus.err");
+
+    auto book = packaged(scratch, GRID, "grid.ods");
+    auto before = cells(book);
+    App app(scratch, server->display(), book, PROGRAM, { "XMODIFIERS=@im=ibus" });
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "ni" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "space", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "E3\t你" })) << app.log();
 }
 
 // Control+C in the window offers the cell to other programs as HTML that carries the copy mark,
