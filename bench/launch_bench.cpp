@@ -1,10 +1,11 @@
 // `ulvo-table FILE` from the outside, on a generated sheet of 10 000 rows, beside the engine on its
 // own in the same rounds:
 // - the launch split into its stages (worker spawn, engine init, the engine check with its probe,
-//   document load, first tiles, first present) from the program's log, each beside the same stage
-//   of the engine driven in a bare process of this benchmark (the kit's own calls, no worker, no
-//   window), and the engine's own GUI (`soffice --calc`) to its settled first screen; the worker's
-//   spawn ends at the worker's own stamp of its start, which the window's program relays later;
+//   document load, the document readied for painting, first tiles, first present) from the
+//   program's log, each beside the same stage of the engine driven in a bare process of this
+//   benchmark (the kit's own calls, no worker, no window), and the engine's own GUI
+//   (`soffice --calc`) to its settled first screen; the worker's stages end at its own stamps,
+//   which the window's program relays later; each round's stages go to standard error;
 // - a settled screen is the last change on the X server's screen before it stays still: every
 //   change is seen through XDamage and the screen read back, so it counts only what was presented;
 // - `gui_added` is the program's settled first screen less the sum of the bare engine's stages in
@@ -302,9 +303,35 @@ private:
     std::size_t m_last { 0 };
 };
 
-// The stages of a launch (worker spawn, engine init, the engine check, document load, first tiles,
-// first present), each the time from the one before it.
+// The stages of a launch (worker spawn, engine init, the engine check, document load, the document
+// readied for painting, first tiles, first present), each the time from the one before it.
 using Stages = std::map<std::string, double>;
+
+constexpr char const* STAGE_ORDER[] = { "spawn", "init", "check", "load", "ready", "tiles", "present" };
+
+// One launch's stages in their order, and their sum: each round's go to standard error, so that a
+// slow round shows in which stage it was slow.
+std::string stage_line(std::optional<Stages> const& stages)
+{
+    if (!stages)
+        return "(incomplete)";
+    std::string out;
+    double sum = 0;
+    for (auto const* stage : STAGE_ORDER)
+        if (auto found = stages->find(stage); found != stages->end()) {
+            out += fmt::format("{} {:.1f}  ", stage, found->second);
+            sum += found->second;
+        }
+    return out + fmt::format("= {:.1f}", sum);
+}
+
+double stage_sum(Stages const& stages)
+{
+    double sum = 0;
+    for (auto const& [stage, ms] : stages)
+        sum += ms;
+    return sum;
+}
 
 // The moments the program's log names, measured from the launch as the lines appear: a thread of
 // its own reads what was added every millisecond, whatever the screen watch is doing.
@@ -358,18 +385,21 @@ private:
         }
     }
 
-    // The worker's own stamps of its start and of the engine's hook returned, on the monotonic
-    // clock: its lines reach the log only once the window's program, which relays them, runs.
+    // The worker's own stamps, on the monotonic clock, of its start, the engine's hook returned,
+    // the document loaded and the document readied for painting: its lines reach the log only once
+    // the window's program, which relays them, runs.
     static constexpr std::pair<char const*, std::string_view> STAMPS[] = {
         { "started", "lok-worker: started at " },
         { "engine up", "lok-worker: engine up at " },
+        { "document loaded", "lok-worker: document loaded at " },
+        { "ready to paint", "lok-worker: ready to paint at " },
     };
     // The worker's first line, the engine's hook returned, the check passed, the document opened.
     static constexpr std::pair<char const*, char const*> MARKS[] = {
         { "spawn", "lok-worker: memory limited" },
         { "init", "lok-worker: up, profile" },
         { "check", "lok: worker up" },
-        { "load", "lok-worker: loaded " },
+        { "opened", "lok-worker: loaded " },
         { "first tile", "lok: first tile drawn" },
     };
     fs::path m_log;
@@ -441,11 +471,12 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
         start, [&] { return log.at("tiles").has_value(); }, 1000ms, 30s);
     ours.first_tile = log.at("first tile");
     ours.settled = settled;
-    // A build whose worker stamps no start ends the spawn when the worker's first line is relayed.
-    auto spawned = log.at("started") ? log.at("started") : log.at("spawn");
-    auto engine_up = log.at("engine up") ? log.at("engine up") : log.at("init");
-    ours.stages = stage_lengths({ { "spawn", spawned }, { "init", engine_up }, { "check", log.at("check") },
-        { "load", log.at("load") }, { "tiles", log.at("tiles") }, { "present", settled } });
+    // A build whose worker stamps none of its moments ends each stage when the worker's line is
+    // relayed, and its document is readied for painting before that line: its `ready` is empty.
+    auto stamped = [&](char const* stamp, char const* mark) { return log.at(stamp) ? log.at(stamp) : log.at(mark); };
+    ours.stages = stage_lengths({ { "spawn", stamped("started", "spawn") }, { "init", stamped("engine up", "init") },
+        { "check", log.at("check") }, { "load", stamped("document loaded", "opened") }, { "ready", stamped("ready to paint", "opened") },
+        { "tiles", log.at("tiles") }, { "present", settled } });
     return ours;
 }
 
@@ -487,8 +518,9 @@ int engine_stages(char const* probe_url, char const* document_url, char const* p
             auto* loaded = kit->pClass->documentLoadWithOptions(kit, document.c_str(), options);
             if (!loaded)
                 std::_Exit(1);
-            loaded->pClass->initializeForRendering(loaded, "");
             step("load");
+            loaded->pClass->initializeForRendering(loaded, "");
+            step("ready");
             std::vector<unsigned char> tile(256 * 256 * 4);
             for (int column = 0; column < 5; ++column)
                 for (int row = 0; row < 3; ++row)
@@ -531,7 +563,7 @@ std::optional<Stages> launch_engine(fs::path const& profile, fs::path const& pro
     for (long long ns = 0; lines >> stage >> ns;)
         moments[stage] = double(ns - origin) / 1e6;
     auto at = [&](char const* name) { return moments.contains(name) ? std::optional(moments[name]) : std::nullopt; };
-    return stage_lengths({ { "spawn", at("spawn") }, { "init", at("init") }, { "check", at("check") }, { "load", at("load") }, { "tiles", at("tiles") } });
+    return stage_lengths({ { "spawn", at("spawn") }, { "init", at("init") }, { "check", at("check") }, { "load", at("load") }, { "ready", at("ready") }, { "tiles", at("tiles") } });
 }
 
 // The engine's own GUI on a profile that skips its first-start dialogs; the document is a copy of
@@ -765,11 +797,16 @@ void LaunchToFirstScreen(benchmark::State& state)
     (void)launch_engine_gui(screen, g_scratch / "office", g_scratch / "gui-warm.fods", nullptr);
     for (auto _ : state) {
         ++round;
-        if (other && *other) {
-            auto theirs = launch_ours(screen, g_scratch / fmt::format("other-home-{}", round), file, other);
-            end_group(theirs.pid);
-            record_launch(samples, "other_", theirs);
-        }
+        // The other build goes first every other round, so that neither has the other's page cache
+        // or leftovers on the machine to itself.
+        std::optional<Ours> theirs;
+        auto launch_other = [&] {
+            theirs = launch_ours(screen, g_scratch / fmt::format("other-home-{}", round), file, other);
+            end_group(theirs->pid);
+            record_launch(samples, "other_", *theirs);
+        };
+        if (other && *other && round % 2 == 1)
+            launch_other();
         auto ours = launch_ours(screen, g_scratch / fmt::format("home-{}", round), file);
         if (ours.first_tile)
             samples["first_tile_ms"].push_back(*ours.first_tile);
@@ -793,6 +830,8 @@ void LaunchToFirstScreen(benchmark::State& state)
             }
         }
         end_group(ours.pid);
+        if (other && *other && round % 2 == 0)
+            launch_other();
 
         auto engine = launch_engine(g_scratch / fmt::format("engine-{}", round), probe, file);
 
@@ -814,12 +853,14 @@ void LaunchToFirstScreen(benchmark::State& state)
             for (auto const& [stage, ms] : *engine)
                 samples[fmt::format("engine_{}_ms", stage)].push_back(ms);
         // What the program and its worker add to the engine's own stages, in the same round.
-        if (ours.settled && engine) {
-            double own = 0;
-            for (auto const& [stage, ms] : *engine)
-                own += ms;
-            samples["gui_added_ms"].push_back(*ours.settled - own);
-        }
+        if (ours.settled && engine)
+            samples["gui_added_ms"].push_back(*ours.settled - stage_sum(*engine));
+        if (theirs && theirs->settled && engine)
+            samples["other_gui_added_ms"].push_back(*theirs->settled - stage_sum(*engine));
+        std::fprintf(stderr, "round %d\n  ours    %s\n", round, stage_line(ours.stages).c_str());
+        if (theirs)
+            std::fprintf(stderr, "  other   %s\n", stage_line(theirs->stages).c_str());
+        std::fprintf(stderr, "  engine  %s\n", stage_line(engine).c_str());
     }
     for (auto const& [name, values] : samples)
         bench::percentiles(state, name, values);

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
+#include "lok/worker/clock.h"
 #include "lok/worker/dispatch.h"
 #include "lok/worker/doc_table.h"
 #include "lok/worker/events.h"
@@ -253,10 +254,12 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
     if (!loaded && loaded.error().text() == EMPTY_REFERENCE)
         return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
     TRY_VOID(loaded);
+    stamp("document loaded");
     auto document = loaded->document;
 
     auto id = new_document_id();
     events::register_document(id, document);
+    stamp("ready to paint");
     // Nothing on the first screen needs it, and it costs that screen 8-23 ms. Only this thread
     // closes documents, so the one found stays open; the events lock is not taken under the docs lock.
     after_requests([id] {

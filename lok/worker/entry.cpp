@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "lok/protocol/file_url.h"
+#include "lok/worker/clock.h"
 #include "lok/worker/engine_env.h"
 #include "lok/worker/ffi.h"
 #include "lok/worker/load_guard.h"
@@ -44,22 +45,19 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
     keep_shared_extensions_in(profile_url);
 
     auto office = TRY(ffi::lok_load(install_path, profile_url));
-    auto up = std::chrono::steady_clock::now().time_since_epoch();
+    auto up = std::chrono::steady_clock::now();
     install_fatal_handlers();
     LOG_INFO("ulvo_lok::worker", "lok-worker: up, profile {}", base::from_utf8_lossy(profile.native()));
-    // The line above reaches a log only once the window's program relays it, which may be busy
-    // with its own start.
-    LOG_DEBUG("ulvo_lok::worker::clock", "lok-worker: engine up at {} us", std::chrono::duration_cast<std::chrono::microseconds>(up).count());
+    stamp("engine up", up);
     return unipoll_loop(std::make_unique<ffi::Office>(office), input_fd);
 }
 
 int worker_main(int argc, char** argv)
 {
-    auto started = std::chrono::steady_clock::now().time_since_epoch();
+    auto started = std::chrono::steady_clock::now();
     install_logger();
-    // On the machine's monotonic clock, so that a launch's stages can be told apart from outside:
-    // this process's own start ends at this moment, whenever its first line reaches a log.
-    LOG_DEBUG("ulvo_lok::worker::clock", "lok-worker: started at {} us", std::chrono::duration_cast<std::chrono::microseconds>(started).count());
+    // This process's own start ends here.
+    stamp("started", started);
     adopt_shared_tiles();
     if (argc < 3) {
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
