@@ -1,5 +1,6 @@
 #include "lok/client/frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -17,11 +18,6 @@ namespace ulvo_lok::client {
 namespace {
 
 constexpr char const* TARGET = "ulvo_lok::client::frames";
-
-// Most replies come within a millisecond (a tile takes a few hundred microseconds), and a thread
-// that sleeps on the pipe takes tens of microseconds to wake, more on a busy or virtual machine:
-// the waiting caller looks at the output without sleeping for that long, then sleeps.
-constexpr std::chrono::microseconds SPIN_FOR_REPLY { 1000 };
 
 // True when the output has something to read (or has ended), false when only roused.
 bool wait_for_output(int output, int rouse)
@@ -162,18 +158,22 @@ void WorkerOutput::step_aside()
     }
 }
 
-void WorkerOutput::begin_request(bool ends_quietly)
+void WorkerOutput::begin_request(bool ends_quietly, std::chrono::microseconds look)
 {
     std::lock_guard lock(m_mutex);
     m_ends_quietly = ends_quietly;
+    // Requests written together are answered together: the first reply awaited is the first's.
+    m_look = std::max(m_look, look);
     step_aside();
 }
 
 ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadline)
 {
     std::optional<ReplyItem> item;
+    std::chrono::microseconds look;
     {
         std::unique_lock lock(m_mutex);
+        look = m_look;
         step_aside();
         m_changed.wait(lock, [&] { return m_background != Background::Reading; });
         if (!m_replies.empty()) {
@@ -185,7 +185,7 @@ ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadlin
     }
     if (!item && m_reader.buffered() == 0) {
         pollfd output { m_output->get(), POLLIN, 0 };
-        (void)ulvo_ipc::poll_until({ &output, 1 }, std::chrono::steady_clock::now() + SPIN_FOR_REPLY);
+        (void)ulvo_ipc::poll_until({ &output, 1 }, std::chrono::steady_clock::now() + look);
     }
     while (!item) {
         if (m_reader.buffered() == 0 && !wait_until_readable(m_output->get(), deadline)) {
@@ -205,6 +205,7 @@ ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadlin
         // the end of the output always wakes it.
         quietly = m_ends_quietly && *item;
         m_ends_quietly = false;
+        m_look = LOOK_FOR_REPLY;
     }
     if (!quietly)
         m_changed.notify_all();

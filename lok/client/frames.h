@@ -37,9 +37,15 @@ public:
     // The background thread's body; returns once the output has ended.
     void run_background();
 
+    // How long a caller looks at the output for its reply before it sleeps: most replies come
+    // within a millisecond (a tile takes a few hundred microseconds), and a thread that sleeps on
+    // the pipe takes tens of microseconds to wake, milliseconds on a busy virtual machine.
+    static constexpr std::chrono::microseconds LOOK_FOR_REPLY { 1000 };
+
     // Once a request is written: the background thread starts stepping aside. A request that
-    // `ends_quietly` does not wake it at its end; it looks again within `QUIET_HAND_BACK`.
-    void begin_request(bool ends_quietly = false);
+    // `ends_quietly` does not wake it at its end; it looks again within `QUIET_HAND_BACK`. Its
+    // caller looks for the reply for `look` before it sleeps.
+    void begin_request(bool ends_quietly = false, std::chrono::microseconds look = LOOK_FOR_REPLY);
     // The next reply, read by the calling thread, or the error that ended the output; every
     // later call gives that error again. Ends what `begin_request` began. When no reply has begun
     // by the deadline, the output counts as ended with a timed-out error: the caller ends the
@@ -64,6 +70,7 @@ private:
     bool m_requesting { false };
     // The request under way ends without waking the background thread.
     bool m_ends_quietly { false };
+    std::chrono::microseconds m_look { LOOK_FOR_REPLY };
     // Where the background thread is. While it only waits on the output, a request's own thread
     // may read at once: the background thread looks at the request under the mutex before it
     // reads. Waiting for it to leave its wait cost a tile 2-4 ms on a loaded machine.

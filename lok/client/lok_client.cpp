@@ -36,6 +36,16 @@ void ignore_broken_pipes()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
+// A key or typed text keeps the engine 1-5 ms (a digit about 3, its cell laid out again), and the
+// snapshot of what it changed comes just before its reply: a caller asleep by then woke 1-5 ms
+// late on a loaded machine, and the snapshot waited with it.
+std::chrono::microseconds look_for_reply(FrameKind kind)
+{
+    if (kind == FrameKind::Key || kind == FrameKind::TextInput || kind == FrameKind::Step)
+        return std::chrono::microseconds(6000);
+    return WorkerOutput::LOOK_FOR_REPLY;
+}
+
 // Past the worker's own limits, so a worker that is only slow answers first.
 std::chrono::milliseconds reply_deadline(FrameKind kind)
 {
@@ -100,7 +110,7 @@ Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& p
         TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
     // Rousing the output's reader costs a thread wake-up: done while the worker works. A tile is
     // most often followed by the next one, which would send the reader aside again at once.
-    m_reader->begin_request(kind == FrameKind::PaintTile || kind == FrameKind::PaintTileShared);
+    m_reader->begin_request(kind == FrameKind::PaintTile || kind == FrameKind::PaintTileShared, look_for_reply(kind));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sched.h>
 
 #include "base/fatal.h"
@@ -151,6 +152,12 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
                 bytes += more;
                 run.push_back(std::move(*next));
             }
+            // The engine answers a key or a click within a millisecond or two, its snapshot just
+            // before the reply: a main thread asleep by then took up to 1.6 ms more to wake for it.
+            // A pointer moving over the view would hold it awake the whole time, for nothing shown.
+            std::optional<MainAwake> awake;
+            if (!is_move(run.front()))
+                awake.emplace(main);
             std::vector<ViewInput> served;
             for (auto const& input : run)
                 served.push_back(input.input);

@@ -43,7 +43,7 @@ TEST(Lane, ServesEveryQueuedInputBeforeAnyTile)
     EXPECT_EQ(fx.state().tiles.size(), 20u);
 }
 
-TEST(Lane, HoldsTheMainThreadAwakeWhileItPaintsATileAndNotForAnInput)
+TEST(Lane, HoldsTheMainThreadAwakeWhileItServesAKeyOrPaintsATileButNotForAMove)
 {
     ViewFixture fx;
     fx.frame(255, 255);
@@ -51,13 +51,22 @@ TEST(Lane, HoldsTheMainThreadAwakeWhileItPaintsATileAndNotForAnInput)
     auto const& dispatcher = *fx.app.dispatcher;
     ASSERT_EQ(dispatcher.awake_holds(), 0);
 
-    fx.engine->hold();
-    fx.engine->clear_calls();
-    fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Key { 0, 1024 }); });
-    fx.engine->wait_for_calls(1);
-    EXPECT_EQ(dispatcher.awake_holds(), 0) << "a served input alone wakes no frame";
-    fx.engine->release();
-    fx.settle();
+    // The key's snapshot comes while the engine answers it; a moving pointer would hold the
+    // main thread awake the whole time it moves.
+    struct Case {
+        ViewInput input;
+        int holds;
+    };
+    for (auto const& [input, holds] : { Case { ViewInput::Key { 0, 1024 }, 1 }, Case { ViewInput::Mouse { 2, 100, 100, 1, 0, 0 }, 0 } }) {
+        fx.engine->hold();
+        fx.engine->clear_calls();
+        fx.with_view([&](LokView& view, auto&) { view.queue_input(input); });
+        fx.engine->wait_for_calls(1);
+        EXPECT_EQ(dispatcher.awake_holds(), holds) << kind_name(input);
+        fx.engine->release();
+        fx.settle();
+        EXPECT_EQ(dispatcher.awake_holds(), 0) << kind_name(input) << ": let go once it is served";
+    }
 
     fx.engine->hold();
     fx.engine->clear_calls();
