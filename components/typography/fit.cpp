@@ -83,12 +83,12 @@ std::string fit_with(std::string_view text, float max_width, std::function<float
 
 namespace {
 
-// The text cut to `max_width` in `style`, the same shared text when it fits.
-ivra::SharedString fit_in(ivra::SharedString const& text, ivra::TextStyle const& style, ivra::Window& window, float max_width)
+// The text cut to `max_width` in the font and size of `look`, the same shared text when it fits.
+ivra::SharedString fit_in(ivra::SharedString const& text, ivra::TextRun const& look, ivra::Pixels font_size, ivra::Window& window, float max_width)
 {
-    auto font_size = style.font_size.to_pixels(window.rem_size());
     auto measure = [&](std::string_view candidate) {
-        ivra::TextRun run = ivra::to_run(style, candidate.size());
+        ivra::TextRun run = look;
+        run.len = candidate.size();
         return window.text_system().layout_line(candidate, font_size, std::span<ivra::TextRun const>(&run, 1))->width.value;
     };
     auto fitted = fit_with(text.view(), max_width, measure);
@@ -101,19 +101,24 @@ ivra::SharedString fit_in(ivra::SharedString const& text, ivra::TextStyle const&
 
 ivra::SharedString fit(ivra::SharedString const& text, ivra::Window& window, float max_width)
 {
-    return fit_in(text, window.text_style(), window, max_width);
+    auto const& style = window.text_style();
+    return fit_in(text, ivra::to_run(style, text.size()), style.font_size.to_pixels(window.rem_size()), window, max_width);
 }
 
 std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout(ivra::GlobalElementId const*, ivra::Window& window, ivra::App&)
 {
-    // The style where the element stands, kept for the cut and the paint: the window's text style
-    // is worked out from the elements around it, each time it is asked.
-    auto style = window.text_style();
+    // What the cut and the paint take of the style where the element stands, kept: the window's
+    // text style is worked out from the elements around it, each time it is asked.
+    auto const& style = window.text_style();
     m_run = ivra::to_run(style, m_text.size());
     m_font_size = style.font_size.to_pixels(window.rem_size());
     auto line_height = ivra::snap_to_device(window.line_height_of(style), window.scale_factor());
-    ivra::Style layout;
-    layout.min_size.width = ivra::Length::pixels(0);
+    // Made once: a style is most of a kilobyte to make, and every cut text of every frame asks.
+    static ivra::Style const layout = [] {
+        ivra::Style style;
+        style.min_size.width = ivra::Length::pixels(0);
+        return style;
+    }();
     // The leaf answers from its text's natural width and one line's height, which the text, its
     // font and the line height settle: a leaf kept from the last frame is not measured, and its
     // text is not looked up at all.
@@ -122,13 +127,13 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
         key = (*key ^ 0x656c6c6970736973ull) * 0x9e3779b97f4a7c15ull;
     // The element stays where it is until the frame ends, and the layout asks only within it.
     auto id = window.request_measured_layout(
-        std::move(layout),
+        layout,
         [this, line_height](auto known, auto, ivra::Window& w, ivra::App&) {
             ivra::Pixels width = known.width ? *known.width : natural_width(w);
             return ivra::Size<ivra::Pixels> { width, known.height.value_or(line_height) };
         },
         ivra::MeasureKeep { key });
-    return { id, RequestLayoutState { std::move(style), line_height } };
+    return { id, RequestLayoutState { line_height, style.text_align } };
 }
 
 ivra::Pixels Ellipsis::natural_width(ivra::Window& window) const
@@ -137,34 +142,35 @@ ivra::Pixels Ellipsis::natural_width(ivra::Window& window) const
     return ivra::px(std::ceil(natural->width.value));
 }
 
-std::optional<ivra::Bounds<ivra::Pixels>> Ellipsis::quiet_extent(ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window) const
+std::optional<ivra::Bounds<ivra::Pixels>> Ellipsis::quiet_extent(ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window&) const
 {
     // Glyphs overhang their line box by less than the font's size.
-    ivra::Pixels overhang = state.style.font_size.to_pixels(window.rem_size());
+    ivra::Pixels overhang = m_font_size;
     ivra::Pixels height = ivra::geometry::max(bounds.size.height, state.line_height);
     return ivra::Bounds<ivra::Pixels> { { bounds.origin.x - overhang, bounds.origin.y - overhang },
         { bounds.size.width + overhang * 2.0f, height + overhang * 2.0f } };
 }
 
-std::optional<ivra::QuietReach> Ellipsis::quiet_reach(RequestLayoutState& state, ivra::Window& window) const
+std::optional<ivra::QuietReach> Ellipsis::quiet_reach(RequestLayoutState& state, ivra::Window&) const
 {
-    ivra::Pixels overhang = state.style.font_size.to_pixels(window.rem_size());
+    ivra::Pixels overhang = m_font_size;
     return ivra::QuietReach { overhang, state.line_height + overhang };
 }
 
-Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, ivra::Window& window,
+Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState&, ivra::Window& window,
     ivra::App&)
 {
-    auto shown = fit_in(m_text, state.style, window, bounds.size.width.value);
-    ivra::TextRun run = ivra::to_run(state.style, shown.size());
-    return PrepaintState { window.text_system().shape_line(shown, state.style.font_size.to_pixels(window.rem_size()), std::span<ivra::TextRun const>(&run, 1)) };
+    auto shown = fit_in(m_text, *m_run, m_font_size, window, bounds.size.width.value);
+    ivra::TextRun run = *m_run;
+    run.len = shown.size();
+    return PrepaintState { window.text_system().shape_line(shown, m_font_size, std::span<ivra::TextRun const>(&run, 1)) };
 }
 
 void Ellipsis::paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& prepainted, ivra::Window& window,
     ivra::App& app)
 {
     // At the top, one line high, also where a row stretches the element taller.
-    auto painted = prepainted.line.paint(bounds.origin, state.line_height, state.style.text_align, bounds.size.width, window, app);
+    auto painted = prepainted.line.paint(bounds.origin, state.line_height, state.text_align, bounds.size.width, window, app);
     if (!painted)
         LOG_ERROR(LOG_TARGET, "ellipsis: a cut line failed to paint: {}", painted.error().text());
 }

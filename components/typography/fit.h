@@ -36,9 +36,11 @@ ivra::SharedString fit(ivra::SharedString const& text, ivra::Window& window, flo
 // thousand elements.
 class Ellipsis {
 public:
+    // Of the style where the element stands, beside its run and size: a whole style was a quarter
+    // of a kilobyte kept for each cut text of each frame.
     struct RequestLayoutState {
-        ivra::TextStyle style;
         ivra::Pixels line_height;
+        ivra::TextAlign text_align;
     };
     struct PrepaintState {
         ivra::ShapedLine line;

@@ -9,6 +9,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "framework/arena/recycled_blocks.h"
 #include "framework/text/line_wrapper.h"
 #include "framework/text/text_system.h"
 #include "framework/text/utf8_chars.h"
@@ -82,15 +83,16 @@ std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle con
 }
 
 // Default-initialised: each of the state's fields starts unset by itself, and value-initialising
-// cleared the whole state first, half a kilobyte written twice for every text of every frame.
+// cleared the whole state first, written twice for every text of every frame. The blocks come back
+// frame after frame: a frame makes one for each text, and keeps the last frame's a frame more.
 TextLayout::TextLayout()
-    : m_state(std::make_shared_for_overwrite<State>())
+    : m_state(std::allocate_shared_for_overwrite<State>(RecyclingAllocator<State, 4096> {}))
 {
 }
 
 LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector<TextRun>> runs, Window& window)
 {
-    TextStyle style = window.text_style();
+    TextStyle const& style = window.text_style();
     Pixels rem = window.rem_size();
     Pixels font_size = style.font_size.to_pixels(rem);
     Pixels line_height = snap_to_device(unrounded_line_height(style, font_size, rem), window.scale_factor());
@@ -104,7 +106,10 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
     }
     std::span<TextRun const> listed(list.begin(), list.size());
     auto key = measure_key(text, style, listed, font_size, line_height, window);
-    m_state->input = Input { std::move(style), std::move(text), std::move(list), font_size, line_height };
+    std::optional<Truncation> truncation;
+    if (style.text_overflow)
+        truncation = Truncation { *style.text_overflow, style.font() };
+    m_state->input = Input { std::move(text), std::move(list), std::move(truncation), style.line_clamp, font_size, line_height, style.white_space };
     // The callback shares the state, so the element and the layout see one measurement. The leaf's
     // own style is the plain one, made once: a style is a few hundred bytes to make and drop.
     static Style const plain;
@@ -131,18 +136,18 @@ Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<Availab
 {
     if (!m_state->input)
         base::fatal("a text is measured after it asked for its layout");
-    auto const& [style, text, run_list, font_size, line_height] = *m_state->input;
+    auto const& [text, run_list, truncation, line_clamp, font_size, line_height, white_space] = *m_state->input;
     std::span<TextRun const> runs(run_list.begin(), run_list.size());
     std::optional<Pixels> wrap_width;
-    if (style.white_space != WhiteSpace::NoWrap)
+    if (white_space != WhiteSpace::NoWrap)
         wrap_width = known.width ? known.width : definite(available.width);
 
     std::optional<Pixels> truncate_width;
-    if (style.text_overflow) {
+    if (truncation) {
         if (known.width)
             truncate_width = known.width;
         else if (auto room = definite(available.width))
-            truncate_width = style.line_clamp ? *room * float(*style.line_clamp) : *room;
+            truncate_width = line_clamp ? *room * float(*line_clamp) : *room;
     }
 
     auto& stored = m_state->measurement;
@@ -154,11 +159,11 @@ Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<Availab
     SharedString shaped_text = text;
     std::optional<text_system::TruncatedLine> truncated;
     if (truncate_width) {
-        auto wrapper = texts.text_system().line_wrapper(style.font(), font_size);
-        auto mode = text_system::truncate_from_kind(style.text_overflow->kind);
-        std::string_view affix = style.text_overflow->ellipsis.view();
-        if (style.line_clamp && wrap_width) {
-            truncated = wrapper->truncate_line_with_limit(text, *style.line_clamp, affix, *wrap_width, runs, mode);
+        auto wrapper = texts.text_system().line_wrapper(truncation->font, font_size);
+        auto mode = text_system::truncate_from_kind(truncation->overflow.kind);
+        std::string_view affix = truncation->overflow.ellipsis.view();
+        if (line_clamp && wrap_width) {
+            truncated = wrapper->truncate_line_with_limit(text, *line_clamp, affix, *wrap_width, runs, mode);
         } else {
             auto whole = texts.shape_text(text, font_size, runs, std::nullopt, std::nullopt);
             bool too_wide = std::any_of(whole.begin(), whole.end(), [&](WrappedLine const& line) { return line_width(line) > *truncate_width; });
@@ -173,8 +178,8 @@ Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<Availab
     }
 
     std::optional<std::size_t> clamp;
-    if (style.line_clamp)
-        clamp = *style.line_clamp;
+    if (line_clamp)
+        clamp = *line_clamp;
     auto lines = texts.shape_text(shaped_text, font_size, shaped_runs, wrap_width, clamp);
     Pixels widest;
     Pixels height;

@@ -76,14 +76,23 @@ private:
     // Takes over what the alike text of the last frame measured, where layout kept its place.
     static void take_over(void* state, void* earlier_state);
 
-    // What request layout took from the window, for the measurements that follow.
+    // How a text cut to fit is cut, and the font of the style it stands in that measures the cut.
+    struct Truncation {
+        TextOverflow overflow;
+        Font font;
+    };
+    // What request layout took from the window, for the measurements that follow: of the window's
+    // text style only what measuring reads beside the runs, as a whole style was a quarter of a
+    // kilobyte copied in and written for every text of every frame.
     struct Input {
-        TextStyle style;
         SharedString text;
         // Most texts are one run: held inside, as every text of every frame allocated a list for it.
         SmallVector<TextRun, 1> runs;
+        std::optional<Truncation> truncation;
+        std::optional<std::uint32_t> line_clamp;
         Pixels font_size;
         Pixels line_height;
+        WhiteSpace white_space;
     };
     struct State {
         std::optional<Input> input;

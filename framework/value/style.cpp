@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "framework/arena/recycled_blocks.h"
+
 namespace ivra {
 
 namespace {
@@ -11,55 +13,8 @@ namespace {
 // The fields most boxes set then span as few cache lines as they can.
 constexpr std::align_val_t BLOCK_ALIGN { 64 };
 
-// Freed refinements of this thread, for the next frame's: as many as a frame of a thousand-row
-// list makes, so that a frame far larger than that does not keep its peak for good.
-class RefinementBlocks {
-public:
-    static constexpr std::size_t KEPT = 4096;
-
-    ~RefinementBlocks();
-    void* take()
-    {
-        if (m_free.empty())
-            return ::operator new(sizeof(StyleRefinement), BLOCK_ALIGN);
-        void* block = m_free.back();
-        m_free.pop_back();
-        return block;
-    }
-    void give(void* block) noexcept
-    {
-        if (m_free.capacity() == 0) {
-            try {
-                m_free.reserve(KEPT);
-            } catch (std::bad_alloc const&) {
-            }
-        }
-        if (m_free.size() < m_free.capacity())
-            m_free.push_back(block);
-        else
-            ::operator delete(block, sizeof(StyleRefinement), BLOCK_ALIGN);
-    }
-
-private:
-    std::vector<void*> m_free;
-};
-
-// Set once the thread's list is destroyed: refinements that outlive it, in objects destroyed
-// later at exit, go straight back to the allocator.
-thread_local bool blocks_gone = false;
-
-RefinementBlocks::~RefinementBlocks()
-{
-    blocks_gone = true;
-    for (void* block : m_free)
-        ::operator delete(block, sizeof(StyleRefinement), BLOCK_ALIGN);
-}
-
-RefinementBlocks& refinement_blocks()
-{
-    thread_local RefinementBlocks blocks;
-    return blocks;
-}
+// As many as a frame of a thousand-row list makes.
+using RefinementBlocks = RecycledBlocks<sizeof(StyleRefinement), std::size_t(BLOCK_ALIGN), 4096>;
 
 template<typename T>
 void take(T& field, std::optional<T> const& refined)
@@ -227,13 +182,6 @@ bool Style::has_visible_border() const
     return w.top.value != 0 || w.right.value != 0 || w.bottom.value != 0 || w.left.value != 0;
 }
 
-// The address sanitizer finds a use after free only in blocks that went back to the allocator.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RECYCLE_BLOCKS = false;
-#else
-constexpr bool RECYCLE_BLOCKS = true;
-#endif
-
 StyleRefinement::StyleRefinement(StyleRefinement const& other)
     : CommonStyleRefinement(other)
 {
@@ -326,17 +274,17 @@ void StyleRefinement::destroy_parts() noexcept
 
 void* StyleRefinement::operator new(std::size_t size)
 {
-    if (!RECYCLE_BLOCKS || size != sizeof(StyleRefinement) || blocks_gone)
+    if (size != sizeof(StyleRefinement))
         return ::operator new(size, BLOCK_ALIGN);
-    return refinement_blocks().take();
+    return RefinementBlocks::take();
 }
 
 void StyleRefinement::operator delete(void* block, std::size_t size) noexcept
 {
-    if (!RECYCLE_BLOCKS || size != sizeof(StyleRefinement) || blocks_gone)
+    if (size != sizeof(StyleRefinement))
         ::operator delete(block, size, BLOCK_ALIGN);
     else
-        refinement_blocks().give(block);
+        RefinementBlocks::give(block);
 }
 
 }

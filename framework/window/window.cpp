@@ -397,10 +397,11 @@ Pixels Window::rem_size() const
     return m_rem_size_stack.empty() ? m_rem_size : m_rem_size_stack.back();
 }
 
-TextStyle Window::text_style() const
+TextStyle const& Window::text_style() const
 {
+    static TextStyle const plain;
     if (m_text_style_stack.empty())
-        return TextStyle {};
+        return plain;
     while (m_text_styles.size() < m_text_style_stack.size()) {
         TextStyle next = m_text_styles.empty() ? TextStyle {} : m_text_styles.back();
         next.refine(m_text_style_stack[m_text_styles.size()]);

@@ -304,7 +304,9 @@ public:
     template<typename Step>
     decltype(auto) with_rem_size(std::optional<Pixels> rem_size, Step&& step);
 
-    TextStyle text_style() const;
+    // The text style where the element stands; the reference holds until a text style is pushed or
+    // popped. Every text of a frame reads it, and a copy is a quarter of a kilobyte.
+    TextStyle const& text_style() const;
     template<typename Step>
     decltype(auto) with_text_style(std::optional<TextStyleRefinement> refinement, Step&& step);
     Pixels line_height() const;
