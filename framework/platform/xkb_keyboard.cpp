@@ -181,6 +181,20 @@ bool XkbKeyboard::update_mask(std::uint32_t base_mods, std::uint32_t latched_mod
     return std::pair(modifiers(), capslock()) != before;
 }
 
+XkbKeyboard::Mask XkbKeyboard::mask() const
+{
+    if (!m_state)
+        return {};
+    return {
+        xkb_state_serialize_mods(m_state, XKB_STATE_MODS_DEPRESSED),
+        xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LATCHED),
+        xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LOCKED),
+        xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_DEPRESSED),
+        xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_LATCHED),
+        xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_LOCKED),
+    };
+}
+
 Modifiers XkbKeyboard::modifiers() const
 {
     if (!m_state)

@@ -42,6 +42,12 @@ public:
     // True when the modifiers or caps lock changed.
     bool update_mask(std::uint32_t base_mods, std::uint32_t latched_mods, std::uint32_t locked_mods,
         std::uint32_t base_group, std::uint32_t latched_group, std::uint32_t locked_group);
+    struct Mask {
+        std::uint32_t base_mods, latched_mods, locked_mods, base_group, latched_group, locked_group;
+    };
+    // The state's modifiers and layout as `update_mask` takes them, to put back after a key was
+    // translated under other ones.
+    Mask mask() const;
 
     // None when the press only fed a compose sequence that is not finished yet.
     std::optional<KeyEvent> press(std::uint32_t keycode);

@@ -539,6 +539,8 @@ TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
     xdotool({ "key", "k" });
     xdotool({ "key", "j" });
     xdotool({ "key", "a" });
+    xdotool({ "key", "ctrl+h" });
+    xdotool({ "key", "b" });
     demo->write_line("bounds");
     std::vector<std::string> seen;
     for (auto const& line : lines_until(*demo, "bounds"))
@@ -550,8 +552,13 @@ TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
                         "ime-unmark",
                         "key-down a text=a mods=- held=0",
                         "ime-commit a",
+                        "key-down control text=- mods=- held=0",
+                        "key-down h text=- mods=ctrl held=0",
+                        "key-down b text=b mods=- held=0",
+                        "ime-commit b",
                     }))
-        << "keys the input method does not take come back as keys, and their text as typed text";
+        << "keys the input method does not take come back as keys, and their text as typed text; a key it "
+           "hands back late keeps the modifiers it was pressed with";
 }
 
 // CPU time is what the kernel counts for the process, not a wall-clock race: a loop that sleeps in

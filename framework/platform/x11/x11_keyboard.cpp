@@ -49,6 +49,18 @@ base::Result<void> X11Keyboard::reload()
     return {};
 }
 
+std::optional<KeyEvent> X11Keyboard::as_sent(bool press, std::uint32_t keycode, std::uint16_t state)
+{
+    auto now = m_xkb.mask();
+    // The core state holds the eight real modifiers, which are xkb's first eight, and the group in
+    // bits 13 and 14; Lock counts as locked.
+    std::uint32_t mods = state & 0xff;
+    m_xkb.update_mask(mods & ~std::uint32_t(XCB_MOD_MASK_LOCK), 0, mods & XCB_MOD_MASK_LOCK, 0, 0, (state >> 13) & 3);
+    auto event = press ? m_xkb.press(keycode) : m_xkb.release(keycode);
+    m_xkb.update_mask(now.base_mods, now.latched_mods, now.locked_mods, now.base_group, now.latched_group, now.locked_group);
+    return event;
+}
+
 bool X11Keyboard::update_state(std::uint8_t base_mods, std::uint8_t latched_mods, std::uint8_t locked_mods,
     std::int16_t base_group, std::int16_t latched_group, std::uint8_t locked_group)
 {

@@ -29,6 +29,10 @@ public:
     // None when the press only fed a compose sequence that is not finished yet.
     std::optional<KeyEvent> press(std::uint32_t keycode) { return m_xkb.press(keycode); }
     std::optional<KeyEvent> release(std::uint32_t keycode) { return m_xkb.release(keycode); }
+    // A key an input method handed back, translated under the modifiers and group of its event's
+    // core state: it can come long after the server's state moved on, and under the state of now
+    // a Control released since would make Ctrl+S an "s".
+    std::optional<KeyEvent> as_sent(bool press, std::uint32_t keycode, std::uint16_t state);
 
     Modifiers modifiers() const { return m_xkb.modifiers(); }
     bool capslock() const { return m_xkb.capslock(); }

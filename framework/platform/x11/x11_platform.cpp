@@ -192,7 +192,7 @@ base::Result<std::unique_ptr<PlatformWindow>> X11Platform::open_window(WindowPar
                                                  .commit = [target](std::string const& text) { target->handle_input_method_commit(text); },
                                                  .preedit = [target](std::string const& text, std::uint32_t caret) { target->handle_input_method_preedit(text, caret); },
                                                  .preedit_done = [target] { target->handle_input_method_preedit_done(); },
-                                                 .key = [target](xcb_key_press_event_t const& key) { target->handle_key((key.response_type & 0x7f) == XCB_KEY_PRESS, key.detail); },
+                                                 .key = [target](xcb_key_press_event_t const& key) { target->handle_key((key.response_type & 0x7f) == XCB_KEY_PRESS, key.detail, key.state); },
                                              });
     // Keys reach the window under the pointer when no window manager hands out the focus.
     m_input_method->focus(window->id(), true);

@@ -601,10 +601,11 @@ void X11Window::handle_close_request()
         close();
 }
 
-void X11Window::handle_key(bool press, std::uint32_t keycode)
+void X11Window::handle_key(bool press, std::uint32_t keycode, std::optional<std::uint16_t> sent_state)
 {
     auto& keyboard = const_cast<X11Keyboard&>(m_platform.keyboard());
-    auto event = press ? keyboard.press(keycode) : keyboard.release(keycode);
+    auto event = sent_state ? keyboard.as_sent(press, keycode, *sent_state) : press ? keyboard.press(keycode)
+                                                                                    : keyboard.release(keycode);
     if (!event)
         return;
     if (!press) {

@@ -84,7 +84,8 @@ public:
     void handle_hover(bool hovered, LogicalPoint position);
     void handle_state_change();
     void handle_close_request();
-    void handle_key(bool press, std::uint32_t keycode);
+    // `sent_state`: the core state of a key an input method handed back, which it is read under.
+    void handle_key(bool press, std::uint32_t keycode, std::optional<std::uint16_t> sent_state = std::nullopt);
     void handle_modifiers_changed();
     void handle_button(bool press, std::uint32_t button, float device_x, float device_y, float root_x, float root_y, std::uint32_t time);
     void handle_motion(float device_x, float device_y, float root_x, float root_y);

@@ -1,6 +1,8 @@
 // A tiny input method for the X11 tests, speaking XIM through xcb-imdkit's server side. It serves
 // as "ivratest": the key "k" starts a composition "かん" (caret after both characters), the key "j"
-// commits "漢字" and ends the composition; every other key goes back to the client untouched.
+// commits "漢字" and ends the composition; the key "h" is held back until another key is pressed, as
+// a busy input method answers late, and then goes back ahead of it; every other key goes back to
+// the client untouched.
 // It prints "ready" once it is registered, and the spot location it was last told, as "spot X Y".
 
 #include <xcb-imdkit/imdkit.h>
@@ -10,12 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Keycodes of the server's default us layout.
 constexpr std::uint8_t KEY_K = 45;
 constexpr std::uint8_t KEY_J = 44;
+constexpr std::uint8_t KEY_H = 43;
+
+std::vector<xcb_key_press_event_t> g_held;
 
 void say(std::string const& line)
 {
@@ -70,6 +76,15 @@ void callback(xcb_im_t* im, xcb_im_client_t*, xcb_im_input_context_t* ic, xcb_im
             xcb_im_preedit_done_callback(im, ic);
         }
         return;
+    }
+    if (key->detail == KEY_H) {
+        g_held.push_back(*key);
+        return;
+    }
+    if (press) {
+        for (auto& held : g_held)
+            xcb_im_forward_event(im, ic, &held);
+        g_held.clear();
     }
     xcb_im_forward_event(im, ic, key);
 }
