@@ -171,9 +171,9 @@ ivra::Task<void> LokView::lane(std::shared_ptr<ViewEngine> engine, base::Receive
                 auto const& input = run[i];
                 auto took = milliseconds_since(input.queued);
                 if (took > 100)
-                    LOG_WARN(LANE_TARGET, "lok: input {} waited {}, took {} ms", input.number, waited[i], took);
+                    LOG_WARN(LANE_TARGET, "lok: input {} ({}) waited {}, took {} ms", input.number, kind_name(input.input), waited[i], took);
                 else
-                    LOG_DEBUG(LANE_TARGET, "lok: input {} waited {}, took {} ms", input.number, waited[i], took);
+                    LOG_DEBUG(LANE_TARGET, "lok: input {} ({}) waited {}, took {} ms", input.number, kind_name(input.input), waited[i], took);
                 bool part_changed = std::holds_alternative<ViewInput::SetPart>(input.input.kind);
                 if (!results.send(InputResult { input.number, is_edit(input.input), part_changed, std::move(outcomes[i]), kind_name(input.input) }))
                     co_return;

@@ -113,7 +113,11 @@ public:
         env.push_back("ULVO_NO_DIALOG=1");
         env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
         env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-        env.insert(env.end(), added.begin(), added.end());
+        for (auto const& entry : added) {
+            auto name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(env, [&](std::string const& have) { return have.starts_with(name); });
+            env.push_back(entry);
+        }
         m_err = scratch.root / "stderr";
         m_pid = spawn_in_group({ executable.string(), file.string() }, env, m_err);
         m_log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
@@ -519,11 +523,24 @@ TEST(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
 
     auto book = packaged(scratch, GRID, "grid.ods");
     auto before = cells(book);
-    App app(scratch, server->display(), book, PROGRAM, { "XMODIFIERS=@im=ibus" });
+    App app(scratch, server->display(), book, PROGRAM, { "XMODIFIERS=@im=ibus", "ULVO_LOG=info,ulvo_lok::view::lane=debug" });
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "ni" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "space", "Return", "ctrl+s" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "space" }));
+    // When its engine answers slowly, ibus hands back a key it does not take (the Return) ahead of
+    // the text that the keys before it composed, and the Return would move the cursor away first.
+    // So the Return waits for the commit to reach the engine: the lane serves a commit's text
+    // together with its end, after the compositions "n" and "ni".
+    auto texts_served = [&] {
+        auto log = app.log();
+        int found = 0;
+        for (auto at = log.find(" (text) waited"); at != std::string::npos; at = log.find(" (text) waited", at + 1))
+            ++found;
+        return found;
+    };
+    ASSERT_TRUE(eventually([&] { return texts_served() >= 4; }, 30s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Return", "ctrl+s" }));
     ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
     EXPECT_EQ(cells(book), with(before, { "E3\t你" })) << app.log();
 }
