@@ -218,8 +218,10 @@ double pss_mib(pid_t pid)
 }
 
 // Every change of the X server's screen from the moment it is made: XDamage on the root window
-// says something was drawn, and the screen read back says whether it looks different. The last
-// change is when the screen settled.
+// says where something was drawn, and that part of the screen read back says whether it looks
+// different. The last change is when the screen settled. Only the drawn part is read back: the X
+// server serves the program under test and the reads one at a time, and a read of the whole screen
+// after each of its frames held its next frame back by the read's own time.
 class ScreenWatch {
 public:
     ScreenWatch()
@@ -232,7 +234,7 @@ public:
         free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
         m_damage_event = xcb_get_extension_data(m_connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
         m_damage = xcb_generate_id(m_connection);
-        xcb_damage_create(m_connection, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_damage_create(m_connection, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         xcb_flush(m_connection);
     }
     ~ScreenWatch() { xcb_disconnect(m_connection); }
@@ -245,7 +247,9 @@ public:
         while (auto* event = xcb_poll_for_event(m_connection))
             free(event);
         xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
-        m_last = shot();
+        m_screen.assign(std::size_t(m_width) * m_height * 4, 0);
+        (void)read_back({ 0, 0, m_width, m_height });
+        m_changes.clear();
     }
 
     // Watches until `quiet` passes without a change once `armed` holds (without it, once the
@@ -262,36 +266,62 @@ public:
                 break;
             pollfd fd { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
             ::poll(&fd, 1, 5);
-            bool damaged = false;
+            // The box around every part drawn since the last look.
+            int left = m_width, top = m_height, right = 0, bottom = 0;
             while (auto* event = xcb_poll_for_event(m_connection)) {
-                damaged = damaged || (event->response_type & 0x7f) == m_damage_event;
+                if ((event->response_type & 0x7f) == m_damage_event) {
+                    auto const& area = reinterpret_cast<xcb_damage_notify_event_t*>(event)->area;
+                    left = std::min<int>(left, area.x);
+                    top = std::min<int>(top, area.y);
+                    right = std::max<int>(right, area.x + area.width);
+                    bottom = std::max<int>(bottom, area.y + area.height);
+                }
                 free(event);
             }
-            if (!damaged)
+            left = std::max(left, 0);
+            top = std::max(top, 0);
+            right = std::min<int>(right, m_width);
+            bottom = std::min<int>(bottom, m_height);
+            if (left >= right || top >= bottom)
                 continue;
             auto at = Clock::now();
             xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
-            auto now = shot();
-            if (now != m_last) {
-                m_last = now;
+            if (read_back({ std::int16_t(left), std::int16_t(top), std::uint16_t(right - left), std::uint16_t(bottom - top) })) {
                 changed = since(start, at);
+                m_changes.push_back(*changed);
                 last_change = at;
             }
         }
         return changed;
     }
 
+    // When the screen changed during the last watch, measured from its start.
+    std::vector<double> const& changes() const { return m_changes; }
+
 private:
-    std::size_t shot()
+    // Reads a part of the screen into the copy kept of it; says whether it differed.
+    bool read_back(xcb_rectangle_t area)
     {
         auto* reply = xcb_get_image_reply(m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0, m_width, m_height, ~0u), nullptr);
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, area.x, area.y, area.width, area.height, ~0u), nullptr);
         if (!reply)
-            return 0;
-        auto hash = std::hash<std::string_view> {}(
-            std::string_view(reinterpret_cast<char const*>(xcb_get_image_data(reply)), std::size_t(xcb_get_image_data_length(reply))));
+            return false;
+        auto const* pixels = xcb_get_image_data(reply);
+        auto row_bytes = std::size_t(area.width) * 4;
+        bool differs = false;
+        // A 24-bit screen comes as 32-bit pixels, rows without padding.
+        if (std::size_t(xcb_get_image_data_length(reply)) >= row_bytes * area.height) {
+            for (int row = 0; row < area.height; ++row) {
+                auto* kept = m_screen.data() + ((std::size_t(area.y) + row) * m_width + area.x) * 4;
+                auto const* now = pixels + row_bytes * row;
+                if (std::memcmp(kept, now, row_bytes) != 0) {
+                    differs = true;
+                    std::memcpy(kept, now, row_bytes);
+                }
+            }
+        }
         free(reply);
-        return hash;
+        return differs;
     }
 
     xcb_connection_t* m_connection;
@@ -300,7 +330,8 @@ private:
     std::uint16_t m_height { 0 };
     xcb_damage_damage_t m_damage { XCB_NONE };
     std::uint8_t m_damage_event { 0 };
-    std::size_t m_last { 0 };
+    std::vector<std::uint8_t> m_screen;
+    std::vector<double> m_changes;
 };
 
 // The stages of a launch (worker spawn, engine init, the engine check, document load, the document
@@ -428,6 +459,9 @@ struct Ours {
     std::optional<Stages> stages;
     std::optional<double> first_tile;
     std::optional<double> settled;
+    // The screen's changes from the first screen's last tile on, measured from it: the frames that
+    // brought the tiles, and the cell cursor's.
+    std::vector<double> last_frames;
     pid_t pid { -1 };
 };
 
@@ -471,6 +505,10 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
         start, [&] { return log.at("tiles").has_value(); }, 1000ms, 30s);
     ours.first_tile = log.at("first tile");
     ours.settled = settled;
+    if (auto tiles = log.at("tiles"))
+        for (auto change : screen.changes())
+            if (change >= *tiles)
+                ours.last_frames.push_back(change - *tiles);
     // A build whose worker stamps none of its moments ends each stage when the worker's line is
     // relayed, and its document is readied for painting before that line: its `ready` is empty.
     auto stamped = [&](char const* stamp, char const* mark) { return log.at(stamp) ? log.at(stamp) : log.at(mark); };
@@ -761,6 +799,14 @@ void SmallDocumentMemory(benchmark::State& state)
 }
 BENCHMARK(SmallDocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+std::string frames_line(Ours const& launch)
+{
+    std::string out = "  frames after the tiles at";
+    for (auto at : launch.last_frames)
+        out += fmt::format(" {:.1f}", at);
+    return out;
+}
+
 // A launch's settled first screen and its stages, under names that start with `prefix`.
 void record_launch(std::map<std::string, std::vector<double>>& samples, std::string const& prefix, Ours const& launch)
 {
@@ -857,9 +903,9 @@ void LaunchToFirstScreen(benchmark::State& state)
             samples["gui_added_ms"].push_back(*ours.settled - stage_sum(*engine));
         if (theirs && theirs->settled && engine)
             samples["other_gui_added_ms"].push_back(*theirs->settled - stage_sum(*engine));
-        std::fprintf(stderr, "round %d\n  ours    %s\n", round, stage_line(ours.stages).c_str());
+        std::fprintf(stderr, "round %d\n  ours    %s%s\n", round, stage_line(ours.stages).c_str(), frames_line(ours).c_str());
         if (theirs)
-            std::fprintf(stderr, "  other   %s\n", stage_line(theirs->stages).c_str());
+            std::fprintf(stderr, "  other   %s%s\n", stage_line(theirs->stages).c_str(), frames_line(*theirs).c_str());
         std::fprintf(stderr, "  engine  %s\n", stage_line(engine).c_str());
     }
     for (auto const& [name, values] : samples)
