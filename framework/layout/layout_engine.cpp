@@ -142,129 +142,59 @@ NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
     };
 }
 
-// A style's fields that its layout style is made of, and the sizes that convert them. The fields
-// of one word or two come first, in one cache line with the mark of which records of lengths hold
-// their defaults: those are not read again, and most of a style's records do.
-struct alignas(64) LayoutEngine::Fields {
-    std::uint32_t plain = ~std::uint32_t {};
-    Display display = Display::Block;
-    Position position = Position::Relative;
-    Point<Overflow> overflow;
-    std::optional<AlignItems> align_items;
-    std::optional<AlignSelf> align_self;
-    std::optional<AlignContent> align_content;
-    std::optional<JustifyContent> justify_content;
-    FlexDirection flex_direction = FlexDirection::Row;
-    FlexWrap flex_wrap = FlexWrap::NoWrap;
-    AbsoluteLength scrollbar_width;
-    std::optional<float> aspect_ratio;
-    Length flex_basis;
-    float flex_grow = 0;
-    float flex_shrink = 0;
-    float rem_size = 0;
-    float scale_factor = 0;
-    // The records most boxes set next, a list row's in the line after the first.
-    Size<Length> size;
-    Size<Length> min_size;
-    Edges<DefiniteLength> padding;
-    Size<DefiniteLength> gap;
-    Edges<Length> margin;
-    Edges<Length> inset;
-    Size<Length> max_size;
-    Edges<AbsoluteLength> border_widths;
-    std::optional<GridTemplate> grid_cols;
-    std::optional<GridTemplate> grid_rows;
-    std::optional<GridLocation> grid_location;
+// Two lanes of 64 bits over a style's layout fields and the sizes that convert them, each mixed
+// its own way: a node whose fields come to the digest the last frame's node at its place had takes
+// that node's style. The fields are read from the style just refined, in the processor's cache; the
+// digests kept from frame to frame are a quarter of a line a node, where a copy of the fields was
+// a line or more to fetch for every node of every frame.
+struct LayoutEngine::Digest {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    friend bool operator==(Digest const&, Digest const&) = default;
 };
 
 namespace {
 
-// Fields alike bit for bit: a float that compares equal to another but converts to a different
-// layout (a zero of the other sign) is not taken for it.
-bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-template<typename T>
-requires std::is_enum_v<T>
-bool same(T a, T b)
-{
-    return a == b;
-}
-bool same(GridTemplate const& a, GridTemplate const& b) { return a == b; }
-bool same(GridLocation const& a, GridLocation const& b) { return a == b; }
-// A length: a 32-bit tag and a 32-bit float, without a byte between them.
-template<typename L>
-concept LengthLike = requires(L l)
-{
-    l.kind;
-    l.value;
-};
-template<LengthLike L>
-bool same(L const& a, L const& b)
-{
-    return a.kind == b.kind && same(a.value, b.value);
-}
-// Records of lengths are compared whole, word by word without a branch: records alike bit for bit
-// are alike in every field.
-template<typename Record>
-bool same_words(Record const& a, Record const& b)
-{
-    static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
-    auto const* x = reinterpret_cast<unsigned char const*>(&a);
-    auto const* y = reinterpret_cast<unsigned char const*>(&b);
-    std::uint64_t differ = 0;
-    for (std::size_t at = 0; at < sizeof(Record); at += 8) {
-        std::uint64_t u, v;
-        std::memcpy(&u, x + at, 8);
-        std::memcpy(&v, y + at, 8);
-        differ |= u ^ v;
+struct Digester {
+    std::uint64_t a = 0x243f6a8885a308d3ull;
+    std::uint64_t b = 0x13198a2e03707344ull;
+
+    void add(std::uint64_t x)
+    {
+        a = std::rotl((a ^ x) * 0x9e3779b97f4a7c15ull, 29);
+        b = (b + x) * 0xc2b2ae3d27d4eb4full;
+        b ^= b >> 31;
     }
-    return differ == 0;
-}
-template<LengthLike L>
-bool same(Edges<L> const& a, Edges<L> const& b)
-{
-    static_assert(sizeof(L) == 8);
-    return same_words(a, b);
-}
-template<LengthLike L>
-bool same(Size<L> const& a, Size<L> const& b)
-{
-    static_assert(sizeof(L) == 8);
-    return same_words(a, b);
-}
-template<typename T>
-bool same(std::optional<T> const& a, std::optional<T> const& b)
-{
-    return a.has_value() == b.has_value() && (!a || same(*a, *b));
-}
-template<typename T>
-bool same(Point<T> const& a, Point<T> const& b)
-{
-    return same(a.x, b.x) && same(a.y, b.y);
-}
+    // A record of lengths by its words: a 32-bit tag and a 32-bit float each, without a byte
+    // between them, so records alike bit for bit are alike in every field.
+    template<typename Record>
+    void add_words(Record const& record)
+    {
+        static_assert(sizeof(Record) % 8 == 0 && std::is_trivially_copyable_v<Record>);
+        auto const* bytes = reinterpret_cast<unsigned char const*>(&record);
+        for (std::size_t at = 0; at < sizeof(Record); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            add(word);
+        }
+    }
+    static std::uint64_t finish(std::uint64_t v)
+    {
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdull;
+        v ^= v >> 33;
+        return v;
+    }
+};
 
-// The fields of a word or two, from a style and its kept fields side by side; `visit` returns
-// whether to go on.
-template<typename S, typename F, typename Visit>
-bool each_scalar(S& style, F& fields, Visit&& visit)
+// Floats by their bits: a zero of the other sign converts to another layout.
+std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+template<typename E>
+std::uint64_t option(std::optional<E> const& e)
 {
-    return visit(style.display, fields.display) && visit(style.position, fields.position) && visit(style.overflow, fields.overflow)
-        && visit(style.align_items, fields.align_items) && visit(style.align_self, fields.align_self) && visit(style.align_content, fields.align_content)
-        && visit(style.justify_content, fields.justify_content) && visit(style.flex_direction, fields.flex_direction)
-        && visit(style.flex_wrap, fields.flex_wrap) && visit(style.scrollbar_width, fields.scrollbar_width) && visit(style.aspect_ratio, fields.aspect_ratio)
-        && visit(style.flex_basis, fields.flex_basis) && visit(style.flex_grow, fields.flex_grow) && visit(style.flex_shrink, fields.flex_shrink);
+    return e ? std::uint64_t(std::to_underlying(*e)) + 1 : 0;
 }
-
-// The records, each with its bit in `plain`, which is set where the record holds its default.
-template<typename S, typename F, typename Visit>
-bool each_record(S& style, F& fields, std::uint32_t plain, Visit&& visit)
-{
-    auto at = [&](int bit, auto& from, auto& to) { return (plain >> bit & 1) != 0 || visit(from, to); };
-    bool const grid = (plain >> 8 & 1) != 0
-        || (visit(style.grid_cols, fields.grid_cols) && visit(style.grid_rows, fields.grid_rows) && visit(style.grid_location, fields.grid_location));
-    return at(0, style.inset, fields.inset) && at(1, style.size, fields.size) && at(2, style.min_size, fields.min_size)
-        && at(3, style.max_size, fields.max_size) && at(4, style.margin, fields.margin) && at(5, style.padding, fields.padding)
-        && at(6, style.border_widths, fields.border_widths) && at(7, style.gap, fields.gap) && grid;
-}
+std::uint64_t placement(GridPlacement p) { return std::uint64_t(p.kind) << 16 | std::uint16_t(p.value); }
 
 std::uint32_t plain_records(Style const& style)
 {
@@ -287,24 +217,44 @@ LayoutEngine::~LayoutEngine() = default;
 bool LayoutEngine::style_as_before(Style const& style, Pixels rem_size, float scale_factor)
 {
     std::size_t const at = m_tree.size();
-    if (at >= m_fields.size())
-        m_fields.resize(at + 1);
-    Fields& kept = m_fields[at];
+    if (at >= m_digests.size())
+        m_digests.resize(at + 1);
+    static_assert(sizeof(Length) == 8 && sizeof(DefiniteLength) == 8 && sizeof(AbsoluteLength) == 8);
     std::uint32_t const plain = plain_records(style);
-    auto alike = [](auto const& now, auto const& was) { return same(now, was); };
-    bool const before = m_tree.can_repeat() && plain == kept.plain && same(kept.rem_size, rem_size.value) && same(kept.scale_factor, scale_factor)
-        && each_scalar(style, kept, alike) && each_record(style, kept, plain, alike);
-    if (!before) {
-        auto keep = [](auto const& now, auto& was) {
-            was = now;
-            return true;
-        };
-        each_scalar(style, kept, keep);
-        each_record(style, kept, plain, keep);
-        kept.plain = plain;
-        kept.rem_size = rem_size.value;
-        kept.scale_factor = scale_factor;
+    Digester d;
+    d.add(std::uint64_t(style.display) | std::uint64_t(style.position) << 8 | std::uint64_t(style.overflow.x) << 16 | std::uint64_t(style.overflow.y) << 24
+        | std::uint64_t(style.flex_direction) << 32 | std::uint64_t(style.flex_wrap) << 40 | std::uint64_t(plain) << 48);
+    d.add(option(style.align_items) | option(style.align_self) << 8 | option(style.align_content) << 16 | option(style.justify_content) << 24
+        | std::uint64_t(style.aspect_ratio.has_value()) << 32);
+    d.add(style.aspect_ratio ? bits(*style.aspect_ratio) : 0);
+    d.add_words(style.scrollbar_width);
+    d.add_words(style.flex_basis);
+    d.add(bits(style.flex_grow) | bits(style.flex_shrink) << 32);
+    d.add(bits(rem_size.value) | bits(scale_factor) << 32);
+    // A record that holds its default is told by its bit in `plain` alone.
+    auto record = [&](int bit, auto const& r) {
+        if ((plain >> bit & 1) == 0)
+            d.add_words(r);
+    };
+    record(0, style.inset);
+    record(1, style.size);
+    record(2, style.min_size);
+    record(3, style.max_size);
+    record(4, style.margin);
+    record(5, style.padding);
+    record(6, style.border_widths);
+    record(7, style.gap);
+    if ((plain >> 8 & 1) == 0) {
+        auto track = [](std::optional<GridTemplate> const& t) { return t ? (std::uint64_t(t->repeat) << 8 | std::uint64_t(t->kind)) + 1 : 0; };
+        d.add(track(style.grid_cols) | track(style.grid_rows) << 32);
+        GridLocation const l = style.grid_location.value_or(GridLocation {});
+        d.add(std::uint64_t(style.grid_location.has_value()) << 48 | placement(l.row_start) << 24 | placement(l.row_end));
+        d.add(placement(l.column_start) << 24 | placement(l.column_end));
     }
+    Digest const now { Digester::finish(d.a), Digester::finish(d.b) };
+    Digest& kept = m_digests[at];
+    bool const before = m_tree.can_repeat() && kept == now;
+    kept = now;
     return before;
 }
 

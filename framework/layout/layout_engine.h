@@ -106,9 +106,9 @@ private:
     bool style_as_before(Style const& style, Pixels rem_size, float scale_factor);
 
     layout::LayoutTree m_tree;
-    // The layout fields of the styles the last frame's nodes were added with, by node.
-    struct Fields;
-    std::vector<Fields> m_fields;
+    // The digests of the layout fields of the styles the last frame's nodes were added with, by node.
+    struct Digest;
+    std::vector<Digest> m_digests;
     std::vector<MeasureCallback> m_measures;
     std::vector<MeasureKeep> m_keeps;
     // The last frame's, which hold the states the keeps point to.

@@ -554,6 +554,7 @@ void LayoutTree::clear()
     std::swap(m_nodes, m_earlier_nodes);
     std::swap(m_child_lists, m_earlier_child_lists);
     ++m_frame;
+    m_roots.clear();
     m_aside.clear();
     m_memo_aside.clear();
     std::swap(m_index, m_earlier_index);
@@ -646,17 +647,30 @@ Extent LayoutTree::extent(NodeId node) const
 void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFunction const& measure, KeepFunction const& keep)
 {
     check(m_nodes, root);
+    // Until a computation has laid out a part of this subtree (or a subtree holding it), nothing in
+    // it holds answers of this frame's tree: its nodes were added with none but those taken from
+    // the last frame, which hold. Walking every node for nothing was most of a kept frame's reads.
+    auto above = [&](NodeId upper, NodeId lower) {
+        for (std::optional<NodeId> at = lower; at; at = m_nodes[*at].parent)
+            if (*at == upper)
+                return true;
+        return false;
+    };
+    bool const computed_before = std::ranges::any_of(m_roots, [&](NodeId r) { return above(r, root) || above(root, r); });
+    m_roots.push_back(root);
     // Measured content without a key may have changed since the last computation.
-    for (auto& n : m_nodes)
-        if (!n.steady)
-            n.forget();
+    if (computed_before)
+        for (auto& n : m_nodes)
+            if (!n.steady)
+                n.forget();
     // What else was worked out holds, but the subtree is placed again: a computation before may
     // have laid out a part of it on its own, and asked its leaves to measure after it placed them.
     // A node laid out as a root no longer stands where its parent placed it either.
     for (std::optional<NodeId> at = m_nodes[root].parent; at; at = m_nodes[*at].parent)
         m_nodes[*at].placed = false;
     m_pending.clear();
-    m_pending.emplace_back(root, root);
+    if (computed_before)
+        m_pending.emplace_back(root, root);
     while (!m_pending.empty()) {
         NodeId at = m_pending.back().first;
         m_pending.pop_back();

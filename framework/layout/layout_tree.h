@@ -270,6 +270,8 @@ private:
     // Nodes alike in everything their layout reads share a likeness, from frame to frame.
     std::uint64_t m_next_likeness = 1;
     std::vector<std::pair<NodeId, NodeId>> m_pending;
+    // The roots laid out since the tree was started.
+    std::vector<NodeId> m_roots;
     bool m_shared_answers = true;
     friend struct Impl;
 };
