@@ -71,7 +71,7 @@ float BlockPass::shrink_to_fit_width() const
     auto kind = m_input.available.width.kind;
     // Shares of a definite height resolve while the width is found; shares of the width do not.
     OptSize parent { std::nullopt, m_known.height && height_is_definite(m_box, m_input) ? inner_size(m_known.height, m_box.pb_height()) : std::nullopt };
-    for (NodeId child : m_impl.node(m_id).children) {
+    for (NodeId child : m_impl.node(m_id).children()) {
         NodeStyle const& cs = m_impl.node(child).style;
         if (!in_flow(cs))
             continue;
@@ -114,7 +114,7 @@ float BlockPass::stack_children()
     float pending_positive = 0, pending_negative = 0;
     bool first = true;
     float const w = m_inner_width;
-    for (NodeId child : m_impl.node(m_id).children) {
+    for (NodeId child : m_impl.node(m_id).children()) {
         if (!m_impl.flows(child, m_input))
             continue;
         NodeStyle const& cs = m_impl.node(child).style;

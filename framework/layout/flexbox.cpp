@@ -301,7 +301,7 @@ void FlexPass<row>::settle_own_size()
         // A container of content width finds that width first where its items take shares of
         // it, or where its ratio makes a height of it, and lays the items out in it then.
         bool width_first = m_has_ratio && !m_known.height;
-        for (NodeId child : m_impl.node(m_id).children)
+        for (NodeId child : m_impl.node(m_id).children())
             width_first = width_first || (in_flow(m_impl.node(child).style) && m_impl.node(child).parent_width_matters);
         if (width_first) {
             SizingInput probe = m_input;
@@ -356,7 +356,7 @@ void FlexPass<row>::find_content_box()
 template<bool row>
 void FlexPass<row>::collect_items()
 {
-    auto const& children = m_impl.node(m_id).children;
+    auto const& children = m_impl.node(m_id).children();
     m_items.reserve(children.size());
     m_boxes.reserve(children.size());
     // Shares of an unknown width are shares of none.
@@ -370,7 +370,7 @@ void FlexPass<row>::collect_items()
         item.id = child;
         item.style = &cs;
         ResolvedBox const& child_box = m_impl.box_of(child, m_cb);
-        item.box = m_impl.node(child).fixed_box ? &child_box : &m_boxes.emplace_back(child_box);
+        item.box = m_impl.node(child).fixed_box() ? &child_box : &m_boxes.emplace_back(child_box);
         Dimension const& m0 = row ? cs.margin.left : cs.margin.top;
         Dimension const& m1 = row ? cs.margin.right : cs.margin.bottom;
         Dimension const& m2 = row ? cs.margin.top : cs.margin.left;
@@ -487,7 +487,7 @@ void FlexPass<row>::find_base_sizes()
             // A leaf without content is its padding and border; a column item whose height came
             // from its content already has its answer, as heights do not depend on the room.
             LayoutTree::Node const& n = m_impl.node(item.id);
-            bool plain_leaf = n.children.empty() && !n.context;
+            bool plain_leaf = n.children().empty() && !n.context();
             bool no_main_limits = (row ? cs.size.width : cs.size.height).is_auto() && (row ? cs.max_size.width : cs.max_size.height).is_auto();
             std::optional<float> known_cross = has_ratio(cs) ? definite_cross(item) : std::nullopt;
             if (plain_leaf && known_cross)

@@ -640,7 +640,7 @@ GridLayout::GridLayout(LayoutTree::Impl& impl, NodeId id, SizingInput const& inp
 {
     std::optional<TrackTemplate> const* templates[2] = { &m_style.grid_template_columns, &m_style.grid_template_rows };
     auto explicit_tracks = [&](int axis) { return *templates[axis] ? static_cast<int>((*templates[axis])->repeat) : 0; };
-    for (NodeId child : impl.node(id).children) {
+    for (NodeId child : impl.node(id).children()) {
         if (!impl.flows(child, input))
             continue;
         NodeStyle const& cs = impl.node(child).style;

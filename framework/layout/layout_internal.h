@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "framework/layout/layout_tree.h"
@@ -136,49 +137,73 @@ struct LayoutTree::StyleSlot {
 struct LayoutTree::Node {
     explicit Node(StyleSlot& slot)
         : style(slot.style)
-        , fixed_box(slot.fixed_box)
     {
     }
 
     // The slot of the node's place, which the last frame's node at the same place shares: only
     // this frame's node reads it.
     NodeStyle& style;
-    // In the frame's child lists, which stay where they are until the frame after next.
-    std::span<const NodeId> children;
-    std::optional<NodeId> parent;
-    std::optional<std::uint64_t> context;
+    // A node is either a container, with its children in the frame's child lists (which stay where
+    // they are until the frame after next), or a leaf, measured where it has a context: the two
+    // share their words, as every node of every frame is this record and a line holds it whole.
+    std::span<const NodeId> children() const { return has_context ? std::span<const NodeId> {} : m_children; }
+    std::optional<std::uint64_t> context() const { return has_context ? std::optional(m_leaf.context) : std::nullopt; }
+    // The measured leaf's key.
+    std::uint64_t key() const { return has_context ? m_leaf.key : 0; }
+    void set_children(std::span<const NodeId> ids)
+    {
+        has_context = false;
+        m_children = ids;
+    }
+    void set_leaf(std::uint64_t context, std::optional<std::uint64_t> key)
+    {
+        has_context = true;
+        m_leaf = { context, key.value_or(0) };
+        keyed = key.has_value();
+    }
+    std::optional<ResolvedBox>& fixed_box() const { return reinterpret_cast<StyleSlot&>(style).fixed_box; }
+
+private:
+    struct Leaf {
+        std::uint64_t context;
+        std::uint64_t key;
+    };
+    union {
+        std::span<const NodeId> m_children {};
+        Leaf m_leaf;
+    };
+
+public:
     NodeLayout layout;
     // Shared by the nodes of this frame and the last whose subtrees are alike in all that layout
-    // reads, and the measured leaf's key.
+    // reads.
     std::uint64_t likeness = 0;
-    std::uint64_t key = 0;
+    std::optional<NodeId> parent;
     // A node of the last frame alike to this one, whose answers this one gives.
     static constexpr NodeId NONE = ~NodeId {};
     NodeId earlier = NONE;
     // Whether the style has shares of the parent's width or height: a sizing only depends on the
     // parent's size in those axes, so the cache ignores the others.
-    bool parent_width_matters = false;
-    bool parent_height_matters = false;
+    bool parent_width_matters : 1 = false;
+    bool parent_height_matters : 1 = false;
     // What of a sizing's room and known height its answer depends on, for the subtree below the
     // node: questions that differ only in what it ignores share one answer.
-    RoomUse width_room = RoomUse::Value;
-    RoomUse height_room = RoomUse::Value;
+    RoomUse width_room : 2 = RoomUse::Value;
+    RoomUse height_room : 2 = RoomUse::Value;
     // Whether a known size in an axis makes the room in that axis irrelevant.
-    bool known_fixes_room = false;
-    bool height_kind_matters = true;
+    bool known_fixes_room : 1 = false;
+    bool height_kind_matters : 1 = true;
     // Whether a sizing told the width (or height) it answered without being told gets that answer
     // again: a flex container whose items are sized the same once its own size is settled.
-    bool width_known_as_answer = false;
-    bool height_known_as_answer = false;
-    std::optional<ResolvedBox>& fixed_box;
+    bool width_known_as_answer : 1 = false;
+    bool height_known_as_answer : 1 = false;
     // How many entries of the node's memo hold answers of the current computation.
-    std::uint8_t cache_count = 0;
-    std::uint8_t cache_next = 0;
+    std::uint8_t cache_count : 4 = 0;
+    std::uint8_t cache_next : 3 = 0;
     std::uint8_t box_memo_count : 2 = 0;
     std::uint8_t box_memo_next : 1 = 0;
     // Whether the node's memo holds its last placement of its children, which a placement asked the
-    // same stands for; and whether that placement is under way. Bits beside the counts: every
-    // node of every frame is this record, and a byte more makes it a word longer.
+    // same stands for; and whether that placement is under way.
     bool placed : 1 = false;
     bool placing : 1 = false;
     // Whether the measured leaf has a key, and whether no leaf below the node lacks one: the
@@ -192,6 +217,10 @@ struct LayoutTree::Node {
     // Whether the style was set after the node was added: the one it was added with is gone.
     bool restyled : 1 = false;
 
+private:
+    bool has_context : 1 = false;
+
+public:
     bool same_parent(OptSize const& a, OptSize const& b) const
     {
         return (!parent_width_matters || a.width == b.width) && (!parent_height_matters || a.height == b.height);
@@ -202,6 +231,9 @@ struct LayoutTree::Node {
         placed = false;
     }
 };
+static_assert(sizeof(LayoutTree::Node) <= 64);
+// A node finds its fixed box beside its style in the slot, whose first member the style is.
+static_assert(std::is_standard_layout_v<LayoutTree::StyleSlot>);
 
 // What one computation remembers of a node. Kept apart from the nodes, and kept across
 // computations (the counts in the node say what is current), so that adding a node stays cheap.
@@ -351,8 +383,8 @@ struct LayoutTree::Impl {
     ResolvedBox const& box_of(NodeId id, OptSize parent_size, bool content_only = false)
     {
         Node const& n = node(id);
-        if (n.fixed_box && !content_only)
-            return *n.fixed_box;
+        if (auto const& fixed = n.fixed_box(); fixed && !content_only)
+            return *fixed;
         return remembered_box(id, parent_size, content_only);
     }
     ResolvedBox const& remembered_box(NodeId id, OptSize parent_size, bool content_only);
@@ -364,8 +396,8 @@ struct LayoutTree::Impl {
     ResolvedBox const& stable_box(NodeId id, SizingInput const& input, std::optional<ResolvedBox>& storage)
     {
         Node const& n = node(id);
-        if (n.fixed_box && input.heeds_all_limits() && !input.content_only())
-            return *n.fixed_box;
+        if (auto const& fixed = n.fixed_box(); fixed && input.heeds_all_limits() && !input.content_only())
+            return *fixed;
         return storage.emplace(box_for(id, input));
     }
 

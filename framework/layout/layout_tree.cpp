@@ -49,9 +49,9 @@ void note_parent_dependence(LayoutTree::Node& n)
         || share(s.inset.right) || any_share(s.margin) || any_share(s.padding) || any_share(s.border) || share(s.flex_basis);
     n.parent_height_matters = share(s.size.height) || share(s.min_size.height) || share(s.max_size.height) || share(s.inset.top)
         || share(s.inset.bottom) || share(s.flex_basis);
-    n.fixed_box.reset();
+    n.fixed_box().reset();
     if (!n.parent_width_matters && !n.parent_height_matters)
-        resolve_box(n.fixed_box.emplace(), s, {});
+        resolve_box(n.fixed_box().emplace(), s, {});
 }
 
 namespace {
@@ -82,10 +82,10 @@ void note_room_use(std::vector<LayoutTree::Node> const& nodes, LayoutTree::Node&
         n.height_kind_matters = false;
         return;
     }
-    if (n.children.empty()) {
+    if (n.children().empty()) {
         n.known_fixes_room = true;
         n.height_kind_matters = false;
-        if (!n.context)
+        if (!n.context())
             n.width_room = n.height_room = RoomUse::None;
         return;
     }
@@ -97,7 +97,7 @@ void note_room_use(std::vector<LayoutTree::Node> const& nodes, LayoutTree::Node&
     bool const column = s.display == Display::Flex && !row;
     RoomUse children_width = RoomUse::None, children_height = RoomUse::None;
     bool children_kind = false, height_shares = false, width_shares = false, stretch = false;
-    for (NodeId child : n.children) {
+    for (NodeId child : n.children()) {
         LayoutTree::Node const& c = nodes[child];
         if (!in_flow(c.style))
             continue;
@@ -320,11 +320,11 @@ bool LayoutTree::alike(NodeId id, NodeId other, bool earlier) const
     Node const& n = m_nodes[id];
     auto const& other_nodes = earlier ? m_earlier_nodes : m_nodes;
     Node const& o = other_nodes[other];
-    if (n.keyed != o.keyed || n.key != o.key || n.context.has_value() != o.context.has_value() || n.children.size() != o.children.size()
+    if (n.keyed != o.keyed || n.key() != o.key() || n.context().has_value() != o.context().has_value() || n.children().size() != o.children().size()
         || m_packed[id] != (earlier ? earlier_words(other) : m_packed[other]))
         return false;
-    for (std::size_t i = 0; i < n.children.size(); ++i)
-        if (m_nodes[n.children[i]].likeness != other_nodes[o.children[i]].likeness)
+    for (std::size_t i = 0; i < n.children().size(); ++i)
+        if (m_nodes[n.children()[i]].likeness != other_nodes[o.children()[i]].likeness)
             return false;
     return true;
 }
@@ -333,8 +333,8 @@ void LayoutTree::liken(NodeId id, bool packed)
 {
     Node& n = m_nodes[id];
     n.earlier = Node::NONE;
-    n.steady = !n.context || n.keyed;
-    for (NodeId child : n.children)
+    n.steady = !n.context() || n.keyed;
+    for (NodeId child : n.children())
         n.steady = n.steady && m_nodes[child].steady;
     if (!n.steady) {
         part_from_earlier_memo(id);
@@ -383,8 +383,8 @@ std::uint64_t LayoutTree::subtree_print(NodeId id) const
 {
     Node const& n = m_nodes[id];
     std::uint64_t f = m_style_prints[id];
-    mix(f, n.context ? n.key * 2 + 1 : 0);
-    for (NodeId child : n.children)
+    mix(f, n.context() ? n.key() * 2 + 1 : 0);
+    for (NodeId child : n.children())
         mix(f, m_nodes[child].likeness);
     return f;
 }
@@ -471,9 +471,8 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
     Node& n = m_nodes.emplace_back(slot(id));
     n.parent_width_matters = was.parent_width_matters;
     n.parent_height_matters = was.parent_height_matters;
-    n.context = context;
-    n.keyed = key.has_value();
-    n.key = key.value_or(0);
+    if (context)
+        n.set_leaf(*context, key);
     adopt_children(id, children);
     // The style's words are in its slot where the last frame's node was alike to others at all.
     if (!was.steady) {
@@ -483,9 +482,9 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
     }
     // Children that are each the last frame's child at the same place, alike to it, and the same
     // key make the node alike to the one it repeats: all that is worked out from them is too.
-    bool same = n.children.size() == was.children.size() && n.context.has_value() == was.context.has_value() && n.keyed == was.keyed && n.key == was.key;
-    for (std::size_t i = 0; same && i < n.children.size(); ++i)
-        same = m_nodes[n.children[i]].earlier == was.children[i];
+    bool same = n.children().size() == was.children().size() && n.context().has_value() == was.context().has_value() && n.keyed == was.keyed && n.key() == was.key();
+    for (std::size_t i = 0; same && i < n.children().size(); ++i)
+        same = m_nodes[n.children()[i]].earlier == was.children()[i];
     if (!same) {
         note_room_use(m_nodes, n);
         liken(id, true);
@@ -514,9 +513,7 @@ NodeId LayoutTree::new_leaf(NodeStyle style)
 NodeId LayoutTree::new_leaf_with_context(NodeStyle style, std::uint64_t context, std::optional<std::uint64_t> key)
 {
     NodeId id = add_node(std::move(style));
-    m_nodes[id].context = context;
-    m_nodes[id].keyed = key.has_value();
-    m_nodes[id].key = key.value_or(0);
+    m_nodes[id].set_leaf(context, key);
     note_room_use(m_nodes, m_nodes[id]);
     liken(id);
     return id;
@@ -539,7 +536,7 @@ void LayoutTree::adopt_children(NodeId id, std::span<const NodeId> children)
     }
     if (children.empty())
         return;
-    m_nodes[id].children = m_child_lists.add(children);
+    m_nodes[id].set_children(m_child_lists.add(children));
 }
 
 std::size_t LayoutTree::size() const
@@ -604,13 +601,13 @@ std::optional<NodeId> LayoutTree::parent(NodeId node) const
 std::span<const NodeId> LayoutTree::children(NodeId node) const
 {
     check(m_nodes, node);
-    return m_nodes[node].children;
+    return m_nodes[node].children();
 }
 
 std::optional<std::uint64_t> LayoutTree::context(NodeId node) const
 {
     check(m_nodes, node);
-    return m_nodes[node].context;
+    return m_nodes[node].context();
 }
 
 NodeLayout const& LayoutTree::layout(NodeId node) const
@@ -624,21 +621,21 @@ Extent LayoutTree::extent(NodeId node) const
     check(m_nodes, node);
     // Below a node whose children are not placed (hidden, or never laid out), every node is read.
     Extent extent { {}, { m_nodes[node].layout.size.width, m_nodes[node].layout.size.height } };
-    if (m_nodes[node].placed && !m_nodes[node].children.empty())
+    if (m_nodes[node].placed && !m_nodes[node].children().empty())
         return m_memos[node].extent;
     std::vector<std::pair<NodeId, Point<float>>> pending;
-    for (NodeId child : m_nodes[node].children)
+    for (NodeId child : m_nodes[node].children())
         pending.emplace_back(child, Point<float> {});
     while (!pending.empty()) {
         auto [at, offset] = pending.back();
         pending.pop_back();
         Node const& n = m_nodes[at];
         Point<float> corner = offset + n.layout.location;
-        Extent inner = n.placed && !n.children.empty() ? m_memos[at].extent : Extent { {}, { n.layout.size.width, n.layout.size.height } };
+        Extent inner = n.placed && !n.children().empty() ? m_memos[at].extent : Extent { {}, { n.layout.size.width, n.layout.size.height } };
         extent.min = { std::min(extent.min.x, corner.x + inner.min.x), std::min(extent.min.y, corner.y + inner.min.y) };
         extent.max = { std::max(extent.max.x, corner.x + inner.max.x), std::max(extent.max.y, corner.y + inner.max.y) };
         if (!n.placed)
-            for (NodeId child : n.children)
+            for (NodeId child : n.children())
                 pending.emplace_back(child, corner);
     }
     return extent;
@@ -675,7 +672,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
         NodeId at = m_pending.back().first;
         m_pending.pop_back();
         m_nodes[at].placed = false;
-        for (NodeId child : m_nodes[at].children)
+        for (NodeId child : m_nodes[at].children())
             m_pending.emplace_back(child, child);
     }
     // The memos only grow: entries past a node's counts are never read.
@@ -862,8 +859,8 @@ Size<float> LayoutTree::Impl::compute(NodeId id, SizingInput const& input)
     // Deep trees recurse deeply; the guard moves the rest onto a fresh stack segment in time.
     // A leaf goes no deeper, and one without content costs less to size than to look up.
     Node const& n = node(id);
-    if (n.children.empty())
-        return n.context || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
+    if (n.children().empty())
+        return n.context() || n.style.display == Display::None ? compute_guarded(id, input) : leaf(id, input);
     // Looking at the stack costs about as much as sizing a small box: every few levels make sure
     // the reserve holds for the next few.
     struct Deeper {
@@ -889,9 +886,9 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
 {
     Node& n = node(id);
     if (input.places())
-        return n.children.empty() ? compute_uncached(id, input) : place(id, input);
+        return n.children().empty() ? compute_uncached(id, input) : place(id, input);
     // A leaf without content costs less to size than to look up.
-    bool const remembered = !n.children.empty() || n.context;
+    bool const remembered = !n.children().empty() || n.context();
     bool const shared = tree.m_shared_answers;
     auto const [room, height] = settled(n, input, shared);
     if (remembered) {
@@ -907,7 +904,7 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
     // that measures it again after (its memo may have let go of the answers asked before) undoes
     // the placement, as the leaves measured again unplace what stands above them.
     if (shared && input.goal == Goal::Measure && input.heed == Heed::Everything && input.known.width && !input.known.height && n.height_known_as_answer
-        && n.style.display == Display::Flex && !n.children.empty() && n.parent && node(*n.parent).placing) {
+        && n.style.display == Display::Flex && !n.children().empty() && n.parent && node(*n.parent).placing) {
         SizingInput placing = input;
         placing.goal = Goal::Layout;
         result = place(id, placing);
@@ -958,9 +955,9 @@ Extent LayoutTree::Impl::placed_extent(NodeId id, Size<float> size)
     // Each child is placed already, a container with its own extent: a hidden child stands at the
     // corner with nothing in it.
     Extent extent { {}, { size.width, size.height } };
-    for (NodeId child : node(id).children) {
+    for (NodeId child : node(id).children()) {
         Node const& c = node(child);
-        Extent inner = c.children.empty() || !c.placed ? tree.extent(child) : memo(child).extent;
+        Extent inner = c.children().empty() || !c.placed ? tree.extent(child) : memo(child).extent;
         Point<float> at = c.layout.location;
         extent.min = { std::min(extent.min.x, at.x + inner.min.x), std::min(extent.min.y, at.y + inner.min.y) };
         extent.max = { std::max(extent.max.x, at.x + inner.max.x), std::max(extent.max.y, at.y + inner.max.y) };
@@ -976,7 +973,7 @@ Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& inp
             hide(id);
         return {};
     }
-    if (n.children.empty())
+    if (n.children().empty())
         return leaf(id, input);
     switch (n.style.display) {
     case Display::Block: return block(id, input);
@@ -994,7 +991,8 @@ void LayoutTree::Impl::hide(NodeId id)
         node(at).layout = {};
         // Its children no longer stand where it placed them.
         node(at).placed = false;
-        pending.insert(pending.end(), node(at).children.begin(), node(at).children.end());
+        auto const children = node(at).children();
+        pending.insert(pending.end(), children.begin(), children.end());
     }
 }
 
@@ -1024,21 +1022,21 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
             memo(at).placement = earlier.placement;
             memo(at).extent = earlier.extent;
         }
-        if (n.context && keep && e.measured_now) {
+        if (n.context() && keep && e.measured_now) {
             // Each leaf of the last frame hands its measurement over once; a second leaf taking
             // the same place measures for the question that measurement answered.
             Memo::Question const asked = earlier.measured;
             if (!tree.m_earlier_nodes[was].given) {
-                keep(*n.context, *e.context);
+                keep(*n.context(), *e.context());
                 tree.m_earlier_nodes[was].given = true;
             } else
-                measure(*n.context, asked.known, asked.available);
+                measure(*n.context(), asked.known, asked.available);
             n.measured_now = true;
             if (apart)
                 memo(at).measured = asked;
         }
-        for (std::size_t i = 0; i < n.children.size(); ++i)
-            pending.emplace_back(n.children[i], e.children[i]);
+        for (std::size_t i = 0; i < n.children().size(); ++i)
+            pending.emplace_back(n.children()[i], e.children()[i]);
     }
 }
 
@@ -1058,14 +1056,14 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
         return { std::max(*known.width, box.pb_width()), std::max(*known.height, box.pb_height()) };
 
     Size<float> content {};
-    if (n.context) {
+    if (n.context()) {
         OptSize known_inner { inner_size(known.width, box.pb_width()), inner_size(known.height, box.pb_height()) };
         Size<AvailableSpace> available { known_inner.width ? AvailableSpace::definite(*known_inner.width) : inner_space(input.available.width, box.pb_width()),
             known_inner.height ? AvailableSpace::definite(*known_inner.height) : inner_space(input.available.height, box.pb_height()) };
         Memo::Question asked { known_inner, available };
         bool const holds_asked = n.measured_now && memo(id).measured == asked;
         if (!(fixed && holds_asked)) {
-            content = measure(*n.context, known_inner, available);
+            content = measure(*n.context(), known_inner, available);
             // The element holds what it measured now: a placement made before above it painted
             // what it measured then, and must be made again.
             if (!input.places() && !(n.keyed && holds_asked))
@@ -1148,7 +1146,7 @@ void LayoutTree::Impl::place_absolute_children(NodeId id, Size<float> container,
     float cb_w = container.width - box.border.left - box.border.right;
     float cb_h = container.height - box.border.top - box.border.bottom;
     OptSize cb { cb_w, cb_h };
-    for (NodeId child : node(id).children) {
+    for (NodeId child : node(id).children()) {
         NodeStyle const& s = node(child).style;
         if (s.display == Display::None) {
             hide(child);
