@@ -216,6 +216,9 @@ public:
     bool given : 1 = false;
     // Whether the style was set after the node was added: the one it was added with is gone.
     bool restyled : 1 = false;
+    // Whether the node and its subtree stand as the last frame's nodes at their places did, taken
+    // over as they were repeated: no node below has been placed, measured or hidden anew since.
+    bool standing : 1 = false;
 
 private:
     bool has_context : 1 = false;
@@ -228,7 +231,7 @@ public:
     void forget()
     {
         cache_count = cache_next = box_memo_count = box_memo_next = 0;
-        placed = false;
+        placed = standing = false;
     }
 };
 static_assert(sizeof(LayoutTree::Node) <= 64);
@@ -436,6 +439,12 @@ struct LayoutTree::Impl {
     // Takes back the placements above a leaf that measured for a question other than one it was
     // placed for.
     void unplace_above(NodeId leaf);
+    // The node is placed, measured or hidden anew: neither it nor those above it stand as they did.
+    void unstand(NodeId id)
+    {
+        for (std::optional<NodeId> at = id; at && node(*at).standing; at = node(*at).parent)
+            node(*at).standing = false;
+    }
     // Moves a relatively placed child by its insets.
     Point<float> relative_offset(NodeStyle const& s, OptSize const& containing);
     // The width that a height gives through the node's aspect ratio; with an automatic minimum

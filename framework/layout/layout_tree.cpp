@@ -499,7 +499,35 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
     n.steady = true;
     take_earlier_answers(id, id);
     m_index.add(subtree_print(id), id);
+    stand(id);
     return id;
+}
+
+void LayoutTree::stand(NodeId id)
+{
+    // Taken now, while the last frame's node is at hand: a kept frame's layout then finds every
+    // row placed, where it walked every node of the tree again, and the last frame's with them.
+    Node& n = m_nodes[id];
+    Node& was = m_earlier_nodes[id];
+    // The placement is the memo's of the place, which must be the last frame's still.
+    if (!shares_earlier_memo(id))
+        return;
+    if (!n.children().empty()) {
+        if (!was.placed)
+            return;
+        for (NodeId child : n.children())
+            if (!m_nodes[child].standing)
+                return;
+    }
+    n.layout = was.layout;
+    n.placed = was.placed;
+    if (n.context() && was.measured_now) {
+        // As a kept placement does: the leaf of the last frame hands its measurement over once.
+        n.measured_now = true;
+        was.given = true;
+        m_handovers.push_back({ id, *n.context(), *was.context() });
+    }
+    n.standing = true;
 }
 
 NodeId LayoutTree::new_leaf(NodeStyle style)
@@ -552,6 +580,7 @@ void LayoutTree::clear()
     std::swap(m_child_lists, m_earlier_child_lists);
     ++m_frame;
     m_roots.clear();
+    m_handovers.clear();
     m_aside.clear();
     m_memo_aside.clear();
     std::swap(m_index, m_earlier_index);
@@ -655,6 +684,13 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
     };
     bool const computed_before = std::ranges::any_of(m_roots, [&](NodeId r) { return above(r, root) || above(root, r); });
     m_roots.push_back(root);
+    // Before anything is measured: a leaf measured later measures for what it is asked then.
+    for (Handover const& h : m_handovers)
+        if (keep)
+            keep(h.context, h.earlier_context);
+        else
+            m_nodes[h.id].measured_now = false;
+    m_handovers.clear();
     // Measured content without a key may have changed since the last computation.
     if (computed_before)
         for (auto& n : m_nodes)
@@ -664,14 +700,16 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
     // have laid out a part of it on its own, and asked its leaves to measure after it placed them.
     // A node laid out as a root no longer stands where its parent placed it either.
     for (std::optional<NodeId> at = m_nodes[root].parent; at; at = m_nodes[*at].parent)
-        m_nodes[*at].placed = false;
+        m_nodes[*at].placed = m_nodes[*at].standing = false;
+    // The root is placed anew, as its parent would not.
+    m_nodes[root].standing = false;
     m_pending.clear();
     if (computed_before)
         m_pending.emplace_back(root, root);
     while (!m_pending.empty()) {
         NodeId at = m_pending.back().first;
         m_pending.pop_back();
-        m_nodes[at].placed = false;
+        m_nodes[at].placed = m_nodes[at].standing = false;
         for (NodeId child : m_nodes[at].children())
             m_pending.emplace_back(child, child);
     }
@@ -935,6 +973,7 @@ Size<float> LayoutTree::Impl::place(NodeId id, SizingInput const& input)
         take_earlier_placement(id);
         return memo(id).placement.result;
     }
+    unstand(id);
     n.placed = false;
     n.placing = true;
     Size<float> result = compute_uncached(id, input);
@@ -984,13 +1023,14 @@ Size<float> LayoutTree::Impl::compute_uncached(NodeId id, SizingInput const& inp
 
 void LayoutTree::Impl::hide(NodeId id)
 {
+    unstand(id);
     std::vector<NodeId> pending { id };
     while (!pending.empty()) {
         NodeId at = pending.back();
         pending.pop_back();
         node(at).layout = {};
         // Its children no longer stand where it placed them.
-        node(at).placed = false;
+        node(at).placed = node(at).standing = false;
         auto const children = node(at).children();
         pending.insert(pending.end(), children.begin(), children.end());
     }
@@ -1001,6 +1041,7 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
     // Alike subtrees have the same shape: each node below takes its counterpart's place and last
     // placement, and each measured leaf what its counterpart measured. The node's own place is
     // its parent's to give.
+    unstand(id);
     auto& pending = tree.m_pending;
     pending.clear();
     pending.emplace_back(id, node(id).earlier);
@@ -1011,6 +1052,11 @@ void LayoutTree::Impl::take_earlier_placement(NodeId id)
         Node const& e = tree.m_earlier_nodes[was];
         if (at != id)
             n.layout = e.layout;
+        // Repeated at its place, its subtree stands so already; where it stands is its parent's
+        // to give, and its parent may have placed it elsewhere meanwhile.
+        if (at != id && at == was && n.standing)
+            continue;
+        n.standing = false;
         n.placed = e.placed;
         // At the same place the memo is the last frame's already. Elsewhere the memo written may
         // still be the last frame's node's at that place, which another node may yet ask for.
@@ -1064,6 +1110,7 @@ Size<float> LayoutTree::Impl::leaf(NodeId id, SizingInput const& input, Resolved
         bool const holds_asked = n.measured_now && memo(id).measured == asked;
         if (!(fixed && holds_asked)) {
             content = measure(*n.context(), known_inner, available);
+            unstand(id);
             // The element holds what it measured now: a placement made before above it painted
             // what it measured then, and must be made again.
             if (!input.places() && !(n.keyed && holds_asked))
@@ -1093,7 +1140,7 @@ void LayoutTree::Impl::unplace_above(NodeId id)
     // Above a node being placed every node is being placed, or stands unplaced where a
     // computation began below it.
     for (std::optional<NodeId> at = node(id).parent; at && !node(*at).placing; at = node(*at).parent)
-        node(*at).placed = false;
+        node(*at).placed = node(*at).standing = false;
 }
 
 float LayoutTree::Impl::ratio_width(NodeId id, ResolvedBox const& box, float height, OptSize parent_size, Goal goal)

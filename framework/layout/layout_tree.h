@@ -202,6 +202,17 @@ private:
     void adopt_children(NodeId id, std::span<const NodeId> children);
     // Gives the node the answers of the last frame's node it is alike to.
     void take_earlier_answers(NodeId id, NodeId earlier);
+    // Gives a node repeated at its place, alike to the last frame's node there, that node's
+    // placement where its children all stand so.
+    void stand(NodeId id);
+    // The measured leaves that took their places' last placements as they were repeated, which
+    // the next computation tells to take over what the last frame's leaves there measured.
+    struct Handover {
+        NodeId id;
+        std::uint64_t context;
+        std::uint64_t earlier_context;
+    };
+    std::vector<Handover> m_handovers;
     // Whether the node answers as the other one, of this frame or the last, does.
     bool alike(NodeId id, NodeId other, bool earlier) const;
 
