@@ -497,7 +497,16 @@ NodeId LayoutTree::repeat_node(std::span<const NodeId> children, std::optional<s
     n.width_known_as_answer = was.width_known_as_answer;
     n.height_known_as_answer = was.height_known_as_answer;
     n.steady = true;
-    take_earlier_answers(id, id);
+    // The last frame's answers are this node's, in the memo of its place already, resolved boxes
+    // too: only the node at a place writes to its memo, and none is laid out before it is added.
+    n.likeness = was.likeness;
+    n.earlier = id;
+    n.cache_count = was.cache_count;
+    n.cache_next = was.cache_next;
+    n.box_memo_count = was.box_memo_count;
+    n.box_memo_next = was.box_memo_next;
+    if (m_memos.size() <= id)
+        m_memos.resize(m_earlier_nodes.size());
     m_index.add(subtree_print(id), id);
     stand(id);
     return id;
@@ -509,9 +518,7 @@ void LayoutTree::stand(NodeId id)
     // row placed, where it walked every node of the tree again, and the last frame's with them.
     Node& n = m_nodes[id];
     Node& was = m_earlier_nodes[id];
-    // The placement is the memo's of the place, which must be the last frame's still.
-    if (!shares_earlier_memo(id))
-        return;
+    // The placement is the memo's of the place, the last frame's still, as the node is being added.
     if (!n.children().empty()) {
         if (!was.placed)
             return;
@@ -682,8 +689,13 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
                 return true;
         return false;
     };
-    bool const computed_before = std::ranges::any_of(m_roots, [&](NodeId r) { return above(r, root) || above(root, r); });
-    m_roots.push_back(root);
+    // A tree laid out from many roots without being started again is taken as laid out before
+    // everywhere, rather than kept in a list that grows without end.
+    constexpr std::size_t MAX_ROOTS = 16;
+    bool const computed_before
+        = m_roots.size() == MAX_ROOTS || std::ranges::any_of(m_roots, [&](NodeId r) { return above(r, root) || above(root, r); });
+    if (m_roots.size() < MAX_ROOTS && std::ranges::find(m_roots, root) == m_roots.end())
+        m_roots.push_back(root);
     // Before anything is measured: a leaf measured later measures for what it is asked then.
     for (Handover const& h : m_handovers)
         if (keep)

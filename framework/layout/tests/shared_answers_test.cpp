@@ -1,6 +1,7 @@
 #include "framework/layout/layout_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -510,6 +511,46 @@ TEST(KeptLayout, RowsMovedToOtherPlacesKeepTheirLayout)
             for (std::size_t at : now.measured)
                 EXPECT_EQ(now.contents[at], 7712u) << what << ": a moved row's leaf was measured again";
         }
+}
+
+// Measured content without a key may change from one computation to the next: a root laid out
+// again measures it again, also where other roots of the same tree were laid out in between, and
+// the boxes of those stay as their own computations left them.
+TEST(KeptLayout, ARootLaidOutAgainMeasuresItsLeavesWithoutAKeyAgain)
+{
+    struct Case {
+        char const* what;
+        // 0 lays out the first root, 1 the second; the content changes before the last.
+        std::vector<int> order;
+        float second_width;
+    };
+    Case const cases[] { { "the first twice", { 0, 0 }, 0 }, { "the first, the second, the first", { 0, 1, 0 }, 40 },
+        { "the second, the first, the second, the first", { 1, 0, 1, 0 }, 40 } };
+    for (Case const& c : cases) {
+        LayoutTree tree;
+        NodeStyle row;
+        row.flex_direction = FlexDirection::Row;
+        NodeId const first_leaf = tree.new_leaf_with_context(NodeStyle {}, 0);
+        NodeId const first = tree.new_with_children(row, std::array { first_leaf });
+        NodeId const second_leaf = tree.new_leaf_with_context(NodeStyle {}, 1);
+        NodeId const second = tree.new_with_children(row, std::array { second_leaf });
+        float width = 40;
+        int calls = 0;
+        auto measure = [&](std::uint64_t, Size<std::optional<float>>, Size<AvailableSpace>) {
+            ++calls;
+            return Size<float> { width, 10 };
+        };
+        for (std::size_t i = 0; i < c.order.size(); ++i) {
+            if (i + 1 == c.order.size())
+                width = 70;
+            calls = 0;
+            tree.compute_layout(c.order[i] ? second : first, { AvailableSpace::max_content(), AvailableSpace::max_content() }, measure);
+            EXPECT_GT(calls, 0) << c.what << ", computation " << i;
+        }
+        EXPECT_EQ(tree.layout(first).size.width, 70) << c.what;
+        EXPECT_EQ(tree.layout(first_leaf).size.width, 70) << c.what;
+        EXPECT_EQ(tree.layout(second).size.width, c.second_width) << c.what;
+    }
 }
 
 // The index of subtrees by fingerprint is emptied by moving to its next generation: what an
