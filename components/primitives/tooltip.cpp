@@ -34,7 +34,7 @@ ivra::ElementBox Tooltip::render(ivra::Window& window, ivra::Context<Tooltip>& c
                       .child((*content)(window, app));
     auto rising = ivra::elements::animation::with_animation(std::move(bubble), ivra::ElementId::name(ivra::SharedString::from_static("tooltip-in")),
         ivra::elements::animation::Animation(motion::duration(120ms, app)).with_easing(motion::ease_out_cubic), [](Div element, std::size_t, float t) {
-            return std::move(element).opacity(t).style([t](StyleRefinement& s) { s.margin.top = Length::pixels((1 - t) * 4); });
+            return std::move(element).opacity(t).style([t](StyleRefinement& s) { s.extras().margin.top = Length::pixels((1 - t) * 4); });
         });
     return ivra::ElementBox::make(div().style([](StyleRefinement& s) { s.padding.top = ivra::DefiniteLength::rems(1.125f); }).child(ivra::ElementBox::make(std::move(rising))));
 }

@@ -69,7 +69,7 @@ Div rolling_digit(Cell const& cell, float height, ivra::ElementId id, ivra::App&
     float from = static_cast<float>(cell.from_digit.value_or(0));
     float to = static_cast<float>(*cell.to_digit);
     auto moving = ivra::elements::animation::with_animation(std::move(column), std::move(id), roll(app), [from, to, height](Div column, std::size_t, float e) {
-        return Div(std::move(column).style([=](ivra::StyleRefinement& s) { s.margin.top = ivra::Length::pixels(-(from + (to - from) * e) * height); }));
+        return Div(std::move(column).style([=](ivra::StyleRefinement& s) { s.extras().margin.top = ivra::Length::pixels(-(from + (to - from) * e) * height); }));
     });
     return div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).overflow_hidden().child(ivra::ElementBox::make(std::move(moving)));
 }

@@ -12,6 +12,8 @@ namespace {
 
 // The fields most boxes set then span as few cache lines as they can.
 constexpr std::align_val_t BLOCK_ALIGN { 64 };
+// With the mark of the parts made after it, in the block's first two lines.
+static_assert(sizeof(CommonStyleRefinement) < 2 * std::size_t(BLOCK_ALIGN));
 
 // As many as a frame of a thousand-row list makes.
 using RefinementBlocks = RecycledBlocks<sizeof(StyleRefinement), std::size_t(BLOCK_ALIGN), 4096>;
@@ -139,7 +141,6 @@ void Style::refine(StyleRefinement const& r)
     take(position, r.position);
     take_size(size, r.size);
     take_size(min_size, r.min_size);
-    take_edges(margin, r.margin);
     take_edges(padding, r.padding);
     take(align_items, r.align_items);
     take(justify_content, r.justify_content);
@@ -157,6 +158,7 @@ void Style::refine(StyleRefinement const& r)
         take(allow_concurrent_scroll, e->allow_concurrent_scroll);
         take(restrict_scroll_to_axis, e->restrict_scroll_to_axis);
         take(scrollbar_width, e->scrollbar_width);
+        take_edges(margin, e->margin);
         take_edges(inset, e->inset);
         take_size(max_size, e->max_size);
         take(aspect_ratio, e->aspect_ratio);

@@ -247,7 +247,7 @@ struct Style {
 
 // The fields that most boxes set, held inline: each no larger than its value, the one large value
 // that few set apart, and the ones of a byte side by side, so that a refinement that sets only these
-// spans three cache lines instead of five.
+// spans two cache lines, with what says which parts are made.
 struct CommonStyleRefinement {
     Maybe<Display> display;
     Maybe<Visibility> visibility;
@@ -260,7 +260,6 @@ struct CommonStyleRefinement {
     Maybe<FlexWrap> flex_wrap;
     Size<Maybe<Length>> size;
     Size<Maybe<Length>> min_size;
-    Edges<Maybe<Length>> margin;
     Edges<Maybe<DefiniteLength>> padding;
     Size<Maybe<DefiniteLength>> gap;
     Maybe<Length> flex_basis;
@@ -270,12 +269,14 @@ struct CommonStyleRefinement {
     Boxed<Background> background;
 };
 
-// The fields that few boxes set: scrolling details, insets, the largest size and aspect ratio, an
-// item's and the lines' own alignment, border, corners, shadows, cursor and grid.
+// The fields that few boxes set: scrolling details, margins (set by a few moving boxes), insets,
+// the largest size and aspect ratio, an item's and the lines' own alignment, border, corners,
+// shadows, cursor and grid.
 struct StyleRefinementExtras {
     std::optional<bool> allow_concurrent_scroll;
     std::optional<bool> restrict_scroll_to_axis;
     std::optional<AbsoluteLength> scrollbar_width;
+    Edges<std::optional<Length>> margin;
     Edges<std::optional<Length>> inset;
     Size<std::optional<Length>> max_size;
     std::optional<float> aspect_ratio;

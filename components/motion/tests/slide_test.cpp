@@ -35,7 +35,7 @@ struct StripFixture : StripState, ComponentFixture {
             auto strip = div().style([](ivra::StyleRefinement& s) {
                 s.display = ivra::Display::Flex;
                 s.position = ivra::Position::Relative;
-                s.margin.left = Length::pixels(10);
+                s.extras().margin.left = Length::pixels(10);
             });
             strip = decltype(strip)(std::move(strip).child(Slide::measure_strip(slide, 0)));
             float widths[] = { 30, 50, 70 };

@@ -128,7 +128,8 @@ Div shell_page(Gallery&, theme::Palette const& palette)
                                      .bg(palette.sunken));
     auto card = div()
                     .style([](StyleRefinement& s) {
-                        s.margin.left = s.margin.top = Length::pixels(16);
+                        s.extras().margin.left = Length::pixels(16);
+                        s.extras().margin.top = Length::pixels(16);
                         s.size = { Length::pixels(160), Length::pixels(80) };
                         s.extras().corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(6));
                     })
