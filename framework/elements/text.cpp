@@ -106,10 +106,10 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
     }
     std::span<TextRun const> listed(list.begin(), list.size());
     auto key = measure_key(text, style, listed, font_size, line_height, window);
-    std::optional<Truncation> truncation;
+    std::unique_ptr<Truncation> truncation;
     if (style.text_overflow)
-        truncation = Truncation { *style.text_overflow, style.font() };
-    m_state->input = Input { std::move(text), std::move(list), std::move(truncation), style.line_clamp, font_size, line_height, style.white_space };
+        truncation = std::make_unique<Truncation>(Truncation { *style.text_overflow, style.font() });
+    m_state->input = Input { std::move(text), std::move(list), style.line_clamp, font_size, line_height, style.white_space, std::move(truncation) };
     // The callback shares the state, so the element and the layout see one measurement. The leaf's
     // own style is the plain one, made once: a style is a few hundred bytes to make and drop.
     static Style const plain;
@@ -136,7 +136,7 @@ Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<Availab
 {
     if (!m_state->input)
         base::fatal("a text is measured after it asked for its layout");
-    auto const& [text, run_list, truncation, line_clamp, font_size, line_height, white_space] = *m_state->input;
+    auto const& [text, run_list, line_clamp, font_size, line_height, white_space, truncation] = *m_state->input;
     std::span<TextRun const> runs(run_list.begin(), run_list.size());
     std::optional<Pixels> wrap_width;
     if (white_space != WhiteSpace::NoWrap)

@@ -88,11 +88,12 @@ private:
         SharedString text;
         // Most texts are one run: held inside, as every text of every frame allocated a list for it.
         SmallVector<TextRun, 1> runs;
-        std::optional<Truncation> truncation;
         std::optional<std::uint32_t> line_clamp;
         Pixels font_size;
         Pixels line_height;
         WhiteSpace white_space;
+        // Apart, as few texts are cut: the state of every other then spans a hundred bytes less.
+        std::unique_ptr<Truncation> truncation;
     };
     struct State {
         std::optional<Input> input;
