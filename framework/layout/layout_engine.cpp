@@ -142,8 +142,7 @@ NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
     };
 }
 
-// Two lanes of 64 bits over a style's layout fields and the sizes that convert them, each mixed
-// its own way: a node whose fields come to the digest the last frame's node at its place had takes
+// Two lanes of 64 bits over a style's layout fields and the sizes that convert them: a node whose fields come to the digest the last frame's node at its place had takes
 // that node's style. The fields are read from the style just refined, in the processor's cache; the
 // digests kept from frame to frame are a quarter of a line a node, where a copy of the fields was
 // a line or more to fetch for every node of every frame.
@@ -159,11 +158,13 @@ struct Digester {
     std::uint64_t a = 0x243f6a8885a308d3ull;
     std::uint64_t b = 0x13198a2e03707344ull;
 
+    // The second lane sums the first's states: two inputs the first lane brings to the same
+    // digest by different ways are told apart by the ways, at a multiply a word for both.
     void add(std::uint64_t x)
     {
-        a = std::rotl((a ^ x) * 0x9e3779b97f4a7c15ull, 29);
-        b = (b + x) * 0xc2b2ae3d27d4eb4full;
-        b ^= b >> 31;
+        std::uint64_t const mixed = (a ^ x) * 0x9e3779b97f4a7c15ull;
+        a = std::rotl(mixed, 29);
+        b = std::rotl(b + mixed, 17);
     }
     // A record of lengths by its words: a 32-bit tag and a 32-bit float each, without a byte
     // between them, so records alike bit for bit are alike in every field.
