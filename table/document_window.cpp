@@ -227,7 +227,7 @@ struct DocumentWindow {
     {
         client = std::move(shared);
         doc = opened;
-        auto created = LokView::create(client, doc, LokView::Opened { info.size.width, info.size.height, std::move(info.pages) },
+        auto created = LokView::create(client, doc, LokView::Opened { info.size.width, info.size.height, std::move(info.pages), info.size.size_changes },
             std::make_shared<ulvo_lok::view::clip::DesktopClipboard>(), cx.app());
         view = created;
         subscriptions.push_back(cx.subscribe<ulvo_lok::view::Notice>(created, [](DocumentWindow&, ivra::Entity<LokView> const&, ulvo_lok::view::Notice const& notice, auto&) {

@@ -39,6 +39,8 @@ Result<SizeAndZoom> LokDoc::size_and_zoom(LokClient& client) const
     size.height = TRY(reader.u64());
     size.tile_pixels = TRY(protocol::read_i32_in_range(reader));
     size.tile_twips = TRY(protocol::read_i32_in_range(reader));
+    if (!reader.rest().empty())
+        size.size_changes = TRY(reader.u64());
     return size;
 }
 

@@ -17,6 +17,9 @@ struct SizeAndZoom {
     std::uint64_t height { 0 };
     std::int32_t tile_pixels { 0 };
     std::int32_t tile_twips { 0 };
+    // The worker's count of the document's size changes as it read the size, when it sent one:
+    // snapshots carry the same count.
+    std::optional<std::uint64_t> size_changes;
 };
 
 struct Tile {

@@ -154,6 +154,18 @@ TEST_F(Documents, OpensASheetWithTheIdLayoutTypeAndZoomPair)
     EXPECT_GT(sized->height, 0u);
     EXPECT_EQ(sized->tile_pixels, 256);
     EXPECT_EQ(sized->tile_twips, 3840);
+    // The count of size changes the read saw, the one snapshots carry: another zoom is a change,
+    // and the size read after it counts it.
+    ASSERT_TRUE(sized->size_changes);
+    ASSERT_TRUE(first->set_view_area(*client(), 0, 0, 7680, 7680, 512, 3840));
+    auto zoomed = first->size_and_zoom(*client());
+    ASSERT_TRUE(zoomed) << zoomed.error().text();
+    EXPECT_EQ(zoomed->tile_pixels, 512);
+    ASSERT_TRUE(zoomed->size_changes);
+    EXPECT_GT(*zoomed->size_changes, *sized->size_changes);
+    auto again = first->size_and_zoom(*client());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size_changes, zoomed->size_changes) << "a read changes nothing";
 
     ASSERT_TRUE(first->close(*client()));
     auto gone = first->size(*client());

@@ -58,7 +58,8 @@ ivra::Entity<LokView> LokView::create(std::shared_ptr<ViewEngine> engine, std::s
         view.doc_width = saturate_size(opened.width);
         view.doc_height = saturate_size(opened.height);
         view.pages = std::move(opened.pages);
-        view.m_feed_task = async.foreground_executor().spawn(feed_task(cx.weak_entity(), std::move(feed), std::move(engine), stamp.document, async));
+        view.m_feed_task = async.foreground_executor().spawn(
+            feed_task(cx.weak_entity(), std::move(feed), std::move(engine), stamp.document, opened.size_changes, async));
         return view;
     });
 }
@@ -71,12 +72,15 @@ ivra::Entity<LokView> LokView::create(client::SharedClient const& client, client
 }
 
 ivra::Task<void> LokView::feed_task(ivra::WeakEntity<LokView> view, std::shared_ptr<client::Feed> feed, std::shared_ptr<ViewEngine> engine,
-    std::uint64_t document, ivra::AsyncContext cx)
+    std::uint64_t document, std::optional<std::uint64_t> opened_size_changes, ivra::AsyncContext cx)
 {
     auto signal = std::make_shared<Signal>();
     client::Waker waker = signal->raiser();
     std::uint64_t last_seq = 0;
-    std::optional<std::uint64_t> last_size_changes;
+    // The size and pages the view was made with stand until the count moves past theirs: the
+    // first snapshot comes right after the window's own read, and a read of its own would hold the
+    // worker while the first tiles wait.
+    std::optional<std::uint64_t> last_size_changes = opened_size_changes;
     for (;;) {
         auto polled = feed->poll(document, last_seq, waker);
         if (!polled) {

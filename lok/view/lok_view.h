@@ -252,6 +252,9 @@ public:
         std::uint64_t width { 0 };
         std::uint64_t height { 0 };
         std::vector<sheet::PageRect> pages;
+        // The count of size changes the size and pages were read at (`SizeAndZoom::size_changes`):
+        // the first snapshot at that count reads neither again.
+        std::optional<std::uint64_t> size_changes;
     };
 
     // Starts the lane and the result task on the executors and the feed task on the feed.
@@ -466,7 +469,7 @@ private:
     LokView(client::LokDoc stamp, ivra::FocusHandle focus, base::Sender<QueuedInput> inputs, base::Sender<TileRequest> requests);
 
     static ivra::Task<void> feed_task(ivra::WeakEntity<LokView> view, std::shared_ptr<client::Feed> feed,
-        std::shared_ptr<ViewEngine> engine, std::uint64_t document, ivra::AsyncContext cx);
+        std::shared_ptr<ViewEngine> engine, std::uint64_t document, std::optional<std::uint64_t> opened_size_changes, ivra::AsyncContext cx);
     static ivra::Task<void> result_task(ivra::WeakEntity<LokView> view, base::Receiver<LaneResult> results, ivra::AsyncContext cx);
 
     void send_tile_request(TileKey key);

@@ -501,6 +501,11 @@ std::uint64_t invalidation_count(std::uint64_t key)
     return read_doc(key, std::uint64_t { 0 }, [](DocEvents const& doc) { return doc.state.invalidations; });
 }
 
+std::uint64_t size_changes(std::uint64_t key)
+{
+    return read_doc(key, std::uint64_t { 0 }, [](DocEvents const& doc) { return doc.state.size_changes; });
+}
+
 void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips)
 {
     {

@@ -59,6 +59,8 @@ void close_pending_windows();
 std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload);
 
 std::uint64_t invalidation_count(std::uint64_t key);
+// The document's count of size changes so far, the one its snapshots carry.
+std::uint64_t size_changes(std::uint64_t key);
 void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips);
 std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key);
 bool has_text_focus(std::uint64_t key);

@@ -46,6 +46,9 @@ Error out_of_range()
 Result<Reply> serve_doc_size(ffi::Office&, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
+    // Taken before the size, so that every change it counts is in the size read (a change is
+    // counted once the engine has made it): a snapshot at this count needs no read of its own.
+    auto counted = events::size_changes(id);
     auto size = TRY(call(id, [](auto* doc, ffi::Document&) -> Result<std::pair<long, long>> {
         long width = 0;
         long height = 0;
@@ -57,6 +60,7 @@ Result<Reply> serve_doc_size(ffi::Office&, PayloadReader& payload)
     reply = ulvo_ipc::put_u64(std::move(reply), static_cast<std::uint64_t>(size.second));
     reply = ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(pixels));
     reply = ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(twips));
+    reply = ulvo_ipc::put_u64(std::move(reply), counted);
     return Reply { std::move(reply) };
 }
 

@@ -61,7 +61,7 @@ struct LiveView {
         if (!info)
             return;
         view = app.update([&](ivra::App& a) {
-            return LokView::create(client, doc, LokView::Opened { info->size.width, info->size.height, info->pages }, clipboard, a);
+            return LokView::create(client, doc, LokView::Opened { info->size.width, info->size.height, info->pages, info->size.size_changes }, clipboard, a);
         });
         // Main-thread work may wait on the engine's next snapshot: a tick keeps waits bounded.
         ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {

@@ -83,10 +83,12 @@ void FakeEngine::wait_for_calls(std::size_t count)
     changed.wait(lock, [&] { return made.size() >= count; });
 }
 
-ViewFixture::ViewFixture(std::uint64_t kind, std::uint64_t width, std::uint64_t height)
+ViewFixture::ViewFixture(std::uint64_t kind, std::uint64_t width, std::uint64_t height, std::optional<std::uint64_t> size_changes)
 {
     feed->add_document(DOC);
-    view = app.update([&](ivra::App& a) { return LokView::create(engine, feed, client::LokDoc { 1, DOC, 0, kind }, LokView::Opened { width, height, {} }, a); });
+    view = app.update([&](ivra::App& a) {
+        return LokView::create(engine, feed, client::LokDoc { 1, DOC, 0, kind }, LokView::Opened { width, height, {}, size_changes }, a);
+    });
     // Notices land in a listener entity of the test's own.
     struct Listener { };
     auto listener = app.update([](ivra::App& a) { return a.new_entity<Listener>([](auto&) { return Listener {}; }); });

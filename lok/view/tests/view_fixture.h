@@ -47,7 +47,7 @@ public:
     std::optional<std::string> tile_error;
     // Where tiles are painted when set, as the client's shared memory: a slot each.
     std::shared_ptr<client::TilePool> pool;
-    SizeRead size { { 100000, 200000, 256, 3840 }, {} };
+    SizeRead size { { 100000, 200000, 256, 3840, std::nullopt }, {} };
 };
 
 // Pointer events at a window point, with what their fields default to otherwise.
@@ -79,7 +79,8 @@ inline ivra::MouseMoveEvent mouse_move(ivra::Point<ivra::Pixels> at, std::option
 }
 
 struct ViewFixture {
-    explicit ViewFixture(std::uint64_t kind = 1, std::uint64_t width = 100000, std::uint64_t height = 200000);
+    explicit ViewFixture(std::uint64_t kind = 1, std::uint64_t width = 100000, std::uint64_t height = 200000,
+        std::optional<std::uint64_t> size_changes = std::nullopt);
     ~ViewFixture();
 
     // Runs the main thread's work until nothing is left to do, the lane's included.

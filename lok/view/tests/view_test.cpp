@@ -423,6 +423,35 @@ TEST(Feed, ASnapshotWithoutInvalidationChangesNoTileAndASizeIsReadOncePerCount)
     EXPECT_EQ(fx.state().doc_width, 2147483647) << "a size past 32 bits saturates instead of turning negative";
 }
 
+TEST(Feed, TheSizeAViewIsMadeWithStandsUntilTheCountMovesPastIt)
+{
+    struct Case {
+        char const* what;
+        std::optional<std::uint64_t> opened_at;
+        std::vector<std::uint64_t> counts;
+        // Size reads after each snapshot.
+        std::vector<std::size_t> reads;
+    };
+    std::vector<Case> cases {
+        { "made without a count", std::nullopt, { 0, 0 }, { 1, 1 } },
+        { "made at the first snapshot's count", 0, { 0, 0, 1 }, { 0, 0, 1 } },
+        { "a size changed since it was read", 0, { 1 }, { 1 } },
+        { "made at a later count", 3, { 3, 4, 4 }, { 0, 1, 1 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewFixture fx(1, 100000, 200000, c.opened_at);
+        fx.engine->size.size.width = 50000;
+        for (std::size_t i = 0; i < c.counts.size(); ++i) {
+            protocol::DocSnapshot snapshot;
+            snapshot.size_changes = c.counts[i];
+            fx.send(snapshot);
+            EXPECT_EQ(count_of(fx.engine->calls(), "size"), c.reads[i]) << "after snapshot " << i;
+            EXPECT_EQ(fx.state().doc_width, c.reads[i] == 0 ? 100000 : 50000);
+        }
+    }
+}
+
 TEST(Input, NumbersClassifiesAndStartsTheClockOnEdits)
 {
     struct Case {
