@@ -178,18 +178,29 @@ public:
     // Shared by the nodes of this frame and the last whose subtrees are alike in all that layout
     // reads.
     std::uint64_t likeness = 0;
-    std::optional<NodeId> parent;
-    // A node of the last frame alike to this one, whose answers this one gives.
     static constexpr NodeId NONE = ~NodeId {};
+    std::optional<NodeId> parent() const { return m_parent == NONE ? std::nullopt : std::optional(m_parent); }
+    void set_parent(NodeId id) { m_parent = id; }
+
+private:
+    // A sentinel rather than an optional: the four bytes saved hold the counts below whole, which
+    // every lookup reads.
+    NodeId m_parent = NONE;
+
+public:
+    // A node of the last frame alike to this one, whose answers this one gives.
     NodeId earlier = NONE;
+    // How many entries of the node's memo hold answers of the current computation.
+    std::uint8_t cache_count = 0;
+    std::uint8_t cache_next = 0;
+    // What of a sizing's room and known height its answer depends on, for the subtree below the
+    // node: questions that differ only in what it ignores share one answer.
+    RoomUse width_room = RoomUse::Value;
+    RoomUse height_room = RoomUse::Value;
     // Whether the style has shares of the parent's width or height: a sizing only depends on the
     // parent's size in those axes, so the cache ignores the others.
     bool parent_width_matters : 1 = false;
     bool parent_height_matters : 1 = false;
-    // What of a sizing's room and known height its answer depends on, for the subtree below the
-    // node: questions that differ only in what it ignores share one answer.
-    RoomUse width_room : 2 = RoomUse::Value;
-    RoomUse height_room : 2 = RoomUse::Value;
     // Whether a known size in an axis makes the room in that axis irrelevant.
     bool known_fixes_room : 1 = false;
     bool height_kind_matters : 1 = true;
@@ -197,9 +208,6 @@ public:
     // again: a flex container whose items are sized the same once its own size is settled.
     bool width_known_as_answer : 1 = false;
     bool height_known_as_answer : 1 = false;
-    // How many entries of the node's memo hold answers of the current computation.
-    std::uint8_t cache_count : 4 = 0;
-    std::uint8_t cache_next : 3 = 0;
     std::uint8_t box_memo_count : 2 = 0;
     std::uint8_t box_memo_next : 1 = 0;
     // Whether the node's memo holds its last placement of its children, which a placement asked the
@@ -442,7 +450,7 @@ struct LayoutTree::Impl {
     // The node is placed, measured or hidden anew: neither it nor those above it stand as they did.
     void unstand(NodeId id)
     {
-        for (std::optional<NodeId> at = id; at && node(*at).standing; at = node(*at).parent)
+        for (std::optional<NodeId> at = id; at && node(*at).standing; at = node(*at).parent())
             node(*at).standing = false;
     }
     // Moves a relatively placed child by its insets.

@@ -567,7 +567,7 @@ void LayoutTree::adopt_children(NodeId id, std::span<const NodeId> children)
 {
     for (NodeId child : children) {
         check(m_nodes, child);
-        m_nodes[child].parent = id;
+        m_nodes[child].set_parent(id);
     }
     if (children.empty())
         return;
@@ -607,7 +607,7 @@ void LayoutTree::set_style(NodeId node, NodeStyle style)
     m_nodes[node].restyled = true;
     note_parent_dependence(m_nodes[node]);
     // The node and those above it are alike to other nodes now, if to any.
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent()) {
         note_room_use(m_nodes, m_nodes[*at]);
         m_nodes[*at].forget();
         liken(*at);
@@ -618,7 +618,7 @@ void LayoutTree::mark_dirty(NodeId node)
 {
     check(m_nodes, node);
     // What the node measures may have changed: it and those above it are like no other node.
-    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent) {
+    for (std::optional<NodeId> at = node; at; at = m_nodes[*at].parent()) {
         Node& n = m_nodes[*at];
         part_from_earlier_memo(*at);
         n.forget();
@@ -631,7 +631,7 @@ void LayoutTree::mark_dirty(NodeId node)
 std::optional<NodeId> LayoutTree::parent(NodeId node) const
 {
     check(m_nodes, node);
-    return m_nodes[node].parent;
+    return m_nodes[node].parent();
 }
 
 std::span<const NodeId> LayoutTree::children(NodeId node) const
@@ -684,7 +684,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
     // it holds answers of this frame's tree: its nodes were added with none but those taken from
     // the last frame, which hold. Walking every node for nothing was most of a kept frame's reads.
     auto above = [&](NodeId upper, NodeId lower) {
-        for (std::optional<NodeId> at = lower; at; at = m_nodes[*at].parent)
+        for (std::optional<NodeId> at = lower; at; at = m_nodes[*at].parent())
             if (*at == upper)
                 return true;
         return false;
@@ -711,7 +711,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, Mea
     // What else was worked out holds, but the subtree is placed again: a computation before may
     // have laid out a part of it on its own, and asked its leaves to measure after it placed them.
     // A node laid out as a root no longer stands where its parent placed it either.
-    for (std::optional<NodeId> at = m_nodes[root].parent; at; at = m_nodes[*at].parent)
+    for (std::optional<NodeId> at = m_nodes[root].parent(); at; at = m_nodes[*at].parent())
         m_nodes[*at].placed = m_nodes[*at].standing = false;
     // The root is placed anew, as its parent would not.
     m_nodes[root].standing = false;
@@ -954,7 +954,7 @@ Size<float> LayoutTree::Impl::compute_guarded(NodeId id, SizingInput const& inpu
     // that measures it again after (its memo may have let go of the answers asked before) undoes
     // the placement, as the leaves measured again unplace what stands above them.
     if (shared && input.goal == Goal::Measure && input.heed == Heed::Everything && input.known.width && !input.known.height && n.height_known_as_answer
-        && n.style.display == Display::Flex && !n.children().empty() && n.parent && node(*n.parent).placing) {
+        && n.style.display == Display::Flex && !n.children().empty() && n.parent() && node(*n.parent()).placing) {
         SizingInput placing = input;
         placing.goal = Goal::Layout;
         result = place(id, placing);
@@ -1151,7 +1151,7 @@ void LayoutTree::Impl::unplace_above(NodeId id)
 {
     // Above a node being placed every node is being placed, or stands unplaced where a
     // computation began below it.
-    for (std::optional<NodeId> at = node(id).parent; at && !node(*at).placing; at = node(*at).parent)
+    for (std::optional<NodeId> at = node(id).parent(); at && !node(*at).placing; at = node(*at).parent())
         node(*at).placed = node(*at).standing = false;
 }
 
