@@ -340,6 +340,14 @@ using Stages = std::map<std::string, double>;
 
 constexpr char const* STAGE_ORDER[] = { "spawn", "init", "check", "load", "ready", "tiles", "present" };
 
+double stage_sum(Stages const& stages)
+{
+    double sum = 0;
+    for (auto const& [stage, ms] : stages)
+        sum += ms;
+    return sum;
+}
+
 // One launch's stages in their order, and their sum: each round's go to standard error, so that a
 // slow round shows in which stage it was slow.
 std::string stage_line(std::optional<Stages> const& stages)
@@ -347,21 +355,10 @@ std::string stage_line(std::optional<Stages> const& stages)
     if (!stages)
         return "(incomplete)";
     std::string out;
-    double sum = 0;
     for (auto const* stage : STAGE_ORDER)
-        if (auto found = stages->find(stage); found != stages->end()) {
+        if (auto found = stages->find(stage); found != stages->end())
             out += fmt::format("{} {:.1f}  ", stage, found->second);
-            sum += found->second;
-        }
-    return out + fmt::format("= {:.1f}", sum);
-}
-
-double stage_sum(Stages const& stages)
-{
-    double sum = 0;
-    for (auto const& [stage, ms] : stages)
-        sum += ms;
-    return sum;
+    return out + fmt::format("= {:.1f}", stage_sum(*stages));
 }
 
 // The moments the program's log names, measured from the launch as the lines appear: a thread of
