@@ -3,7 +3,10 @@
 // reference, in the same tree of plain framework containers, both in this process on the headless
 // platform. Three runs: steady (the root renders again, nothing changed), scrolling (3 px a frame)
 // and during a theme crossfade (one crossfade step and the frame it asks for). The two trees take
-// turns frame by frame, so the machine's load falls on both alike.
+// turns in blocks of frames, so the machine's load falls on both alike while each tree's frames
+// follow their own as in a window, not the other tree's 1 000 rows, which would push this tree's
+// out of the processor's cache between two of its frames. The first frame after a switch warms
+// the cache and is not counted.
 //
 // Usage: component_frame_bench [frames per run, default 400]. Pin it to one core for steadier
 // figures: taskset -c 2 build/bench/component_frame_bench
@@ -95,10 +98,17 @@ double percentile(std::vector<double> values, double p)
 
 void run(char const* name, int frames, Subject& components, Subject& plain, double (Subject::*frame)())
 {
+    constexpr int BLOCK = 25;
     std::vector<double> ours, theirs;
-    for (int i = 0; i < frames; ++i) {
-        ours.push_back((components.*frame)());
-        theirs.push_back((plain.*frame)());
+    auto block = [&](Subject& subject, std::vector<double>& times, int count) {
+        (subject.*frame)();
+        for (int i = 0; i < count; ++i)
+            times.push_back((subject.*frame)());
+    };
+    for (int done = 0; done < frames; done += BLOCK) {
+        int count = std::min(BLOCK, frames - done);
+        block(components, ours, count);
+        block(plain, theirs, count);
     }
     double median = percentile(ours, 0.5), p95 = percentile(ours, 0.95);
     double ref_median = percentile(theirs, 0.5), ref_p95 = percentile(theirs, 0.95);
