@@ -114,11 +114,11 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
     m_font_size = style.font_size.to_pixels(window.rem_size());
     auto line_height = ivra::snap_to_device(window.line_height_of(style), window.scale_factor());
     // Made once: a style is most of a kilobyte to make, and every cut text of every frame asks.
-    static ivra::Style const layout = [] {
+    static ivra::FixedStyle const layout { [] {
         ivra::Style style;
         style.min_size.width = ivra::Length::pixels(0);
         return style;
-    }();
+    }() };
     // The leaf answers from its text's natural width and one line's height, which the text, its
     // font and the line height settle: a leaf kept from the last frame is not measured, and its
     // text is not looked up at all.

@@ -111,8 +111,9 @@ LayoutId TextLayout::request_layout(SharedString text, std::optional<std::vector
         truncation = std::make_unique<Truncation>(Truncation { *style.text_overflow, style.font() });
     m_state->input = Input { std::move(text), std::move(list), style.line_clamp, font_size, line_height, style.white_space, std::move(truncation) };
     // The callback shares the state, so the element and the layout see one measurement. The leaf's
-    // own style is the plain one, made once: a style is a few hundred bytes to make and drop.
-    static Style const plain;
+    // own style is the plain one, made once: a style is a few hundred bytes to make and drop, and
+    // its layout fields are read once, not at every text.
+    static FixedStyle const plain { Style {} };
     return window.request_measured_layout(
         plain, [layout = *this](auto known, auto available, Window& window, App&) mutable { return layout.measure(known, available, window); },
         MeasureKeep { key, m_state.get(), &TextLayout::take_over });

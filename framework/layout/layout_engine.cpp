@@ -1,5 +1,6 @@
 #include "framework/layout/layout_engine.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -215,11 +216,9 @@ LayoutEngine::LayoutEngine()
 
 LayoutEngine::~LayoutEngine() = default;
 
-bool LayoutEngine::style_as_before(Style const& style, Pixels rem_size, float scale_factor)
+// Inline in both of its callers: every node of every frame is digested.
+[[gnu::always_inline]] inline LayoutEngine::Digest LayoutEngine::digest_of(Style const& style, Pixels rem_size, float scale_factor) const
 {
-    std::size_t const at = m_tree.size();
-    if (at >= m_digests.size())
-        m_digests.resize(at + 1);
     static_assert(sizeof(Length) == 8 && sizeof(DefiniteLength) == 8 && sizeof(AbsoluteLength) == 8);
     std::uint32_t const plain = plain_records(style);
     Digester d;
@@ -252,11 +251,58 @@ bool LayoutEngine::style_as_before(Style const& style, Pixels rem_size, float sc
         d.add(std::uint64_t(style.grid_location.has_value()) << 48 | placement(l.row_start) << 24 | placement(l.row_end));
         d.add(placement(l.column_start) << 24 | placement(l.column_end));
     }
-    Digest const now { Digester::finish(d.a), Digester::finish(d.b) };
+    return Digest { Digester::finish(d.a), Digester::finish(d.b) };
+}
+
+[[gnu::always_inline]] inline bool LayoutEngine::digest_as_before(Digest const& now)
+{
+    std::size_t const at = m_tree.size();
+    if (at >= m_digests.size())
+        m_digests.resize(at + 1);
     Digest& kept = m_digests[at];
     bool const before = m_tree.can_repeat() && kept == now;
     kept = now;
     return before;
+}
+
+bool LayoutEngine::style_as_before(Style const& style, Pixels rem_size, float scale_factor)
+{
+    return digest_as_before(digest_of(style, rem_size, scale_factor));
+}
+
+namespace {
+std::atomic<std::uint64_t> fixed_styles { 0 };
+}
+
+FixedStyle::FixedStyle(Style style)
+    : m_style(std::move(style))
+    , m_serial(fixed_styles.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
+
+struct LayoutEngine::FixedDigest {
+    std::uint64_t serial = 0;
+    float rem_size = 0;
+    float scale_factor = 0;
+    Digest digest;
+};
+
+bool LayoutEngine::style_as_before(FixedStyle const& style, Pixels rem_size, float scale_factor)
+{
+    // A window meets few fixed styles, each in one rem size and scale for frames on end.
+    for (FixedDigest const& f : m_fixed_digests)
+        if (f.serial == style.serial() && std::bit_cast<std::uint32_t>(f.rem_size) == std::bit_cast<std::uint32_t>(rem_size.value)
+            && std::bit_cast<std::uint32_t>(f.scale_factor) == std::bit_cast<std::uint32_t>(scale_factor))
+            return digest_as_before(f.digest);
+    constexpr std::size_t KEPT = 8;
+    FixedDigest made { style.serial(), rem_size.value, scale_factor, digest_of(style.style(), rem_size, scale_factor) };
+    if (m_fixed_digests.size() < KEPT)
+        m_fixed_digests.push_back(made);
+    else {
+        std::move(m_fixed_digests.begin() + 1, m_fixed_digests.end(), m_fixed_digests.begin());
+        m_fixed_digests.back() = made;
+    }
+    return digest_as_before(made.digest);
 }
 
 namespace {
@@ -288,13 +334,25 @@ LayoutId LayoutEngine::request_layout(Style const& style, std::span<const Layout
 
 LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep)
 {
+    bool const as_before = style_as_before(style, rem_size, scale_factor);
+    return add_measured(style, std::move(measure), rem_size, scale_factor, keep, as_before);
+}
+
+LayoutId LayoutEngine::request_measured_layout(FixedStyle const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep)
+{
+    bool const as_before = style_as_before(style, rem_size, scale_factor);
+    return add_measured(style.style(), std::move(measure), rem_size, scale_factor, keep, as_before);
+}
+
+LayoutId LayoutEngine::add_measured(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep, bool as_before)
+{
     m_measures.push_back(std::move(measure));
     // The answers are in device pixels: a leaf measured at another scale answers differently.
     std::optional<std::uint64_t> key;
     if (keep.key)
         key = (*keep.key ^ std::bit_cast<std::uint32_t>(scale_factor)) * 0x9e3779b97f4a7c15ull;
     m_keeps.push_back(keep);
-    if (style_as_before(style, rem_size, scale_factor))
+    if (as_before)
         return LayoutId { m_tree.repeat_leaf_with_context(m_measures.size() - 1, key) };
     return LayoutId { m_tree.new_leaf_with_context(to_layout_style(style, rem_size, scale_factor), m_measures.size() - 1, key) };
 }

@@ -54,6 +54,24 @@ struct MeasureKeep {
     void (*take_over)(void* state, void* earlier_state) = nullptr;
 };
 
+// A style made once and never changed after, that a leaf of every text of every frame is added
+// with: the engine reads its layout fields once for each rem size and scale it meets, where a style
+// passed on its own is read field by field at every node. Each is told apart by a number of its
+// own, not by its address, which a later one may take.
+class FixedStyle {
+public:
+    explicit FixedStyle(Style style);
+    FixedStyle(FixedStyle const&) = delete;
+    FixedStyle& operator=(FixedStyle const&) = delete;
+
+    Style const& style() const { return m_style; }
+    std::uint64_t serial() const { return m_serial; }
+
+private:
+    Style const m_style;
+    std::uint64_t const m_serial;
+};
+
 // Rounds to the nearest whole number, halves towards zero: 2.5 → 2, 2.51 → 3, −2.5 → −2.
 inline float round_half_towards_zero(float v)
 {
@@ -81,6 +99,7 @@ public:
 
     LayoutId request_layout(Style const& style, std::span<const LayoutId> children, Pixels rem_size, float scale_factor);
     LayoutId request_measured_layout(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep = {});
+    LayoutId request_measured_layout(FixedStyle const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep = {});
     // The window passes its scale factor along with itself and the application.
     void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Window& window, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id, float scale_factor);
@@ -104,11 +123,18 @@ private:
     // it would be given: its style's layout fields are that node's, and the sizes they are in.
     // Where not, the fields are kept for the next frame.
     bool style_as_before(Style const& style, Pixels rem_size, float scale_factor);
+    bool style_as_before(FixedStyle const& style, Pixels rem_size, float scale_factor);
+    LayoutId add_measured(Style const& style, MeasureCallback measure, Pixels rem_size, float scale_factor, MeasureKeep keep, bool as_before);
 
     layout::LayoutTree m_tree;
     // The digests of the layout fields of the styles the last frame's nodes were added with, by node.
     struct Digest;
     std::vector<Digest> m_digests;
+    bool digest_as_before(Digest const& now);
+    Digest digest_of(Style const& style, Pixels rem_size, float scale_factor) const;
+    // The digests of the fixed styles met lately, with the sizes they were worked out in.
+    struct FixedDigest;
+    std::vector<FixedDigest> m_fixed_digests;
     std::vector<MeasureCallback> m_measures;
     std::vector<MeasureKeep> m_keeps;
     // The last frame's, which hold the states the keeps point to.

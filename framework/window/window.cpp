@@ -476,6 +476,11 @@ LayoutId Window::request_measured_layout(Style const& style, MeasureCallback mea
     return layout_engine().request_measured_layout(style, std::move(measure), rem_size(), m_scale_factor, keep);
 }
 
+LayoutId Window::request_measured_layout(FixedStyle const& style, MeasureCallback measure, MeasureKeep keep)
+{
+    return layout_engine().request_measured_layout(style, std::move(measure), rem_size(), m_scale_factor, keep);
+}
+
 void Window::compute_layout(LayoutId id, Size<AvailableSpace> available, App& app)
 {
     // Out of its slot while it runs, so measured leaves may call back into the window but cannot

@@ -337,6 +337,7 @@ public:
     LayoutId request_layout(Style const& style, std::span<LayoutId const> children);
     LayoutId request_layout(Style const& style, std::optional<LayoutId> child);
     LayoutId request_measured_layout(Style const& style, MeasureCallback measure, MeasureKeep keep = {});
+    LayoutId request_measured_layout(FixedStyle const& style, MeasureCallback measure, MeasureKeep keep = {});
     void compute_layout(LayoutId id, Size<AvailableSpace> available, App& app);
     Bounds<Pixels> layout_bounds(LayoutId id);
     Bounds<Pixels> layout_bounds_union(std::span<LayoutId const> ids, Bounds<Pixels> start);

@@ -1,6 +1,7 @@
 #include "framework/layout/layout_engine.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -410,4 +411,53 @@ TEST(LayoutEngine, LaysOutAStyleChangedInAnyLayoutFieldAsAnew)
             kept.clear();
         }
     }
+}
+
+TEST(LayoutEngine, LaysOutALeafOfAFixedStyleAnewWhereTheStyleOrItsSizesChange)
+{
+    // A leaf as wide as its fixed style says, in rems, frame after frame. Each change of the
+    // frame before must move the leaf; a fixed style made in place of another takes its address.
+    struct Frame {
+        float width_rems;
+        float rem;
+        float scale;
+    };
+    std::optional<FixedStyle> fixed;
+    LayoutEngine engine;
+    auto width = [&](Frame const& f) {
+        if (!fixed || fixed->style().size.width.value != f.width_rems) {
+            Style style;
+            style.size.width = Length::rems(f.width_rems);
+            fixed.reset();
+            fixed.emplace(std::move(style));
+        }
+        LayoutId leaf = engine.request_measured_layout(
+            *fixed, [](Size<std::optional<Pixels>>, Size<AvailableSpace>, Window&, App&) { return Size<Pixels> { px(10), px(7) }; }, px(f.rem), f.scale);
+        Style column;
+        column.display = Display::Flex;
+        column.flex_direction = FlexDirection::Column;
+        column.align_items = AlignItems::FlexStart;
+        LayoutId children[] { leaf };
+        LayoutId root = engine.request_layout(column, children, px(f.rem), f.scale);
+        compute(engine, root, 400, 300, f.scale);
+        float const got = engine.layout_bounds(leaf, f.scale).size.width.value;
+        engine.clear();
+        return got;
+    };
+    struct Case {
+        char const* what;
+        Frame frame;
+    };
+    Case const cases[] {
+        { "first", { 2, 16, 1 } },
+        { "kept", { 2, 16, 1 } },
+        { "another style at the same address", { 3, 16, 1 } },
+        { "kept again", { 3, 16, 1 } },
+        { "rem size", { 3, 20, 1 } },
+        { "scale", { 3, 20, 1.5f } },
+        { "the first style again", { 2, 20, 1.5f } },
+        { "back to the first sizes", { 2, 16, 1 } },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(width(c.frame), c.frame.width_rems * c.frame.rem) << c.what;
 }
