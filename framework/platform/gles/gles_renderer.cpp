@@ -96,11 +96,11 @@ PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage_of(EGLDisplay display)
     return nullptr;
 }
 
-base::Result<unsigned> compile(GLenum kind, char const* body)
+base::Result<unsigned> compile(GLenum kind, char const* body, bool plain = false)
 {
     auto shader = glCreateShader(kind);
-    char const* sources[] = { "#version 300 es\n", kind == GL_VERTEX_SHADER ? "#define VERTEX_SHADER\n" : "", shaders::PRELUDE, body };
-    glShaderSource(shader, 4, sources, nullptr);
+    char const* sources[] = { "#version 300 es\n", kind == GL_VERTEX_SHADER ? "#define VERTEX_SHADER\n" : "", plain ? "#define PLAIN\n" : "", shaders::PRELUDE, body };
+    glShaderSource(shader, 5, sources, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -112,10 +112,10 @@ base::Result<unsigned> compile(GLenum kind, char const* body)
     return std::unexpected(base::Error::other(fmt::format("a shader does not compile: {}", log)));
 }
 
-base::Result<unsigned> link(char const* vertex, char const* fragment)
+base::Result<unsigned> link(char const* vertex, char const* fragment, bool plain)
 {
     auto vs = TRY(compile(GL_VERTEX_SHADER, vertex));
-    auto fs = TRY(compile(GL_FRAGMENT_SHADER, fragment));
+    auto fs = TRY(compile(GL_FRAGMENT_SHADER, fragment, plain));
     auto program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
@@ -134,8 +134,9 @@ base::Result<unsigned> link(char const* vertex, char const* fragment)
 }
 
 // What a context draws a linked program with: vertex arrays are the one kind of object that
-// contexts do not share, so they are made by the context that draws.
-GlesRenderer::Pipeline pipeline_for(unsigned program)
+// contexts do not share, so they are made by the context that draws. A plain variant draws from
+// the vertex array and buffer of its pipeline.
+GlesRenderer::Pipeline pipeline_for(unsigned program, GlesRenderer::Pipeline const* variant_of = nullptr)
 {
     GlesRenderer::Pipeline pipeline;
     pipeline.program = program;
@@ -144,9 +145,48 @@ GlesRenderer::Pipeline pipeline_for(unsigned program)
     pipeline.atlas = glGetUniformLocation(program, "u_atlas");
     pipeline.subpixel = glGetUniformLocation(program, "u_subpixel");
     pipeline.color = glGetUniformLocation(program, "u_color");
+    if (variant_of) {
+        pipeline.vao = variant_of->vao;
+        pipeline.buffer = variant_of->buffer;
+        return pipeline;
+    }
     glGenVertexArrays(1, &pipeline.vao);
     glGenBuffers(1, &pipeline.buffer);
     return pipeline;
+}
+
+bool on_whole_pixels(DeviceBounds const& bounds)
+{
+    return bounds.origin.x == std::floor(bounds.origin.x) && bounds.origin.y == std::floor(bounds.origin.y)
+        && bounds.size.width == std::floor(bounds.size.width) && bounds.size.height == std::floor(bounds.size.height);
+}
+
+bool square(Corners<float> const& radii)
+{
+    return radii.top_left == 0 && radii.top_right == 0 && radii.bottom_right == 0 && radii.bottom_left == 0;
+}
+
+// Whether the plain variant of the quad program draws `quad` as the full one does: a solid fill
+// without a border or a rounded corner is its colour at every pixel it covers.
+bool plain(Quad const& quad)
+{
+    auto const& widths = quad.border_widths;
+    return quad.background.tag != BackgroundTag::LinearGradient && square(quad.corner_radii) && !(widths.top > 0) && !(widths.right > 0)
+        && !(widths.bottom > 0) && !(widths.left > 0);
+}
+
+bool plain(PolychromeSprite const& sprite)
+{
+    return sprite.grayscale == 0 && square(sprite.corner_radii) && on_whole_pixels(sprite.bounds);
+}
+
+template<typename T>
+bool all_plain(std::vector<T> const& records, PrimitiveBatch const& batch)
+{
+    for (auto index = batch.start; index < batch.end && index < records.size(); ++index)
+        if (!plain(records[index]))
+            return false;
+    return true;
 }
 
 enum class Attr { Float,
@@ -293,6 +333,8 @@ GlesRenderer::~GlesRenderer()
             glDeleteVertexArrays(1, &pipeline->vao);
             glDeleteBuffers(1, &pipeline->buffer);
         }
+        glDeleteProgram(m_plain_quads.program);
+        glDeleteProgram(m_plain_poly_sprites.program);
         for (auto& [index, texture] : m_textures)
             glDeleteTextures(1, &texture.texture);
         glDeleteBuffers(1, &m_subpixel_buffer);
@@ -429,10 +471,12 @@ base::Result<void> GlesRenderer::initialise()
         { shaders::POLY_SPRITE_VERTEX, shaders::POLY_SPRITE_FRAGMENT },
         { shaders::PATH_VERTEX, shaders::PATH_FRAGMENT },
     } };
-    std::array<unsigned, PIPELINES> programs {};
+    // After the pipelines, the plain variants of the quads' and the pictures' programs.
+    std::array<unsigned, PIPELINES + 2> programs {};
     base::Result<void> linked;
-    for (std::size_t i = 0; i < PIPELINES && linked; ++i) {
-        if (auto program = link(sources[i].first, sources[i].second))
+    for (std::size_t i = 0; i < programs.size() && linked; ++i) {
+        auto [vertex, fragment] = i < PIPELINES ? sources[i] : sources[i == PIPELINES ? 0 : 4];
+        if (auto program = link(vertex, fragment, i >= PIPELINES))
             programs[i] = *program;
         else
             linked = std::unexpected(program.error());
@@ -453,6 +497,8 @@ base::Result<void> GlesRenderer::initialise()
     auto pipeline = pipelines();
     for (std::size_t i = 0; i < PIPELINES; ++i)
         *pipeline[i] = pipeline_for(programs[i]);
+    m_plain_quads = pipeline_for(programs[PIPELINES], &m_quads);
+    m_plain_poly_sprites = pipeline_for(programs[PIPELINES + 1], &m_poly_sprites);
     glGenBuffers(1, &m_subpixel_buffer);
     LOG_DEBUG(LOG_TARGET, "gles: renderer on {}", reinterpret_cast<char const*>(glGetString(GL_RENDERER)));
     return {};
@@ -688,7 +734,7 @@ void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
         break;
     }
     case PrimitiveKind::Quad: {
-        begin(m_quads);
+        begin(all_plain(scene.quads(), batch) ? m_plain_quads : m_quads);
         constexpr auto stride = sizeof(Quad);
         constexpr auto bg = offsetof(Quad, background);
         instance_attribute(0, 4, Attr::Float, stride, first, offsetof(Quad, bounds));
@@ -735,8 +781,9 @@ void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
         break;
     }
     case PrimitiveKind::PolychromeSprite: {
-        begin(m_poly_sprites);
-        if (!bind_texture(m_poly_sprites))
+        auto const& pipeline = all_plain(scene.polychrome_sprites(), batch) ? m_plain_poly_sprites : m_poly_sprites;
+        begin(pipeline);
+        if (!bind_texture(pipeline))
             return;
         constexpr auto stride = sizeof(PolychromeSprite);
         instance_attribute(0, 1, Attr::Uint, stride, first, offsetof(PolychromeSprite, grayscale));

@@ -114,6 +114,10 @@ private:
     Pipeline m_mono_sprites;
     Pipeline m_poly_sprites;
     Pipeline m_paths;
+    // The plain variants of the quads' and the pictures' programs, on their pipelines' vertex
+    // arrays and buffers: a batch whose every primitive needs nothing more is drawn with them.
+    Pipeline m_plain_quads;
+    Pipeline m_plain_poly_sprites;
     unsigned m_subpixel_buffer = 0;
 
     struct UploadedTexture {

@@ -3,7 +3,10 @@
 namespace ivra::platform::gles::shaders {
 
 // Every pipeline draws a four-vertex strip per instance; the instance attributes are the primitive
-// records themselves. Colours leave the fragment shaders premultiplied.
+// records themselves. Colours leave the fragment shaders premultiplied. A fragment shader with a
+// PLAIN variant is also built with PLAIN defined, for the primitives that need none of its other
+// work: llvmpipe runs both sides of every branch, so a plain rectangle paid for every pixel of a
+// gradient, a border and a rounded corner it does not have.
 char const* const PRELUDE = R"(
 precision highp float;
 precision highp int;
@@ -129,6 +132,10 @@ void main()
     float masked = mask_coverage(v_device, v_mask);
     if (masked == 0.0)
         discard;
+#ifdef PLAIN
+    // A solid square quad without a border, the one kind the renderer draws with this variant.
+    frag_color = v_solid;
+#else
     vec4 fill = background();
     bool square = all(equal(v_radii, vec4(0.0)));
     bool bordered = any(greaterThan(v_widths, vec4(0.0)));
@@ -155,6 +162,7 @@ void main()
         color = mix(border, fill, inside);
     }
     frag_color = color * outer;
+#endif
 }
 )";
 
@@ -424,6 +432,11 @@ void main()
         discard;
     // Tiles hold B, G, R, A bytes, premultiplied.
     vec4 color = texture(u_atlas, v_texel).bgra;
+#ifdef PLAIN
+    // In colour, square and on whole pixels, the one kind the renderer draws with this variant:
+    // every pixel centre it covers lies at least half a pixel inside, fully covered.
+    frag_color = color * v_opacity;
+#else
     if (v_grayscale == 1u) {
         float grey = dot(color.rgb, vec3(0.2126, 0.7152, 0.0722));
         color.rgb = vec3(grey);
@@ -431,6 +444,7 @@ void main()
     vec2 half_size = v_bounds.zw / 2.0;
     float inside = clamp(0.5 - rounded_rect_distance(v_device - v_bounds.xy - half_size, half_size, v_radii), 0.0, 1.0);
     frag_color = color * (v_opacity * inside);
+#endif
 }
 )";
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "framework/image/premultiply.h"
@@ -157,6 +158,73 @@ TEST(GlesRenderer, BlendsTranslucentColoursOverWhatIsBelow)
     auto grey = at(pixels, 8, 8);
     EXPECT_NEAR(grey.r, 128, 2);
     EXPECT_NEAR(grey.g, 128, 2);
+}
+
+TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
+{
+    // Each scene is one batch: a plain red quad or magenta picture at the left, then one beside it
+    // that a plain program would draw wrong. The probe lies in the second, where only the full
+    // program gets it right; the first stays as it is.
+    auto renderer = offscreen({ 32, 16 });
+    ASSERT_TRUE(renderer);
+    auto& atlas = *renderer->sprite_atlas();
+    ivra::AtlasRaster magenta { { 16, 16 }, {} };
+    for (int i = 0; i < 256; ++i)
+        magenta.bytes.insert(magenta.bytes.end(), { 255, 0, 255, 255 }); // B, G, R, A
+    auto image = atlas.get_or_insert(ivra::ImageFrameKey { 7, 0 }, [&] { return base::Result<std::optional<ivra::AtlasRaster>>(magenta); });
+    ASSERT_TRUE(image && *image);
+    auto picture = [&](DeviceBounds bounds) {
+        PolychromeSprite sprite;
+        sprite.bounds = bounds;
+        sprite.content_mask = { 0, 0, 32, 16 };
+        sprite.tile = **image;
+        return sprite;
+    };
+    DeviceBounds const right { 16, 0, 16, 16 };
+    struct Case {
+        char const* what;
+        ivra::scene::Primitive second;
+        int x, y;
+        Rgb expected;
+        int tolerance = 3;
+    };
+    auto bordered = demo::quad(right, demo::RED);
+    bordered.border_widths = { 4, 4, 4, 4 };
+    bordered.border_color = demo::BLUE;
+    auto rounded = demo::quad(right, demo::RED);
+    rounded.corner_radii = ivra::Corners<float>::all(8);
+    auto gradient = demo::quad(right, demo::RED);
+    gradient.background = ivra::Background::linear_gradient(90, { demo::GREEN, 0 }, { demo::GREEN, 1 });
+    auto round_picture = picture(right);
+    round_picture.corner_radii = ivra::Corners<float>::all(8);
+    auto grey_picture = picture(right);
+    grey_picture.grayscale = 1;
+    Case const cases[] = {
+        { "a quad's border", bordered, 17, 8, { 0, 0, 255 } },
+        { "outside a quad's rounded corner", rounded, 16, 0, { 0, 0, 0 } },
+        { "a quad's gradient", gradient, 24, 8, { 0, 255, 0 } },
+        { "outside a picture's rounded corner", round_picture, 16, 0, { 0, 0, 0 } },
+        { "a picture in grey", grey_picture, 24, 8, { 73, 73, 73 } },
+        // The pixel's centre lies a quarter of a pixel inside the picture, so three quarters of it
+        // are covered; the texels beside the tile's edge blend in as the sampler reaches them.
+        { "a picture's edge between pixels", picture({ 16.25f, 0, 15.75f, 16 }), 16, 8, { 191, 0, 191 }, 60 },
+    };
+    for (auto const& c : cases) {
+        ivra::Scene scene;
+        if (std::holds_alternative<PolychromeSprite>(c.second))
+            scene.insert_primitive(picture({ 0, 0, 16, 16 }));
+        else
+            scene.insert_primitive(demo::quad({ 0, 0, 16, 16 }, demo::RED));
+        scene.insert_primitive(c.second);
+        auto pixels = render(*renderer, scene);
+        auto got = at(pixels, c.x, c.y);
+        EXPECT_NEAR(got.r, c.expected.r, c.tolerance) << c.what;
+        EXPECT_NEAR(got.g, c.expected.g, c.tolerance) << c.what;
+        EXPECT_NEAR(got.b, c.expected.b, c.tolerance) << c.what;
+        auto first = at(pixels, 8, 8);
+        EXPECT_EQ(first.r, 255) << c.what;
+        EXPECT_EQ(first.g, 0) << c.what;
+    }
 }
 
 TEST(GlesRenderer, AFrameDrawnOnlyWhereItChangedEqualsTheWholeFrame)
