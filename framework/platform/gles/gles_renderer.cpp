@@ -175,9 +175,12 @@ bool plain(Quad const& quad)
         && !(widths.bottom > 0) && !(widths.left > 0);
 }
 
+// A document's tiles and most pictures are drawn this way, where the plain variant reads each
+// pixel's texel without filtering.
 bool plain(PolychromeSprite const& sprite)
 {
-    return sprite.grayscale == 0 && square(sprite.corner_radii) && on_whole_pixels(sprite.bounds);
+    return sprite.grayscale == 0 && square(sprite.corner_radii) && on_whole_pixels(sprite.bounds)
+        && sprite.bounds.size.width == float(sprite.tile.bounds.width) && sprite.bounds.size.height == float(sprite.tile.bounds.height);
 }
 
 template<typename T>

@@ -430,13 +430,14 @@ void main()
 {
     if (mask_coverage(v_device, v_mask) == 0.0)
         discard;
+#ifdef PLAIN
+    // In colour, square, on whole pixels and a texel to a pixel, the one kind the renderer draws
+    // with this variant: every pixel centre it covers lies at least half a pixel inside, fully
+    // covered, and on the centre of its texel, which a filter would give unmixed.
+    frag_color = texelFetch(u_atlas, ivec2(v_texel * vec2(textureSize(u_atlas, 0))), 0).bgra * v_opacity;
+#else
     // Tiles hold B, G, R, A bytes, premultiplied.
     vec4 color = texture(u_atlas, v_texel).bgra;
-#ifdef PLAIN
-    // In colour, square and on whole pixels, the one kind the renderer draws with this variant:
-    // every pixel centre it covers lies at least half a pixel inside, fully covered.
-    frag_color = color * v_opacity;
-#else
     if (v_grayscale == 1u) {
         float grey = dot(color.rgb, vec3(0.2126, 0.7152, 0.0722));
         color.rgb = vec3(grey);

@@ -165,7 +165,7 @@ TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
     // Each scene is one batch: a plain red quad or magenta picture at the left, then one beside it
     // that a plain program would draw wrong. The probe lies in the second, where only the full
     // program gets it right; the first stays as it is.
-    auto renderer = offscreen({ 32, 16 });
+    auto renderer = offscreen({ 48, 16 });
     ASSERT_TRUE(renderer);
     auto& atlas = *renderer->sprite_atlas();
     ivra::AtlasRaster magenta { { 16, 16 }, {} };
@@ -173,11 +173,17 @@ TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
         magenta.bytes.insert(magenta.bytes.end(), { 255, 0, 255, 255 }); // B, G, R, A
     auto image = atlas.get_or_insert(ivra::ImageFrameKey { 7, 0 }, [&] { return base::Result<std::optional<ivra::AtlasRaster>>(magenta); });
     ASSERT_TRUE(image && *image);
-    auto picture = [&](DeviceBounds bounds) {
+    // Red in its left half, blue in its right, in the same texture as the magenta one.
+    ivra::AtlasRaster halves { { 16, 16 }, {} };
+    for (int i = 0; i < 256; ++i)
+        halves.bytes.insert(halves.bytes.end(), { std::uint8_t(i % 16 < 8 ? 0 : 255), 0, std::uint8_t(i % 16 < 8 ? 255 : 0), 255 });
+    auto two_colours = atlas.get_or_insert(ivra::ImageFrameKey { 8, 0 }, [&] { return base::Result<std::optional<ivra::AtlasRaster>>(halves); });
+    ASSERT_TRUE(two_colours && *two_colours);
+    auto picture = [&](DeviceBounds bounds, ivra::AtlasTile tile) {
         PolychromeSprite sprite;
         sprite.bounds = bounds;
-        sprite.content_mask = { 0, 0, 32, 16 };
-        sprite.tile = **image;
+        sprite.content_mask = { 0, 0, 48, 16 };
+        sprite.tile = tile;
         return sprite;
     };
     DeviceBounds const right { 16, 0, 16, 16 };
@@ -195,9 +201,9 @@ TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
     rounded.corner_radii = ivra::Corners<float>::all(8);
     auto gradient = demo::quad(right, demo::RED);
     gradient.background = ivra::Background::linear_gradient(90, { demo::GREEN, 0 }, { demo::GREEN, 1 });
-    auto round_picture = picture(right);
+    auto round_picture = picture(right, **image);
     round_picture.corner_radii = ivra::Corners<float>::all(8);
-    auto grey_picture = picture(right);
+    auto grey_picture = picture(right, **image);
     grey_picture.grayscale = 1;
     Case const cases[] = {
         { "a quad's border", bordered, 17, 8, { 0, 0, 255 } },
@@ -207,12 +213,15 @@ TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
         { "a picture in grey", grey_picture, 24, 8, { 73, 73, 73 } },
         // The pixel's centre lies a quarter of a pixel inside the picture, so three quarters of it
         // are covered; the texels beside the tile's edge blend in as the sampler reaches them.
-        { "a picture's edge between pixels", picture({ 16.25f, 0, 15.75f, 16 }), 16, 8, { 191, 0, 191 }, 60 },
+        { "a picture's edge between pixels", picture({ 16.25f, 0, 15.75f, 16 }, **image), 16, 8, { 191, 0, 191 }, 60 },
+        // Drawn twice as wide: the pixel's centre lies a quarter of the way from the last red
+        // texel's centre to the first blue one's, and the filter mixes them.
+        { "a picture drawn larger than its texels", picture({ 16, 0, 32, 16 }, **two_colours), 31, 8, { 191, 0, 64 }, 12 },
     };
     for (auto const& c : cases) {
         ivra::Scene scene;
         if (std::holds_alternative<PolychromeSprite>(c.second))
-            scene.insert_primitive(picture({ 0, 0, 16, 16 }));
+            scene.insert_primitive(picture({ 0, 0, 16, 16 }, **image));
         else
             scene.insert_primitive(demo::quad({ 0, 0, 16, 16 }, demo::RED));
         scene.insert_primitive(c.second);
