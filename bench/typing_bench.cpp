@@ -358,6 +358,17 @@ int new_ink(std::vector<std::uint8_t> const& before, int window_width, Area area
     return turned(before, window_width, area, after, light, dark);
 }
 
+// The smallest area holding both.
+Area united(Area a, Area b)
+{
+    int right = std::max(a.x + a.width, b.x + b.width);
+    int bottom = std::max(a.y + a.height, b.y + b.height);
+    Area both { std::min(a.x, b.x), std::min(a.y, b.y), 0, 0 };
+    both.width = right - both.x;
+    both.height = bottom - both.y;
+    return both;
+}
+
 Area clipped(Area area, Area window)
 {
     int right = std::min(area.x + area.width, window.width);
@@ -375,7 +386,8 @@ struct Typed {
 // Digits into successive cells, timed from the key to the damage whose pixels show new ink. The
 // pixels change when the damage is reported; reading them back takes a while of its own and is not
 // counted, unless more damage came meanwhile: then the ink may be that later frame's, and the read's
-// end is taken instead.
+// end is taken instead. A digit can come in pieces, one damage for each tile it crosses, so the ink
+// is counted over everything damaged since the key.
 Typed type_digits(Screen& screen)
 {
     auto window = screen.window_area();
@@ -396,12 +408,14 @@ Typed type_digits(Screen& screen)
         screen.key(digit);
         auto deadline = last_key + 2s;
         bool seen = false;
+        std::optional<Area> since_key;
         while (auto damaged = screen.next_damage(deadline)) {
             auto reported = ms_since(last_key);
             auto area = clipped(*damaged, window);
             if (area.width == 0 || area.height == 0)
                 continue;
-            if (new_ink(before, window.width, area, screen.pixels(area)) >= MIN_INK) {
+            since_key = since_key ? united(*since_key, area) : area;
+            if (new_ink(before, window.width, *since_key, screen.pixels(*since_key)) >= MIN_INK) {
                 typed.latencies.push_back(screen.damage_queued() ? ms_since(last_key) : reported);
                 seen = true;
                 break;
