@@ -143,10 +143,11 @@ NodeStyle to_layout_style(Style const& style, Pixels rem, float s)
     };
 }
 
-// Two lanes of 64 bits over a style's layout fields and the sizes that convert them: a node whose fields come to the digest the last frame's node at its place had takes
-// that node's style. The fields are read from the style just refined, in the processor's cache; the
-// digests kept from frame to frame are a quarter of a line a node, where a copy of the fields was
-// a line or more to fetch for every node of every frame.
+// Two lanes of 64 bits over a style's layout fields and the sizes that convert them: a node whose
+// fields come to the digest the last frame's node at its place had takes that node's style. The
+// fields are read from the style just refined, in the processor's cache; the digests kept from
+// frame to frame are a quarter of a line a node, where a copy of the fields was a line or more to
+// fetch for every node of every frame.
 struct LayoutEngine::Digest {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
@@ -291,8 +292,7 @@ bool LayoutEngine::style_as_before(FixedStyle const& style, Pixels rem_size, flo
 {
     // A window meets few fixed styles, each in one rem size and scale for frames on end.
     for (FixedDigest const& f : m_fixed_digests)
-        if (f.serial == style.serial() && std::bit_cast<std::uint32_t>(f.rem_size) == std::bit_cast<std::uint32_t>(rem_size.value)
-            && std::bit_cast<std::uint32_t>(f.scale_factor) == std::bit_cast<std::uint32_t>(scale_factor))
+        if (f.serial == style.serial() && bits(f.rem_size) == bits(rem_size.value) && bits(f.scale_factor) == bits(scale_factor))
             return digest_as_before(f.digest);
     constexpr std::size_t KEPT = 8;
     FixedDigest made { style.serial(), rem_size.value, scale_factor, digest_of(style.style(), rem_size, scale_factor) };
