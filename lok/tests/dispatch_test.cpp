@@ -7,7 +7,7 @@
 
 #include "lok/worker/dispatch.h"
 #include "lok/worker/output.h"
-#include "lok/worker/revision.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 namespace {
@@ -15,14 +15,21 @@ namespace {
 using protocol::kind_of;
 using namespace std::chrono_literals;
 
-// The process's frame sink is a pipe these tests read back.
+// A worker without an engine: a request that reached it would stop the test.
+Worker& a_worker()
+{
+    static Worker worker;
+    return worker;
+}
+
+// The worker's frame sink is a pipe these tests read back.
 ulvo_ipc::FdReader& frames()
 {
     static ulvo_ipc::FdReader* reader = [] {
         int ends[2];
         if (::pipe(ends) != 0)
             std::abort();
-        set_output(ends[1]);
+        a_worker().set_output(ends[1]);
         return new ulvo_ipc::FdReader(ends[0]);
     }();
     return *reader;
@@ -48,15 +55,9 @@ std::string text_of(ulvo_ipc::Frame const& frame)
     return reader.text().value_or("<no text>");
 }
 
-ffi::Office& no_engine()
-{
-    static ffi::Office office(nullptr, nullptr);
-    return office;
-}
-
 std::atomic<bool> g_effect_seen { false };
 
-base::Result<Reply> waits_for_effect(ffi::Office&, ulvo_ipc::PayloadReader&)
+base::Result<Reply> waits_for_effect(Worker&, ulvo_ipc::PayloadReader&)
 {
     return Later { std::chrono::steady_clock::now() + 10s, [](bool expired) -> std::optional<base::Result<ulvo_ipc::Payload>> {
                       if (g_effect_seen)
@@ -77,15 +78,15 @@ TEST(Dispatch, AnswersEachRequestWithOneReplyOfItsId)
         std::string text;
     };
     for (auto const& [handler, kind, reply, text] : std::vector<Case> {
-             { [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> { return ulvo_ipc::put_text({}, "fine"); }, FrameKind::PartRectangles, FrameKind::ReplyOk, "fine" },
-             { [](ffi::Office&, ulvo_ipc::PayloadReader& payload) -> base::Result<Reply> {
+             { [](Worker&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> { return ulvo_ipc::put_text({}, "fine"); }, FrameKind::PartRectangles, FrameKind::ReplyOk, "fine" },
+             { [](Worker&, ulvo_ipc::PayloadReader& payload) -> base::Result<Reply> {
                   TRY(payload.u64());
                   return ulvo_ipc::Payload {};
               },
                  FrameKind::Size, FrameKind::ReplyError, "a short frame" },
              { nullptr, FrameKind::PaintTileShared, FrameKind::ReplyError, fmt::format("unknown request {}", FrameKind::PaintTileShared) },
          }) {
-        EXPECT_FALSE(serve_request(handler, no_engine(), kind, 900 + wire(kind), {}));
+        EXPECT_FALSE(serve_request(handler, a_worker(), kind, 900 + wire(kind), {}));
         auto frame = next_frame();
         EXPECT_EQ(kind_of(frame), reply) << text;
         EXPECT_EQ(frame.id, 900u + wire(kind));
@@ -98,14 +99,14 @@ TEST(Dispatch, ARequestInServiceHoldsTheOutputUntilItAnswers)
 {
     frames();
     g_effect_seen = false;
-    auto awaiting = serve_request(waits_for_effect, no_engine(), FrameKind::RunAction, 5, {});
+    auto awaiting = serve_request(waits_for_effect, a_worker(), FrameKind::RunAction, 5, {});
     ASSERT_TRUE(awaiting);
     EXPECT_FALSE(awaiting->resume(false));
     EXPECT_FALSE(frame_waiting());
 
     // A snapshot due meanwhile must follow the reply, never come before it.
     std::thread snapshot([] {
-        auto sink = output().lock();
+        auto sink = a_worker().output().lock();
         (void)write_reply_frame(*sink, FrameKind::Event, 0, {});
     });
     std::this_thread::sleep_for(20ms);
@@ -126,7 +127,7 @@ TEST(Dispatch, ARequestWhoseDeadlinePassesAnswersWithWhatItSaw)
 {
     frames();
     g_effect_seen = false;
-    auto awaiting = serve_request(waits_for_effect, no_engine(), FrameKind::RunAction, 6, {});
+    auto awaiting = serve_request(waits_for_effect, a_worker(), FrameKind::RunAction, 6, {});
     ASSERT_TRUE(awaiting);
     EXPECT_TRUE(awaiting->resume(true));
     awaiting.reset();
@@ -139,10 +140,10 @@ TEST(Dispatch, ARequestWhoseDeadlinePassesAnswersWithWhatItSaw)
 TEST(Dispatch, AReplyOverTheCapBecomesAnErrorReply)
 {
     frames();
-    auto huge = [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
+    auto huge = [](Worker&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
         return ulvo_ipc::Payload(ulvo_ipc::FRAME_CAP + 1);
     };
-    EXPECT_FALSE(serve_request(huge, no_engine(), FrameKind::Copy, 8, {}));
+    EXPECT_FALSE(serve_request(huge, a_worker(), FrameKind::Copy, 8, {}));
     auto reply = next_frame();
     EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
     EXPECT_EQ(reply.id, 8u);
@@ -152,15 +153,15 @@ TEST(Dispatch, AReplyOverTheCapBecomesAnErrorReply)
 TEST(Dispatch, CountsTheRevisionBeforeTheHandlerRunsEvenWhenItFails)
 {
     frames();
-    auto document = new_document_id();
-    auto fails = [](ffi::Office&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
+    auto document = a_worker().revisions().new_document_id();
+    auto fails = [](Worker&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
         return std::unexpected(base::Error::other("the engine refused"));
     };
-    serve_request(fails, no_engine(), FrameKind::TextInput, 1, ulvo_ipc::put_u64({}, document));
-    serve_request(fails, no_engine(), FrameKind::Size, 2, ulvo_ipc::put_u64({}, document));
+    serve_request(fails, a_worker(), FrameKind::TextInput, 1, ulvo_ipc::put_u64({}, document));
+    serve_request(fails, a_worker(), FrameKind::Size, 2, ulvo_ipc::put_u64({}, document));
     EXPECT_EQ(text_of(next_frame()), "the engine refused");
     next_frame();
-    EXPECT_EQ(document_revision(document), 1u);
+    EXPECT_EQ(a_worker().revisions().document_revision(document), 1u);
 }
 
 }

@@ -7,8 +7,9 @@ namespace {
 
 TEST(DocTable, ADocumentNotOpenFailsWithoutReachingTheEngine)
 {
+    Documents docs("the docs lock");
     bool reached = false;
-    auto result = with_document(12345, [&](DocEntry&) -> base::Result<int> {
+    auto result = with_document(docs, 12345, [&](DocEntry&) -> base::Result<int> {
         reached = true;
         return 1;
     });

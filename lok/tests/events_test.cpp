@@ -11,6 +11,7 @@
 #include "lok/protocol/snapshot_codec.h"
 #include "lok/worker/event_writer.h"
 #include "lok/worker/events.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::events {
 namespace {
@@ -18,19 +19,25 @@ namespace {
 using protocol::Rect;
 using namespace std::chrono_literals;
 
-// Every test works on keys of its own: the table is one per process.
+// One table for the whole process, as a worker has: every test works on keys of its own.
+EventTable& table()
+{
+    static EventTable events;
+    return events;
+}
+
 std::uint64_t fresh_key()
 {
     static std::atomic<std::uint64_t> next { 0x7E57000000000000 };
     auto key = next.fetch_add(1);
-    track_document(key);
+    table().track_document(key);
     return key;
 }
 
 std::optional<protocol::DocSnapshot> collect(std::uint64_t key)
 {
     std::optional<protocol::DocSnapshot> found;
-    for (auto& [taken, snapshot] : collect_snapshots())
+    for (auto& [taken, snapshot] : table().collect_snapshots())
         if (taken == key)
             found = std::move(snapshot);
     return found;
@@ -38,7 +45,7 @@ std::optional<protocol::DocSnapshot> collect(std::uint64_t key)
 
 protocol::DocSnapshot state_of(std::uint64_t key)
 {
-    auto doc = peek(key);
+    auto doc = table().peek(key);
     EXPECT_TRUE(doc);
     return doc ? doc->state : protocol::DocSnapshot {};
 }
@@ -46,26 +53,26 @@ protocol::DocSnapshot state_of(std::uint64_t key)
 TEST(DocEvents, InvalidationsCountAndCollectRectangles)
 {
     auto key = fresh_key();
-    apply_callback(key, 0, "EMPTY");
-    apply_callback(key, 0, "1, 2, 3, 4, 5");
-    apply_callback(key, 0, "one, two, three, four");
+    table().apply_callback(key, 0, "EMPTY");
+    table().apply_callback(key, 0, "1, 2, 3, 4, 5");
+    table().apply_callback(key, 0, "one, two, three, four");
     auto s = state_of(key);
     EXPECT_EQ(s.invalidations, 3u);
     EXPECT_TRUE(s.invalidate_all);
     EXPECT_EQ(s.invalid_rects, (std::vector<Rect> { Rect { 1, 2, 3, 4 } }));
     EXPECT_EQ(s.notices, std::vector<std::string> { "an unreadable invalidation: one, two, three, four" });
     EXPECT_EQ(s.seq, 3u);
-    EXPECT_EQ(invalidation_count(key), 3u);
+    EXPECT_EQ(table().invalidation_count(key), 3u);
 }
 
 TEST(DocEvents, KeepOnePairPerCommandSinceTheLastSnapshot)
 {
     auto key = fresh_key();
-    apply_callback(key, 8, ".uno:Bold=true");
-    apply_callback(key, 8, ".uno:Italic=false");
-    apply_callback(key, 8, ".uno:Bold=false");
-    apply_callback(key, 8, "unreadable");
-    auto doc = peek(key);
+    table().apply_callback(key, 8, ".uno:Bold=true");
+    table().apply_callback(key, 8, ".uno:Italic=false");
+    table().apply_callback(key, 8, ".uno:Bold=false");
+    table().apply_callback(key, 8, "unreadable");
+    auto doc = table().peek(key);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->state.state_changes, (std::vector<protocol::StateChange> { { ".uno:Italic", "false" }, { ".uno:Bold", "false" } }));
     EXPECT_EQ(doc->command_states.at(".uno:Bold"), "false");
@@ -76,12 +83,12 @@ TEST(DocEvents, KeepOnePairPerCommandSinceTheLastSnapshot)
 TEST(DocEvents, CloseEachEngineWindowOnce)
 {
     auto key = fresh_key();
-    EXPECT_EQ(apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), 5u);
-    EXPECT_EQ(apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), std::nullopt);
-    EXPECT_EQ(apply_callback(key, 36, R"({"id":"6","action":"title_changed","title":"Sort"})"), std::nullopt);
-    EXPECT_EQ(apply_callback(key, 36, R"({"id":"6","action":"created"})"), 6u);
-    EXPECT_EQ(apply_callback(key, 46, R"({"jsontype":"dialog","id":7,"action":"","title":"Insert Sheet"})"), 7u);
-    EXPECT_EQ(apply_callback(key, 46, R"({"jsontype":"formulabar","data":{"control_id":"sc_input_window","action_type":"setText","text":"=1"}})"),
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), 5u);
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), std::nullopt);
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"6","action":"title_changed","title":"Sort"})"), std::nullopt);
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"6","action":"created"})"), 6u);
+    EXPECT_EQ(table().apply_callback(key, 46, R"({"jsontype":"dialog","id":7,"action":"","title":"Insert Sheet"})"), 7u);
+    EXPECT_EQ(table().apply_callback(key, 46, R"({"jsontype":"formulabar","data":{"control_id":"sc_input_window","action_type":"setText","text":"=1"}})"),
         std::nullopt);
     auto s = state_of(key);
     EXPECT_EQ(s.window_notices, (std::vector<std::string> { "window 5", "Sort", "Insert Sheet" }));
@@ -91,33 +98,33 @@ TEST(DocEvents, CloseEachEngineWindowOnce)
 TEST(DocEvents, FoldTheRestOfTheCallbacks)
 {
     auto key = fresh_key();
-    apply_callback(key, 1, "10, 20, 2, 300");
-    apply_callback(key, 5, "true");
-    apply_callback(key, 2, "1, 1, 5, 5; 2, 2, 5, 5");
-    apply_callback(key, 6, R"(0, 0, 100, 100, 0, {"isCropMode": true})");
+    table().apply_callback(key, 1, "10, 20, 2, 300");
+    table().apply_callback(key, 5, "true");
+    table().apply_callback(key, 2, "1, 1, 5, 5; 2, 2, 5, 5");
+    table().apply_callback(key, 6, R"(0, 0, 100, 100, 0, {"isCropMode": true})");
     auto before_cursor = std::chrono::steady_clock::now();
-    apply_callback(key, 17, "0, 256, 1280, 256, 0, 0");
+    table().apply_callback(key, 17, "0, 256, 1280, 256, 0, 0");
     auto after_cursor = std::chrono::steady_clock::now();
-    apply_callback(key, 18, "text");
-    apply_callback(key, 19, "=1+1");
-    apply_callback(key, 34, "A2");
-    apply_callback(key, 23, R"({"menu":[]})");
-    apply_callback(key, 13, "");
-    apply_callback(key, 14, "1");
-    apply_callback(key, 32, "");
-    apply_callback(key, 50, "all");
-    apply_callback(key, 12, "a");
-    apply_callback(key, 15, "bad");
-    apply_callback(key, 16, R"({"commandName":".uno:Bold","success":true})");
-    apply_callback(key, 47, R"~([{"signature":"SUM(a)","description":"d"}])~");
-    apply_callback(key, 71, R"~({"type":"formulausage","text":"SUM(a)"})~");
-    apply_callback(key, 71, R"({"type":"autofilter","col":2,"row":3})");
-    apply_callback(key, 44, "{]");
-    apply_callback(key, 57, R"({"fontsmissing":["Foo"]})");
-    apply_callback(key, 45, "{}");
-    apply_callback(key, 3, "ignored type");
+    table().apply_callback(key, 18, "text");
+    table().apply_callback(key, 19, "=1+1");
+    table().apply_callback(key, 34, "A2");
+    table().apply_callback(key, 23, R"({"menu":[]})");
+    table().apply_callback(key, 13, "");
+    table().apply_callback(key, 14, "1");
+    table().apply_callback(key, 32, "");
+    table().apply_callback(key, 50, "all");
+    table().apply_callback(key, 12, "a");
+    table().apply_callback(key, 15, "bad");
+    table().apply_callback(key, 16, R"({"commandName":".uno:Bold","success":true})");
+    table().apply_callback(key, 47, R"~([{"signature":"SUM(a)","description":"d"}])~");
+    table().apply_callback(key, 71, R"~({"type":"formulausage","text":"SUM(a)"})~");
+    table().apply_callback(key, 71, R"({"type":"autofilter","col":2,"row":3})");
+    table().apply_callback(key, 44, "{]");
+    table().apply_callback(key, 57, R"({"fontsmissing":["Foo"]})");
+    table().apply_callback(key, 45, "{}");
+    table().apply_callback(key, 3, "ignored type");
 
-    auto doc = peek(key);
+    auto doc = table().peek(key);
     ASSERT_TRUE(doc);
     auto const& s = doc->state;
     EXPECT_EQ(s.cursor, (Rect { 10, 20, 2, 300 }));
@@ -148,53 +155,53 @@ TEST(DocEvents, FoldTheRestOfTheCallbacks)
     EXPECT_EQ(s.notices, (std::vector<std::string> { "an unreadable search result: bad", "an unreadable table: {]", "unreadable marks: {}" }));
     // The unhandled type moved nothing.
     EXPECT_EQ(s.seq, 22u);
-    EXPECT_TRUE(has_text_focus(key));
+    EXPECT_TRUE(table().has_text_focus(key));
 
-    apply_callback(key, 47, "hidetip");
+    table().apply_callback(key, 47, "hidetip");
     EXPECT_TRUE(state_of(key).sheet.function_list.empty());
     EXPECT_EQ(state_of(key).sheet.formula_usage, "");
-    EXPECT_EQ(take_command_result(key), std::pair(std::string(".uno:Bold"), true));
-    EXPECT_EQ(take_command_result(key), std::nullopt);
+    EXPECT_EQ(table().take_command_result(key), std::pair(std::string(".uno:Bold"), true));
+    EXPECT_EQ(table().take_command_result(key), std::nullopt);
 }
 
 TEST(DocEvents, AClosedDocumentIgnoresCallbacks)
 {
     auto key = fresh_key();
-    apply_callback(key, 0, "EMPTY");
+    table().apply_callback(key, 0, "EMPTY");
     ASSERT_TRUE(collect(key));
-    detach_documents({});
-    EXPECT_EQ(apply_callback(key, 36, R"({"id":"1","action":"created"})"), std::nullopt);
-    EXPECT_EQ(peek(key), std::nullopt);
+    table().detach_documents({});
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"1","action":"created"})"), std::nullopt);
+    EXPECT_EQ(table().peek(key), std::nullopt);
     EXPECT_EQ(collect(key), std::nullopt);
-    EXPECT_EQ(invalidation_count(key), 0u);
-    EXPECT_EQ(client_zoom(key), (std::pair<std::int32_t, std::int32_t> { 0, 0 }));
-    EXPECT_FALSE(has_text_focus(key));
-    EXPECT_EQ(read_focus_text(key), std::nullopt);
+    EXPECT_EQ(table().invalidation_count(key), 0u);
+    EXPECT_EQ(table().client_zoom(key), (std::pair<std::int32_t, std::int32_t> { 0, 0 }));
+    EXPECT_FALSE(table().has_text_focus(key));
+    EXPECT_EQ(table().read_focus_text(key), std::nullopt);
 }
 
 TEST(DocEvents, ZoomMovesTheSequenceOnlyWhenItChanges)
 {
     auto key = fresh_key();
-    set_client_zoom(key, 256, 3840);
-    set_client_zoom(key, 256, 3840);
+    table().set_client_zoom(key, 256, 3840);
+    table().set_client_zoom(key, 256, 3840);
     auto snapshot = collect(key);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->seq, 1u);
     EXPECT_EQ(snapshot->size_changes, 1u);
-    EXPECT_EQ(client_zoom(key), (std::pair<std::int32_t, std::int32_t> { 256, 3840 }));
+    EXPECT_EQ(table().client_zoom(key), (std::pair<std::int32_t, std::int32_t> { 256, 3840 }));
     EXPECT_EQ(collect(key), std::nullopt);
 }
 
 TEST(Snapshots, EmptyTheOneShotPartsOnly)
 {
     auto key = fresh_key();
-    apply_callback(key, 0, "1, 2, 3, 4");
-    apply_callback(key, 0, "5, 6, 7, 8");
-    apply_callback(key, 0, "EMPTY");
-    apply_callback(key, 23, "menu");
-    apply_callback(key, 8, ".uno:Bold=true");
-    apply_callback(key, 34, "B3");
-    apply_callback(key, 1, "x");
+    table().apply_callback(key, 0, "1, 2, 3, 4");
+    table().apply_callback(key, 0, "5, 6, 7, 8");
+    table().apply_callback(key, 0, "EMPTY");
+    table().apply_callback(key, 23, "menu");
+    table().apply_callback(key, 8, ".uno:Bold=true");
+    table().apply_callback(key, 34, "B3");
+    table().apply_callback(key, 1, "x");
     auto first = collect(key);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->invalidations, 3u);
@@ -205,7 +212,7 @@ TEST(Snapshots, EmptyTheOneShotPartsOnly)
     EXPECT_EQ(first->notices.size(), 1u);
 
     EXPECT_EQ(collect(key), std::nullopt);
-    apply_callback(key, 5, "false");
+    table().apply_callback(key, 5, "false");
     auto second = collect(key);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->invalid_rects.empty());
@@ -221,12 +228,12 @@ TEST(Snapshots, OneShotListsStayBounded)
 {
     auto key = fresh_key();
     for (std::size_t i = 0; i < ONE_SHOT_RECTS_CAP + 10; ++i)
-        apply_callback(key, 0, "1, 2, 3, 4");
+        table().apply_callback(key, 0, "1, 2, 3, 4");
     for (std::size_t i = 0; i < ONE_SHOT_NOTICES_CAP + 5; ++i)
-        apply_callback(key, 1, "bad " + std::to_string(i));
-    apply_callback(key, 44, "[" + std::string(NOTICE_TEXT_CAP * 2, ' ') + "\u00e9");
+        table().apply_callback(key, 1, "bad " + std::to_string(i));
+    table().apply_callback(key, 44, "[" + std::string(NOTICE_TEXT_CAP * 2, ' ') + "\u00e9");
     for (std::uint32_t id = 0; id < ONE_SHOT_NOTICES_CAP + 5; ++id)
-        apply_callback(key, 36, R"({"action":"created","id":)" + std::to_string(id) + "}");
+        table().apply_callback(key, 36, R"({"action":"created","id":)" + std::to_string(id) + "}");
 
     auto s = state_of(key);
     EXPECT_TRUE(s.invalidate_all);
@@ -248,7 +255,8 @@ TEST(EventFrames, CarryTheKeyAndAZeroRevisionForAnUnknownDocument)
     snapshot.invalid_rects = { protocol::Rect { 1, 2, 3, 4 } };
     {
         ulvo_ipc::FdWriter writer(fds[1]);
-        ASSERT_TRUE(worker::write_snapshot(writer, 0xABCDEF, snapshot));
+        worker::Worker worker;
+        ASSERT_TRUE(worker::write_snapshot(worker, writer, 0xABCDEF, snapshot));
     }
     ::close(fds[1]);
     ulvo_ipc::FdReader reader(fds[0]);
@@ -267,13 +275,13 @@ TEST(EventFrames, CarryTheKeyAndAZeroRevisionForAnUnknownDocument)
 TEST(Waits, GiveTheLastStateAtTheDeadline)
 {
     auto key = fresh_key();
-    apply_callback(key, 8, ".uno:FontHeight=10");
-    EXPECT_EQ(wait_for_command_state(key, ".uno:FontHeight", "12.5", 0ms), "10");
-    EXPECT_EQ(wait_for_command_state(key, ".uno:FontHeight", "12.5", 30ms), "10");
-    EXPECT_EQ(wait_for_command_state(key, ".uno:Bold", "true", 0ms), std::nullopt);
-    EXPECT_FALSE(wait_for_crop_mode(key, 0ms));
-    EXPECT_EQ(wait_for_focus_text_change(key, "", 0ms), "");
-    EXPECT_EQ(wait_for_command_state(0x7E57FFFFFFFFFFFF, ".uno:Bold", "true", 0ms), std::nullopt);
+    table().apply_callback(key, 8, ".uno:FontHeight=10");
+    EXPECT_EQ(table().wait_for_command_state(key, ".uno:FontHeight", "12.5", 0ms), "10");
+    EXPECT_EQ(table().wait_for_command_state(key, ".uno:FontHeight", "12.5", 30ms), "10");
+    EXPECT_EQ(table().wait_for_command_state(key, ".uno:Bold", "true", 0ms), std::nullopt);
+    EXPECT_FALSE(table().wait_for_crop_mode(key, 0ms));
+    EXPECT_EQ(table().wait_for_focus_text_change(key, "", 0ms), "");
+    EXPECT_EQ(table().wait_for_command_state(0x7E57FFFFFFFFFFFF, ".uno:Bold", "true", 0ms), std::nullopt);
 }
 
 TEST(Waits, WakeWhenACallbackBringsTheState)
@@ -281,15 +289,15 @@ TEST(Waits, WakeWhenACallbackBringsTheState)
     auto key = fresh_key();
     std::thread engine([key] {
         std::this_thread::sleep_for(5ms);
-        apply_callback(key, 8, ".uno:FontHeight=12.5");
-        apply_callback(key, 62, R"({"content":"changed"})");
-        apply_callback(key, 6, R"(1, 1, 1, 1, 0, {"isCropMode": true})");
+        table().apply_callback(key, 8, ".uno:FontHeight=12.5");
+        table().apply_callback(key, 62, R"({"content":"changed"})");
+        table().apply_callback(key, 6, R"(1, 1, 1, 1, 0, {"isCropMode": true})");
         document_callback(999, "", nullptr);
     });
     // Generous deadlines: these return as soon as the state arrives.
-    EXPECT_EQ(wait_for_command_state(key, ".uno:FontHeight", "12.5", 2s), "12.5");
-    EXPECT_EQ(wait_for_focus_text_change(key, "", 2s), "changed");
-    EXPECT_TRUE(wait_for_crop_mode(key, 2s));
+    EXPECT_EQ(table().wait_for_command_state(key, ".uno:FontHeight", "12.5", 2s), "12.5");
+    EXPECT_EQ(table().wait_for_focus_text_change(key, "", 2s), "changed");
+    EXPECT_TRUE(table().wait_for_crop_mode(key, 2s));
     engine.join();
 }
 
@@ -297,10 +305,10 @@ TEST(Waits, WakeWhenACallbackBringsTheState)
 std::uint64_t taken_key(std::string_view focus)
 {
     auto key = fresh_key();
-    inject_a11y_focus(key, focus);
-    release_changes(true);
-    wait_for_changes();
-    (void)collect_snapshots();
+    table().inject_a11y_focus(key, focus);
+    table().release_changes(true);
+    table().wait_for_changes();
+    (void)table().collect_snapshots();
     return key;
 }
 
@@ -309,7 +317,7 @@ class WaitingWriter {
 public:
     WaitingWriter()
         : m_thread([this] {
-            wait_for_changes();
+            table().wait_for_changes();
             m_woke = true;
         })
     {
@@ -331,18 +339,18 @@ private:
 TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
 {
     auto key = taken_key(R"({"content":"A0"})");
-    inject_a11y_focus(key, R"({"content":"A1"})");
+    table().inject_a11y_focus(key, R"({"content":"A1"})");
     // A poll that may not wait: the engine still delivers what the change set off.
-    release_changes(false);
+    table().release_changes(false);
     {
         WaitingWriter writer;
         EXPECT_FALSE(writer.woke_soon());
-        release_changes(true);
+        table().release_changes(true);
     }
     auto snapshot = collect(key);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->focus_text, "A1");
-    EXPECT_EQ(read_focus_text(key), "A1");
+    EXPECT_EQ(table().read_focus_text(key), "A1");
 }
 
 // The engine's thread sends what its poll released itself when it can: that release is then the
@@ -350,24 +358,24 @@ TEST(Waits, TheWriterSendsOnlyWhatTheEnginesLoopReleased)
 TEST(Waits, AReleaseIsTakenOnceWhoeverTakesIt)
 {
     auto key = taken_key(R"({"content":"B0"})");
-    EXPECT_FALSE(take_release());
+    EXPECT_FALSE(table().take_release());
 
-    inject_a11y_focus(key, R"({"content":"B1"})");
-    EXPECT_TRUE(release_changes(true, false));
-    EXPECT_TRUE(take_release());
-    EXPECT_FALSE(take_release());
+    table().inject_a11y_focus(key, R"({"content":"B1"})");
+    EXPECT_TRUE(table().release_changes(true, false));
+    EXPECT_TRUE(table().take_release());
+    EXPECT_FALSE(table().take_release());
     EXPECT_EQ(collect(key)->focus_text, "B1");
 
     {
         WaitingWriter writer;
         EXPECT_FALSE(writer.woke_soon());
-        inject_a11y_focus(key, R"({"content":"B2"})");
-        EXPECT_TRUE(release_changes(true));
+        table().inject_a11y_focus(key, R"({"content":"B2"})");
+        EXPECT_TRUE(table().release_changes(true));
     }
-    EXPECT_FALSE(take_release());
+    EXPECT_FALSE(table().take_release());
     EXPECT_EQ(collect(key)->focus_text, "B2");
     // Nothing changed since: a poll lets nothing through.
-    EXPECT_FALSE(release_changes(true));
+    EXPECT_FALSE(table().release_changes(true));
 }
 
 }

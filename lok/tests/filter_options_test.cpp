@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "lok/worker/documents.h"
 #include "lok/worker/filter_options.h"
+#include "lok/worker/requests/documents.h"
 
 namespace ulvo_lok::worker {
 namespace {
+
+using namespace requests;
 
 TEST(FilterOptions, ImportTextNamesSeparatorQuoteCharsetAndColumns)
 {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ipc/payload.h"
-#include "lok/worker/revision.h"
+#include "lok/worker/requests/revision_requests.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 namespace {
+
+using namespace requests;
 
 using ulvo_ipc::put_u64;
 
@@ -16,21 +19,21 @@ ulvo_ipc::Payload values(std::initializer_list<std::uint64_t> list)
     return payload;
 }
 
-ffi::Office& no_engine()
+Worker& a_worker()
 {
-    static ffi::Office office(nullptr, nullptr);
-    return office;
+    static Worker worker;
+    return worker;
 }
 
 TEST(DocumentIds, ShareOneSaltAndCountUp)
 {
     EXPECT_EQ(make_document_id(1, 1), 4294967297u);
     EXPECT_EQ(document_id_salt(0x12345678, 0x0000ffff), 0x1234a987u);
-    auto first = new_document_id();
-    auto second = new_document_id();
+    auto first = a_worker().revisions().new_document_id();
+    auto second = a_worker().revisions().new_document_id();
     EXPECT_EQ(first >> 32, second >> 32);
     EXPECT_EQ((second & 0xffffffff), (first & 0xffffffff) + 1);
-    EXPECT_EQ(document_revision(first), 0u);
+    EXPECT_EQ(a_worker().revisions().document_revision(first), 0u);
 }
 
 TEST(Revisions, CountOnlyRequestsThatMayChangeTheDocument)
@@ -53,22 +56,22 @@ TEST(Revisions, CountOnlyRequestsThatMayChangeTheDocument)
              { FrameKind::PaintTileShared, {}, 0 },
              { FrameKind::ReplyOk, {}, 0 },
          }) {
-        auto document = new_document_id();
+        auto document = a_worker().revisions().new_document_id();
         ulvo_ipc::Payload payload = put_u64({}, document);
         for (auto value : after)
             payload = put_u64(std::move(payload), value);
-        count_revision(kind, payload);
-        EXPECT_EQ(document_revision(document), std::uint64_t(added)) << fmt::to_string(kind);
+        a_worker().revisions().count(kind, payload);
+        EXPECT_EQ(a_worker().revisions().document_revision(document), std::uint64_t(added)) << fmt::to_string(kind);
     }
 }
 
 TEST(Revisions, LeaveUnknownAndForgottenDocumentsAlone)
 {
-    auto document = new_document_id();
-    forget_revision(document);
-    count_revision(FrameKind::TextInput, put_u64({}, document));
-    count_revision(FrameKind::TextInput, {});
-    auto gone = document_revision(document);
+    auto document = a_worker().revisions().new_document_id();
+    a_worker().revisions().forget(document);
+    a_worker().revisions().count(FrameKind::TextInput, put_u64({}, document));
+    a_worker().revisions().count(FrameKind::TextInput, {});
+    auto gone = a_worker().revisions().document_revision(document);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind(), base::ErrorKind::NotFound);
     EXPECT_EQ(gone.error().text(), "no such document");
@@ -76,31 +79,31 @@ TEST(Revisions, LeaveUnknownAndForgottenDocumentsAlone)
 
 TEST(Revisions, CheckRefusesAStaleCountWithTheNumbers)
 {
-    auto document = new_document_id();
-    count_revision(FrameKind::Paste, put_u64({}, document));
-    count_revision(FrameKind::Paste, put_u64({}, document));
+    auto document = a_worker().revisions().new_document_id();
+    a_worker().revisions().count(FrameKind::Paste, put_u64({}, document));
+    a_worker().revisions().count(FrameKind::Paste, put_u64({}, document));
 
     auto current_bytes = values({ document, 2 });
     ulvo_ipc::PayloadReader current(current_bytes);
-    auto fine = serve_revision_check(no_engine(), current);
+    auto fine = serve_revision_check(a_worker(), current);
     ASSERT_TRUE(fine);
     EXPECT_EQ(std::get<ulvo_ipc::Payload>(*fine), ulvo_ipc::Payload {});
 
     auto stale_bytes = values({ document, 1 });
     ulvo_ipc::PayloadReader stale(stale_bytes);
-    auto refused = serve_revision_check(no_engine(), stale);
+    auto refused = serve_revision_check(a_worker(), stale);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), fmt::format("stale: document {} is at 2, not 1", document));
 
     auto read_bytes = values({ document });
     ulvo_ipc::PayloadReader read(read_bytes);
-    auto revision = serve_revision(no_engine(), read);
+    auto revision = serve_revision(a_worker(), read);
     ASSERT_TRUE(revision);
     EXPECT_EQ(std::get<ulvo_ipc::Payload>(*revision), values({ 2 }));
 
     auto short_payload_bytes = values({ document });
     ulvo_ipc::PayloadReader short_payload(short_payload_bytes);
-    EXPECT_EQ(serve_revision_check(no_engine(), short_payload).error().text(), "a short frame");
+    EXPECT_EQ(serve_revision_check(a_worker(), short_payload).error().text(), "a short frame");
 }
 
 }

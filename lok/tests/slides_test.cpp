@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ipc/payload.h"
-#include "lok/worker/slides.h"
+#include "lok/worker/requests/slides.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 namespace {
+
+using namespace requests;
 
 ulvo_ipc::Payload values(std::initializer_list<std::uint64_t> list)
 {
@@ -14,10 +17,10 @@ ulvo_ipc::Payload values(std::initializer_list<std::uint64_t> list)
     return payload;
 }
 
-ffi::Office& no_engine()
+Worker& no_engine()
 {
-    static ffi::Office office(nullptr, nullptr);
-    return office;
+    static Worker worker;
+    return worker;
 }
 
 struct Piece {

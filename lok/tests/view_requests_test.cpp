@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "lok/worker/commands.h"
-#include "lok/worker/input_requests.h"
-#include "lok/worker/tiles.h"
-#include "lok/worker/view_requests.h"
+#include "lok/worker/requests/commands.h"
+#include "lok/worker/requests/input_requests.h"
+#include "lok/worker/requests/tiles.h"
+#include "lok/worker/requests/view_requests.h"
+#include "lok/worker/worker.h"
 
 // The refusals that come before any engine call: no document is open, so a request that passes
 // its checks ends at "no such document".
 namespace ulvo_lok::worker {
 namespace {
+
+using namespace requests;
 
 constexpr std::uint64_t UNKNOWN = 424242;
 
@@ -20,11 +23,17 @@ ulvo_ipc::Payload fields(std::initializer_list<std::uint64_t> values)
     return payload;
 }
 
+// No engine is published: a request that reached it would stop the test.
+Worker& no_engine()
+{
+    static Worker worker;
+    return worker;
+}
+
 std::string served(Handler handler, ulvo_ipc::Payload const& payload)
 {
-    ffi::Office office(nullptr, nullptr);
     ulvo_ipc::PayloadReader reader(payload);
-    auto reply = handler(office, reader);
+    auto reply = handler(no_engine(), reader);
     if (reply)
         return "ok";
     return reply.error().text();
@@ -32,7 +41,7 @@ std::string served(Handler handler, ulvo_ipc::Payload const& payload)
 
 TEST(TileGeometry, RefusesSizesThatCannotPaintIntoOneFrame)
 {
-    use_shared_tiles(ulvo_ipc::SharedBuffer::create(PIXEL_BYTES_LIMIT).value());
+    no_engine().use_shared_tiles(ulvo_ipc::SharedBuffer::create(PIXEL_BYTES_LIMIT).value());
     constexpr std::uint64_t NEG = ~std::uint64_t { 0 };
     struct Case {
         std::uint64_t width, height, pixel_width, pixel_height;
@@ -60,13 +69,13 @@ TEST(TileGeometry, RefusesSizesThatCannotPaintIntoOneFrame)
         EXPECT_EQ(served(serve_paint_shared_tile, payload), answer) << w << " " << h << " " << pw << " " << ph;
     }
     EXPECT_EQ(served(serve_paint_tile, fields({ UNKNOWN, 0, 0, 3840, 3840, 256 })), "a short frame");
-    use_shared_tiles(std::nullopt);
+    no_engine().use_shared_tiles(std::nullopt);
 }
 
 TEST(TileGeometry, TheSharedTileFitsTheSharedMemory)
 {
     auto tile = [](std::uint64_t pixels) { return fields({ UNKNOWN, 0, 0, 3840, 3840, pixels, pixels }); };
-    use_shared_tiles(ulvo_ipc::SharedBuffer::create(256 * 256 * 4).value());
+    no_engine().use_shared_tiles(ulvo_ipc::SharedBuffer::create(256 * 256 * 4).value());
     EXPECT_EQ(served(serve_paint_shared_tile, tile(256)), "no such document");
     EXPECT_EQ(served(serve_paint_shared_tile, tile(257)), "the tile is larger than the shared buffer");
     EXPECT_EQ(served(serve_paint_tile, tile(257)), "no such document");
@@ -85,7 +94,7 @@ TEST(TileGeometry, TheSharedTileFitsTheSharedMemory)
              { 1, ~std::uint64_t { 0 } - 2, "the tile is larger than the shared buffer" },
          })
         EXPECT_EQ(served(serve_paint_shared_tile, at(pixels, offset)), answer) << pixels << " at " << offset;
-    use_shared_tiles(std::nullopt);
+    no_engine().use_shared_tiles(std::nullopt);
     EXPECT_EQ(served(serve_paint_shared_tile, tile(256)), "no shared tile buffer");
     EXPECT_EQ(served(serve_paint_shared_tile, tile(0)), "bad tile geometry");
 }

@@ -81,7 +81,7 @@ Error step_failure(CommandSpec const& row, std::string_view description)
     return Error::other(fmt::format("{}: {}", row.id, description));
 }
 
-Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& document, CommandSpec const& row,
+Result<CommandRun> start_checked_command(events::EventTable& events, std::uint64_t id, ffi::Document& document, CommandSpec const& row,
     std::span<std::string const> texts, std::optional<std::string> const& arguments)
 {
     auto checked = std::min(row.args.size(), texts.size());
@@ -94,6 +94,7 @@ Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& docume
     }
 
     CommandRun run;
+    run.m_events = &events;
     run.m_id = id;
     run.m_row = &row;
     run.m_texts.assign(texts.begin(), texts.end());
@@ -107,7 +108,7 @@ Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& docume
         if (document.type() == SPREADSHEET) {
             // Undo and redo also act on a cell being edited, which the history does not show.
             run.m_path = CommandRun::Path::SheetHistory;
-            auto focus = events::read_focus_text(id);
+            auto focus = events.read_focus_text(id);
             if (!focus)
                 return std::unexpected(left_the_event_watch());
             run.m_focus_before = std::move(*focus);
@@ -118,7 +119,7 @@ Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& docume
             return std::unexpected(step_failure(row, fmt::format("{} is 0", run.m_count_query)));
     }
     run.m_undo_before = TRY(undo_actions_of(document));
-    events::clear_command_result(id);
+    events.clear_command_result(id);
     TRY_VOID(document.post_uno_command(row.uno, posted_arguments, true));
     return run;
 }
@@ -135,7 +136,7 @@ Result<bool> CommandRun::check_sheet_history(ffi::Document& document, bool expir
     auto count = TRY(command_count(document, m_count_query));
     if (count + 1 == m_count_before)
         return true;
-    auto focus = events::read_focus_text(m_id);
+    auto focus = m_events->read_focus_text(m_id);
     if (!focus)
         return std::unexpected(left_the_event_watch());
     if (*focus != m_focus_before) {
@@ -153,7 +154,7 @@ Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
     std::string description;
     switch (row.proof) {
     case Proof::Succeeds: {
-        auto result = events::take_command_result(m_id);
+        auto result = m_events->take_command_result(m_id);
         if (result && result->second)
             return true;
         if (!result && !expired)
@@ -162,7 +163,7 @@ Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
         break;
     }
     case Proof::Completes:
-        if (events::take_command_result(m_id))
+        if (m_events->take_command_result(m_id))
             return true;
         if (!expired)
             return false;
@@ -179,7 +180,7 @@ Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
     }
     case Proof::ShowsValue: {
         auto expected = row.args.empty() || m_texts.empty() ? std::string() : expected_state_text(row.args[0].kind, m_texts[0]);
-        auto state = events::wait_for_command_state(m_id, row.uno, expected, NOW);
+        auto state = m_events->wait_for_command_state(m_id, row.uno, expected, NOW);
         if (state == expected)
             return true;
         if (!expired)
@@ -208,7 +209,7 @@ Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
         break;
     }
     case Proof::EntersCrop:
-        if (events::wait_for_crop_mode(m_id, NOW))
+        if (m_events->wait_for_crop_mode(m_id, NOW))
             return true;
         if (!expired)
             return false;

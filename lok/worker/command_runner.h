@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "lok/commands/command_table.h"
 #include "lok/worker/event_parse.h"
+#include "lok/worker/events.h"
 #include "lok/worker/ffi.h"
 
 // Runs one command of the table on a document and proves by the row's proof that it took effect;
@@ -45,7 +46,7 @@ public:
     base::Result<bool> check(ffi::Document& document, bool expired);
 
 private:
-    friend base::Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& document,
+    friend base::Result<CommandRun> start_checked_command(events::EventTable& events, std::uint64_t id, ffi::Document& document,
         commands::CommandSpec const& row, std::span<std::string const> texts, std::optional<std::string> const& arguments);
 
     enum class Path { Proof,
@@ -55,6 +56,7 @@ private:
     base::Result<bool> check_sheet_history(ffi::Document& document, bool expired);
     base::Error roll_back(ffi::Document& document, std::string_view description);
 
+    events::EventTable* m_events { nullptr };
     std::uint64_t m_id { 0 };
     commands::CommandSpec const* m_row { nullptr };
     std::vector<std::string> m_texts;
@@ -68,7 +70,8 @@ private:
 // Checks the row's font arguments against the engine's list, reads what the proof compares
 // against and posts the command; nothing is posted when any of this fails. Runs with the
 // document's view made current, under the docs lock.
-base::Result<CommandRun> start_checked_command(std::uint64_t id, ffi::Document& document, commands::CommandSpec const& row,
+base::Result<CommandRun> start_checked_command(events::EventTable& events, std::uint64_t id, ffi::Document& document,
+    commands::CommandSpec const& row,
     std::span<std::string const> texts, std::optional<std::string> const& arguments);
 
 }

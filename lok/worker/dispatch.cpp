@@ -1,19 +1,18 @@
 #include "lok/worker/dispatch.h"
 
-#include <atomic>
-
 #include "base/fatal.h"
 #include "base/log.h"
-#include "lok/worker/clipboard.h"
-#include "lok/worker/commands.h"
-#include "lok/worker/documents.h"
-#include "lok/worker/input_requests.h"
 #include "lok/worker/output.h"
-#include "lok/worker/revision.h"
-#include "lok/worker/slides.h"
+#include "lok/worker/requests/clipboard.h"
+#include "lok/worker/requests/commands.h"
+#include "lok/worker/requests/documents.h"
+#include "lok/worker/requests/input_requests.h"
+#include "lok/worker/requests/revision_requests.h"
+#include "lok/worker/requests/slides.h"
+#include "lok/worker/requests/tiles.h"
+#include "lok/worker/requests/view_requests.h"
 #include "lok/worker/teardown.h"
-#include "lok/worker/tiles.h"
-#include "lok/worker/view_requests.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 
@@ -21,11 +20,9 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::worker";
 
-std::atomic<std::uint64_t> g_request_in_service { 0 };
-
-base::Result<Reply> serve_version(ffi::Office& office, ulvo_ipc::PayloadReader&)
+base::Result<Reply> serve_version(Worker& worker, ulvo_ipc::PayloadReader&)
 {
-    return ulvo_ipc::put_text({}, office.version_info());
+    return ulvo_ipc::put_text({}, worker.office().version_info());
 }
 
 // Takes the answer by value: a tile's pixels move into the frame instead of being copied.
@@ -51,11 +48,11 @@ void write_answer(Output::Guard& sink, FrameKind kind, std::uint64_t id, base::R
     }
 }
 
-[[noreturn]] void shut_down(Output::Guard& sink, std::uint64_t id)
+[[noreturn]] void shut_down(Worker& worker, Output::Guard& sink, std::uint64_t id)
 {
     // The finish may run on the teardown's watchdog while this thread hangs in the engine holding
     // the output lock; nothing else writes meanwhile, since every other writer needs that lock.
-    teardown_then([&sink, id](base::Result<void> const& torn) {
+    teardown_then(worker, [&sink, id](base::Result<void> const& torn) {
         auto payload = torn ? ulvo_ipc::Payload {} : ulvo_ipc::put_text({}, torn.error().text());
         (void)write_reply_frame(*sink, torn ? FrameKind::ReplyOk : FrameKind::ReplyError, id, payload);
         LOG_INFO(TARGET, "lok-worker: shutdown");
@@ -65,13 +62,9 @@ void write_answer(Output::Guard& sink, FrameKind kind, std::uint64_t id, base::R
 
 }
 
-std::uint64_t request_in_service()
-{
-    return g_request_in_service.load();
-}
-
 Handler handler_of(FrameKind kind)
 {
+    using namespace requests;
     switch (kind) {
     case FrameKind::Version: return serve_version;
     case FrameKind::Open: return serve_open;
@@ -110,27 +103,27 @@ Handler handler_of(FrameKind kind)
     }
 }
 
-std::optional<Awaiting> dispatch_request(ffi::Office& office, FrameKind kind, std::uint64_t id,
+std::optional<Awaiting> dispatch_request(Worker& worker, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload)
 {
     if (kind == FrameKind::Shutdown) {
-        auto sink = output().lock();
-        shut_down(sink, id);
+        auto sink = worker.output().lock();
+        shut_down(worker, sink, id);
     }
-    return serve_request(handler_of(kind), office, kind, id, payload);
+    return serve_request(handler_of(kind), worker, kind, id, payload);
 }
 
-std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, FrameKind kind, std::uint64_t id,
+std::optional<Awaiting> serve_request(Handler handler, Worker& worker, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload)
 {
-    auto sink = output().lock();
-    count_revision(kind, payload);
+    auto sink = worker.output().lock();
+    worker.revisions().count(kind, payload);
 
     base::Result<Reply> reply = std::unexpected(base::Error::other(fmt::format("unknown request {}", kind)));
-    g_request_in_service.store(id);
+    worker.set_request_in_service(id);
     if (handler) {
         ulvo_ipc::PayloadReader reader(payload);
-        reply = handler(office, reader);
+        reply = handler(worker, reader);
     }
     if (!reply) {
         write_answer(sink, kind, id, std::unexpected(reply.error()));

@@ -8,10 +8,11 @@
 #include "base/error.h"
 #include "ipc/payload.h"
 #include "lok/protocol/frame_kind.h"
-#include "lok/worker/ffi.h"
 #include "lok/worker/unipoll.h"
 
 namespace ulvo_lok::worker {
+
+class Worker;
 
 using protocol::FrameKind;
 
@@ -27,10 +28,7 @@ using Reply = std::variant<ulvo_ipc::Payload, Later>;
 
 // One request kind's body: reads its own fields from the payload, runs on the engine's thread with
 // the output lock held.
-using Handler = base::Result<Reply> (*)(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-
-// The id of the request whose handler runs now (or ran last).
-std::uint64_t request_in_service();
+using Handler = base::Result<Reply> (*)(Worker& worker, ulvo_ipc::PayloadReader& payload);
 
 // The handler of a kind, or none for kinds the worker does not serve.
 Handler handler_of(FrameKind kind);
@@ -38,11 +36,11 @@ Handler handler_of(FrameKind kind);
 // Serves one request and answers it with one reply frame of the same id; the shutdown request ends
 // the process instead. A request that waits for the engine stays in service: its output lock is
 // held until the answer is written.
-std::optional<Awaiting> dispatch_request(ffi::Office& office, FrameKind kind, std::uint64_t id,
+std::optional<Awaiting> dispatch_request(Worker& worker, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);
 
 // The same with the given handler (none: an unknown kind), for every kind but the shutdown.
-std::optional<Awaiting> serve_request(Handler handler, ffi::Office& office, FrameKind kind, std::uint64_t id,
+std::optional<Awaiting> serve_request(Handler handler, Worker& worker, FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);
 
 }

@@ -18,17 +18,17 @@ struct DocEntry {
 
 using DocTable = std::map<std::uint64_t, DocEntry>;
 
-// The open documents of the process, behind "the docs lock".
-base::NamedMutex<DocTable>& docs();
+// The open documents of the worker, behind "the docs lock".
+using Documents = base::NamedMutex<DocTable>;
 
 base::Error no_such_document();
 
 // Runs `body` on an open document with its view made current, under the docs lock; an id that is
 // not open fails with "no such document" and the engine is not called.
 template<typename Body>
-auto with_document(std::uint64_t id, Body&& body) -> decltype(body(std::declval<DocEntry&>()))
+auto with_document(Documents& docs, std::uint64_t id, Body&& body) -> decltype(body(std::declval<DocEntry&>()))
 {
-    auto table = docs().lock();
+    auto table = docs.lock();
     auto entry = table->find(id);
     if (entry == table->end())
         return std::unexpected(no_such_document());

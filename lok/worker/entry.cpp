@@ -16,9 +16,10 @@
 #include "lok/worker/output.h"
 #include "lok/worker/parent_watch.h"
 #include "lok/worker/profile_settings.h"
+#include "lok/worker/requests/tiles.h"
 #include "lok/worker/teardown.h"
-#include "lok/worker/tiles.h"
 #include "lok/worker/unipoll.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 
@@ -32,15 +33,16 @@ void install_logger()
 
 }
 
-base::Result<void> worker_run(std::string_view install_path, std::string_view profile_dir, int input_fd, int output_fd)
+base::Result<void> worker_run(Worker& worker, std::string_view install_path, std::string_view profile_dir, int input_fd,
+    int output_fd)
 {
-    set_output(output_fd);
+    worker.set_output(output_fd);
     std::error_code error;
     auto profile = std::filesystem::canonical(std::filesystem::path(profile_dir), error);
     if (error)
         return std::unexpected(base::Error::from_errno(error.value()));
     auto profile_url = protocol::path_to_file_url(profile.native());
-    record_profile_root(profile);
+    worker.record_profile_root(profile);
     TRY_VOID(lock_down_profile(profile));
     keep_shared_extensions_in(profile_url);
 
@@ -49,7 +51,7 @@ base::Result<void> worker_run(std::string_view install_path, std::string_view pr
     install_fatal_handlers();
     LOG_INFO("ulvo_lok::worker", "lok-worker: up, profile {}", base::from_utf8_lossy(profile.native()));
     stamp("engine up", up);
-    return unipoll_loop(std::make_unique<ffi::Office>(office), input_fd);
+    return unipoll_loop(worker, std::make_unique<ffi::Office>(office), input_fd);
 }
 
 int worker_main(int argc, char** argv)
@@ -58,7 +60,10 @@ int worker_main(int argc, char** argv)
     install_logger();
     // This process's own start ends here.
     stamp("started", started);
-    adopt_shared_tiles();
+    // Every orderly end leaves the process through `exit_now` while the engine's loop runs, so the
+    // worker outlives every thread that uses it.
+    Worker worker;
+    requests::adopt_shared_tiles(worker);
     if (argc < 3) {
         LOG_ERROR("ulvo_lok_worker", "usage: ulvo-lok-worker <install-path> <profile-dir>");
         return 2;
@@ -75,7 +80,7 @@ int worker_main(int argc, char** argv)
         LOG_ERROR("ulvo_lok_worker", "lok-worker: {}", frames.error());
         return 1;
     }
-    auto run = worker_run(argv[1], argv[2], STDIN_FILENO, *frames);
+    auto run = worker_run(worker, argv[1], argv[2], STDIN_FILENO, *frames);
     if (!run) {
         LOG_ERROR("ulvo_lok_worker", "lok-worker: {}", run.error());
         return 1;

@@ -23,14 +23,6 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_lok::events";
 
-using Table = std::map<std::uint64_t, DocEvents>;
-
-base::NamedMutex<Table>& table()
-{
-    static base::NamedMutex<Table> events("the events lock");
-    return events;
-}
-
 std::uint64_t monotonic_nanoseconds()
 {
     timespec now {};
@@ -38,82 +30,11 @@ std::uint64_t monotonic_nanoseconds()
     return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
 }
 
-std::condition_variable& events_wait()
-{
-    static std::condition_variable wait;
-    return wait;
-}
-
 // The engine delivers what one action set off in batches of callbacks between two calls of the
 // poll callback, over one or more turns of its loop. The writer sends only what a poll released:
 // once the engine would sleep, or once a change has waited its longest, so one action's effects
 // come in one snapshot, never split by the writer's pace.
 constexpr auto LONGEST_HOLD = std::chrono::milliseconds(50);
-
-struct Release {
-    // Changes since the last release, and since when.
-    bool pending { false };
-    std::chrono::steady_clock::time_point since {};
-    std::uint64_t released { 0 };
-    std::uint64_t taken { 0 };
-};
-
-// Under the events lock.
-Release g_release;
-std::atomic<bool> g_changes_pending { false };
-
-void notify()
-{
-    events_wait().notify_all();
-}
-
-// Under the events lock: a change the next release lets through.
-void mark_changed()
-{
-    if (!g_release.pending) {
-        g_release.pending = true;
-        g_release.since = std::chrono::steady_clock::now();
-        g_changes_pending.store(true);
-    }
-}
-
-// Under the events lock: takes the last release when some document changed since its snapshot.
-bool take_release_locked(Table const& events)
-{
-    bool changed = std::any_of(events.begin(), events.end(), [](auto const& entry) { return entry.second.sent < entry.second.state.seq; });
-    if (!changed || g_release.released == g_release.taken)
-        return false;
-    g_release.taken = g_release.released;
-    return true;
-}
-
-// What the engine hands back to the callback. Records are never freed: the engine may still be
-// inside a callback on another thread when a document is unregistered.
-struct CallbackData {
-    std::uint64_t key;
-    _LibreOfficeKitDocument* document;
-};
-
-CallbackData* new_callback_data(std::uint64_t key, _LibreOfficeKitDocument* document)
-{
-    static std::mutex mutex;
-    static std::deque<std::unique_ptr<CallbackData>> records;
-    std::lock_guard lock(mutex);
-    records.push_back(std::make_unique<CallbackData>(CallbackData { key, document }));
-    return records.back().get();
-}
-
-// Waits on "the events wait" with the table's own lock, which the guard keeps holding.
-template<typename Guard>
-void wait_until(Guard& guard, std::optional<std::chrono::steady_clock::time_point> deadline)
-{
-    std::unique_lock<std::mutex> lock(guard.raw_mutex(), std::adopt_lock);
-    if (deadline)
-        events_wait().wait_until(lock, *deadline);
-    else
-        events_wait().wait(lock);
-    lock.release();
-}
 
 std::string capped_notice(std::string text)
 {
@@ -365,92 +286,113 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
     return std::nullopt;
 }
 
-struct PendingClose {
-    std::uint64_t key;
-    _LibreOfficeKitDocument* document;
-    std::uint32_t window;
-};
-
-std::mutex& pending_closes_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
 }
 
-std::vector<PendingClose>& pending_closes()
+void EventTable::notify()
 {
-    static std::vector<PendingClose> closes;
-    return closes;
+    m_wait.notify_all();
 }
 
-bool peek_tracked(std::uint64_t key)
+// Under the events lock: a change the next release lets through.
+void EventTable::mark_changed()
 {
-    auto events = table().lock();
+    if (!m_release.pending) {
+        m_release.pending = true;
+        m_release.since = std::chrono::steady_clock::now();
+        m_changes_pending.store(true);
+    }
+}
+
+// Under the events lock: takes the last release when some document changed since its snapshot.
+bool EventTable::take_release_locked(Table const& events)
+{
+    bool changed = std::any_of(events.begin(), events.end(), [](auto const& entry) { return entry.second.sent < entry.second.state.seq; });
+    if (!changed || m_release.released == m_release.taken)
+        return false;
+    m_release.taken = m_release.released;
+    return true;
+}
+
+EventTable::CallbackData* EventTable::new_callback_data(std::uint64_t key, _LibreOfficeKitDocument* document)
+{
+    std::lock_guard lock(m_records_mutex);
+    m_records.push_back(std::make_unique<CallbackData>(CallbackData { this, key, document }));
+    return m_records.back().get();
+}
+
+// Waits on "the events wait" with the table's own lock, which the guard keeps holding.
+template<typename Guard>
+void EventTable::wait_until(Guard& guard, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    std::unique_lock<std::mutex> lock(guard.raw_mutex(), std::adopt_lock);
+    if (deadline)
+        m_wait.wait_until(lock, *deadline);
+    else
+        m_wait.wait(lock);
+    lock.release();
+}
+
+bool EventTable::peek_tracked(std::uint64_t key)
+{
+    auto events = m_table.lock();
     return events->contains(key);
 }
 
 template<typename Value, typename Read>
-Value read_doc(std::uint64_t key, Value neutral, Read read)
+Value EventTable::read_doc(std::uint64_t key, Value neutral, Read read)
 {
-    auto events = table().lock();
+    auto events = m_table.lock();
     auto found = events->find(key);
     if (found == events->end())
         return neutral;
     return read(found->second);
 }
 
-void initialize_and_register(std::uint64_t key, ffi::Document document)
-{
-    auto* raw = document.raw();
-    raw->pClass->initializeForRendering(raw, nullptr);
-    document.register_callback(document_callback, new_callback_data(key, raw));
-}
-
-}
-
-void track_document(std::uint64_t key)
+void EventTable::track_document(std::uint64_t key)
 {
     {
-        auto events = table().lock();
+        auto events = m_table.lock();
         (*events)[key] = DocEvents {};
     }
     notify();
 }
 
-void register_document(std::uint64_t key, ffi::Document document)
+void EventTable::register_document(std::uint64_t key, ffi::Document document)
 {
     track_document(key);
-    initialize_and_register(key, document);
+    auto* raw = document.raw();
+    raw->pClass->initializeForRendering(raw, nullptr);
+    document.register_callback(document_callback, new_callback_data(key, raw));
 }
 
-void unregister_document(std::uint64_t key, ffi::Document document)
+void EventTable::unregister_document(std::uint64_t key, ffi::Document document)
 {
     document.register_callback(nullptr, nullptr);
     {
-        auto events = table().lock();
+        auto events = m_table.lock();
         events->erase(key);
     }
     notify();
 }
 
-void detach_documents(std::span<ffi::Document const> documents)
+void EventTable::detach_documents(std::span<ffi::Document const> documents)
 {
     for (auto document : documents)
         document.register_callback(nullptr, nullptr);
     {
-        auto events = table().lock();
+        auto events = m_table.lock();
         events->clear();
     }
     notify();
 }
 
-std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload)
+std::optional<std::uint32_t> EventTable::apply_callback(std::uint64_t key, int type, std::string_view payload)
 {
     if (!handled_type(type))
         return std::nullopt;
     std::optional<std::uint32_t> close;
     {
-        auto events = table().lock();
+        auto events = m_table.lock();
         auto found = events->find(key);
         if (found == events->end())
             return std::nullopt;
@@ -470,23 +412,24 @@ void document_callback(int type, char const* payload, void* data)
     if (!handled_type(type) || !data)
         return;
     // Only the types folded above take the lock.
-    auto const* record = static_cast<CallbackData const*>(data);
+    auto const* record = static_cast<EventTable::CallbackData const*>(data);
     auto text = payload ? base::from_utf8_lossy(payload) : std::string();
-    auto close = apply_callback(record->key, type, text);
+    auto& table = *record->table;
+    auto close = table.apply_callback(record->key, type, text);
     if (close && record->document) {
         // Closing a window from inside the engine's callback delivery crashes 25.2; the close
         // waits for the next poll, which runs on the engine's thread outside the delivery.
-        std::lock_guard lock(pending_closes_mutex());
-        pending_closes().push_back({ record->key, record->document, *close });
+        std::lock_guard lock(table.m_pending_closes_mutex);
+        table.m_pending_closes.push_back({ record->key, record->document, *close });
     }
 }
 
-void close_pending_windows()
+void EventTable::close_pending_windows()
 {
     std::vector<PendingClose> closes;
     {
-        std::lock_guard lock(pending_closes_mutex());
-        closes.swap(pending_closes());
+        std::lock_guard lock(m_pending_closes_mutex);
+        closes.swap(m_pending_closes);
     }
     for (auto const& close : closes) {
         // A document closed since then is gone; its windows went with it.
@@ -496,20 +439,20 @@ void close_pending_windows()
     }
 }
 
-std::uint64_t invalidation_count(std::uint64_t key)
+std::uint64_t EventTable::invalidation_count(std::uint64_t key)
 {
     return read_doc(key, std::uint64_t { 0 }, [](DocEvents const& doc) { return doc.state.invalidations; });
 }
 
-std::uint64_t size_changes(std::uint64_t key)
+std::uint64_t EventTable::size_changes(std::uint64_t key)
 {
     return read_doc(key, std::uint64_t { 0 }, [](DocEvents const& doc) { return doc.state.size_changes; });
 }
 
-void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips)
+void EventTable::set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips)
 {
     {
-        auto events = table().lock();
+        auto events = m_table.lock();
         auto found = events->find(key);
         if (found != events->end() && found->second.zoom != std::pair { tile_pixels, tile_twips }) {
             found->second.zoom = { tile_pixels, tile_twips };
@@ -521,12 +464,12 @@ void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t t
     notify();
 }
 
-std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key)
+std::pair<std::int32_t, std::int32_t> EventTable::client_zoom(std::uint64_t key)
 {
     return read_doc(key, std::pair<std::int32_t, std::int32_t> { 0, 0 }, [](DocEvents const& doc) { return doc.zoom; });
 }
 
-bool has_text_focus(std::uint64_t key)
+bool EventTable::has_text_focus(std::uint64_t key)
 {
     return read_doc(key, false, [](DocEvents const& doc) {
         auto const& s = doc.state;
@@ -534,10 +477,10 @@ bool has_text_focus(std::uint64_t key)
     });
 }
 
-void inject_a11y_focus(std::uint64_t key, std::string_view payload)
+void EventTable::inject_a11y_focus(std::uint64_t key, std::string_view payload)
 {
     {
-        auto events = table().lock();
+        auto events = m_table.lock();
         auto found = events->find(key);
         if (found != events->end()) {
             parse::apply_a11y_event(found->second.state, LOK_CALLBACK_A11Y_FOCUS_CHANGED, payload);
@@ -548,30 +491,30 @@ void inject_a11y_focus(std::uint64_t key, std::string_view payload)
     notify();
 }
 
-std::optional<std::string> read_focus_text(std::uint64_t key)
+std::optional<std::string> EventTable::read_focus_text(std::uint64_t key)
 {
     return read_doc(key, std::optional<std::string> {}, [](DocEvents const& doc) { return std::optional(doc.state.focus_text); });
 }
 
-std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key)
+std::optional<std::pair<std::string, bool>> EventTable::take_command_result(std::uint64_t key)
 {
-    auto events = table().lock();
+    auto events = m_table.lock();
     auto found = events->find(key);
     if (found == events->end())
         return std::nullopt;
     return std::exchange(found->second.command_result, std::nullopt);
 }
 
-void clear_command_result(std::uint64_t key)
+void EventTable::clear_command_result(std::uint64_t key)
 {
     (void)take_command_result(key);
 }
 
-std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,
+std::optional<std::string> EventTable::wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,
     std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto events = table().lock();
+    auto events = m_table.lock();
     for (;;) {
         auto found = events->find(key);
         if (found == events->end())
@@ -585,10 +528,10 @@ std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string
     }
 }
 
-bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout)
+bool EventTable::wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto events = table().lock();
+    auto events = m_table.lock();
     for (;;) {
         auto found = events->find(key);
         if (found != events->end() && found->second.state.crop_mode)
@@ -599,10 +542,10 @@ bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout)
     }
 }
 
-std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout)
+std::optional<std::string> EventTable::wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto events = table().lock();
+    auto events = m_table.lock();
     for (;;) {
         auto found = events->find(key);
         if (found == events->end())
@@ -614,45 +557,45 @@ std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::st
     }
 }
 
-bool release_changes(bool settled, bool wake_writer)
+bool EventTable::release_changes(bool settled, bool wake_writer)
 {
-    if (!g_changes_pending.load())
+    if (!m_changes_pending.load())
         return false;
     {
-        auto events = table().lock();
-        if (!g_release.pending || (!settled && std::chrono::steady_clock::now() - g_release.since < LONGEST_HOLD))
+        auto events = m_table.lock();
+        if (!m_release.pending || (!settled && std::chrono::steady_clock::now() - m_release.since < LONGEST_HOLD))
             return false;
-        g_release.pending = false;
-        g_changes_pending.store(false);
-        ++g_release.released;
+        m_release.pending = false;
+        m_changes_pending.store(false);
+        ++m_release.released;
     }
     if (wake_writer)
         notify();
     return true;
 }
 
-void wake_writer()
+void EventTable::wake_writer()
 {
     notify();
 }
 
-void wait_for_changes()
+void EventTable::wait_for_changes()
 {
-    auto events = table().lock();
+    auto events = m_table.lock();
     while (!take_release_locked(*events))
         wait_until(events, std::nullopt);
 }
 
-bool take_release()
+bool EventTable::take_release()
 {
-    auto events = table().lock();
+    auto events = m_table.lock();
     return take_release_locked(*events);
 }
 
-std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots()
+std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> EventTable::collect_snapshots()
 {
     std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> taken;
-    auto events = table().lock();
+    auto events = m_table.lock();
     for (auto& [key, doc] : *events) {
         if (doc.sent >= doc.state.seq)
             continue;
@@ -669,7 +612,7 @@ std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots()
     return taken;
 }
 
-std::optional<DocEvents> peek(std::uint64_t key)
+std::optional<DocEvents> EventTable::peek(std::uint64_t key)
 {
     return read_doc(key, std::optional<DocEvents> {}, [](DocEvents const& doc) { return std::optional(doc); });
 }

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/named_mutex.h"
 #include "lok/protocol/snapshot.h"
 #include "lok/worker/ffi.h"
 
@@ -38,60 +45,113 @@ struct DocEvents {
     std::pair<std::int32_t, std::int32_t> zoom { 0, 0 };
 };
 
-// Enters a fresh record for the document (replacing one under the same key), then readies the
-// document for rendering and registers the callback.
-void register_document(std::uint64_t key, ffi::Document document);
-// Stops the callbacks, then drops the record.
-void unregister_document(std::uint64_t key, ffi::Document document);
-// Stops the callbacks of every document and empties the table.
-void detach_documents(std::span<ffi::Document const> documents);
-
-// The record alone, without the engine: what registration enters.
-void track_document(std::uint64_t key);
-
-// The callback the engine calls, from any thread.
+// The callback the engine calls, from any thread; `data` is the record `EventTable` registered.
 void document_callback(int type, char const* payload, void* data);
-// Closes the engine windows the callbacks asked to close; runs on the engine's thread, from the
-// poll, outside the engine's callback delivery.
-void close_pending_windows();
-// Folds one callback into the document's record; gives the engine window to close, if any. Does
-// nothing for a document that is not tracked.
-std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload);
 
-std::uint64_t invalidation_count(std::uint64_t key);
-// The document's count of size changes so far, the one its snapshots carry.
-std::uint64_t size_changes(std::uint64_t key);
-void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips);
-std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key);
-bool has_text_focus(std::uint64_t key);
-void inject_a11y_focus(std::uint64_t key, std::string_view payload);
-std::optional<std::string> read_focus_text(std::uint64_t key);
+// The records of the worker's documents, behind "the events lock".
+class EventTable {
+public:
+    EventTable() = default;
+    EventTable(EventTable const&) = delete;
+    EventTable& operator=(EventTable const&) = delete;
 
-std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);
-void clear_command_result(std::uint64_t key);
+    // Enters a fresh record for the document (replacing one under the same key), then readies the
+    // document for rendering and registers the callback.
+    void register_document(std::uint64_t key, ffi::Document document);
+    // Stops the callbacks, then drops the record.
+    void unregister_document(std::uint64_t key, ffi::Document document);
+    // Stops the callbacks of every document and empties the table.
+    void detach_documents(std::span<ffi::Document const> documents);
 
-// The waits return at once with a zero timeout: a request that stays in service across polls
-// checks them on each poll, since the engine delivers callbacks only between polls.
-std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,
-    std::chrono::milliseconds timeout);
-bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout);
-std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout);
+    // The record alone, without the engine: what registration enters.
+    void track_document(std::uint64_t key);
 
-// From the poll callback, where no callback is being delivered: lets the writer send what changed,
-// once the engine has no work queued (`settled`, a poll that may wait) or a change has waited its
-// longest. True when it let a change through; the writer thread is woken for it unless
-// `wake_writer` is false, where the caller writes it itself (`take_release`) or wakes the writer.
-bool release_changes(bool settled, bool wake_writer = true);
-void wake_writer();
-// For the event writer: blocks until some document changed since its last snapshot and a release
-// let the change through, and takes that release.
-void wait_for_changes();
-// The same without waiting: true when there was such a release to take.
-bool take_release();
-// The records of every changed document, their one-shot parts emptied in the table.
-std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots();
+    // Closes the engine windows the callbacks asked to close; runs on the engine's thread, from the
+    // poll, outside the engine's callback delivery.
+    void close_pending_windows();
+    // Folds one callback into the document's record; gives the engine window to close, if any. Does
+    // nothing for a document that is not tracked.
+    std::optional<std::uint32_t> apply_callback(std::uint64_t key, int type, std::string_view payload);
 
-// A copy of a document's record, for tests and diagnostics.
-std::optional<DocEvents> peek(std::uint64_t key);
+    std::uint64_t invalidation_count(std::uint64_t key);
+    // The document's count of size changes so far, the one its snapshots carry.
+    std::uint64_t size_changes(std::uint64_t key);
+    void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips);
+    std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key);
+    bool has_text_focus(std::uint64_t key);
+    void inject_a11y_focus(std::uint64_t key, std::string_view payload);
+    std::optional<std::string> read_focus_text(std::uint64_t key);
+
+    std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);
+    void clear_command_result(std::uint64_t key);
+
+    // The waits return at once with a zero timeout: a request that stays in service across polls
+    // checks them on each poll, since the engine delivers callbacks only between polls.
+    std::optional<std::string> wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,
+        std::chrono::milliseconds timeout);
+    bool wait_for_crop_mode(std::uint64_t key, std::chrono::milliseconds timeout);
+    std::optional<std::string> wait_for_focus_text_change(std::uint64_t key, std::string_view old_text, std::chrono::milliseconds timeout);
+
+    // From the poll callback, where no callback is being delivered: lets the writer send what changed,
+    // once the engine has no work queued (`settled`, a poll that may wait) or a change has waited its
+    // longest. True when it let a change through; the writer thread is woken for it unless
+    // `wake_writer` is false, where the caller writes it itself (`take_release`) or wakes the writer.
+    bool release_changes(bool settled, bool wake_writer = true);
+    void wake_writer();
+    // For the event writer: blocks until some document changed since its last snapshot and a release
+    // let the change through, and takes that release.
+    void wait_for_changes();
+    // The same without waiting: true when there was such a release to take.
+    bool take_release();
+    // The records of every changed document, their one-shot parts emptied in the table.
+    std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> collect_snapshots();
+
+    // A copy of a document's record, for tests and diagnostics.
+    std::optional<DocEvents> peek(std::uint64_t key);
+
+private:
+    friend void document_callback(int type, char const* payload, void* data);
+
+    struct Release {
+        // Changes since the last release, and since when.
+        bool pending { false };
+        std::chrono::steady_clock::time_point since {};
+        std::uint64_t released { 0 };
+        std::uint64_t taken { 0 };
+    };
+    // What the engine hands back to the callback. Records are never freed while the table lives:
+    // the engine may still be inside a callback on another thread when a document is unregistered.
+    struct CallbackData {
+        EventTable* table;
+        std::uint64_t key;
+        _LibreOfficeKitDocument* document;
+    };
+    struct PendingClose {
+        std::uint64_t key;
+        _LibreOfficeKitDocument* document;
+        std::uint32_t window;
+    };
+    using Table = std::map<std::uint64_t, DocEvents>;
+
+    void notify();
+    void mark_changed();
+    bool take_release_locked(Table const& events);
+    CallbackData* new_callback_data(std::uint64_t key, _LibreOfficeKitDocument* document);
+    bool peek_tracked(std::uint64_t key);
+    template<typename Value, typename Read>
+    Value read_doc(std::uint64_t key, Value neutral, Read read);
+    template<typename Guard>
+    void wait_until(Guard& guard, std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    base::NamedMutex<Table> m_table { "the events lock" };
+    std::condition_variable m_wait;
+    // Under the events lock.
+    Release m_release;
+    std::atomic<bool> m_changes_pending { false };
+    std::mutex m_records_mutex;
+    std::deque<std::unique_ptr<CallbackData>> m_records;
+    std::mutex m_pending_closes_mutex;
+    std::vector<PendingClose> m_pending_closes;
+};
 
 }

@@ -96,14 +96,14 @@ void Office::release()
     LOG_INFO(TARGET, "lok: destroyed");
 }
 
-void Office::register_callback(EngineCallback callback)
+void Office::register_callback(EngineCallback callback, void* data)
 {
-    m_kit->pClass->registerCallback(m_kit, callback, nullptr);
+    m_kit->pClass->registerCallback(m_kit, callback, data);
 }
 
-void Office::register_any_input_callback(AnyInputCallback callback)
+void Office::register_any_input_callback(AnyInputCallback callback, void* data)
 {
-    m_kit->pClass->registerAnyInputCallback(m_kit, callback, nullptr);
+    m_kit->pClass->registerAnyInputCallback(m_kit, callback, data);
 }
 
 void Office::run_loop(PollCallback poll, WakeCallback wake, void* data)

@@ -65,8 +65,8 @@ public:
 
     // Destroys the instance (once) and logs it.
     void release();
-    void register_callback(EngineCallback callback);
-    void register_any_input_callback(AnyInputCallback callback);
+    void register_callback(EngineCallback callback, void* data);
+    void register_any_input_callback(AnyInputCallback callback, void* data);
     // The engine of this build needs a data pointer here: with none its loop never polls.
     void run_loop(PollCallback poll, WakeCallback wake, void* data);
     // True when the engine reports its threads joined.

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
-#include "lok/worker/events.h"
 #include "lok/worker/model/model.h"
 #include "lok/worker/undo_list.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 
@@ -126,16 +126,16 @@ std::string not_supported(std::string_view command)
     return fmt::format("{} is not supported by this engine", command);
 }
 
-base::Result<std::string> command_states(ffi::Office& office, std::uint64_t id, std::string_view list)
+base::Result<std::string> command_states(Worker& worker, std::uint64_t id, std::string_view list)
 {
     auto commands = requested_commands(list);
-    auto record = events::peek(id);
+    auto record = worker.events().peek(id);
     if (!record)
         return std::unexpected(base::Error::other("the document left the event watch"));
     auto unknown = unreported_commands(commands, record->command_states);
     std::map<std::string, bool, std::less<>> asked;
     if (!unknown.empty())
-        asked = TRY(model::command_enabled(office, unknown));
+        asked = TRY(model::command_enabled(worker.office(), unknown));
     return command_states_json(commands, record->command_states, asked);
 }
 
@@ -220,7 +220,7 @@ std::string_view name_verdict(std::string_view name)
     return "valid";
 }
 
-std::optional<base::Result<std::string>> answer_lacking_query(ffi::Office& office, DocEntry& entry, std::uint64_t id,
+std::optional<base::Result<std::string>> answer_lacking_query(Worker& worker, DocEntry& entry, std::uint64_t id,
     std::string_view query)
 {
     auto command = query.substr(0, query.find('?'));
@@ -234,10 +234,10 @@ std::optional<base::Result<std::string>> answer_lacking_query(ffi::Office& offic
     }
     auto parameters = query_parameters(query);
     if (command == ".uno:CommandStates")
-        return command_states(office, id, parameters["commands"]);
+        return command_states(worker, id, parameters["commands"]);
     if (command == ".uno:DefinedNames" && parameters.contains("name"))
         return nlohmann::json { { "name", name_verdict(parameters["name"]) } }.dump();
-    if (auto answered = model::answer(office, command, parameters))
+    if (auto answered = model::answer(worker.office(), command, parameters))
         return std::move(*answered);
     return std::unexpected(base::Error::other(not_supported(command)));
 }

@@ -18,8 +18,10 @@
 // view current.
 namespace ulvo_lok::worker {
 
+class Worker;
+
 // The answer to a query the engine lacks; none for a query the engine answers itself.
-std::optional<base::Result<std::string>> answer_lacking_query(ffi::Office& office, DocEntry& entry, std::uint64_t id,
+std::optional<base::Result<std::string>> answer_lacking_query(Worker& worker, DocEntry& entry, std::uint64_t id,
     std::string_view query);
 
 // The parameters after "?", split at "&" and "=", values percent-decoded; a later key replaces an

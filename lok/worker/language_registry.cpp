@@ -32,29 +32,23 @@ Registry const& registry()
     return found;
 }
 
-// The engine takes the registry once and never lets it go; the first release drops that
-// reference, every later one the worker's own. Letting go of one reference too many would free
-// the registry under a check that runs on another thread.
-bool g_engine_reference_dropped = false;
-bool g_held = false;
-
 }
 
-void hold_language_registry()
+void LanguageRegistry::hold()
 {
-    if (!g_engine_reference_dropped || g_held || !registry().take)
+    if (!m_engine_reference_dropped || m_held || !registry().take)
         return;
     registry().take();
-    g_held = true;
+    m_held = true;
 }
 
-void release_language_registry()
+void LanguageRegistry::release()
 {
-    if (!registry().let_go || (g_engine_reference_dropped && !g_held))
+    if (!registry().let_go || (m_engine_reference_dropped && !m_held))
         return;
     registry().let_go();
-    g_engine_reference_dropped = true;
-    g_held = false;
+    m_engine_reference_dropped = true;
+    m_held = false;
     // The registry lay under what the load made after it: its pages go back only through a trim.
     ::malloc_trim(0);
     LOG_INFO(TARGET, "lok-worker: the language registry was let go; the heap holds {} MiB in use", ::mallinfo2().uordblks >> 20);

@@ -3,11 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <sys/resource.h>
 #include <thread>
@@ -19,8 +17,8 @@
 #include "ipc/payload.h"
 #include "lok/protocol/limits.h"
 #include "lok/protocol/open_refusals.h"
-#include "lok/worker/dispatch.h"
 #include "lok/worker/output.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 
@@ -36,22 +34,10 @@ constexpr bool SANITIZED = true;
 constexpr bool SANITIZED = false;
 #endif
 
-enum State : int {
-    Idle,
-    Armed,
-    // One of the watchers is answering; the process ends with it.
-    Answering,
-};
-
-// What answers a guarded load is made when the guard is armed: it may go out from a signal
-// handler or with no memory left, so nothing is allocated or formatted then.
-std::atomic<int> g_state { Idle };
-std::vector<std::uint8_t> g_answer;
-std::string g_out_of_memory_line;
-std::string g_url;
-std::chrono::steady_clock::time_point g_armed_at;
-std::mutex g_watch_mutex;
-std::condition_variable g_watch_changed;
+// The watch of the load in progress, for the two places that are handed no state: the fatal-signal
+// handler and the new-handler. Set when a load is armed and kept after it; only an armed watch
+// answers. The one piece of the worker's state that is not reached through the `Worker`.
+std::atomic<LoadWatch*> g_armed_watch { nullptr };
 
 std::uint64_t machine_memory()
 {
@@ -85,52 +71,15 @@ void write_all(int fd, std::span<char const> bytes)
     }
 }
 
-// Only the watcher that moved the state on from armed answers.
-bool claim_answer()
-{
-    int armed = Armed;
-    return g_state.compare_exchange_strong(armed, Answering);
-}
-
-void send_answer()
-{
-    write_all(output_fd(), { reinterpret_cast<char const*>(g_answer.data()), g_answer.size() });
-}
-
-[[noreturn]] void over_budget(std::string_view what)
-{
-    send_answer();
-    LOG_WARN(TARGET, "lok-worker: loading {} {}; the open is refused and the worker ends", g_url, what);
-    exit_now(1);
-}
-
 void on_failed_allocation()
 {
-    if (claim_answer()) {
-        send_answer();
-        write_all(STDERR_FILENO, g_out_of_memory_line);
+    auto* watch = g_armed_watch.load();
+    if (watch && watch->claim_answer()) {
+        watch->send_answer();
+        write_all(STDERR_FILENO, watch->out_of_memory_line());
         exit_now(1);
     }
     throw std::bad_alloc();
-}
-
-void watch_loads()
-{
-    auto const& budget = load_budget();
-    std::unique_lock lock(g_watch_mutex);
-    for (;;) {
-        g_watch_changed.wait(lock, [] { return g_state.load() == Armed; });
-        auto armed_at = g_armed_at;
-        lock.unlock();
-        while (g_state.load() == Armed) {
-            std::this_thread::sleep_for(WATCH_EVERY);
-            if (std::chrono::steady_clock::now() - armed_at > budget.time && claim_answer())
-                over_budget(fmt::format("took longer than {} s", std::chrono::duration<double>(budget.time).count()));
-            if (resident_bytes() > budget.memory_bytes && claim_answer())
-                over_budget(fmt::format("needed more than {} MiB", budget.memory_bytes / MIB));
-        }
-        lock.lock();
-    }
 }
 
 // One whole frame as it goes on the wire.
@@ -195,25 +144,74 @@ void limit_memory()
             std::chrono::duration<double>(budget.time).count());
 }
 
-LoadGuard::LoadGuard(std::uint64_t request_id, std::string_view url)
+bool LoadWatch::claim_answer()
 {
-    static std::once_flag watcher;
-    std::call_once(watcher, [] { std::thread(watch_loads).detach(); });
-    g_answer = frame_bytes(protocol::wire(protocol::FrameKind::ReplyError), request_id, ulvo_ipc::put_text({}, protocol::TOO_LARGE));
-    g_url = url;
-    g_out_of_memory_line = log_line(fmt::format("lok-worker: loading {} ran out of memory; the open is refused and the worker ends", url));
-    {
-        std::lock_guard lock(g_watch_mutex);
-        g_armed_at = std::chrono::steady_clock::now();
-        g_state.store(Armed);
+    int armed = Armed;
+    return m_state.compare_exchange_strong(armed, Answering);
+}
+
+void LoadWatch::send_answer() const
+{
+    write_all(m_output_fd, { reinterpret_cast<char const*>(m_answer.data()), m_answer.size() });
+}
+
+void LoadWatch::over_budget(std::string_view what)
+{
+    send_answer();
+    LOG_WARN(TARGET, "lok-worker: loading {} {}; the open is refused and the worker ends", m_url, what);
+    exit_now(1);
+}
+
+void LoadWatch::watch()
+{
+    auto const& budget = load_budget();
+    std::unique_lock lock(m_watch_mutex);
+    for (;;) {
+        m_watch_changed.wait(lock, [this] { return m_state.load() == Armed; });
+        auto armed_at = m_armed_at;
+        lock.unlock();
+        while (m_state.load() == Armed) {
+            std::this_thread::sleep_for(WATCH_EVERY);
+            if (std::chrono::steady_clock::now() - armed_at > budget.time && claim_answer())
+                over_budget(fmt::format("took longer than {} s", std::chrono::duration<double>(budget.time).count()));
+            if (resident_bytes() > budget.memory_bytes && claim_answer())
+                over_budget(fmt::format("needed more than {} MiB", budget.memory_bytes / MIB));
+        }
+        lock.lock();
     }
-    g_watch_changed.notify_all();
+}
+
+void LoadWatch::arm(int output_fd, std::uint64_t request_id, std::string_view url)
+{
+    std::call_once(m_watcher, [this] { std::thread([this] { watch(); }).detach(); });
+    m_output_fd = output_fd;
+    m_answer = frame_bytes(protocol::wire(protocol::FrameKind::ReplyError), request_id, ulvo_ipc::put_text({}, protocol::TOO_LARGE));
+    m_url = url;
+    m_out_of_memory_line = log_line(fmt::format("lok-worker: loading {} ran out of memory; the open is refused and the worker ends", url));
+    g_armed_watch.store(this);
+    {
+        std::lock_guard lock(m_watch_mutex);
+        m_armed_at = std::chrono::steady_clock::now();
+        m_state.store(Armed);
+    }
+    m_watch_changed.notify_all();
+}
+
+bool LoadWatch::disarm()
+{
+    int armed = Armed;
+    return m_state.compare_exchange_strong(armed, Idle);
+}
+
+LoadGuard::LoadGuard(Worker& worker, std::uint64_t request_id, std::string_view url)
+    : m_watch(worker.loads())
+{
+    m_watch.arm(worker.output_fd(), request_id, url);
 }
 
 LoadGuard::~LoadGuard()
 {
-    int armed = Armed;
-    if (g_state.compare_exchange_strong(armed, Idle))
+    if (m_watch.disarm())
         return;
     // A watcher is answering the open and ending the process; nothing more may come from here.
     for (;;)
@@ -222,8 +220,9 @@ LoadGuard::~LoadGuard()
 
 void answer_guarded_load_on_crash()
 {
-    if (claim_answer())
-        send_answer();
+    auto* watch = g_armed_watch.load();
+    if (watch && watch->claim_answer())
+        watch->send_answer();
 }
 
 }

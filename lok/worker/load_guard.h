@@ -1,16 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The budget of one document load. The engine cannot be stopped in the middle of a load, and a
 // small file can ask it for more memory than the machine has or keep it busy for ever; the worker
 // is the program's isolation from that. Past its memory or its time, the open is answered with
 // `protocol::TOO_LARGE` and the worker ends; the program starts another.
 namespace ulvo_lok::worker {
+
+class Worker;
 
 // The settings, from the environment: "ULVO_LOK_MEMORY_MB" (default half the machine's memory)
 // and "ULVO_LOK_LOAD_SECONDS" (the program's open deadline follows the same one).
@@ -29,16 +35,60 @@ LoadBudget const& load_budget();
 // memory the limit would count. Called once before the engine is loaded.
 void limit_memory();
 
+// The watch over the worker's loads, one at a time. Its watcher thread starts with the first load
+// and runs until the process ends, so a watch that has guarded a load lives as long as the process.
+class LoadWatch {
+public:
+    LoadWatch() = default;
+    LoadWatch(LoadWatch const&) = delete;
+    LoadWatch& operator=(LoadWatch const&) = delete;
+
+    // Makes what answers the load before it starts: it may go out from a signal handler or with no
+    // memory left, so nothing is allocated or formatted then.
+    void arm(int output_fd, std::uint64_t request_id, std::string_view url);
+    // Ends the watch; false when a watcher is already answering the load.
+    bool disarm();
+
+    // Only the watcher that moved the state on from armed answers.
+    bool claim_answer();
+    void send_answer() const;
+    std::string_view out_of_memory_line() const { return m_out_of_memory_line; }
+
+private:
+    enum State : int {
+        Idle,
+        Armed,
+        // One of the watchers is answering; the process ends with it.
+        Answering,
+    };
+
+    void watch();
+    [[noreturn]] void over_budget(std::string_view what);
+
+    std::atomic<int> m_state { Idle };
+    int m_output_fd { -1 };
+    std::vector<std::uint8_t> m_answer;
+    std::string m_out_of_memory_line;
+    std::string m_url;
+    std::chrono::steady_clock::time_point m_armed_at;
+    std::mutex m_watch_mutex;
+    std::condition_variable m_watch_changed;
+    std::once_flag m_watcher;
+};
+
 // While one exists, the load it guards is watched: past the budget the open request `request_id`
 // is answered with `protocol::TOO_LARGE` and the process ends. So does a crash or a failed allocation meanwhile.
 class LoadGuard {
 public:
-    LoadGuard(std::uint64_t request_id, std::string_view url);
+    LoadGuard(Worker& worker, std::uint64_t request_id, std::string_view url);
     LoadGuard(LoadGuard const&) = delete;
     LoadGuard& operator=(LoadGuard const&) = delete;
     // Ends the watch. When the engine ran out of memory during the load, whatever it answered is
     // not trusted: the budget's answer is given and the process ends here.
     ~LoadGuard();
+
+private:
+    LoadWatch& m_watch;
 };
 
 // From the fatal-signal handler: answers a guarded load's request before the process dies, so the

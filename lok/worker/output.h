@@ -17,15 +17,6 @@ using Output = base::NamedMutex<ulvo_ipc::FdWriter>;
 // inside a frame. Returns the private descriptor.
 base::Result<int> claim_frame_stream();
 
-// Installs the one sink of outgoing frames; a second installation is ignored.
-void set_output(int fd);
-// The sink; using it before it is set stops the program.
-Output& output();
-
-// The sink's descriptor, for a last answer written past the output lock while its holder hangs in
-// the engine; -1 before the sink is set.
-int output_fd();
-
 // Writes one whole frame and flushes it; the caller holds the output lock.
 base::Result<void> write_reply_frame(ulvo_ipc::FdWriter& sink, protocol::FrameKind kind, std::uint64_t id,
     std::span<std::uint8_t const> payload);

@@ -1,24 +1,20 @@
 #include "lok/worker/revision.h"
 
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <unistd.h>
 
-#include "base/named_mutex.h"
+#include "ipc/payload.h"
 #include "lok/worker/doc_table.h"
 
 namespace ulvo_lok::worker {
 
 namespace {
 
-base::NamedMutex<std::map<std::uint64_t, std::uint64_t>> g_revisions("the revisions lock");
-std::atomic<std::uint64_t> g_counter { 1 };
-
 // Keys, mouse, actions, text, paste, cut, graphic selection, function completion and part steps
 // may change their document; nothing else does.
-bool may_revise(FrameKind kind)
+bool may_revise(protocol::FrameKind kind)
 {
+    using protocol::FrameKind;
     switch (kind) {
     case FrameKind::Key:
     case FrameKind::Mouse:
@@ -59,24 +55,24 @@ std::uint64_t make_document_id(std::uint32_t salt, std::uint32_t n)
     return (static_cast<std::uint64_t>(salt) << 32) + n;
 }
 
-std::uint64_t new_document_id()
+std::uint64_t Revisions::new_document_id()
 {
-    auto n = g_counter.fetch_add(1);
+    auto n = m_counter.fetch_add(1);
     auto id = make_document_id(process_salt(), static_cast<std::uint32_t>(n));
-    g_revisions.lock()->insert_or_assign(id, 0);
+    m_revisions.lock()->insert_or_assign(id, 0);
     return id;
 }
 
-base::Result<std::uint64_t> document_revision(std::uint64_t document)
+base::Result<std::uint64_t> Revisions::document_revision(std::uint64_t document)
 {
-    auto revisions = g_revisions.lock();
+    auto revisions = m_revisions.lock();
     auto it = revisions->find(document);
     if (it == revisions->end())
         return std::unexpected(no_such_document());
     return it->second;
 }
 
-void count_revision(FrameKind kind, std::span<std::uint8_t const> payload)
+void Revisions::count(protocol::FrameKind kind, std::span<std::uint8_t const> payload)
 {
     if (!may_revise(kind))
         return;
@@ -84,7 +80,7 @@ void count_revision(FrameKind kind, std::span<std::uint8_t const> payload)
     auto document = reader.u64();
     if (!document)
         return;
-    if (kind == FrameKind::Mouse) {
+    if (kind == protocol::FrameKind::Mouse) {
         // A bare pointer move changes nothing; anything with a button may.
         auto type = reader.u64();
         bool whole = type.has_value();
@@ -98,30 +94,14 @@ void count_revision(FrameKind kind, std::span<std::uint8_t const> payload)
         if (whole && *type == 2 && buttons == 0)
             return;
     }
-    auto revisions = g_revisions.lock();
+    auto revisions = m_revisions.lock();
     if (auto it = revisions->find(*document); it != revisions->end())
         ++it->second;
 }
 
-void forget_revision(std::uint64_t document)
+void Revisions::forget(std::uint64_t document)
 {
-    g_revisions.lock()->erase(document);
-}
-
-base::Result<Reply> serve_revision_check(ffi::Office&, ulvo_ipc::PayloadReader& payload)
-{
-    auto document = TRY(payload.u64());
-    auto expected = TRY(payload.u64());
-    auto current = TRY(document_revision(document));
-    if (current != expected)
-        return std::unexpected(base::Error::other(fmt::format("stale: document {} is at {}, not {}", document, current, expected)));
-    return ulvo_ipc::Payload {};
-}
-
-base::Result<Reply> serve_revision(ffi::Office&, ulvo_ipc::PayloadReader& payload)
-{
-    auto document = TRY(payload.u64());
-    return ulvo_ipc::put_u64({}, TRY(document_revision(document)));
+    m_revisions.lock()->erase(document);
 }
 
 }

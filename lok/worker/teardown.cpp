@@ -12,19 +12,15 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "lok/worker/doc_table.h"
-#include "lok/worker/events.h"
 #include "lok/worker/load_guard.h"
 #include "lok/worker/output.h"
-#include "lok/worker/unipoll.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 
 namespace {
 
 constexpr char const* TARGET = "ulvo_lok::worker::teardown";
-
-std::atomic<std::filesystem::path*> g_profile_root { nullptr };
 
 base::Error with_text(std::error_code error, std::string text)
 {
@@ -56,22 +52,6 @@ void fatal_signal_handler(int signal)
     ::raise(signal);
 }
 
-}
-
-void record_profile_root(std::filesystem::path root)
-{
-    auto fresh = std::make_unique<std::filesystem::path>(std::move(root));
-    std::filesystem::path* expected = nullptr;
-    if (g_profile_root.compare_exchange_strong(expected, fresh.get()))
-        (void)fresh.release();
-}
-
-std::optional<std::filesystem::path> profile_root()
-{
-    auto* root = g_profile_root.load();
-    if (!root)
-        return std::nullopt;
-    return *root;
 }
 
 base::Result<void> clean_profile(std::filesystem::path const& root)
@@ -109,34 +89,34 @@ base::Result<void> clean_profile(std::filesystem::path const& root)
     return {};
 }
 
-base::Result<void> teardown()
+base::Result<void> teardown(Worker& worker)
 {
-    auto table = docs().lock();
+    auto table = worker.docs().lock();
     // Documents leave the event state before they go, so no callback reaches a destroyed one.
     std::vector<ffi::Document> open;
     for (auto& [id, entry] : *table)
         open.push_back(entry.document);
-    events::detach_documents(open);
+    worker.events().detach_documents(open);
     for (auto& [id, entry] : *table)
         entry.document.destroy();
     table->clear();
 
-    if (auto office = take_engine()) {
+    if (auto office = worker.take_engine()) {
         LOG_INFO(TARGET, "lok-worker: threads joined={}", office->join_threads());
         office->release();
     }
-    auto root = profile_root();
+    auto root = worker.profile_root();
     if (!root)
         return {};
     return clean_profile(*root);
 }
 
-void teardown_then(TeardownFinish finish, std::chrono::milliseconds bound)
+void teardown_then(Worker& worker, TeardownFinish finish, std::chrono::milliseconds bound)
 {
     // Exactly one of the teardown and its watchdog finishes; the other never returns.
     static std::atomic<bool> finishing { false };
     auto shared = std::make_shared<TeardownFinish>(std::move(finish));
-    std::thread([shared, bound] {
+    std::thread([&worker, shared, bound] {
         std::this_thread::sleep_for(bound);
         if (finishing.exchange(true))
             return;
@@ -144,7 +124,7 @@ void teardown_then(TeardownFinish finish, std::chrono::milliseconds bound)
         LOG_WARN(TARGET, "lok-worker: the engine did not stop within {} s; the worker ends without it, leaving its "
                          "documents unclosed and its threads running",
             seconds);
-        if (auto root = profile_root()) {
+        if (auto root = worker.profile_root()) {
             if (auto cleaned = clean_profile(*root); !cleaned)
                 LOG_WARN(TARGET, "lok-worker: left in the profile: {}", cleaned.error());
         }
@@ -152,7 +132,7 @@ void teardown_then(TeardownFinish finish, std::chrono::milliseconds bound)
         exit_now(1);
     }).detach();
 
-    auto torn = teardown();
+    auto torn = teardown(worker);
     if (finishing.exchange(true)) {
         for (;;)
             ::pause();
@@ -161,9 +141,9 @@ void teardown_then(TeardownFinish finish, std::chrono::milliseconds bound)
     exit_now(1);
 }
 
-void teardown_and_exit(int status)
+void teardown_and_exit(Worker& worker, int status)
 {
-    teardown_then([status](base::Result<void> const& torn) {
+    teardown_then(worker, [status](base::Result<void> const& torn) {
         if (!torn) {
             LOG_WARN(TARGET, "lok-worker: teardown failed: {}", torn.error());
             exit_now(1);

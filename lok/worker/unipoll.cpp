@@ -19,6 +19,7 @@
 #include "lok/worker/output.h"
 #include "lok/worker/password.h"
 #include "lok/worker/teardown.h"
+#include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker {
 
@@ -66,43 +67,38 @@ bool reads_only(protocol::FrameKind kind)
     }
 }
 
-std::atomic<ffi::Office*> g_engine { nullptr };
-std::atomic<Unipoll*> g_loop { nullptr };
-
-Unipoll& the_loop()
+// The engine hands each callback the data it was registered with: the worker.
+Unipoll& the_loop(Worker& worker)
 {
-    auto* loop = g_loop.load();
+    auto* loop = worker.loop();
     if (!loop)
         base::fatal("the loop is served");
     return *loop;
 }
 
-int poll_callback(void*, int timeout_us)
+int poll_callback(void* data, int timeout_us)
 {
-    events::close_pending_windows();
-    auto& loop = the_loop();
+    auto& worker = *static_cast<Worker*>(data);
+    worker.events().close_pending_windows();
+    auto& loop = the_loop(worker);
     // What a poll lets through goes out from here while no answer holds the output: handed to the
     // writer thread, it waited for that thread to wake, which takes milliseconds on a busy machine.
     bool here = !loop.holds_output();
-    if (events::release_changes(timeout_us != 0, !here) && here && !write_released_documents())
-        events::wake_writer();
+    if (worker.events().release_changes(timeout_us != 0, !here) && here && !write_released_documents(worker))
+        worker.events().wake_writer();
     return loop.poll(timeout_us);
 }
 
-void wake_callback(void*)
+void wake_callback(void* data)
 {
-    the_loop().wake();
+    the_loop(*static_cast<Worker*>(data)).wake();
 }
 
-bool any_input_callback(void*)
+bool any_input_callback(void* data)
 {
-    auto* loop = g_loop.load();
+    auto* loop = static_cast<Worker*>(data)->loop();
     return loop && loop->any_input();
 }
-
-// The engine's loop calls the poll callback only when it is given a data pointer; the callbacks
-// themselves ignore it.
-char g_loop_data;
 
 }
 
@@ -344,57 +340,30 @@ int Unipoll::poll(int timeout_us)
     return 1;
 }
 
-void publish_engine(std::unique_ptr<ffi::Office> office)
+base::Result<void> unipoll_loop(Worker& worker, std::unique_ptr<ffi::Office> office, int input_fd)
 {
-    delete g_engine.exchange(office.release());
-}
+    worker.publish_engine(std::move(office));
+    auto& published = worker.office();
+    published.register_callback(office_callback, &worker);
+    published.register_any_input_callback(any_input_callback, &worker);
 
-std::unique_ptr<ffi::Office> take_engine()
-{
-    return std::unique_ptr<ffi::Office>(g_engine.exchange(nullptr));
-}
-
-void after_requests(std::move_only_function<void()> work)
-{
-    if (auto* loop = g_loop.load())
-        loop->after_requests(std::move(work));
-    else
-        work();
-}
-
-ffi::Office* engine()
-{
-    return g_engine.load();
-}
-
-base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_fd)
-{
-    publish_engine(std::move(office));
-    auto* published = engine();
-    published->register_callback(office_callback);
-    published->register_any_input_callback(any_input_callback);
-
-    auto serve = [](Request&& request) {
-        auto* office = engine();
-        if (!office)
-            base::fatal("the engine is published");
-        auto awaiting = dispatch_request(*office, request.kind, request.id, request.payload);
+    auto serve = [&worker](Request&& request) {
+        auto awaiting = dispatch_request(worker, request.kind, request.id, request.payload);
         if (carries_password(request.kind))
             base::wipe(request.payload);
         return awaiting;
     };
-    auto loop = std::make_unique<Unipoll>(serve, [] { teardown_and_exit(0); });
-    Unipoll* expected = nullptr;
-    if (!g_loop.compare_exchange_strong(expected, loop.get()))
+    auto loop = std::make_unique<Unipoll>(serve, [&worker] { teardown_and_exit(worker, 0); });
+    if (!worker.serve_with(*loop))
         return std::unexpected(base::Error::other("the loop is served twice"));
     auto& served = *loop.release();
 
     served.read_requests_from(input_fd);
 
-    start_event_writer();
-    published->run_loop(poll_callback, wake_callback, &g_loop_data);
+    start_event_writer(worker);
+    published.run_loop(poll_callback, wake_callback, &worker);
     LOG_INFO(TARGET, "lok-worker: the kernel's loop ended");
-    teardown_and_exit(0);
+    teardown_and_exit(worker, 0);
 }
 
 }

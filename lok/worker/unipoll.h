@@ -19,6 +19,8 @@
 
 namespace ulvo_lok::worker {
 
+class Worker;
+
 struct Request {
     protocol::FrameKind kind {};
     std::uint64_t id { 0 };
@@ -124,16 +126,8 @@ private:
     bool m_input_first { false };
 };
 
-// `Unipoll::after_requests` of the running loop; without one, at once.
-void after_requests(std::move_only_function<void()> work);
-
-// The loaded engine for the callbacks and the request handlers; taken out again by the teardown.
-void publish_engine(std::unique_ptr<ffi::Office> office);
-std::unique_ptr<ffi::Office> take_engine();
-ffi::Office* engine();
-
 // Serves the engine's loop with the requests read from `input_fd`. Comes back only with an error;
 // every other end finishes the process inside it.
-base::Result<void> unipoll_loop(std::unique_ptr<ffi::Office> office, int input_fd);
+base::Result<void> unipoll_loop(Worker& worker, std::unique_ptr<ffi::Office> office, int input_fd);
 
 }

@@ -25,6 +25,7 @@ constexpr std::uint64_t KEY = 1;
 char** g_args;
 ffi::Office* g_office;
 std::optional<ffi::Document> g_document;
+events::EventTable g_events;
 std::optional<worker::CommandRun> g_run;
 std::chrono::steady_clock::time_point g_deadline;
 int g_stage = 0;
@@ -66,7 +67,7 @@ int poll(void*, int)
             stop(1);
         }
         g_document = loaded->document;
-        events::register_document(KEY, *g_document);
+        g_events.register_document(KEY, *g_document);
         // Earlier entries, so the new one has an anchor.
         (void)g_document->post_uno_command(".uno:Italic", std::nullopt, false);
         (void)g_document->post_uno_command(".uno:Underline", std::nullopt, false);
@@ -78,7 +79,7 @@ int poll(void*, int)
         std::optional<std::string> arguments;
         if (*g_args[5])
             arguments = g_args[5];
-        auto run = worker::start_checked_command(KEY, *g_document, forced, {}, arguments);
+        auto run = worker::start_checked_command(g_events, KEY, *g_document, forced, {}, arguments);
         if (!run) {
             line("start", run.error().text());
             stop(1);

@@ -11,7 +11,7 @@
 
 // Slide layer bitmaps rendered for a document wait here until the GUI has fetched them piece by
 // piece; each is freed as soon as its last piece has gone out.
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 // The most bitmap bytes one reply carries, far inside the frame cap and a u32 length.
 inline constexpr std::uint64_t LAYER_PIECE = 16777216;
@@ -31,6 +31,6 @@ struct SlideRequest {
 // Reads and checks a slide request before the engine is asked anything.
 base::Result<SlideRequest> read_slide_request(ulvo_ipc::PayloadReader& payload);
 
-base::Result<Reply> serve_layer_piece(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_layer_piece(Worker& worker, ulvo_ipc::PayloadReader& payload);
 
 }

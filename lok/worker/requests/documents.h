@@ -9,7 +9,7 @@
 #include "lok/worker/dispatch.h"
 
 // Requests that create, write and end documents, and the engine self-check load.
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 inline constexpr char const* DEFAULT_LOAD_OPTIONS = "Language=en-US,DeviceFormFactor=desktop";
 inline constexpr std::int32_t SHEET_TILE_PIXELS = 256;
@@ -25,10 +25,10 @@ base::Result<void> check_file_to_open(std::string_view url);
 // fresh id. Nothing of a failed open stays registered. The engine's type detection comes first:
 // a file it knows no type for, or not a sheet when one is wanted, is refused without loading, and
 // a format whose filter would ask for options in a dialog loads with the engine's own instead.
-base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view url, std::string_view password,
+base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, std::string_view password,
     std::string_view extra_options, Wanted wanted = Wanted::Any);
 // Withdraws the document from every table and destroys it; an id that is not open is no error.
-void close_document(std::uint64_t id);
+void close_document(Worker& worker, std::uint64_t id);
 
 // Counts the pixels that are pure enough red in blue-green-red-alpha order.
 std::uint64_t count_red_pixels(std::span<std::uint8_t const> pixels);
@@ -39,12 +39,12 @@ base::Result<std::string> pdf_filter_options(std::uint64_t first_page, std::uint
 // escaped.
 std::string debug_quoted(std::string_view text, char quote);
 
-base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_save_as(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_export_pdf(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_save_csv(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
-base::Result<Reply> serve_close(ffi::Office& office, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_open(Worker& worker, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_open_text(Worker& worker, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_probe(Worker& worker, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_save_as(Worker& worker, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_export_pdf(Worker& worker, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_save_csv(Worker& worker, ulvo_ipc::PayloadReader& payload);
+base::Result<Reply> serve_close(Worker& worker, ulvo_ipc::PayloadReader& payload);
 
 }

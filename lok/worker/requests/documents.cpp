@@ -1,4 +1,4 @@
-#include "lok/worker/documents.h"
+#include "lok/worker/requests/documents.h"
 
 #include <array>
 #include <cerrno>
@@ -15,19 +15,14 @@
 #include "base/wipe.h"
 #include "lok/worker/clock.h"
 #include "lok/worker/dispatch.h"
-#include "lok/worker/doc_table.h"
-#include "lok/worker/events.h"
 #include "lok/worker/filter_options.h"
-#include "lok/worker/language_registry.h"
 #include "lok/worker/load_guard.h"
 #include "lok/worker/model/model.h"
-#include "lok/worker/password.h"
-#include "lok/worker/revision.h"
-#include "lok/worker/slides.h"
+#include "lok/worker/requests/slides.h"
 #include "lok/worker/text_module.h"
-#include "lok/worker/unipoll.h"
+#include "lok/worker/worker.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 namespace {
 
@@ -71,18 +66,18 @@ std::optional<std::string> local_path(std::string_view url)
 }
 
 // The password is cleared from the engine's hand-off slot on every way out of the load.
-base::Result<ffi::Office::Loaded> load_with_password(ffi::Office& office, std::string_view url, std::string_view password,
+base::Result<ffi::Office::Loaded> load_with_password(Worker& worker, std::string_view url, std::string_view password,
     std::string_view options)
 {
     std::optional<std::string> armed;
     if (!password.empty())
         armed.emplace(password);
-    (void)set_pending_password(std::move(armed));
+    (void)worker.password().set_pending(std::move(armed));
     if (armed)
         base::wipe(*armed);
-    hold_language_registry();
-    auto loaded = office.load_document(url, options);
-    bool asked = set_pending_password(std::nullopt);
+    worker.language_registry().hold();
+    auto loaded = worker.office().load_document(url, options);
+    bool asked = worker.password().set_pending(std::nullopt);
     if (!loaded && asked)
         return std::unexpected(base::Error::other("the document needs its password"));
     return loaded;
@@ -90,7 +85,7 @@ base::Result<ffi::Office::Loaded> load_with_password(ffi::Office& office, std::s
 
 // The engine's focused paragraph feeds the accessibility state only; an engine that has none must
 // not cost the user the document.
-void enable_accessibility(std::uint64_t id, ffi::Document& document)
+void enable_accessibility(Worker& worker, std::uint64_t id, ffi::Document& document)
 {
     document.set_accessibility_state(document.view(), true);
     auto paragraph = document.a11y_focused_paragraph();
@@ -98,13 +93,13 @@ void enable_accessibility(std::uint64_t id, ffi::Document& document)
         LOG_INFO(TARGET, "lok-worker: document {} opens without accessibility focus: {}", id, paragraph.error());
         return;
     }
-    events::inject_a11y_focus(id, *paragraph);
+    worker.events().inject_a11y_focus(id, *paragraph);
 }
 
-void withdraw(std::uint64_t id, ffi::Document& document)
+void withdraw(Worker& worker, std::uint64_t id, ffi::Document& document)
 {
-    events::unregister_document(id, document);
-    forget_revision(id);
+    worker.events().unregister_document(id, document);
+    worker.revisions().forget(id);
     forget_layers(id);
 }
 
@@ -113,9 +108,9 @@ ulvo_ipc::Payload doc_id_type_reply(std::uint64_t id, std::int32_t type)
     return ulvo_ipc::put_u64(ulvo_ipc::put_u64({}, id), ulvo_ipc::from_i32(type));
 }
 
-base::Result<std::int32_t> doc_type(std::uint64_t id)
+base::Result<std::int32_t> doc_type(Worker& worker, std::uint64_t id)
 {
-    return with_document(id, [](DocEntry& entry) -> base::Result<std::int32_t> { return entry.document.type(); });
+    return with_document(worker.docs(), id, [](DocEntry& entry) -> base::Result<std::int32_t> { return entry.document.type(); });
 }
 
 base::Result<char32_t> read_scalar(ulvo_ipc::PayloadReader& payload, std::string_view name)
@@ -227,15 +222,15 @@ base::Result<void> check_file_to_open(std::string_view url)
     return {};
 }
 
-base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view url, std::string_view password,
+base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, std::string_view password,
     std::string_view extra_options, Wanted wanted)
 {
     if (password.find('\0') != std::string_view::npos)
         return std::unexpected(base::Error::invalid_input("a password with NUL"));
     TRY_VOID(check_file_to_open(url));
-    LoadGuard guard(request_in_service(), url);
+    LoadGuard guard(worker, worker.request_in_service(), url);
 
-    auto detected = TRY(model::detect_type(office, url));
+    auto detected = TRY(model::detect_type(worker.office(), url));
     if (!detected)
         return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
     if (wanted == Wanted::Spreadsheet && detected->service != model::SPREADSHEET_SERVICE) {
@@ -250,37 +245,37 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
     if (detected->asks_options && extra_options.find("Batch=") == std::string_view::npos)
         options += ",Batch=true";
 
-    auto loaded = load_with_password(office, url, password, options);
+    auto loaded = load_with_password(worker, url, password, options);
     if (!loaded && loaded.error().text() == EMPTY_REFERENCE)
         return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
     TRY_VOID(loaded);
     stamp("document loaded");
     auto document = loaded->document;
 
-    auto id = new_document_id();
-    events::register_document(id, document);
+    auto id = worker.revisions().new_document_id();
+    worker.events().register_document(id, document);
     stamp("ready to paint");
     // Nothing on the first screen needs it, and it costs that screen 8-23 ms. Only this thread
     // closes documents, so the one found stays open; the events lock is not taken under the docs lock.
-    after_requests([id] {
-        auto found = with_document(id, [](DocEntry& entry) -> base::Result<ffi::Document> { return entry.document; });
+    worker.after_requests([&worker, id] {
+        auto found = with_document(worker.docs(), id, [](DocEntry& entry) -> base::Result<ffi::Document> { return entry.document; });
         if (found)
-            enable_accessibility(id, *found);
+            enable_accessibility(worker, id, *found);
     });
-    after_requests(release_language_registry);
-    after_requests([] { (void)drop_started_once_pages(); });
+    worker.after_requests([&worker] { worker.language_registry().release(); });
+    worker.after_requests([] { (void)drop_started_once_pages(); });
     if (auto paginated = document.post_uno_command(".uno:Repaginate", std::nullopt, false); !paginated) {
-        withdraw(id, document);
+        withdraw(worker, id, document);
         document.destroy();
         return std::unexpected(paginated.error());
     }
     if (document.type() == SPREADSHEET) {
         document.set_client_zoom(SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
-        events::set_client_zoom(id, SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
+        worker.events().set_client_zoom(id, SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
     }
 
     {
-        auto table = docs().lock();
+        auto table = worker.docs().lock();
         if (auto old = table->find(id); old != table->end())
             old->second.document.destroy();
         table->insert_or_assign(id, DocEntry { document, loaded->view });
@@ -290,21 +285,21 @@ base::Result<std::uint64_t> open_document(ffi::Office& office, std::string_view 
     return id;
 }
 
-void close_document(std::uint64_t id)
+void close_document(Worker& worker, std::uint64_t id)
 {
-    auto table = docs().lock();
+    auto table = worker.docs().lock();
     if (auto found = table->find(id); found != table->end()) {
         auto document = found->second.document;
-        events::unregister_document(id, document);
+        worker.events().unregister_document(id, document);
         table->erase(found);
         document.destroy();
     }
-    forget_revision(id);
+    worker.revisions().forget(id);
     forget_layers(id);
     LOG_INFO(TARGET, "lok-worker: {} documents open", table->size());
 }
 
-base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_open(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto url = TRY(payload.text());
     // Read in place, so the one copy of the password is the one wiped.
@@ -321,13 +316,13 @@ base::Result<Reply> serve_open(ffi::Office& office, ulvo_ipc::PayloadReader& pay
         }
         wanted = static_cast<Wanted>(value);
     }
-    auto opened = open_document(office, url, *password, {}, wanted);
+    auto opened = open_document(worker, url, *password, {}, wanted);
     base::wipe(*password);
     auto id = TRY(std::move(opened));
-    return doc_id_type_reply(id, TRY(doc_type(id)));
+    return doc_id_type_reply(id, TRY(doc_type(worker, id)));
 }
 
-base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_open_text(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto url = TRY(payload.text());
     auto separator = TRY(read_scalar(payload, "separator"));
@@ -348,22 +343,22 @@ base::Result<Reply> serve_open_text(ffi::Office& office, ulvo_ipc::PayloadReader
     // This engine takes no filter name from the load options: the text would reach the filter as
     // its first option and shift every other. Without "Batch" the load waits for an import dialog
     // that never comes.
-    auto id = TRY(open_document(office, url, {}, fmt::format("Batch=true,{}", options)));
-    auto type = TRY(doc_type(id));
+    auto id = TRY(open_document(worker, url, {}, fmt::format("Batch=true,{}", options)));
+    auto type = TRY(doc_type(worker, id));
     if (type != SPREADSHEET) {
-        close_document(id);
+        close_document(worker, id);
         return std::unexpected(base::Error::other(fmt::format("the text loaded as kind {}, not a sheet", type)));
     }
     return doc_id_type_reply(id, type);
 }
 
-base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_probe(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto url = TRY(payload.text());
-    hold_language_registry();
-    auto loaded = TRY(office.load_document(url, DEFAULT_LOAD_OPTIONS));
-    after_requests(release_language_registry);
-    after_requests([] { (void)drop_text_module_pages(); });
+    worker.language_registry().hold();
+    auto loaded = TRY(worker.office().load_document(url, DEFAULT_LOAD_OPTIONS));
+    worker.after_requests([&worker] { worker.language_registry().release(); });
+    worker.after_requests([] { (void)drop_text_module_pages(); });
     std::vector<std::uint8_t> pixels(PROBE_SIDE * PROBE_SIDE * 4, PROBE_FILL);
     loaded.document.paint_origin_tile(pixels, PROBE_SIDE, PROBE_TWIPS);
     loaded.document.destroy();
@@ -372,7 +367,7 @@ base::Result<Reply> serve_probe(ffi::Office& office, ulvo_ipc::PayloadReader& pa
     return ulvo_ipc::put_u64({}, count);
 }
 
-base::Result<Reply> serve_save_as(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_save_as(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto url = TRY(payload.text());
@@ -380,12 +375,12 @@ base::Result<Reply> serve_save_as(ffi::Office&, ulvo_ipc::PayloadReader& payload
     auto option = TRY(payload.text());
     if (!option.empty() && option != "TakeOwnership")
         return std::unexpected(base::Error::invalid_input("unknown save option"));
-    TRY_VOID(with_document(id, [&](DocEntry& entry) { return entry.document.save_as(url, format, option); }));
+    TRY_VOID(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(url, format, option); }));
     LOG_INFO(TARGET, "lok-worker: saved as {} to {} ({})", format, url, option);
     return ulvo_ipc::Payload {};
 }
 
-base::Result<Reply> serve_export_pdf(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_export_pdf(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto path = TRY(payload.text());
@@ -395,26 +390,26 @@ base::Result<Reply> serve_export_pdf(ffi::Office&, ulvo_ipc::PayloadReader& payl
     bool tracked_changes = TRY(payload.u64()) != 0;
     auto handouts = TRY(payload.u64());
     auto options = TRY(pdf_filter_options(first, last, notes_in_margin, tracked_changes, handouts));
-    TRY_VOID(with_document(id, [&](DocEntry& entry) { return entry.document.save_as(path, "pdf", options); }));
+    TRY_VOID(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(path, "pdf", options); }));
     LOG_INFO(TARGET, "lok-worker: exported PDF pages {}-{}, comments {}, changes {}, handouts {}", first, last,
         notes_in_margin, tracked_changes, handouts);
     return ulvo_ipc::Payload {};
 }
 
-base::Result<Reply> serve_save_csv(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_save_csv(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto path = TRY(payload.text());
     auto separator = TRY(read_scalar(payload, "separator"));
     auto options = engine_csv_export_options(csv_export_options(separator));
-    TRY_VOID(with_document(id, [&](DocEntry& entry) { return entry.document.save_as(path, "csv", options); }));
+    TRY_VOID(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(path, "csv", options); }));
     LOG_INFO("ulvo_lok::worker::text", "lok-worker: exported text split by {}", debug_quoted(char_text(separator), '\''));
     return ulvo_ipc::Payload {};
 }
 
-base::Result<Reply> serve_close(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_close(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
-    close_document(TRY(payload.u64()));
+    close_document(worker, TRY(payload.u64()));
     return ulvo_ipc::Payload {};
 }
 

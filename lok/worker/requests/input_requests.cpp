@@ -1,11 +1,11 @@
-#include "lok/worker/input_requests.h"
+#include "lok/worker/requests/input_requests.h"
 
 #include <fmt/format.h>
 
-#include "lok/worker/events.h"
-#include "lok/worker/view_requests.h"
+#include "lok/worker/requests/view_requests.h"
+#include "lok/worker/worker.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 namespace {
 
@@ -31,7 +31,7 @@ bool closes_kernel_frame(std::int32_t key_code)
     return (key_code & CTRL) != 0 && (key == KEY_Q || key == KEY_W || key == KEY_F4);
 }
 
-Result<Reply> serve_mouse(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_mouse(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     std::int32_t values[6];
@@ -39,33 +39,33 @@ Result<Reply> serve_mouse(ffi::Office&, ulvo_ipc::PayloadReader& payload)
         value = to_i32(TRY(payload.u64()));
     if (static_cast<std::uint32_t>(values[0]) >= 3)
         return std::unexpected(Error::invalid_input("bad mouse event"));
-    TRY_VOID(doc_mouse(id, MouseEvent { values[0], values[1], values[2], values[3], values[4], values[5] }));
+    TRY_VOID(doc_mouse(worker, id, MouseEvent { values[0], values[1], values[2], values[3], values[4], values[5] }));
     return empty_reply();
 }
 
-Result<Reply> serve_key(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_key(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto character = to_i32(TRY(payload.u64()));
     auto key_code = to_i32(TRY(payload.u64()));
     if (closes_kernel_frame(key_code))
         return std::unexpected(Error::other(fmt::format("key {} closes the kernel's frame", key_code)));
-    TRY_VOID(doc_key(id, character, key_code));
+    TRY_VOID(doc_key(worker, id, character, key_code));
     return empty_reply();
 }
 
-Result<Reply> serve_text_input(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_text_input(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto type = TRY(payload.u64());
     auto text = TRY(payload.text());
     if (type != 0 && type != 2)
         return std::unexpected(Error::invalid_input("bad text event"));
-    TRY_VOID(doc_text_input(id, static_cast<std::int32_t>(type), text));
+    TRY_VOID(doc_text_input(worker, id, static_cast<std::int32_t>(type), text));
     return empty_reply();
 }
 
-Result<Reply> serve_graphic_selection(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_graphic_selection(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto type = TRY(payload.u64());
@@ -73,11 +73,11 @@ Result<Reply> serve_graphic_selection(ffi::Office&, ulvo_ipc::PayloadReader& pay
     auto y = to_i32(TRY(payload.u64()));
     if (type > 1)
         return std::unexpected(Error::invalid_input("bad graphic selection"));
-    TRY_VOID(doc_graphic_selection(id, static_cast<std::int32_t>(type), x, y));
+    TRY_VOID(doc_graphic_selection(worker, id, static_cast<std::int32_t>(type), x, y));
     return empty_reply();
 }
 
-Result<Reply> serve_key_or_part_step(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_key_or_part_step(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto step = static_cast<std::int64_t>(TRY(payload.u64()));
@@ -86,11 +86,11 @@ Result<Reply> serve_key_or_part_step(ffi::Office&, ulvo_ipc::PayloadReader& payl
     // The same keys as a plain key request would close the engine's frame through the edit.
     if (closes_kernel_frame(key_code))
         return std::unexpected(Error::other(fmt::format("key {} closes the kernel's frame", key_code)));
-    if (key_code != 0 && events::has_text_focus(id)) {
-        TRY_VOID(doc_key(id, character, key_code));
+    if (key_code != 0 && worker.events().has_text_focus(id)) {
+        TRY_VOID(doc_key(worker, id, character, key_code));
         return Reply { ulvo_ipc::put_u64({}, ~std::uint64_t { 0 }) };
     }
-    auto reached = TRY(doc_step_part(id, step));
+    auto reached = TRY(doc_step_part(worker, id, step));
     return Reply { ulvo_ipc::put_u64({}, reached) };
 }
 

@@ -1,4 +1,4 @@
-#include "lok/worker/commands.h"
+#include "lok/worker/requests/commands.h"
 
 #include <chrono>
 
@@ -6,10 +6,10 @@
 #include "lok/commands/arguments.h"
 #include "lok/sheet/readable_queries.h"
 #include "lok/worker/command_runner.h"
-#include "lok/worker/doc_table.h"
 #include "lok/worker/lacking_queries.h"
+#include "lok/worker/worker.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 namespace {
 
@@ -23,25 +23,25 @@ void log_ran(std::string_view action)
 
 }
 
-base::Result<std::string> doc_command_values(ffi::Office& office, std::uint64_t id, std::string_view query)
+base::Result<std::string> doc_command_values(Worker& worker, std::uint64_t id, std::string_view query)
 {
-    return with_document(id, [&](DocEntry& entry) -> base::Result<std::string> {
-        if (auto answer = answer_lacking_query(office, entry, id, query))
+    return with_document(worker.docs(), id, [&](DocEntry& entry) -> base::Result<std::string> {
+        if (auto answer = answer_lacking_query(worker, entry, id, query))
             return std::move(*answer);
         return entry.document.command_values(query);
     });
 }
 
-base::Result<Reply> serve_command_values(ffi::Office& office, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_command_values(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto query = TRY(payload.text());
     TRY_VOID(sheet::check_readable_query(query));
-    auto values = TRY(doc_command_values(office, id, query));
+    auto values = TRY(doc_command_values(worker, id, query));
     return Reply { ulvo_ipc::put_text({}, values) };
 }
 
-base::Result<Reply> serve_run_action(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto action = TRY(payload.text());
@@ -52,17 +52,17 @@ base::Result<Reply> serve_run_action(ffi::Office&, ulvo_ipc::PayloadReader& payl
     auto const* row = TRY(commands::command_table(action));
     auto arguments = TRY(commands::build_arguments(*row, texts));
 
-    auto run = TRY(with_document(id, [&](DocEntry& entry) { return start_checked_command(id, entry.document, *row, texts, arguments); }));
+    auto run = TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return start_checked_command(worker.events(), id, entry.document, *row, texts, arguments); }));
     auto deadline = std::chrono::steady_clock::now() + PROOF_WAIT;
     // Effects the engine applies while the command is posted are proven at once; the rest show
     // through callbacks, which arrive only after this poll has returned.
-    if (TRY(with_document(id, [&](DocEntry& entry) { return run.check(entry.document, false); }))) {
+    if (TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, false); }))) {
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
     return Reply { Later { deadline,
-        [run = std::move(run), id, action = std::string(action)](bool expired) mutable -> std::optional<base::Result<ulvo_ipc::Payload>> {
-            auto proven = with_document(id, [&](DocEntry& entry) { return run.check(entry.document, expired); });
+        [&worker, run = std::move(run), id, action = std::string(action)](bool expired) mutable -> std::optional<base::Result<ulvo_ipc::Payload>> {
+            auto proven = with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, expired); });
             if (!proven)
                 return std::unexpected(proven.error());
             if (!*proven)

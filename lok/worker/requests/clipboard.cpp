@@ -1,13 +1,13 @@
-#include "lok/worker/clipboard.h"
+#include "lok/worker/requests/clipboard.h"
 
 #include "base/log.h"
 #include "lok/paste/image_sources.h"
 #include "lok/paste/paste_data.h"
 #include "lok/worker/command_runner.h"
-#include "lok/worker/doc_table.h"
 #include "lok/worker/undo_list.h"
+#include "lok/worker/worker.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 namespace {
 
@@ -29,9 +29,9 @@ constexpr char const* PASTE_ARGUMENTS = R"({"AnchorType":{"type":"unsigned short
 
 }
 
-Result<std::vector<ffi::Flavour>> doc_copy(std::uint64_t id)
+Result<std::vector<ffi::Flavour>> doc_copy(Worker& worker, std::uint64_t id)
 {
-    return with_document(id, [](DocEntry& entry) -> Result<std::vector<ffi::Flavour>> {
+    return with_document(worker.docs(), id, [](DocEntry& entry) -> Result<std::vector<ffi::Flavour>> {
         if (entry.document.selection_type() == NOTHING_SELECTED)
             return std::vector<ffi::Flavour> {};
         TRY_VOID(entry.document.post_uno_command(".uno:Copy", std::nullopt, false));
@@ -42,10 +42,10 @@ Result<std::vector<ffi::Flavour>> doc_copy(std::uint64_t id)
     });
 }
 
-Result<Reply> serve_copy(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_copy(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
-    auto flavours = ffi::trim_text_flavours(TRY(doc_copy(id)));
+    auto flavours = ffi::trim_text_flavours(TRY(doc_copy(worker, id)));
     LOG_INFO(TARGET, "lok-worker: copied {} flavors", flavours.size());
     auto reply = ulvo_ipc::put_u64({}, flavours.size());
     for (auto const& flavour : flavours)
@@ -53,9 +53,9 @@ Result<Reply> serve_copy(ffi::Office&, ulvo_ipc::PayloadReader& payload)
     return Reply { std::move(reply) };
 }
 
-Result<void> doc_cut(std::uint64_t id)
+Result<void> doc_cut(Worker& worker, std::uint64_t id)
 {
-    return with_document(id, [](DocEntry& entry) -> Result<void> {
+    return with_document(worker.docs(), id, [](DocEntry& entry) -> Result<void> {
         TRY_VOID(entry.document.post_uno_command(".uno:Cut", std::nullopt, false));
         if (entry.document.selection_type() != NOTHING_SELECTED)
             return std::unexpected(Error::other("the selection survived the cut"));
@@ -63,15 +63,15 @@ Result<void> doc_cut(std::uint64_t id)
     });
 }
 
-Result<Reply> serve_cut(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_cut(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
-    TRY_VOID(doc_cut(TRY(payload.u64())));
+    TRY_VOID(doc_cut(worker, TRY(payload.u64())));
     return Reply { ulvo_ipc::Payload {} };
 }
 
-Result<void> doc_paste(std::uint64_t id, std::string_view type, std::span<std::uint8_t const> data)
+Result<void> doc_paste(Worker& worker, std::uint64_t id, std::string_view type, std::span<std::uint8_t const> data)
 {
-    return with_document(id, [&](DocEntry& entry) -> Result<void> {
+    return with_document(worker.docs(), id, [&](DocEntry& entry) -> Result<void> {
         auto& document = entry.document;
         auto before = TRY(undo_actions_of(document));
         TRY_VOID(document.set_clipboard(type, data));
@@ -89,7 +89,7 @@ Result<void> doc_paste(std::uint64_t id, std::string_view type, std::span<std::u
     });
 }
 
-Result<Reply> serve_paste(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_paste(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto type = TRY(payload.text());
@@ -97,9 +97,9 @@ Result<Reply> serve_paste(ffi::Office&, ulvo_ipc::PayloadReader& payload)
     TRY_VOID(paste::check_paste(type, data));
     if (type == "text/html") {
         auto html = paste::blank_image_sources({ reinterpret_cast<char const*>(data.data()), data.size() });
-        TRY_VOID(doc_paste(id, type, { reinterpret_cast<std::uint8_t const*>(html.data()), html.size() }));
+        TRY_VOID(doc_paste(worker, id, type, { reinterpret_cast<std::uint8_t const*>(html.data()), html.size() }));
     } else {
-        TRY_VOID(doc_paste(id, type, data));
+        TRY_VOID(doc_paste(worker, id, type, data));
     }
     LOG_INFO(TARGET, "lok-worker: pasted {}, {} bytes", type, data.size());
     return Reply { ulvo_ipc::Payload {} };

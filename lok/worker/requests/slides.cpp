@@ -1,8 +1,8 @@
-#include "lok/worker/slides.h"
+#include "lok/worker/requests/slides.h"
 
 #include <algorithm>
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 base::NamedMutex<LayerStore>& layers_store()
 {
@@ -29,7 +29,7 @@ base::Result<SlideRequest> read_slide_request(ulvo_ipc::PayloadReader& payload)
         static_cast<std::uint32_t>(height) };
 }
 
-base::Result<Reply> serve_layer_piece(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+base::Result<Reply> serve_layer_piece(Worker&, ulvo_ipc::PayloadReader& payload)
 {
     auto document = TRY(payload.u64());
     auto index = TRY(payload.u64());

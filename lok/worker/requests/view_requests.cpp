@@ -1,4 +1,4 @@
-#include "lok/worker/view_requests.h"
+#include "lok/worker/requests/view_requests.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,9 +9,9 @@
 
 #include "lok/protocol/snapshot_codec.h"
 #include "lok/worker/doc_table.h"
-#include "lok/worker/events.h"
+#include "lok/worker/worker.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 namespace {
 
@@ -26,9 +26,9 @@ _LibreOfficeKitDocument* raw(DocEntry& entry)
 }
 
 template<typename Body>
-auto call(std::uint64_t id, Body&& body)
+auto call(Worker& worker, std::uint64_t id, Body&& body)
 {
-    return with_document(id, [&](DocEntry& entry) { return body(raw(entry), entry.document); });
+    return with_document(worker.docs(), id, [&](DocEntry& entry) { return body(raw(entry), entry.document); });
 }
 
 Result<Reply> empty_reply()
@@ -43,19 +43,19 @@ Error out_of_range()
     return Error::other("out of range integral type conversion attempted");
 }
 
-Result<Reply> serve_doc_size(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_doc_size(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     // Taken before the size, so that every change it counts is in the size read (a change is
     // counted once the engine has made it): a snapshot at this count needs no read of its own.
-    auto counted = events::size_changes(id);
-    auto size = TRY(call(id, [](auto* doc, ffi::Document&) -> Result<std::pair<long, long>> {
+    auto counted = worker.events().size_changes(id);
+    auto size = TRY(call(worker, id, [](auto* doc, ffi::Document&) -> Result<std::pair<long, long>> {
         long width = 0;
         long height = 0;
         doc->pClass->getDocumentSize(doc, &width, &height);
         return std::pair { width, height };
     }));
-    auto [pixels, twips] = events::client_zoom(id);
+    auto [pixels, twips] = worker.events().client_zoom(id);
     auto reply = ulvo_ipc::put_u64({}, static_cast<std::uint64_t>(size.first));
     reply = ulvo_ipc::put_u64(std::move(reply), static_cast<std::uint64_t>(size.second));
     reply = ulvo_ipc::put_u64(std::move(reply), ulvo_ipc::from_i32(pixels));
@@ -64,23 +64,23 @@ Result<Reply> serve_doc_size(ffi::Office&, PayloadReader& payload)
     return Reply { std::move(reply) };
 }
 
-Result<Reply> serve_macro_probe(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_macro_probe(Worker&, PayloadReader& payload)
 {
     (void)TRY(payload.text());
     return std::unexpected(Error::other("run_macro is a dev-only probe"));
 }
 
-Result<Reply> serve_part_page_rectangles(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_part_page_rectangles(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
-    auto text = TRY(call(id, [](auto*, ffi::Document& document) -> Result<std::string> { return document.part_page_rectangles(); }));
+    auto text = TRY(call(worker, id, [](auto*, ffi::Document& document) -> Result<std::string> { return document.part_page_rectangles(); }));
     return Reply { ulvo_ipc::put_text({}, text) };
 }
 
-Result<Reply> serve_parts(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_parts(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
-    auto reply = TRY(call(id, [](auto* doc, ffi::Document& document) -> Result<Payload> {
+    auto reply = TRY(call(worker, id, [](auto* doc, ffi::Document& document) -> Result<Payload> {
         int count = doc->pClass->getParts(doc);
         int current = doc->pClass->getPart(doc);
         if (current < 0)
@@ -98,91 +98,91 @@ Result<Reply> serve_parts(ffi::Office&, PayloadReader& payload)
     return Reply { std::move(reply) };
 }
 
-Result<Reply> serve_set_part(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_set_part(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto part = TRY(payload.u64());
     if (part > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::unexpected(out_of_range());
-    TRY_VOID(call(id, [part](auto* doc, ffi::Document&) -> Result<void> {
+    TRY_VOID(call(worker, id, [part](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setPart(doc, static_cast<int>(part));
         return {};
     }));
     return empty_reply();
 }
 
-Result<Reply> serve_set_client_area(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_set_client_area(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     std::int32_t values[6];
     for (auto& value : values)
         value = TRY(protocol::read_i32_in_range(payload));
     auto [x, y, width, height, tile_pixels, tile_twips] = values;
-    TRY_VOID(call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+    TRY_VOID(call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setClientZoom(doc, tile_pixels, tile_pixels, tile_twips, tile_twips);
         doc->pClass->setClientVisibleArea(doc, x, y, width, height);
         return {};
     }));
-    events::set_client_zoom(id, tile_pixels, tile_twips);
+    worker.events().set_client_zoom(id, tile_pixels, tile_twips);
     return empty_reply();
 }
 
-Result<Reply> serve_text_selection(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_text_selection(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
-    auto text = TRY(call(id, [](auto*, ffi::Document& document) { return document.text_selection(); }));
+    auto text = TRY(call(worker, id, [](auto*, ffi::Document& document) { return document.text_selection(); }));
     return Reply { ulvo_ipc::put_text({}, text) };
 }
 
-Result<Reply> serve_set_author(ffi::Office& office, PayloadReader& payload)
+Result<Reply> serve_set_author(Worker& worker, PayloadReader& payload)
 {
     auto author = TRY(payload.text());
-    TRY_VOID(office.set_option("author", author));
+    TRY_VOID(worker.office().set_option("author", author));
     return empty_reply();
 }
 
-Result<Reply> serve_complete_function(ffi::Office&, PayloadReader& payload)
+Result<Reply> serve_complete_function(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto name = TRY(payload.text());
-    TRY_VOID(call(id, [&](auto*, ffi::Document& document) { return document.complete_function(name); }));
+    TRY_VOID(call(worker, id, [&](auto*, ffi::Document& document) { return document.complete_function(name); }));
     return empty_reply();
 }
 
-Result<void> doc_mouse(std::uint64_t id, MouseEvent event)
+Result<void> doc_mouse(Worker& worker, std::uint64_t id, MouseEvent event)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+    return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->postMouseEvent(doc, event.type, event.x, event.y, event.count, event.buttons, event.modifier);
         return {};
     });
 }
 
-Result<void> doc_key(std::uint64_t id, std::int32_t character, std::int32_t key_code)
+Result<void> doc_key(Worker& worker, std::uint64_t id, std::int32_t character, std::int32_t key_code)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+    return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYINPUT, character, key_code);
         doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYUP, character, key_code);
         return {};
     });
 }
 
-Result<void> doc_text_input(std::uint64_t id, std::int32_t type, std::string_view text)
+Result<void> doc_text_input(Worker& worker, std::uint64_t id, std::int32_t type, std::string_view text)
 {
-    return call(id, [&](auto*, ffi::Document& document) { return document.ext_text_input(type, text); });
+    return call(worker, id, [&](auto*, ffi::Document& document) { return document.ext_text_input(type, text); });
 }
 
-Result<void> doc_graphic_selection(std::uint64_t id, std::int32_t type, std::int32_t x, std::int32_t y)
+Result<void> doc_graphic_selection(Worker& worker, std::uint64_t id, std::int32_t type, std::int32_t x, std::int32_t y)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+    return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setGraphicSelection(doc, type, x, y);
         return {};
     });
 }
 
-Result<void> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
+Result<void> doc_paint_tile(Worker& worker, std::uint64_t id, std::int32_t pixel_width, std::int32_t pixel_height, TileArea area,
     Canvas const& canvas)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<void> {
+    return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         // The engine erases the whole canvas before it draws, so whatever the memory held before
         // (the shared memory holds the last tile) never shows through.
         auto pixels = canvas();
@@ -191,10 +191,10 @@ Result<void> doc_paint_tile(std::uint64_t id, std::int32_t pixel_width, std::int
     });
 }
 
-Result<std::vector<std::uint8_t>> doc_paint_part(std::uint64_t id, std::int32_t part, bool mode, std::int32_t pixel_width,
+Result<std::vector<std::uint8_t>> doc_paint_part(Worker& worker, std::uint64_t id, std::int32_t part, bool mode, std::int32_t pixel_width,
     std::int32_t pixel_height)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
+    return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
         if (part >= doc->pClass->getParts(doc))
             return std::unexpected(Error::invalid_input("no such part"));
         std::vector<std::uint8_t> buffer(std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
@@ -216,9 +216,9 @@ std::int64_t step_target(std::int64_t current, std::int64_t count, std::int64_t 
     return std::clamp<std::int64_t>(target, 0, last);
 }
 
-Result<std::uint64_t> doc_step_part(std::uint64_t id, std::int64_t step)
+Result<std::uint64_t> doc_step_part(Worker& worker, std::uint64_t id, std::int64_t step)
 {
-    return call(id, [&](auto* doc, ffi::Document&) -> Result<std::uint64_t> {
+    return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<std::uint64_t> {
         int current = doc->pClass->getPart(doc);
         int count = doc->pClass->getParts(doc);
         auto target = step_target(current, count, step);

@@ -1,4 +1,4 @@
-#include "lok/worker/tiles.h"
+#include "lok/worker/requests/tiles.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 
 #include "base/log.h"
 #include "lok/protocol/frame_kind.h"
-#include "lok/worker/events.h"
-#include "lok/worker/view_requests.h"
+#include "lok/worker/requests/view_requests.h"
+#include "lok/worker/worker.h"
 
-namespace ulvo_lok::worker {
+namespace ulvo_lok::worker::requests {
 
 namespace {
 
@@ -19,8 +19,6 @@ using base::Error;
 using base::Result;
 
 constexpr std::uint64_t I32_MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-
-std::optional<ulvo_ipc::SharedBuffer> g_shared_tiles;
 
 struct TileRequest {
     std::uint64_t id;
@@ -72,13 +70,13 @@ std::optional<std::uint64_t> pixel_bytes(std::uint64_t pixel_width, std::uint64_
     return bytes;
 }
 
-Result<Reply> serve_paint_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_paint_tile(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto tile = TRY(read_tile_request(payload));
-    auto count = events::invalidation_count(tile.id);
+    auto count = worker.events().invalidation_count(tile.id);
     // The count goes in front of the pixels, so the pixels are painted straight into the reply.
     ulvo_ipc::Payload reply;
-    TRY_VOID(doc_paint_tile(tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] {
+    TRY_VOID(doc_paint_tile(worker, tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] {
         reply.resize(8 + tile.bytes);
         return std::span(reply).subspan(8);
     }));
@@ -87,22 +85,23 @@ Result<Reply> serve_paint_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
     return Reply { std::move(reply) };
 }
 
-Result<Reply> serve_paint_shared_tile(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_paint_shared_tile(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto tile = TRY(read_tile_request(payload));
     // Where in the memory the program wants this tile; its start when it does not say.
     std::uint64_t offset = payload.rest().empty() ? 0 : TRY(payload.u64());
-    if (!g_shared_tiles)
+    auto& shared_tiles = worker.shared_tiles();
+    if (!shared_tiles)
         return std::unexpected(Error::other(protocol::NO_SHARED_TILES));
-    auto shared = g_shared_tiles->bytes();
+    auto shared = shared_tiles->bytes();
     if (offset > shared.size() || tile.bytes > shared.size() - offset)
         return std::unexpected(Error::invalid_input("the tile is larger than the shared buffer"));
-    auto count = events::invalidation_count(tile.id);
-    TRY_VOID(doc_paint_tile(tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.subspan(std::size_t(offset), tile.bytes); }));
+    auto count = worker.events().invalidation_count(tile.id);
+    TRY_VOID(doc_paint_tile(worker, tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.subspan(std::size_t(offset), tile.bytes); }));
     return Reply { ulvo_ipc::put_u64({}, count) };
 }
 
-void adopt_shared_tiles()
+void adopt_shared_tiles(Worker& worker)
 {
     char const* text = std::getenv(protocol::SHARED_TILES_FD_ENV);
     if (!text)
@@ -119,15 +118,10 @@ void adopt_shared_tiles()
         return;
     }
     buffer->close_fd();
-    g_shared_tiles = std::move(*buffer);
+    worker.use_shared_tiles(std::move(*buffer));
 }
 
-void use_shared_tiles(std::optional<ulvo_ipc::SharedBuffer> buffer)
-{
-    g_shared_tiles = std::move(buffer);
-}
-
-Result<Reply> serve_paint_part(ffi::Office&, ulvo_ipc::PayloadReader& payload)
+Result<Reply> serve_paint_part(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     std::uint64_t fields[5];
     for (auto& field : fields)
@@ -138,7 +132,7 @@ Result<Reply> serve_paint_part(ffi::Office&, ulvo_ipc::PayloadReader& payload)
         return std::unexpected(Error::invalid_input("bad part geometry"));
     if (part > I32_MAX)
         return std::unexpected(Error::invalid_input("bad part"));
-    auto pixels = TRY(doc_paint_part(id, static_cast<std::int32_t>(part), mode != 0, static_cast<std::int32_t>(pixel_width),
+    auto pixels = TRY(doc_paint_part(worker, id, static_cast<std::int32_t>(part), mode != 0, static_cast<std::int32_t>(pixel_width),
         static_cast<std::int32_t>(pixel_height)));
     return Reply { std::move(pixels) };
 }
