@@ -3,14 +3,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/storage/folders.h"
+
 namespace ulvo_table {
 
 namespace fs = std::filesystem;
 
 base::Result<fs::path> make_profile_root()
 {
-    auto base = fs::temp_directory_path() / "ulvo-table-XXXXXX";
-    std::string pattern = base.string();
+    // In the app's own folder, which only this user reads: the engine keeps copies of the open
+    // documents in its profile, and the shared temporary folder is everybody's.
+    auto workers = TRY(ulvo_platform::storage::create_app_dir(ulvo_platform::AppKind::UlvoTable)) / "worker";
+    TRY_VOID(ulvo_platform::storage::create_dirs(workers));
+    std::string pattern = (workers / "XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return std::unexpected(base::Error::from_errno(errno, "cannot make the engine's profile folder"));
     return fs::path(pattern);

@@ -8,7 +8,8 @@
 // What the program's start and its window share of the engine's private folder and of ending.
 namespace ulvo_table {
 
-// A fresh private folder in the temporary folder; the engine's profile goes inside it.
+// A fresh private folder under the app's folder ("worker/XXXXXX"); the engine's profile goes
+// inside it.
 base::Result<std::filesystem::path> make_profile_root();
 void remove_profile(std::filesystem::path const& root);
 

@@ -107,12 +107,11 @@ Result<fs::path> engine_dir()
     auto beside = TRY(executable_dir()) / "libreoffice" / "program";
     if (TRY(path_exists(beside / "libmergedlo.so")))
         return beside;
-#ifndef NDEBUG
-    // A developer's build uses the engine it was configured against.
+    // The engine the program was built against, which the handshake insists on anyway: on this
+    // platform that is the distribution's installed engine.
     fs::path configured(ulvo_engine_identity::INSTALL_DIR);
     if (!configured.empty() && TRY(path_exists(configured / "libmergedlo.so")))
         return configured;
-#endif
     return std::unexpected(Error::not_found("no LOK build (set ULVO_LOK_DIR)"));
 }
 

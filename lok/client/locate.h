@@ -10,7 +10,8 @@ namespace ulvo_lok::client {
 base::Result<std::filesystem::path> worker_path();
 
 // The engine's program folder (the one holding libmergedlo.so): $ULVO_LOK_DIR, else
-// "libreoffice/program" beside this program.
+// "libreoffice/program" beside this program, else the installed engine the build was configured
+// against.
 base::Result<std::filesystem::path> engine_dir();
 
 // Creates a folder with its missing parents, readable by this user alone: the engine keeps

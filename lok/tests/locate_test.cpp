@@ -36,16 +36,13 @@ TEST(WorkerPath, FallsBackToTheBuildTreeInDebugBuildsOnly)
 #endif
 }
 
-TEST(EngineDir, FallsBackToTheConfiguredEngineInDebugBuildsOnly)
+TEST(EngineDir, FallsBackToTheInstalledEngineInEveryBuild)
 {
     ScopedEnv unset("ULVO_LOK_DIR", std::nullopt);
     auto found = engine_dir();
-#ifdef NDEBUG
-    ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().text(), "no LOK build (set ULVO_LOK_DIR)");
-#else
-    EXPECT_EQ(found, fs::path(ulvo_engine_identity::INSTALL_DIR));
-#endif
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(*found, fs::path(ulvo_engine_identity::INSTALL_DIR));
+    EXPECT_TRUE(fs::exists(*found / "libmergedlo.so"));
 }
 
 TEST(EngineDir, TakesAnyExistingFolderFromTheVariable)

@@ -66,8 +66,7 @@ base::Result<std::optional<door::Door>> take_lock(AppKind kind, door::Paths cons
     if (g_lock_fd >= 0)
         return std::unexpected(base::Error::other("this process took its instance lock twice"));
 
-    auto folder = TRY(storage::app_dir(kind));
-    TRY_VOID(storage::create_dirs(folder));
+    auto folder = TRY(storage::create_app_dir(kind));
     auto path = folder / "instance.lock";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)

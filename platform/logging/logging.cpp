@@ -133,7 +133,7 @@ base::Result<void> init(AppKind kind, fs::path const& folder)
 
 base::Result<void> start(AppKind kind)
 {
-    return init(kind, TRY(storage::app_dir(kind)));
+    return init(kind, TRY(storage::create_app_dir(kind)));
 }
 
 std::optional<fs::path> log_file()

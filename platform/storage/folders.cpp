@@ -1,7 +1,11 @@
 #include "platform/storage/folders.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "platform/account.h"
@@ -70,11 +74,48 @@ std::optional<fs::path> omarchy_theme_dir()
 
 base::Result<void> create_dirs(fs::path const& folder)
 {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return std::unexpected(base::Error::from_errno(error.value()));
+    fs::path made;
+    for (auto const& part : folder.lexically_normal()) {
+        made /= part;
+        if (part.empty() || part == "/")
+            continue;
+        // Made private from the start rather than tightened after the umask.
+        if (::mkdir(made.c_str(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
+            return std::unexpected(base::Error::from_errno(errno, made.string()));
+    }
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::unexpected(base::Error::from_errno(errno, folder.string()));
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(base::Error::from_errno(ENOTDIR, folder.string()));
     return {};
+}
+
+namespace {
+
+base::Result<void> make_private(fs::path const& folder)
+{
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::unexpected(base::Error::from_errno(errno, folder.string()));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(base::Error::permission_denied(fmt::format("{} belongs to another user", folder.string())));
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot restrict {}", folder.string())));
+    return {};
+}
+
+}
+
+base::Result<fs::path> create_app_dir(AppKind kind)
+{
+    auto folder = TRY(app_dir(kind));
+    TRY_VOID(create_dirs(folder));
+    TRY_VOID(make_private(folder.parent_path()));
+    TRY_VOID(make_private(folder));
+    return folder;
 }
 
 }

@@ -21,7 +21,13 @@ base::Result<std::filesystem::path> app_dir(AppKind kind);
 // ULVO_OMARCHY_DIR taken as it stands, else "~/.local/state/omarchy/current" when it is a folder.
 std::optional<std::filesystem::path> omarchy_theme_dir();
 
-// Creates a folder and its missing parents (0777 less the umask).
+// Creates a folder and its missing parents, each readable by this user alone (0700): the family's
+// folders hold documents' recovery points, logs with paths in them and the engine's copies of open
+// documents. Folders that exist are left as they are.
 base::Result<void> create_dirs(std::filesystem::path const& folder);
+// The app's folder, made with `create_dirs`; the product folder and the app's own are also
+// tightened to 0700 when an earlier version left them open to others. One that another user owns
+// is refused.
+base::Result<std::filesystem::path> create_app_dir(AppKind kind);
 
 }

@@ -113,10 +113,13 @@ public:
         env.push_back("ULVO_NO_DIALOG=1");
         env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
         env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
+        // "NAME=value" replaces a variable, a bare "NAME" removes it.
         for (auto const& entry : added) {
-            auto name = entry.substr(0, entry.find('=') + 1);
+            auto equals = entry.find('=');
+            auto name = (equals == std::string::npos ? entry : entry.substr(0, equals)) + "=";
             std::erase_if(env, [&](std::string const& have) { return have.starts_with(name); });
-            env.push_back(entry);
+            if (equals != std::string::npos)
+                env.push_back(entry);
         }
         m_err = scratch.root / "stderr";
         m_pid = spawn_in_group({ executable.string(), file.string() }, env, m_err);
@@ -826,6 +829,26 @@ TEST(DocumentWindow, OverATableBorderThePointerIsTheColumnResizeCursor)
     xcb_disconnect(connection);
 }
 
+mode_t mode_of(fs::path const& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+fs::path app_folder(Scratch const& scratch)
+{
+    return scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table";
+}
+
+// No engine profile is left in the app's folder.
+bool no_profile_left(Scratch const& scratch)
+{
+    std::error_code missing;
+    return fs::is_empty(app_folder(scratch) / "worker", missing) || missing == std::errc::no_such_file_or_directory;
+}
+
 TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
 {
     Scratch files;
@@ -890,8 +913,9 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
                             << app.err() << app.log();
         EXPECT_EQ(*status, 1) << c.what;
         EXPECT_NE(app.err().find(c.reason), std::string::npos) << c.what << ": " << app.err();
-        EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << c.what << ": the engine's folders are gone";
-        auto left = ulvo_platform::process::capture({ "pgrep", "-f", (scratch.root / "tmp").string() }, 10s);
+        EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << c.what << ": nothing in the temporary folder";
+        EXPECT_TRUE(no_profile_left(scratch)) << c.what << ": the engine's folders are gone";
+        auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
         ASSERT_TRUE(left);
         EXPECT_NE(left->status, 0) << c.what << ": a worker is left: " << left->out;
     }
@@ -934,11 +958,61 @@ TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerNoLockFileAndNoFolder)
         EXPECT_NE(app.log().find("lok: worker down"), std::string::npos) << what << "\n"
                                                                          << app.log();
         EXPECT_FALSE(fs::exists(scratch.root / ".~lock.uneven.fods#")) << what << ": the document was closed";
-        EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << what << ": the engine's folders are gone";
-        auto left = ulvo_platform::process::capture({ "pgrep", "-f", (scratch.root / "tmp").string() }, 10s);
+        EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << what << ": nothing in the temporary folder";
+        EXPECT_TRUE(no_profile_left(scratch)) << what << ": the engine's folders are gone";
+        auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
         ASSERT_TRUE(left);
         EXPECT_NE(left->status, 0) << what << ": a worker is left: " << left->out;
     }
+}
+
+std::string run_on(std::string const& display, std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), { "env", "DISPLAY=" + display });
+    auto ran = ulvo_platform::process::capture(argv, 30s);
+    if (!ran || ran->status != 0)
+        return {};
+    return ran->out;
+}
+
+// Started as a user starts it, with nothing in the environment naming the engine: the installed
+// engine shows the document in a window the desktop knows as the app's, and the engine's profile
+// lives in the app's own folder, which only the user reads.
+TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start("1920x1080x24");
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "uneven.fods";
+    fs::copy_file(FIXTURE, sheet);
+    App app(scratch, server->display(), sheet, PROGRAM, { "ULVO_LOK_DIR", "ULVO_LOK_WORKER" });
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    auto found = run_on(server->display(), { "xdotool", "search", "--class", "ulvo-table" });
+    std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty()) << "no window of the class ulvo-table";
+    auto properties = run_on(server->display(), { "xprop", "-id", window, "WM_CLASS", "_NET_WM_NAME", "WM_NORMAL_HINTS" });
+    EXPECT_NE(properties.find("WM_CLASS(STRING) = \"ulvo-table\", \"ulvo-table\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("_NET_WM_NAME(UTF8_STRING) = \"UlvoTable\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("program specified minimum size: 640 by 420"), std::string::npos) << properties;
+    auto geometry = run_on(server->display(), { "xwininfo", "-id", window });
+    for (auto const* line : { "Absolute upper-left X:  410", "Absolute upper-left Y:  180", "Width: 1100", "Height: 720" })
+        EXPECT_NE(geometry.find(line), std::string::npos) << line << "\n"
+                                                          << geometry;
+
+    auto share = scratch.root / "home" / ".local" / "share";
+    for (auto const& folder : { share, share / "UlvoOffice", app_folder(scratch), app_folder(scratch) / "worker" })
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    ASSERT_TRUE(fs::exists(app_folder(scratch) / "worker"));
+    std::vector<fs::path> profiles(fs::directory_iterator(app_folder(scratch) / "worker"), {});
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(mode_of(profiles[0]), 0700u);
+    EXPECT_TRUE(fs::is_directory(profiles[0] / "profile"));
+    EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << "nothing of the engine's in the temporary folder";
+
+    app.send(SIGTERM);
+    ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
+    EXPECT_TRUE(no_profile_left(scratch)) << "the engine's profile is gone";
 }
 
 TEST(DocumentWindow, WithoutAFileSaysHowToCallIt)
