@@ -31,10 +31,17 @@
 #include "lok/view/lok_view.h"
 #include "lok/view/off.h"
 #include "lok/view/signal.h"
+#include "platform/env/env.h"
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
 #include "platform/storage/file_io.h"
+#include "table/i18n/tables.h"
 #include "table/profile.h"
+#include "ui/commands/actions.h"
+#include "ui/commands/commands.h"
+#include "ui/i18n/catalog.h"
+#include "ui/run/stalls.h"
+#include "ui/settings/current.h"
 
 namespace ulvo_table {
 
@@ -96,12 +103,6 @@ void end_worker(SharedClient const& client)
     if (auto down = held->shutdown(); !down)
         LOG_WARN(TARGET, "table: the worker did not end cleanly: {}", down.error().text());
 }
-
-// Saves the document in its own format: the engine writes a copy into the private profile, and
-// the file is then replaced whole with its bytes.
-struct Save final : ivra::UnitAction<Save> {
-    static constexpr std::string_view NAME = "ulvo_table::Save";
-};
 
 std::string own_format(fs::path const& file)
 {
@@ -196,8 +197,11 @@ struct DocumentWindow {
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
-        auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
-        root.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<Save>(),
+        // The app's keys work wherever the focus is inside the window. Saving writes the document
+        // in its own format: the engine writes a copy into the private profile, and the file is
+        // then replaced whole with its bytes.
+        auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex().key_context("office");
+        root.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<office::Save>(),
             std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
                 [weak = cx.weak_entity()](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
                     if (phase != ivra::DispatchPhase::Bubble)
@@ -396,10 +400,26 @@ ivra::Task<void> quit_when_ended(std::shared_ptr<ulvo_lok::view::Signal> ended, 
     cx.update([](ivra::App& app) { app.quit(); });
 }
 
+// The app's window: named and classed as the app, so that the desktop groups it with the app's
+// launcher and icon, centred on the main display at its first size.
+ivra::WindowOptions window_options(ivra::App& app)
+{
+    ivra::WindowOptions options;
+    options.titlebar = ivra::TitlebarOptions { ivra::SharedString(std::string(ulvo_platform::display_name(KIND))), ivra::Point<ivra::Pixels> { ivra::px(14), ivra::px(13) }, true };
+    options.app_id = std::string(ulvo_platform::program_name(KIND));
+    options.min_size = ivra::Size<ivra::Pixels> { ivra::px(640), ivra::px(420) };
+    std::optional<ivra::Bounds<ivra::Pixels>> display;
+    if (auto primary = app.platform().primary_display())
+        display = (*primary)->bounds;
+    options.bounds = ivra::WindowBounds { ivra::WindowBounds::State::Windowed, ivra::geometry::centered_on(display, { ivra::px(1100), ivra::px(720) }) };
+    return options;
+}
+
 }
 
 int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
 {
+    ulvo_ui::commands::register_actions();
     EndSignals signals;
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
@@ -432,15 +452,15 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
     }
     std::shared_ptr<ivra::platform::Platform> platform = std::move(*connected);
     lok_view::register_actions();
-    ivra::register_action<Save>();
     ivra::Application application(platform);
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {
+        ulvo_ui::settings::settings_init(KIND, app);
+        ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
+        ulvo_ui::commands::bind_keys(app);
+        ulvo_ui::commands::on_quit(app);
         LokView::bind_keys(app);
-        app.keymap()->write()->add_bindings({ ivra::KeyBinding::make("secondary-s", Save {}) });
-        ivra::WindowOptions options;
-        options.titlebar = ivra::TitlebarOptions { ivra::SharedString(file.filename().string()), std::nullopt, false };
-        options.bounds = ivra::WindowBounds { ivra::WindowBounds::State::Windowed, { { ivra::px(0), ivra::px(0) }, { ivra::px(1100), ivra::px(720) } } };
+        auto options = window_options(app);
         std::optional<ivra::Entity<DocumentWindow>> window_state;
         auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window&, ivra::App& app) {
             window_state = app.new_entity<DocumentWindow>([&](auto&) {
@@ -458,6 +478,8 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
         }
         app.update_entity(*window_state, [&](DocumentWindow& state, auto&) { state.window_id = opened->id(); });
         app.on_window_closed([](ivra::App& app, ivra::WindowId) { app.quit(); }).detach();
+        if (ulvo_platform::env::flag_var("ULVO_STALLS") == true)
+            ulvo_ui::run::watch_stalls(app);
         app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();
         app.foreground_executor().spawn(show_when_open(opening, engine_opened, &failure, window_state->downgrade(), app.to_async())).detach();
     });

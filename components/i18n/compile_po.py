@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Compiles the built-in catalogs (gettext PO files) into static C++ tables, in file order.
 
-usage: compile_po.py OUT.cpp EN_US.po ZH_CN.po
+usage: compile_po.py OUT.cpp EN_US.po ZH_CN.po [HEADER NAMESPACE]
+
+HEADER and NAMESPACE name where the two table functions are declared (by default the component
+library's own built-in texts); an app compiles its message tables the same way.
 """
 import ast
 import sys
+
+
+BUILTIN = "ulvo_ivra_component::i18n::builtin"
 
 
 def entries(path):
@@ -54,15 +60,19 @@ def table(name, pairs):
 
 def main():
     out, en_path, zh_path = sys.argv[1:4]
+    header, namespace = sys.argv[4:6] if len(sys.argv) > 4 else ("components/i18n/builtin.h", BUILTIN)
     en = entries(en_path)
     zh = entries(zh_path)
     if [k for k, _ in en] != [k for k, _ in zh]:
         raise SystemExit("the built-in catalogs hold different keys or orders")
+    if len({k for k, _ in en}) != len(en):
+        raise SystemExit("a catalog holds a key twice")
     source = (
-        "// Made by components/i18n/compile_po.py from components/i18n/builtin/*.po; do not edit.\n"
-        '#include "components/i18n/builtin.h"\n\n'
-        "namespace ulvo_ivra_component::i18n::builtin {\n\n"
-        "namespace {\n\n"
+        "// Made by components/i18n/compile_po.py from PO files; do not edit.\n"
+        f'#include "{header}"\n\n'
+        f"namespace {namespace} {{\n\n"
+        + ("" if namespace == BUILTIN else f"using {BUILTIN}::Row;\n\n")
+        + "namespace {\n\n"
         + table("EN_US", en) + "\n" + table("ZH_CN", zh)
         + "\n}\n\n"
         "std::span<Row const> en_us() { return EN_US; }\n"
