@@ -36,28 +36,12 @@ std::string shown(fs::path const& path)
 
 // A point's file, never through a link: one planted among the points would hand out whatever it
 // names.
-base::Result<std::vector<std::uint8_t>> read_whole(fs::path const& path)
+base::Result<std::string> read_whole(fs::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(Error::from_errno(errno));
-    std::vector<std::uint8_t> out;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            auto error = Error::from_errno(errno);
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0)
-            break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
+    auto bytes = TRY(ulvo_platform::storage::read_whole_file(path, std::numeric_limits<std::size_t>::max(), { .follow_links = false }));
+    if (!bytes)
+        return std::unexpected(Error::from_errno(ENOENT));
+    return std::move(*bytes);
 }
 
 // What a sealed point is bound to besides its key: its stamp and the store it belongs to (the
@@ -173,29 +157,30 @@ std::optional<unsigned __int128> parse_stamp(std::string_view text)
 
 base::Result<std::vector<std::uint8_t>> unseal_point(std::array<std::uint8_t, 32> const& key, fs::path const& path)
 {
-    auto sealed = TRY(read_whole(path));
-    if (sealed.size() < NONCE)
+    auto sealed_bytes = TRY(read_whole(path));
+    auto* sealed = reinterpret_cast<std::uint8_t*>(sealed_bytes.data());
+    if (sealed_bytes.size() < NONCE)
         return std::unexpected(Error::invalid_data("a short sealed point"));
     auto unreadable = [] { return std::unexpected(Error::invalid_data("the sealed point is unreadable")); };
-    if (sealed.size() < NONCE + TAG)
+    if (sealed_bytes.size() < NONCE + TAG)
         return unreadable();
-    std::size_t length = sealed.size() - NONCE - TAG;
+    std::size_t length = sealed_bytes.size() - NONCE - TAG;
     std::vector<std::uint8_t> bundle(length);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int out = 0;
     auto bound_to = associated_data(path);
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) != 1
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed) != 1
         || EVP_DecryptUpdate(ctx.get(), nullptr, &out, reinterpret_cast<std::uint8_t const*>(bound_to.data()), static_cast<int>(bound_to.size()))
             != 1)
         return unreadable();
     std::size_t done = 0;
     while (done < length) {
         int step = static_cast<int>(std::min<std::size_t>(length - done, 1 << 30));
-        if (EVP_DecryptUpdate(ctx.get(), bundle.data() + done, &out, sealed.data() + NONCE + done, step) != 1)
+        if (EVP_DecryptUpdate(ctx.get(), bundle.data() + done, &out, sealed + NONCE + done, step) != 1)
             return unreadable();
         done += static_cast<std::size_t>(step);
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG, sealed.data() + NONCE + length) != 1
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG, sealed + NONCE + length) != 1
         || EVP_DecryptFinal_ex(ctx.get(), bundle.data() + done, &out) != 1)
         return unreadable();
     return bundle;
@@ -369,8 +354,7 @@ base::Result<Point> Store::load_point(unsigned __int128 stamp) const
     }
     auto cursor_path = file(stamp, ".cursor");
     if (TRY(file_exists(cursor_path))) {
-        auto bytes = TRY(read_whole(cursor_path));
-        std::string cursor(bytes.begin(), bytes.end());
+        auto cursor = TRY(read_whole(cursor_path));
         // The content is what matters: a cursor that cannot be read never hides it.
         if (base::is_valid_utf8(cursor))
             point.cursor = std::move(cursor);
@@ -420,7 +404,7 @@ base::Result<void> Store::restore(Point const& point, fs::path const& target) co
             }
         } else {
             auto bytes = TRY(read_whole(point.path));
-            TRY_VOID(ulvo_platform::storage::write_fd(fd, { reinterpret_cast<char const*>(bytes.data()), bytes.size() }));
+            TRY_VOID(ulvo_platform::storage::write_fd(fd, bytes));
         }
         if (::fsync(fd) != 0)
             return std::unexpected(Error::from_errno(errno));

@@ -382,33 +382,32 @@ base::Result<void> converse(Serving& serving, int fd, Clock::time_point deadline
     return send_frame(fd, END, {});
 }
 
-void answer(Serving& serving, int fd)
+void answer(Serving& serving, Fd fd)
 {
     pthread_setname_np(pthread_self(), "instance caller");
     auto deadline = Clock::now() + CALLER_LIMIT;
-    auto cut = Watchdog::get().watch(fd, deadline + CUT_GRACE);
-    auto answered = converse(serving, fd, deadline);
-    Watchdog::get().unwatch(fd);
+    auto cut = Watchdog::get().watch(fd.get(), deadline + CUT_GRACE);
+    auto answered = converse(serving, fd.get(), deadline);
+    Watchdog::get().unwatch(fd.get());
     if (!answered)
         log_failure(cut->load() ? base::Error::timed_out("a caller held the door too long") : answered.error());
-    ::close(fd);
 }
 
 // A caller with the token, on a thread of its own while it holds its slot.
-void start_caller(Serving& serving, int fd)
+void start_caller(Serving& serving, Fd fd)
 {
-    int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    // A thread that does not start closes the descriptor as its function goes.
     try {
-        std::thread([&serving, fd] {
-            answer(serving, fd);
+        std::thread([&serving, fd = std::move(fd)]() mutable {
+            answer(serving, std::move(fd));
             serving.slots.release();
             std::uint64_t one = 1;
             (void)!::write(serving.freed, &one, sizeof one);
         }).detach();
     } catch (std::system_error const& error) {
         LOG_WARN(TARGET, "instance: a caller was not answered: {}", error.what());
-        ::close(fd);
         serving.slots.release();
     }
 }
@@ -416,7 +415,7 @@ void start_caller(Serving& serving, int fd)
 // A connection that has not shown the token yet, read without waiting as its bytes come: it
 // holds no slot and no thread, and has `TOKEN_LIMIT` to show the token.
 struct Knock {
-    int fd;
+    Fd fd;
     Clock::time_point since;
     std::array<std::uint8_t, ulvo_ipc::FRAME_HEADER + ANSWER_CAP> bytes {};
     std::size_t have { 0 };
@@ -438,7 +437,7 @@ Heard listen_to(Serving& serving, Knock& knock)
         return length;
     };
     auto want = knock.have < ulvo_ipc::FRAME_HEADER ? ulvo_ipc::FRAME_HEADER : ulvo_ipc::FRAME_HEADER + payload_length();
-    auto got = ::recv(knock.fd, knock.bytes.data() + knock.have, want - knock.have, MSG_DONTWAIT);
+    auto got = ::recv(knock.fd.get(), knock.bytes.data() + knock.have, want - knock.have, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return Heard::More;
     if (got < 0) {
@@ -460,7 +459,7 @@ Heard listen_to(Serving& serving, Knock& knock)
     if (knock.bytes[4] == TOKEN && same_token(token, serving.door.token()))
         return Heard::Token;
     // The refusal is 13 bytes into an empty send buffer.
-    (void)send_frame(knock.fd, REFUSED, {});
+    (void)send_frame(knock.fd.get(), REFUSED, {});
     log_failure(base::Error::permission_denied("a caller without the token"));
     return Heard::Done;
 }
@@ -472,11 +471,10 @@ bool accept_all(Serving& serving, std::deque<Knock>& knocking)
         int fd = ::accept4(serving.door.listener(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             if (knocking.size() == MAX_KNOCKING) {
-                ::close(knocking.front().fd);
                 knocking.pop_front();
                 log_failure(base::Error::timed_out("more callers waited than the door holds"));
             }
-            knocking.push_back(Knock { fd, Clock::now() });
+            knocking.push_back(Knock { Fd(fd), Clock::now() });
             continue;
         }
         int code = errno;
@@ -491,22 +489,10 @@ bool accept_all(Serving& serving, std::deque<Knock>& knocking)
 
 }
 
-Door::Door(int listener, Token token)
-    : m_listener(listener)
+Door::Door(Fd listener, Token token)
+    : m_listener(std::move(listener))
     , m_token(token)
 {
-}
-
-Door::Door(Door&& other) noexcept
-    : m_listener(std::exchange(other.m_listener, -1))
-    , m_token(other.m_token)
-{
-}
-
-Door::~Door()
-{
-    if (m_listener >= 0)
-        ::close(m_listener);
 }
 
 std::string format_door_line(std::uint16_t port, std::uint32_t pid, Token const& token)
@@ -577,7 +563,7 @@ base::Result<Door> open_door(fs::path const& app_folder)
     auto door_file = app_folder / "instance.door";
     if (::rename(fresh.c_str(), door_file.c_str()) < 0)
         return std::unexpected(base::Error::from_errno(errno, door_file.string()));
-    return Door(listener.release(), token);
+    return Door(std::move(listener), token);
 }
 
 base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, std::chrono::milliseconds patience)
@@ -614,16 +600,16 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
     ::fcntl(serving->door.listener(), F_SETFL, flags | O_NONBLOCK);
     // Nobody waits on the token: a caller that shows none costs one descriptor for a second.
     std::deque<Knock> knocking;
-    std::deque<int> admitted;
+    std::deque<Fd> admitted;
     bool starved = false;
     for (;;) {
         while (!admitted.empty() && serving->slots.try_acquire()) {
-            start_caller(*serving, admitted.front());
+            start_caller(*serving, std::move(admitted.front()));
             admitted.pop_front();
         }
         std::vector<pollfd> fds { { serving->door.listener(), static_cast<short>(starved ? 0 : POLLIN), 0 }, { serving->freed, POLLIN, 0 } };
         for (auto const& knock : knocking)
-            fds.push_back({ knock.fd, POLLIN, 0 });
+            fds.push_back({ knock.fd.get(), POLLIN, 0 });
         int timeout = starved ? static_cast<int>(std::chrono::milliseconds(RETRY_PAUSE).count()) : -1;
         if (!knocking.empty()) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(knocking.front().since + TOKEN_LIMIT - Clock::now()).count();
@@ -639,18 +625,15 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
         for (std::size_t i = 0; i < knocking.size(); ++i) {
             auto& knock = knocking[i];
             auto heard = fds[i + 2].revents ? listen_to(*serving, knock) : Heard::More;
-            if (heard == Heard::Token) {
-                admitted.push_back(knock.fd);
-            } else if (heard == Heard::Done) {
-                ::close(knock.fd);
-            } else if (Clock::now() - knock.since >= TOKEN_LIMIT) {
+            if (heard == Heard::Token)
+                admitted.push_back(std::move(knock.fd));
+            else if (heard == Heard::More && Clock::now() - knock.since < TOKEN_LIMIT)
+                still.push_back(std::move(knock));
+            else if (heard == Heard::More)
                 log_failure(base::Error::timed_out("a caller showed no token in time"));
-                ::close(knock.fd);
-            } else {
-                still.push_back(knock);
-            }
         }
-        knocking.swap(still);
+        // The connections not kept close here, before more are taken.
+        knocking = std::move(still);
         // Out of descriptors: the listener stays readable, so it rests until some are back.
         starved = !accept_all(*serving, knocking);
     }

@@ -13,6 +13,7 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "base/one_shot.h"
+#include "base/unique_fd.h"
 
 // The door of the running copy: a loopback listener advertised with a random token in
 // "instance.door", through which a later launch hands over the files named on its command line.
@@ -50,16 +51,15 @@ using Token = std::array<std::uint8_t, TOKEN_SIZE>;
 
 class Door {
 public:
-    Door(int listener, Token token);
-    Door(Door&& other) noexcept;
+    Door(base::UniqueFd listener, Token token);
+    Door(Door&& other) noexcept = default;
     Door& operator=(Door&&) = delete;
-    ~Door();
 
-    int listener() const { return m_listener; }
+    int listener() const { return m_listener.get(); }
     Token const& token() const { return m_token; }
 
 private:
-    int m_listener;
+    base::UniqueFd m_listener;
     Token m_token;
 };
 

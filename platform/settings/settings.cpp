@@ -1,10 +1,6 @@
 #include "platform/settings/settings.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/log.h"
 #include "platform/storage/file_io.h"
@@ -80,47 +76,12 @@ base::Result<fs::path> shared_path()
 namespace {
 
 // The whole file when it is a regular one of at most `MAX_FILE_BYTES`; none when it is missing. A
-// FIFO in its place would hold the open (and with it start-up) until someone writes to it, so the
-// file is opened without waiting and looked at before it is read.
+// FIFO in its place would hold the open (and with it start-up) until someone writes to it.
 base::Result<std::optional<std::string>> read_settings_file(fs::path const& file)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return std::unexpected(base::Error::from_errno(errno, file.string()));
-    }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0) {
-        auto error = base::Error::from_errno(errno, file.string());
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::unexpected(in_file(file, "not a regular file"));
-    }
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            auto error = base::Error::from_errno(errno, file.string());
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        // Checked as it is read, since the file may grow after a look at its size.
-        if (bytes.size() > MAX_FILE_BYTES) {
-            ::close(fd);
-            return std::unexpected(in_file(file, fmt::format("larger than {} bytes", MAX_FILE_BYTES)));
-        }
-    }
-    ::close(fd);
+    auto bytes = storage::read_whole_file(file, MAX_FILE_BYTES, { .regular_only = true });
+    if (!bytes)
+        return std::unexpected(bytes.error().context(file.string()));
     return bytes;
 }
 

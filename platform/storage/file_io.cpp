@@ -2,35 +2,43 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/unique_fd.h"
 
 namespace ulvo_platform::storage {
 
-base::Result<std::optional<std::string>> read_file(std::filesystem::path const& path)
+base::Result<std::optional<std::string>> read_whole_file(std::filesystem::path const& path, std::size_t limit, WholeFileRules rules)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    int const flags = O_RDONLY | O_CLOEXEC | (rules.follow_links ? 0 : O_NOFOLLOW) | (rules.regular_only ? O_NONBLOCK : 0);
+    base::UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;
         return std::unexpected(base::Error::from_errno(errno));
     }
+    if (rules.regular_only) {
+        struct stat info { };
+        if (::fstat(fd.get(), &info) != 0)
+            return std::unexpected(base::Error::from_errno(errno));
+        if (!S_ISREG(info.st_mode))
+            return std::unexpected(base::Error::invalid_data("not a regular file"));
+    }
     std::string bytes;
-    char buffer[16384];
+    char buffer[65536];
     for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
+        auto n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return std::unexpected(base::Error::from_errno(code));
-        }
+        if (n < 0)
+            return std::unexpected(base::Error::from_errno(errno));
         if (n == 0)
-            break;
+            return bytes;
+        if (static_cast<std::size_t>(n) > limit - bytes.size())
+            return std::unexpected(base::Error::invalid_data(fmt::format("larger than {} bytes", limit)));
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return bytes;
 }
 
 base::Result<void> write_fd(int fd, std::string_view bytes)
