@@ -285,6 +285,14 @@ struct LayoutTree::Memo {
     Question measured;
 };
 
+// Inline: a placement looks at its counterpart's of the last frame on its way.
+inline LayoutTree::Memo const& LayoutTree::earlier_memo(NodeId id) const
+{
+    if (id < m_memo_rewrites.size() && m_memo_rewrites[id].frame == m_frame && m_memo_rewrites[id].aside != NO_ASIDE)
+        return m_memo_aside[m_memo_rewrites[id].aside];
+    return m_memos[id];
+}
+
 // Resolves into a fresh box in place: every node's box is resolved, and a box returned and then
 // copied is read back in pieces that the processor has to wait for.
 void resolve_box(ResolvedBox& b, NodeStyle const& s, OptSize parent_size, bool content_only = false);
@@ -379,6 +387,10 @@ inline AvailableSpace inner_space(AvailableSpace room, float pb)
 }
 
 inline bool in_flow(NodeStyle const& s) { return s.position != Position::Absolute && s.display != Display::None; }
+
+// Works out from the node's style and its children's answers what its sizings depend on; children
+// are always added before their parent.
+void note_room_use(std::vector<LayoutTree::Node> const& nodes, LayoutTree::Node& n);
 
 struct LayoutTree::Impl {
     LayoutTree& tree;
