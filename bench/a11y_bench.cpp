@@ -275,13 +275,13 @@ struct AttachedBridge {
     {
         auto message = dbus::Message::method_call(to, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", member);
         if (!message)
-            base::fatal("a question to the accessibility bus");
+            base::fatal("a question to the accessibility bus is well formed");
         auto reply = client.call(*message, dbus::Wait { 30s });
         if (!reply)
             base::fatal(fmt::format("{} answers {}: {}", to, member, reply.error().text()));
         auto body = reply->read();
         if (!body)
-            base::fatal("an answer that reads");
+            base::fatal("the accessibility bus answers in a form that reads");
         return std::move(*body);
     }
     ~AttachedBridge()
@@ -376,7 +376,7 @@ void BM_IdleWindowWithAClient(benchmark::State& state)
     for (auto _ : state) {
         auto display = platform::testing::PrivateDisplay::start(1200, 1000);
         if (!display || !display->start_window_manager())
-            base::fatal("a private X server with a window manager");
+            base::fatal("a private X server starts with a window manager");
         auto client = platform::testing::Process::start({ "dbus-run-session", "--", "/usr/bin/python3",
                                                             std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py",
                                                             platform::testing::test_program("a11y_demo"), "1", "idle", "10" },

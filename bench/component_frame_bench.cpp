@@ -42,7 +42,7 @@ struct Subject {
         fx.update([](App& app) {
             app.set_asset_source(std::make_shared<ulvo_ivra_component::AssetsSource const>());
             if (auto started = ulvo_ivra_component::init(app); !started)
-                base::fatal(started.error().message());
+                base::fatal(fmt::format("the component library starts: {}", started.error().message()));
         });
         WindowOptions options;
         options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(1100), px(720) } } };

@@ -35,7 +35,7 @@ std::vector<std::size_t> cluster_ends(std::string_view text)
     std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), ubrk_close);
     ubrk_setUText(breaks.get(), utext.get(), &status);
     if (U_FAILURE(status))
-        base::fatal(fmt::format("grapheme breaks of a UTF-8 text: {}", u_errorName(status)));
+        base::fatal(fmt::format("a UTF-8 text breaks into graphemes: {}", u_errorName(status)));
     std::vector<std::size_t> ends;
     for (auto at = ubrk_next(breaks.get()); at != UBRK_DONE; at = ubrk_next(breaks.get()))
         ends.push_back(static_cast<std::size_t>(at));

@@ -43,7 +43,7 @@ std::array<std::uint8_t, 32> const& session_key()
     static std::array<std::uint8_t, 32> key = [] {
         std::array<std::uint8_t, 32> bytes {};
         if (auto filled = ulvo_platform::fill_random(bytes); !filled)
-            base::fatal(fmt::format("system randomness: {}", filled.error()));
+            base::fatal(fmt::format("system randomness fills the session key: {}", filled.error()));
         return bytes;
     }();
     return key;

@@ -33,7 +33,7 @@ Animation const& AnimationChain::operator[](std::size_t index) const
     if (index == 0)
         return m_first;
     if (index > m_rest.size())
-        base::fatal(fmt::format("index out of bounds: the chain holds {} animations but the index is {}", size(), index));
+        base::fatal(fmt::format("the index {} lies within the chain's {} animations", index, size()));
     return m_rest[index - 1];
 }
 

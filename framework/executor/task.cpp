@@ -146,7 +146,7 @@ void TaskCore::run()
     if (frame)
         frame.destroy();
     if (detached_failure)
-        base::fatal("a detached task failed");
+        base::fatal("a detached task ends without failing");
     if (again)
         schedule_step();
     if (joiner)

@@ -142,7 +142,7 @@ bool LoopDispatcher::wait(int fd, std::optional<Duration> timeout)
     nfds_t count = fd >= 0 ? 2 : 1;
     auto finish = [&](int ready) {
         if (ready < 0 && errno != EINTR)
-            base::fatal("the event loop cannot poll");
+            base::fatal("the event loop can poll");
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             std::uint64_t value = 0;
             [[maybe_unused]] auto got = read(m_wake_fd, &value, sizeof value);

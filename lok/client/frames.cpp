@@ -25,7 +25,7 @@ bool wait_for_output(int output, int rouse)
     pollfd fds[2] = { { output, POLLIN, 0 }, { rouse, POLLIN, 0 } };
     while (::poll(fds, 2, -1) < 0) {
         if (errno != EINTR)
-            base::fatal("the worker output's poll failed");
+            base::fatal("the worker output can be polled");
     }
     if (fds[1].revents) {
         std::uint64_t count;
@@ -57,7 +57,7 @@ bool wait_until_readable(int output, std::chrono::steady_clock::time_point deadl
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)
-            base::fatal("the worker output's poll failed");
+            base::fatal("the worker output can be polled");
     }
 }
 
@@ -70,7 +70,7 @@ WorkerOutput::WorkerOutput(std::shared_ptr<UniqueFd const> output, std::shared_p
     , m_rouse(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (m_rouse.get() < 0)
-        base::fatal("the worker output's event descriptor");
+        base::fatal("the worker output has its event descriptor");
 }
 
 std::optional<ReplyItem> WorkerOutput::read_one()
