@@ -451,7 +451,7 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
         give_up(started.client, connected.error().text());
     }
     std::shared_ptr<ivra::platform::Platform> platform = std::move(*connected);
-    lok_view::register_actions();
+    ulvo_lok::view::register_actions();
     ivra::Application application(platform);
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {

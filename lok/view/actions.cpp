@@ -3,7 +3,7 @@
 #include "framework/keymap/binding.h"
 #include "lok/view/lok_view.h"
 
-namespace lok_view {
+namespace ulvo_lok::view {
 
 void register_actions()
 {
@@ -14,19 +14,15 @@ void register_actions()
     ivra::register_action<PreviousField>();
 }
 
-}
-
-namespace ulvo_lok::view {
-
 void LokView::bind_keys(ivra::App& app)
 {
     constexpr std::string_view CONTEXT = "LokView";
     std::vector<ivra::KeyBinding> bindings;
-    bindings.push_back(ivra::KeyBinding::make("secondary-c", lok_view::Copy {}, CONTEXT));
-    bindings.push_back(ivra::KeyBinding::make("secondary-x", lok_view::Cut {}, CONTEXT));
-    bindings.push_back(ivra::KeyBinding::make("secondary-v", lok_view::Paste {}, CONTEXT));
-    bindings.push_back(ivra::KeyBinding::make("tab", lok_view::NextField {}, CONTEXT));
-    bindings.push_back(ivra::KeyBinding::make("shift-tab", lok_view::PreviousField {}, CONTEXT));
+    bindings.push_back(ivra::KeyBinding::make("secondary-c", Copy {}, CONTEXT));
+    bindings.push_back(ivra::KeyBinding::make("secondary-x", Cut {}, CONTEXT));
+    bindings.push_back(ivra::KeyBinding::make("secondary-v", Paste {}, CONTEXT));
+    bindings.push_back(ivra::KeyBinding::make("tab", NextField {}, CONTEXT));
+    bindings.push_back(ivra::KeyBinding::make("shift-tab", PreviousField {}, CONTEXT));
     app.keymap()->write()->add_bindings(std::move(bindings));
 }
 

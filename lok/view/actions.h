@@ -6,7 +6,7 @@
 
 // The view's actions: bound in its own key context, so that inside a document Tab and Shift+Tab
 // go to the engine instead of moving the focus.
-namespace lok_view {
+namespace ulvo_lok::view {
 
 struct Cut final : ivra::UnitAction<Cut> {
     static constexpr std::string_view NAME = "lok_view::Cut";

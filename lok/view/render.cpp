@@ -217,11 +217,11 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
                         on_view(app, [&](LokView& state, auto&) { work(state); });
                 }));
     };
-    action.template operator()<lok_view::Copy>([](LokView& state) { state.copy(false); });
-    action.template operator()<lok_view::Cut>([](LokView& state) { state.copy(true); });
-    action.template operator()<lok_view::NextField>([](LokView& state) { state.next_field(); });
-    action.template operator()<lok_view::PreviousField>([](LokView& state) { state.previous_field(); });
-    action.template operator()<lok_view::Paste>([](LokView& state) { state.paste(); });
+    action.template operator()<Copy>([](LokView& state) { state.copy(false); });
+    action.template operator()<Cut>([](LokView& state) { state.copy(true); });
+    action.template operator()<NextField>([](LokView& state) { state.next_field(); });
+    action.template operator()<PreviousField>([](LokView& state) { state.previous_field(); });
+    action.template operator()<Paste>([](LokView& state) { state.paste(); });
     return ivra::ElementBox::make(std::move(element).child(std::move(canvas)));
 }
 
