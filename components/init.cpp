@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "components/actions/key_bindings.h"
 #include "components/assets/assets.h"
 #include "components/assets/fonts.h"
 #include "components/primitives/focus.h"
@@ -35,6 +36,10 @@ base::Result<void> init(ivra::App& app)
         return std::unexpected(base::Error::other("ulvo: embedded fonts failed to register").with_cause(fonts.error()));
     theme::Theme::init(app);
     primitives::focus::bind_focus_keys(app);
+    bind_input_keys(app);
+    bind_editor_keys(app);
+    bind_terminal_keys(app);
+    bind_rich_text_keys(app);
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/actions/key_bindings.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/theme/theme.h"
@@ -103,7 +104,7 @@ TEST(Init, AcceptsTheEmbeddedSourceLogsTheCheckAndTheFontsAndInstallsTheTheme)
     ASSERT_NE(fonts, logs.end()) << ::testing::PrintToString(logs);
     EXPECT_LT(check, fonts) << "the check comes first";
     EXPECT_TRUE(fx.update([](ivra::App& app) { return app.has_global<theme::Theme>(); }));
-    EXPECT_EQ(bindings(fx), 4u) << "tab, shift-tab, f6 and shift-f6";
+    EXPECT_EQ(bindings(fx), 94u) << "the focus keys and the five component tables";
 }
 
 TEST(Init, CopiesNoByteOfTheEmbeddedFiles)
@@ -120,13 +121,23 @@ TEST(Init, CopiesNoByteOfTheEmbeddedFiles)
         if (path.view().starts_with("icons/"))
             icons += size;
     }
+    // The key tables' bindings are what init builds of its own; measured apart on another App.
+    ivra::testing::AppFixture tables;
+    ivra_test::AllocationCounter binding;
+    tables.update([](ivra::App& app) {
+        bind_input_keys(app);
+        bind_editor_keys(app);
+        bind_terminal_keys(app);
+        bind_rich_text_keys(app);
+    });
+    auto table_bytes = binding.bytes();
     ivra_test::AllocationCounter counter;
     auto result = fx.update([](ivra::App& app) { return init(app); });
     auto bytes = counter.bytes();
     ASSERT_TRUE(result) << result.error().message();
-    // Everything init allocates is less than half of what a copy of one font file, or of every
-    // icon while checking the source, would take.
-    EXPECT_LT(bytes, std::min(smallest, icons) / 2) << counter.allocations() << " allocations";
+    // Everything else init allocates is less than half of what a copy of one font file, or of
+    // every icon while checking the source, would take.
+    EXPECT_LT(bytes - std::min(bytes, table_bytes), std::min(smallest, icons) / 2) << counter.allocations() << " allocations";
 }
 
 }
