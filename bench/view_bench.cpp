@@ -27,7 +27,7 @@ void BM_PlanAndPaintThirtyTiles(benchmark::State& state)
 {
     ivra::testing::AppFixture fixture;
     auto view = fixture.update([](ivra::App& app) {
-        return LokView::create(std::make_shared<IdleEngine>(), std::make_shared<ulvo_lok::client::Feed>(), ulvo_lok::client::LokDoc { 1, 1, 0, 1 },
+        return LokView::create(std::make_shared<IdleEngine>(), std::make_shared<ulvo_lok::client::Feed>(), ulvo_lok::client::LokDoc { 1, 1, 0, ulvo_lok::client::DocumentKind::Spreadsheet },
             LokView::Opened { 1000000, 1000000, {}, std::nullopt }, app);
     });
     fixture.update([&](ivra::App& app) {

@@ -301,7 +301,7 @@ struct DocumentWindow {
 
     void refresh_geometry(ivra::Context<DocumentWindow>& cx)
     {
-        if (!view || doc.kind != 1 || geometry_in_flight)
+        if (!view || doc.kind != ulvo_lok::client::DocumentKind::Spreadsheet || geometry_in_flight)
             return;
         auto const& state = cx->read(*view);
         std::tuple wanted { state.sheet.parts_changes, state.sheet.header_changes, state.stamp.revision };

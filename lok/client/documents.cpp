@@ -62,7 +62,7 @@ Result<LokDoc> opened_doc(LokClient& client, Payload const& reply)
     auto document = TRY(reader.u64());
     auto kind = TRY(reader.u64());
     client.feed()->add_document(document);
-    return LokDoc { client.identity(), document, 0, kind };
+    return LokDoc { client.identity(), document, 0, static_cast<DocumentKind>(kind) };
 }
 
 Result<void> empty_reply(Result<Payload> reply)

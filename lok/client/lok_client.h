@@ -67,13 +67,22 @@ struct StepKey;
 using StepResult = std::optional<std::uint64_t>;
 struct Flavour;
 
+// What the engine opened a document as, in the engine's numbers.
+enum class DocumentKind : std::uint64_t {
+    Text = 0,
+    Spreadsheet = 1,
+    Presentation = 2,
+    Drawing = 3,
+    Other = 4,
+};
+
 // One document open in one worker. Every operation first checks that it belongs to the client.
 struct LokDoc {
     std::uint64_t worker { 0 };
     std::uint64_t document { 0 };
     // The document revision this handle was stamped with; 0 when opened.
     std::uint64_t revision { 0 };
-    std::uint64_t kind { 0 };
+    DocumentKind kind { DocumentKind::Text };
 
     // The view, geometry and input operations (view_ops.cpp).
     base::Result<SizeAndZoom> size_and_zoom(LokClient& client) const;

@@ -140,7 +140,7 @@ TEST_F(Documents, OpensASheetWithTheIdLayoutTypeAndZoomPair)
     auto second = client()->open(fixture("one-cell.fods"), "");
     ASSERT_TRUE(second) << second.error().text();
 
-    EXPECT_EQ(first->kind, 1u);
+    EXPECT_EQ(first->kind, client::DocumentKind::Spreadsheet);
     EXPECT_EQ(first->revision, 0u);
     EXPECT_EQ(first->worker, client()->identity());
     // One salt per process in the upper half, a counter from 1 in the lower.
@@ -225,7 +225,7 @@ TEST_F(Documents, ImportsWindows1252Text)
     std::ofstream(text, std::ios::binary) << "caf\xe9;1\n\"x;y\";2\n";
     auto doc = client()->open_text(text, { .separator = ';', .quote = '"', .encoding = 6, .column_types = { 0, 1 } });
     ASSERT_TRUE(doc) << doc.error().text();
-    EXPECT_EQ(doc->kind, 1u);
+    EXPECT_EQ(doc->kind, client::DocumentKind::Spreadsheet);
     EXPECT_EQ(cells(*doc, '|'), "café|1\nx;y|2\n");
 
     auto bad = client()->open_text(text, { .separator = ';', .quote = '"', .encoding = 9 });

@@ -94,7 +94,7 @@ TEST_F(HostileFiles, EachIsAnsweredInTimeWithAKindAndTextAWindowShows)
         Wanted wanted;
         // None: it opens, as a document of `kind`.
         std::optional<std::pair<ErrorKind, std::string>> refusal;
-        std::uint64_t kind { 1 };
+        client::DocumentKind kind { client::DocumentKind::Spreadsheet };
     };
     auto file = [&](char const* name, std::string bytes) {
         return [&, name, bytes = std::move(bytes)] {
@@ -119,7 +119,7 @@ TEST_F(HostileFiles, EachIsAnsweredInTimeWithAKindAndTextAWindowShows)
         // Text formats would ask for their options in a dialog nobody can answer.
         { "empty csv", file("empty.csv", ""), Wanted::Spreadsheet, std::nullopt },
         { "two-line csv", file("two.csv", "a,b\n1,2\n"), Wanted::Spreadsheet, std::nullopt },
-        { "two-line txt", file("two.txt", "a,b\n1,2\n"), Wanted::Any, std::nullopt, 0 },
+        { "two-line txt", file("two.txt", "a,b\n1,2\n"), Wanted::Any, std::nullopt, client::DocumentKind::Text },
         { "two-line txt as a sheet", file("sheet.txt", "a,b\n1,2\n"), Wanted::Spreadsheet,
             { { ErrorKind::InvalidData, protocol::UNREADABLE_FORMAT } } },
         // The engine would read them as a text document of 12 808 pages, for 15 to 30 seconds.

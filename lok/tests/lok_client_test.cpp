@@ -347,12 +347,12 @@ TEST_F(FakeWorker, RefusesAHandleOfAnotherWorkerWithoutSending)
     auto client = b->lock();
     EXPECT_NE(client->identity(), a_identity);
 
-    auto refused = client->doc_request(LokDoc { a_identity, 1, 0, 0 }, FrameKind::Size, {});
+    auto refused = client->doc_request(LokDoc { a_identity, 1, 0, DocumentKind::Text }, FrameKind::Size, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), base::ErrorKind::NotFound);
     EXPECT_EQ(refused.error().text(), "a document of another lok worker");
 
-    auto own = client->doc_request(LokDoc { client->identity(), 4, 0, 0 }, FrameKind::Size, put_u64({}, 9));
+    auto own = client->doc_request(LokDoc { client->identity(), 4, 0, DocumentKind::Text }, FrameKind::Size, put_u64({}, 9));
     ASSERT_TRUE(own) << own.error().text();
     EXPECT_EQ(frames(2).front(), (SeenFrame { FrameKind::Size, 3, "04000000000000000900000000000000" }));
 }

@@ -43,7 +43,7 @@ protected:
         auto client = spawn_worker("/engine/program", profile, false);
         ASSERT_TRUE(client) << client.error().text();
         m_client = *client;
-        m_doc = LokDoc { m_client->lock()->identity(), 5, 0, 1 };
+        m_doc = LokDoc { m_client->lock()->identity(), 5, 0, DocumentKind::Spreadsheet };
     }
 
     // "kind payload-hex" of every request the worker read, the document field left out.

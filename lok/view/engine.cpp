@@ -1,5 +1,7 @@
 #include "lok/view/engine.h"
 
+#include <utility>
+
 #include "base/log.h"
 #include "lok/view/clip.h"
 
@@ -14,9 +16,10 @@ using client::LokClient;
 using client::LokDoc;
 using Guard = base::NamedMutex<LokClient>::Guard;
 
-client::TextInputType text_type(ViewInput::Text const& text)
+// The one place a mouse kind becomes the engine's number.
+std::int32_t engine_number(MouseKind kind)
 {
-    return text.kind == 1 ? client::TextInputType::End : client::TextInputType::Text;
+    return std::to_underlying(kind);
 }
 
 InputOutcome outcome_of(LokDoc::InputAndRevision answer)
@@ -60,7 +63,7 @@ public:
         if (auto const* key = std::get_if<ViewInput::Key>(&input.kind))
             return outcome_of(m_doc.key_with_revision(*client, key->character, key->code));
         if (auto const* m = std::get_if<ViewInput::Mouse>(&input.kind))
-            return outcome_of(m_doc.mouse_with_revision(*client, m->kind, m->x, m->y, m->count, m->buttons, m->modifiers));
+            return outcome_of(m_doc.mouse_with_revision(*client, engine_number(m->kind), m->x, m->y, m->count, m->buttons, m->modifiers));
         if (!std::holds_alternative<ViewInput::Copy>(input.kind) && !std::holds_alternative<ViewInput::Paste>(input.kind))
             outcome.result = send(*client, input.kind);
         if (std::holds_alternative<ViewInput::ClientArea>(input.kind))
@@ -82,7 +85,7 @@ public:
             auto const* text = std::get_if<ViewInput::Text>(&input.kind);
             if (!text)
                 return ViewEngine::apply_inputs(inputs);
-            texts.emplace_back(text_type(*text), text->text);
+            texts.emplace_back(text->kind, text->text);
         }
         auto client = m_client->lock();
         std::vector<InputOutcome> outcomes;
@@ -118,8 +121,8 @@ private:
             LokClient& client;
             LokDoc const& doc;
             Result<void> operator()(ViewInput::Key const& key) { return doc.key(client, key.character, key.code); }
-            Result<void> operator()(ViewInput::Mouse const& m) { return doc.mouse(client, m.kind, m.x, m.y, m.count, m.buttons, m.modifiers); }
-            Result<void> operator()(ViewInput::Text const& text) { return doc.text_input(client, text_type(text), text.text); }
+            Result<void> operator()(ViewInput::Mouse const& m) { return doc.mouse(client, engine_number(m.kind), m.x, m.y, m.count, m.buttons, m.modifiers); }
+            Result<void> operator()(ViewInput::Text const& text) { return doc.text_input(client, text.kind, text.text); }
             Result<void> operator()(ViewInput::Action const& action) { return doc.run_action(client, action.id, {}); }
             Result<void> operator()(ViewInput::Complete const& complete) { return doc.complete_function(client, complete.name); }
             Result<void> operator()(ViewInput::Theme const& theme) { return doc.run_action(client, "view.theme", { theme.scheme }); }

@@ -87,7 +87,7 @@ void LokView::replace_and_mark_text_in_range(std::optional<TextRange> range, std
         marked_text.reset();
         return;
     }
-    queue_text(composed, 0);
+    queue_text(composed, client::TextInputType::Text);
     auto length = ime::utf16_len(composed);
     if (selected)
         marked_range = { std::min(anchor + selected->start, length), std::min(anchor + selected->end, length) };

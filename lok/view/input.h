@@ -12,8 +12,16 @@
 #include "base/error.h"
 #include "framework/platform/keystroke.h"
 #include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
 
 namespace ulvo_lok::view {
+
+// A mouse event as the engine numbers them.
+enum class MouseKind : std::int32_t {
+    Down = 0,
+    Up = 1,
+    Move = 2,
+};
 
 // One thing the user did to the document, queued for the view's lane in order.
 struct ViewInput {
@@ -22,19 +30,19 @@ struct ViewInput {
         char32_t character { 0 };
         std::int32_t code { 0 };
     };
-    // kind 0 down, 1 up, 2 move; position in rendered twips; buttons 1 left, 2 middle, 4 right.
+    // Position in rendered twips; buttons 1 left, 2 middle, 4 right.
     struct Mouse {
-        std::int32_t kind { 0 };
+        MouseKind kind { MouseKind::Down };
         std::int32_t x { 0 };
         std::int32_t y { 0 };
         std::int32_t count { 1 };
         std::int32_t buttons { 0 };
         std::int32_t modifiers { 0 };
     };
-    // kind 0 text, 1 the end of input.
+    // Text, or the end of input.
     struct Text {
         std::string text;
-        std::uint8_t kind { 0 };
+        client::TextInputType kind { client::TextInputType::Text };
     };
     struct Copy {
         bool cut { false };

@@ -56,7 +56,7 @@ TileArea whole_tile(std::uint32_t side) { return { 0, 0, side, side }; }
 bool is_move(QueuedInput const& queued)
 {
     auto const* mouse = std::get_if<ViewInput::Mouse>(&queued.input.kind);
-    return mouse && mouse->kind == 2;
+    return mouse && mouse->kind == MouseKind::Move;
 }
 
 // After a request the next one often comes within a moment (the view's bookkeeping of a result, a

@@ -166,7 +166,7 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
         table_stamp = stamp;
         table_stamp.revision = snapshot.revision;
         if (!table)
-            border_hover = 21;
+            border_hover.reset();
     }
     tracked_count = snapshot.comment_changes;
     search_count = snapshot.search_changes;
@@ -212,8 +212,8 @@ void LokView::queue_committed(std::string text)
     // Sent one after the other, the text woke the lane, which often took it alone before its end
     // was in: the end then went to the worker only once the text's answers had come back.
     std::vector<QueuedInput> both;
-    both.push_back(numbered(ViewInput::Text { std::move(text), 0 }));
-    both.push_back(numbered(ViewInput::Text { {}, 1 }));
+    both.push_back(numbered(ViewInput::Text { std::move(text), client::TextInputType::Text }));
+    both.push_back(numbered(ViewInput::Text { {}, client::TextInputType::End }));
     if (!m_inputs || !m_inputs->send_all(std::move(both)))
         base::fatal("the input queue lives with the view");
 }

@@ -169,16 +169,33 @@ struct IntPoint {
     bool operator==(IntPoint const&) const = default;
 };
 
-// Table borders: 0 column-left, 1 column-middle, 2 column-right, 3 row-middle, 4 row-right. A
-// table's top edge has none.
-inline constexpr std::uint16_t NO_BORDER = 5;
-std::string_view border_kind_name(std::uint16_t kind);
+// The colour schemes the view asks the engine to paint in.
+enum class Scheme : std::uint8_t {
+    Light,
+    Dark,
+};
+
+// The borders of a table. Its top edge has none.
+enum class BorderKind : std::uint16_t {
+    ColumnLeft,
+    ColumnMiddle,
+    ColumnRight,
+    RowMiddle,
+    RowRight,
+    None,
+};
+// The engine's name of the border kind: "column-left", "row-middle", ...
+std::string_view border_kind_name(BorderKind kind);
+// Whether the border runs along a column, and so moves sideways.
+bool is_column_border(BorderKind kind);
+// Whether the border lies between two entries of its axis, which its index names.
+bool is_inner_border(BorderKind kind);
 
 // One border line of a reported table, in engine twips. The index counts the axis's hidden
 // entries too, so it names the entry the engine means; the gap is the distance to the nearest
 // other line of the same direction.
 struct BorderSegment {
-    std::uint16_t kind { NO_BORDER };
+    BorderKind kind { BorderKind::None };
     std::uint16_t index { 0 };
     std::int32_t position { 0 };
     std::int32_t span_start { 0 };
@@ -189,7 +206,7 @@ struct BorderSegment {
 std::vector<BorderSegment> border_segments(protocol::TableHandles const& table);
 
 struct BorderHit {
-    std::uint16_t kind { NO_BORDER };
+    BorderKind kind { BorderKind::None };
     std::uint16_t index { 0 };
     std::int32_t position { 0 };
     bool operator==(BorderHit const&) const = default;
@@ -199,7 +216,7 @@ struct BorderHit {
 struct BorderDrag {
     protocol::TableHandles table;
     client::LokDoc stamp;
-    std::uint16_t kind { NO_BORDER };
+    BorderKind kind { BorderKind::None };
     std::uint16_t index { 0 };
     std::int32_t grab_offset { 0 };
     std::int32_t start { 0 };
@@ -208,7 +225,7 @@ struct BorderDrag {
 
 // How far a border may move for the pointer's `delta`, in twips, within its bounds; never back
 // against the pointer, and not at all when its bounds cross.
-std::int32_t clamp_border_move(BorderDrag const& drag, std::uint16_t kind, std::uint16_t index, std::int32_t delta);
+std::int32_t clamp_border_move(BorderDrag const& drag, BorderKind kind, std::uint16_t index, std::int32_t delta);
 
 // A graphic handle being dragged: 0 to 7 from top-left to bottom-right, row by row.
 struct HandleDrag {
@@ -415,7 +432,8 @@ public:
     // The document as the table was read: a border move runs only while it still stands.
     client::LokDoc table_stamp;
     std::uint64_t table_read_revision { 0 };
-    std::uint8_t border_hover { 21 };
+    // The pointer over a border it could drag.
+    std::optional<ivra::CursorStyle> border_hover;
     std::map<std::string, std::string, std::less<>> commands;
     std::uint64_t search_count { 0 };
     std::vector<Rect> search_results;
@@ -450,7 +468,8 @@ public:
     std::vector<Image> retired;
     EditClock clock;
     std::optional<ViewInput::ClientArea> client_area;
-    std::uint8_t scheme { 2 };
+    // The colour scheme the engine was last told to paint with.
+    std::optional<Scheme> scheme;
     bool first_tile_drawn { false };
     std::uint64_t frame_count { 0 };
     // Notices "a page failed to paint" already raised, per invalidation count and error text.
@@ -478,9 +497,9 @@ private:
     void invalidate(protocol::DocSnapshot const& snapshot);
     void bound_cache();
     double p() const { return pixels_per_twip(zoom, scale); }
-    std::int32_t engine_along(ivra::Point<ivra::Pixels> point, std::uint16_t kind) const;
-    void queue_mouse(std::int32_t kind, ivra::Point<ivra::Pixels> at, std::uint64_t count, std::int32_t buttons, ivra::Modifiers const& held);
-    void queue_text(std::string text, std::uint8_t kind) { queue_input(ViewInput::Text { std::move(text), kind }); }
+    std::int32_t engine_along(ivra::Point<ivra::Pixels> point, BorderKind kind) const;
+    void queue_mouse(MouseKind kind, ivra::Point<ivra::Pixels> at, std::uint64_t count, std::int32_t buttons, ivra::Modifiers const& held);
+    void queue_text(std::string text, client::TextInputType kind) { queue_input(ViewInput::Text { std::move(text), kind }); }
     // Committed text and the end of the input, queued at once so that the lane sends them together.
     void queue_committed(std::string text);
     QueuedInput numbered(ViewInput input);

@@ -19,12 +19,6 @@ constexpr char const* BORDERS_TARGET = "ulvo_lok::view::borders";
 
 // How near an unbounded border may come to its neighbour.
 constexpr std::int32_t LEAST_GAP = 40;
-constexpr std::uint8_t NO_HOVER = 21;
-
-bool column_kind(std::uint16_t kind)
-{
-    return kind <= 2;
-}
 
 std::int32_t add(std::int32_t a, std::int64_t b)
 {
@@ -57,10 +51,27 @@ std::int32_t click_count(std::uint64_t count)
 
 }
 
-std::string_view border_kind_name(std::uint16_t kind)
+std::string_view border_kind_name(BorderKind kind)
 {
-    constexpr std::string_view NAMES[] = { "column-left", "column-middle", "column-right", "row-middle", "row-right" };
-    return kind < std::size(NAMES) ? NAMES[kind] : std::string_view {};
+    switch (kind) {
+    case BorderKind::ColumnLeft: return "column-left";
+    case BorderKind::ColumnMiddle: return "column-middle";
+    case BorderKind::ColumnRight: return "column-right";
+    case BorderKind::RowMiddle: return "row-middle";
+    case BorderKind::RowRight: return "row-right";
+    case BorderKind::None: break;
+    }
+    return {};
+}
+
+bool is_column_border(BorderKind kind)
+{
+    return kind == BorderKind::ColumnLeft || kind == BorderKind::ColumnMiddle || kind == BorderKind::ColumnRight;
+}
+
+bool is_inner_border(BorderKind kind)
+{
+    return kind == BorderKind::ColumnMiddle || kind == BorderKind::RowMiddle;
 }
 
 std::vector<BorderSegment> border_segments(protocol::TableHandles const& table)
@@ -72,36 +83,36 @@ std::vector<BorderSegment> border_segments(protocol::TableHandles const& table)
     std::int32_t left = add(columns.left, columns.table_offset);
     std::int32_t right = add(columns.right, columns.table_offset);
     std::vector<BorderSegment> segments;
-    segments.push_back({ 0, 0, left, top, bottom, 0 });
+    segments.push_back({ BorderKind::ColumnLeft, 0, left, top, bottom, 0 });
     for (std::size_t index = 0; index < columns.entries.size(); ++index)
         if (!columns.entries[index].hidden)
-            segments.push_back({ 1, base::saturating_cast<std::uint16_t>(index), add(columns.entries[index].position, columns.table_offset), top, bottom, 0 });
-    segments.push_back({ 2, 0, right, top, bottom, 0 });
+            segments.push_back({ BorderKind::ColumnMiddle, base::saturating_cast<std::uint16_t>(index), add(columns.entries[index].position, columns.table_offset), top, bottom, 0 });
+    segments.push_back({ BorderKind::ColumnRight, 0, right, top, bottom, 0 });
     for (std::size_t index = 0; index < rows.entries.size(); ++index)
         if (!rows.entries[index].hidden)
-            segments.push_back({ 3, base::saturating_cast<std::uint16_t>(index), add(rows.entries[index].position, rows.table_offset), left, right, 0 });
-    segments.push_back({ 4, 0, bottom, left, right, 0 });
+            segments.push_back({ BorderKind::RowMiddle, base::saturating_cast<std::uint16_t>(index), add(rows.entries[index].position, rows.table_offset), left, right, 0 });
+    segments.push_back({ BorderKind::RowRight, 0, bottom, left, right, 0 });
     // The table's top edge has no border of its own but still neighbours the first row border.
     for (auto& segment : segments) {
         std::int64_t gap = std::numeric_limits<std::int32_t>::max();
         auto consider = [&](std::int32_t position) { gap = std::min<std::int64_t>(gap, std::abs(std::int64_t(position) - segment.position)); };
         for (auto const& other : segments)
-            if (&other != &segment && column_kind(other.kind) == column_kind(segment.kind))
+            if (&other != &segment && is_column_border(other.kind) == is_column_border(segment.kind))
                 consider(other.position);
-        if (!column_kind(segment.kind))
+        if (!is_column_border(segment.kind))
             consider(top);
         segment.gap = base::saturating_cast<std::int32_t>(gap);
     }
     return segments;
 }
 
-std::int32_t clamp_border_move(BorderDrag const& drag, std::uint16_t kind, std::uint16_t index, std::int32_t delta)
+std::int32_t clamp_border_move(BorderDrag const& drag, BorderKind kind, std::uint16_t index, std::int32_t delta)
 {
-    auto const& axis = column_kind(kind) ? drag.table.columns : drag.table.rows;
+    auto const& axis = is_column_border(kind) ? drag.table.columns : drag.table.rows;
     std::int32_t old = 0;
     std::int64_t low = std::numeric_limits<std::int32_t>::min();
     std::int64_t high = std::numeric_limits<std::int32_t>::max();
-    if (kind == 0) {
+    if (kind == BorderKind::ColumnLeft) {
         old = axis.left;
         if (axis.limits) {
             low = axis.limits->left_min;
@@ -109,7 +120,7 @@ std::int32_t clamp_border_move(BorderDrag const& drag, std::uint16_t kind, std::
         } else {
             high = std::int64_t(axis.entries.empty() ? axis.right : axis.entries.front().position) - LEAST_GAP;
         }
-    } else if (kind == 2 || kind == 4) {
+    } else if (kind == BorderKind::ColumnRight || kind == BorderKind::RowRight) {
         old = axis.right;
         if (axis.limits) {
             low = axis.limits->right_min;
@@ -117,7 +128,7 @@ std::int32_t clamp_border_move(BorderDrag const& drag, std::uint16_t kind, std::
         } else {
             low = std::int64_t(axis.entries.empty() ? axis.left : axis.entries.back().position) + LEAST_GAP;
         }
-    } else if (kind == 1 || kind == 3) {
+    } else if (is_inner_border(kind)) {
         if (index >= axis.entries.size())
             return 0;
         auto const& entry = axis.entries[index];
@@ -136,10 +147,10 @@ std::int32_t clamp_border_move(BorderDrag const& drag, std::uint16_t kind, std::
     return base::saturating_cast<std::int32_t>(moved);
 }
 
-std::int32_t LokView::engine_along(ivra::Point<ivra::Pixels> point, std::uint16_t kind) const
+std::int32_t LokView::engine_along(ivra::Point<ivra::Pixels> point, BorderKind kind) const
 {
     auto engine = rendered_to_engine(window_to_rendered(point));
-    return column_kind(kind) ? engine.x : engine.y;
+    return is_column_border(kind) ? engine.x : engine.y;
 }
 
 std::optional<BorderHit> LokView::border_at(ivra::Point<ivra::Pixels> point) const
@@ -148,7 +159,7 @@ std::optional<BorderHit> LokView::border_at(ivra::Point<ivra::Pixels> point) con
         return std::nullopt;
     for (auto const& segment : border_segments(*table)) {
         float tolerance = std::min(float(double(segment.gap) * double(zoom) / 15.0 * 0.25), border_tolerance);
-        bool column = column_kind(segment.kind);
+        bool column = is_column_border(segment.kind);
         auto near = engine_point_to_window(column ? IntPoint { segment.position, segment.span_start } : IntPoint { segment.span_start, segment.position });
         auto far = engine_point_to_window(column ? IntPoint { segment.position, segment.span_end } : IntPoint { segment.span_end, segment.position });
         float across = column ? point.x.value - near.x.value : point.y.value - near.y.value;
@@ -165,8 +176,9 @@ bool LokView::track_border(ivra::Point<ivra::Pixels> point)
 {
     if (!border_drag) {
         auto hit = border_at(point);
-        border_hover = !hit ? NO_HOVER : column_kind(hit->kind) ? std::uint8_t(ivra::CursorStyle::ResizeColumn)
-                                                                : std::uint8_t(ivra::CursorStyle::ResizeRow);
+        border_hover.reset();
+        if (hit)
+            border_hover = is_column_border(hit->kind) ? ivra::CursorStyle::ResizeColumn : ivra::CursorStyle::ResizeRow;
         return false;
     }
     auto& drag = *border_drag;
@@ -175,7 +187,7 @@ bool LokView::track_border(ivra::Point<ivra::Pixels> point)
     return true;
 }
 
-void LokView::queue_mouse(std::int32_t kind, ivra::Point<ivra::Pixels> at, std::uint64_t count, std::int32_t buttons, ivra::Modifiers const& held)
+void LokView::queue_mouse(MouseKind kind, ivra::Point<ivra::Pixels> at, std::uint64_t count, std::int32_t buttons, ivra::Modifiers const& held)
 {
     auto point = window_to_rendered(at);
     queue_input(ViewInput::Mouse { kind, point.x, point.y, click_count(count), buttons, modifier_bits(held) });
@@ -189,13 +201,13 @@ void LokView::on_mouse_down(ivra::MouseDownEvent const& event, ivra::Context<Lok
     if (event.button == ivra::MouseButton::Right) {
         context_press = event.position;
         pointer_down = false;
-        queue_mouse(0, event.position, event.click_count, 4, event.modifiers);
+        queue_mouse(MouseKind::Down, event.position, event.click_count, 4, event.modifiers);
         return;
     }
     context_press.reset();
     if (event.button == ivra::MouseButton::Middle) {
         pointer_down = false;
-        queue_mouse(0, event.position, event.click_count, 2, event.modifiers);
+        queue_mouse(MouseKind::Down, event.position, event.click_count, 2, event.modifiers);
         return;
     }
     if (graphic_selection) {
@@ -221,7 +233,7 @@ void LokView::on_mouse_down(ivra::MouseDownEvent const& event, ivra::Context<Lok
         return;
     }
     pointer_down = true;
-    queue_mouse(0, event.position, event.click_count, 1, event.modifiers);
+    queue_mouse(MouseKind::Down, event.position, event.click_count, 1, event.modifiers);
 }
 
 void LokView::on_mouse_move(ivra::MouseMoveEvent const& event, ivra::Context<LokView>& cx)
@@ -239,9 +251,9 @@ void LokView::on_mouse_move(ivra::MouseMoveEvent const& event, ivra::Context<Lok
     if (hover != border_hover)
         cx.notify();
     if (!event.pressed_button)
-        queue_mouse(2, event.position, 1, 0, event.modifiers);
+        queue_mouse(MouseKind::Move, event.position, 1, 0, event.modifiers);
     else if (*event.pressed_button == ivra::MouseButton::Left && pointer_down)
-        queue_mouse(2, event.position, 1, 1, event.modifiers);
+        queue_mouse(MouseKind::Move, event.position, 1, 1, event.modifiers);
 }
 
 void LokView::on_mouse_up(ivra::MouseUpEvent const& event, ivra::Context<LokView>& cx)
@@ -278,7 +290,7 @@ void LokView::on_mouse_up(ivra::MouseUpEvent const& event, ivra::Context<LokView
         return;
     if (event.button == ivra::MouseButton::Left)
         pointer_down = false;
-    queue_mouse(1, event.position, event.click_count, *buttons, event.modifiers);
+    queue_mouse(MouseKind::Up, event.position, event.click_count, *buttons, event.modifiers);
 }
 
 }

@@ -111,7 +111,7 @@ void LokView::plan_tiles(ivra::Bounds<ivra::Pixels> bounds, PaintPlan& plan)
     clamp_scroll();
     auto extent = scroll_extent();
     float shown = zoom / 15.0f;
-    page_offset = { ivra::px(stamp.kind == 1 ? 0.0f : std::max(0.0f, viewport_width - float(extent.x) * shown) / 2), ivra::px(0) };
+    page_offset = { ivra::px(stamp.kind == client::DocumentKind::Spreadsheet ? 0.0f : std::max(0.0f, viewport_width - float(extent.x) * shown) / 2), ivra::px(0) };
 
     if (pages.empty()) {
         auto near = rendered_to_window({ 0, 0 });

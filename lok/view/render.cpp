@@ -119,7 +119,7 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
     if (window.scale_factor() != scale)
         set_scale(window.scale_factor());
     bool dark = window.appearance() >= 2;
-    std::uint8_t appearance = dark ? 1 : 0;
+    Scheme const appearance = dark ? Scheme::Dark : Scheme::Light;
     if (scheme != appearance) {
         scheme = appearance;
         if (ENGINE_KNOWS_SCHEMES) {
@@ -154,9 +154,9 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
 
     ivra::CursorStyle cursor_style = pointer;
     if (border_drag)
-        cursor_style = border_drag->kind <= 2 ? ivra::CursorStyle::ResizeColumn : ivra::CursorStyle::ResizeRow;
-    else if (border_hover != 21)
-        cursor_style = ivra::CursorStyle(border_hover);
+        cursor_style = is_column_border(border_drag->kind) ? ivra::CursorStyle::ResizeColumn : ivra::CursorStyle::ResizeRow;
+    else if (border_hover)
+        cursor_style = *border_hover;
 
     // Every listener updates the view while it lives, and does nothing once it went.
     auto on_view = [weak](ivra::App& app, auto&& work) {
@@ -378,10 +378,9 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
 std::optional<Bounds<Pixels>> LokView::border_line(BorderDrag const& drag) const
 {
     for (auto const& segment : border_segments(drag.table)) {
-        bool indexed = drag.kind == 1 || drag.kind == 3;
-        if (segment.kind != drag.kind || (indexed && segment.index != drag.index))
+        if (segment.kind != drag.kind || (is_inner_border(drag.kind) && segment.index != drag.index))
             continue;
-        if (drag.kind <= 2) {
+        if (is_column_border(drag.kind)) {
             auto near = engine_point_to_window({ drag.current, segment.span_start });
             auto far = engine_point_to_window({ drag.current, segment.span_end });
             return Bounds<Pixels> { near, { px(1), far.y - near.y } };

@@ -182,7 +182,7 @@ void LokView::set_zoom(std::optional<ivra::Point<ivra::Pixels>> anchor, float re
         target = zoom;
     ivra::Point<ivra::Pixels> at = anchor ? *anchor - viewport_origin : ivra::Point<ivra::Pixels> { ivra::px(viewport_width / 2), ivra::px(viewport_height / 2) };
     auto centring = [&] {
-        if (stamp.kind == 1)
+        if (stamp.kind == client::DocumentKind::Spreadsheet)
             return 0.0f;
         return std::max(viewport_width - float(scroll_extent().x) * zoom / 15.0f, 0.0f) * 0.5f;
     };

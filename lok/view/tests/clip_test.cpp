@@ -74,7 +74,7 @@ protected:
         auto client = client::spawn_worker("/engine/program", profile, false);
         ASSERT_TRUE(client) << client.error().text();
         m_client = *client;
-        m_doc = client::LokDoc { m_client->lock()->identity(), 5, 0, 1 };
+        m_doc = client::LokDoc { m_client->lock()->identity(), 5, 0, client::DocumentKind::Spreadsheet };
     }
 
     // The kinds of the requests the worker read, the shutdown left out, with the fields after the

@@ -49,11 +49,11 @@ TEST(EngineRequests, EachInputSendsItsRequestsThenReadsTheRevisionExceptAfterACl
         ViewInput input;
         std::vector<FrameKind> requests;
     };
-    client::LokDoc stamped { 0, 5, 42, 1 };
+    client::LokDoc stamped { 0, 5, 42, client::DocumentKind::Spreadsheet };
     std::vector<Case> cases;
     cases.push_back({ "key", ViewInput::Key { 0, 1283 }, { FrameKind::Key } });
-    cases.push_back({ "mouse", ViewInput::Mouse { 0, 10, 20, 1, 1, 0 }, { FrameKind::Mouse } });
-    cases.push_back({ "text", ViewInput::Text { "a", 0 }, { FrameKind::TextInput } });
+    cases.push_back({ "mouse", ViewInput::Mouse { MouseKind::Down, 10, 20, 1, 1, 0 }, { FrameKind::Mouse } });
+    cases.push_back({ "text", ViewInput::Text { "a", client::TextInputType::Text }, { FrameKind::TextInput } });
     cases.push_back({ "action", ViewInput::Action { "calc.now" }, { FrameKind::RunAction } });
     cases.push_back({ "complete", ViewInput::Complete { "SUM" }, { FrameKind::CompleteFunction } });
     cases.push_back({ "theme", ViewInput::Theme { "COLOR_SCHEME_ULVO_DARK" }, { FrameKind::RunAction } });
@@ -78,7 +78,7 @@ TEST(EngineRequests, EachInputSendsItsRequestsThenReadsTheRevisionExceptAfterACl
         auto spawned = client::spawn_worker("/engine/program", profile, false);
         ASSERT_TRUE(spawned) << spawned.error().text();
         auto identity = (*spawned)->lock()->identity();
-        client::LokDoc doc { identity, 5, 0, 1 };
+        client::LokDoc doc { identity, 5, 0, client::DocumentKind::Spreadsheet };
         auto input = c.input;
         if (auto* batch = std::get_if<ViewInput::Actions>(&input.kind); batch && batch->stamp)
             batch->stamp->worker = identity;
@@ -126,9 +126,9 @@ TEST(EngineRequests, TextAndItsEndGoOutTogetherAndEachKeepsItsOwnAnswerAndRevisi
     auto spawned = client::spawn_worker("/engine/program", profile, false);
     ASSERT_TRUE(spawned) << spawned.error().text();
     (*spawned)->lock()->set_reply_deadline(std::chrono::seconds(10));
-    client::LokDoc doc { (*spawned)->lock()->identity(), 5, 0, 1 };
+    client::LokDoc doc { (*spawned)->lock()->identity(), 5, 0, client::DocumentKind::Spreadsheet };
     auto engine = client_engine(*spawned, doc, nullptr);
-    std::vector<ViewInput> typed { ViewInput { ViewInput::Text { "a", 0 } }, ViewInput { ViewInput::Text { "", 1 } } };
+    std::vector<ViewInput> typed { ViewInput { ViewInput::Text { "a", client::TextInputType::Text } }, ViewInput { ViewInput::Text { "", client::TextInputType::End } } };
     auto outcomes = engine->apply_inputs(typed);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_TRUE(outcomes[0].result) << outcomes[0].result.error().text();
@@ -165,7 +165,7 @@ TEST(EngineRequests, KeysAndPointerEventsGoOutWithTheirRevisionRead)
     };
     std::vector<Case> cases {
         { "key", ViewInput::Key { U'8', 264 }, FrameKind::Key, { U'8', 264 }, true },
-        { "pointer move", ViewInput::Mouse { 2, 1500, 900, 1, 0, 0 }, FrameKind::Mouse, { 2, 1500, 900, 1, 0, 0 }, false },
+        { "pointer move", ViewInput::Mouse { MouseKind::Move, 1500, 900, 1, 0, 0 }, FrameKind::Mouse, { 2, 1500, 900, 1, 0, 0 }, false },
     };
     auto refused = ulvo_ipc::put_text({}, "the kernel refused the key");
     for (auto const& c : cases) {
@@ -181,7 +181,7 @@ TEST(EngineRequests, KeysAndPointerEventsGoOutWithTheirRevisionRead)
         auto spawned = client::spawn_worker("/engine/program", profile, false);
         ASSERT_TRUE(spawned) << spawned.error().text();
         (*spawned)->lock()->set_reply_deadline(std::chrono::seconds(10));
-        client::LokDoc doc { (*spawned)->lock()->identity(), 5, 0, 1 };
+        client::LokDoc doc { (*spawned)->lock()->identity(), 5, 0, client::DocumentKind::Spreadsheet };
         auto outcome = client_engine(*spawned, doc, nullptr)->apply_input(c.input);
         EXPECT_EQ(outcome.result ? std::string() : outcome.result.error().text(), c.refused ? "the kernel refused the key" : "") << c.what;
         EXPECT_EQ(outcome.revision, std::optional<std::uint64_t>(7)) << c.what;

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ std::vector<std::pair<std::string, int>> texts(ViewFixture& fx)
 {
     std::vector<std::pair<std::string, int>> out;
     for (auto const& text : served<ViewInput::Text>(fx))
-        out.emplace_back(text.text, text.kind);
+        out.emplace_back(text.text, std::to_underlying(text.kind));
     return out;
 }
 
@@ -338,16 +339,16 @@ TEST(Borders, ToleranceShrinksWithTheGapAndAMoveIsSentWithTheTablesStamp)
     fx.send(snapshot);
     auto hit = [&](float x) { return fx.state().border_at(MouseFixture::at(x, 100)); };
     // 100 twips to the neighbour at zoom 1: 100 / 15 / 4 pixels.
-    EXPECT_EQ(hit(1000 / 15.0f + 1.6f), (BorderHit { 1, 0, 1000 }));
+    EXPECT_EQ(hit(1000 / 15.0f + 1.6f), (BorderHit { BorderKind::ColumnMiddle, 0, 1000 }));
     EXPECT_EQ(hit(1000 / 15.0f - 1.7f), std::nullopt);
-    EXPECT_EQ(hit(3000 / 15.0f + 5.9f), (BorderHit { 1, 2, 3000 })) << "1900 twips from the neighbour: the whole tolerance";
+    EXPECT_EQ(hit(3000 / 15.0f + 5.9f), (BorderHit { BorderKind::ColumnMiddle, 2, 3000 })) << "1900 twips from the neighbour: the whole tolerance";
     EXPECT_EQ(hit(3000 / 15.0f + 6.1f), std::nullopt);
-    EXPECT_EQ(fx.state().border_at(MouseFixture::at(100, 3000 / 15.0f)), (BorderHit { 4, 0, 3000 }));
+    EXPECT_EQ(fx.state().border_at(MouseFixture::at(100, 3000 / 15.0f)), (BorderHit { BorderKind::RowRight, 0, 3000 }));
 
     fx.mouse(mouse_move(MouseFixture::at(200, 100), std::nullopt));
-    EXPECT_EQ(fx.state().border_hover, std::uint8_t(ivra::CursorStyle::ResizeColumn));
+    EXPECT_EQ(fx.state().border_hover, ivra::CursorStyle::ResizeColumn);
     fx.mouse(mouse_move(MouseFixture::at(250, 100), std::nullopt));
-    EXPECT_EQ(fx.state().border_hover, 21);
+    EXPECT_EQ(fx.state().border_hover, std::nullopt);
 
     fx.mouse(mouse_down(MouseFixture::at(201, 100), 1, ivra::MouseButton::Left));
     ASSERT_TRUE(fx.state().border_drag);
@@ -374,12 +375,12 @@ TEST(Borders, ToleranceShrinksWithTheGapAndAMoveIsSentWithTheTablesStamp)
     fx.mouse(mouse_up(MouseFixture::at(500 / 15.0f, 100), 1, ivra::MouseButton::Left));
     EXPECT_EQ(served<ViewInput::Actions>(fx).size(), 1u);
     for (auto const& sent : served<ViewInput::Mouse>(fx))
-        EXPECT_TRUE(sent.kind == 2 && sent.buttons == 0) << "only hover moves before the drags reach the engine";
+        EXPECT_TRUE(sent.kind == MouseKind::Move && sent.buttons == 0) << "only hover moves before the drags reach the engine";
 }
 
 TEST(Borders, AMoveStopsAtItsBoundsAndNeverJumpsBack)
 {
-    auto drag = [](protocol::TableHandles table) { return BorderDrag { std::move(table), {}, 0, 0, 0, 0, 0 }; };
+    auto drag = [](protocol::TableHandles table) { return BorderDrag { std::move(table), {}, BorderKind::ColumnLeft, 0, 0, 0, 0 }; };
     auto open = table_of({ 1000, 2000 });
     auto crossed = open;
     crossed.columns.limits = protocol::TableLimits { 0, 500, 5000, 7000 };
@@ -389,22 +390,22 @@ TEST(Borders, AMoveStopsAtItsBoundsAndNeverJumpsBack)
     struct Case {
         char const* what;
         protocol::TableHandles table;
-        std::uint16_t kind;
+        BorderKind kind;
         std::uint16_t index;
         std::int32_t delta;
         std::int32_t allowed;
     };
     for (auto const& c : std::initializer_list<Case> {
-             { "left edge stops 40 before the first border", open, 0, 0, 5000, 960 },
-             { "right edge stops 40 after the last border", open, 2, 0, -9000, 2040 - 6000 },
-             { "inner border stops 40 before its max", open, 1, 0, 1000, 360 },
-             { "inner border stops at its min", open, 1, 0, -1000, -400 },
-             { "with limits the edge keeps to them", crossed, 0, 0, 900, 500 },
-             { "with limits the right edge keeps to them", crossed, 2, 0, 3000, 1000 },
-             { "crossed bounds allow no move", crossed, 1, 1, 100, 0 },
-             { "a border past its bound does not jump back", loose, 0, 0, 5, 0 },
-             { "but follows the pointer back in", loose, 0, 0, -5, -30 },
-             { "no such entry", open, 1, 9, 100, 0 },
+             { "left edge stops 40 before the first border", open, BorderKind::ColumnLeft, 0, 5000, 960 },
+             { "right edge stops 40 after the last border", open, BorderKind::ColumnRight, 0, -9000, 2040 - 6000 },
+             { "inner border stops 40 before its max", open, BorderKind::ColumnMiddle, 0, 1000, 360 },
+             { "inner border stops at its min", open, BorderKind::ColumnMiddle, 0, -1000, -400 },
+             { "with limits the edge keeps to them", crossed, BorderKind::ColumnLeft, 0, 900, 500 },
+             { "with limits the right edge keeps to them", crossed, BorderKind::ColumnRight, 0, 3000, 1000 },
+             { "crossed bounds allow no move", crossed, BorderKind::ColumnMiddle, 1, 100, 0 },
+             { "a border past its bound does not jump back", loose, BorderKind::ColumnLeft, 0, 5, 0 },
+             { "but follows the pointer back in", loose, BorderKind::ColumnLeft, 0, -5, -30 },
+             { "no such entry", open, BorderKind::ColumnMiddle, 9, 100, 0 },
          })
         EXPECT_EQ(clamp_border_move(drag(c.table), c.kind, c.index, c.delta), c.allowed) << c.what;
 }
@@ -428,7 +429,7 @@ TEST(Mouse, ButtonsMovesAndTheContextPress)
 
     std::vector<std::array<std::int32_t, 6>> sent;
     for (auto const& m : served<ViewInput::Mouse>(fx))
-        sent.push_back({ m.kind, m.x, m.y, m.count, m.buttons, m.modifiers });
+        sent.push_back({ std::to_underlying(m.kind), m.x, m.y, m.count, m.buttons, m.modifiers });
     EXPECT_EQ(sent, (std::vector<std::array<std::int32_t, 6>> {
                         { 2, 150, 300, 1, 0, 0x1000 },
                         { 0, 450, 600, 2, 4, 0x2000 },
@@ -448,13 +449,13 @@ TEST(Lane, MergesConsecutiveMovesAndKeepsTheOrderAgainstOtherInputs)
     fx.engine->wait_for_calls(before + 1);
     fx.with_view([](LokView& view, auto&) {
         for (int x : { 1, 2, 3 })
-            view.queue_input(ViewInput::Mouse { 2, x, 0, 1, 0, 0 });
-        view.queue_input(ViewInput::Mouse { 2, 4, 0, 1, 0, 0x1000 });
+            view.queue_input(ViewInput::Mouse { MouseKind::Move, x, 0, 1, 0, 0 });
+        view.queue_input(ViewInput::Mouse { MouseKind::Move, 4, 0, 1, 0, 0x1000 });
         view.queue_input(ViewInput::Key { 0, 1025 });
         for (int x : { 5, 6 })
-            view.queue_input(ViewInput::Mouse { 2, x, 0, 1, 1, 0 });
-        view.queue_input(ViewInput::Mouse { 0, 7, 0, 1, 1, 0 });
-        view.queue_input(ViewInput::Mouse { 2, 8, 0, 1, 1, 0 });
+            view.queue_input(ViewInput::Mouse { MouseKind::Move, x, 0, 1, 1, 0 });
+        view.queue_input(ViewInput::Mouse { MouseKind::Down, 7, 0, 1, 1, 0 });
+        view.queue_input(ViewInput::Mouse { MouseKind::Move, 8, 0, 1, 1, 0 });
     });
     fx.engine->release();
     std::vector<std::string> order;
@@ -463,7 +464,7 @@ TEST(Lane, MergesConsecutiveMovesAndKeepsTheOrderAgainstOtherInputs)
         std::lock_guard lock(fx.engine->mutex);
         for (auto const& input : fx.engine->served) {
             if (auto const* m = std::get_if<ViewInput::Mouse>(&input.kind))
-                order.push_back(fmt::format("{}@{}", m->kind, m->x));
+                order.push_back(fmt::format("{}@{}", std::to_underlying(m->kind), m->x));
             else if (std::holds_alternative<ViewInput::Key>(input.kind))
                 order.push_back("key");
         }

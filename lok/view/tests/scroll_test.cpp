@@ -123,7 +123,7 @@ TEST(Panes, ACanvasNarrowerThanTheFrozenWidthScrollsNothing)
 
 TEST(FarTiles, KeepOneViewportAndATileAroundWhatIsVisible)
 {
-    ViewFixture fx(1, 200000, 20000);
+    ViewFixture fx(client::DocumentKind::Spreadsheet, 200000, 20000);
     // W = 7680 twips: visible columns 0 to 2, a margin of 3.
     fx.frame(512, 255);
     fx.settle();

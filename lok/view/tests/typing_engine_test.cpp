@@ -310,10 +310,10 @@ TEST(BordersOnEngine, AWriterTableColumnDragMovesTheBorderAndAMoveAtAnOldRevisio
         << fmt::format("{}", fmt::join(*heard, "\n")) << fx.with_view([](LokView& v, auto&) { return v.cursor ? v.cursor->x : -1; });
     auto [table, stamp] = fx.with_view([](LokView& v, auto&) { return std::pair { *v.table, v.table_stamp }; });
     auto segments = border_segments(table);
-    auto middle = std::ranges::find_if(segments, [](BorderSegment const& s) { return s.kind == 1 && s.index == 0; });
+    auto middle = std::ranges::find_if(segments, [](BorderSegment const& s) { return s.kind == BorderKind::ColumnMiddle && s.index == 0; });
     ASSERT_NE(middle, segments.end());
     auto grab = window_point(fx, { middle->position, (middle->span_start + middle->span_end) / 2 });
-    EXPECT_EQ(fx.with_view([&](LokView& v, auto&) { return v.border_at(grab); }), (BorderHit { 1, 0, middle->position }));
+    EXPECT_EQ(fx.with_view([&](LokView& v, auto&) { return v.border_at(grab); }), (BorderHit { BorderKind::ColumnMiddle, 0, middle->position }));
 
     // 30 pixels at zoom 1 are 450 twips; the engine's table block shows the border there.
     auto old_position = table.columns.entries[0].position;

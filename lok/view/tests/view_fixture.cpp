@@ -83,7 +83,7 @@ void FakeEngine::wait_for_calls(std::size_t count)
     changed.wait(lock, [&] { return made.size() >= count; });
 }
 
-ViewFixture::ViewFixture(std::uint64_t kind, std::uint64_t width, std::uint64_t height, std::optional<std::uint64_t> size_changes)
+ViewFixture::ViewFixture(client::DocumentKind kind, std::uint64_t width, std::uint64_t height, std::optional<std::uint64_t> size_changes)
 {
     feed->add_document(DOC);
     view = app.update([&](ivra::App& a) {

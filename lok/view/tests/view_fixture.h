@@ -79,7 +79,7 @@ inline ivra::MouseMoveEvent mouse_move(ivra::Point<ivra::Pixels> at, std::option
 }
 
 struct ViewFixture {
-    explicit ViewFixture(std::uint64_t kind = 1, std::uint64_t width = 100000, std::uint64_t height = 200000,
+    explicit ViewFixture(client::DocumentKind kind = client::DocumentKind::Spreadsheet, std::uint64_t width = 100000, std::uint64_t height = 200000,
         std::optional<std::uint64_t> size_changes = std::nullopt);
     ~ViewFixture();
 

@@ -57,7 +57,7 @@ TEST(Lane, HoldsTheMainThreadAwakeWhileItServesAKeyOrPaintsATileButNotForAMove)
         ViewInput input;
         int holds;
     };
-    for (auto const& [input, holds] : { Case { ViewInput::Key { 0, 1024 }, 1 }, Case { ViewInput::Mouse { 2, 100, 100, 1, 0, 0 }, 0 } }) {
+    for (auto const& [input, holds] : { Case { ViewInput::Key { 0, 1024 }, 1 }, Case { ViewInput::Mouse { MouseKind::Move, 100, 100, 1, 0, 0 }, 0 } }) {
         fx.engine->hold();
         fx.engine->clear_calls();
         fx.with_view([&](LokView& view, auto&) { view.queue_input(input); });
@@ -94,15 +94,15 @@ TEST(Lane, ServesTextsQueuedTogetherInOneRunAndEveryOtherInputAlone)
     fx.frame(255, 255);
     fx.engine->wait_for_calls(1);
     fx.with_view([](LokView& view, auto&) {
-        view.queue_input(ViewInput::Text { "a", 0 });
-        view.queue_input(ViewInput::Text { "", 1 });
+        view.queue_input(ViewInput::Text { "a", client::TextInputType::Text });
+        view.queue_input(ViewInput::Text { "", client::TextInputType::End });
         view.queue_input(ViewInput::Key { 0, 1024 });
         view.queue_input(ViewInput::Key { 0, 1025 });
-        view.queue_input(ViewInput::Text { "b", 0 });
-        view.queue_input(ViewInput::Text { "", 1 });
+        view.queue_input(ViewInput::Text { "b", client::TextInputType::Text });
+        view.queue_input(ViewInput::Text { "", client::TextInputType::End });
         // Longer than a run may carry: it goes alone.
-        view.queue_input(ViewInput::Text { std::string(20000, 'c'), 0 });
-        view.queue_input(ViewInput::Text { "", 1 });
+        view.queue_input(ViewInput::Text { std::string(20000, 'c'), client::TextInputType::Text });
+        view.queue_input(ViewInput::Text { "", client::TextInputType::End });
     });
     fx.engine->release();
     fx.settle();
@@ -440,7 +440,7 @@ TEST(Feed, TheSizeAViewIsMadeWithStandsUntilTheCountMovesPastIt)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        ViewFixture fx(1, 100000, 200000, c.opened_at);
+        ViewFixture fx(client::DocumentKind::Spreadsheet, 100000, 200000, c.opened_at);
         fx.engine->size.size.width = 50000;
         for (std::size_t i = 0; i < c.counts.size(); ++i) {
             protocol::DocSnapshot snapshot;
@@ -467,7 +467,7 @@ TEST(Input, NumbersClassifiesAndStartsTheClockOnEdits)
     cases.push_back({ "backspace", ViewInput::Key { 0, 1283 }, true });
     cases.push_back({ "enter", ViewInput::Key { 0, 1280 }, true });
     cases.push_back({ "delete", ViewInput::Key { 0, 1286 }, true });
-    cases.push_back({ "text", ViewInput::Text { "a", 0 }, true });
+    cases.push_back({ "text", ViewInput::Text { "a", client::TextInputType::Text }, true });
     cases.push_back({ "copy", ViewInput::Copy { false }, false });
     cases.push_back({ "cut", ViewInput::Copy { true }, true });
     cases.push_back({ "paste", ViewInput::Paste {}, true });
@@ -498,7 +498,7 @@ TEST(Input, AServedEditArmsTheClockAndASetPartMarksEveryTileStale)
     ViewFixture fx;
     fx.frame(2 * 256 - 1, 255);
     fx.settle();
-    fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Text { "x", 0 }); });
+    fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Text { "x", client::TextInputType::Text }); });
     fx.settle();
     EXPECT_EQ(fx.state().clock.state, EditClock::State::Armed);
     EXPECT_EQ(fx.state().edits_served, 1u);
@@ -527,8 +527,8 @@ TEST(Input, AServedInputAloneAsksForNoFrameButAStoredTileAndAPartChangeDo)
     auto served = fx.state().served_input;
 
     fx.with_view([](LokView& view, auto&) {
-        view.queue_input(ViewInput::Mouse { 2, 100, 100, 1, 0, 0 });
-        view.queue_input(ViewInput::Text { "x", 0 });
+        view.queue_input(ViewInput::Mouse { MouseKind::Move, 100, 100, 1, 0, 0 });
+        view.queue_input(ViewInput::Text { "x", client::TextInputType::Text });
     });
     fx.settle();
     EXPECT_EQ(fx.state().served_input, served + 2);
