@@ -509,6 +509,22 @@ TEST(TextModel, UndoReturnsTheStatesOfWholeCopiesOverRandomEdits)
     }
 }
 
+TEST(TextModel, ALargeSingleLinePasteTurnsBreaksIntoSpacesAndUndoesExactly)
+{
+    std::string large(10 << 20, 'y');
+    for (std::size_t i = 100; i < large.size(); i += 101)
+        large[i] = '\n';
+    TextModel model = model_with("ab");
+    model.collapse_to(1);
+    model.replace_selection(large, false, {});
+    ASSERT_EQ(model.text().size(), large.size() + 2);
+    EXPECT_EQ(model.text().find('\n'), std::string::npos);
+    EXPECT_EQ(model.text()[101], ' ');
+    model.undo();
+    EXPECT_EQ(model.text(), "ab");
+    EXPECT_EQ(model.selection(), (Selection { 1, 1 }));
+}
+
 TEST(TextModel, ThousandBackspacesAfterALargePasteHoldLittleHistory)
 {
     std::string large(10 << 20, 'x');

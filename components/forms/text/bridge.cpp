@@ -74,9 +74,19 @@ public:
     {
         change([](TextInput& input, ivra::Context<TextInput>& cx) { input.unmark(cx); });
     }
-    std::optional<ivra::platform::LogicalBounds> bounds_for_range(TextRange) override
+    // From the top-left of the range's start to the bottom of its end, as the last frame laid it out.
+    std::optional<ivra::platform::LogicalBounds> bounds_for_range(TextRange range) override
     {
-        return std::nullopt;
+        return ask([range](TextInput& input) -> std::optional<ivra::platform::LogicalBounds> {
+            Selection bytes = to_bytes(input.text(), range);
+            auto start = input.caret_bounds(bytes.start);
+            auto end = input.caret_bounds(bytes.end);
+            if (!start || !end)
+                return std::nullopt;
+            ivra::Pixels width = end->origin.x - start->origin.x;
+            ivra::Pixels height = end->origin.y + end->size.height - start->origin.y;
+            return ivra::platform::LogicalBounds { start->origin, { width, height } };
+        }).value_or(std::nullopt);
     }
     // The first composed character on the caret's row, or the caret when nothing is composed.
     std::optional<ivra::platform::LogicalBounds> ime_cursor_bounds() override

@@ -174,7 +174,14 @@ std::size_t TextInput::vertical_target(bool up) const
 {
     if (!m_model.multi_line())
         return up ? 0 : m_model.text().size();
-    return m_model.head();
+    if (!m_layout)
+        return m_model.head();
+    auto caret = caret_bounds(m_model.head());
+    if (!caret)
+        return m_model.head();
+    float step = m_layout->line_height;
+    float y = caret->origin.y.value + (up ? -step : step) + step / 2;
+    return offset_at_point(caret->origin.x.value, y);
 }
 
 void TextInput::perform(Command command, ivra::Window& window, ivra::Context<TextInput>& cx)

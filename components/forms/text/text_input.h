@@ -7,13 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "components/forms/text/line_geometry.h"
 #include "components/forms/text/model.h"
 #include "framework/app/app.h"
 #include "framework/app/focus_handle.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
+#include "framework/elements/div.h"
 #include "framework/executor/task.h"
 #include "framework/platform/input_handler.h"
+#include "framework/text/shaped_line.h"
 #include "framework/value/shared_string.h"
 
 namespace ivra {
@@ -62,6 +65,23 @@ enum class Command : std::uint8_t {
     Undo,
     Redo,
     ShowCharacterPalette,
+};
+
+// One line of the shown text as the last prepaint laid it out.
+struct LaidLine {
+    // Where the line begins in the shown text.
+    std::size_t first = 0;
+    float top = 0;
+    ivra::WrappedLine line;
+    LineGeometry geometry;
+};
+
+// What hit tests, vertical moves and the input method read between frames.
+struct LayoutCache {
+    std::vector<LaidLine> lines;
+    ivra::Bounds<ivra::Pixels> bounds;
+    float line_height = 0;
+    bool showing_placeholder = false;
 };
 
 // The library's one editable field: an entity that owners create, keep and subscribe to. Its
@@ -118,6 +138,25 @@ public:
     // One tick of the blink started at `epoch`; a later restart makes it harmless.
     void blink_step(std::uint64_t epoch, ivra::Context<TextInput>& cx);
 
+    // The view: the key context, focus, actions and pointer listeners around the text element.
+    ivra::elements::div::Div render(ivra::Window& window, ivra::Context<TextInput>& cx);
+    // The byte of the text under a window point, on a grapheme boundary.
+    std::size_t offset_at_point(float x, float y) const;
+    // The caret's window rectangle at a byte of the text; none before the first layout.
+    std::optional<ivra::Bounds<ivra::Pixels>> caret_bounds(std::size_t offset) const;
+    std::optional<LayoutCache> const& layout() const { return m_layout; }
+    ivra::Point<float> scroll_offset() const { return m_scroll; }
+    void on_mouse_down(ivra::MouseDownEvent const& event, ivra::Window& window, ivra::Context<TextInput>& cx);
+    void on_secondary_press(ivra::MouseDownEvent const& event, ivra::Window& window, ivra::Context<TextInput>& cx);
+    void drag_to(ivra::LogicalPoint position, ivra::Context<TextInput>& cx);
+    void release() { m_selecting = false; }
+    // The shown text: the placeholder, a bullet a grapheme when masked, else the text.
+    std::string shown_text() const;
+    // Offsets between the text and the shown text.
+    std::size_t to_shown(std::size_t offset) const;
+    std::size_t from_shown(std::size_t offset) const;
+    void store_layout(LayoutCache layout, ivra::Point<float> scroll);
+
     // What the window calls with keyboard text and input-method steps while this field is focused.
     static std::shared_ptr<ivra::platform::InputHandler> input_handler(ivra::WeakEntity<TextInput> input, ivra::WindowId window, ivra::AsyncContext cx);
 
@@ -138,6 +177,8 @@ private:
     std::uint64_t m_blink_epoch = 0;
     std::optional<ivra::Task<void>> m_blink_task;
     bool m_selecting = false;
+    std::optional<LayoutCache> m_layout;
+    ivra::Point<float> m_scroll;
     std::vector<ivra::Subscription> m_subscriptions;
 };
 
