@@ -3,9 +3,11 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <optional>
 #include <pthread.h>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +34,7 @@
 #include "lok/view/off.h"
 #include "lok/view/signal.h"
 #include "platform/env/env.h"
+#include "platform/instance/instance.h"
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
 #include "platform/storage/file_io.h"
@@ -40,6 +43,8 @@
 #include "ui/commands/actions.h"
 #include "ui/commands/commands.h"
 #include "ui/i18n/catalog.h"
+#include "ui/opening/opening.h"
+#include "ui/run/launch_arguments.h"
 #include "ui/run/stalls.h"
 #include "ui/settings/current.h"
 
@@ -174,13 +179,35 @@ ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
     (void)ivra::platform::gles::GlesRenderer::release_compiler_pages();
 }
 
-// The window's state: the document's view once the engine has opened it, and the marks of the
-// background read that gives the view its rows and columns.
+// A document opened before the one shown, still open beside it.
+struct Kept {
+    fs::path file;
+    std::shared_ptr<ulvo_files::session::Session> session;
+    ivra::Entity<LokView> view;
+    LokDoc doc;
+};
+
+base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> open_document(SharedClient const& client, fs::path const& file, ulvo_lok::protocol::Wanted wanted)
+{
+    auto held = client->lock();
+    auto doc = TRY(held->open(file, "", wanted));
+    auto info = TRY(ulvo_lok::view::read_open_info(*held, doc));
+    return std::pair { doc, std::move(info) };
+}
+
+ivra::Task<base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>>> open_task(SharedClient client, fs::path file, ulvo_lok::protocol::Wanted wanted)
+{
+    co_return open_document(client, file, wanted);
+}
+
+// The window's state: the shown document's view once the engine has opened it, the marks of the
+// background read that gives the view its rows and columns, and the documents to open next.
 struct DocumentWindow {
     fs::path file;
     fs::path profile_root;
+    ulvo_lok::protocol::Wanted wanted { ulvo_lok::protocol::Wanted::Spreadsheet };
     std::optional<ivra::WindowId> window_id;
-    std::optional<ulvo_files::session::Session> session;
+    std::shared_ptr<ulvo_files::session::Session> session;
     bool saving { false };
     std::optional<ivra::Entity<LokView>> view;
     SharedClient client;
@@ -194,6 +221,10 @@ struct DocumentWindow {
     // last picture goes, and this one would keep the first texture's places from ever coming back.
     std::shared_ptr<ivra::RenderImage const> warm_up { clear_pixel() };
     bool compiler_released { false };
+    std::vector<Kept> kept;
+    // Opened one at a time, in the order they came; the first waits for the engine's start.
+    std::deque<fs::path> waiting;
+    bool opening { true };
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
@@ -227,8 +258,18 @@ struct DocumentWindow {
         return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
     }
 
-    void show(SharedClient shared, LokDoc opened, ulvo_lok::view::SizeRead info, ivra::Context<DocumentWindow>& cx)
+    void show(SharedClient shared, LokDoc opened, ulvo_lok::view::SizeRead info, fs::path const& opened_file, ivra::Context<DocumentWindow>& cx)
     {
+        // The newest document is the one shown; the others stay open as they were.
+        if (view) {
+            kept.push_back(Kept { file, std::move(session), *view, doc });
+            subscriptions.clear();
+            view.reset();
+            geometry_read_for.reset();
+            axes.reset();
+            sheets = 0;
+        }
+        file = opened_file;
         client = std::move(shared);
         doc = opened;
         auto created = LokView::create(client, doc, LokView::Opened { info.size.width, info.size.height, std::move(info.pages), info.size.size_changes },
@@ -245,7 +286,7 @@ struct DocumentWindow {
         subscriptions.push_back(cx.observe(created, [](DocumentWindow& window, ivra::Entity<LokView> const&, auto& context) { window.refresh_geometry(context); }));
         refresh_geometry(cx);
         if (auto opened_session = ulvo_files::session::Session::open(file))
-            session = std::move(*opened_session);
+            session = std::make_shared<ulvo_files::session::Session>(std::move(*opened_session));
         else
             LOG_WARN(TARGET, "table: {} cannot be saved: {}", file.filename().string(), opened_session.error().text());
         // The document takes the keys from the start.
@@ -253,7 +294,42 @@ struct DocumentWindow {
             auto focus = cx->read(created).focus;
             cx->update_window(*window_id, [&](ivra::Window& window, ivra::App& app) { window.focus(focus, app); });
         }
+        LOG_INFO(TARGET, "table: showing {}", file.filename().string());
         cx.notify();
+        opening = false;
+        open_next(cx);
+    }
+
+    // A document asked for while the window runs (a later launch's, the desktop's).
+    void open_later(fs::path path, ivra::Context<DocumentWindow>& cx)
+    {
+        waiting.push_back(std::move(path));
+        open_next(cx);
+    }
+
+    void open_next(ivra::Context<DocumentWindow>& cx)
+    {
+        if (opening || !client || waiting.empty())
+            return;
+        opening = true;
+        auto path = std::move(waiting.front());
+        waiting.pop_front();
+        auto async = cx->to_async();
+        auto task = [](ivra::WeakEntity<DocumentWindow> weak, SharedClient client, fs::path path, ulvo_lok::protocol::Wanted wanted,
+                        ivra::AsyncContext cx) -> ivra::Task<void> {
+            auto opened = co_await cx.background_executor().spawn(open_task(client, path, wanted));
+            (void)cx.update_entity(weak, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) {
+                if (opened) {
+                    state.show(client, opened->first, std::move(opened->second), path, context);
+                    return;
+                }
+                // The shown document stays; the next one is opened all the same.
+                LOG_WARN(TARGET, "table: {} cannot be opened: {}", path.string(), opened.error().text());
+                state.opening = false;
+                state.open_next(context);
+            });
+        };
+        async.foreground_executor().spawn(task(cx.weak_entity(), client, std::move(path), wanted, async)).detach();
     }
 
     void save(ivra::Context<DocumentWindow>& cx)
@@ -266,7 +342,7 @@ struct DocumentWindow {
         auto async = cx->to_async();
         auto typed = cx->read(*view).input_count;
         auto task = [](ivra::WeakEntity<DocumentWindow> weak, ivra::WeakEntity<LokView> view, std::uint64_t typed, SharedClient client, LokDoc doc,
-                        fs::path copy, std::string format, ivra::AsyncContext cx) -> ivra::Task<void> {
+                        fs::path copy, std::string format, std::shared_ptr<ulvo_files::session::Session> session, ivra::AsyncContext cx) -> ivra::Task<void> {
             // What the user typed before the save belongs in the file: the copy waits until the
             // engine has taken every input queued so far (a lane that stopped answering holds it
             // no longer than a request would).
@@ -278,21 +354,21 @@ struct DocumentWindow {
                 co_await cx.foreground_executor().timer(std::chrono::milliseconds(5));
             }
             auto bytes = co_await cx.background_executor().spawn(copy_task(std::move(client), doc, std::move(copy), std::move(format)));
-            (void)cx.update_entity(weak, [&](DocumentWindow& state, ivra::Context<DocumentWindow>&) { state.finish_save(std::move(bytes)); });
+            (void)cx.update_entity(weak, [&](DocumentWindow& state, ivra::Context<DocumentWindow>&) { state.finish_save(std::move(bytes), *session); });
         };
-        async.foreground_executor().spawn(task(cx.weak_entity(), view->downgrade(), typed, client, doc, std::move(copy), std::move(format), async)).detach();
+        async.foreground_executor().spawn(task(cx.weak_entity(), view->downgrade(), typed, client, doc, std::move(copy), std::move(format), session, async)).detach();
     }
 
-    void finish_save(base::Result<std::string> bytes)
+    void finish_save(base::Result<std::string> bytes, ulvo_files::session::Session& saved)
     {
         saving = false;
         if (!bytes) {
             LOG_WARN(TARGET, "table: the engine wrote no copy: {}", bytes.error().text());
             return;
         }
-        auto outcome = ulvo_files::save::save_to_path(*session, *bytes);
+        auto outcome = ulvo_files::save::save_to_path(saved, *bytes);
         if (std::holds_alternative<ulvo_files::save::Saved>(outcome))
-            LOG_INFO(TARGET, "table: saved {}", file.filename().string());
+            LOG_INFO(TARGET, "table: saved {}", saved.path ? saved.path->filename().string() : std::string());
         else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome))
             LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
         else
@@ -317,6 +393,11 @@ struct DocumentWindow {
         ulvo_lok::view::off::read(cx, client, doc, ulvo_lok::view::off::read_geometry,
             [](DocumentWindow& window, base::Result<ulvo_lok::view::off::Geometry> result, ivra::Context<DocumentWindow>& context) {
                 window.geometry_in_flight = false;
+                // Read for a document shown before this one.
+                if (result && result->stamp.document != window.doc.document) {
+                    window.refresh_geometry(context);
+                    return;
+                }
                 if (!result) {
                     LOG_WARN(TARGET, "table: the sheet geometry is unread: {}", result.error().text());
                 } else if (window.axes != result->axes || window.sheets != result->parts.parts.size()) {
@@ -364,7 +445,7 @@ ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::shared
     LokDoc doc = started.document->first;
     ulvo_lok::view::SizeRead info = std::move(started.document->second);
     SharedClient client = started.client;
-    (void)cx.update_entity(window, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.show(client, doc, std::move(info), context); });
+    (void)cx.update_entity(window, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.show(client, doc, std::move(info), state.file, context); });
 }
 
 // Ended from outside (Ctrl+C in a terminal, the session's end, `kill`), the program shuts down as
@@ -417,10 +498,39 @@ ivra::WindowOptions window_options(ivra::App& app)
 
 }
 
-int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
+// This copy's door for later launches: the one the program's start kept across its exec, else the
+// lock taken here; none when another copy runs and took the files.
+std::optional<ulvo_platform::instance::door::Door> single_instance(std::vector<std::string> const& paths)
+{
+    auto adopted = ulvo_platform::instance::adopt_lock(KIND);
+    if (!adopted)
+        ulvo_platform::startup::fail(KIND, fmt::format("the door for other copies did not open: {}", adopted.error().text()));
+    if (*adopted)
+        return std::move(*adopted);
+    auto taken = ulvo_platform::instance::take_lock(KIND, ulvo_platform::instance::door::Paths(paths.begin(), paths.end()));
+    if (!taken)
+        ulvo_platform::startup::fail(KIND, taken.error().text());
+    if (!*taken)
+        return std::nullopt;
+    return std::move(**taken);
+}
+
+int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
 {
     ulvo_ui::commands::register_actions();
     EndSignals signals;
+    auto paths = ulvo_ui::run::launch_arguments(argv);
+    if (!paths)
+        ulvo_platform::startup::fail(KIND, fmt::format("a launch argument has no place: {}", paths.error().text()));
+    if (paths->empty())
+        ulvo_platform::startup::fail(KIND, "no document to open");
+    auto door = single_instance(*paths);
+    if (!door)
+        return 0;
+    auto listener = ulvo_ui::opening::start_open_listener(*paths, std::move(door));
+    if (!listener)
+        ulvo_platform::startup::fail(KIND, fmt::format("the door for other copies did not open: {}", listener.error().text()));
+    fs::path file = paths->front();
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
     // Before the engine's and the window's threads start: it changes the environment.
@@ -455,6 +565,7 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
     ivra::Application application(platform);
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {
+        app.set_global(ulvo_ui::opening::Asked { std::move(listener->open_receiver) });
         ulvo_ui::settings::settings_init(KIND, app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
         ulvo_ui::commands::bind_keys(app);
@@ -465,10 +576,16 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
         auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window&, ivra::App& app) {
             window_state = app.new_entity<DocumentWindow>([&](auto&) {
                 DocumentWindow state;
+                // The first is opened by the engine's start; the rest come after it.
+                auto launched = ulvo_ui::opening::launch_files(app);
                 state.file = file;
+                state.waiting.assign(launched.begin() + std::min<std::size_t>(1, launched.size()), launched.end());
                 state.profile_root = root;
+                state.wanted = wanted;
                 return state;
             });
+            ulvo_ui::opening::on_open<DocumentWindow>(app, *window_state,
+                [](DocumentWindow& state, ulvo_ui::opening::Path path, ivra::Context<DocumentWindow>& cx) { state.open_later(std::move(path), cx); });
             return *window_state;
         });
         if (!opened) {
@@ -477,6 +594,7 @@ int run_document_window(fs::path const& file, ulvo_lok::protocol::Wanted wanted)
             return;
         }
         app.update_entity(*window_state, [&](DocumentWindow& state, auto&) { state.window_id = opened->id(); });
+        ulvo_ui::opening::pump_hand_overs(std::move(listener->hand_overs), listener->open_sender, *opened, app);
         app.on_window_closed([](ivra::App& app, ivra::WindowId) { app.quit(); }).detach();
         if (ulvo_platform::env::flag_var("ULVO_STALLS") == true)
             ulvo_ui::run::watch_stalls(app);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
 
     int listener() const { return m_listener.get(); }
     Token const& token() const { return m_token; }
+    // The listener, no longer closed with the door.
+    int release() { return std::exchange(m_listener, -1); }
 
 private:
     base::UniqueFd m_listener;

@@ -1015,12 +1015,61 @@ TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
     EXPECT_TRUE(no_profile_left(scratch)) << "the engine's profile is gone";
 }
 
+// A later launch as a user makes it, in the scratch folder: the same home, the program's own
+// environment.
+base::Result<ulvo_platform::process::Captured> launch_again(Scratch const& scratch, std::string const& display, std::vector<std::string> const& files)
+{
+    std::vector<std::string> argv { "env", "-C", scratch.root.string(), "-u", "XDG_DATA_HOME", "-u", "ULVO_LOK_DIR", "DISPLAY=" + display, "HOME=" + (scratch.root / "home").string(),
+        "TMPDIR=" + (scratch.root / "tmp").string(), "ULVO_NO_DIALOG=1", PROGRAM.string() };
+    argv.insert(argv.end(), files.begin(), files.end());
+    return ulvo_platform::process::capture(argv, 60s);
+}
+
+// A second launch hands its files to the running copy and ends at once, starting no engine of its
+// own; the running copy opens them in their order, the newest shown. A file it cannot open is
+// logged with its reason and the next one opens all the same.
+TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto fixtures = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures";
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    fs::copy_file(fixtures / "numbers.fods", scratch.root / "b.fods");
+    fs::copy_file(fixtures / "grid.fods", scratch.root / "c.fods");
+    fs::copy_file(fixtures / "frozen.fods", scratch.root / "d.fods");
+    App app(scratch, server->display(), scratch.root / "a.fods");
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    auto second = launch_again(scratch, server->display(), { (scratch.root / "b.fods").string(), "c.fods" });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 0) << second->err;
+    EXPECT_EQ(second->err, "");
+    auto shown = [&](char const* name) { return app.log().find(fmt::format("table: showing {}", name)); };
+    ASSERT_TRUE(eventually([&] { return shown("c.fods") != std::string::npos; }, 60s)) << app.log();
+    EXPECT_LT(shown("a.fods"), shown("b.fods"));
+    EXPECT_LT(shown("b.fods"), shown("c.fods"));
+    auto workers = ulvo_platform::process::capture({ "pgrep", "-f", "ulvo-lok-worker .*" + scratch.root.string() }, 10s);
+    ASSERT_TRUE(workers);
+    EXPECT_EQ(std::count(workers->out.begin(), workers->out.end(), '\n'), 1) << "one engine for every launch: " << workers->out;
+
+    auto third = launch_again(scratch, server->display(), { (scratch.root / "missing.ods").string(), (scratch.root / "d.fods").string() });
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 0) << third->err;
+    ASSERT_TRUE(eventually([&] { return shown("d.fods") != std::string::npos; }, 60s)) << app.log();
+    EXPECT_NE(app.log().find(fmt::format("table: {} cannot be opened: not found", (scratch.root / "missing.ods").string())), std::string::npos) << app.log();
+
+    app.send(SIGTERM);
+    ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
+    EXPECT_TRUE(no_profile_left(scratch));
+}
+
 TEST(DocumentWindow, WithoutAFileSaysHowToCallIt)
 {
     auto ran = ulvo_platform::process::capture({ PROGRAM.string() }, 10s);
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->status, 2);
-    EXPECT_EQ(ran->err, "usage: ulvo-table FILE\n");
+    EXPECT_EQ(ran->err, "usage: ulvo-table FILE...\n");
 }
 
 }

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -373,6 +375,57 @@ TEST_F(Launches, BecomeTheInstanceAtOnceAfterTheHolderWasKilled)
     EXPECT_EQ(door_line().pid, static_cast<std::uint32_t>(next->pid()));
     EXPECT_FALSE(fs::exists(app / "instance.door.new"));
     EXPECT_FALSE(fs::exists(record));
+}
+
+// The program a user starts takes the lock and becomes the window's program by an exec: that one
+// adopts the lock and the door and serves later launches as if it had opened them.
+TEST_F(Launches, KeepTheLockAndTheDoorAcrossAnExecAndNothingElse)
+{
+    auto first = instance({ { "ULVO_TEST_EXEC", "1" } });
+    // What was open before the lock (the test's own leftovers) and the lock and the door, no more.
+    std::istringstream lines(first->out());
+    std::string word, pid;
+    std::multiset<std::string> before, adopted;
+    lines >> word;
+    ASSERT_EQ(word, "before") << first->out();
+    while (lines >> word && word != "adopted")
+        before.insert(word);
+    lines >> pid;
+    EXPECT_EQ(pid, std::to_string(first->pid()));
+    while (lines >> word && word != "instance")
+        adopted.insert(word);
+    // The environment no longer names them for the program's children.
+    EXPECT_EQ(adopted.count("unnamed"), 1u) << first->out();
+    adopted.erase("unnamed");
+    before.insert("instance.lock");
+    before.insert("socket");
+    EXPECT_EQ(adopted, before) << first->out();
+    EXPECT_EQ(door_line().pid, static_cast<std::uint32_t>(first->pid()));
+    auto later = launch({ "a.ods" });
+    EXPECT_EQ(later->wait(), 0) << later->err();
+    EXPECT_EQ(read_file(record), "count 1\n" + hex("a.ods") + "\n");
+}
+
+TEST_F(Launches, RefuseToAdoptWhatIsNotTheirLockAndDoor)
+{
+    auto first = instance();
+    struct Case {
+        std::string named;
+        std::string error;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "garbage", "ULVO_INSTANCE_FDS names no lock and door: garbage" },
+             { "3", "ULVO_INSTANCE_FDS names no lock and door: 3" },
+             { "4 4", "ULVO_INSTANCE_FDS names no lock and door: 4 4" },
+             { "0 1", "the kept lock is not " + (app / "instance.lock").string() },
+         }) {
+        auto child = launch({}, { { "ULVO_INSTANCE_FDS", c.named } });
+        EXPECT_EQ(child->wait(), 1) << c.named;
+        EXPECT_NE(child->err().find(c.error), std::string::npos) << c.named << ": " << child->err();
+    }
+    // The instance still serves.
+    auto later = launch({ "b.ods" });
+    EXPECT_EQ(later->wait(), 0) << later->err();
 }
 
 TEST_F(Launches, NeverSendTheTokenToAnotherUsersListener)

@@ -7,10 +7,10 @@
 // documents have, such as table borders.
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: show_any_document FILE\n", stderr);
+    if (argc < 2) {
+        std::fputs("usage: show_any_document FILE...\n", stderr);
         return 2;
     }
     ulvo_table::wire_desktop_services();
-    return ulvo_table::run_document_window(argv[1], ulvo_lok::protocol::Wanted::Any);
+    return ulvo_table::run_document_window(std::span<char const* const>(argv, std::size_t(argc)), ulvo_lok::protocol::Wanted::Any);
 }
