@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,7 +58,7 @@ public:
     int listener() const { return m_listener.get(); }
     Token const& token() const { return m_token; }
     // The listener, no longer closed with the door.
-    int release() { return std::exchange(m_listener, -1); }
+    int release() { return m_listener.release(); }
 
 private:
     base::UniqueFd m_listener;

@@ -1,18 +1,18 @@
 #include "platform/instance/instance.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <charconv>
-#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/unique_fd.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"
 
@@ -119,7 +119,7 @@ base::Result<door::Door> adopt(AppKind kind, int lock_fd, int listener)
     std::copy(line.token.begin(), line.token.end(), token.begin());
     TRY_VOID(keep_open_across_exec(lock_fd, false));
     TRY_VOID(keep_open_across_exec(listener, false));
-    return door::Door(listener, token);
+    return door::Door(base::UniqueFd(listener), token);
 }
 
 }
