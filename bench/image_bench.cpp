@@ -40,7 +40,7 @@
 
 #include "base/testing/files.h"
 #include "framework/app/asset_cache.h"
-#include "framework/app/asset_source.h"
+#include "framework/core/asset_source.h"
 #include "framework/elements/div.h"
 #include "framework/elements/img.h"
 #include "framework/image/image_source.h"

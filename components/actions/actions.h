@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "components/primitives/focus.h"
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 
 // The component library's vocabulary of actions: none carries data, and a key binding, a menu entry
 // or code dispatches them along the focus path. `ulvo::FocusNext` and `ulvo::FocusPrev` are the focus

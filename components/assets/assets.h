@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/app/asset_source.h"
+#include "framework/core/asset_source.h"
 #include "framework/value/shared_string.h"
 
 namespace ulvo_ivra_component {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "components/layout/scroll_geometry.h"
-#include "framework/app/focus_handle.h"
+#include "framework/core/focus_handle.h"
 #include "framework/element/element_id.h"
 #include "framework/elements/div.h"
 #include "framework/platform/dispatcher.h"

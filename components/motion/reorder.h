@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/motion/list.h"
-#include "framework/app/entity_id.h"
+#include "framework/core/entity_id.h"
 
 namespace ulvo_ivra_component::motion::reorder {
 

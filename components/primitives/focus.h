@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app/action.h"
 #include "framework/app/app.h"
-#include "framework/app/focus_handle.h"
 #include "framework/app/window_id.h"
+#include "framework/core/action.h"
+#include "framework/core/focus_handle.h"
 #include "framework/element/element_id.h"
 #include "framework/elements/div.h"
 

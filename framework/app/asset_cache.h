@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "framework/app/entity_id.h"
 #include "framework/app/entity_map.h"
-#include "framework/app/type_id.h"
+#include "framework/core/entity_id.h"
+#include "framework/core/type_id.h"
 #include "framework/executor/executor.h"
 #include "framework/executor/shared_task.h"
 

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "framework/app/entity.h"
-#include "framework/app/type_id.h"
 #include "framework/app/window_id.h"
 #include "framework/arena/arena.h"
+#include "framework/core/type_id.h"
 
 namespace ivra {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 #include "framework/keymap/context.h"
 #include "framework/platform/keystroke.h"
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "framework/app/slot_id.h"
-#include "framework/app/type_id.h"
+#include "framework/core/slot_id.h"
+#include "framework/core/type_id.h"
 
 namespace ivra {
 

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "base/fatal.h"
-#include "framework/app/type_id.h"
 #include "framework/arena/arena.h"
+#include "framework/core/type_id.h"
 #include "framework/element/element_box.h"
 #include "framework/element/global_element_id.h"
 #include "framework/layout/layout_engine.h"

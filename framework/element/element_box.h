@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "framework/app/type_id.h"
 #include "framework/arena/arena.h"
+#include "framework/core/type_id.h"
 #include "framework/layout/layout_engine.h"
 #include "framework/value/geometry.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "framework/app/entity_id.h"
-#include "framework/app/focus_handle.h"
+#include "framework/core/entity_id.h"
+#include "framework/core/focus_handle.h"
 #include "framework/value/shared_string.h"
 
 namespace ivra {

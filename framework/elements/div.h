@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app/focus_handle.h"
-#include "framework/app/type_id.h"
+#include "framework/core/focus_handle.h"
+#include "framework/core/small_vector.h"
+#include "framework/core/type_id.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element.h"
 #include "framework/elements/function_ref.h"
-#include "framework/elements/small_vector.h"
 #include "framework/keymap/context.h"
 #include "framework/platform/dispatcher.h"
 #include "framework/platform/input.h"

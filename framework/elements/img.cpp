@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "framework/app/async_context.h"
+#include "framework/window/loaded_asset.h"
 
 namespace ivra::elements::img {
 
@@ -18,6 +19,44 @@ std::optional<Pixels> absolute(Length length, Window& window)
     if (length.kind == geometry::LengthKind::Rems)
         return Pixels(length.value * window.rem_size().value);
     return std::nullopt;
+}
+
+// The asset kinds that load images: resources by path, URI or asset name, and encoded bytes.
+struct ImageResourceLoader {
+    using Source = ImageResource;
+    using Output = ImageLoadResult;
+    static std::uint64_t hash(ImageResource const& resource)
+    {
+        return std::hash<std::string_view> {}(resource.value.view()) * 31 + std::uint64_t(resource.kind);
+    }
+    static Task<Output> load(ImageResource const& resource, App& app)
+    {
+        return load_image(resource, app.http_client(), app.asset_source(), app.svg_renderer());
+    }
+};
+
+struct EncodedImageDecoder {
+    using Source = std::shared_ptr<EncodedImage const>;
+    using Output = ImageLoadResult;
+    static std::uint64_t hash(Source const& image) { return image->id; }
+    static std::uint64_t key(Source const& image) { return image->id; }
+    static Task<Output> load(Source const& image, App& app) { return decode_encoded_image(image, app.svg_renderer()); }
+};
+
+// Nothing while the image loads; the resolution runs in every layout and paint of the element.
+std::optional<ImageLoadResult> resolve(ImageSource const& source, ImageCacheHandle const* cache, Window& window, App& app)
+{
+    if (auto const* resource = std::get_if<ImageResource>(&source.value)) {
+        if (cache && cache->load)
+            return (*cache->load)(*resource, window, app);
+        return use_loaded_asset<ImageResourceLoader>(window, *resource, app);
+    }
+    if (auto const* decoded = std::get_if<SharedImage>(&source.value))
+        return ImageLoadResult(*decoded);
+    if (auto const* encoded = std::get_if<std::shared_ptr<EncodedImage const>>(&source.value))
+        return use_loaded_asset<EncodedImageDecoder>(window, *encoded, app);
+    auto const& custom = std::get<ImageSource::Custom>(source.value);
+    return (*custom)(window, app);
 }
 
 // Notifies the view being rendered once `delay` has passed, unless the task is dropped first. A
@@ -111,7 +150,7 @@ std::pair<LayoutId, Img::RequestLayoutState> Img::request_layout(GlobalElementId
             std::optional<ImgState> state;
             if (input.kind != ElementStateInput<ImgState>::Kind::Absent)
                 state = input.state ? std::move(*input.state) : ImgState {};
-            auto resolved = m_source.resolve(selected_cache(w), w, a);
+            auto resolved = resolve(m_source, selected_cache(w), w, a);
             if (!resolved) {
                 if (state) {
                     auto now = a.foreground_executor().now();
@@ -154,7 +193,7 @@ Img::PrepaintState Img::prepaint(GlobalElementId const* id, Bounds<Pixels> bound
 void Img::paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState& state, PrepaintState& hitbox, Window& window, App& app)
 {
     m_interactivity.paint(id, bounds, hitbox, window, app, [&](Style const& style, Window& w, App& a) {
-        auto resolved = m_source.resolve(selected_cache(w), w, a);
+        auto resolved = resolve(m_source, selected_cache(w), w, a);
         if (resolved && *resolved) {
             auto const& image = **resolved;
             if (image->frames.empty())

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/log.h"
-#include "framework/app/asset_source.h"
+#include "framework/core/asset_source.h"
 #include "framework/image/svg_renderer.h"
 #include "framework/window/loaded_asset.h"
 

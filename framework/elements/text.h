@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "framework/core/small_vector.h"
 #include "framework/element/element_box.h"
 #include "framework/element/global_element_id.h"
-#include "framework/elements/small_vector.h"
 #include "framework/layout/layout_engine.h"
 #include "framework/text/shaped_line.h"
 #include "framework/text/text_run.h"

@@ -5,11 +5,9 @@
 #include "base/image/decode.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "framework/app/app.h"
-#include "framework/app/asset_source.h"
-#include "framework/app/http_client.h"
+#include "framework/core/asset_source.h"
+#include "framework/image/http_client.h"
 #include "framework/image/svg_renderer.h"
-#include "framework/window/loaded_asset.h"
 
 namespace ivra {
 
@@ -221,36 +219,6 @@ Task<ImageLoadResult> load_image(ImageResource resource, std::shared_ptr<HttpCli
 Task<ImageLoadResult> decode_encoded_image(std::shared_ptr<EncodedImage const> image, std::shared_ptr<SvgRenderer const> svg)
 {
     return log_after(decode_encoded(std::move(image), std::move(svg)));
-}
-
-std::uint64_t ImageResourceLoader::hash(ImageResource const& resource)
-{
-    return std::hash<std::string_view> {}(resource.value.view()) * 31 + std::uint64_t(resource.kind);
-}
-
-Task<ImageLoadResult> ImageResourceLoader::load(ImageResource const& resource, App& app)
-{
-    return load_image(resource, app.http_client(), app.asset_source(), app.svg_renderer());
-}
-
-Task<ImageLoadResult> EncodedImageDecoder::load(std::shared_ptr<EncodedImage const> const& image, App& app)
-{
-    return decode_encoded_image(image, app.svg_renderer());
-}
-
-std::optional<ImageLoadResult> ImageSource::resolve(ImageCacheHandle const* cache, Window& window, App& app) const
-{
-    if (auto const* resource = std::get_if<ImageResource>(&value)) {
-        if (cache && cache->load)
-            return (*cache->load)(*resource, window, app);
-        return use_loaded_asset<ImageResourceLoader>(window, *resource, app);
-    }
-    if (auto const* decoded = std::get_if<SharedImage>(&value))
-        return ImageLoadResult(*decoded);
-    if (auto const* encoded = std::get_if<std::shared_ptr<EncodedImage const>>(&value))
-        return use_loaded_asset<EncodedImageDecoder>(window, *encoded, app);
-    auto const& custom = std::get<Custom>(value);
-    return (*custom)(window, app);
 }
 
 std::pair<std::uint32_t, std::uint32_t> frame_size(DecodedImage const& image, std::size_t index)

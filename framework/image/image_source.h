@@ -107,9 +107,6 @@ struct ImageCacheHandle {
 struct ImageSource {
     using Custom = std::shared_ptr<std::function<std::optional<ImageLoadResult>(Window&, App&)> const>;
     std::variant<ImageResource, SharedImage, std::shared_ptr<EncodedImage const>, Custom> value;
-
-    // Nothing while the image loads; the resolution runs in every layout and paint of the element.
-    std::optional<ImageLoadResult> resolve(ImageCacheHandle const* cache, Window& window, App& app) const;
 };
 
 // The frame's size, or 0 × 0 without frame `index`.
@@ -117,22 +114,6 @@ std::pair<std::uint32_t, std::uint32_t> frame_size(DecodedImage const& image, st
 // The frame's delay, or 100 ms without frame `index`.
 std::chrono::nanoseconds frame_delay(DecodedImage const& image, std::size_t index);
 std::chrono::nanoseconds to_duration(FrameDelay delay);
-
-// The asset kinds that load images: resources by path, URI or asset name, and encoded bytes.
-struct ImageResourceLoader {
-    using Source = ImageResource;
-    using Output = ImageLoadResult;
-    static std::uint64_t hash(ImageResource const& resource);
-    static Task<Output> load(ImageResource const& resource, App& app);
-};
-
-struct EncodedImageDecoder {
-    using Source = std::shared_ptr<EncodedImage const>;
-    using Output = ImageLoadResult;
-    static std::uint64_t hash(Source const& image) { return image->id; }
-    static std::uint64_t key(Source const& image) { return image->id; }
-    static Task<Output> load(Source const& image, App& app);
-};
 
 // The loads themselves, for callers that hold what they need; they log a failure once.
 Task<ImageLoadResult> load_image(ImageResource resource, std::shared_ptr<HttpClient const> http, std::shared_ptr<AssetSource const> assets,

@@ -19,7 +19,7 @@
 #include "base/cast.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
-#include "framework/app/asset_source.h"
+#include "framework/core/asset_source.h"
 
 namespace ivra {
 

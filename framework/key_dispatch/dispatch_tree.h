@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app/action.h"
-#include "framework/app/dispatch_phase.h"
-#include "framework/app/entity_id.h"
-#include "framework/app/focus_handle.h"
 #include "framework/arena/recycling_hash.h"
+#include "framework/core/action.h"
+#include "framework/core/dispatch_phase.h"
+#include "framework/core/entity_id.h"
+#include "framework/core/focus_handle.h"
 #include "framework/keymap/keymap.h"
 #include "framework/platform/input.h"
 

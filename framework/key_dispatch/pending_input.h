@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/app/focus_handle.h"
+#include "framework/core/focus_handle.h"
 #include "framework/executor/executor.h"
 #include "framework/platform/keystroke.h"
 

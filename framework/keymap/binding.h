@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.h"
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 #include "framework/keymap/context.h"
 #include "framework/platform/keystroke.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "framework/app/drag.h"
+#include "framework/core/drag.h"
 #include "framework/platform/accessibility.h"
 #include "framework/platform/atlas.h"
 #include "framework/platform/geometry.h"

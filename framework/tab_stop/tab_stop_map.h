@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "framework/app/focus_handle.h"
+#include "framework/core/focus_handle.h"
 
 namespace ivra {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "framework/app/asset_bytes.h"
+#include "framework/core/asset_bytes.h"
 
 typedef struct hb_blob_t hb_blob_t;
 typedef struct hb_font_t hb_font_t;

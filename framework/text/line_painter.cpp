@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "base/fatal.h"
+#include "framework/text/line_canvas.h"
 #include "framework/text/shaped_line.h"
 #include "framework/text/text_system.h"
 #include "framework/text/window_text_system.h"
-#include "framework/window/window.h"
 
 namespace ivra {
 
@@ -131,22 +131,22 @@ bool overlaps(Bounds<Pixels> a, Bounds<Pixels> b)
 
 UnderlinePainter const& scene_underline_painter()
 {
-    static UnderlinePainter const painter = [](std::size_t, std::size_t, UnderlineStyle const& style, Window& window, Point<Pixels> start,
-                                                Pixels width) { window.paint_underline(start, width, style); };
+    static UnderlinePainter const painter = [](std::size_t, std::size_t, UnderlineStyle const& style, LineCanvas& canvas, Point<Pixels> start,
+                                                Pixels width) { canvas.paint_underline(start, width, style); };
     return painter;
 }
 
-base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& underline_painter, Window& window, App&)
+base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& underline_painter, LineCanvas& canvas, App&)
 {
-    return window.paint_layer(line.line_box, [&]() -> base::Result<void> {
+    return paint_in_layer(canvas, line.line_box, [&]() -> base::Result<void> {
         LineLayout const& layout = line.layout;
         Pixels height = line.line_height;
         Pixels top_space = (height - layout.ascent - layout.descent) * 0.5f;
         Pixels baseline = top_space + layout.ascent;
         Pixels underline_offset = baseline + layout.descent * 0.618f;
         Pixels strikethrough_offset = (layout.ascent * 0.5f + baseline) * 0.5f;
-        Bounds<Pixels> mask = window.content_mask().bounds;
-        auto& texts = window.text_system().text_system();
+        Bounds<Pixels> mask = canvas.paint_clip();
+        auto& texts = canvas.text_system().text_system();
 
         LineWalk walk(line);
         Hsla color = Hsla::black();
@@ -159,9 +159,9 @@ base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& und
             if (start.x == end_x)
                 start.x -= half_glyph;
             if (is_underline)
-                underline_painter(d.range_start, d.range_end, d.style, window, start, end_x - start.x);
+                underline_painter(d.range_start, d.range_end, d.style, canvas, start, end_x - start.x);
             else
-                window.paint_strikethrough(start, end_x - start.x, StrikethroughStyle { d.style.color, d.style.thickness });
+                canvas.paint_strikethrough(start, end_x - start.x, StrikethroughStyle { d.style.color, d.style.thickness });
         };
         auto start = [&](std::optional<Decoration>& slot, std::optional<Hsla> own_color, Pixels thickness, bool wavy, Pixels offset,
                          LineWalk::RunSwitch const& to) {
@@ -226,8 +226,8 @@ base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& und
                 if (!overlaps({ walk.row(), glyph_size }, mask))
                     continue;
                 Point<Pixels> at { walk.row().x, walk.row().y + baseline + glyph.position.y };
-                auto painted = glyph.is_emoji ? window.paint_emoji(at, run.font_id, glyph.id, layout.font_size)
-                                              : window.paint_glyph(at, run.font_id, glyph.id, layout.font_size, color);
+                auto painted = glyph.is_emoji ? canvas.paint_emoji(at, run.font_id, glyph.id, layout.font_size)
+                                              : canvas.paint_glyph(at, run.font_id, glyph.id, layout.font_size, color);
                 if (!painted)
                     return painted;
             }
@@ -240,12 +240,12 @@ base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& und
     });
 }
 
-void paint_line_background(LinePaint const& line, Window& window, App&)
+void paint_line_background(LinePaint const& line, LineCanvas& canvas, App&)
 {
-    window.paint_layer(line.line_box, [&] {
+    paint_in_layer(canvas, line.line_box, [&] {
         LineLayout const& layout = line.layout;
         Pixels height = line.line_height;
-        auto& texts = window.text_system().text_system();
+        auto& texts = canvas.text_system().text_system();
         LineWalk walk(line);
         struct Fill {
             Hsla color;
@@ -255,8 +255,7 @@ void paint_line_background(LinePaint const& line, Window& window, App&)
         Pixels half_glyph;
         auto finish = [&](Fill const& b, Pixels end_x) {
             Pixels start_x = b.start.x == end_x ? b.start.x - half_glyph : b.start.x;
-            window.paint_quad(PaintQuad { .background = Background::solid_color(b.color),
-                .bounds = { { start_x, b.start.y }, { end_x - start_x, height } } });
+            canvas.paint_fill({ { start_x, b.start.y }, { end_x - start_x, height } }, b.color);
         };
 
         for (std::size_t run_ix = 0; run_ix < layout.runs.size(); ++run_ix) {
@@ -293,28 +292,28 @@ void paint_line_background(LinePaint const& line, Window& window, App&)
     });
 }
 
-base::Result<void> ShapedLine::paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, Window& window,
+base::Result<void> ShapedLine::paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, LineCanvas& canvas,
     App& app) const
 {
     Bounds<Pixels> box = aligned_bounds(*layout, origin, line_height, align, align_width, {});
-    return paint_line({ box, origin, *layout, line_height, align, align_width, decoration_runs, {} }, scene_underline_painter(), window, app);
+    return paint_line({ box, origin, *layout, line_height, align, align_width, decoration_runs, {} }, scene_underline_painter(), canvas, app);
 }
 
 base::Result<void> WrappedLine::paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width,
-    Window& window, App& app) const
+    LineCanvas& canvas, App& app) const
 {
     std::optional<Pixels> width = align_width ? align_width : layout->wrap_width;
     Bounds<Pixels> box = aligned_bounds(layout->layout(), origin, line_height, align, width, layout->wrap_boundaries);
     return paint_line({ box, origin, layout->layout(), line_height, align, width, decoration_runs, layout->wrap_boundaries }, scene_underline_painter(),
-        window, app);
+        canvas, app);
 }
 
-void WrappedLine::paint_background(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, Window& window,
+void WrappedLine::paint_background(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, LineCanvas& canvas,
     App& app) const
 {
     std::optional<Pixels> width = align_width ? align_width : layout->wrap_width;
     Bounds<Pixels> box = aligned_bounds(layout->layout(), origin, line_height, align, width, layout->wrap_boundaries);
-    paint_line_background({ box, origin, layout->layout(), line_height, align, width, decoration_runs, layout->wrap_boundaries }, window, app);
+    paint_line_background({ box, origin, layout->layout(), line_height, align, width, decoration_runs, layout->wrap_boundaries }, canvas, app);
 }
 
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "framework/app/asset_bytes.h"
+#include "framework/core/asset_bytes.h"
 #include "framework/text/line_layout.h"
 #include "framework/text/text_types.h"
 #include "framework/value/color.h"

@@ -14,7 +14,7 @@
 namespace ivra {
 
 class App;
-class Window;
+class LineCanvas;
 
 // How a stretch of shaped text is painted.
 struct DecorationRun {
@@ -27,8 +27,8 @@ struct DecorationRun {
 
 // Draws an underline: given the byte range it covers, its style (colour set), the start point and
 // the width.
-using UnderlinePainter = std::function<void(std::size_t start, std::size_t end, UnderlineStyle const&, Window&, Point<Pixels>, Pixels)>;
-// The window's own underline, whatever text it covers.
+using UnderlinePainter = std::function<void(std::size_t start, std::size_t end, UnderlineStyle const&, LineCanvas&, Point<Pixels>, Pixels)>;
+// The canvas's own underline, whatever text it covers.
 UnderlinePainter const& scene_underline_painter();
 
 struct ShapedLine {
@@ -39,7 +39,7 @@ struct ShapedLine {
     std::size_t len() const { return layout->len; }
     Pixels width() const { return layout->width; }
 
-    base::Result<void> paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, Window& window, App& app) const;
+    base::Result<void> paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, LineCanvas& canvas, App& app) const;
 };
 
 struct WrappedLine {
@@ -50,8 +50,8 @@ struct WrappedLine {
     std::size_t len() const { return layout->len(); }
 
     // Rows align within the align width, else within the width the line was wrapped to.
-    base::Result<void> paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, Window& window, App& app) const;
-    void paint_background(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, Window& window, App& app) const;
+    base::Result<void> paint(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, LineCanvas& canvas, App& app) const;
+    void paint_background(Point<Pixels> origin, Pixels line_height, TextAlign align, std::optional<Pixels> align_width, LineCanvas& canvas, App& app) const;
 };
 
 // What both line painters take: the line's painted box, where its first row starts, and how its
@@ -68,9 +68,9 @@ struct LinePaint {
 };
 
 // Glyphs, underlines and strikethroughs; the first glyph that cannot be painted ends the line.
-base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& underline, Window& window, App& app);
+base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& underline, LineCanvas& canvas, App& app);
 // The background colours of the decoration runs.
-void paint_line_background(LinePaint const& line, Window& window, App& app);
+void paint_line_background(LinePaint const& line, LineCanvas& canvas, App& app);
 
 // The painted bounds of a line: the plain box at the origin together with every row's box as the
 // alignment shifts it inside the align width (the layout's width when none is given).

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app/entity_id.h"
+#include "framework/core/entity_id.h"
 #include "framework/platform/accessibility.h"
 #include "framework/value/geometry.h"
 #include "framework/value/shared_string.h"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/app/type_id.h"
+#include "framework/core/type_id.h"
 #include "framework/element/global_element_id.h"
 
 namespace ivra {

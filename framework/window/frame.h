@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app/dispatch_phase.h"
+#include "framework/core/dispatch_phase.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element_box.h"
 #include "framework/element/element_id.h"

@@ -84,6 +84,16 @@ void Window::pop_paint_layer()
     m_next_frame.scene.pop_layer();
 }
 
+Bounds<Pixels> Window::paint_clip() const
+{
+    return content_mask().bounds;
+}
+
+void Window::paint_fill(Bounds<Pixels> bounds, Hsla color)
+{
+    paint_quad(PaintQuad { .background = Background::solid_color(color), .bounds = bounds });
+}
+
 text_system::WindowTextSystem& Window::text_system() const
 {
     if (!m_text_system)

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "framework/elements/small_vector.h"
+#include "framework/core/small_vector.h"
 #include "framework/platform/dispatcher.h"
 #include "framework/value/geometry.h"
 

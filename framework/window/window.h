@@ -14,11 +14,11 @@
 #include "base/error.h"
 #include "base/fatal.h"
 #include "framework/app/async_context.h"
-#include "framework/app/entity_id.h"
 #include "framework/app/subscription.h"
-#include "framework/app/type_id.h"
 #include "framework/app/window_id.h"
 #include "framework/arena/recycling_hash.h"
+#include "framework/core/entity_id.h"
+#include "framework/core/type_id.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element_id.h"
 #include "framework/element/global_element_id.h"
@@ -28,6 +28,7 @@
 #include "framework/layout/layout_engine.h"
 #include "framework/platform/atlas.h"
 #include "framework/platform/window.h"
+#include "framework/text/line_canvas.h"
 #include "framework/text/text_run.h"
 #include "framework/text/window_text_system.h"
 #include "framework/value/geometry.h"
@@ -123,7 +124,7 @@ using CloseRequestCallback = std::function<bool()>;
 // stacks elements use while a frame is built, and the shared cells through which platform
 // callbacks reach it without holding it. It lives in the App's window slot map; code outside a
 // window update reaches it only by handle.
-class Window {
+class Window final : public LineCanvas {
 public:
     // Opens the platform window and wires its callbacks; the App puts the result into the slot it
     // reserved for `handle`.
@@ -395,10 +396,10 @@ public:
     void paint_quad(PaintQuad const& quad);
     void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
     void paint_inset_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
-    void paint_underline(Point<Pixels> origin, Pixels width, UnderlineStyle const& style);
-    void paint_strikethrough(Point<Pixels> origin, Pixels width, StrikethroughStyle const& style);
-    base::Result<void> paint_glyph(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size, Hsla color);
-    base::Result<void> paint_emoji(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size);
+    void paint_underline(Point<Pixels> origin, Pixels width, UnderlineStyle const& style) override;
+    void paint_strikethrough(Point<Pixels> origin, Pixels width, StrikethroughStyle const& style) override;
+    base::Result<void> paint_glyph(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size, Hsla color) override;
+    base::Result<void> paint_emoji(Point<Pixels> origin, FontId font_id, GlyphId glyph_id, Pixels font_size) override;
     base::Result<void> paint_svg(Bounds<Pixels> bounds, std::string_view path, VectorImageSource const& source,
         scene::TransformationMatrix const& transformation, Hsla color);
     base::Result<void> paint_image(Bounds<Pixels> clip_bounds, Bounds<Pixels> image_bounds, Corners<Pixels> corner_radii,
@@ -415,7 +416,7 @@ public:
     bool image_held_elsewhere(std::shared_ptr<RenderImage const> const& image) const;
 
     std::shared_ptr<PlatformAtlas> const& sprite_atlas() const { return m_sprite_atlas; }
-    text_system::WindowTextSystem& text_system() const;
+    text_system::WindowTextSystem& text_system() const override;
 
     DispatchNodeId push_dispatch_node() { return m_next_frame.dispatch.push_node(); }
     void pop_dispatch_node() { m_next_frame.dispatch.pop_node(); }
@@ -435,8 +436,12 @@ private:
     template<typename T, typename Step>
     decltype(auto) with_pushed(std::vector<T>& stack, T entry, Step&& step);
     Point<Pixels> snapped_element_offset() const;
-    bool push_paint_layer(Bounds<Pixels> bounds);
-    void pop_paint_layer();
+    // What a line paints into (text/line_canvas.h), besides the public painting calls; elements
+    // take their layers through `paint_layer`.
+    bool push_paint_layer(Bounds<Pixels> bounds) override;
+    void pop_paint_layer() override;
+    Bounds<Pixels> paint_clip() const override;
+    void paint_fill(Bounds<Pixels> bounds, Hsla color) override;
     bool subpixel_rendering(FontId font_id, Pixels font_size) const;
 
     // Draw steps.

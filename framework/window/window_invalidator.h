@@ -5,7 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "framework/app/entity_id.h"
+#include "framework/core/entity_id.h"
 
 namespace ivra {
 

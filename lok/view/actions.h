@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 
 // The view's actions: bound in its own key context, so that inside a document Tab and Shift+Tab
 // go to the engine instead of moving the focus.

@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "framework/app/app.h"
 #include "framework/app/async_context.h"
-#include "framework/app/focus_handle.h"
+#include "framework/core/focus_handle.h"
 #include "framework/element/element_box.h"
 #include "framework/executor/task.h"
 #include "framework/image/decoded_image.h"

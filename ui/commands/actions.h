@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 
 // The commands every app of the family shares: the document's file commands, the app's own, and
 // the switch to another member of the family.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 #include "framework/value/shared_string.h"
 
 namespace ivra {

@@ -10,7 +10,6 @@
 #include "components/forms/text/line_geometry.h"
 #include "components/forms/text/model.h"
 #include "framework/app/app.h"
-#include "framework/app/focus_handle.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
 #include "framework/elements/div.h"

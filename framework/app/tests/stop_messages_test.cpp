@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "framework/app/action.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/tests/literal_pattern.h"
+#include "framework/core/action.h"
 
 namespace ivra {
 namespace {

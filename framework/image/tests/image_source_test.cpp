@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
-#include "framework/app/asset_source.h"
-#include "framework/app/http_client.h"
 #include "framework/app/tests/app_fixture.h"
+#include "framework/core/asset_source.h"
+#include "framework/image/http_client.h"
 #include "framework/image/image_source.h"
 #include "framework/image/svg_renderer.h"
 

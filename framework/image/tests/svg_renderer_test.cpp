@@ -14,8 +14,8 @@
 
 #include "base/image/decode.h"
 #include "base/testing/files.h"
-#include "framework/app/asset_source.h"
 #include "framework/app/tests/log_capture.h"
+#include "framework/core/asset_source.h"
 #include "framework/image/premultiply.h"
 #include "framework/image/svg_renderer.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "fractional-scale-v1-client-protocol.h"
-#include "framework/app/type_id.h"
+#include "framework/core/type_id.h"
 #include "framework/platform/desktop_drag.h"
 #include "framework/platform/wayland/wayland_platform.h"
 #include "framework/platform/wayland/wayland_selection.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "framework/app/entity.h"
+#include "framework/core/ref_count_table.h"
 
 namespace ivra {
 

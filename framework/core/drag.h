@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "framework/app/type_id.h"
+#include "framework/core/type_id.h"
 #include "framework/value/cursor_style.h"
 #include "framework/value/geometry.h"
 

@@ -1,4 +1,4 @@
-#include "framework/app/asset_bytes.h"
+#include "framework/core/asset_bytes.h"
 
 namespace ivra {
 

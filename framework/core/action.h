@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "framework/app/type_id.h"
+#include "framework/core/type_id.h"
 
 namespace ivra {
 

@@ -1,4 +1,4 @@
-#include "framework/app/http_client.h"
+#include "framework/image/http_client.h"
 
 namespace ivra {
 

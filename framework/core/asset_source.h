@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "framework/app/asset_bytes.h"
+#include "framework/core/asset_bytes.h"
 
 namespace ivra {
 

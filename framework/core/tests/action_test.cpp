@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 
 namespace ivra {
 namespace {

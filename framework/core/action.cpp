@@ -1,4 +1,4 @@
-#include "framework/app/action.h"
+#include "framework/core/action.h"
 
 #include <fmt/format.h>
 

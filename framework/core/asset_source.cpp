@@ -1,4 +1,4 @@
-#include "framework/app/asset_source.h"
+#include "framework/core/asset_source.h"
 
 #include <cerrno>
 #include <fcntl.h>

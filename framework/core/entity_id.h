@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/app/slot_id.h"
+#include "framework/core/slot_id.h"
 
 namespace ivra {
 

@@ -7,7 +7,7 @@
 
 #include "base/testing/files.h"
 #include "framework/app/application.h"
-#include "framework/app/asset_source.h"
+#include "framework/core/asset_source.h"
 #include "framework/platform/headless/headless_platform.h"
 
 namespace ivra {
