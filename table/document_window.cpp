@@ -61,6 +61,8 @@ using ulvo_platform::AppKind;
 
 constexpr char const* TARGET = "ulvo_table::book";
 constexpr AppKind KIND = AppKind::UlvoTable;
+// How long a notice stands in the window's title.
+constexpr std::chrono::seconds NOTICE_TIME { 15 };
 
 // What the engine start hands the window: the worker (when it started) and the open document, or
 // why there is none.
@@ -217,6 +219,8 @@ struct DocumentWindow {
     std::optional<ulvo_lok::sheet::SheetGeometry> axes;
     std::size_t sheets = 0;
     std::vector<ivra::Subscription> subscriptions;
+    // Counts the notices shown, so that only the latest one's time takes it away.
+    std::uint64_t notices_shown { 0 };
     // Dropped once the view has drawn a tile beside it: a texture is cleared for reuse only when its
     // last picture goes, and this one would keep the first texture's places from ever coming back.
     std::shared_ptr<ivra::RenderImage const> warm_up { clear_pixel() };
@@ -275,8 +279,9 @@ struct DocumentWindow {
         auto created = LokView::create(client, doc, LokView::Opened { info.size.width, info.size.height, std::move(info.pages), info.size.size_changes },
             std::make_shared<ulvo_lok::view::clip::DesktopClipboard>(), cx.app());
         view = created;
-        subscriptions.push_back(cx.subscribe<ulvo_lok::view::Notice>(created, [](DocumentWindow&, ivra::Entity<LokView> const&, ulvo_lok::view::Notice const& notice, auto&) {
+        subscriptions.push_back(cx.subscribe<ulvo_lok::view::Notice>(created, [](DocumentWindow& window, ivra::Entity<LokView> const&, ulvo_lok::view::Notice const& notice, auto& context) {
             LOG_WARN(TARGET, "table: {}", notice.text);
+            window.tell(notice.text, context);
         }));
         subscriptions.push_back(cx.subscribe<ulvo_lok::view::StateChanged>(created, [](DocumentWindow& window, ivra::Entity<LokView> const&, ulvo_lok::view::StateChanged const&, auto& context) {
             window.refresh_geometry(context);
@@ -330,6 +335,30 @@ struct DocumentWindow {
             });
         };
         async.foreground_executor().spawn(task(cx.weak_entity(), client, std::move(path), wanted, async)).detach();
+    }
+
+    // The window has no place for messages yet: a notice stands in its title after the program's
+    // name until a later one takes its place or its time is over, so that what went wrong shows
+    // where the user looks and not in the log alone.
+    void tell(std::string const& text, ivra::Context<DocumentWindow>& cx)
+    {
+        auto shown = ++notices_shown;
+        set_title(fmt::format("{} — {}", ulvo_platform::display_name(KIND), text), cx);
+        auto async = cx->to_async();
+        auto task = [](ivra::WeakEntity<DocumentWindow> weak, std::uint64_t shown, ivra::AsyncContext cx) -> ivra::Task<void> {
+            co_await cx.foreground_executor().timer(NOTICE_TIME);
+            (void)cx.update_entity(weak, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) {
+                if (state.notices_shown == shown)
+                    state.set_title(std::string(ulvo_platform::display_name(KIND)), context);
+            });
+        };
+        async.foreground_executor().spawn(task(cx.weak_entity(), shown, async)).detach();
+    }
+
+    void set_title(std::string const& title, ivra::Context<DocumentWindow>& cx)
+    {
+        if (window_id)
+            cx->update_window(*window_id, [&](ivra::Window& window, ivra::App&) { window.set_window_title(title); });
     }
 
     void save(ivra::Context<DocumentWindow>& cx)

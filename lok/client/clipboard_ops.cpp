@@ -19,8 +19,17 @@ Result<std::vector<Flavour>> LokDoc::copy(LokClient& client) const
     return flavours;
 }
 
+std::size_t paste_capacity(std::string_view type)
+{
+    auto fields = sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t) + type.size();
+    return fields < ulvo_ipc::FRAME_CAP ? ulvo_ipc::FRAME_CAP - fields : 0;
+}
+
 Result<void> LokDoc::paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const
 {
+    if (data.size() > paste_capacity(type))
+        return std::unexpected(base::Error::invalid_input(
+            fmt::format("a paste of {} bytes is over the {} one paste carries", data.size(), paste_capacity(type))));
     auto fields = ulvo_ipc::put_bytes(ulvo_ipc::put_text({}, type), data);
     TRY_VOID(client.doc_request(*this, FrameKind::Paste, std::move(fields)));
     return {};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lok/client/lok_client.h"
@@ -16,5 +18,9 @@ struct Flavour {
 
     bool operator==(Flavour const&) const = default;
 };
+
+// The most bytes one paste of this type carries: a frame's payload less the document, the type and
+// the two lengths. A larger paste is refused before it is sent.
+std::size_t paste_capacity(std::string_view type);
 
 }

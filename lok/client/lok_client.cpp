@@ -27,6 +27,10 @@ constexpr char const* TARGET = "ulvo_lok::client";
 // The number the worker finds the shared tile memory under.
 constexpr int SHARED_TILES_FD = 3;
 
+// The engine took 167 s over 40 MiB of HTML table rows (476 000 of them, a fresh sheet, unloaded
+// machine): about 4 s a MiB, allowed here more than twice over.
+constexpr std::chrono::milliseconds PASTE_TIME_PER_MIB { 10000 };
+
 std::atomic<std::uint64_t> g_next_identity { 1 };
 
 // A write to a worker that died must come back as an error, not end this program.
@@ -46,11 +50,15 @@ std::chrono::microseconds look_for_reply(FrameKind kind)
     return WorkerOutput::LOOK_FOR_REPLY;
 }
 
-// Past the worker's own limits, so a worker that is only slow answers first.
-std::chrono::milliseconds reply_deadline(FrameKind kind)
+// Past the worker's own limits, so a worker that is only slow answers first. The engine takes a
+// paste in one call, which it spends on every row of it: the paste's time grows with its size,
+// and a paste as large as a frame takes minutes.
+std::chrono::milliseconds reply_deadline(FrameKind kind, std::size_t payload_size)
 {
     using namespace std::chrono_literals;
     switch (kind) {
+    case FrameKind::Paste:
+        return 60s + PASTE_TIME_PER_MIB * (payload_size >> 20);
     case FrameKind::Open:
     case FrameKind::OpenText:
     case FrameKind::Probe:
@@ -150,22 +158,25 @@ Result<LokClient::Sent> LokClient::send(FrameKind kind, Payload const& payload, 
 {
     if (m_final_error)
         return std::unexpected(fail(kind, *m_final_error));
+    // Refused before a byte is written, so the stream stays whole and the worker has no cause to go.
+    if (payload.size() > ulvo_ipc::FRAME_CAP)
+        return std::unexpected(ulvo_ipc::over_cap_error(base::ErrorKind::InvalidInput, payload.size(), ulvo_ipc::FRAME_CAP));
     auto id = ++m_next_id;
     auto written = write(kind, id, payload, more);
     if (holds == Holds::Secret)
         m_writer.wipe_spent();
     if (!written)
         return std::unexpected(fail(kind, written.error()));
-    return Sent { kind, id };
+    return Sent { kind, id, m_reply_deadline.value_or(reply_deadline(kind, payload.size())) };
 }
 
 Result<Payload> LokClient::take_reply(Sent sent)
 {
-    auto [kind, id] = sent;
+    auto [kind, id, deadline] = sent;
     // A frame written with more to come leaves now at the latest, so that its reply can come.
     if (auto flushed = m_writer.flush(); !flushed)
         return std::unexpected(fail(kind, flushed.error()));
-    auto reply = next_reply(kind);
+    auto reply = next_reply(kind, deadline);
     if (!reply)
         return std::unexpected(fail(kind, reply.error()));
     auto frame = std::move(*reply);
@@ -178,9 +189,8 @@ Result<Payload> LokClient::take_reply(Sent sent)
     return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
 }
 
-Result<Frame> LokClient::next_reply(FrameKind kind)
+Result<Frame> LokClient::next_reply(FrameKind kind, std::chrono::milliseconds deadline)
 {
-    auto deadline = m_reply_deadline.value_or(reply_deadline(kind));
     auto item = m_reader->next_reply(std::chrono::steady_clock::now() + deadline);
     if (!item && item.error().kind() == base::ErrorKind::TimedOut) {
         item = std::unexpected(Error::timed_out(fmt::format("the lok worker is stuck: no answer to request {} within {} s", kind,
@@ -243,7 +253,7 @@ Result<void> LokClient::shutdown()
         pending = fail(FrameKind::Shutdown, *m_final_error);
     } else if (auto written = write(FrameKind::Shutdown, id, {}); !written) {
         pending = written.error();
-    } else if (auto reply = next_reply(FrameKind::Shutdown); !reply) {
+    } else if (auto reply = next_reply(FrameKind::Shutdown, m_reply_deadline.value_or(reply_deadline(FrameKind::Shutdown, 0))); !reply) {
         pending = fail(FrameKind::Shutdown, reply.error());
     } else if (auto matched = ulvo_ipc::check_reply_id(id, reply->id, 0); !matched) {
         pending = matched.error();

@@ -213,6 +213,8 @@ public:
     struct Sent {
         FrameKind kind;
         std::uint64_t id;
+        // How long its reply may take: by its kind, and for a paste by its size as well.
+        std::chrono::milliseconds deadline;
     };
     // With `more`, further requests follow at once and the frame waits to leave with the last.
     base::Result<Sent> send_doc_request(LokDoc const& doc, FrameKind kind, Payload fields, bool more = false);
@@ -224,7 +226,7 @@ public:
     base::Error fail(FrameKind kind, base::Error const& error);
     // How long a request may wait for its reply before the worker counts as stuck and is ended:
     // by default per kind (an open the worker's load time and more, a save or an export longer,
-    // the rest a minute); this one for every request from now on.
+    // a paste more the larger it is, the rest a minute); this one for every request from now on.
     void set_reply_deadline(std::chrono::milliseconds deadline) { m_reply_deadline = deadline; }
     base::Result<void> shutdown();
     // The worker's exit status as text once it has ended; none while it runs.
@@ -254,8 +256,8 @@ private:
     base::Result<Payload> send_and_wait(FrameKind kind, Payload const& payload, Holds holds = Holds::Plain);
     base::Result<Sent> send(FrameKind kind, Payload const& payload, Holds holds, bool more = false);
     // The next reply, or the error that ends the worker's output; a reply that does not come by
-    // the kind's deadline ends it as stuck.
-    base::Result<Frame> next_reply(FrameKind kind);
+    // the deadline ends it as stuck.
+    base::Result<Frame> next_reply(FrameKind kind, std::chrono::milliseconds deadline);
     base::Result<void> write(FrameKind kind, std::uint64_t id, Payload const& payload, bool more = false);
 
     std::shared_ptr<WorkerOutput> m_reader;

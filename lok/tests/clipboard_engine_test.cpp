@@ -42,7 +42,7 @@ constexpr std::int32_t KEY_RIGHT = 1027;
 
 class HeldClipboard : public view::clip::SystemClipboard {
 public:
-    base::Result<ClipboardContent> read() override { return held; }
+    base::Result<ClipboardContent> read(std::size_t) override { return held; }
     base::Result<void> write(ClipboardContent const& content) override
     {
         held = content;
@@ -252,11 +252,52 @@ TEST_F(Clipboard, CopiesToAndPastesFromTheDesktopsClipboard)
     // xclip serves the selection from the background; its parent may return before it holds it.
     ASSERT_EQ(ulvo_platform::process::run({ "xclip", "-selection", "clipboard", "-i", source.string() }), 0);
     platform::ClipboardContent const theirs { platform::Text { "pasted" } };
-    for (int i = 0; i < 250 && desktop.read() != base::Result<ClipboardContent>(theirs); ++i)
+    for (int i = 0; i < 250 && desktop.read(1 << 20) != base::Result<ClipboardContent>(theirs); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto pasted = view::clip::paste_from_clipboard(m_shared, m_doc, desktop);
     ASSERT_TRUE(pasted) << pasted.error().text();
     EXPECT_THAT(cells(), HasSubstr("pasted"));
+    // Taking the selection back sends xclip home.
+    ASSERT_TRUE(desktop.write(platform::Text { "done" }));
+}
+
+// 40 MiB of table rows that another program offers as HTML, under what one paste carries, reach
+// the cells whole although the engine takes minutes over them: the first row and the last come
+// back from the engine, the first below the cells that were there.
+TEST_F(Clipboard, ALargePasteFromAnotherProgramLandsWhole)
+{
+    base::testing::process_x_server();
+    auto source = m_scratch.path() / "large.html";
+    std::string const filler(1000, 'x');
+    auto row = [&](std::size_t number) { return fmt::format("<tr><td>line {:07}</td><td>{}</td></tr>\n", number, filler); };
+    std::size_t const rows = (std::size_t(40) << 20) / row(0).size() + 1;
+    {
+        std::ofstream out(source);
+        out << "<table>\n";
+        for (std::size_t number = 1; number <= rows; ++number)
+            out << row(number);
+        out << "</table>\n";
+    }
+    ASSERT_GE(fs::file_size(source), std::size_t(40) << 20);
+    // xclip serves the selection from the background; its parent may return before it holds it.
+    ASSERT_EQ(ulvo_platform::process::run({ "xclip", "-selection", "clipboard", "-t", "text/html", "-i", source.string() }), 0);
+    auto offered = [] {
+        auto targets = ulvo_platform::process::capture({ "xclip", "-selection", "clipboard", "-o", "-t", "TARGETS" }, std::chrono::seconds(30));
+        return targets && targets->status == 0 && targets->out.find("text/html") != std::string::npos;
+    };
+    for (int i = 0; i < 250 && !offered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    key(KEY_DOWN);
+    key(KEY_DOWN);
+    view::clip::DesktopClipboard desktop;
+    auto pasted = view::clip::paste_from_clipboard(m_shared, m_doc, desktop);
+    ASSERT_TRUE(pasted) << pasted.error().text();
+    auto cells_now = cells();
+    EXPECT_THAT(cells_now, StartsWith(fmt::format("north,\"12\"\nsouth,\"34\"\nline 0000001,{}\n", filler)));
+    EXPECT_THAT(cells_now, EndsWith(fmt::format("\nline {:07},{}\n", rows, filler)));
+    EXPECT_THAT(testing::gui_log_text_once_it_holds("lok-worker: pasted text/html"),
+        HasSubstr(fmt::format("lok-worker: pasted text/html, {} bytes", fs::file_size(source))));
     // Taking the selection back sends xclip home.
     ASSERT_TRUE(desktop.write(platform::Text { "done" }));
 }

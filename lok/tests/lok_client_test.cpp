@@ -357,6 +357,26 @@ TEST_F(FakeWorker, RefusesAHandleOfAnotherWorkerWithoutSending)
     EXPECT_EQ(frames(2).front(), (SeenFrame { FrameKind::Size, 3, "04000000000000000900000000000000" }));
 }
 
+// Nothing of a frame over the cap reaches the pipe, so the stream stays whole: the worker is kept
+// and answers the next request.
+TEST_F(FakeWorker, RefusesAFrameOverTheCapUnsentAndKeepsTheWorker)
+{
+    auto shared = start("recv\nreply 01\nrecv\nreply\n");
+    auto client = shared->lock();
+    LokDoc doc { client->identity(), 4, 0, DocumentKind::Text };
+    auto refused = client->doc_request(doc, FrameKind::Paste, Payload(ulvo_ipc::FRAME_CAP - 7));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), base::ErrorKind::InvalidInput);
+    EXPECT_EQ(refused.error().text(), "a 67108865 byte frame is over the 67108864 byte cap");
+    EXPECT_EQ(client->exit_text(), std::nullopt);
+
+    auto answered = client->doc_request(doc, FrameKind::Size, {});
+    ASSERT_TRUE(answered) << answered.error().text();
+    EXPECT_EQ(*answered, Payload { 1 });
+    EXPECT_TRUE(client->shutdown());
+    EXPECT_EQ(frames(), (std::vector<SeenFrame> { { FrameKind::Size, 3, "0400000000000000" }, { FrameKind::Shutdown, 4, "" } }));
+}
+
 TEST_F(FakeWorker, StopsWaitingForAStandardErrorThatAGrandchildHolds)
 {
     auto shared = start("recv\n"

@@ -57,6 +57,18 @@ base::Error clipboard_failure(base::Error const& error)
     return base::Error::other(error.text());
 }
 
+std::string mebibytes(std::size_t bytes)
+{
+    return fmt::format("{:.1f} MiB", double(bytes) / double(1 << 20));
+}
+
+// Said to the user, who may not know that the clipboard held that much.
+base::Error refused(std::string_view size, std::size_t capacity)
+{
+    return base::Error::invalid_input(
+        fmt::format("the paste is refused: the clipboard holds {}, more than the {} MiB one paste can carry", size, (capacity + (1 << 19)) >> 20));
+}
+
 template<typename Call>
 auto locked(client::SharedClient const& client, Call&& call)
 {
@@ -66,9 +78,9 @@ auto locked(client::SharedClient const& client, Call&& call)
 
 }
 
-Result<ClipboardContent> DesktopClipboard::read()
+Result<ClipboardContent> DesktopClipboard::read(std::size_t limit)
 {
-    return platform::read();
+    return platform::read(limit);
 }
 
 Result<void> DesktopClipboard::write(ClipboardContent const& content)
@@ -110,7 +122,9 @@ std::optional<std::string_view> copy_token(std::string_view html)
 
 Result<void> paste_from_clipboard(client::SharedClient const& client, client::LokDoc const& doc, SystemClipboard& clipboard)
 {
-    auto content = clipboard.read();
+    // The text type is the longest, so its room is the least: anything under it fits as any type.
+    auto limit = client::paste_capacity(TEXT);
+    auto content = clipboard.read(limit);
     if (!content)
         return std::unexpected(clipboard_failure(content.error()));
     auto as_bytes = [](std::string const& text) {
@@ -119,11 +133,17 @@ Result<void> paste_from_clipboard(client::SharedClient const& client, client::Lo
     return std::visit(
         [&](auto const& item) -> Result<void> {
             using Item = std::decay_t<decltype(item)>;
-            auto paste = [&](std::string_view type, std::span<std::uint8_t const> data) {
+            auto paste = [&](std::string_view type, std::span<std::uint8_t const> data) -> Result<void> {
+                // A read may give more than it was asked for: this program's own copy, or a picture
+                // made anew in the form the engine takes.
+                if (data.size() > client::paste_capacity(type))
+                    return std::unexpected(refused(mebibytes(data.size()), client::paste_capacity(type)));
                 return locked(client, [&](client::LokClient& lok) { return doc.paste(lok, type, data); });
             };
             if constexpr (std::is_same_v<Item, platform::Empty>)
                 return {};
+            else if constexpr (std::is_same_v<Item, platform::TooLarge>)
+                return std::unexpected(refused("at least " + mebibytes(item.at_least), limit));
             else if constexpr (std::is_same_v<Item, platform::Text>)
                 return paste(TEXT, as_bytes(item.text));
             else if constexpr (std::is_same_v<Item, platform::Html>)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,14 +21,15 @@ using ulvo_platform::clipboard::ClipboardContent;
 class SystemClipboard {
 public:
     virtual ~SystemClipboard() = default;
-    virtual base::Result<ClipboardContent> read() = 0;
+    // A form of more than `limit` bytes may read as TooLarge, never held whole.
+    virtual base::Result<ClipboardContent> read(std::size_t limit) = 0;
     virtual base::Result<void> write(ClipboardContent const& content) = 0;
 };
 
 // The desktop's clipboard through the process's one clipboard service.
 class DesktopClipboard final : public SystemClipboard {
 public:
-    base::Result<ClipboardContent> read() override;
+    base::Result<ClipboardContent> read(std::size_t limit) override;
     base::Result<void> write(ClipboardContent const& content) override;
 };
 
@@ -43,7 +45,8 @@ base::Result<std::optional<std::string>> copy_to_clipboard(client::SharedClient 
 // The token of the first copy marker in an HTML text, none without a complete marker.
 std::optional<std::string_view> copy_token(std::string_view html);
 
-// Pastes what the system clipboard holds; an empty clipboard pastes nothing.
+// Pastes what the system clipboard holds; an empty clipboard pastes nothing. What is larger than
+// one paste carries is refused with the reason before the worker sees it, and read no further.
 base::Result<void> paste_from_clipboard(client::SharedClient const& client, client::LokDoc const& doc,
     SystemClipboard& clipboard);
 

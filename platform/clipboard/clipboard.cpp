@@ -166,7 +166,23 @@ bool offers(std::vector<Target> const& targets, Target target)
     return std::find(targets.begin(), targets.end(), target) != targets.end();
 }
 
-base::Result<ClipboardContent> read_other(Selection& selection)
+// TooLarge for a form the owner held more of than the read's limit.
+std::optional<TooLarge> over(std::optional<Converted> const& form)
+{
+    if (form) {
+        if (auto const* oversized = std::get_if<Oversized>(&*form))
+            return TooLarge { oversized->at_least };
+    }
+    return std::nullopt;
+}
+
+// The bytes of a form read whole.
+std::string taken(std::optional<Converted>&& form)
+{
+    return form ? std::get<std::string>(std::move(*form)) : std::string();
+}
+
+base::Result<ClipboardContent> read_other(Selection& selection, std::size_t limit)
 {
     auto targets = TRY(reading(selection.targets()));
     if (!targets)
@@ -175,25 +191,49 @@ base::Result<ClipboardContent> read_other(Selection& selection)
     for (auto target : { Target::Utf8String, Target::TextPlainUtf8, Target::String })
         if (!text_target && offers(*targets, target))
             text_target = target;
-    auto read_text = [&]() -> base::Result<std::optional<std::string>> {
+    auto read_text = [&]() -> base::Result<std::optional<Converted>> {
         if (!text_target)
             return std::nullopt;
-        auto bytes = TRY(reading(selection.convert(*text_target)));
-        if (!bytes)
-            return std::nullopt;
-        return *text_target == Target::String ? from_latin1(*bytes) : utf8_text(std::move(*bytes));
+        auto form = TRY(reading(selection.convert(*text_target, limit)));
+        if (auto* bytes = form ? std::get_if<std::string>(&*form) : nullptr)
+            *form = *text_target == Target::String ? from_latin1(*bytes) : utf8_text(std::move(*bytes));
+        return form;
     };
     if (offers(*targets, Target::Html)) {
-        if (auto html = TRY(reading(selection.convert(Target::Html))))
-            return Html { html_text(std::move(*html)), TRY(read_text()).value_or("") };
+        if (auto html = TRY(reading(selection.convert(Target::Html, limit)))) {
+            if (auto large = over(html))
+                return *large;
+            auto alternative = TRY(read_text());
+            if (auto large = over(alternative))
+                return *large;
+            return Html { html_text(taken(std::move(html))), taken(std::move(alternative)) };
+        }
     }
     if (offers(*targets, Target::Png)) {
-        if (auto png = TRY(reading(selection.convert(Target::Png))))
-            return image_of(bytes_of(*png));
+        if (auto png = TRY(reading(selection.convert(Target::Png, limit)))) {
+            if (auto large = over(png))
+                return *large;
+            return image_of(bytes_of(taken(std::move(png))));
+        }
     }
-    if (auto text = TRY(read_text()))
-        return Text { std::move(*text) };
+    if (auto text = TRY(read_text())) {
+        if (auto large = over(text))
+            return *large;
+        return Text { taken(std::move(text)) };
+    }
     return Empty {};
+}
+
+// The size of the content's largest form, as a read would take it.
+std::size_t largest_form(ClipboardContent const& content)
+{
+    if (auto const* text = std::get_if<Text>(&content))
+        return text->text.size();
+    if (auto const* html = std::get_if<Html>(&content))
+        return std::max(html->html.size(), html->alternative.size());
+    if (auto const* image = std::get_if<Image>(&content))
+        return image->png.size();
+    return 0;
 }
 
 class TextPort final : public base::TextClipboard {
@@ -213,7 +253,7 @@ public:
 
 }
 
-base::Result<ClipboardContent> read()
+base::Result<ClipboardContent> read(std::size_t limit)
 {
     auto guard = state().lock();
     auto* selection = TRY(opened(*guard));
@@ -221,16 +261,18 @@ base::Result<ClipboardContent> read()
     if (owner == Owner::None)
         return Empty {};
     if (owner == Owner::Us) {
+        if (auto size = largest_form(guard->ours); size > limit)
+            return TooLarge { size };
         if (auto const* image = std::get_if<Image>(&guard->ours))
             return image_of(image->png);
         return guard->ours;
     }
-    return read_other(*selection);
+    return read_other(*selection, limit);
 }
 
 base::Result<void> write(ClipboardContent const& content)
 {
-    if (std::holds_alternative<Empty>(content))
+    if (std::holds_alternative<Empty>(content) || std::holds_alternative<TooLarge>(content))
         return std::unexpected(base::Error::invalid_input("the clipboard takes text, html or an image"));
     if (auto const* image = std::get_if<Image>(&content)) {
         if (auto decoded = decode_png(image->png); !decoded)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -32,6 +33,13 @@ struct Image {
     bool operator==(Image const&) const = default;
 };
 
-using ClipboardContent = std::variant<Empty, Text, Html, Image>;
+// What a read with a limit found over it, let go unread: the form it would have read held at
+// least this many bytes.
+struct TooLarge {
+    std::size_t at_least;
+    bool operator==(TooLarge const&) const = default;
+};
+
+using ClipboardContent = std::variant<Empty, Text, Html, Image, TooLarge>;
 
 }

@@ -199,7 +199,7 @@ public:
         return Owner::Other;
     }
 
-    base::Result<std::optional<std::string>> convert(xcb_atom_t target)
+    base::Result<std::optional<Converted>> convert(xcb_atom_t target, std::size_t limit)
     {
         xcb_delete_property(m_connection, m_window, m_atoms[RECEIVED]);
         xcb_convert_selection(m_connection, m_window, m_atoms[CLIPBOARD], target, m_atoms[RECEIVED], XCB_CURRENT_TIME);
@@ -215,13 +215,17 @@ public:
         std::string data;
         auto type = TRY(take_property(data));
         if (type != m_atoms[INCR])
-            return data;
-        // The owner's size hint is a lower bound it may not keep; it only saves growing the buffer.
+            return data.size() > limit ? Converted(Oversized { data.size() }) : Converted(std::move(data));
+        // The owner's size hint is a lower bound it may not keep; it only saves growing the buffer,
+        // or tells at once that the data is over the limit.
         std::uint32_t hint = 0;
         if (data.size() >= 4)
             std::memcpy(&hint, data.data(), 4);
         data.clear();
-        data.reserve(std::min<std::size_t>(hint, MAX_RESERVED));
+        bool keeping = hint <= limit;
+        if (keeping)
+            data.reserve(std::min<std::size_t>(hint, MAX_RESERVED));
+        std::size_t received = 0;
         // Deleting the size hint above asked for the first piece; each piece taken asks for the next.
         LOG_DEBUG(LOG_TARGET, "clipboard: receiving in pieces");
         for (;;) {
@@ -234,12 +238,22 @@ public:
                 xcb_delete_property(m_connection, m_window, m_atoms[RECEIVED]);
                 return std::unexpected(xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner stopped sending for 2 s"));
             }
-            auto before = data.size();
-            if (auto taken = take_property(data); !taken)
-                return std::unexpected(taken.error());
-            if (data.size() == before)
-                return data;
+            auto size = TRY(keeping ? take_piece(data) : drop_property());
+            if (size == 0)
+                break;
+            received += size;
+            if (keeping && received > limit) {
+                keeping = false;
+                data = std::string();
+            }
         }
+        if (keeping)
+            return Converted(std::move(data));
+        // An owner that was left half way would hold the selection for nobody else: the pieces
+        // past the limit were taken all the same, but never kept.
+        auto at_least = std::max<std::size_t>(received, hint);
+        LOG_INFO(LOG_TARGET, "clipboard: let go of a transfer of at least {} bytes, over the {} byte limit", at_least, limit);
+        return Converted(Oversized { at_least });
     }
 
     xcb_atom_t atom(Target target) const
@@ -354,6 +368,26 @@ private:
         auto const* value = static_cast<char const*>(xcb_get_property_value(reply.value));
         into.append(value, std::size_t(xcb_get_property_value_length(reply.value)));
         return reply->type;
+    }
+
+    // Takes the received property off our window, appending its bytes; their count.
+    base::Result<std::size_t> take_piece(std::string& into)
+    {
+        auto before = into.size();
+        TRY_VOID(take_property(into));
+        return into.size() - before;
+    }
+
+    // Deletes the received property, which asks the owner for the next piece, without taking its
+    // bytes over the connection; their count.
+    base::Result<std::size_t> drop_property()
+    {
+        auto cookie = xcb_get_property(m_connection, 0, m_window, m_atoms[RECEIVED], XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+        Freed reply { xcb_get_property_reply(m_connection, cookie, nullptr) };
+        if (!reply)
+            return std::unexpected(broken());
+        xcb_delete_property(m_connection, m_window, m_atoms[RECEIVED]);
+        return std::size_t(reply->bytes_after);
     }
 
     void dispatch(xcb_generic_event_t const* event)
@@ -577,24 +611,33 @@ base::Result<std::optional<std::vector<Target>>> Selection::targets()
                 known.push_back(*target);
         return known;
     }
-    auto atoms = TRY(m_engine->run<std::optional<std::string>>([&] { return m_engine->convert(m_engine->targets_atom()); }));
-    if (!atoms)
+    auto converted = TRY(m_engine->run<std::optional<Converted>>(
+        [&] { return m_engine->convert(m_engine->targets_atom(), std::numeric_limits<std::size_t>::max()); }));
+    if (!converted)
         return std::nullopt;
+    auto const& atoms = std::get<std::string>(*converted);
     std::vector<Target> known;
-    for (std::size_t at = 0; at + 4 <= atoms->size(); at += 4) {
+    for (std::size_t at = 0; at + 4 <= atoms.size(); at += 4) {
         xcb_atom_t atom = 0;
-        std::memcpy(&atom, atoms->data() + at, 4);
+        std::memcpy(&atom, atoms.data() + at, 4);
         if (auto target = m_engine->target_of(atom))
             known.push_back(*target);
     }
     return known;
 }
 
-base::Result<std::optional<std::string>> Selection::convert(Target target)
+base::Result<std::optional<Converted>> Selection::convert(Target target, std::size_t limit)
 {
-    if (m_desktop)
-        return m_desktop->receive(name_of(target));
-    return m_engine->run<std::optional<std::string>>([&] { return m_engine->convert(m_engine->atom(target)); });
+    if (m_desktop) {
+        // The window system hands the data over whole; only what is kept of it is limited here.
+        auto received = TRY(m_desktop->receive(name_of(target)));
+        if (!received)
+            return std::nullopt;
+        if (received->size() > limit)
+            return Converted(Oversized { received->size() });
+        return Converted(std::move(*received));
+    }
+    return m_engine->run<std::optional<Converted>>([&] { return m_engine->convert(m_engine->atom(target), limit); });
 }
 
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/desktop_selection.h"
@@ -33,6 +35,14 @@ std::optional<Target> target_named(std::string_view name);
 
 using Offer = std::vector<std::pair<Target, std::shared_ptr<std::string const>>>;
 
+// Data over the limit a read set, let go as it came: the owner held at least this many bytes.
+struct Oversized {
+    std::size_t at_least;
+    bool operator==(Oversized const&) const = default;
+};
+
+using Converted = std::variant<std::string, Oversized>;
+
 enum class Owner : std::uint8_t {
     None,
     Us,
@@ -51,8 +61,9 @@ public:
     base::Result<Owner> owner();
     // The forms the owner offers that the program knows; none when it says nothing.
     base::Result<std::optional<std::vector<Target>>> targets();
-    // The owner's data in one form; none when the owner refuses it.
-    base::Result<std::optional<std::string>> convert(Target target);
+    // The owner's data in one form; none when the owner refuses it. Past `limit` bytes the rest
+    // is taken and dropped, so that the owner finishes its transfer and a reader holds no more.
+    base::Result<std::optional<Converted>> convert(Target target, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
     class Engine;
 

@@ -72,7 +72,7 @@ TEST(DesktopServices, TextInputsAndCellsShareOneOwner)
     EXPECT_EQ(xclip_out("UTF8_STRING"), "again from the input");
     EXPECT_EQ(xclip_out("TARGETS"), "TARGETS\nTIMESTAMP\nUTF8_STRING\ntext/plain;charset=utf-8\nSTRING\n");
     EXPECT_EQ(owner.now(), first);
-    EXPECT_EQ(cells.read(), clipboard::ClipboardContent { clipboard::Text { "again from the input" } });
+    EXPECT_EQ(cells.read(1 << 20), clipboard::ClipboardContent { clipboard::Text { "again from the input" } });
 }
 
 }

@@ -574,6 +574,59 @@ TEST(DocumentWindow, ControlCOffersTheCellAsHtmlWithTheCopyMark)
     EXPECT_NE(html.find(">item<"), std::string::npos) << html;
 }
 
+// Control+V of 200 MiB that another program offers as UTF8_STRING, more than one paste carries,
+// is refused with the reason in the window's title and the log, and costs nothing more: the
+// worker stays, and a digit typed afterwards goes into the cell and the saved file.
+TEST(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentStaysLive)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    auto before = cells(book);
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    auto large = scratch.root / "large.txt";
+    {
+        std::ofstream out(large);
+        std::string const line = "a line of another program's text, and its end\n";
+        for (std::size_t written = 0; written < (std::size_t(200) << 20); written += line.size())
+            out << line;
+    }
+    struct Group {
+        pid_t pid;
+        ~Group()
+        {
+            if (pid > 0) {
+                ::kill(-pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } xclip { spawn_in_group({ "/usr/bin/xclip", "-display", server->display(), "-selection", "clipboard", "-quiet", "-i", large.string() },
+        scratch_environment(scratch, server->display()), scratch.root / "xclip.err") };
+    ASSERT_GT(xclip.pid, 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto targets = ulvo_platform::process::capture({ "xclip", "-display", server->display(), "-selection", "clipboard", "-o", "-t", "TARGETS" }, 30s);
+            return targets && targets->status == 0 && targets->out.find("UTF8_STRING") != std::string::npos;
+        },
+        20s));
+
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+v" }));
+    std::string const notice = "the paste is refused: the clipboard holds at least 200.0 MiB, more than the 64 MiB one paste can carry";
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: " + notice) != std::string::npos; }, 60s)) << app.log();
+    auto titled = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--name", "the paste is refused" }, 30s);
+    EXPECT_TRUE(titled && titled->status == 0 && !titled->out.empty()) << "no window is titled with the notice";
+
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "E3\t7" }));
+    EXPECT_EQ(app.log().find("the worker failed"), std::string::npos) << app.log();
+}
+
 // Three wheel steps down and three right move the document 1800 twips (120 pixels at zoom 1) each
 // way: the screen shows what the engine paints there.
 TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)

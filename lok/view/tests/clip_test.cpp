@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lok/client/clipboard_ops.h"
 #include "lok/tests/support.h"
 #include "lok/view/clip.h"
 
@@ -19,8 +20,9 @@ using testing::TempDir;
 
 class FakeClipboard : public SystemClipboard {
 public:
-    base::Result<ClipboardContent> read() override
+    base::Result<ClipboardContent> read(std::size_t limit) override
     {
+        asked = limit;
         if (failure)
             return std::unexpected(*failure);
         return held;
@@ -36,6 +38,7 @@ public:
 
     ClipboardContent held { platform::Text { "before" } };
     std::optional<base::Error> failure;
+    std::optional<std::size_t> asked;
 };
 
 std::vector<std::uint8_t> bytes_of(std::string_view text)
@@ -216,6 +219,41 @@ TEST_F(Clip, PasteSendsTheItemAsOneFlavour)
     ASSERT_FALSE(unread);
     EXPECT_EQ(unread.error().kind(), base::ErrorKind::Other);
     EXPECT_EQ(unread.error().text(), "the system clipboard opens");
+    EXPECT_EQ(sent(), std::vector<std::string> {});
+}
+
+// A paste that no frame carries would have the client end the worker: it is refused with its size
+// before a request goes, and the clipboard is asked to read no more than fits.
+TEST_F(Clip, APasteLargerThanAFrameCarriesIsRefusedWithItsSizeAndNothingIsSent)
+{
+    auto capacity = client::paste_capacity("text/plain;charset=utf-8");
+    struct Case {
+        std::string_view name;
+        ClipboardContent held;
+        std::string_view size;
+    };
+    for (auto const& [name, held, size] : std::initializer_list<Case> {
+             { "a read let go of it", platform::TooLarge { std::size_t(200) << 20 }, "at least 200.0 MiB" },
+             { "text", platform::Text { std::string(capacity + 1, 'x') }, "64.0 MiB" },
+             { "an image made anew", platform::Image { std::vector<std::uint8_t>(std::size_t(70) << 20) }, "70.0 MiB" },
+         }) {
+        start("");
+        FakeClipboard clipboard;
+        clipboard.held = held;
+        auto pasted = paste_from_clipboard(m_client, m_doc, clipboard);
+        ASSERT_FALSE(pasted) << name;
+        EXPECT_EQ(pasted.error().kind(), base::ErrorKind::InvalidInput) << name;
+        EXPECT_EQ(pasted.error().text(), fmt::format("the paste is refused: the clipboard holds {}, more than the 64 MiB one paste can carry", size)) << name;
+        EXPECT_EQ(clipboard.asked, capacity) << name;
+        EXPECT_EQ(sent(), std::vector<std::string> {}) << name;
+    }
+
+    // Asked of the client directly, the paste is refused all the same, and the worker stays.
+    start("");
+    std::vector<std::uint8_t> data(client::paste_capacity("image/png") + 1);
+    auto refused = m_doc.paste(*m_client->lock(), "image/png", data);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), fmt::format("a paste of {} bytes is over the {} one paste carries", data.size(), data.size() - 1));
     EXPECT_EQ(sent(), std::vector<std::string> {});
 }
 

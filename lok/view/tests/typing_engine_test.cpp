@@ -30,7 +30,7 @@ using testing::mouse_up;
 // Holds what was written, as the desktop's clipboard would.
 class MemoryClipboard final : public clip::SystemClipboard {
 public:
-    base::Result<clip::ClipboardContent> read() override { return held; }
+    base::Result<clip::ClipboardContent> read(std::size_t) override { return held; }
     base::Result<void> write(clip::ClipboardContent const& content) override
     {
         held = content;

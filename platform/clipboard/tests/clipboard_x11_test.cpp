@@ -269,6 +269,30 @@ TEST_F(XClipboard, LargeTextAndHtmlMoveInPiecesBothWays)
     EXPECT_TRUE(log.contains("clipboard: receiving in pieces"));
 }
 
+// A read with a limit lets go of a form over it as the pieces come, whether the owner announces
+// its size at the start (xclip) or understates it (the peer): the owner finishes its transfer and
+// serves the next read whole.
+TEST_F(XClipboard, AFormOverTheLimitReadsAsTooLargeAndTheOwnerServesOn)
+{
+    auto& log = MemoryLog::install();
+    auto text = large_text(3'000'000, "cells\t1\n");
+    for (bool announced : { true, false }) {
+        SCOPED_TRACE(announced ? "xclip" : "an understated size");
+        log.clear();
+        auto owner = announced ? xclip_owns(text) : peer_owns({ { "UTF8_STRING", text } }, { "--chunk", "100000", "--hint", "10" });
+        auto over = read(1'000'000);
+        ASSERT_TRUE(over) << over.error().text();
+        EXPECT_EQ(*over, ClipboardContent { TooLarge { text.size() } });
+        EXPECT_TRUE(log.contains(fmt::format("clipboard: let go of a transfer of at least {} bytes, over the 1000000 byte limit", text.size())));
+        auto whole = read(text.size());
+        ASSERT_TRUE(whole) << whole.error().text();
+        EXPECT_EQ(*whole, ClipboardContent { Text { text } });
+    }
+    // What this program holds itself is measured the same way.
+    ASSERT_TRUE(write(Text { text }));
+    EXPECT_EQ(read(1'000'000), base::Result<ClipboardContent>(TooLarge { text.size() }));
+}
+
 TEST_F(XClipboard, AnOwnerThatStopsAnsweringFailsTheReadAtTheLimit)
 {
     struct Case {

@@ -2,10 +2,10 @@
 """Another program on the CLIPBOARD selection, for the clipboard tests: it offers several targets at
 once or misbehaves in ways xclip and xsel never do.
 
-  selection_peer.py own TARGET=FILE... [--silent] [--chunk N] [--stall-after N]
+  selection_peer.py own TARGET=FILE... [--silent] [--chunk N] [--stall-after N] [--hint N]
       takes the selection offering each target with the file's bytes; prints "ready"; --silent
       answers no request; --chunk sends data over N bytes in pieces of N; --stall-after stops a
-      transfer after that many pieces.
+      transfer after that many pieces; --hint announces a transfer in pieces as N bytes.
   selection_peer.py owner
       prints the selection owner's window id.
   selection_peer.py request WINDOW TARGET
@@ -39,6 +39,7 @@ def own(args):
     silent = False
     chunk = 0
     stall_after = None
+    hint = None
     rest = list(args)
     while rest:
         arg = rest.pop(0)
@@ -48,6 +49,8 @@ def own(args):
             chunk = int(rest.pop(0))
         elif arg == "--stall-after":
             stall_after = int(rest.pop(0))
+        elif arg == "--hint":
+            hint = int(rest.pop(0))
         else:
             name, path = arg.rsplit("=", 1)
             with open(path, "rb") as f:
@@ -90,7 +93,7 @@ def own(args):
             data = offers[e.target]
             if chunk and len(data) > chunk:
                 requestor.change_attributes(event_mask=X.PropertyChangeMask)
-                requestor.change_property(prop, incr, 32, [len(data)])
+                requestor.change_property(prop, incr, 32, [len(data) if hint is None else hint])
                 transfers[(requestor.id, prop)] = (requestor, e.target, data, 0, 0)
             else:
                 requestor.change_property(prop, e.target, 8, data)
