@@ -55,6 +55,26 @@ TEST(CallbackRects, NoticeWhatDoesNotRead)
     EXPECT_EQ(notices, std::vector<std::string> { "an unreadable selection:  bad" });
 }
 
+// The part of a word that the engine's completion adds while a cell is edited comes selected, its
+// rectangles from the edit area's corner, which follows "::".
+TEST(CallbackRects, ASelectionInACellBeingEditedIsMovedToItsCorner)
+{
+    struct Case {
+        std::string_view payload;
+        std::vector<Rect> rects;
+        std::vector<std::string> notices;
+    };
+    for (auto const& [payload, rects, notices] : std::initializer_list<Case> {
+             { "119, 0, 422, 225:: 7220, 6500", { { 7339, 6500, 422, 225 } }, {} },
+             { "1, 2, 3, 4; 5, 6, 7, 8::100, -200", { { 101, -198, 3, 4 }, { 105, -194, 7, 8 } }, {} },
+             { "1, 2, 3, 4:: 7220", {}, { "an unreadable selection: 1, 2, 3, 4:: 7220" } },
+         }) {
+        std::vector<std::string> heard;
+        EXPECT_EQ(read_selection_payload(heard, payload), rects) << payload;
+        EXPECT_EQ(heard, notices) << payload;
+    }
+}
+
 TEST(StateChanges, ReadPlainAndJsonForms)
 {
     struct Case {

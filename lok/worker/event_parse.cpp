@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/cast.h"
 #include "base/log.h"
 #include "lok/sheet/tokens.h"
 
@@ -319,11 +320,30 @@ std::optional<Rect> read_rect_payload(std::vector<std::string>& notices, std::st
 
 std::vector<Rect> read_selection_payload(std::vector<std::string>& notices, std::string_view payload)
 {
+    std::int64_t dx = 0, dy = 0;
+    if (auto marker = payload.find("::"); marker != std::string_view::npos) {
+        auto corner = payload.substr(marker + 2);
+        auto comma = corner.find(',');
+        auto x = comma == std::string_view::npos ? std::nullopt : sheet::parse_i32(sheet::trim_white_space(corner.substr(0, comma)));
+        auto y = comma == std::string_view::npos ? std::nullopt : sheet::parse_i32(sheet::trim_white_space(corner.substr(comma + 1)));
+        if (!x || !y) {
+            notices.push_back(fmt::format("an unreadable selection: {}", payload));
+            return {};
+        }
+        dx = *x;
+        dy = *y;
+        payload = payload.substr(0, marker);
+    }
+    auto moved = [&](Rect rect) {
+        rect.x = base::saturating_cast<std::int32_t>(rect.x + dx);
+        rect.y = base::saturating_cast<std::int32_t>(rect.y + dy);
+        return rect;
+    };
     std::vector<Rect> rects;
     for (;;) {
         auto semicolon = payload.find(';');
         if (auto rect = read_rect_payload(notices, "selection", payload.substr(0, semicolon)))
-            rects.push_back(*rect);
+            rects.push_back(moved(*rect));
         if (semicolon == std::string_view::npos)
             return rects;
         payload.remove_prefix(semicolon + 1);

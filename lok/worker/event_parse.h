@@ -36,7 +36,9 @@ ParsedRect parse_rect(std::string_view text);
 // Reads a rectangle payload; one that does not read adds "an unreadable {label}: {payload}" to
 // `notices` and gives none.
 std::optional<Rect> read_rect_payload(std::vector<std::string>& notices, std::string_view label, std::string_view payload);
-// The rectangles of a text selection, pieces separated by ';'.
+// The rectangles of a text selection, pieces separated by ';'. In a cell being edited the engine
+// gives them from the edit area's corner and that corner after "::" ("119, 0, 422, 225:: 7220,
+// 6500"), and they are moved there.
 std::vector<Rect> read_selection_payload(std::vector<std::string>& notices, std::string_view payload);
 
 // A state reported as "don't care": a NUL byte, then "mixed".
