@@ -1,20 +1,28 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
-// pictures: `component_gallery components|shell light|dark`. Motion is reduced, so every
-// animation shows its end and the spinners their still phase; the scale is the display's.
+// pictures, and for the tests that type into a text input: `component_gallery components|shell|text
+// light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
 // spinners still and at the phases 0 and 0.5, a scroll area scrolled half way with its shadows and
 // (while the pointer is over it) its bar, a tooltip bubble and a drag ghost. The shell page: the
-// page shell under a backdrop holding a panel.
+// page shell under a backdrop holding a panel. The text page: a text input, and a masked one below it,
+// with the component keys bound and the caret blinking.
 //
-// Commands: sync | quit. Reports: ready 0x<window> | sync.
+// Commands: sync | quit | state | set <text>. Reports: ready 0x<window> | sync | changed <text> | state <start>
+// <end> <text>.
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "components/actions/key_bindings.h"
 #include "components/assets/assets.h"
+#include "components/forms/text/text_input.h"
 #include "components/layout/page.h"
 #include "components/layout/scroll.h"
 #include "components/motion/progress.h"
@@ -62,6 +70,10 @@ ElementId named(std::string const& name)
 
 struct Gallery {
     bool shell = false;
+    bool text = false;
+    std::optional<Entity<forms::text::TextInput>> field;
+    std::optional<Entity<forms::text::TextInput>> secret;
+    std::vector<Subscription> reports;
     theme::Mode mode = theme::Mode::Light;
     ScrollHandle scrolled;
     std::optional<Entity<primitives::tooltip::Tooltip>> tooltip;
@@ -149,10 +161,37 @@ Div shell_page(Gallery&, theme::Palette const& palette)
         .child(into_element(primitives::backdrop::Backdrop(named("backdrop")).child(ElementBox::make(std::move(panel)))));
 }
 
-ElementBox tree(Gallery& gallery, Window&, App& app)
+Div text_page(Gallery& gallery, Window& window, App& app)
+{
+    if (!gallery.field) {
+        gallery.field = app.new_entity<forms::text::TextInput>([&](Context<forms::text::TextInput>& cx) {
+            forms::text::TextInput field(window, cx);
+            field.placeholder(SharedString("Type here")).label(SharedString("Field"));
+            return field;
+        });
+        gallery.secret = app.new_entity<forms::text::TextInput>([&](Context<forms::text::TextInput>& cx) {
+            forms::text::TextInput field(window, cx);
+            field.masked(true).label(SharedString("Secret"));
+            return field;
+        });
+        gallery.reports.push_back(app.subscribe_event(gallery.field->entity_id(), EventListener { type_id<forms::text::TextInputEvent>(), [&gallery](void const* event, App& app) {
+                                                                                                     if (*static_cast<forms::text::TextInputEvent const*>(event) == forms::text::TextInputEvent::Changed)
+                                                                                                         say("changed " + app.read(*gallery.field).text());
+                                                                                                     return true;
+                                                                                                 } }));
+    }
+    auto field = [](float y) { return at(20, y, 440, 32).border(1, Hsla::black()); };
+    return div()
+        .size(Length::pixels(WIDTH), Length::pixels(HEIGHT))
+        .child(ElementBox::make(field(40).child(into_element(*gallery.field))))
+        .child(ElementBox::make(field(100).child(into_element(*gallery.secret))));
+}
+
+ElementBox tree(Gallery& gallery, Window& window, App& app)
 {
     auto const& theme = app.global<theme::Theme>();
-    auto page = gallery.shell ? shell_page(gallery, theme.palette) : components_page(gallery, theme.palette);
+    auto page = gallery.text ? text_page(gallery, window, app) : gallery.shell ? shell_page(gallery, theme.palette)
+                                                                               : components_page(gallery, theme.palette);
     return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
         s.text().font_family = theme.ui_font;
     }));
@@ -163,7 +202,8 @@ void launch(App& app, Gallery& gallery)
     app.set_asset_source(std::make_shared<AssetsSource const>());
     theme::Theme::init(app);
     theme::Theme::set_mode_at_once(gallery.mode, app);
-    theme::Theme::set_reduce_motion(true, app);
+    theme::Theme::set_reduce_motion(!gallery.text, app);
+    bind_input_keys(app);
     gallery.tooltip = app.new_entity<primitives::tooltip::Tooltip>([](auto&) {
         return primitives::tooltip::Tooltip { std::make_shared<std::function<ElementBox(Window&, App&)> const>(
             [](Window&, App&) { return ElementBox::make(elements::text::Text { SharedString("Sum of the selection") }); }) };
@@ -195,13 +235,21 @@ void launch(App& app, Gallery& gallery)
 int main(int argc, char** argv)
 {
     Gallery gallery;
-    if (argc != 3 || (std::string(argv[1]) != "components" && std::string(argv[1]) != "shell") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell light|dark\n");
+    std::string page = argc == 3 ? argv[1] : "";
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: component_gallery components|shell|text light|dark\n");
         return 2;
     }
-    gallery.shell = std::string(argv[1]) == "shell";
+    gallery.shell = page == "shell";
+    gallery.text = page == "text";
     gallery.mode = std::string(argv[2]) == "dark" ? theme::Mode::Dark : theme::Mode::Light;
-    return run_on_x11([&](App& app) { launch(app, gallery); }, [](App&, std::string const& line) {
+    return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
-            say("sync"); });
+            say("sync");
+        if (line.starts_with("set ") && gallery.field)
+            app.update_entity(*gallery.field, [&](forms::text::TextInput& field, Context<forms::text::TextInput>& cx) { field.set_value(line.substr(4), cx); });
+        if (line == "state" && gallery.field) {
+            auto const& field = app.read(*gallery.field);
+            say(fmt::format("state {} {} {}", field.selection().start, field.selection().end, field.text()));
+        } });
 }

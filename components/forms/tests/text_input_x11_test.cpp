@@ -1,0 +1,171 @@
+// Real keys and a real pointer on a private X server: xdotool types into the gallery's text page and
+// drags across it, and the gallery reports the field's text and selection.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/platform/tests/x11_harness.h"
+
+using namespace ivra::platform::testing;
+
+namespace {
+
+struct State {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+struct TextPage {
+    std::unique_ptr<PrivateDisplay> display;
+    std::unique_ptr<Process> app;
+    WindowInfo at;
+
+    bool open()
+    {
+        display = PrivateDisplay::start();
+        if (!display || !display->start_window_manager())
+            return false;
+        app = Process::start({ test_program("component_gallery"), "text", "light" }, display->name(), true);
+        auto ready = app->wait_for("ready ", FIRST_FRAME_PATIENCE);
+        if (!ready)
+            return false;
+        std::string id = ready->substr(6);
+        if (!display->wait_until_managed(id))
+            return false;
+        auto info = window_info(*display, id);
+        if (!info)
+            return false;
+        at = *info;
+        return true;
+    }
+    void xdotool(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), "xdotool");
+        display->run(args);
+    }
+    void click(int x, int y) const
+    {
+        xdotool({ "mousemove", "--sync", std::to_string(at.x + x), std::to_string(at.y + y) });
+        xdotool({ "click", "1" });
+    }
+    // The field as the program has it now. The program reads its commands and the X server's
+    // events from two connections, so a command can overtake the keys and moves sent before it:
+    // `until` asks again until the field shows what the test waits for.
+    State state() const
+    {
+        app->write_line("state");
+        auto line = app->wait_for("state ", 20s);
+        State state;
+        if (!line) {
+            ADD_FAILURE() << "no state";
+            return state;
+        }
+        int consumed = 0;
+        std::sscanf(line->c_str(), "state %zu %zu %n", &state.start, &state.end, &consumed);
+        state.text = line->substr(std::size_t(consumed));
+        return state;
+    }
+    template<typename F>
+    State until(F&& holds) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        State last = state();
+        while (!holds(last) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            last = state();
+        }
+        return last;
+    }
+    State until_text(std::string const& text) const
+    {
+        return until([&](State const& s) { return s.text == text; });
+    }
+};
+
+TEST(TextInputX11, TypesDeletesAWordAndUndoesIt)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open());
+    page.click(30, 56);
+    page.xdotool({ "type", "--delay", "20", "hello world" });
+    EXPECT_EQ(page.until_text("hello world").text, "hello world");
+    page.xdotool({ "key", "ctrl+BackSpace" });
+    EXPECT_EQ(page.until_text("hello ").text, "hello ");
+    page.xdotool({ "key", "ctrl+z" });
+    EXPECT_EQ(page.until_text("hello world").text, "hello world");
+    page.xdotool({ "key", "shift+Left", "shift+Left" });
+    State state = page.until([](State const& s) { return s.end - s.start == 2; });
+    EXPECT_EQ(state.end - state.start, 2u);
+}
+
+// The stretches of a screen row that the selection's light blue covers, glyph strokes inside a
+// stretch forgiven.
+std::vector<std::pair<int, int>> washed_stretches(Image const& shot, int y, int from, int to)
+{
+    std::vector<std::pair<int, int>> stretches;
+    int last = -100;
+    for (int x = from; x < to; ++x) {
+        std::uint32_t p = shot.pixel(x, y);
+        int r = int(p >> 16), b = int(p & 0xff);
+        if (!(b > r + 12 && b > 150))
+            continue;
+        if (x - last > 4)
+            stretches.emplace_back(x, x);
+        stretches.back().second = x;
+        last = x;
+    }
+    return stretches;
+}
+
+TEST(TextInputX11, AMixedDirectionSelectionWashesOnlyTheSelectedGlyphs)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open());
+    page.click(30, 56);
+    // Set by the program: typing letters that the keymap lacks makes xdotool swap keycodes under
+    // the keys it sends, and a key can arrive before the swap does.
+    page.app->write_line("set ab \u05e9\u05dc\u05d5\u05dd cd");
+    ASSERT_EQ(page.until_text("ab \u05e9\u05dc\u05d5\u05dd cd").text, "ab \u05e9\u05dc\u05d5\u05dd cd");
+    // From after the a over "b", the space and the first two Hebrew letters, which stand at the
+    // right of their word: two washed stretches with the rest of the word unwashed between.
+    page.xdotool({ "key", "--delay", "30", "Home", "Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right" });
+    State state = page.until([](State const& s) { return s.start == 1 && s.end == 7; });
+    ASSERT_EQ(state.start, 1u);
+    ASSERT_EQ(state.end, 7u);
+    // The frame of the last move may still be on its way: the screen is read until it shows a wash.
+    std::vector<std::pair<int, int>> stretches;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        auto shot = page.display->screenshot();
+        ASSERT_TRUE(shot);
+        stretches = washed_stretches(*shot, page.at.y + 42, page.at.x + 21, page.at.x + 200);
+    } while (stretches.size() < 2 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(stretches.size(), 2u) << ::testing::PrintToString(stretches);
+    EXPECT_GT(stretches[1].first - stretches[0].second, 8) << "the unselected letters between stay unwashed";
+}
+
+TEST(TextInputX11, ADragAboveTheWindowSelectsToTheStart)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open());
+    page.click(30, 56);
+    page.xdotool({ "type", "--delay", "20", "drag me" });
+    ASSERT_EQ(page.until_text("drag me").text, "drag me");
+    page.xdotool({ "mousemove", "--sync", std::to_string(page.at.x + 60), std::to_string(page.at.y + 56) });
+    page.xdotool({ "mousedown", "1" });
+    page.xdotool({ "mousemove", "--sync", std::to_string(page.at.x + 70), std::to_string(std::max(0, page.at.y - 5)) });
+    State state = page.until([](State const& s) { return s.start == 0; });
+    page.xdotool({ "mouseup", "1" });
+    EXPECT_EQ(state.start, 0u);
+    EXPECT_GT(state.end, 0u);
+}
+
+}
