@@ -21,6 +21,7 @@
 #include "framework/element/view.h"
 #include "framework/elements/canvas.h"
 #include "framework/elements/div.h"
+#include "framework/elements/text.h"
 #include "framework/platform/desktop.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/window/window.h"
@@ -181,6 +182,23 @@ ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
     (void)ivra::platform::gles::GlesRenderer::release_compiler_pages();
 }
 
+// A large file takes seconds to open, and a blank page meanwhile looks like a program that hangs:
+// past this the window says that the file is opening. An open that answers sooner shows nothing of
+// it, so its first frames shape no text.
+constexpr auto OPENING_NOTICE_AFTER = std::chrono::milliseconds(500);
+
+ivra::ElementBox opening_notice(fs::path const& file)
+{
+    auto notice = ivra::elements::div::div().flex().text_color(ivra::hsla(0, 0, 0.5f, 1)).style([](ivra::StyleRefinement& s) {
+        s.position = ivra::Position::Absolute;
+        s.extras().inset = ivra::Edges<std::optional<ivra::Length>>::all(ivra::Length::pixels(0));
+        s.align_items = ivra::AlignItems::Center;
+        s.justify_content = ivra::JustifyContent::Center;
+    });
+    auto text = ivra::SharedString(fmt::format("Opening {}\u2026", file.filename().string()));
+    return ivra::ElementBox::make(std::move(notice).child(ivra::ElementBox::make(ivra::elements::text::Text { std::move(text) })));
+}
+
 // A document opened before the one shown, still open beside it.
 struct Kept {
     fs::path file;
@@ -212,6 +230,7 @@ struct DocumentWindow {
     std::shared_ptr<ulvo_files::session::Session> session;
     bool saving { false };
     std::optional<ivra::Entity<LokView>> view;
+    bool opening_noticed { false };
     SharedClient client;
     LokDoc doc;
     bool geometry_in_flight { false };
@@ -250,7 +269,10 @@ struct DocumentWindow {
                 if (auto painted = window.paint_image(pixel, pixel, {}, image, 0, false); !painted)
                     LOG_WARN(TARGET, "table: the renderer's warm-up failed: {}", painted.error().text());
             });
-            return ivra::ElementBox::make(std::move(root).child(std::move(warming)));
+            root = std::move(root).child(std::move(warming));
+            if (opening_noticed)
+                root = std::move(root).child(opening_notice(file));
+            return ivra::ElementBox::make(std::move(root));
         }
         if (warm_up && cx->read(*view).first_tile_drawn)
             window.drop_image(std::exchange(warm_up, nullptr));
@@ -477,6 +499,17 @@ ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::shared
     (void)cx.update_entity(window, [&](DocumentWindow& state, ivra::Context<DocumentWindow>& context) { state.show(client, doc, std::move(info), state.file, context); });
 }
 
+ivra::Task<void> notice_a_long_open(ivra::WeakEntity<DocumentWindow> window, ivra::AsyncContext cx)
+{
+    co_await cx.background_executor().timer(OPENING_NOTICE_AFTER);
+    (void)cx.update_entity(window, [](DocumentWindow& state, ivra::Context<DocumentWindow>& context) {
+        if (state.view)
+            return;
+        state.opening_noticed = true;
+        context.notify();
+    });
+}
+
 // Ended from outside (Ctrl+C in a terminal, the session's end, `kill`), the program shuts down as
 // when its window closes: the worker is ended and the engine's profile folder goes. The signals are
 // blocked from the start, so every thread started later has them blocked too, and one thread of
@@ -629,6 +662,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
             ulvo_ui::run::watch_stalls(app);
         app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();
         app.foreground_executor().spawn(show_when_open(opening, engine_opened, &failure, window_state->downgrade(), app.to_async())).detach();
+        app.foreground_executor().spawn(notice_a_long_open(window_state->downgrade(), app.to_async())).detach();
     });
     // The engine start may still run when the window closed early: it is waited for and ended.
     auto kept = opening.get().client;

@@ -223,6 +223,159 @@ TEST(HostileFilesOnWorker, ALoadPastItsMemoryOrTimeIsRefusedAndTheNextWorkerOpen
     EXPECT_TRUE(WIFEXITED(next.wait()) && WEXITSTATUS(next.wait()) == 0) << next.error_text();
 }
 
+// The worker's own budget, as a user's program starts it: neither setting given.
+std::vector<std::string> const DEFAULT_BUDGET { "ULVO_LOK_MEMORY_MB", "ULVO_LOK_LOAD_SECONDS" };
+
+ulvo_ipc::Payload open_payload(fs::path const& file)
+{
+    return ulvo_ipc::put_text(ulvo_ipc::put_text({}, client::file_url(file).value()), "");
+}
+
+std::uint64_t document_of(ulvo_ipc::Frame const& reply)
+{
+    ulvo_ipc::PayloadReader reader(reply.payload);
+    return reader.u64().value_or(0);
+}
+
+// Saves what the engine made of `source` (a text, or any file it opens) as an .ods beside it.
+fs::path saved_by_the_engine(TempDir const& scratch, fs::path const& source, bool as_text)
+{
+    auto profile = scratch.path() / "maker-profile";
+    fs::create_directories(profile / "tmp");
+    auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, DEFAULT_BUDGET);
+    using ulvo_ipc::put_text;
+    using ulvo_ipc::put_u64;
+    auto url = client::file_url(source).value();
+    // Split at commas, quoted in double quotes, UTF-8, no column kinds.
+    auto text_import = put_u64(put_u64(put_u64(put_u64(put_text({}, url), ','), '"'), 0), 0);
+    auto opened = as_text ? worker.request(FrameKind::OpenText, 1, text_import) : worker.request(FrameKind::Open, 1, open_payload(source));
+    if (kind_of(opened) != FrameKind::ReplyOk)
+        throw std::runtime_error("the engine opens the source: " + reply_text(opened));
+    auto target = fs::path(source).replace_extension(".ods");
+    auto target_url = client::file_url(target).value();
+    auto saved = worker.request(FrameKind::SaveAs, 2, put_text(put_text(put_text(put_u64({}, document_of(opened)), target_url), "ods"), ""));
+    if (kind_of(saved) != FrameKind::ReplyOk)
+        throw std::runtime_error("the engine saves the workbook: " + reply_text(saved));
+    worker.request(FrameKind::Shutdown, 3);
+    worker.wait();
+    return target;
+}
+
+// 24 000 rows of ten texts of 64 random letters and digits: ordinary cells that hardly compress.
+fs::path ten_megabyte_workbook(TempDir const& scratch)
+{
+    auto csv = scratch.path() / "workbook.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        std::mt19937 random(20261228);
+        constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string row;
+        for (int r = 0; r < 24000; ++r) {
+            row.clear();
+            for (int c = 0; c < 10; ++c) {
+                if (c != 0)
+                    row += ',';
+                for (int i = 0; i < 64; ++i)
+                    row += ALPHABET[random() % ALPHABET.size()];
+            }
+            row += '\n';
+            out << row;
+        }
+    }
+    return saved_by_the_engine(scratch, csv, true);
+}
+
+// Without a setting, a load may grow the worker to the larger of 1 GiB and a thousand times its
+// file, within half the machine's memory: a few hundred bytes that expand without bound are refused
+// within seconds, long before the machine runs short, while a large ordinary workbook opens.
+TEST(HostileFilesOnWorker, ALoadsMemoryFollowsTheSizeOfItsFile)
+{
+    constexpr std::uint64_t MOST_RESIDENT = 1229 * 1024 * 1024;
+    TempDir scratch;
+    auto profile = scratch.path() / "profile";
+    fs::create_directories(profile / "tmp");
+    auto workbook = ten_megabyte_workbook(scratch);
+    ASSERT_GE(fs::file_size(workbook), 10'000'000u);
+
+    struct Case {
+        char const* name;
+        std::function<fs::path()> make;
+        bool opens;
+        std::string limit_chosen;
+    };
+    std::initializer_list<Case> const cases {
+        { "repeated rows", [&] { return hostile_sheet(scratch.path(), "repeated-rows"); }, false, "(1024 MiB, the least a load gets)" },
+        { "giant cell", [&] { return hostile_sheet(scratch.path(), "giant-cell"); }, false, "(1024 MiB, the least a load gets)" },
+        { "ten-megabyte workbook", [&] { return workbook; }, true,
+            fmt::format("(1000 times its file of {} bytes", fs::file_size(workbook)) },
+    };
+    for (auto const& [name, make, opens, limit_chosen] : cases) {
+        SCOPED_TRACE(name);
+        auto file = make();
+        // Each worker writes its log into a folder of its own.
+        auto logs = scratch.path() / name;
+        fs::create_directories(logs / "next");
+        auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, logs, profile, DEFAULT_BUDGET);
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+        auto started = std::chrono::steady_clock::now();
+        auto reply = worker.request(FrameKind::Open, 2, open_payload(file));
+        auto took = std::chrono::steady_clock::now() - started;
+        if (opens) {
+            EXPECT_EQ(kind_of(reply), FrameKind::ReplyOk) << reply_text(reply);
+            EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 3)), FrameKind::ReplyOk);
+            EXPECT_EQ(kind_of(worker.request(FrameKind::Shutdown, 4)), FrameKind::ReplyOk);
+            worker.wait();
+        } else {
+            EXPECT_EQ(kind_of(reply), FrameKind::ReplyError);
+            EXPECT_EQ(reply_text(reply), protocol::TOO_LARGE);
+            // The memory limit ends it, long before the time budget: 4-12 s on an idle machine
+            // of 16 processors, some 20 s while the whole suite runs beside it.
+            EXPECT_LT(took, 45s);
+            EXPECT_THAT(worker.error_text(), HasSubstr("needed more than 1024 MiB; the open is refused and the worker ends"));
+            auto status = worker.wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << worker.error_text();
+            EXPECT_LE(worker.peak_resident_bytes(), MOST_RESIDENT);
+        }
+        EXPECT_THAT(worker.error_text(), HasSubstr("(half the machine's memory); a load to the larger of 1024 MiB and 1000 times its file"));
+        EXPECT_THAT(worker.error_text(), HasSubstr(limit_chosen));
+        if (!opens) {
+            auto next = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, logs / "next", profile, DEFAULT_BUDGET);
+            EXPECT_EQ(kind_of(next.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << next.error_text();
+            next.close_input();
+            next.wait();
+            fs::remove(file);
+        }
+    }
+}
+
+// A damaged package asks the engine whether to repair it; no load may wait for an answer nobody
+// gives. A plain open (no kind wanted, so no type check first) is refused at once and the worker
+// goes on.
+TEST(HostileFilesOnWorker, ADamagedPackageIsRefusedAtOnceAndTheWorkerGoesOn)
+{
+    TempDir scratch;
+    auto profile = scratch.path() / "profile";
+    fs::create_directories(profile / "tmp");
+    auto source = scratch.path() / "one-cell.fods";
+    fs::copy_file(testing::fixture("one-cell.fods"), source);
+    auto whole = saved_by_the_engine(scratch, source, false);
+    auto bytes = testing::read_file(whole);
+    auto cut = scratch.path() / "cut.ods";
+    write_bytes(cut, std::string_view(bytes).substr(0, bytes.size() / 2));
+
+    auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, DEFAULT_BUDGET);
+    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+    auto started = std::chrono::steady_clock::now();
+    auto refused = worker.request(FrameKind::Open, 2, open_payload(cut));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(kind_of(refused), FrameKind::ReplyError);
+    EXPECT_EQ(reply_text(refused), protocol::UNREADABLE_FORMAT);
+    EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 3)), FrameKind::ReplyOk);
+    EXPECT_EQ(kind_of(worker.request(FrameKind::Open, 4, open_payload(whole))), FrameKind::ReplyOk);
+    EXPECT_EQ(kind_of(worker.request(FrameKind::Shutdown, 5)), FrameKind::ReplyOk);
+    EXPECT_TRUE(WIFEXITED(worker.wait()) && WEXITSTATUS(worker.wait()) == 0) << worker.error_text();
+}
+
 // A program killed outright while its worker loads: nobody reads the worker any more, and the
 // engine holds its main thread in the load.
 TEST(HostileFilesOnWorker, AWorkerWhoseProgramWasKilledMidLoadEndsWithinASecond)

@@ -96,6 +96,14 @@ std::vector<std::uint8_t> frame_bytes(std::uint8_t kind, std::uint64_t id, ulvo_
     return out;
 }
 
+std::string load_rule(LoadBudget const& budget)
+{
+    if (budget.memory_set)
+        return "every load to the same";
+    return fmt::format("a load to the larger of {} MiB and {} times its file within that", LEAST_LOAD_MEMORY / MIB,
+        LOAD_MEMORY_PER_FILE_BYTE);
+}
+
 std::string log_line(std::string_view message)
 {
     char stamp[32] = "";
@@ -111,37 +119,56 @@ std::string log_line(std::string_view message)
 LoadBudget const& load_budget()
 {
     static LoadBudget const budget = [] {
-        LoadBudget out { std::max<std::uint64_t>(machine_memory() / 2, 1024 * MIB), protocol::load_time_setting() };
+        LoadBudget out { std::max<std::uint64_t>(machine_memory() / 2, LEAST_LOAD_MEMORY), false, protocol::load_time_setting() };
         if (char const* text = std::getenv(MEMORY_MB_ENV)) {
             std::string_view view(text);
             std::uint64_t megabytes = 0;
             auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), megabytes);
-            if (error == std::errc {} && end == view.data() + view.size() && megabytes > 0 && megabytes < (1ull << 40))
+            if (error == std::errc {} && end == view.data() + view.size() && megabytes > 0 && megabytes < (1ull << 40)) {
                 out.memory_bytes = megabytes * MIB;
-            else
+                out.memory_set = true;
+            } else {
                 LOG_WARN(TARGET, "lok-worker: {}={} is no number of megabytes; the limit stays {} MiB", MEMORY_MB_ENV, text,
                     out.memory_bytes / MIB);
+            }
         }
         return out;
     }();
     return budget;
 }
 
+LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes)
+{
+    if (budget.memory_set)
+        return { budget.memory_bytes, fmt::format("set by {}", MEMORY_MB_ENV) };
+    auto whole = LoadLimit { budget.memory_bytes, "half the machine's memory" };
+    if (!file_bytes || *file_bytes >= budget.memory_bytes / LOAD_MEMORY_PER_FILE_BYTE)
+        return whole;
+    auto scaled = *file_bytes * LOAD_MEMORY_PER_FILE_BYTE;
+    if (scaled > LEAST_LOAD_MEMORY)
+        return { scaled, fmt::format("{} times its file of {} bytes", LOAD_MEMORY_PER_FILE_BYTE, *file_bytes) };
+    if (LEAST_LOAD_MEMORY < budget.memory_bytes)
+        return { LEAST_LOAD_MEMORY, fmt::format("{} MiB, the least a load gets", LEAST_LOAD_MEMORY / MIB) };
+    return whole;
+}
+
 void limit_memory()
 {
     auto const& budget = load_budget();
     std::set_new_handler(on_failed_allocation);
+    auto chosen = budget.memory_set ? fmt::format("set by {}", MEMORY_MB_ENV) : std::string("half the machine's memory");
+    auto seconds = std::chrono::duration<double>(budget.time).count();
     if (SANITIZED) {
-        LOG_INFO(TARGET, "lok-worker: a sanitizer build; loads are held to {} MiB resident and {} s", budget.memory_bytes / MIB,
-            std::chrono::duration<double>(budget.time).count());
+        LOG_INFO(TARGET, "lok-worker: a sanitizer build; loads are held to {} MiB resident ({}); {}, and to {} s",
+            budget.memory_bytes / MIB, chosen, load_rule(budget), seconds);
         return;
     }
     rlimit limit { budget.memory_bytes, budget.memory_bytes };
     if (::setrlimit(RLIMIT_DATA, &limit) != 0)
         LOG_WARN(TARGET, "lok-worker: the memory limit was not set: {}", base::Error::from_errno(errno));
     else
-        LOG_INFO(TARGET, "lok-worker: memory limited to {} MiB, a load to {} s", budget.memory_bytes / MIB,
-            std::chrono::duration<double>(budget.time).count());
+        LOG_INFO(TARGET, "lok-worker: memory limited to {} MiB ({}); {}, and to {} s", budget.memory_bytes / MIB, chosen,
+            load_rule(budget), seconds);
 }
 
 bool LoadWatch::claim_answer()
@@ -169,20 +196,22 @@ void LoadWatch::watch()
     for (;;) {
         m_watch_changed.wait(lock, [this] { return m_state.load() == Armed; });
         auto armed_at = m_armed_at;
+        auto memory_limit = m_memory_limit;
         lock.unlock();
         while (m_state.load() == Armed) {
             std::this_thread::sleep_for(WATCH_EVERY);
             if (std::chrono::steady_clock::now() - armed_at > budget.time && claim_answer())
                 over_budget(fmt::format("took longer than {} s", std::chrono::duration<double>(budget.time).count()));
-            if (resident_bytes() > budget.memory_bytes && claim_answer())
-                over_budget(fmt::format("needed more than {} MiB", budget.memory_bytes / MIB));
+            if (resident_bytes() > memory_limit && claim_answer())
+                over_budget(fmt::format("needed more than {} MiB", memory_limit / MIB));
         }
         lock.lock();
     }
 }
 
-void LoadWatch::arm(int output_fd, std::uint64_t request_id, std::string_view url)
+void LoadWatch::arm(int output_fd, std::uint64_t request_id, std::string_view url, LoadLimit const& limit)
 {
+    LOG_INFO(TARGET, "lok-worker: loading {} within {} MiB ({})", url, limit.bytes / MIB, limit.chosen);
     std::call_once(m_watcher, [this] { std::thread([this] { watch(); }).detach(); });
     m_output_fd = output_fd;
     m_answer = frame_bytes(protocol::wire(protocol::FrameKind::ReplyError), request_id, ulvo_ipc::put_text({}, protocol::TOO_LARGE));
@@ -192,6 +221,7 @@ void LoadWatch::arm(int output_fd, std::uint64_t request_id, std::string_view ur
     {
         std::lock_guard lock(m_watch_mutex);
         m_armed_at = std::chrono::steady_clock::now();
+        m_memory_limit = limit.bytes;
         m_state.store(Armed);
     }
     m_watch_changed.notify_all();
@@ -203,10 +233,10 @@ bool LoadWatch::disarm()
     return m_state.compare_exchange_strong(armed, Idle);
 }
 
-LoadGuard::LoadGuard(Worker& worker, std::uint64_t request_id, std::string_view url)
+LoadGuard::LoadGuard(Worker& worker, std::uint64_t request_id, std::string_view url, LoadLimit const& limit)
     : m_watch(worker.loads())
 {
-    m_watch.arm(worker.output_fd(), request_id, url);
+    m_watch.arm(worker.output_fd(), request_id, url, limit);
 }
 
 LoadGuard::~LoadGuard()

@@ -22,13 +22,33 @@ class Worker;
 // and "ULVO_LOK_LOAD_SECONDS" (the program's open deadline follows the same one).
 inline constexpr char const* MEMORY_MB_ENV = "ULVO_LOK_MEMORY_MB";
 
+// Without the setting a load may grow the worker to a thousand times its file on disk, and to no
+// less than 1 GiB: a workbook rarely takes more than a few hundred times its packed size, while a
+// file of a few hundred bytes can ask for the whole machine.
+inline constexpr std::uint64_t LEAST_LOAD_MEMORY = std::uint64_t { 1024 } * 1024 * 1024;
+inline constexpr std::uint64_t LOAD_MEMORY_PER_FILE_BYTE = 1000;
+
 struct LoadBudget {
+    // The most the worker's writable memory may reach: half the machine's memory (never below the
+    // least a load gets), or the setting.
     std::uint64_t memory_bytes;
+    // Whether the setting gave it: every load is then held to it as well.
+    bool memory_set { false };
     std::chrono::milliseconds time;
 };
 
 // The budget the settings give, checked once; an unreadable setting is logged and the default kept.
 LoadBudget const& load_budget();
+
+struct LoadLimit {
+    // The most the worker may hold resident while the load runs.
+    std::uint64_t bytes;
+    // How it was chosen, as the log says it.
+    std::string chosen;
+};
+
+// The limit of a load of a file of `file_bytes` on disk (none: not known, the budget's own).
+LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes);
 
 // Holds the worker's writable memory to the budget for its whole life (the engine then meets a
 // failed allocation instead of the machine running out), except in sanitizer builds, whose shadow
@@ -45,7 +65,7 @@ public:
 
     // Makes what answers the load before it starts: it may go out from a signal handler or with no
     // memory left, so nothing is allocated or formatted then.
-    void arm(int output_fd, std::uint64_t request_id, std::string_view url);
+    void arm(int output_fd, std::uint64_t request_id, std::string_view url, LoadLimit const& limit);
     // Ends the watch; false when a watcher is already answering the load.
     bool disarm();
 
@@ -71,6 +91,7 @@ private:
     std::string m_out_of_memory_line;
     std::string m_url;
     std::chrono::steady_clock::time_point m_armed_at;
+    std::uint64_t m_memory_limit { 0 };
     std::mutex m_watch_mutex;
     std::condition_variable m_watch_changed;
     std::once_flag m_watcher;
@@ -80,7 +101,7 @@ private:
 // is answered with `protocol::TOO_LARGE` and the process ends. So does a crash or a failed allocation meanwhile.
 class LoadGuard {
 public:
-    LoadGuard(Worker& worker, std::uint64_t request_id, std::string_view url);
+    LoadGuard(Worker& worker, std::uint64_t request_id, std::string_view url, LoadLimit const& limit);
     LoadGuard(LoadGuard const&) = delete;
     LoadGuard& operator=(LoadGuard const&) = delete;
     // Ends the watch. When the engine ran out of memory during the load, whatever it answered is

@@ -902,6 +902,60 @@ bool no_profile_left(Scratch const& scratch)
     return fs::is_empty(app_folder(scratch) / "worker", missing) || missing == std::errc::no_such_file_or_directory;
 }
 
+// While the engine opens a file that takes it seconds, the window says so in the middle of the
+// page, where a blank page would look like a program that hangs; the document then takes its place.
+TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
+{
+    Scratch scratch;
+    auto sheet = scratch.root / "large.csv";
+    {
+        // 60 000 rows of ten texts of 64 letters, a few seconds of the engine's import, below 200
+        // empty ones: the first screen shows nothing but the grid.
+        std::ofstream out(sheet, std::ios::binary);
+        for (int r = 0; r < 200; ++r)
+            out << '\n';
+        std::mt19937 random(28);
+        std::string row;
+        for (int r = 0; r < 60000; ++r) {
+            row.clear();
+            for (int c = 0; c < 10; ++c) {
+                row += c == 0 ? "" : ",";
+                for (int i = 0; i < 64; ++i)
+                    row += char('a' + random() % 26);
+            }
+            out << row << '\n';
+        }
+    }
+    auto server = base::testing::XServer::start("1100x720x24");
+    ASSERT_TRUE(server);
+    App app(scratch, server->display(), sheet);
+    // Grey ink along the page's middle rows, which an empty sheet's light grid lacks.
+    auto notice_shown = [](Shot const& shot) {
+        int grey = 0;
+        for (int y = 340; y < 380; ++y) {
+            for (int x = 350; x < 750; ++x) {
+                auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
+                grey += p[0] == p[1] && p[1] == p[2] && p[0] > 100 && p[0] < 170;
+            }
+        }
+        return grey > 40;
+    };
+    bool seen_while_opening = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto shot = screenshot(server->display(), 1100, 720);
+            bool opening = app.log().find("lok-worker: loaded") == std::string::npos;
+            if (shot.rgb.size() == 1100u * 720 * 3 && opening && notice_shown(shot))
+                seen_while_opening = true;
+            return seen_while_opening || !opening;
+        },
+        60s))
+        << app.err() << app.log();
+    EXPECT_TRUE(seen_while_opening) << "the file opened before its notice showed, or the notice never did";
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    EXPECT_TRUE(eventually([&] { return !notice_shown(screenshot(server->display(), 1100, 720)); }, 10s)) << "the notice stays over the document";
+}
+
 TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
 {
     Scratch files;

@@ -194,11 +194,11 @@ std::string debug_quoted(std::string_view text, char quote)
     return out;
 }
 
-base::Result<void> check_file_to_open(std::string_view url)
+base::Result<std::optional<std::uint64_t>> check_file_to_open(std::string_view url)
 {
     auto path = local_path(url);
     if (!path)
-        return {};
+        return std::nullopt;
     int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
@@ -219,7 +219,7 @@ base::Result<void> check_file_to_open(std::string_view url)
     ::close(fd);
     if (!regular)
         return std::unexpected(base::Error::invalid_input(NOT_A_FILE));
-    return {};
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, std::string_view password,
@@ -227,8 +227,8 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
 {
     if (password.find('\0') != std::string_view::npos)
         return std::unexpected(base::Error::invalid_input("a password with NUL"));
-    TRY_VOID(check_file_to_open(url));
-    LoadGuard guard(worker, worker.request_in_service(), url);
+    auto file_bytes = TRY(check_file_to_open(url));
+    LoadGuard guard(worker, worker.request_in_service(), url, load_memory_limit(load_budget(), file_bytes));
 
     auto detected = TRY(model::detect_type(worker.office(), url));
     if (!detected)
@@ -239,10 +239,14 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
         return std::unexpected(base::Error::invalid_data(any_bytes ? UNREADABLE_FORMAT : NOT_A_SHEET));
     }
     std::string options = load_options(extra_options);
-    // Inside the kit the engine asks such a filter for its options even when they are given, in a
-    // dialog nobody can answer; in batch mode it takes its defaults (or the given ones) instead.
-    // Batch mode also answers no password or lock question, which a text format never raises.
-    if (detected->asks_options && extra_options.find("Batch=") == std::string_view::npos)
+    // Inside the kit the engine asks what it cannot decide in a dialog nobody can answer: a filter
+    // its options even when they are given, a package it finds damaged whether to repair it. In
+    // batch mode it takes its defaults (or the given options) and refuses what it would have asked
+    // about, but it then asks no password or lock question either, and the document's own dialogs
+    // stay shut. So the load is batched where the filter would ask, or where the detection found
+    // no format of its own in the bytes (a cut package is text to it), which ask neither question.
+    bool text = detected->type == "generic_Text";
+    if ((detected->asks_options || text) && extra_options.find("Batch=") == std::string_view::npos)
         options += ",Batch=true";
 
     auto loaded = load_with_password(worker, url, password, options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,10 @@ inline constexpr std::int32_t SHEET_TILE_TWIPS = 3840;
 
 using protocol::Wanted;
 
-// A local file an open may hand the engine: it exists, is a regular file and can be read. A FIFO
-// is never opened for more than a look (the engine would wait on it for ever). Other URLs pass.
-base::Result<void> check_file_to_open(std::string_view url);
+// A local file an open may hand the engine: it exists, is a regular file and can be read; gives
+// its size. A FIFO is never opened for more than a look (the engine would wait on it for ever).
+// Other URLs pass, with no size.
+base::Result<std::optional<std::uint64_t>> check_file_to_open(std::string_view url);
 
 // Loads the URL (handing the password to the engine when it asks) and enters the document under a
 // fresh id. Nothing of a failed open stays registered. The engine's type detection comes first:
