@@ -146,6 +146,17 @@ void Window::type_into_input_handler(std::string const& text)
 
 void Window::dispatch_key_input(PlatformInput const& input, App& app)
 {
+    dispatch_key_path(input, app);
+    // The text of a key press goes to the focused text input when no listener or binding took the
+    // key, whichever platform it came from; the keyboard gives no text while Control or the system
+    // key is held.
+    auto const* down = std::get_if<KeyDownEvent>(&input);
+    if (down && down->keystroke.produced_text && app.propagate_event())
+        type_into_input_handler(*down->keystroke.produced_text);
+}
+
+void Window::dispatch_key_path(PlatformInput const& input, App& app)
+{
     auto [node, path] = focused_path();
     void const* event = nullptr;
     TypeId type;
@@ -327,12 +338,12 @@ bool Window::dispatch_keystroke(Keystroke keystroke, App& app)
     auto result = dispatch_event(KeyDownEvent { keystroke, false, false }, app);
     if (!result.propagate)
         return true;
+    // The key path has typed its text into the focused text input, when there is one.
     if (!keystroke.produced_text)
         return false;
     auto handler = m_platform_window->take_input_handler();
     if (!handler)
         return false;
-    handler->replace_text_in_range(std::nullopt, *keystroke.produced_text);
     m_platform_window->set_input_handler(std::move(handler));
     return true;
 }

@@ -466,6 +466,8 @@ private:
     void draw_now(App& app);
     std::pair<DispatchNodeId, std::vector<DispatchNodeId>> focused_path() const;
     void dispatch_key_input(PlatformInput const& input, App& app);
+    // Listeners, bindings and unfinished bindings: what leaves the event propagating is unclaimed.
+    void dispatch_key_path(PlatformInput const& input, App& app);
     void dispatch_key_event(void const* event, TypeId type, std::optional<Keystroke> const& keystroke, bool binding_eligible,
         std::span<DispatchNodeId const> path, std::vector<KeyContext> context_stack, App& app);
     void dispatch_key_listeners(void const* event, TypeId type, std::span<DispatchNodeId const> path, App& app);

@@ -551,14 +551,12 @@ TEST(X11Platform, TakesCompositionsAndCommittedTextFromAnInputMethod)
                         "ime-commit 漢字",
                         "ime-unmark",
                         "key-down a text=a mods=- held=0",
-                        "ime-commit a",
                         "key-down control text=- mods=- held=0",
                         "key-down h text=- mods=ctrl held=0",
                         "key-down b text=b mods=- held=0",
-                        "ime-commit b",
                     }))
-        << "keys the input method does not take come back as keys, and their text as typed text; a key it "
-           "hands back late keeps the modifiers it was pressed with";
+        << "keys the input method does not take come back as keys with their text, which the window types "
+           "(the platform types nothing itself); a key it hands back late keeps the modifiers it was pressed with";
 }
 
 // CPU time is what the kernel counts for the process, not a wall-clock race: a loop that sleeps in

@@ -514,19 +514,8 @@ void X11Window::schedule_frame(bool require_presentation)
 
 void X11Window::deliver(PlatformInput input)
 {
-    if (!m_on_input)
-        return;
-    // The text of a key press goes to the focused text input when no listener or binding took the
-    // key; the keyboard gives no text while Control or the system key is held.
-    std::optional<std::string> text;
-    if (auto const* down = std::get_if<KeyDownEvent>(&input))
-        text = down->keystroke.produced_text;
-    auto result = m_on_input(std::move(input));
-    if (!text || !result.propagate || !m_input_handler)
-        return;
-    // The handler may run a frame that hands over the next one: this call keeps it alive.
-    auto handler = m_input_handler;
-    handler->replace_text_in_range(std::nullopt, *text);
+    if (m_on_input)
+        m_on_input(std::move(input));
 }
 
 void X11Window::handle_expose()

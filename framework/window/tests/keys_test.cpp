@@ -195,6 +195,33 @@ TEST(Keys, DispatchingAKeystrokeTypesItsTextWhenNoBindingTakesIt)
     EXPECT_EQ(typed->texts, std::vector<std::string> { "a" });
 }
 
+// Keys as the platforms send them: one that types prefers the text input.
+TEST(Keys, AKeysTextReachesTheFocusedInputOnceUnlessABindingTakesTheKey)
+{
+    struct Case {
+        char const* what;
+        bool accepts;
+        char const* key;
+        std::vector<std::string> typed;
+        std::vector<std::string> ran;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "an unbound letter", true, "a", { "a" }, {} },
+             { "a bound letter while the input takes text: the input first", true, "g", { "g" }, {} },
+             { "a bound letter while the input takes none: the binding alone", false, "g", {}, { "go" } },
+         }) {
+        auto typed = std::make_shared<Typed>();
+        typed->accepts = c.accepts;
+        Form f(typed);
+        f.bind({ KeyBinding::make("g", Go {}, "Form") });
+        f.focus(f.second);
+        f.send(KeyDownEvent { Keystroke { {}, c.key, c.key }, false, true });
+        f.send(KeyUpEvent { Keystroke { {}, c.key, c.key } });
+        EXPECT_EQ(typed->texts, c.typed) << c.what;
+        EXPECT_EQ(f.ran, c.ran) << c.what;
+    }
+}
+
 TEST(Keys, EnterOrSpaceClicksTheFocusedElementOnKeyUpUnlessFocusMovedOrAModifierIsHeld)
 {
     struct Case {

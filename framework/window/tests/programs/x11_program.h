@@ -1,8 +1,8 @@
 #pragma once
 
-// What the X11 test programs share: reports on standard output, with standard error joined to it
-// so that logs come in order with them, and the App on the X11 platform taking commands from
-// standard input, one per line.
+// What the test programs share: reports on standard output, with standard error joined to it so
+// that logs come in order with them, and the App on a desktop platform (X11 for most) taking
+// commands from standard input, one per line.
 
 #include <unistd.h>
 
@@ -33,18 +33,13 @@ inline std::string x11_window_id(Window const& window)
     return fmt::format("0x{:x}", dynamic_cast<platform::x11::X11Window&>(window.platform_window()).id());
 }
 
-// Runs the App on the X11 display named by DISPLAY, calling `launch` once it has started. Each line
-// of standard input runs `command` in an update on the main thread, "quit" quits, and so does the
-// end of the input. Returns the program's exit status.
-inline int run_on_x11(std::move_only_function<void(App&)> launch, std::function<void(App&, std::string const&)> command)
+// Runs the App on `platform`, calling `launch` once it has started. Each line of standard input
+// runs `command` in an update on the main thread, "quit" quits, and so does the end of the input.
+// Returns the program's exit status.
+inline int run_on(std::shared_ptr<platform::Platform> platform, std::move_only_function<void(App&)> launch,
+    std::function<void(App&, std::string const&)> command)
 {
     dup2(STDOUT_FILENO, STDERR_FILENO);
-    auto connected = platform::x11::X11Platform::connect();
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
-        return 1;
-    }
-    std::shared_ptr<platform::Platform> platform = std::move(*connected);
     auto dispatcher = platform->dispatcher();
     Application application(platform);
 
@@ -71,6 +66,17 @@ inline int run_on_x11(std::move_only_function<void(App&)> launch, std::function<
 
     std::move(application).run(std::move(launch));
     return 0;
+}
+
+// The same on the X11 display named by DISPLAY.
+inline int run_on_x11(std::move_only_function<void(App&)> launch, std::function<void(App&, std::string const&)> command)
+{
+    auto connected = platform::x11::X11Platform::connect();
+    if (!connected) {
+        std::fprintf(stderr, "%s\n", connected.error().text().c_str());
+        return 1;
+    }
+    return run_on(std::move(*connected), std::move(launch), std::move(command));
 }
 
 }

@@ -1,0 +1,245 @@
+#pragma once
+
+// `ulvo-table FILE` started by a test: with a home and a temporary folder of the test's own and no
+// dialog, its log and errors readable, keys sent with xdotool, and the cells of the file it saved.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "engine_identity.h"
+#include "lok/client/lok_client.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace ulvo_table::program {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline fs::path const PROGRAM = fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-table";
+inline fs::path const WORKER = fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker";
+
+struct Scratch {
+    Scratch()
+    {
+        char pattern[] = "/tmp/ulvo-table-test-XXXXXX";
+        root = ::mkdtemp(pattern);
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "tmp");
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fs::path root;
+};
+
+// The test process's environment with the display, and a home and a temporary folder of the
+// test's own.
+inline std::vector<std::string> scratch_environment(Scratch const& scratch, std::string const& display)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("TMPDIR=") && !text.starts_with("XDG_"))
+            env.emplace_back(text);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("HOME=" + (scratch.root / "home").string());
+    env.push_back("TMPDIR=" + (scratch.root / "tmp").string());
+    return env;
+}
+
+// Starts `argv` (argv[0] a path) with `env`, its errors into `err`, in a process group of its own,
+// as a shell gives a command, so that a test can signal the group; -1 when it could not start.
+inline pid_t spawn_in_group(std::vector<std::string> argv, std::vector<std::string> env, fs::path const& err)
+{
+    std::vector<char*> args, envp;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The program, run with a home and a temporary folder of the test's own and no dialog.
+class App {
+public:
+    App(Scratch const& scratch, std::string const& display, fs::path const& file, fs::path const& executable = PROGRAM,
+        std::vector<std::string> const& added = {})
+    {
+        auto env = scratch_environment(scratch, display);
+        env.push_back("ULVO_NO_DIALOG=1");
+        env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
+        env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
+        // "NAME=value" replaces a variable, a bare "NAME" removes it.
+        for (auto const& entry : added) {
+            auto equals = entry.find('=');
+            auto name = (equals == std::string::npos ? entry : entry.substr(0, equals)) + "=";
+            std::erase_if(env, [&](std::string const& have) { return have.starts_with(name); });
+            if (equals != std::string::npos)
+                env.push_back(entry);
+        }
+        m_err = scratch.root / "stderr";
+        m_pid = spawn_in_group({ executable.string(), file.string() }, env, m_err);
+        m_log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+    }
+    ~App()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The exit status, none while it still runs at the limit.
+    std::optional<int> wait(std::chrono::milliseconds limit)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!m_status) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return m_status;
+    }
+
+    std::string log() const { return read(m_log); }
+    std::string err() const { return read(m_err); }
+    pid_t pid() const { return m_pid; }
+    void send(int signal) const { ::kill(m_pid, signal); }
+    void send_to_group(int signal) const { ::kill(-m_pid, signal); }
+
+private:
+    static std::string read(fs::path const& path)
+    {
+        std::ifstream in(path);
+        return { std::istreambuf_iterator<char>(in), {} };
+    }
+
+    pid_t m_pid { -1 };
+    std::optional<int> m_status;
+    fs::path m_err;
+    fs::path m_log;
+};
+
+inline bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Runs xdotool with `args` against the test's server.
+inline testing::AssertionResult xdotool(std::string const& display, std::vector<std::string> const& args)
+{
+    std::vector<std::string> argv { "env", "DISPLAY=" + display, "xdotool" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = ulvo_platform::process::capture(argv, 30s);
+    if (!ran)
+        return testing::AssertionFailure() << "xdotool did not run: " << ran.error().text();
+    if (ran->status != 0)
+        return testing::AssertionFailure() << "xdotool " << fmt::format("{}", fmt::join(args, " ")) << ": " << ran->err;
+    return testing::AssertionSuccess();
+}
+
+inline fs::path const GRID = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "grid.fods";
+
+// The flat fixture in the engine's own package format, as its worker writes it.
+inline fs::path packaged(Scratch const& scratch, fs::path const& flat, std::string const& name)
+{
+    setenv("ULVO_LOK_WORKER", WORKER.c_str(), 1);
+    auto spawned = ulvo_lok::client::LokClient::spawn(ulvo_engine_identity::INSTALL_DIR, scratch.root / "packer");
+    EXPECT_TRUE(spawned) << spawned.error().text();
+    if (!spawned)
+        return {};
+    auto client = (*spawned)->lock();
+    auto source = scratch.root / ("source" + flat.extension().string());
+    fs::copy_file(flat, source, fs::copy_options::overwrite_existing);
+    auto doc = client->open(source, "");
+    EXPECT_TRUE(doc) << doc.error().text();
+    auto target = scratch.root / name;
+    if (doc) {
+        auto saved = doc->save_to(*client, target, "ods");
+        EXPECT_TRUE(saved) << saved.error().text();
+    }
+    EXPECT_TRUE(client->shutdown());
+    return target;
+}
+
+// The non-empty cells of the first sheet, one "ADDRESS<TAB>TEXT[<TAB>FORMULA]" line each, sorted.
+inline std::vector<std::string> cells(fs::path const& book)
+{
+    auto read = ulvo_platform::process::capture({ "/usr/bin/python3", (fs::path(ULVO_SOURCE_DIR) / "table/tests/cells.py").string(), book.string() }, 60s);
+    EXPECT_TRUE(read && read->status == 0) << (read ? read->err : read.error().text());
+    std::vector<std::string> lines;
+    if (!read)
+        return lines;
+    std::istringstream in(read->out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::ranges::sort(lines);
+    return lines;
+}
+
+inline std::vector<std::string> with(std::vector<std::string> lines, std::initializer_list<std::string> added)
+{
+    lines.insert(lines.end(), added);
+    std::ranges::sort(lines);
+    return lines;
+}
+
+inline bool saved(App const& app, int times)
+{
+    std::string log = app.log();
+    int found = 0;
+    for (auto at = log.find("table: saved"); at != std::string::npos; at = log.find("table: saved", at + 1))
+        ++found;
+    return found >= times;
+}
+
+}
