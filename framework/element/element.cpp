@@ -1,5 +1,7 @@
 #include "framework/element/element.h"
 
+#include "framework/app/app.h"
+
 namespace ivra {
 
 namespace {
@@ -24,11 +26,16 @@ void ElementBox::prepaint_as_root(Point<Pixels> origin, AvailableSize const& ava
     window.with_absolute_element_offset(origin, [&] { prepaint(window, app); });
 }
 
-void prepaint_root_with_id(Window& window, ElementId id, ElementBox& element, Point<Pixels> origin, AvailableSize const& available, App& app)
+std::optional<FocusHandle> prepaint_root_with_id(Window& window, ElementId id, ElementBox& element, Point<Pixels> origin, AvailableSize const& available, App& app)
 {
     window.enter_element_id(std::move(id));
+    bool had_focus = window.next_frame().focus.has_value();
     element.prepaint_as_root(origin, available, window, app);
     window.pop_element_id();
+    auto focus = window.next_frame().focus;
+    if (had_focus || !focus)
+        return std::nullopt;
+    return FocusHandle::for_id(*focus, app.focus_handles());
 }
 
 std::pair<LayoutId, Empty::RequestLayoutState> Empty::request_layout(GlobalElementId const*, Window& window, App&)

@@ -318,8 +318,10 @@ ElementBox ElementBox::make(T&& element)
     return ElementBox(placed.live(), &placed.get(), &element_table<E>);
 }
 
-// The same as `prepaint_as_root`, with `id` pushed on the element-id stack around it.
-void prepaint_root_with_id(Window& window, ElementId id, ElementBox& element, Point<Pixels> origin, AvailableSize const& available, App& app);
+// The same as `prepaint_as_root`, with `id` pushed on the element-id stack around it. The focus the
+// element claimed, when the next frame had none before it: a handle while the focus is still live.
+std::optional<FocusHandle> prepaint_root_with_id(Window& window, ElementId id, ElementBox& element, Point<Pixels> origin, AvailableSize const& available,
+    App& app);
 
 // An element that takes no space: a node with display none and nothing else.
 struct Empty {

@@ -34,6 +34,8 @@ struct Probe {
     Size<Pixels> content { px(40), px(10) };
     int* measured = nullptr;
     std::vector<ProbeVisit>* visits = nullptr;
+    // Set as the next frame's focus in prepaint, as a focused element does.
+    std::optional<FocusId> claims_focus {};
 
     std::optional<ElementId> id() const { return own_id; }
 
@@ -59,6 +61,8 @@ struct Probe {
     PrepaintState prepaint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState&, Window& window, App&)
     {
         note(id, window, bounds);
+        if (claims_focus)
+            window.next_frame().focus = claims_focus;
         return {};
     }
     void paint(GlobalElementId const* id, Bounds<Pixels> bounds, RequestLayoutState&, PrepaintState&, Window& window, App&)

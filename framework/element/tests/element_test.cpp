@@ -142,6 +142,41 @@ TEST(ElementProtocol, PrepaintingARootUnderAnIdPushesItAroundTheWork)
     EXPECT_EQ(visits[1].bounds.origin, (Point<Pixels> { px(1), px(2) }));
 }
 
+TEST(ElementProtocol, PrepaintingARootUnderAnIdHandsBackTheFocusItClaimedInAFrameThatHadNone)
+{
+    struct Case {
+        char const* what;
+        bool frame_had_focus;
+        bool claims;
+        bool claimed_still_held;
+        bool handed_back;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "claims a focus", false, true, true, true },
+             { "the frame had a focus before", true, true, true, false },
+             { "claims none", false, false, true, false },
+             { "claims a focus whose last handle is gone", false, true, false, false },
+         }) {
+        ElementFixture fx;
+        std::optional<FocusHandle> claimed = fx.app.new_focus_handle();
+        auto earlier = fx.app.new_focus_handle();
+        auto id = claimed->id();
+        if (!c.claimed_still_held)
+            claimed.reset();
+        if (c.frame_had_focus)
+            fx.window.next_frame().focus = earlier.id();
+        auto element = ElementBox::make(Probe { .claims_focus = c.claims ? std::optional(id) : std::nullopt });
+        auto handed = prepaint_root_with_id(fx.window, ElementId::name("raised"), element, { px(1), px(2) }, definite(50, 50), fx.app);
+        EXPECT_EQ(handed.has_value(), c.handed_back) << c.what;
+        if (!handed)
+            continue;
+        EXPECT_EQ(handed->id(), id) << c.what;
+        // A strong handle: the slot lives on after the element's own goes.
+        claimed.reset();
+        EXPECT_TRUE(FocusHandle::for_id(id, fx.app.focus_handles())) << c.what;
+    }
+}
+
 TEST(ElementProtocol, TheEmptyElementTakesNoSpace)
 {
     ElementFixture fx;
