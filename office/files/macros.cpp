@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,7 +292,14 @@ void keep_xml_error(void* context, xmlErrorPtr error)
 }
 
 struct ParserFree {
-    void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
+    // A document type's entities are kept in a document of the parser's own even without a tree,
+    // which freeing the parser leaves behind.
+    void operator()(xmlParserCtxtPtr parser) const
+    {
+        if (parser->myDoc)
+            xmlFreeDoc(parser->myDoc);
+        xmlFreeParserCtxt(parser);
+    }
 };
 
 base::Error xml_error(std::string reason)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/testing/files.h"
+#include "office/files/tests/macro_cuts.h"
 
 namespace fs = std::filesystem;
 using ulvo_office::files::detect_macros;
@@ -162,38 +163,6 @@ void check_oracle(Case const& c, fs::path const& file)
     }
 }
 
-// Every prefix of the file: the checks must stay inside what is there, whatever is missing. A zip
-// or compound file cut short never gains a marker. The copy is cut shorter step by step, which
-// writes nothing.
-void check_prefixes(Case const& c, fs::path const& file, fs::path const& scratch)
-{
-    fs::copy_file(file, scratch, fs::copy_options::overwrite_existing);
-    auto bytes = base::testing::read_file(file);
-    auto const is_zip = bytes.starts_with("PK\x03\x04");
-    // A cut that leaves the end record (a comment cut short) leaves the directory as it was.
-    auto const end_record = bytes.rfind("PK\x05\x06");
-    auto const whole = detect_macros(table_profile, file);
-    auto const is_compound = fs::path(c.name).extension() == ".xls";
-    auto const size = fs::file_size(file);
-    // Past 64 KiB (the ZIP64 fixture) every length near the end, where the records are, and a
-    // stride through the directory before them.
-    std::uintmax_t const near_end = 8192;
-    for (auto length = size; length-- > 0;) {
-        if (size > 65536 && length + near_end < size && length % 4093 != 0)
-            continue;
-        fs::resize_file(scratch, length);
-        auto result = detect_macros(table_profile, scratch);
-        if (is_zip && length >= end_record + 22)
-            EXPECT_EQ(describe(result), describe(whole)) << c.name << " cut at " << length;
-        else if (is_zip && length >= 4)
-            EXPECT_TRUE(answers(result, Answer::Damaged)) << c.name << " cut at " << length << ": " << describe(result);
-        else if (is_compound)
-            EXPECT_TRUE(answers(result, Answer::Clean)) << c.name << " cut at " << length << ": " << describe(result);
-        else
-            EXPECT_TRUE(result || result.error().kind() == base::ErrorKind::InvalidData) << c.name << " cut at " << length;
-    }
-}
-
 }
 
 TEST(DetectMacros, AnswersEachFixtureAsItsOutsideReaderAgrees)
@@ -211,7 +180,7 @@ TEST(DetectMacros, StaysInsideEveryTruncationOfEachFixture)
 {
     base::testing::TempDir scratch;
     for (auto const& c : corpus)
-        check_prefixes(c, fixtures() / c.name, scratch / "cut");
+        ulvo_office::files::testing::expect_cuts_consistent(table_profile, fixtures() / c.name, scratch / "cut");
 }
 
 TEST(DetectMacros, TakesAMacroExtensionAloneWithoutReadingTheFile)
