@@ -31,11 +31,6 @@ ivra::elements::canvas::Canvas<void> frame_canvas(Kind kind, ivra::Hsla color, f
     return painter;
 }
 
-ivra::Bounds<float> scaled(ivra::Bounds<ivra::Pixels> bounds, float scale)
-{
-    return { { bounds.origin.x.value * scale, bounds.origin.y.value * scale }, { bounds.size.width.value * scale, bounds.size.height.value * scale } };
-}
-
 }
 
 void paint_arc(ivra::Hsla color, ivra::Window& window, ivra::Point<ivra::Pixels> center, float radius, float start, float sweep, float width)
@@ -50,16 +45,7 @@ void paint_arc(ivra::Hsla color, ivra::Window& window, ivra::Point<ivra::Pixels>
         LOG_ERROR(LOG_TARGET, "spinner: an arc failed to build: {}", built.error().message());
         return;
     }
-    // The window offers quads but no path painting: the path goes into the scene as the window
-    // would put it, on the device grid, under the current mask and opacity.
-    float scale = window.scale_factor();
-    ivra::scene::Path path = built->scale(scale);
-    path.content_mask = scaled(window.content_mask().bounds, scale);
-    // The renderer clips each triangle by its vertices' mask; an unset one clips all of it away.
-    for (auto& vertex : path.vertices)
-        vertex.content_mask = path.content_mask;
-    path.color = ivra::Background::solid_color(color.opacity(window.element_opacity()));
-    window.next_frame().scene.insert_path(std::move(path));
+    window.fill_path(std::move(*built), color);
 }
 
 void paint(Kind kind, ivra::Bounds<ivra::Pixels> bounds, ivra::Hsla color, ivra::Window& window, float t)

@@ -101,6 +101,17 @@ text_system::WindowTextSystem& Window::text_system() const
     return *m_text_system;
 }
 
+void Window::fill_path(scene::Path path, Hsla color)
+{
+    auto mask = content_mask().bounds;
+    path.content_mask = { { mask.origin.x.value, mask.origin.y.value }, { mask.size.width.value, mask.size.height.value } };
+    // The renderer clips each triangle by its vertices' mask; an unset one clips all of it away.
+    for (auto& vertex : path.vertices)
+        vertex.content_mask = path.content_mask;
+    path.color = Background::solid_color(color).opacity(clamped_opacity(m_element_opacity));
+    m_next_frame.scene.insert_path(path.scale(m_scale_factor));
+}
+
 void Window::paint_quad(PaintQuad const& quad)
 {
     float scale = m_scale_factor;

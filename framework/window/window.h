@@ -394,6 +394,9 @@ public:
     template<typename Step>
     decltype(auto) paint_layer(Bounds<Pixels> bounds, Step&& step);
     void paint_quad(PaintQuad const& quad);
+    // A path built in logical pixels, filled with one colour whose alpha the element opacity
+    // scales; it takes the current content mask.
+    void fill_path(scene::Path path, Hsla color);
     void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
     void paint_inset_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii, std::span<BoxShadow const> shadows);
     void paint_underline(Point<Pixels> origin, Pixels width, UnderlineStyle const& style) override;

@@ -14,6 +14,7 @@
 #include "framework/app/tests/literal_pattern.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/platform/memory_atlas.h"
+#include "framework/scene/path_builder.h"
 #include "framework/text/fontconfig_text_system.h"
 #include "framework/text/text_system.h"
 #include "framework/window/tests/window_fixture.h"
@@ -115,6 +116,29 @@ TEST(PaintQuad, MultipliesEveryAlphaByTheClampedElementOpacity)
     EXPECT_FLOAT_EQ(quarter.border_color.a, 0.25f);
     // 0.5 × 4 = 2 is clamped to 1 for colours.
     EXPECT_FLOAT_EQ(p.scene().quads()[1].border_color.a, 1.0f);
+}
+
+TEST(FillPath, TakesTheMaskAndScalesTheColourByTheClampedOpacity)
+{
+    Painter p(2);
+    auto triangle = [] { return *PathBuilder::fill().move_to({ px(10), px(10) }).line_to({ px(30), px(10) }).line_to({ px(20), px(30) }).build(); };
+    p.window.with_content_mask(ContentMask { box(5, 6, 50, 40) }, [&] {
+        p.window.with_element_opacity(0.5f, [&] { p.window.fill_path(triangle(), RED.with_alpha(0.8f)); });
+        p.window.with_element_opacity(3.0f, [&] { p.window.fill_path(triangle(), RED.with_alpha(0.8f)); });
+    });
+    ASSERT_EQ(p.scene().paths().size(), 2u);
+    auto const& half = p.scene().paths()[0];
+    EXPECT_FLOAT_EQ(half.color.solid.a, 0.4f);
+    // An opacity above 1 counts as 1.
+    EXPECT_FLOAT_EQ(p.scene().paths()[1].color.solid.a, 0.8f);
+    // On the device grid of a scale of 2, mask and vertices alike.
+    EXPECT_EQ(half.content_mask, (scene::ScaledBounds { { 10, 12 }, { 100, 80 } }));
+    ASSERT_FALSE(half.vertices.empty());
+    for (auto const& vertex : half.vertices)
+        EXPECT_EQ(vertex.content_mask, half.content_mask);
+    auto [low, high] = std::ranges::minmax(half.vertices, {}, [](scene::PathVertex const& v) { return v.xy_position.x; });
+    EXPECT_FLOAT_EQ(low.xy_position.x, 20);
+    EXPECT_FLOAT_EQ(high.xy_position.x, 60);
 }
 
 // A transparent quad is drawn as copies masked to strips around its interior. They must draw the
