@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::ErrorKind;
 using protocol::Wanted;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 constexpr std::uint64_t LIMIT_MB = 1024;
@@ -304,8 +305,8 @@ TEST(HostileFilesOnWorker, ALoadsMemoryFollowsTheSizeOfItsFile)
         std::string limit_chosen;
     };
     std::initializer_list<Case> const cases {
-        { "repeated rows", [&] { return hostile_sheet(scratch.path(), "repeated-rows"); }, false, "(1024 MiB, the least a load gets)" },
-        { "giant cell", [&] { return hostile_sheet(scratch.path(), "giant-cell"); }, false, "(1024 MiB, the least a load gets)" },
+        { "repeated rows", [&] { return hostile_sheet(scratch.path(), "repeated-rows"); }, false, "(1024 MiB, the least a load gets" },
+        { "giant cell", [&] { return hostile_sheet(scratch.path(), "giant-cell"); }, false, "(1024 MiB, the least a load gets" },
         { "ten-megabyte workbook", [&] { return workbook; }, true,
             fmt::format("(1000 times its file of {} bytes", fs::file_size(workbook)) },
     };
@@ -331,7 +332,7 @@ TEST(HostileFilesOnWorker, ALoadsMemoryFollowsTheSizeOfItsFile)
             // The memory limit ends it, long before the time budget: 4-12 s on an idle machine
             // of 16 processors, some 20 s while the whole suite runs beside it.
             EXPECT_LT(took, 45s);
-            EXPECT_THAT(worker.error_text(), HasSubstr("needed more than 1024 MiB; the open is refused and the worker ends"));
+            EXPECT_THAT(worker.error_text(), ContainsRegex("needed more than 10[0-9][0-9] MiB; the open is refused and the worker ends"));
             auto status = worker.wait();
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << worker.error_text();
             EXPECT_LE(worker.peak_resident_bytes(), MOST_RESIDENT);

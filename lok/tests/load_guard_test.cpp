@@ -40,5 +40,32 @@ TEST(LoadMemoryLimit, FollowsTheFileBetweenTheLeastALoadGetsAndHalfTheMachine)
     }
 }
 
+// A document already open keeps what it holds: a small file opened beside a large workbook gets its
+// own room on top, within the same budget, so the workbook never costs the worker.
+TEST(LoadMemoryLimit, AddsWhatTheWorkerHeldBeforeTheLoad)
+{
+    LoadBudget const half_of_24 { 12 * GIB, false, std::chrono::seconds(90) };
+    LoadBudget const set { 1536 * MIB, true, std::chrono::seconds(90) };
+    struct Case {
+        LoadBudget budget;
+        std::uint64_t file_bytes;
+        std::uint64_t held;
+        std::uint64_t limit;
+        std::string chosen;
+    };
+    for (auto const& [budget, file_bytes, held, limit, chosen] : std::initializer_list<Case> {
+             { half_of_24, 787, MIB - 1, GIB, "1024 MiB, the least a load gets" },
+             { half_of_24, 787, 3 * GIB, 4 * GIB, "1024 MiB, the least a load gets, and the 3072 MiB held before the load" },
+             { half_of_24, 10'000'000, GIB, 10'000'000'000 + GIB, "1000 times its file of 10000000 bytes, and the 1024 MiB held before the load" },
+             { half_of_24, 787, 11 * GIB, 12 * GIB, "half the machine's memory, with 11264 MiB held before the load" },
+             { half_of_24, 2 * GIB, 3 * GIB, 12 * GIB, "half the machine's memory" },
+             { set, 787, 3 * GIB, 1536 * MIB, "set by ULVO_LOK_MEMORY_MB" },
+         }) {
+        auto got = load_memory_limit(budget, file_bytes, held);
+        EXPECT_EQ(got.bytes, limit) << held;
+        EXPECT_EQ(got.chosen, chosen) << held;
+    }
+}
+
 }
 }

@@ -48,6 +48,8 @@ base::Result<void> worker_run(Worker& worker, std::string_view install_path, std
 
     auto office = TRY(ffi::lok_load(install_path, profile_url));
     auto up = std::chrono::steady_clock::now();
+    // A load's room comes on top of what the documents open beside it hold.
+    worker.loads().note_engine_up();
     install_fatal_handlers();
     LOG_INFO("ulvo_lok::worker", "lok-worker: up, profile {}", base::from_utf8_lossy(profile.native()));
     stamp("engine up", up);

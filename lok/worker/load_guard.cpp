@@ -137,10 +137,10 @@ LoadBudget const& load_budget()
     return budget;
 }
 
-LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes)
+namespace {
+
+LoadLimit file_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes)
 {
-    if (budget.memory_set)
-        return { budget.memory_bytes, fmt::format("set by {}", MEMORY_MB_ENV) };
     auto whole = LoadLimit { budget.memory_bytes, "half the machine's memory" };
     if (!file_bytes || *file_bytes >= budget.memory_bytes / LOAD_MEMORY_PER_FILE_BYTE)
         return whole;
@@ -150,6 +150,20 @@ LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_
     if (LEAST_LOAD_MEMORY < budget.memory_bytes)
         return { LEAST_LOAD_MEMORY, fmt::format("{} MiB, the least a load gets", LEAST_LOAD_MEMORY / MIB) };
     return whole;
+}
+
+}
+
+LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes, std::uint64_t held_bytes)
+{
+    if (budget.memory_set)
+        return { budget.memory_bytes, fmt::format("set by {}", MEMORY_MB_ENV) };
+    auto limit = file_limit(budget, file_bytes);
+    if (held_bytes < MIB || limit.bytes >= budget.memory_bytes)
+        return limit;
+    if (held_bytes >= budget.memory_bytes - limit.bytes)
+        return { budget.memory_bytes, fmt::format("half the machine's memory, with {} MiB held before the load", held_bytes / MIB) };
+    return { limit.bytes + held_bytes, fmt::format("{}, and the {} MiB held before the load", limit.chosen, held_bytes / MIB) };
 }
 
 void limit_memory()
@@ -225,6 +239,18 @@ void LoadWatch::arm(int output_fd, std::uint64_t request_id, std::string_view ur
         m_state.store(Armed);
     }
     m_watch_changed.notify_all();
+}
+
+void LoadWatch::note_engine_up()
+{
+    m_engine_up_resident.store(resident_bytes());
+}
+
+std::uint64_t LoadWatch::held_since_engine_up() const
+{
+    auto now = resident_bytes();
+    auto up = m_engine_up_resident.load();
+    return up != 0 && now > up ? now - up : 0;
 }
 
 bool LoadWatch::disarm()

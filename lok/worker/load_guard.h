@@ -47,8 +47,10 @@ struct LoadLimit {
     std::string chosen;
 };
 
-// The limit of a load of a file of `file_bytes` on disk (none: not known, the budget's own).
-LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes);
+// The limit of a load of a file of `file_bytes` on disk (none: not known, the budget's own), in a
+// worker that already holds `held_bytes` more than when its engine came up (the documents open in
+// it): the load's own room comes on top of those, within the budget.
+LoadLimit load_memory_limit(LoadBudget const& budget, std::optional<std::uint64_t> file_bytes, std::uint64_t held_bytes = 0);
 
 // Holds the worker's writable memory to the budget for its whole life (the engine then meets a
 // failed allocation instead of the machine running out), except in sanitizer builds, whose shadow
@@ -68,6 +70,11 @@ public:
     void arm(int output_fd, std::uint64_t request_id, std::string_view url, LoadLimit const& limit);
     // Ends the watch; false when a watcher is already answering the load.
     bool disarm();
+
+    // Marks what the worker holds resident once its engine is up, before any document.
+    void note_engine_up();
+    // What it holds more than that now: the documents open, and what earlier loads kept.
+    std::uint64_t held_since_engine_up() const;
 
     // Only the watcher that moved the state on from armed answers.
     bool claim_answer();
@@ -92,6 +99,7 @@ private:
     std::string m_url;
     std::chrono::steady_clock::time_point m_armed_at;
     std::uint64_t m_memory_limit { 0 };
+    std::atomic<std::uint64_t> m_engine_up_resident { 0 };
     std::mutex m_watch_mutex;
     std::condition_variable m_watch_changed;
     std::once_flag m_watcher;

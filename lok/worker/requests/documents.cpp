@@ -228,7 +228,8 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
     if (password.find('\0') != std::string_view::npos)
         return std::unexpected(base::Error::invalid_input("a password with NUL"));
     auto file_bytes = TRY(check_file_to_open(url));
-    LoadGuard guard(worker, worker.request_in_service(), url, load_memory_limit(load_budget(), file_bytes));
+    auto limit = load_memory_limit(load_budget(), file_bytes, worker.loads().held_since_engine_up());
+    LoadGuard guard(worker, worker.request_in_service(), url, limit);
 
     auto detected = TRY(model::detect_type(worker.office(), url));
     if (!detected)
