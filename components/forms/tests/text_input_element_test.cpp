@@ -186,6 +186,25 @@ TEST(TextInputElement, TheCaretShowsAfterAKeyAndBlinksOff)
     EXPECT_EQ(caret->size.width.value, 0);
 }
 
+TEST(TextInputElement, TheCaretIsTwoPixelsAtScaleOneAndOneAndAHalfAtScaleTwo)
+{
+    // max(round(0.09375 x 16 x scale), 1) device pixels: 2 at scale 1, 3 (1.5 logical) at scale 2.
+    for (auto [scale, device] : std::initializer_list<std::pair<float, float>> { { 1.0f, 2.0f }, { 2.0f, 3.0f } }) {
+        FieldFixture fx;
+        fx.platform_window().simulate_resize({ ivra::px(400), ivra::px(300) }, scale);
+        fx.frame();
+        fx.focus();
+        fx.type("x");
+        auto caret_color = fx.update([](ivra::App& app) { return app.global<theme::Theme>().palette.focus; });
+        std::optional<float> width;
+        for (auto const& quad : fx.scene().quads())
+            if (quad.background.solid == caret_color)
+                width = quad.bounds.size.width;
+        ASSERT_TRUE(width) << scale;
+        EXPECT_FLOAT_EQ(*width, device) << scale;
+    }
+}
+
 TEST(TextInputElement, TheCandidateWindowGoesToTheCaretOrTheCompositionsStart)
 {
     FieldFixture fx;
