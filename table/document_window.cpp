@@ -46,6 +46,7 @@
 #include "ui/i18n/catalog.h"
 #include "ui/opening/opening.h"
 #include "ui/run/launch_arguments.h"
+#include "ui/run/smoke.h"
 #include "ui/run/stalls.h"
 #include "ui/settings/current.h"
 
@@ -624,6 +625,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     }
     std::shared_ptr<ivra::platform::Platform> platform = std::move(*connected);
     ulvo_lok::view::register_actions();
+    auto smoke = ulvo_ui::run::smoke_mode();
     ivra::Application application(platform);
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {
@@ -634,8 +636,18 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
         ulvo_ui::commands::on_quit(app);
         LokView::bind_keys(app);
         auto options = window_options(app);
+        // A smoke test's window takes no focus from the desktop it runs on.
+        options.focus = smoke == ulvo_ui::run::SmokeMode::Off;
         std::optional<ivra::Entity<DocumentWindow>> window_state;
-        auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window&, ivra::App& app) {
+        auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window& window, ivra::App& app) {
+            window.on_next_frame([smoke](ivra::Window&, ivra::App& app) {
+                ulvo_platform::startup::first_frame_drawn();
+                if (smoke != ulvo_ui::run::SmokeMode::Ready)
+                    return;
+                std::printf("ready %s\n", std::string(ulvo_platform::display_name(KIND)).c_str());
+                std::fflush(stdout);
+                app.quit();
+            });
             window_state = app.new_entity<DocumentWindow>([&](auto&) {
                 DocumentWindow state;
                 // The first is opened by the engine's start; the rest come after it.
@@ -651,7 +663,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
             return *window_state;
         });
         if (!opened) {
-            failure = opened.error().text();
+            failure = fmt::format("the window did not open: {}", opened.error().text());
             app.quit();
             return;
         }
@@ -663,6 +675,9 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
         app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();
         app.foreground_executor().spawn(show_when_open(opening, engine_opened, &failure, window_state->downgrade(), app.to_async())).detach();
         app.foreground_executor().spawn(notice_a_long_open(window_state->downgrade(), app.to_async())).detach();
+        if (smoke == ulvo_ui::run::SmokeMode::Off)
+            app.activate(true);
+        LOG_INFO("ulvo_ui::run", "{} window open", ulvo_platform::display_name(KIND));
     });
     // The engine start may still run when the window closed early: it is waited for and ended.
     auto kept = opening.get().client;

@@ -968,6 +968,46 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
     EXPECT_TRUE(no_profile_left(scratch));
 }
 
+// ULVO_SMOKE=1: the window's first frame prints the ready line and the program ends, its worker
+// with it, whether or not the engine had opened the document; the language follows LANG.
+TEST(DocumentWindow, ASmokeRunSaysReadyAndLeavesNothingBehind)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    auto ran = ulvo_platform::process::capture({ "env", "-C", scratch.root.string(), "-u", "XDG_DATA_HOME", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "ULVO_LOCALE",
+                                                   "DISPLAY=" + server->display(), "HOME=" + (scratch.root / "home").string(), "TMPDIR=" + (scratch.root / "tmp").string(),
+                                                   "ULVO_NO_DIALOG=1", "ULVO_SMOKE=1", "LANG=zh_CN.UTF-8", PROGRAM.string(), "a.fods" },
+        60s);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->status, 0) << ran->err;
+    EXPECT_EQ(ran->out, "ready UlvoTable\n");
+    std::ifstream in(app_folder(scratch) / "ulvo.log");
+    std::string log { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_NE(log.find("i18n: locale zh-CN -> zh-CN"), std::string::npos) << log;
+    EXPECT_NE(log.find("UlvoTable window open"), std::string::npos) << log;
+    EXPECT_TRUE(no_profile_left(scratch));
+    auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
+    ASSERT_TRUE(left);
+    EXPECT_NE(left->status, 0) << "a worker is left: " << left->out;
+}
+
+TEST(DocumentWindow, ASmokeHoldStaysAndAnyOtherValueIsWarnedOf)
+{
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    for (auto const* value : { "hold", "yes" }) {
+        Scratch scratch;
+        fs::copy_file(FIXTURE, scratch.root / "a.fods");
+        App app(scratch, server->display(), scratch.root / "a.fods", PROGRAM, { std::string("ULVO_SMOKE=") + value });
+        ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << value << app.err() << app.log();
+        EXPECT_EQ(app.wait(500ms), std::nullopt) << value << ": it stays";
+        auto warned = app.log().find(fmt::format("run: ULVO_SMOKE={} is not 1 or hold, ignored", value)) != std::string::npos;
+        EXPECT_EQ(warned, std::string_view(value) == "yes") << value;
+    }
+}
+
 TEST(DocumentWindow, WithoutAFileSaysHowToCallIt)
 {
     auto ran = ulvo_platform::process::capture({ PROGRAM.string() }, 10s);
