@@ -242,6 +242,29 @@ TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
     ASSERT_NO_FATAL_FAILURE(type_two_cells_and_save(scratch, server->display(), app, book));
 }
 
+// F2 is the app's rename key, which nothing handles here: it goes on to the grid and edits the cell
+// in place, so the digits go after its text rather than over it. Tab moves the cell cursor right.
+TEST(DocumentWindow, F2EditsTheCellInPlaceAndTabMovesRight)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto before = cells(book);
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Down", "F2" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Return", "Tab" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    auto after = cells(book);
+    std::erase(before, "A2\tpears");
+    EXPECT_EQ(after, with(before, { "A2\tpears42", "B3\t7" }));
+}
+
 // The German layout set before the program starts, and set while it runs: the keymap is read at
 // start and again when it changes. An X server resets itself, and its keymap with it, when its
 // last client leaves: a session always holds one, and so does this test, or the layout that
