@@ -575,6 +575,7 @@ std::optional<ulvo_platform::instance::door::Door> single_instance(std::vector<s
         ulvo_platform::startup::fail(KIND, taken.error().text());
     if (!*taken)
         return std::nullopt;
+    remove_stale_profiles();
     return std::move(**taken);
 }
 
@@ -627,6 +628,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     ulvo_lok::view::register_actions();
     auto smoke = ulvo_ui::run::smoke_mode();
     ivra::Application application(platform);
+    application.on_open_urls([open = listener->open_sender](std::vector<std::string> urls) { ulvo_ui::opening::open_system_urls(open, urls); });
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {
         app.set_global(ulvo_ui::opening::Asked { std::move(listener->open_receiver) });

@@ -27,6 +27,16 @@ void remove_profile(fs::path const& root)
     fs::remove_all(root, ignored);
 }
 
+void remove_stale_profiles()
+{
+    auto app = ulvo_platform::storage::app_dir(ulvo_platform::AppKind::UlvoTable);
+    if (!app)
+        return;
+    std::error_code ignored;
+    for (auto const& entry : fs::directory_iterator(*app / "worker", ignored))
+        fs::remove_all(entry.path(), ignored);
+}
+
 sigset_t end_signals()
 {
     sigset_t set;

@@ -12,6 +12,9 @@ namespace ulvo_table {
 // inside it.
 base::Result<std::filesystem::path> make_profile_root();
 void remove_profile(std::filesystem::path const& root);
+// Removes the profiles a copy left that did not end cleanly (killed, or the machine went down).
+// Only for the holder of the app's single-instance lock: no other copy can be using one then.
+void remove_stale_profiles();
 
 // The signals that end the program from outside (Ctrl+C in a terminal, the session's end, `kill`);
 // it takes them itself and shuts down as when its window closes.

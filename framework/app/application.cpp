@@ -14,6 +14,13 @@ Application&& Application::with_assets(std::shared_ptr<AssetSource const> source
     return std::move(*this);
 }
 
+void Application::on_open_urls(std::function<void(std::vector<std::string>)> callback)
+{
+    // Not while the App is being updated: the borrow stops the program then.
+    auto app = m_cell->borrow_mut();
+    app->platform().on_open_urls(std::move(callback));
+}
+
 void Application::run(std::move_only_function<void(App&)> launch) &&
 {
     std::shared_ptr<platform::Platform> platform;

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/app/app.h"
 
@@ -18,6 +20,9 @@ public:
 
     // Installs where the App finds its own files (fonts, icons), before anything asks for one.
     Application&& with_assets(std::shared_ptr<AssetSource const> source) &&;
+
+    // Hands the desktop's requests to open URLs to `callback`, on the main thread.
+    void on_open_urls(std::function<void(std::vector<std::string>)> callback);
 
     std::shared_ptr<AppCell> const& cell() const { return m_cell; }
 

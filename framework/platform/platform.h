@@ -44,6 +44,18 @@ public:
     virtual void hide_cursor() { }
     virtual void write_to_clipboard(ClipboardItem const& item) = 0;
     virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
+
+    // Where the desktop's requests to open URLs go, on the main thread. X11 sends none, so only a
+    // window system that has them (and a test) calls `open_urls`.
+    void on_open_urls(std::function<void(std::vector<std::string>)> callback) { m_open_urls = std::move(callback); }
+    void open_urls(std::vector<std::string> urls) const
+    {
+        if (m_open_urls)
+            m_open_urls(std::move(urls));
+    }
+
+private:
+    std::function<void(std::vector<std::string>)> m_open_urls;
 };
 
 }

@@ -63,6 +63,7 @@ int main(int argc, char** argv)
         ulvo_platform::startup::fail(KIND, taken.error().text());
     if (!*taken)
         return 0;
+    ulvo_table::remove_stale_profiles();
     if (auto kept = ulvo_platform::instance::keep_across_exec(std::move(**taken)); !kept)
         ulvo_platform::startup::fail(KIND, fmt::format("the door for other copies did not open: {}", kept.error().text()));
 

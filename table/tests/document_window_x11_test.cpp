@@ -25,6 +25,7 @@
 #include "base/testing/resident.h"
 #include "base/testing/x_server.h"
 #include "engine_identity.h"
+#include "framework/platform/tests/x11_harness.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "platform/process.h"
@@ -1029,6 +1030,97 @@ TEST(DocumentWindow, ASmokeHoldStaysAndAnyOtherValueIsWarnedOf)
         auto warned = app.log().find(fmt::format("run: ULVO_SMOKE={} is not 1 or hold, ignored", value)) != std::string::npos;
         EXPECT_EQ(warned, std::string_view(value) == "yes") << value;
     }
+}
+
+// With a window manager: a later launch brings the running copy's window to the front over another
+// program's, and closing the window from the desktop ends the program and its engine.
+TEST(DocumentWindow, UnderAWindowManagerALaterLaunchRaisesTheWindowAndClosingItEndsAll)
+{
+    Scratch scratch;
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", scratch.root / "b.fods");
+    App app(scratch, display->name(), scratch.root / "a.fods");
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto found = display->run({ "xdotool", "search", "--class", "ulvo-table" }).second;
+    auto window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(display->wait_until_managed(window)) << display->window_manager_report();
+    auto active = [&] { return display->run({ "xdotool", "getactivewindow" }).second; };
+
+    auto other = ivra::platform::testing::Process::start({ "xlogo" }, display->name(), false);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(eventually([&] { return !active().empty() && active() != window + "\n"; }, 30s)) << display->window_manager_report();
+    auto second = launch_again(scratch, display->name(), { "b.fods" });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 0) << second->err;
+    EXPECT_TRUE(eventually([&] { return active() == window + "\n"; }, 30s)) << active() << display->window_manager_report();
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: showing b.fods") != std::string::npos; }, 60s)) << app.log();
+
+    auto closed = display->run({ "wmctrl", "-c", "UlvoTable" });
+    EXPECT_EQ(closed.first, 0) << closed.second;
+    ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
+    EXPECT_NE(app.log().find("lok: worker down"), std::string::npos) << app.log();
+    EXPECT_TRUE(no_profile_left(scratch));
+    auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
+    ASSERT_TRUE(left);
+    EXPECT_NE(left->status, 0) << "a worker is left: " << left->out;
+}
+
+// A running copy that was killed leaves a door file behind: the next launch is the instance at once
+// and a third hands over to it. One that is stopped cannot answer: a later launch gives up with
+// the reason, and what it tried to hand over never opens once the copy runs again.
+TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    for (auto const* name : { "a.fods", "b.fods", "c.fods", "d.fods" })
+        fs::copy_file(FIXTURE, scratch.root / name);
+    {
+        App killed(scratch, server->display(), scratch.root / "a.fods");
+        ASSERT_TRUE(eventually([&] { return killed.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << killed.err() << killed.log();
+        killed.send(SIGKILL);
+        ASSERT_EQ(killed.wait(30s), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(fs::exists(app_folder(scratch) / "instance.door"));
+    fs::remove(app_folder(scratch) / "ulvo.log");
+    App next(scratch, server->display(), scratch.root / "b.fods");
+    ASSERT_TRUE(eventually([&] { return next.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << next.err() << next.log();
+    std::vector<fs::path> profiles(fs::directory_iterator(app_folder(scratch) / "worker"), {});
+    EXPECT_EQ(profiles.size(), 1u) << "the killed copy's engine profile is gone";
+    auto third = launch_again(scratch, server->display(), { "c.fods" });
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 0) << third->err;
+    ASSERT_TRUE(eventually([&] { return next.log().find("table: showing c.fods") != std::string::npos; }, 60s)) << next.log();
+
+    next.send(SIGSTOP);
+    auto stopped = launch_again(scratch, server->display(), { "d.fods" });
+    next.send(SIGCONT);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, 1);
+    EXPECT_NE(stopped->err.find(fmt::format("UlvoTable is already running (process {}) and did not take the files: ", next.pid())), std::string::npos)
+        << stopped->err;
+    // A launch after it still hands over, and the stopped one's file is not among what opened.
+    auto after = launch_again(scratch, server->display(), { "a.fods" });
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 0) << after->err;
+    ASSERT_TRUE(eventually([&] { return next.log().find("table: showing a.fods") != std::string::npos; }, 60s)) << next.log();
+    EXPECT_EQ(next.log().find("table: showing d.fods"), std::string::npos) << next.log();
+}
+
+// Nothing is locked, started or written for a launch that cannot say where its files are.
+TEST(DocumentWindow, AnEmptyArgumentStopsTheStartWithItsReason)
+{
+    Scratch scratch;
+    auto ran = ulvo_platform::process::capture(
+        { "env", "-u", "XDG_DATA_HOME", "HOME=" + (scratch.root / "home").string(), "ULVO_NO_DIALOG=1", PROGRAM.string(), "a.ods", "" }, 30s);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->status, 1);
+    EXPECT_NE(ran->err.find("\na launch argument has no place: cannot make an empty path absolute\n"), std::string::npos) << ran->err;
+    EXPECT_TRUE(fs::is_empty(scratch.root / "home"));
 }
 
 TEST(DocumentWindow, WithoutAFileSaysHowToCallIt)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/testing/files.h"
+#include "framework/app/application.h"
 #include "framework/app/tests/log_capture.h"
 #include "framework/window/tests/window_fixture.h"
 #include "ui/opening/opening.h"
@@ -204,6 +205,18 @@ TEST(OpenQueue, HandedOverPathsThatAreNotAbsoluteOrHoldANulAreDropped)
     auto usable = usable_paths({ "/a.ods", "b.ods", std::string("/c\0d.ods", 8), "", "/e.ods" });
     EXPECT_EQ(usable, (std::vector<Path> { "/a.ods", "/e.ods" }));
     EXPECT_EQ(ivra::testing::take_logs().size(), 3u);
+}
+
+TEST(OpenQueue, TheDesktopsRequestsComeThroughTheApplicationsHook)
+{
+    auto dispatcher = std::make_shared<ivra::platform::HeadlessDispatcher>(2);
+    auto platform = std::make_shared<ivra::platform::headless::HeadlessPlatform>(dispatcher);
+    ivra::Application application(platform);
+    auto [open, queued] = base::channel<Path>();
+    application.on_open_urls([open = open](std::vector<std::string> urls) { open_system_urls(open, urls); });
+    platform->open_urls({ "file:///tmp/x.ods", "file:///tmp/y.ods" });
+    EXPECT_EQ(queued.try_recv(), "/tmp/x.ods");
+    EXPECT_EQ(queued.try_recv(), "/tmp/y.ods");
 }
 
 TEST(OpenQueue, TheSystemsFileUrlsAreQueuedInOrderAndTheRestIgnored)
