@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -69,8 +70,39 @@ private:
     std::shared_ptr<Error const> m_cause;
 };
 
-template<typename T>
-using Result = std::expected<T, Error>;
+// What a fallible call gives back: its value, or the error that stopped it. Dropping one unread
+// drops that error, so the compiler refuses it; a caller that truly has nothing to do with a
+// failure says so with a cast to void and a reason. The error converts in directly, so a failing
+// path reads `return Error::invalid_data(...)`. Most calls carry an `Error`; a few parsers and
+// decoders keep a richer error of their own as `E`.
+template<typename T, typename E = Error>
+class [[nodiscard]] Result : public std::expected<T, E> {
+    using Expected = std::expected<T, E>;
+
+public:
+    using Expected::Expected;
+
+    constexpr Result(E error)
+        : Expected(std::unexpect, std::move(error))
+    {
+        // Nothing else converts to an `Error`, so one always lands here; with a looser error type,
+        // whether a value or an error is meant would hang on overload details.
+        static_assert(std::is_same_v<E, Error> || std::is_void_v<T> || !std::is_constructible_v<T, E const&>,
+            "a value that can be made from its error");
+    }
+
+    constexpr Result(Expected other)
+        : Expected(std::move(other))
+    {
+    }
+};
+
+// Without this, comparing two results would take one whole result as the other's value.
+template<typename T, typename E>
+constexpr bool operator==(Result<T, E> const& left, Result<T, E> const& right)
+{
+    return static_cast<std::expected<T, E> const&>(left) == static_cast<std::expected<T, E> const&>(right);
+}
 
 }
 
@@ -82,7 +114,7 @@ struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
     }
 };
 
-// Propagates the error of an expected value, or yields its value.
+// Propagates the error of a result, or yields its value (nothing for a `Result<void>`).
 #define TRY(expr)                                                   \
     ({                                                              \
         auto&& _try_result = (expr);                                \
@@ -90,11 +122,3 @@ struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
             return std::unexpected(std::move(_try_result).error()); \
         std::move(_try_result).value();                             \
     })
-
-// For expected<void, E>: propagates the error only.
-#define TRY_VOID(expr)                                              \
-    do {                                                            \
-        auto&& _try_result = (expr);                                \
-        if (!_try_result.has_value())                               \
-            return std::unexpected(std::move(_try_result).error()); \
-    } while (0)

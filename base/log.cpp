@@ -249,7 +249,7 @@ Result<void> set_logger(std::unique_ptr<Logger> logger, Filter filter)
 {
     std::lock_guard lock(g_install_mutex);
     if (g_logger.load())
-        return std::unexpected(Error::other("a logger is already set"));
+        return Error::other("a logger is already set");
     g_filter = std::move(filter);
     g_logger_owner = std::move(logger);
     g_logger.store(g_logger_owner.get());

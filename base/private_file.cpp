@@ -16,7 +16,7 @@ Result<void> write_private_file(std::filesystem::path const& path, std::string_v
     ::unlink(temporary.c_str());
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
-        return std::unexpected(Error::from_errno(errno, temporary.native()));
+        return Error::from_errno(errno, temporary.native());
     while (!bytes.empty()) {
         auto n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
@@ -25,7 +25,7 @@ Result<void> write_private_file(std::filesystem::path const& path, std::string_v
             auto error = Error::from_errno(n < 0 ? errno : EIO, temporary.native());
             fd.reset();
             ::unlink(temporary.c_str());
-            return std::unexpected(error);
+            return error;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -33,7 +33,7 @@ Result<void> write_private_file(std::filesystem::path const& path, std::string_v
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         auto error = Error::from_errno(errno, path.native());
         ::unlink(temporary.c_str());
-        return std::unexpected(error);
+        return error;
     }
     return {};
 }

@@ -16,9 +16,9 @@ using namespace ulvo_lok::view;
 // An engine that is never asked anything in a steady frame: every tile is cached and fresh.
 class IdleEngine final : public ViewEngine {
 public:
-    base::Result<ulvo_lok::client::Tile> paint_tile(TileKey, std::uint32_t) override { return std::unexpected(base::Error::other("idle")); }
+    base::Result<ulvo_lok::client::Tile> paint_tile(TileKey, std::uint32_t) override { return base::Error::other("idle"); }
     InputOutcome apply_input(ViewInput const&) override { return {}; }
-    base::Result<SizeRead> read_size() override { return std::unexpected(base::Error::other("idle")); }
+    base::Result<SizeRead> read_size() override { return base::Error::other("idle"); }
 };
 
 // Microseconds per frame of a 1535 x 1279 canvas showing 6 x 5 cached tiles: the plan, then the

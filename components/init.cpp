@@ -27,13 +27,13 @@ base::Result<void> init(ivra::App& app)
             lacking.push_back(fmt::format("{}: not found", path.view()));
     }
     if (!lacking.empty()) {
-        return std::unexpected(base::Error::not_found(fmt::format("ulvo: the asset source lacks {} of Ulvo's files, first {}; pass `ulvo_ivra_component::Assets`, or "
-                                                                  "`Assets::before` your own, to `Application::with_assets`",
-            lacking.size(), lacking.front())));
+        return base::Error::not_found(fmt::format("ulvo: the asset source lacks {} of Ulvo's files, first {}; pass `ulvo_ivra_component::Assets`, or "
+                                                  "`Assets::before` your own, to `Application::with_assets`",
+            lacking.size(), lacking.front()));
     }
     LOG_INFO("ulvo_ivra_component", "assets: the app's source loads all of Ulvo's files");
     if (auto fonts = assets::register_fonts(app); !fonts)
-        return std::unexpected(base::Error::other("ulvo: embedded fonts failed to register").with_cause(fonts.error()));
+        return base::Error::other("ulvo: embedded fonts failed to register").with_cause(fonts.error());
     theme::Theme::init(app);
     primitives::focus::bind_focus_keys(app);
     bind_input_keys(app);

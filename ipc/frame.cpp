@@ -32,7 +32,7 @@ Result<std::size_t> FdReader::read_some(std::span<std::uint8_t> out)
                 if (n >= 0)
                     return static_cast<std::size_t>(n);
                 if (errno != EINTR)
-                    return std::unexpected(Error::from_errno(errno));
+                    return Error::from_errno(errno);
             }
         }
         for (;;) {
@@ -43,7 +43,7 @@ Result<std::size_t> FdReader::read_some(std::span<std::uint8_t> out)
                 break;
             }
             if (errno != EINTR)
-                return std::unexpected(Error::from_errno(errno));
+                return Error::from_errno(errno);
         }
         if (m_end == 0)
             return 0;
@@ -67,7 +67,7 @@ Result<void> FdReader::read_exact(std::span<std::uint8_t> out)
     while (!out.empty()) {
         auto n = TRY(read_some(out));
         if (n == 0)
-            return std::unexpected(Error::unexpected_eof("failed to fill whole buffer"));
+            return Error::unexpected_eof("failed to fill whole buffer");
         out = out.subspan(n);
     }
     return {};
@@ -86,10 +86,10 @@ Result<void> FdWriter::write_through(std::span<std::uint8_t const> bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(Error::from_errno(errno));
+            return Error::from_errno(errno);
         }
         if (n == 0)
-            return std::unexpected(base::Error(base::ErrorKind::WriteZero, "failed to write the buffered data"));
+            return base::Error(base::ErrorKind::WriteZero, "failed to write the buffered data");
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return {};
@@ -99,7 +99,7 @@ Result<void> FdWriter::write_all(std::span<std::uint8_t const> bytes)
 {
     auto capacity = m_buffer.capacity();
     if (bytes.size() > capacity - m_buffer.size())
-        TRY_VOID(flush());
+        TRY(flush());
     if (bytes.size() >= capacity)
         return write_through(bytes);
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
@@ -123,14 +123,14 @@ void FdWriter::wipe_spent()
 
 Result<void> write_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload)
 {
-    TRY_VOID(put_frame(writer, kind, id, payload));
+    TRY(put_frame(writer, kind, id, payload));
     return writer.flush();
 }
 
 Result<void> put_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, std::span<std::uint8_t const> payload)
 {
     if (payload.size() > FRAME_CAP)
-        return std::unexpected(over_cap_error(base::ErrorKind::InvalidInput, payload.size(), FRAME_CAP));
+        return over_cap_error(base::ErrorKind::InvalidInput, payload.size(), FRAME_CAP);
     std::uint8_t header[FRAME_HEADER];
     auto length = static_cast<std::uint32_t>(payload.size());
     for (int i = 0; i < 4; ++i)
@@ -138,7 +138,7 @@ Result<void> put_frame(FdWriter& writer, std::uint8_t kind, std::uint64_t id, st
     header[4] = kind;
     for (int i = 0; i < 8; ++i)
         header[5 + i] = static_cast<std::uint8_t>(id >> (8 * i));
-    TRY_VOID(writer.write_all(header));
+    TRY(writer.write_all(header));
     return writer.write_all(payload);
 }
 
@@ -151,7 +151,7 @@ Result<std::optional<Frame>> read_frame(FdReader& reader, std::size_t cap)
         if (n == 0) {
             if (have == 0)
                 return std::optional<Frame> {};
-            return std::unexpected(Error::unexpected_eof("a cut frame header"));
+            return Error::unexpected_eof("a cut frame header");
         }
         have += n;
     }
@@ -159,10 +159,10 @@ Result<std::optional<Frame>> read_frame(FdReader& reader, std::size_t cap)
     for (int i = 0; i < 4; ++i)
         length |= static_cast<std::size_t>(length_bytes[i]) << (8 * i);
     if (length > cap)
-        return std::unexpected(over_cap_error(base::ErrorKind::InvalidData, length, cap));
+        return over_cap_error(base::ErrorKind::InvalidData, length, cap);
 
     std::uint8_t rest[9];
-    TRY_VOID(reader.read_exact(rest));
+    TRY(reader.read_exact(rest));
     Frame frame;
     frame.kind = rest[0];
     for (int i = 0; i < 8; ++i)
@@ -175,7 +175,7 @@ Result<std::optional<Frame>> read_frame(FdReader& reader, std::size_t cap)
         auto at = frame.payload.size();
         auto step = std::min(length - at, std::max(FIRST_STEP, at));
         frame.payload.resize(at + step);
-        TRY_VOID(reader.read_exact(std::span(frame.payload).subspan(at, step)));
+        TRY(reader.read_exact(std::span(frame.payload).subspan(at, step)));
     }
     return std::optional<Frame> { std::move(frame) };
 }

@@ -86,7 +86,7 @@ template<typename T>
 Result<T> check_reply_id(std::uint64_t expected, std::uint64_t got, T value)
 {
     if (got != expected)
-        return std::unexpected(Error::invalid_data(fmt::format("the worker answered request {}, not {}", got, expected)));
+        return Error::invalid_data(fmt::format("the worker answered request {}, not {}", got, expected));
     return value;
 }
 

@@ -36,7 +36,7 @@ Payload put_text(Payload payload, std::string_view text)
 base::Result<std::uint64_t> PayloadReader::u64()
 {
     if (remaining() < 8)
-        return std::unexpected(short_frame());
+        return short_frame();
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i)
         value |= static_cast<std::uint64_t>(m_payload[m_position + i]) << (8 * i);
@@ -47,13 +47,13 @@ base::Result<std::uint64_t> PayloadReader::u64()
 base::Result<std::vector<std::uint8_t>> PayloadReader::bytes()
 {
     if (remaining() < 4)
-        return std::unexpected(short_frame());
+        return short_frame();
     std::size_t length = 0;
     for (int i = 0; i < 4; ++i)
         length |= static_cast<std::size_t>(m_payload[m_position + i]) << (8 * i);
     m_position += 4;
     if (remaining() < length)
-        return std::unexpected(short_frame());
+        return short_frame();
     std::vector<std::uint8_t> out(m_payload.begin() + m_position, m_payload.begin() + m_position + length);
     m_position += length;
     return out;
@@ -64,7 +64,7 @@ base::Result<std::string> PayloadReader::text()
     auto raw = TRY(bytes());
     std::string text(raw.begin(), raw.end());
     if (!base::is_valid_utf8(text))
-        return std::unexpected(Error::invalid_data("payload is no text"));
+        return Error::invalid_data("payload is no text");
     return text;
 }
 

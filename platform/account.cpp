@@ -22,7 +22,7 @@ base::Result<Account> own_account()
         }
         if (!found) {
             int code = rc != 0 ? rc : (errno != 0 ? errno : ENOENT);
-            return std::unexpected(base::Error::from_errno(code));
+            return base::Error::from_errno(code);
         }
         Account account;
         account.home = found->pw_dir ? found->pw_dir : "";

@@ -36,7 +36,7 @@ base::Result<std::array<UniqueFd, 2>> make_pipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::unexpected(base::Error::from_errno(errno, "cannot make a pipe"));
+        return base::Error::from_errno(errno, "cannot make a pipe");
     return std::array<UniqueFd, 2> { UniqueFd(fds[0]), UniqueFd(fds[1]) };
 }
 
@@ -74,7 +74,7 @@ base::Result<pid_t> spawn_captured(std::vector<std::string> const& argv, int out
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        return std::unexpected(base::Error::from_errno(rc, fmt::format("cannot start {}", argv[0])));
+        return base::Error::from_errno(rc, fmt::format("cannot start {}", argv[0]));
     return pid;
 }
 
@@ -83,12 +83,12 @@ base::Result<pid_t> spawn_captured(std::vector<std::string> const& argv, int out
 base::Result<pid_t> spawn(std::vector<std::string> const& argv)
 {
     if (argv.empty())
-        return std::unexpected(base::Error::invalid_input("a program needs a name"));
+        return base::Error::invalid_input("a program needs a name");
     auto args = arg_pointers(argv);
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
     if (rc != 0)
-        return std::unexpected(base::Error::from_errno(rc, fmt::format("cannot start {}", argv[0])));
+        return base::Error::from_errno(rc, fmt::format("cannot start {}", argv[0]));
     return pid;
 }
 
@@ -99,7 +99,7 @@ base::Result<int> wait(pid_t pid)
         if (::waitpid(pid, &status, 0) >= 0)
             break;
         if (errno != EINTR)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
     }
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
@@ -121,7 +121,7 @@ base::Result<pid_t> start_detached(std::vector<std::string> const& argv)
 base::Result<Captured> capture(std::vector<std::string> const& argv, std::optional<std::chrono::milliseconds> limit)
 {
     if (argv.empty())
-        return std::unexpected(base::Error::invalid_input("a program needs a name"));
+        return base::Error::invalid_input("a program needs a name");
     auto out = TRY(make_pipe());
     auto err = TRY(make_pipe());
     auto pid = TRY(spawn_captured(argv, out[1].get(), err[1].get()));
@@ -133,7 +133,7 @@ base::Result<Captured> capture(std::vector<std::string> const& argv, std::option
         auto error = errno;
         ::kill(-pid, SIGKILL);
         (void)wait(pid);
-        return std::unexpected(base::Error::from_errno(error, fmt::format("cannot watch {}", argv[0])));
+        return base::Error::from_errno(error, fmt::format("cannot watch {}", argv[0]));
     }
     for (auto const& fd : { out[0].get(), err[0].get() })
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -155,13 +155,13 @@ base::Result<Captured> capture(std::vector<std::string> const& argv, std::option
             auto error = errno;
             ::kill(-pid, SIGKILL);
             (void)wait(pid);
-            return std::unexpected(base::Error::from_errno(error, fmt::format("cannot wait for {}", argv[0])));
+            return base::Error::from_errno(error, fmt::format("cannot wait for {}", argv[0]));
         }
         if (ready == 0) {
             ::kill(-pid, SIGKILL);
             (void)wait(pid);
             auto seconds = std::chrono::duration<double>(*limit).count();
-            return std::unexpected(base::Error::timed_out(fmt::format("{} did not end within {} s", argv[0], seconds)));
+            return base::Error::timed_out(fmt::format("{} did not end within {} s", argv[0], seconds));
         }
         for (std::size_t i = 0; i < sinks.size(); ++i)
             if (polled[i].revents && !drain(polled[i].fd, *sinks[i]))

@@ -13,7 +13,7 @@ base::Result<void> fill_random(std::span<std::uint8_t> out)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
         done += static_cast<std::size_t>(n);
     }
     return {};

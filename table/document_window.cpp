@@ -70,7 +70,7 @@ constexpr std::chrono::seconds NOTICE_TIME { 15 };
 // why there is none.
 struct Opening {
     SharedClient client;
-    base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> document { std::unexpected(base::Error::other("no document")) };
+    base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> document { base::Error::other("no document") };
 };
 
 // With the worker the program's start handed over, or one of its own.
@@ -84,7 +84,7 @@ Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::pr
         return LokClient::spawn(TRY(ulvo_lok::client::engine_dir()), profile);
     }();
     if (!spawned) {
-        opening.document = std::unexpected(spawned.error());
+        opening.document = spawned.error();
         return opening;
     }
     opening.client = *spawned;
@@ -92,12 +92,12 @@ Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::pr
     // A document of a kind the program does not show is refused before the engine loads it.
     auto doc = client->open(file, "", wanted);
     if (!doc) {
-        opening.document = std::unexpected(doc.error());
+        opening.document = doc.error();
         return opening;
     }
     auto info = ulvo_lok::view::read_open_info(*client, *doc);
     if (!info) {
-        opening.document = std::unexpected(info.error());
+        opening.document = info.error();
         return opening;
     }
     opening.document = std::pair { *doc, std::move(*info) };
@@ -124,12 +124,12 @@ std::string own_format(fs::path const& file)
 
 base::Result<std::string> engine_copy(SharedClient const& client, LokDoc const& doc, fs::path const& copy, std::string const& format)
 {
-    TRY_VOID(doc.save_to(*client->lock(), copy, format));
+    TRY(doc.save_to(*client->lock(), copy, format));
     auto bytes = TRY(ulvo_platform::storage::read_file(copy));
     std::error_code ignored;
     fs::remove(copy, ignored);
     if (!bytes)
-        return std::unexpected(base::Error::not_found("the engine wrote no copy"));
+        return base::Error::not_found("the engine wrote no copy");
     return std::move(*bytes);
 }
 

@@ -14,10 +14,10 @@ base::Result<fs::path> make_profile_root()
     // In the app's own folder, which only this user reads: the engine keeps copies of the open
     // documents in its profile, and the shared temporary folder is everybody's.
     auto workers = TRY(ulvo_platform::storage::create_app_dir(ulvo_platform::AppKind::UlvoTable)) / "worker";
-    TRY_VOID(ulvo_platform::storage::create_dirs(workers));
+    TRY(ulvo_platform::storage::create_dirs(workers));
     std::string pattern = (workers / "XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        return std::unexpected(base::Error::from_errno(errno, "cannot make the engine's profile folder"));
+        return base::Error::from_errno(errno, "cannot make the engine's profile folder");
     return fs::path(pattern);
 }
 

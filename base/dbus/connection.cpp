@@ -49,7 +49,7 @@ Result<Connection> Connection::session()
     dbus_error_init(&error);
     DBusConnection* raw = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
     if (!raw)
-        return std::unexpected(take_error(error, "no session bus"));
+        return take_error(error, "no session bus");
     return Connection(raw);
 }
 
@@ -60,11 +60,11 @@ Result<Connection> Connection::open(std::string const& address)
     dbus_error_init(&error);
     DBusConnection* raw = dbus_connection_open_private(address.c_str(), &error);
     if (!raw)
-        return std::unexpected(take_error(error, "cannot reach the bus"));
+        return take_error(error, "cannot reach the bus");
     if (!dbus_bus_register(raw, &error)) {
         dbus_connection_close(raw);
         dbus_connection_unref(raw);
-        return std::unexpected(take_error(error, "the bus refused the connection"));
+        return take_error(error, "the bus refused the connection");
     }
     return Connection(raw);
 }
@@ -90,19 +90,19 @@ bool Connection::can_pass_fds() const { return dbus_connection_can_send_type(m_r
 Result<std::uint32_t> Connection::send(Message const& message)
 {
     if (!dbus_connection_get_is_connected(m_raw))
-        return std::unexpected(closed());
+        return closed();
     // A message that left once keeps its serial; sent again, it goes as a fresh copy, since the bus
     // refuses a second call under a serial whose answer is still awaited.
     Message fresh = message;
     if (dbus_message_get_serial(message.raw()) != 0) {
         auto* copy = dbus_message_copy(message.raw());
         if (!copy)
-            return std::unexpected(Error::other("the bus library ran out of memory"));
+            return Error::other("the bus library ran out of memory");
         fresh = Message(copy);
     }
     dbus_uint32_t serial = 0;
     if (!dbus_connection_send(m_raw, fresh.raw(), &serial))
-        return std::unexpected(Error::other("the bus library ran out of memory"));
+        return Error::other("the bus library ran out of memory");
     return serial;
 }
 
@@ -117,15 +117,15 @@ Result<std::optional<Message>> Connection::next_from_bus(Wait wait)
         if (DBusMessage* raw = dbus_connection_pop_message(m_raw)) {
             Message message(raw);
             if (message.is_signal(DBUS_INTERFACE_LOCAL, "Disconnected"))
-                return std::unexpected(closed());
+                return closed();
             return message;
         }
         if (!open || !dbus_connection_get_is_connected(m_raw))
-            return std::unexpected(closed());
+            return closed();
 
         int fd = -1;
         if (!dbus_connection_get_unix_fd(m_raw, &fd))
-            return std::unexpected(closed());
+            return closed();
         pollfd fds[2] = {};
         fds[0].fd = fd;
         fds[0].events = POLLIN | (dbus_connection_has_messages_to_send(m_raw) ? POLLOUT : 0);
@@ -140,7 +140,7 @@ Result<std::optional<Message>> Connection::next_from_bus(Wait wait)
         }
         int ready = ::poll(fds, wait.wake_fd >= 0 ? 2 : 1, timeout);
         if (ready < 0 && errno != EINTR)
-            return std::unexpected(Error::from_errno(errno, "cannot wait for the bus"));
+            return Error::from_errno(errno, "cannot wait for the bus");
         if (wait.wake_fd >= 0 && (fds[1].revents & POLLIN))
             return std::nullopt;
     }
@@ -170,8 +170,8 @@ Result<Message> Connection::call(Message const& call, Wait wait)
         auto message = TRY(next_from_bus(left));
         if (!message) {
             if (deadline && Clock::now() >= *deadline)
-                return std::unexpected(Error::timed_out(fmt::format("no answer to {} in time", call.member())));
-            return std::unexpected(Error(ErrorKind::Interrupted, fmt::format("the wait for {} was ended", call.member())));
+                return Error::timed_out(fmt::format("no answer to {} in time", call.member()));
+            return Error(ErrorKind::Interrupted, fmt::format("the wait for {} was ended", call.member()));
         }
         bool answer = message->type() == MessageType::MethodReturn || message->type() == MessageType::Error;
         if (!answer || message->reply_serial() != serial) {
@@ -179,7 +179,7 @@ Result<Message> Connection::call(Message const& call, Wait wait)
             continue;
         }
         if (message->type() == MessageType::Error)
-            return std::unexpected(message->as_error());
+            return message->as_error();
         return std::move(*message);
     }
 }
@@ -187,7 +187,7 @@ Result<Message> Connection::call(Message const& call, Wait wait)
 static Result<Message> bus_call(Connection& connection, char const* member, std::vector<Value> args, Wait wait)
 {
     auto message = TRY(Message::method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member));
-    TRY_VOID(message.append(args));
+    TRY(message.append(args));
     return connection.call(message, wait);
 }
 
@@ -208,7 +208,7 @@ Result<std::string> Connection::name_owner(std::string_view name, Wait wait)
     auto reply = TRY(bus_call(*this, "GetNameOwner", { name }, wait));
     auto body = TRY(reply.read());
     if (body.empty())
-        return std::unexpected(Error::invalid_data("GetNameOwner gave no name"));
+        return Error::invalid_data("GetNameOwner gave no name");
     return body[0].to<std::string>();
 }
 

@@ -13,7 +13,7 @@ Result<void> check_name(bool valid, std::string_view what, std::string_view text
 {
     if (valid)
         return {};
-    return std::unexpected(Error::invalid_input(fmt::format("{} is no D-Bus {}", text, what)));
+    return Error::invalid_input(fmt::format("{} is no D-Bus {}", text, what));
 }
 
 std::string header_text(char const* text) { return text ? text : ""; }
@@ -30,7 +30,7 @@ private:
     static Result<void> basic(DBusMessageIter* iter, int type, T const& data)
     {
         if (!dbus_message_iter_append_basic(iter, type, &data))
-            return std::unexpected(out_of_memory());
+            return out_of_memory();
         return {};
     }
     static Result<void> put(DBusMessageIter* iter, std::uint8_t data) { return basic(iter, DBUS_TYPE_BYTE, data); }
@@ -57,19 +57,19 @@ private:
     static Result<void> put(DBusMessageIter* iter, std::string const& data)
     {
         if (data.find('\0') != std::string::npos || !dbus_validate_utf8(data.c_str(), nullptr))
-            return std::unexpected(Error::invalid_input("a D-Bus string must be UTF-8 without NUL"));
+            return Error::invalid_input("a D-Bus string must be UTF-8 without NUL");
         char const* text = data.c_str();
         return basic(iter, DBUS_TYPE_STRING, text);
     }
     static Result<void> put(DBusMessageIter* iter, ObjectPath const& data)
     {
-        TRY_VOID(check_name(dbus_validate_path(data.value.c_str(), nullptr), "object path", data.value));
+        TRY(check_name(dbus_validate_path(data.value.c_str(), nullptr), "object path", data.value));
         char const* text = data.value.c_str();
         return basic(iter, DBUS_TYPE_OBJECT_PATH, text);
     }
     static Result<void> put(DBusMessageIter* iter, Signature const& data)
     {
-        TRY_VOID(check_name(dbus_signature_validate(data.value.c_str(), nullptr), "signature", data.value));
+        TRY(check_name(dbus_signature_validate(data.value.c_str(), nullptr), "signature", data.value));
         char const* text = data.value.c_str();
         return basic(iter, DBUS_TYPE_SIGNATURE, text);
     }
@@ -81,17 +81,17 @@ private:
     static Result<void> put(DBusMessageIter* iter, Array const& data)
     {
         auto whole = "a" + data.element_signature;
-        TRY_VOID(check_name(dbus_signature_validate_single(whole.c_str(), nullptr), "array type", whole));
+        TRY(check_name(dbus_signature_validate_single(whole.c_str(), nullptr), "array type", whole));
         for (auto const& item : data.items)
             if (item.signature() != data.element_signature)
-                return std::unexpected(Error::invalid_input(
-                    fmt::format("an array of {} holds a {}", data.element_signature, item.signature())));
+                return Error::invalid_input(
+                    fmt::format("an array of {} holds a {}", data.element_signature, item.signature()));
         return container(iter, DBUS_TYPE_ARRAY, data.element_signature.c_str(), data.items);
     }
     static Result<void> put(DBusMessageIter* iter, Struct const& data)
     {
         if (data.fields.empty())
-            return std::unexpected(Error::invalid_input("a D-Bus struct needs a field"));
+            return Error::invalid_input("a D-Bus struct needs a field");
         return container(iter, DBUS_TYPE_STRUCT, nullptr, data.fields);
     }
     static Result<void> put(DBusMessageIter* iter, DictEntry const& data)
@@ -101,7 +101,7 @@ private:
     static Result<void> put(DBusMessageIter* iter, Variant const& data)
     {
         auto inner = data.inner->signature();
-        TRY_VOID(check_name(dbus_signature_validate_single(inner.c_str(), nullptr), "variant content", inner));
+        TRY(check_name(dbus_signature_validate_single(inner.c_str(), nullptr), "variant content", inner));
         return container(iter, DBUS_TYPE_VARIANT, inner.c_str(), { *data.inner });
     }
 
@@ -109,7 +109,7 @@ private:
     {
         DBusMessageIter sub;
         if (!dbus_message_iter_open_container(iter, type, signature, &sub))
-            return std::unexpected(out_of_memory());
+            return out_of_memory();
         for (auto const& item : items) {
             if (auto appended = append(&sub, item); !appended) {
                 dbus_message_iter_abandon_container(iter, &sub);
@@ -117,7 +117,7 @@ private:
             }
         }
         if (!dbus_message_iter_close_container(iter, &sub))
-            return std::unexpected(out_of_memory());
+            return out_of_memory();
         return {};
     }
 };
@@ -195,26 +195,26 @@ Result<Message> Message::method_call(std::string_view destination, std::string_v
     std::string_view member)
 {
     std::string destination_text(destination), path_text(path), interface_text(interface), member_text(member);
-    TRY_VOID(check_name(dbus_validate_bus_name(destination_text.c_str(), nullptr), "bus name", destination));
-    TRY_VOID(check_name(dbus_validate_path(path_text.c_str(), nullptr), "object path", path));
-    TRY_VOID(check_name(dbus_validate_interface(interface_text.c_str(), nullptr), "interface", interface));
-    TRY_VOID(check_name(dbus_validate_member(member_text.c_str(), nullptr), "member", member));
+    TRY(check_name(dbus_validate_bus_name(destination_text.c_str(), nullptr), "bus name", destination));
+    TRY(check_name(dbus_validate_path(path_text.c_str(), nullptr), "object path", path));
+    TRY(check_name(dbus_validate_interface(interface_text.c_str(), nullptr), "interface", interface));
+    TRY(check_name(dbus_validate_member(member_text.c_str(), nullptr), "member", member));
     auto* raw = dbus_message_new_method_call(destination_text.c_str(), path_text.c_str(), interface_text.c_str(),
         member_text.c_str());
     if (!raw)
-        return std::unexpected(out_of_memory());
+        return out_of_memory();
     return Message(raw);
 }
 
 Result<Message> Message::signal(std::string_view path, std::string_view interface, std::string_view member)
 {
     std::string path_text(path), interface_text(interface), member_text(member);
-    TRY_VOID(check_name(dbus_validate_path(path_text.c_str(), nullptr), "object path", path));
-    TRY_VOID(check_name(dbus_validate_interface(interface_text.c_str(), nullptr), "interface", interface));
-    TRY_VOID(check_name(dbus_validate_member(member_text.c_str(), nullptr), "member", member));
+    TRY(check_name(dbus_validate_path(path_text.c_str(), nullptr), "object path", path));
+    TRY(check_name(dbus_validate_interface(interface_text.c_str(), nullptr), "interface", interface));
+    TRY(check_name(dbus_validate_member(member_text.c_str(), nullptr), "member", member));
     auto* raw = dbus_message_new_signal(path_text.c_str(), interface_text.c_str(), member_text.c_str());
     if (!raw)
-        return std::unexpected(out_of_memory());
+        return out_of_memory();
     return Message(raw);
 }
 
@@ -222,19 +222,19 @@ Result<Message> Message::method_return() const
 {
     auto* raw = dbus_message_new_method_return(m_raw);
     if (!raw)
-        return std::unexpected(out_of_memory());
+        return out_of_memory();
     return Message(raw);
 }
 
 Result<Message> Message::error_reply(std::string_view name, std::string_view text) const
 {
     std::string name_text(name), message_text(text);
-    TRY_VOID(check_name(dbus_validate_error_name(name_text.c_str(), nullptr), "error name", name));
+    TRY(check_name(dbus_validate_error_name(name_text.c_str(), nullptr), "error name", name));
     if (!dbus_validate_utf8(message_text.c_str(), nullptr))
-        return std::unexpected(Error::invalid_input("a D-Bus error text must be UTF-8"));
+        return Error::invalid_input("a D-Bus error text must be UTF-8");
     auto* raw = dbus_message_new_error(m_raw, name_text.c_str(), message_text.c_str());
     if (!raw)
-        return std::unexpected(out_of_memory());
+        return out_of_memory();
     return Message(raw);
 }
 
@@ -292,8 +292,8 @@ Result<void> Message::append(std::vector<Value> const& values)
     dbus_message_iter_init_append(m_raw, &iter);
     for (auto const& value : values) {
         auto signature = value.signature();
-        TRY_VOID(check_name(dbus_signature_validate_single(signature.c_str(), nullptr), "argument type", signature));
-        TRY_VOID(Writer::append(&iter, value));
+        TRY(check_name(dbus_signature_validate_single(signature.c_str(), nullptr), "argument type", signature));
+        TRY(Writer::append(&iter, value));
     }
     return {};
 }

@@ -206,7 +206,7 @@ public:
     {
         if (auto const* value = get_if<T>())
             return *value;
-        return std::unexpected(mismatch(type_code<T>()));
+        return mismatch(type_code<T>());
     }
 
     // The type code of an alternative, "a" for any array and "(" for any struct.

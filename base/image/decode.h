@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/image/frame.h"
 
 // Decoding of image files that come from outside (pasted, dropped, opened, fetched). Every size is
@@ -53,7 +53,7 @@ struct DecodeError {
 };
 
 template<typename T>
-using DecodeResult = std::expected<T, DecodeError>;
+using DecodeResult = base::Result<T, DecodeError>;
 
 enum class Frames : std::uint8_t {
     // Every frame of an animation (GIF, WebP), composited onto the full canvas.

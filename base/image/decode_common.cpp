@@ -17,7 +17,7 @@ DecodeResult<std::vector<Frame>> decode_common(std::span<std::uint8_t const> byt
     case Format::Gif:
         return detail::decode_gif(bytes, frames);
     default:
-        return std::unexpected(detail::unreadable(fmt::format("{} is not a common format", format_name(format))));
+        return detail::unreadable(fmt::format("{} is not a common format", format_name(format)));
     }
 }
 

@@ -80,14 +80,14 @@ DecodeResult<std::vector<Frame>> decode_exr(std::span<std::uint8_t const> bytes)
     } catch (std::exception const& error) {
         std::string message = error.what();
         if (message.find("exceeds the maximum") != std::string::npos)
-            return std::unexpected(too_large(message));
-        return std::unexpected(unreadable(message));
+            return too_large(message);
+        return unreadable(message);
     }
     auto const window = file->dataWindow();
     std::int64_t const width = std::int64_t(window.max.x) - window.min.x + 1;
     std::int64_t const height = std::int64_t(window.max.y) - window.min.y + 1;
     if (auto refused = check_size(std::uint64_t(std::max<std::int64_t>(width, 0)), std::uint64_t(std::max<std::int64_t>(height, 0))))
-        return std::unexpected(*refused);
+        return *refused;
     Frame frame = still_frame(std::uint32_t(width), std::uint32_t(height));
     // A band of rows at a time keeps the half-float copy small.
     constexpr int BAND = 16;
@@ -114,7 +114,7 @@ DecodeResult<std::vector<Frame>> decode_exr(std::span<std::uint8_t const> bytes)
             }
         }
     } catch (std::exception const& error) {
-        return std::unexpected(malformed(error.what()));
+        return malformed(error.what());
     }
     std::vector<Frame> frames;
     frames.push_back(std::move(frame));

@@ -71,16 +71,16 @@ DecodeResult<std::vector<Frame>> decode_gif(std::span<std::uint8_t const> bytes,
     int open_error = 0;
     GifFileType* gif = DGifOpen(&source, read_from, &open_error);
     if (!gif)
-        return std::unexpected(unreadable(GifErrorString(open_error) ? GifErrorString(open_error) : "not a gif"));
+        return unreadable(GifErrorString(open_error) ? GifErrorString(open_error) : "not a gif");
     Closer closer { gif };
     auto gif_error = [&] {
         char const* text = GifErrorString(gif->Error);
-        return std::unexpected(malformed(text ? text : "a bad gif"));
+        return malformed(text ? text : "a bad gif");
     };
     auto const canvas_width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
     auto const canvas_height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
     if (auto refused = check_size(canvas_width, canvas_height))
-        return std::unexpected(*refused);
+        return *refused;
     std::uint64_t const canvas_pixels = std::uint64_t(canvas_width) * canvas_height;
 
     // Optimised GIFs store only what changes; each frame handed out is the whole canvas after the
@@ -114,22 +114,22 @@ DecodeResult<std::vector<Frame>> decode_gif(std::span<std::uint8_t const> bytes,
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE)
-            return std::unexpected(malformed("a bad gif record"));
+            return malformed("a bad gif record");
         if (DGifGetImageDesc(gif) == GIF_ERROR)
             return gif_error();
         auto const& desc = gif->Image;
         if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0
             || std::uint64_t(desc.Left) + std::uint64_t(desc.Width) > canvas_width
             || std::uint64_t(desc.Top) + std::uint64_t(desc.Height) > canvas_height)
-            return std::unexpected(malformed(fmt::format("a {}x{} picture at {},{} lies outside its {}x{} canvas", desc.Width, desc.Height,
-                desc.Left, desc.Top, canvas_width, canvas_height)));
+            return malformed(fmt::format("a {}x{} picture at {},{} lies outside its {}x{} canvas", desc.Width, desc.Height,
+                desc.Left, desc.Top, canvas_width, canvas_height));
         if (frames.size() >= MAX_FRAMES)
-            return std::unexpected(too_large(fmt::format("a gif of more than {} frames", MAX_FRAMES)));
+            return too_large(fmt::format("a gif of more than {} frames", MAX_FRAMES));
         if ((frames.size() + 1) * canvas_pixels > MAX_PIXELS)
-            return std::unexpected(too_large(fmt::format("a gif of {} {}x{} frames is too large", frames.size() + 1, canvas_width, canvas_height)));
+            return too_large(fmt::format("a gif of {} {}x{} frames is too large", frames.size() + 1, canvas_width, canvas_height));
         ColorMapObject const* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!map)
-            return std::unexpected(malformed("a gif picture without colours"));
+            return malformed("a gif picture without colours");
 
         Rect rect { std::uint32_t(desc.Left), std::uint32_t(desc.Top), std::uint32_t(desc.Width), std::uint32_t(desc.Height) };
         indices.resize(std::size_t(rect.width) * rect.height);
@@ -180,7 +180,7 @@ DecodeResult<std::vector<Frame>> decode_gif(std::span<std::uint8_t const> bytes,
         control = {};
     }
     if (frames.empty())
-        return std::unexpected(DecodeError { DecodeError::Kind::NoFrames, "a gif without an image" });
+        return DecodeError { DecodeError::Kind::NoFrames, "a gif without an image" };
     return frames;
 }
 

@@ -82,7 +82,7 @@ DecodeResult<std::vector<Frame>> decode_jpeg(std::span<std::uint8_t const> bytes
     failure.manager.emit_message = on_message;
     auto const failed = [&](bool header_read) -> DecodeResult<std::vector<Frame>> {
         jpeg_destroy_decompress(&info);
-        return std::unexpected(header_read ? malformed(failure.message) : unreadable(failure.message));
+        return header_read ? malformed(failure.message) : unreadable(failure.message);
     };
     if (!guarded(failure, [&] {
             jpeg_create_decompress(&info);
@@ -93,7 +93,7 @@ DecodeResult<std::vector<Frame>> decode_jpeg(std::span<std::uint8_t const> bytes
         return failed(false);
     if (auto refused = check_size(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
-        return std::unexpected(*refused);
+        return *refused;
     }
     bool const cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;

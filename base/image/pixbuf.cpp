@@ -60,7 +60,7 @@ DecodeResult<std::vector<Frame>> decode_pixbuf(std::span<std::uint8_t const> byt
     if (format == Format::Bmp && bytes.size() >= 6) {
         std::uint32_t file_size = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | std::uint32_t(bytes[5]) << 24;
         if (file_size > bytes.size())
-            return std::unexpected(malformed("the bmp data ends early"));
+            return malformed("the bmp data ends early");
     }
     // So does the ICO loader; its directory says where each picture ends.
     if (format == Format::Ico && bytes.size() >= 6) {
@@ -69,13 +69,13 @@ DecodeResult<std::vector<Frame>> decode_pixbuf(std::span<std::uint8_t const> byt
         for (std::size_t i = 0; i < count; ++i) {
             std::size_t entry = 6 + i * 16;
             if (entry + 16 > bytes.size() || std::uint64_t(le32(entry + 8)) + le32(entry + 12) > bytes.size())
-                return std::unexpected(malformed("the ico data ends early"));
+                return malformed("the ico data ends early");
         }
     }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loader_type(format), &error);
     if (!loader)
-        return std::unexpected(unreadable(message_of(error, "no loader for the format")));
+        return unreadable(message_of(error, "no loader for the format"));
     Prepared prepared;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &prepared);
     g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &prepared);
@@ -100,25 +100,25 @@ DecodeResult<std::vector<Frame>> decode_pixbuf(std::span<std::uint8_t const> byt
     };
     if (prepared.refused) {
         release();
-        return std::unexpected(*prepared.refused);
+        return *prepared.refused;
     }
     if (!written || !closed || !pixbuf) {
         release();
         auto message = !write_error.empty() ? write_error : !close_error.empty() ? close_error
                                                                                  : std::string("the data does not decode");
-        return std::unexpected(pixbuf || !write_error.empty() ? malformed(message) : unreadable(message));
+        return pixbuf || !write_error.empty() ? malformed(message) : unreadable(message);
     }
     int const width = gdk_pixbuf_get_width(pixbuf);
     int const height = gdk_pixbuf_get_height(pixbuf);
     if (format == Format::Pnm && prepared.rows_updated < std::uint64_t(height)) {
         release();
-        return std::unexpected(malformed("the pnm data ends early"));
+        return malformed("the pnm data ends early");
     }
     int const channels = gdk_pixbuf_get_n_channels(pixbuf);
     int const stride = gdk_pixbuf_get_rowstride(pixbuf);
     if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
         release();
-        return std::unexpected(malformed("the picture is not 8-bit rgb"));
+        return malformed("the picture is not 8-bit rgb");
     }
     Frame frame = still_frame(std::uint32_t(width), std::uint32_t(height));
     frame.opaque = channels == 3;

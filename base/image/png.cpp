@@ -63,18 +63,18 @@ bool guarded(png_structp png, Step&& step)
 DecodeResult<std::vector<Frame>> decode_png(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
-        return std::unexpected(unreadable("not a png signature"));
+        return unreadable("not a png signature");
     Source source { bytes, 0, {}, {}, false };
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, fail, warn);
     if (!png)
-        return std::unexpected(unreadable("no png decoder"));
+        return unreadable("no png decoder");
     png_infop info = png_create_info_struct(png);
     auto const failed = [&](bool header_read) -> DecodeResult<std::vector<Frame>> {
         png_destroy_read_struct(&png, &info, nullptr);
         auto message = source.error.empty() ? std::string("a bad png") : source.error;
         if (source.too_large)
-            return std::unexpected(too_large(message));
-        return std::unexpected(header_read ? malformed(message) : unreadable(message));
+            return too_large(message);
+        return header_read ? malformed(message) : unreadable(message);
     };
     if (!info || !guarded(png, [&] {
             png_set_read_fn(png, &source, read_from);
@@ -89,7 +89,7 @@ DecodeResult<std::vector<Frame>> decode_png(std::span<std::uint8_t const> bytes)
         return failed(false);
     if (auto refused = check_size(png_get_image_width(png, info), png_get_image_height(png, info))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return std::unexpected(*refused);
+        return *refused;
     }
     // Read before the transformations below change what the header says.
     bool const opaque = !png_get_valid(png, info, PNG_INFO_tRNS) && !(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA);

@@ -23,19 +23,19 @@ DecodeResult<std::vector<Frame>> decode_qoi(std::span<std::uint8_t const> bytes)
     static constexpr std::uint8_t END[] = { 0, 0, 0, 0, 0, 0, 0, 1 };
     // The header: "qoif", width and height big-endian, channels, colour space.
     if (bytes.size() < 14 || std::memcmp(bytes.data(), "qoif", 4) != 0)
-        return std::unexpected(unreadable("not a qoi header"));
+        return unreadable("not a qoi header");
     if (auto refused = check_size(big_endian(bytes.data() + 4), big_endian(bytes.data() + 8)))
-        return std::unexpected(*refused);
+        return *refused;
     // The decoder repeats the last pixel where the data runs out, so a file cut short is told by
     // its missing end marker.
     if (bytes.size() < 14 + sizeof END || std::memcmp(bytes.data() + bytes.size() - sizeof END, END, sizeof END) != 0)
-        return std::unexpected(malformed("the qoi data ends early"));
+        return malformed("the qoi data ends early");
     if (bytes.size() > std::size_t(INT32_MAX))
-        return std::unexpected(too_large("a qoi file over 2 GiB"));
+        return too_large("a qoi file over 2 GiB");
     qoi_desc desc;
     auto* rgba = static_cast<std::uint8_t*>(qoi_decode(bytes.data(), int(bytes.size()), &desc, 4));
     if (!rgba)
-        return std::unexpected(malformed("the qoi data does not decode"));
+        return malformed("the qoi data does not decode");
     Frame frame = still_frame(desc.width, desc.height);
     std::memcpy(frame.bgra.data(), rgba, frame.bgra.size());
     std::free(rgba);

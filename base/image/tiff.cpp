@@ -79,20 +79,20 @@ DecodeResult<std::vector<Frame>> decode_tiff(std::span<std::uint8_t const> bytes
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("image", "rm", &source, read_proc, write_proc, seek_proc, close_proc, size_proc,
         nullptr, nullptr, options.get()));
     if (!tiff)
-        return std::unexpected(unreadable(source.error.empty() ? "not a tiff" : source.error));
+        return unreadable(source.error.empty() ? "not a tiff" : source.error);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     if (auto refused = check_size(width, height))
-        return std::unexpected(*refused);
+        return *refused;
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), message))
-        return std::unexpected(unreadable(message));
+        return unreadable(message);
     Frame frame = still_frame(width, height);
     // The RGBA reader packs R, G, B, A from the lowest byte up with premultiplied alpha.
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(frame.bgra.data()), ORIENTATION_TOPLEFT, 1))
-        return std::unexpected(malformed(source.error.empty() ? "the tiff data does not decode" : source.error));
+        return malformed(source.error.empty() ? "the tiff data does not decode" : source.error);
     swap_red_blue(frame.bgra);
     unpremultiply(frame.bgra);
     std::vector<Frame> frames;

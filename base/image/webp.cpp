@@ -53,10 +53,10 @@ DecodeResult<std::vector<Frame>> decode_animation(std::span<std::uint8_t const> 
     WebPData data { bytes.data(), bytes.size() };
     std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder)
-        return std::unexpected(malformed("the webp animation does not open"));
+        return malformed("the webp animation does not open");
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info))
-        return std::unexpected(malformed("the webp animation does not open"));
+        return malformed("the webp animation does not open");
     std::vector<Frame> frames;
     int previous_timestamp = 0;
     while (frames.size() < kept && WebPAnimDecoderHasMoreFrames(decoder.get())) {
@@ -64,7 +64,7 @@ DecodeResult<std::vector<Frame>> decode_animation(std::span<std::uint8_t const> 
         int timestamp = 0;
         give_way_to_frames();
         if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
-            return std::unexpected(malformed(fmt::format("webp frame {} does not decode", frames.size())));
+            return malformed(fmt::format("webp frame {} does not decode", frames.size()));
         Frame frame = still_frame(info.canvas_width, info.canvas_height);
         std::copy_n(pixels, frame.bgra.size(), frame.bgra.begin());
         frame.delay = wanted == Frames::First ? FrameDelay {} : delay_of(timestamp - previous_timestamp);
@@ -72,7 +72,7 @@ DecodeResult<std::vector<Frame>> decode_animation(std::span<std::uint8_t const> 
         frames.push_back(std::move(frame));
     }
     if (frames.empty())
-        return std::unexpected(DecodeError { DecodeError::Kind::NoFrames, "a webp animation without frames" });
+        return DecodeError { DecodeError::Kind::NoFrames, "a webp animation without frames" };
     return frames;
 }
 
@@ -109,9 +109,9 @@ DecodeResult<std::vector<Frame>> decode_webp(std::span<std::uint8_t const> bytes
 {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
-        return std::unexpected(unreadable("not a webp header"));
+        return unreadable("not a webp header");
     if (auto refused = check_size(std::uint64_t(std::max(features.width, 0)), std::uint64_t(std::max(features.height, 0))))
-        return std::unexpected(*refused);
+        return *refused;
     WebPData data { bytes.data(), bytes.size() };
     // A file cut short still gives its header; the demuxer takes what is there, so the frame count
     // below is never more than the bytes hold.
@@ -119,17 +119,17 @@ DecodeResult<std::vector<Frame>> decode_webp(std::span<std::uint8_t const> bytes
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
     if (features.has_animation) {
         if (!demux || state == WEBP_DEMUX_PARSE_ERROR)
-            return std::unexpected(unreadable("not a webp container"));
+            return unreadable("not a webp container");
         auto const frame_count = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
         auto const canvas = std::uint64_t(features.width) * std::uint64_t(features.height);
         if (wanted == Frames::All) {
             if (frame_count > MAX_FRAMES)
-                return std::unexpected(too_large(fmt::format("a webp of more than {} frames", MAX_FRAMES)));
+                return too_large(fmt::format("a webp of more than {} frames", MAX_FRAMES));
             if (frame_count * canvas > MAX_PIXELS)
-                return std::unexpected(too_large(fmt::format("a webp of {} {}x{} frames is too large", frame_count, features.width, features.height)));
+                return too_large(fmt::format("a webp of {} {}x{} frames is too large", frame_count, features.width, features.height));
         }
         if (state != WEBP_DEMUX_DONE)
-            return std::unexpected(malformed("the webp data ends early"));
+            return malformed("the webp data ends early");
         return decode_animation(bytes, wanted, frame_count);
     }
     Frame frame = still_frame(std::uint32_t(features.width), std::uint32_t(features.height));
@@ -137,7 +137,7 @@ DecodeResult<std::vector<Frame>> decode_webp(std::span<std::uint8_t const> bytes
     // header only hints at whether its pixels use alpha.
     frame.opaque = !features.has_alpha && features.format == 1;
     if (!decode_still_into(bytes, frame))
-        return std::unexpected(malformed("the webp data does not decode"));
+        return malformed("the webp data does not decode");
     apply_orientation(frame, demux && state == WEBP_DEMUX_DONE ? orientation_of(demux.get()) : 1);
     std::vector<Frame> frames;
     frames.push_back(std::move(frame));

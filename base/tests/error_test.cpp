@@ -10,7 +10,7 @@ namespace {
 Result<int> parse_digit(char c)
 {
     if (c < '0' || c > '9')
-        return std::unexpected(Error::invalid_input(fmt::format("'{}' is no digit", c)));
+        return Error::invalid_input(fmt::format("'{}' is no digit", c));
     return c - '0';
 }
 

@@ -18,7 +18,7 @@ base::Result<void> register_fonts(ivra::App& app)
             continue;
         auto bytes = Assets::load(entry.path);
         if (!bytes)
-            return std::unexpected(base::Error::not_found(fmt::format("font {} vanished from the bundle", entry.path)));
+            return base::Error::not_found(fmt::format("font {} vanished from the bundle", entry.path));
         // The table lives for the whole run, so the font stack reads the files where they lie.
         fonts.push_back(ivra::AssetBytes::borrowed(*bytes));
     }

@@ -110,11 +110,11 @@ base::Result<std::string> interpolate(std::string_view templ, Args const& args)
         out.append(templ.substr(0, open));
         auto close = templ.find('}', open + 1);
         if (close == std::string_view::npos)
-            return std::unexpected(base::Error::invalid_input("a { without }"));
+            return base::Error::invalid_input("a { without }");
         auto name = templ.substr(open + 1, close - open - 1);
         auto arg = std::find_if(args.begin(), args.end(), [&](auto const& pair) { return pair.first == name; });
         if (arg == args.end())
-            return std::unexpected(base::Error::invalid_input(fmt::format("no argument {}", name)));
+            return base::Error::invalid_input(fmt::format("no argument {}", name));
         out.append(arg->second);
         templ.remove_prefix(close + 1);
     }

@@ -30,7 +30,7 @@ public:
     base::Result<std::optional<ivra::AssetBytes>> load(std::string_view path) const override
     {
         if (path == "icons/x.svg")
-            return std::unexpected(base::Error::permission_denied("no reading here"));
+            return base::Error::permission_denied("no reading here");
         if (path == "maps/countries.geojson")
             return std::nullopt;
         return AssetsSource().load(path);
@@ -40,7 +40,7 @@ public:
 // The font stack of a fixed-advance face that refuses every font file handed to it.
 class RefusingFonts final : public ivra::platform::PlatformTextSystem {
 public:
-    base::Result<void> add_fonts(std::vector<ivra::AssetBytes>) override { return std::unexpected(base::Error::invalid_data("not a font")); }
+    base::Result<void> add_fonts(std::vector<ivra::AssetBytes>) override { return base::Error::invalid_data("not a font"); }
     base::Result<ivra::FontId> font_id(ivra::Font const& font) override { return m_face.font_id(font); }
     base::Result<ivra::FontId> fallback_font_id() override { return m_face.fallback_font_id(); }
     ivra::FontMetrics font_metrics(ivra::FontId id) override { return m_face.font_metrics(id); }

@@ -97,12 +97,12 @@ base::Result<LastRun> read_session_lock(fs::path const& folder)
 {
     auto read = ulvo_platform::storage::read_file(folder / MARKER);
     if (!read)
-        return std::unexpected(read.error());
+        return read.error();
     if (!*read)
         return LastRun::Clean;
     auto const& text = **read;
     if (!base::is_valid_utf8(text))
-        return std::unexpected(Error::invalid_data("stream did not contain valid UTF-8"));
+        return Error::invalid_data("stream did not contain valid UTF-8");
 
     auto words = first_words(text);
     if (!words.empty() && words[0] == "discarded")
@@ -117,9 +117,9 @@ base::Result<LastRun> read_session_lock(fs::path const& folder)
 
 base::Result<fs::path> write_session_lock(fs::path const& folder, std::uint32_t pid)
 {
-    TRY_VOID(ulvo_platform::storage::create_dirs(folder));
+    TRY(ulvo_platform::storage::create_dirs(folder));
     auto path = folder / MARKER;
-    TRY_VOID(ulvo_platform::storage::replace_file(path, fmt::format("open {}", pid)));
+    TRY(ulvo_platform::storage::replace_file(path, fmt::format("open {}", pid)));
     return path;
 }
 
@@ -127,7 +127,7 @@ base::Result<void> remove_session_lock(fs::path const& marker)
 {
     if (::unlink(marker.c_str()) == 0 || errno == ENOENT)
         return {};
-    return std::unexpected(Error::from_errno(errno));
+    return Error::from_errno(errno);
 }
 
 }

@@ -34,7 +34,7 @@ std::array<std::uint8_t, 32> to_key(SecretBytes const& secret)
 base::Result<std::array<std::uint8_t, 32>> exactly_32(std::optional<SecretBytes> const& secret)
 {
     if (secret->size() != 32)
-        return std::unexpected(Error::invalid_data("recovery key length"));
+        return Error::invalid_data("recovery key length");
     return to_key(*secret);
 }
 
@@ -74,9 +74,9 @@ base::Result<fs::path> account_home()
 {
     auto account = ulvo_platform::own_account();
     if (!account && account.error().kind() == base::ErrorKind::NotFound)
-        return std::unexpected(Error::not_found("no account home for this uid"));
+        return Error::not_found("no account home for this uid");
     if (!account)
-        return std::unexpected(account.error());
+        return account.error();
     return fs::path(account->home);
 }
 
@@ -88,7 +88,7 @@ fs::path key_folder(fs::path const& home)
 base::Result<std::array<std::uint8_t, 32>> load_recovery_key(fs::path const& folder, KeyStore& store)
 {
     using namespace ulvo_platform::storage;
-    TRY_VOID(create_dirs(folder));
+    TRY(create_dirs(folder));
     auto lock_path = folder / ".recovery-key.lock";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     std::optional<LockedFile> held;
@@ -99,7 +99,7 @@ base::Result<std::array<std::uint8_t, 32>> load_recovery_key(fs::path const& fol
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            return std::unexpected(Error::timed_out("another process still initializes the recovery key"));
+            return Error::timed_out("another process still initializes the recovery key");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
@@ -111,16 +111,16 @@ base::Result<std::array<std::uint8_t, 32>> load_recovery_key(fs::path const& fol
     {
         std::array<std::uint8_t, 32> drawn {};
         if (!ulvo_platform::fill_random(drawn))
-            return std::unexpected(Error::other("system randomness failed"));
+            return Error::other("system randomness failed");
         fresh = SecretBytes(drawn);
         OPENSSL_cleanse(drawn.data(), drawn.size());
     }
-    TRY_VOID(store.set(fresh.bytes()));
+    TRY(store.set(fresh.bytes()));
     LOG_INFO(TARGET, "recovery: a new recovery key in the system store");
     // What the store kept wins: another writer may have got there first.
     auto kept = TRY(store.get());
     if (!kept)
-        return std::unexpected(Error::permission_denied("the key store did not keep the new key"));
+        return Error::permission_denied("the key store did not keep the new key");
     return exactly_32(kept);
 }
 

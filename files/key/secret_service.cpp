@@ -97,7 +97,7 @@ base::Result<SecretService*> connect(Deadline& deadline)
         auto text = message_of(error, deadline);
         if (error)
             g_error_free(error);
-        return std::unexpected(Error::other(fmt::format("no credential entry: {}", text)));
+        return Error::other(fmt::format("no credential entry: {}", text));
     }
     return service;
 }
@@ -117,7 +117,7 @@ base::Result<std::optional<SecretBytes>> SecretServiceStore::get()
     if (error) {
         auto text = message_of(error, deadline);
         g_error_free(error);
-        return std::unexpected(Error::permission_denied(fmt::format("the key store keeps the recovery key: {}", text)));
+        return Error::permission_denied(fmt::format("the key store keeps the recovery key: {}", text));
     }
     std::optional<SecretBytes> found;
     if (items) {
@@ -150,7 +150,7 @@ base::Result<void> SecretServiceStore::set(std::span<std::uint8_t const> secret)
         auto text = message_of(error, deadline);
         if (error)
             g_error_free(error);
-        return std::unexpected(Error::other(fmt::format("the key store refused the key: {}", text)));
+        return Error::other(fmt::format("the key store refused the key: {}", text));
     }
     return {};
 }

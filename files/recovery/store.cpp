@@ -40,7 +40,7 @@ base::Result<std::string> read_whole(fs::path const& path)
 {
     auto bytes = TRY(ulvo_platform::storage::read_whole_file(path, std::numeric_limits<std::size_t>::max(), { .follow_links = false }));
     if (!bytes)
-        return std::unexpected(Error::from_errno(ENOENT));
+        return Error::from_errno(ENOENT);
     return std::move(*bytes);
 }
 
@@ -61,7 +61,7 @@ base::Result<bool> file_exists(fs::path const& path)
         return true;
     if (errno == ENOENT)
         return false;
-    return std::unexpected(Error::from_errno(errno));
+    return Error::from_errno(errno);
 }
 
 base::Result<std::uint64_t> size_or_zero(fs::path const& path)
@@ -71,7 +71,7 @@ base::Result<std::uint64_t> size_or_zero(fs::path const& path)
         return static_cast<std::uint64_t>(st.st_size);
     if (errno == ENOENT)
         return 0;
-    return std::unexpected(Error::from_errno(errno));
+    return Error::from_errno(errno);
 }
 
 base::Result<std::vector<std::uint8_t>> seal(std::array<std::uint8_t, 32> const& key, std::span<std::uint8_t const> bundle,
@@ -79,8 +79,8 @@ base::Result<std::vector<std::uint8_t>> seal(std::array<std::uint8_t, 32> const&
 {
     std::vector<std::uint8_t> out(NONCE + bundle.size() + TAG);
     if (!ulvo_platform::fill_random(std::span(out).first(NONCE)))
-        return std::unexpected(Error::other("system randomness failed"));
-    auto failed = [] { return std::unexpected(Error::other("sealing failed")); };
+        return Error::other("system randomness failed");
+    auto failed = [] { return Error::other("sealing failed"); };
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int length = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1)
@@ -109,7 +109,7 @@ struct Bundle {
 
 base::Result<Bundle> split_bundle(std::span<std::uint8_t const> bundle)
 {
-    auto short_bundle = [] { return std::unexpected(Error::invalid_data("a short sealed bundle")); };
+    auto short_bundle = [] { return Error::invalid_data("a short sealed bundle"); };
     if (bundle.size() < 5)
         return short_bundle();
     std::size_t length = bundle[1] | (bundle[2] << 8) | (bundle[3] << 16) | (static_cast<std::size_t>(bundle[4]) << 24);
@@ -160,8 +160,8 @@ base::Result<std::vector<std::uint8_t>> unseal_point(std::array<std::uint8_t, 32
     auto sealed_bytes = TRY(read_whole(path));
     auto* sealed = reinterpret_cast<std::uint8_t*>(sealed_bytes.data());
     if (sealed_bytes.size() < NONCE)
-        return std::unexpected(Error::invalid_data("a short sealed point"));
-    auto unreadable = [] { return std::unexpected(Error::invalid_data("the sealed point is unreadable")); };
+        return Error::invalid_data("a short sealed point");
+    auto unreadable = [] { return Error::invalid_data("the sealed point is unreadable"); };
     if (sealed_bytes.size() < NONCE + TAG)
         return unreadable();
     std::size_t length = sealed_bytes.size() - NONCE - TAG;
@@ -213,14 +213,14 @@ base::Result<std::optional<fs::path>> Store::write_point(std::span<std::uint8_t 
     }
     std::uint64_t size = content.size() + (cursor ? cursor->size() : 0) + (m_sealed ? 33 : 0);
     if (size > max_bytes)
-        return std::unexpected(Error::invalid_input(fmt::format("the recovery point exceeds its {} byte cap", max_bytes)));
+        return Error::invalid_input(fmt::format("the recovery point exceeds its {} byte cap", max_bytes));
 
     m_busy = true;
     auto written = [&]() -> base::Result<fs::path> {
-        TRY_VOID(ulvo_platform::storage::create_dirs(points_folder()));
+        TRY(ulvo_platform::storage::create_dirs(points_folder()));
         auto nanoseconds = time.time_since_epoch().count();
         if (nanoseconds < 0)
-            return std::unexpected(Error::invalid_data("time before 1970"));
+            return Error::invalid_data("time before 1970");
         auto stamp = static_cast<unsigned __int128>(nanoseconds);
         auto as_text = [](std::span<std::uint8_t const> bytes) { return std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()); };
         if (m_sealed) {
@@ -237,7 +237,7 @@ base::Result<std::optional<fs::path>> Store::write_point(std::span<std::uint8_t 
             auto sealed = seal(m_key, bundle, associated_data(path));
             OPENSSL_cleanse(bundle.data(), bundle.size());
             if (!sealed)
-                return std::unexpected(sealed.error());
+                return sealed.error();
             TRY(save::write_atomic(path, as_text(*sealed), 0));
             LOG_INFO(TARGET, "recovery: a sealed point at {}", shown(path));
             return path;
@@ -251,11 +251,11 @@ base::Result<std::optional<fs::path>> Store::write_point(std::span<std::uint8_t 
     }();
     m_busy = false;
     if (!written)
-        return std::unexpected(written.error());
+        return written.error();
 
-    TRY_VOID(prune(time));
+    TRY(prune(time));
     if (::unlink((m_root / ".discarded").c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(Error::from_errno(errno));
+        return Error::from_errno(errno);
     return std::optional<fs::path> { *written };
 }
 
@@ -264,7 +264,7 @@ base::Result<void> Store::prune(Time now) const
     auto stamps = TRY(point_stamps());
     for (;;) {
         if (stamps.size() > max_points) {
-            TRY_VOID(remove_point(stamps.back()));
+            TRY(remove_point(stamps.back()));
             stamps.pop_back();
             continue;
         }
@@ -272,7 +272,7 @@ base::Result<void> Store::prune(Time now) const
             return {};
         auto oldest = Time(std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(stamps.back()))));
         if (now >= oldest && now - oldest > max_age) {
-            TRY_VOID(remove_point(stamps.back()));
+            TRY(remove_point(stamps.back()));
             stamps.pop_back();
             continue;
         }
@@ -282,7 +282,7 @@ base::Result<void> Store::prune(Time now) const
                 total += TRY(size_or_zero(file(stamp, extension)));
         if (total <= max_bytes)
             return {};
-        TRY_VOID(remove_point(stamps.back()));
+        TRY(remove_point(stamps.back()));
         stamps.pop_back();
     }
 }
@@ -292,7 +292,7 @@ base::Result<void> Store::remove_point(unsigned __int128 stamp) const
     for (auto extension : { ".cursor", ".history", ".bin", ".enc" }) {
         auto path = file(stamp, extension);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return std::unexpected(Error::from_errno(errno));
+            return Error::from_errno(errno);
     }
     return {};
 }
@@ -305,7 +305,7 @@ base::Result<std::vector<unsigned __int128>> Store::point_stamps() const
     if (ec == std::errc::no_such_file_or_directory)
         return stamps;
     if (ec)
-        return std::unexpected(Error::from_errno(ec.value()));
+        return Error::from_errno(ec.value());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         auto name = base::from_utf8_lossy(it->path().filename().native());
         auto dot = name.find('.');
@@ -321,7 +321,7 @@ base::Result<std::vector<unsigned __int128>> Store::point_stamps() const
             stamps.push_back(*stamp);
     }
     if (ec)
-        return std::unexpected(Error::from_errno(ec.value()));
+        return Error::from_errno(ec.value());
     std::sort(stamps.begin(), stamps.end(), std::greater<> {});
     stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
     return stamps;
@@ -338,15 +338,15 @@ base::Result<Point> Store::load_point(unsigned __int128 stamp) const
         if (!m_sealed)
             return point;
         if (!parse_stamp(enc.stem().native()))
-            return std::unexpected(Error::invalid_data("bad point name"));
+            return Error::invalid_data("bad point name");
         auto bundle = TRY(unseal_point(m_key, enc));
         if (bundle.empty())
-            return std::unexpected(Error::invalid_data("a short sealed bundle"));
+            return Error::invalid_data("a short sealed bundle");
         if (bundle[0] != 0) {
             auto parts = TRY(split_bundle(bundle));
             std::string cursor(reinterpret_cast<char const*>(parts.cursor->data()), parts.cursor->size());
             if (!base::is_valid_utf8(cursor))
-                return std::unexpected(Error::invalid_data("cursor is no text"));
+                return Error::invalid_data("cursor is no text");
             point.cursor = std::move(cursor);
         }
         OPENSSL_cleanse(bundle.data(), bundle.size());
@@ -383,11 +383,11 @@ base::Result<std::vector<Point>> Store::points() const
 base::Result<void> Store::restore(Point const& point, fs::path const& target) const
 {
     if (point.sealed && !m_sealed)
-        return std::unexpected(Error::permission_denied("a sealed point needs its recovery key"));
+        return Error::permission_denied("a sealed point needs its recovery key");
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         auto system = Error::from_errno(errno);
-        return std::unexpected(Error(system.kind(), fmt::format("{}: {}", shown(target), system.text())));
+        return Error(system.kind(), fmt::format("{}: {}", shown(target), system.text()));
     }
     auto copied = [&]() -> base::Result<void> {
         if (point.sealed) {
@@ -397,24 +397,24 @@ base::Result<void> Store::restore(Point const& point, fs::path const& target) co
                 auto written = ulvo_platform::storage::write_fd(fd,
                     { reinterpret_cast<char const*>(parts->content.data()), parts->content.size() });
                 OPENSSL_cleanse(bundle.data(), bundle.size());
-                TRY_VOID(written);
+                TRY(written);
             } else {
                 OPENSSL_cleanse(bundle.data(), bundle.size());
-                return std::unexpected(parts.error());
+                return parts.error();
             }
         } else {
             auto bytes = TRY(read_whole(point.path));
-            TRY_VOID(ulvo_platform::storage::write_fd(fd, bytes));
+            TRY(ulvo_platform::storage::write_fd(fd, bytes));
         }
         if (::fsync(fd) != 0)
-            return std::unexpected(Error::from_errno(errno));
+            return Error::from_errno(errno);
         return {};
     }();
     ::close(fd);
     if (!copied) {
         // Half a document in the target would pass for a recovered one.
         ::unlink(target.c_str());
-        return std::unexpected(copied.error());
+        return copied.error();
     }
     LOG_INFO(TARGET, "recovery: restored to {}", shown(target));
     return {};

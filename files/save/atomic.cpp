@@ -79,7 +79,7 @@ base::Result<std::uint64_t> statfs_type(fs::path const& folder)
 {
     struct statfs info { };
     if (::statfs(folder.c_str(), &info) != 0)
-        return std::unexpected(Error::from_errno(errno));
+        return Error::from_errno(errno);
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(info.f_type));
 }
 
@@ -100,10 +100,10 @@ base::Result<void> copy_into(int from, int to)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::unexpected(Error::from_errno(errno));
+            return Error::from_errno(errno);
         if (n == 0)
             return {};
-        TRY_VOID(ulvo_platform::storage::write_fd(to, { buffer, static_cast<std::size_t>(n) }));
+        TRY(ulvo_platform::storage::write_fd(to, { buffer, static_cast<std::size_t>(n) }));
     }
 }
 
@@ -121,13 +121,13 @@ base::Result<fs::path> resolve_target(fs::path const& path)
     if (!ec)
         return whole;
     if (ec != std::errc::no_such_file_or_directory)
-        return std::unexpected(Error::from_errno(ec.value()));
+        return Error::from_errno(ec.value());
     auto name = path.filename();
     if (name.empty() || name == "." || name == "..")
-        return std::unexpected(Error::invalid_input(fmt::format("{} has no file name", base::from_utf8_lossy(path.native()))));
+        return Error::invalid_input(fmt::format("{} has no file name", base::from_utf8_lossy(path.native())));
     auto folder = fs::canonical(folder_of(path), ec);
     if (ec)
-        return std::unexpected(Error::from_errno(ec.value()));
+        return Error::from_errno(ec.value());
     return folder / name;
 }
 
@@ -141,7 +141,7 @@ base::Result<bool> volume_is_atomic(fs::path const& target)
 {
     auto folder = folder_of(target);
     if (folder.native().find('\0') != std::string::npos)
-        return std::unexpected(Error::invalid_input("the path holds a NUL"));
+        return Error::invalid_input("the path holds a NUL");
     VolumeTypeProbe probe;
     {
         std::lock_guard lock(g_probe_mutex);
@@ -155,7 +155,7 @@ base::Result<bool> volume_is_atomic(fs::path const& target)
 base::Result<DiskStamp> write_atomic(fs::path const& path, std::string_view bytes, std::uint64_t revision)
 {
     auto target = TRY(resolve_target(path));
-    auto wrap = [&](Error const& error) { return std::unexpected(path_error(path, error)); };
+    auto wrap = [&](Error const& error) { return path_error(path, error); };
     remove_stale_temporaries(folder_of(target));
 
     auto temp = TempFile::create_in(folder_of(target));
@@ -201,7 +201,7 @@ base::Result<KeptWrite> write_keeping_previous(fs::path const& path, std::string
     if (::stat(path.c_str(), &previous) == 0) {
         auto name = path.filename();
         if (name.empty())
-            return std::unexpected(Error::invalid_input(fmt::format("{} has no file name", base::from_utf8_lossy(path.native()))));
+            return Error::invalid_input(fmt::format("{} has no file name", base::from_utf8_lossy(path.native())));
         base::UniqueFd fd;
         fs::path candidate;
         for (unsigned n = 0;; ++n) {
@@ -210,14 +210,14 @@ base::Result<KeptWrite> write_keeping_previous(fs::path const& path, std::string
             if (fd)
                 break;
             if (errno != EEXIST)
-                return std::unexpected(path_error(candidate, Error::from_errno(errno)));
+                return path_error(candidate, Error::from_errno(errno));
         }
         // A cut copy would look like a good backup of a shorter file: it goes.
         auto fail = [&](fs::path const& at, Error const& error) {
             fd.reset();
             if (::unlink(candidate.c_str()) != 0)
                 LOG_WARN(TARGET, "files: the cut backup {} stays: {}", base::from_utf8_lossy(candidate.native()), Error::from_errno(errno));
-            return std::unexpected(path_error(at, error));
+            return path_error(at, error);
         };
         if (::fchmod(fd.get(), previous.st_mode & 07777) != 0)
             return fail(candidate, Error::from_errno(errno));
@@ -232,7 +232,7 @@ base::Result<KeptWrite> write_keeping_previous(fs::path const& path, std::string
         LOG_INFO(TARGET, "files: the previous file stays at {}", base::from_utf8_lossy(candidate.native()));
         backup = candidate;
     } else if (errno != ENOENT) {
-        return std::unexpected(path_error(path, Error::from_errno(errno)));
+        return path_error(path, Error::from_errno(errno));
     }
     auto stamp = TRY(write_atomic(path, bytes, revision));
     return KeptWrite { stamp, backup };

@@ -17,7 +17,7 @@ base::Result<DiskStamp> DiskStamp::read(std::filesystem::path const& path)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     return from_stat(st);
 }
 

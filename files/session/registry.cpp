@@ -20,10 +20,10 @@ base::Result<Registry::Key> key_of(fs::path const& path)
     std::error_code ec;
     auto resolved = fs::canonical(path, ec);
     if (ec)
-        return std::unexpected(Error::from_errno(ec.value()));
+        return Error::from_errno(ec.value());
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
-        return std::unexpected(Error::from_errno(errno));
+        return Error::from_errno(errno);
     return Registry::Key { { static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) }, resolved };
 }
 
@@ -66,7 +66,7 @@ base::Result<std::optional<std::uint64_t>> Registry::find(Key const& key) const
         }
     }
     if (first_error)
-        return std::unexpected(*first_error);
+        return *first_error;
     return std::optional<std::uint64_t> {};
 }
 

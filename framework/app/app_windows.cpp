@@ -55,7 +55,7 @@ base::Result<AnyWindowHandle> App::open_window_erased(WindowOptions options, std
     auto created = Window::create(handle, std::move(options), *this);
     if (!created) {
         vacate_window_slot(index);
-        return std::unexpected(created.error());
+        return created.error();
     }
     auto window = std::move(*created);
 

@@ -40,7 +40,7 @@ public:
     {
         auto entity = weak.upgrade();
         if (!entity)
-            return std::unexpected(base::Error::other("entity released"));
+            return base::Error::other("entity released");
         auto cell = upgrade_app();
         auto app = cell->borrow_mut();
         if constexpr (std::is_void_v<std::invoke_result_t<F&, T&, Context<T>&>>) {
@@ -59,15 +59,15 @@ public:
     {
         auto cell = m_app.lock();
         if (!cell)
-            return std::unexpected(base::Error::other("app was released"));
+            return base::Error::other("app was released");
         if (cell->is_borrowed())
-            return std::unexpected(base::Error::other("the app is already borrowed"));
+            return base::Error::other("the app is already borrowed");
         auto app = cell->borrow_mut();
         if (app->quitting())
-            return std::unexpected(base::Error::other("app is quitting"));
+            return base::Error::other("app is quitting");
         auto result = app->update_window(window, std::forward<F>(work));
         if (!result)
-            return std::unexpected(base::Error::not_found("window not found"));
+            return base::Error::not_found("window not found");
         return std::move(*result);
     }
 

@@ -62,7 +62,7 @@ base::Result<std::unique_ptr<Action>> ActionRegistry::build(std::string_view nam
 {
     auto found = m_builders.find(name);
     if (found == m_builders.end())
-        return std::unexpected(base::Error::not_found(fmt::format("no action named {}", name)));
+        return base::Error::not_found(fmt::format("no action named {}", name));
     return found->second.build(input);
 }
 
@@ -128,7 +128,7 @@ ActionRegistration Unbind::registration()
         .name = NAME,
         .build = [](nlohmann::json const& input) -> base::Result<std::unique_ptr<Action>> {
             if (!input.is_string())
-                return std::unexpected(base::Error::invalid_input(fmt::format("{} takes the name of an action", NAME)));
+                return base::Error::invalid_input(fmt::format("{} takes the name of an action", NAME));
             return std::make_unique<Unbind>(input.get<std::string>());
         },
         .input_schema = []() -> std::optional<nlohmann::json> { return nlohmann::json { { "type", "string" }, { "description", DOCUMENTATION } }; },

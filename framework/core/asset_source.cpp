@@ -37,7 +37,7 @@ base::Result<std::optional<AssetBytes>> FolderAssets::load(std::string_view path
     if (!bytes) {
         if (bytes.error().kind() == base::ErrorKind::NotFound)
             return std::nullopt;
-        return std::unexpected(std::move(bytes).error());
+        return std::move(bytes).error();
     }
     return AssetBytes::owned(std::move(*bytes));
 }
@@ -47,13 +47,13 @@ base::Result<std::vector<std::uint8_t>> read_whole_file(std::filesystem::path co
     // Not blocking, so that a FIFO in place of the file is refused below instead of waiting for a writer.
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
-        return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot open {}", path.string())));
+        return base::Error::from_errno(errno, fmt::format("cannot open {}", path.string()));
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
-        return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot read {}", path.string())));
-    auto too_large = [&] { return std::unexpected(base::Error::invalid_data(fmt::format("{} is over {} bytes", path.string(), limit))); };
+        return base::Error::from_errno(errno, fmt::format("cannot read {}", path.string()));
+    auto too_large = [&] { return base::Error::invalid_data(fmt::format("{} is over {} bytes", path.string(), limit)); };
     if (!S_ISREG(info.st_mode))
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} is no regular file", path.string())));
+        return base::Error::invalid_input(fmt::format("{} is no regular file", path.string()));
     if (std::uint64_t(info.st_size) > limit)
         return too_large();
     // One spare byte shows a file that grew after it was measured.
@@ -69,7 +69,7 @@ base::Result<std::vector<std::uint8_t>> read_whole_file(std::filesystem::path co
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot read {}", path.string())));
+            return base::Error::from_errno(errno, fmt::format("cannot read {}", path.string()));
         }
         if (got == 0)
             break;

@@ -166,7 +166,7 @@ Interactivity::Interactivity()
 {
 }
 
-void log_unparsed_key_context(std::string_view text, std::string const& error)
+void log_unparsed_key_context(std::string_view text, base::Error const& error)
 {
     LOG_ERROR(LOG_TARGET, "div: the key context \"{}\" does not parse: {}", text, error);
 }

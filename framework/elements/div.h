@@ -654,7 +654,7 @@ private:
     }
 };
 
-void log_unparsed_key_context(std::string_view text, std::string const& error);
+void log_unparsed_key_context(std::string_view text, base::Error const& error);
 
 template<typename Derived>
 Derived&& InteractiveElement<Derived>::key_context(std::string_view text) &&

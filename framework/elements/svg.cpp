@@ -16,7 +16,7 @@ Task<SvgFileBytes> read_svg_file(SharedString path)
 {
     auto bytes = read_whole_file(std::filesystem::path(path.to_string()), SvgRenderer::MAX_DOCUMENT_BYTES);
     if (!bytes)
-        co_return std::unexpected(std::make_shared<SvgFileFailure>(SvgFileFailure { std::move(bytes).error() }));
+        co_return std::make_shared<SvgFileFailure>(SvgFileFailure { std::move(bytes).error() });
     co_return std::make_shared<std::vector<std::uint8_t> const>(std::move(*bytes));
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/error.h"
 #include "framework/elements/div.h"
 #include "framework/executor/task.h"
 
@@ -16,7 +17,7 @@ struct SvgFileFailure {
     base::Error error;
     bool logged = false;
 };
-using SvgFileBytes = std::expected<std::shared_ptr<std::vector<std::uint8_t> const>, std::shared_ptr<SvgFileFailure>>;
+using SvgFileBytes = base::Result<std::shared_ptr<std::vector<std::uint8_t> const>, std::shared_ptr<SvgFileFailure>>;
 
 // The asset kind that reads SVG files from the file system.
 struct SvgFileLoader {

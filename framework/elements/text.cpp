@@ -226,9 +226,9 @@ base::Result<void> TextLayout::paint(Window& window, App& app)
 {
     auto& measured = m_state->measurement;
     if (!measured)
-        return std::unexpected(base::Error::other("measurement has not been performed"));
+        return base::Error::other("measurement has not been performed");
     if (!measured->bounds)
-        return std::unexpected(base::Error::other("prepaint has not been performed"));
+        return base::Error::other("prepaint has not been performed");
     TextAlign align = window.text_style().text_align;
     Bounds<Pixels> bounds = *measured->bounds;
     Point<Pixels> origin = bounds.origin;

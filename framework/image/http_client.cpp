@@ -4,7 +4,7 @@ namespace ivra {
 
 Task<base::Result<HttpResponse>> NoHttpClient::get(std::string, std::string, bool) const
 {
-    co_return std::unexpected(base::Error::other("No HttpClient available"));
+    co_return base::Error::other("No HttpClient available");
 }
 
 }

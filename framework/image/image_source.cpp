@@ -80,7 +80,7 @@ ImageLoadResult decode_still(std::span<std::uint8_t const> bytes, base::image::F
 {
     auto frames = base::image::decode(bytes, format, base::image::Frames::First);
     if (!frames)
-        return std::unexpected(still_error(frames.error()));
+        return still_error(frames.error());
     return to_image(std::move(*frames));
 }
 
@@ -88,9 +88,9 @@ ImageLoadResult decode_animation(std::span<std::uint8_t const> bytes, base::imag
 {
     auto frames = base::image::decode(bytes, format, base::image::Frames::All);
     if (!frames)
-        return std::unexpected(animation_error(frames.error(), format));
+        return animation_error(frames.error(), format);
     if (frames->empty())
-        return std::unexpected(animation_error({ base::image::DecodeError::Kind::NoFrames, "" }, format));
+        return animation_error({ base::image::DecodeError::Kind::NoFrames, "" }, format);
     return to_image(std::move(*frames));
 }
 
@@ -123,11 +123,11 @@ Task<ImageLoadResult> fetch_and_decode(ImageResource resource, std::shared_ptr<H
     case ImageResource::Kind::Uri: {
         auto reply = co_await http->get(resource.value.to_string(), {}, true);
         if (!reply)
-            co_return std::unexpected(ImageLoadError::other(base::Error::other(fmt::format("loading image asset from {}", resource.value.view())).with_cause(reply.error())));
+            co_return ImageLoadError::other(base::Error::other(fmt::format("loading image asset from {}", resource.value.view())).with_cause(reply.error()));
         if (!reply->body)
-            co_return std::unexpected(ImageLoadError::io(reply->body.error()));
+            co_return ImageLoadError::io(reply->body.error());
         if (reply->status < 200 || reply->status > 299)
-            co_return std::unexpected(ImageLoadError::bad_status(resource.value.to_string(), reply->status, first_line(*reply->body)));
+            co_return ImageLoadError::bad_status(resource.value.to_string(), reply->status, first_line(*reply->body));
         owned = std::move(*reply->body);
         bytes = owned;
         break;
@@ -135,7 +135,7 @@ Task<ImageLoadResult> fetch_and_decode(ImageResource resource, std::shared_ptr<H
     case ImageResource::Kind::Path: {
         auto read = read_whole_file(std::filesystem::path(resource.value.to_string()));
         if (!read)
-            co_return std::unexpected(ImageLoadError::io(read.error()));
+            co_return ImageLoadError::io(read.error());
         owned = std::move(*read);
         bytes = owned;
         break;
@@ -143,7 +143,7 @@ Task<ImageLoadResult> fetch_and_decode(ImageResource resource, std::shared_ptr<H
     case ImageResource::Kind::Embedded: {
         auto loaded = assets->load(resource.value);
         if (!loaded || !*loaded)
-            co_return std::unexpected(ImageLoadError::asset(fmt::format("Embedded resource not found: {}", resource.value.view())));
+            co_return ImageLoadError::asset(fmt::format("Embedded resource not found: {}", resource.value.view()));
         asset = std::move(**loaded);
         bytes = asset->bytes();
         break;
@@ -184,7 +184,7 @@ ImageLoadResult decode_image_bytes(std::span<std::uint8_t const> bytes, SvgRende
     if (!format) {
         auto rendered = svg.render_single_frame(bytes, 1.0f);
         if (!rendered)
-            return std::unexpected(ImageLoadError::svg(rendered.error()));
+            return ImageLoadError::svg(rendered.error());
         return *rendered;
     }
     if (*format == F::Gif || *format == F::Webp)
@@ -197,14 +197,14 @@ ImageLoadResult decode_declared_image(std::span<std::uint8_t const> bytes, Image
     if (format == ImageFormat::Svg) {
         auto rendered = svg.render_single_frame(bytes, 1.0f);
         if (!rendered)
-            return std::unexpected(ImageLoadError::other(rendered.error()));
+            return ImageLoadError::other(rendered.error());
         return *rendered;
     }
     auto raster = *raster_format(format);
     if (raster == base::image::Format::Gif) {
         auto result = decode_animation(bytes, raster);
         if (!result && result.error().kind != ImageLoadError::Kind::Other)
-            return std::unexpected(ImageLoadError::other(*result.error().error));
+            return ImageLoadError::other(*result.error().error);
         return result;
     }
     return decode_still(bytes, raster);

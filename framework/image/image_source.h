@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,7 +94,7 @@ private:
 };
 
 using SharedImage = std::shared_ptr<DecodedImage const>;
-using ImageLoadResult = std::expected<SharedImage, ImageLoadError>;
+using ImageLoadResult = base::Result<SharedImage, ImageLoadError>;
 
 // A cache that an enclosing element installs for the images below it; it answers resources
 // instead of the App's asset cache.

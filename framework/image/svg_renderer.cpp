@@ -55,7 +55,7 @@ base::Result<Rsvg const*> rsvg()
         void* library = ::dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             char const* reason = ::dlerror();
-            return std::unexpected(base::Error::other(fmt::format("librsvg cannot be loaded: {}", reason ? reason : "unknown")));
+            return base::Error::other(fmt::format("librsvg cannot be loaded: {}", reason ? reason : "unknown"));
         }
         Rsvg functions {};
         bool found = true;
@@ -79,11 +79,11 @@ base::Result<Rsvg const*> rsvg()
         bind(functions.font_map_set_default, "pango_cairo_font_map_set_default");
         bind(functions.fc_font_map_set_config, "pango_fc_font_map_set_config");
         if (!found)
-            return std::unexpected(base::Error::other("librsvg lacks a function it should have"));
+            return base::Error::other("librsvg lacks a function it should have");
         return functions;
     }();
     if (!loaded)
-        return std::unexpected(loaded.error());
+        return loaded.error();
     return &*loaded;
 }
 
@@ -120,14 +120,14 @@ struct Parsed {
 base::Result<Parsed> parse(Rsvg const& library, std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() > SvgRenderer::MAX_DOCUMENT_BYTES)
-        return std::unexpected(base::Error::invalid_data(fmt::format("an SVG of {} bytes is over the {} byte limit", bytes.size(), SvgRenderer::MAX_DOCUMENT_BYTES)));
+        return base::Error::invalid_data(fmt::format("an SVG of {} bytes is over the {} byte limit", bytes.size(), SvgRenderer::MAX_DOCUMENT_BYTES));
     // No base file: librsvg then refuses every reference to another file or URL.
     GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
     GError* error = nullptr;
     Handle handle(library.new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
     g_object_unref(stream);
     if (!handle)
-        return std::unexpected(from_gerror(error, "parsing SVG"));
+        return from_gerror(error, "parsing SVG");
     library.set_dpi(handle.get(), 96);
     double width = 0, height = 0;
     if (!library.get_intrinsic_size_in_pixels(handle.get(), &width, &height)) {
@@ -136,12 +136,12 @@ base::Result<Parsed> parse(Rsvg const& library, std::span<std::uint8_t const> by
         RsvgRectangle viewbox {};
         library.get_intrinsic_dimensions(handle.get(), &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
         if (!has_viewbox)
-            return std::unexpected(base::Error::invalid_data("an SVG without a size or a view box"));
+            return base::Error::invalid_data("an SVG without a size or a view box");
         width = viewbox.width;
         height = viewbox.height;
     }
     if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
-        return std::unexpected(base::Error::invalid_data(fmt::format("an SVG of invalid size {}x{}", width, height)));
+        return base::Error::invalid_data(fmt::format("an SVG of invalid size {}x{}", width, height));
     return Parsed { std::move(handle), width, height };
 }
 
@@ -170,18 +170,18 @@ base::Result<SvgPixmap> render(Rsvg const& library, Parsed const& parsed, SvgRen
     auto w = base::saturating_cast<std::uint32_t>(std::max(0.0, width));
     auto h = base::saturating_cast<std::uint32_t>(std::max(0.0, height));
     if (w == 0 || h == 0 || w > SvgRenderer::MAX_SIZE || h > SvgRenderer::MAX_SIZE)
-        return std::unexpected(base::Error::invalid_data(fmt::format("can't render an SVG at {}x{}", width, height)));
+        return base::Error::invalid_data(fmt::format("can't render an SVG at {}x{}", width, height));
 
     SvgPixmap pixmap { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
     Surface surface(library.image_surface_create_for_data(pixmap.bgra.data(), CAIRO_FORMAT_ARGB32, int(w), int(h), int(w * 4)), DestroySurface { &library });
     if (library.surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::unexpected(base::Error::other("cairo could not make a surface"));
+        return base::Error::other("cairo could not make a surface");
     Cairo cr(library.create(surface.get()), DestroyCairo { &library });
     library.scale(cr.get(), width / parsed.width, height / parsed.height);
     RsvgRectangle viewport { 0, 0, parsed.width, parsed.height };
     GError* error = nullptr;
     if (!library.render_document(parsed.handle.get(), cr.get(), &viewport, &error))
-        return std::unexpected(from_gerror(error, "rendering SVG"));
+        return from_gerror(error, "rendering SVG");
     cr.reset();
     library.surface_flush(surface.get());
     return pixmap;
@@ -317,7 +317,7 @@ base::Result<SvgPixmap> SvgRenderer::render_pixmap(std::span<std::uint8_t const>
 base::Result<std::optional<SvgMask>> SvgRenderer::render_alpha_mask(RenderSvgParams const& params, std::optional<std::span<std::uint8_t const>> bytes) const
 {
     if (params.width <= 0 || params.height <= 0)
-        return std::unexpected(base::Error::invalid_input("can't render at a zero size"));
+        return base::Error::invalid_input("can't render at a zero size");
     std::optional<AssetBytes> asset;
     if (!bytes) {
         asset = TRY(m_assets->load(params.path));

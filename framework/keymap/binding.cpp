@@ -10,7 +10,7 @@ IdentityKeystrokeMapper const& IdentityKeystrokeMapper::instance()
     return mapper;
 }
 
-std::expected<KeyBinding, InvalidKeystrokeError> KeyBinding::load(std::string_view keystrokes, std::unique_ptr<Action> action,
+base::Result<KeyBinding, InvalidKeystrokeError> KeyBinding::load(std::string_view keystrokes, std::unique_ptr<Action> action,
     std::shared_ptr<KeyBindingContextPredicate const> predicate, bool use_key_equivalents, std::optional<SharedString> input_text,
     KeystrokeMapper const& mapper)
 {
@@ -26,7 +26,7 @@ std::expected<KeyBinding, InvalidKeystrokeError> KeyBinding::load(std::string_vi
         }
         auto parsed = Keystroke::parse(rest.substr(0, end));
         if (!parsed)
-            return std::unexpected(InvalidKeystrokeError { parsed.error().keystroke });
+            return InvalidKeystrokeError { parsed.error().keystroke };
         binding.m_keystrokes.push_back(mapper.map(std::move(*parsed), use_key_equivalents));
         rest = keymap::skip_white_space(rest.substr(end));
     }

@@ -41,7 +41,7 @@ public:
         if (context) {
             auto parsed = KeyBindingContextPredicate::parse(*context);
             if (!parsed)
-                base::fatal(parsed.error());
+                base::fatal(parsed.error().text());
             predicate = std::make_shared<KeyBindingContextPredicate const>(std::move(*parsed));
         }
         auto binding = load(keystrokes, std::make_unique<A>(std::move(action)), std::move(predicate), false, std::nullopt,
@@ -51,7 +51,7 @@ public:
         return std::move(*binding);
     }
 
-    static std::expected<KeyBinding, InvalidKeystrokeError> load(std::string_view keystrokes, std::unique_ptr<Action> action,
+    static base::Result<KeyBinding, InvalidKeystrokeError> load(std::string_view keystrokes, std::unique_ptr<Action> action,
         std::shared_ptr<KeyBindingContextPredicate const> predicate, bool use_key_equivalents,
         std::optional<SharedString> input_text, KeystrokeMapper const& mapper);
 

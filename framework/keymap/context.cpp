@@ -47,7 +47,7 @@ std::string first_character(std::string_view text)
 
 }
 
-std::expected<KeyContext, std::string> KeyContext::parse(std::string_view text)
+base::Result<KeyContext> KeyContext::parse(std::string_view text)
 {
     KeyContext context;
     context.parse_items(skip_white_space(text));
@@ -172,17 +172,17 @@ KeyBindingContextPredicate KeyBindingContextPredicate::either(KeyBindingContextP
     return p;
 }
 
-std::expected<KeyBindingContextPredicate, std::string> KeyBindingContextPredicate::parse(std::string_view text)
+base::Result<KeyBindingContextPredicate> KeyBindingContextPredicate::parse(std::string_view text)
 {
     auto parsed = parse_expression(skip_white_space(text), 0);
     if (!parsed)
-        return std::unexpected(std::move(parsed).error());
+        return std::move(parsed).error();
     if (!parsed->rest.empty())
-        return std::unexpected(fmt::format("unexpected character '{}'", first_character(parsed->rest)));
+        return base::Error::invalid_input(fmt::format("unexpected character '{}'", first_character(parsed->rest)));
     return std::move(parsed->predicate);
 }
 
-std::expected<KeyBindingContextPredicate::Parsed, std::string> KeyBindingContextPredicate::parse_operand(std::string_view text)
+base::Result<KeyBindingContextPredicate::Parsed> KeyBindingContextPredicate::parse_operand(std::string_view text)
 {
     std::size_t length;
     char32_t c = front_character(text, length);
@@ -197,7 +197,7 @@ std::expected<KeyBindingContextPredicate::Parsed, std::string> KeyBindingContext
         if (!inner)
             return inner;
         if (inner->rest.empty() || inner->rest.front() != ')')
-            return std::unexpected(std::string("expected a ')'"));
+            return base::Error::invalid_input("expected a ')'");
         return Parsed { std::move(inner->predicate), skip_white_space(inner->rest.substr(1)) };
     }
     if (is_alphanumeric(c) || c == '_' || c == '-') {
@@ -206,13 +206,13 @@ std::expected<KeyBindingContextPredicate::Parsed, std::string> KeyBindingContext
     }
     if (c == '"' || c == '<' || c == '>' || c == '?' || c == '~')
         return Parsed { identifier(SharedString(text.substr(0, 1))), skip_white_space(text.substr(1)) };
-    return std::unexpected(fmt::format("unexpected character '{}'", first_character(text)));
+    return base::Error::invalid_input(fmt::format("unexpected character '{}'", first_character(text)));
 }
 
-std::expected<KeyBindingContextPredicate::Parsed, std::string> KeyBindingContextPredicate::parse_expression(std::string_view text, int min_precedence)
+base::Result<KeyBindingContextPredicate::Parsed> KeyBindingContextPredicate::parse_expression(std::string_view text, int min_precedence)
 {
     if (text.empty())
-        return std::unexpected(std::string("unexpected end"));
+        return base::Error::invalid_input("unexpected end");
     auto operand = parse_operand(text);
     if (!operand)
         return operand;
@@ -258,7 +258,7 @@ std::expected<KeyBindingContextPredicate::Parsed, std::string> KeyBindingContext
         case Kind::NotEqual: {
             auto& r = right->predicate;
             if (left.m_kind != Kind::Identifier || r.m_kind != Kind::Identifier)
-                return std::unexpected(fmt::format("operands of {} must be identifiers", kind == Kind::Equal ? "==" : "!="));
+                return base::Error::invalid_input(fmt::format("operands of {} must be identifiers", kind == Kind::Equal ? "==" : "!="));
             left = kind == Kind::Equal ? equal(left.m_first, r.m_first) : not_equal(left.m_first, r.m_first);
             break;
         }

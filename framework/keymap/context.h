@@ -25,7 +25,7 @@ struct KeyContextEntry {
 // most once: the first entry with it wins.
 class KeyContext {
 public:
-    static std::expected<KeyContext, std::string> parse(std::string_view text);
+    static base::Result<KeyContext> parse(std::string_view text);
 
     void add(SharedString key, std::optional<SharedString> value = std::nullopt);
     bool contains(std::string_view key) const;
@@ -54,7 +54,7 @@ public:
         And,
         Or };
 
-    static std::expected<KeyBindingContextPredicate, std::string> parse(std::string_view text);
+    static base::Result<KeyBindingContextPredicate> parse(std::string_view text);
 
     static KeyBindingContextPredicate identifier(SharedString name);
     static KeyBindingContextPredicate equal(SharedString key, SharedString value);
@@ -82,8 +82,8 @@ public:
 
 private:
     struct Parsed;
-    static std::expected<Parsed, std::string> parse_expression(std::string_view text, int min_precedence);
-    static std::expected<Parsed, std::string> parse_operand(std::string_view text);
+    static base::Result<Parsed> parse_expression(std::string_view text, int min_precedence);
+    static base::Result<Parsed> parse_operand(std::string_view text);
 
     explicit KeyBindingContextPredicate(Kind kind)
         : m_kind(kind)

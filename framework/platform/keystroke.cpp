@@ -91,9 +91,9 @@ std::string InvalidKeystrokeError::message() const
         keystroke);
 }
 
-std::expected<Keystroke, InvalidKeystrokeError> Keystroke::parse(std::string_view text)
+base::Result<Keystroke, InvalidKeystrokeError> Keystroke::parse(std::string_view text)
 {
-    auto fail = [&] { return std::unexpected(InvalidKeystrokeError { std::string(text) }); };
+    auto fail = [&] { return InvalidKeystrokeError { std::string(text) }; };
 
     std::vector<std::string_view> components;
     for (std::size_t start = 0;;) {

@@ -40,7 +40,7 @@ struct Keystroke {
 
     bool operator==(Keystroke const&) const = default;
 
-    static std::expected<Keystroke, InvalidKeystrokeError> parse(std::string_view text);
+    static base::Result<Keystroke, InvalidKeystrokeError> parse(std::string_view text);
 
     // Whether a typed keystroke satisfies a binding's keystroke. A binding written with the
     // produced character ("?") also matches the key typed with Shift or Alt held.

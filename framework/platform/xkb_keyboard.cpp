@@ -106,7 +106,7 @@ base::Result<XkbKeyboard> XkbKeyboard::create()
     XkbKeyboard keyboard;
     keyboard.m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!keyboard.m_context)
-        return std::unexpected(base::Error::other("xkbcommon has no context"));
+        return base::Error::other("xkbcommon has no context");
     auto locale = compose_locale();
     keyboard.m_compose_table = xkb_compose_table_new_from_locale(keyboard.m_context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
     // "C" and "C.UTF-8" have no table of their own on every system; the en_US one is the common base.
@@ -161,11 +161,11 @@ base::Result<void> XkbKeyboard::set_keymap_text(std::string_view text)
         text.remove_suffix(1);
     auto* keymap = xkb_keymap_new_from_buffer(m_context, text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap)
-        return std::unexpected(base::Error::invalid_data("the keymap does not compile"));
+        return base::Error::invalid_data("the keymap does not compile");
     auto* state = xkb_state_new(keymap);
     if (!state) {
         xkb_keymap_unref(keymap);
-        return std::unexpected(base::Error::other("the keymap has no state"));
+        return base::Error::other("the keymap has no state");
     }
     set_keymap(keymap, state);
     return {};

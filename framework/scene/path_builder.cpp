@@ -136,14 +136,14 @@ scene::Path path_from_geometry(tessellator::Geometry const& geometry)
     return path;
 }
 
-std::expected<scene::Path, base::Error> PathBuilder::build() &&
+base::Result<scene::Path> PathBuilder::build() &&
 {
     if (m_transform)
         m_outline.transform(*m_transform);
     if (!m_stroke) {
         auto geometry = tessellator::fill(tessellator::flatten(m_outline, 0.1f));
         if (!geometry)
-            return std::unexpected(geometry.error().context("the path could not be filled"));
+            return geometry.error().context("the path could not be filled");
         return path_from_geometry(*geometry);
     }
 
@@ -168,7 +168,7 @@ std::expected<scene::Path, base::Error> PathBuilder::build() &&
     }
     auto geometry = tessellator::stroke(lines, *m_stroke);
     if (!geometry)
-        return std::unexpected(geometry.error().context("the path could not be stroked"));
+        return geometry.error().context("the path could not be stroked");
     return path_from_geometry(*geometry);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <vector>
 
@@ -33,7 +32,7 @@ public:
     void close() &;
     void dash_array(std::vector<Pixels> pattern) &;
 
-    std::expected<scene::Path, base::Error> build() &&;
+    base::Result<scene::Path> build() &&;
 
 private:
     tessellator::SubPath& current();

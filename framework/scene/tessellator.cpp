@@ -156,7 +156,7 @@ std::vector<Polyline> extract(std::vector<Polyline> const& lines, float from, fl
     return out;
 }
 
-std::expected<Geometry, base::Error> fill(std::vector<Polyline> const& lines)
+base::Result<Geometry> fill(std::vector<Polyline> const& lines)
 {
     std::vector<Edge> edges;
     std::vector<float> ys;
@@ -166,7 +166,7 @@ std::expected<Geometry, base::Error> fill(std::vector<Polyline> const& lines)
         for (std::size_t i = 0; i < line.points.size(); ++i) {
             Vec a = line.points[i], b = line.points[(i + 1) % line.points.size()];
             if (!finite(a) || !finite(b))
-                return std::unexpected(base::Error::invalid_input("the outline has a point that is not finite"));
+                return base::Error::invalid_input("the outline has a point that is not finite");
             ys.push_back(a.y);
             if (a.y == b.y)
                 continue;
@@ -229,7 +229,7 @@ std::expected<Geometry, base::Error> fill(std::vector<Polyline> const& lines)
     return out;
 }
 
-std::expected<Geometry, base::Error> stroke(std::vector<Polyline> const& lines, StrokeOptions const& options)
+base::Result<Geometry> stroke(std::vector<Polyline> const& lines, StrokeOptions const& options)
 {
     float half = options.line_width / 2;
     std::vector<Polyline> pieces;
@@ -245,7 +245,7 @@ std::expected<Geometry, base::Error> stroke(std::vector<Polyline> const& lines, 
         Polyline line { {}, raw.closed };
         for (Vec p : raw.points) {
             if (!finite(p))
-                return std::unexpected(base::Error::invalid_input("the outline has a point that is not finite"));
+                return base::Error::invalid_input("the outline has a point that is not finite");
             if (line.points.empty() || distance(line.points.back(), p) > 0)
                 line.points.push_back(p);
         }

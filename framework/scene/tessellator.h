@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <vector>
 
 #include "base/error.h"
@@ -58,7 +57,7 @@ struct Geometry {
 // Fills with the non-zero rule: the area is broken at every vertex and crossing into horizontal
 // slabs, and each covered run of a slab becomes a trapezoid of two triangles. Triangles never
 // overlap, so a renderer may blend them without seams or double coverage.
-std::expected<Geometry, base::Error> fill(std::vector<Polyline> const& lines);
+base::Result<Geometry> fill(std::vector<Polyline> const& lines);
 
 struct StrokeOptions {
     float line_width = 1;
@@ -68,6 +67,6 @@ struct StrokeOptions {
 
 // Butt caps and miter joins (bevelled past the miter limit). Each piece of the stroke becomes one
 // polygon; their union is then filled, so overlapping pieces are covered once.
-std::expected<Geometry, base::Error> stroke(std::vector<Polyline> const& lines, StrokeOptions const& options);
+base::Result<Geometry> stroke(std::vector<Polyline> const& lines, StrokeOptions const& options);
 
 }

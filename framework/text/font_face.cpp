@@ -110,7 +110,7 @@ base::Result<GlyphImage> image_from_bitmap(FT_GlyphSlot slot, GlyphImageKind kin
             }
         return image;
     default:
-        return std::unexpected(base::Error::invalid_data(fmt::format("a glyph bitmap in pixel mode {} is not drawable", bitmap.pixel_mode)));
+        return base::Error::invalid_data(fmt::format("a glyph bitmap in pixel mode {} is not drawable", bitmap.pixel_mode));
     }
 }
 
@@ -124,11 +124,11 @@ base::Result<unsigned> FontFace::face_count(std::span<std::uint8_t const> bytes)
     // Face index -1 asks FreeType only whether it can read the file and how many faces it holds.
     FT_Error error = FT_New_Memory_Face(lib.library, bytes.data(), static_cast<FT_Long>(bytes.size()), -1, &face);
     if (error != 0)
-        return std::unexpected(freetype_error("not a font file", error));
+        return freetype_error("not a font file", error);
     auto count = static_cast<unsigned>(face->num_faces);
     FT_Done_Face(face);
     if (count == 0)
-        return std::unexpected(base::Error::invalid_data("a font file without faces"));
+        return base::Error::invalid_data("a font file without faces");
     return count;
 }
 
@@ -136,7 +136,7 @@ base::Result<std::shared_ptr<FontFace const>> FontFace::from_file(std::string co
 {
     hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
     if (!blob)
-        return std::unexpected(base::Error::not_found(fmt::format("cannot read the font file {}", path)));
+        return base::Error::not_found(fmt::format("cannot read the font file {}", path));
     return from_blob(blob, path, index);
 }
 
@@ -163,7 +163,7 @@ base::Result<std::shared_ptr<FontFace const>> FontFace::from_blob(hb_blob_t* blo
         FT_Error error = FT_New_Memory_Face(lib.library, reinterpret_cast<FT_Byte const*>(data), length, index, &face->m_ft_face);
         if (error != 0) {
             face->m_ft_face = nullptr;
-            return std::unexpected(freetype_error(fmt::format("cannot read face {} of a font file", index), error));
+            return freetype_error(fmt::format("cannot read face {} of a font file", index), error);
         }
     }
     FT_Face ft = face->m_ft_face;
@@ -232,7 +232,7 @@ std::uint32_t FontFace::glyph_for_char(char32_t c) const
 base::Result<GlyphImage> FontFace::render(std::uint32_t glyph, float pixel_size, float offset_x, GlyphImageKind kind) const
 {
     if (!(pixel_size > 0) || !std::isfinite(pixel_size))
-        return std::unexpected(base::Error::invalid_input(fmt::format("a glyph size of {} pixels", pixel_size)));
+        return base::Error::invalid_input(fmt::format("a glyph size of {} pixels", pixel_size));
     std::lock_guard lock(m_ft_mutex);
     if (!m_scalable && m_ft_face->num_fixed_sizes > 0)
         return render_strike_locked(glyph, pixel_size);
@@ -243,7 +243,7 @@ base::Result<GlyphImage> FontFace::render_locked(std::uint32_t glyph, float pixe
 {
     FT_Face ft = m_ft_face;
     if (FT_Error error = FT_Set_Char_Size(ft, 0, std::lround(pixel_size * 64), 72, 72); error != 0)
-        return std::unexpected(freetype_error("cannot size a face", error));
+        return freetype_error("cannot size a face", error);
     FT_Vector delta { std::lround(offset_x * 64), 0 };
     FT_Set_Transform(ft, nullptr, &delta);
     FT_Int32 flags = FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP;
@@ -254,7 +254,7 @@ base::Result<GlyphImage> FontFace::render_locked(std::uint32_t glyph, float pixe
         error = FT_Render_Glyph(ft->glyph, kind == GlyphImageKind::Lcd ? FT_RENDER_MODE_LCD : FT_RENDER_MODE_NORMAL);
     FT_Set_Transform(ft, nullptr, nullptr);
     if (error != 0)
-        return std::unexpected(freetype_error(fmt::format("cannot draw glyph {} of {}", glyph, m_family), error));
+        return freetype_error(fmt::format("cannot draw glyph {} of {}", glyph, m_family), error);
     return image_from_bitmap(ft->glyph, kind);
 }
 
@@ -273,9 +273,9 @@ base::Result<GlyphImage> FontFace::render_strike_locked(std::uint32_t glyph, flo
             best = i;
     }
     if (FT_Error error = FT_Select_Size(ft, best); error != 0)
-        return std::unexpected(freetype_error("cannot select a bitmap strike", error));
+        return freetype_error("cannot select a bitmap strike", error);
     if (FT_Error error = FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR); error != 0)
-        return std::unexpected(freetype_error(fmt::format("cannot draw glyph {} of {}", glyph, m_family), error));
+        return freetype_error(fmt::format("cannot draw glyph {} of {}", glyph, m_family), error);
     FT_Bitmap const& bitmap = ft->glyph->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
         return image_from_bitmap(ft->glyph, GlyphImageKind::Color);

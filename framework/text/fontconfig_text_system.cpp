@@ -152,11 +152,11 @@ base::Result<void> FontconfigTextSystem::add_fonts(std::vector<AssetBytes> fonts
         auto const& bytes = fonts[i];
         auto count = FontFace::face_count(bytes.bytes());
         if (!count)
-            return std::unexpected(count.error().context(fmt::format("font file {} of {}", i + 1, fonts.size())));
+            return count.error().context(fmt::format("font file {} of {}", i + 1, fonts.size()));
         for (unsigned index = 0; index < *count; ++index) {
             auto face = FontFace::from_bytes(bytes, index);
             if (!face)
-                return std::unexpected(face.error().context(fmt::format("font file {} of {}", i + 1, fonts.size())));
+                return face.error().context(fmt::format("font file {} of {}", i + 1, fonts.size()));
             faces.push_back(std::move(*face));
         }
     }
@@ -221,7 +221,7 @@ base::Result<std::shared_ptr<FontFace const>> FontconfigTextSystem::installed_ma
         FcPatternDestroy(request);
     }
     if (!found)
-        return std::unexpected(base::Error::not_found(fmt::format("no font of the family '{}'", font.family)));
+        return base::Error::not_found(fmt::format("no font of the family '{}'", font.family));
     return installed_face(found->path, found->index);
 }
 
@@ -259,7 +259,7 @@ base::Result<FontId> FontconfigTextSystem::fallback_font_id()
     }
     if (registered)
         return id_for(registered, {});
-    return std::unexpected(base::Error::not_found("no font face is installed or registered"));
+    return base::Error::not_found("no font face is installed or registered");
 }
 
 FontId FontconfigTextSystem::id_for(std::shared_ptr<FontFace const> const& face, std::vector<hb_feature_t> features)
@@ -349,7 +349,7 @@ base::Result<GlyphImage> FontconfigTextSystem::render(RenderGlyphParams const& p
 {
     auto found = entry(params.font_id);
     if (!found)
-        return std::unexpected(base::Error::not_found(fmt::format("no font with id {}", params.font_id.value)));
+        return base::Error::not_found(fmt::format("no font with id {}", params.font_id.value));
     float pixel_size = params.font_size.value * params.scale_factor;
     float offset_x = params.is_emoji ? 0.0f : float(params.subpixel_variant.x) / SUBPIXEL_VARIANTS_X;
     GlyphImageKind kind = params.is_emoji ? GlyphImageKind::Color : params.subpixel_rendering ? GlyphImageKind::Lcd
@@ -367,8 +367,8 @@ base::Result<RasterizedGlyph> FontconfigTextSystem::rasterize_glyph(RenderGlyphP
 {
     auto image = TRY(render(params));
     if (image.width != raster_bounds.size.width || image.height != raster_bounds.size.height)
-        return std::unexpected(base::Error::invalid_input(fmt::format("glyph {} draws {}x{} pixels, not the {}x{} of its raster bounds", params.glyph_id.value,
-            image.width, image.height, raster_bounds.size.width, raster_bounds.size.height)));
+        return base::Error::invalid_input(fmt::format("glyph {} draws {}x{} pixels, not the {}x{} of its raster bounds", params.glyph_id.value,
+            image.width, image.height, raster_bounds.size.width, raster_bounds.size.height));
     return RasterizedGlyph { { image.width, image.height }, std::move(image.bytes) };
 }
 

@@ -71,7 +71,7 @@ TextSystem::TextSystem(std::shared_ptr<platform::PlatformTextSystem> platform)
 
 base::Result<void> TextSystem::add_fonts(std::vector<AssetBytes> fonts)
 {
-    TRY_VOID(m_platform->add_fonts(std::move(fonts)));
+    TRY(m_platform->add_fonts(std::move(fonts)));
     {
         std::unique_lock lock(m_font_ids_lock);
         m_font_ids.clear();
@@ -87,7 +87,7 @@ base::Result<FontId> TextSystem::font_id(Font const& font)
         if (auto it = m_font_ids.find(font); it != m_font_ids.end()) {
             if (auto const* id = std::get_if<FontId>(&it->second))
                 return *id;
-            return std::unexpected(base::Error::not_found(std::get<std::string>(it->second)));
+            return base::Error::not_found(std::get<std::string>(it->second));
         }
     }
     auto result = m_platform->font_id(font);
@@ -120,7 +120,7 @@ base::Result<FontId> TextSystem::resolve_font(Font const& font)
     }
     if (!m_logged_no_face.exchange(true))
         LOG_ERROR(LOG_TARGET, "text: {}; no face is available, so text measures empty: {}", message, any.error());
-    return std::unexpected(base::Error::not_found(std::move(message)).with_cause(any.error()));
+    return base::Error::not_found(std::move(message)).with_cause(any.error());
 }
 
 FontMetrics TextSystem::metrics(FontId font_id)

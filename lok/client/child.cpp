@@ -30,7 +30,7 @@ Result<Pipe> make_pipe()
     int fds[2];
     // Close-on-exec, so no other child started meanwhile keeps our ends open.
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::unexpected(Error::from_errno(errno));
+        return Error::from_errno(errno);
     return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
 }
 
@@ -119,7 +119,7 @@ Result<ChildProcess> ChildProcess::spawn(Launch const& launch)
     pid_t pid = -1;
     int failed = ::posix_spawn(&pid, launch.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (failed != 0)
-        return std::unexpected(Error::from_errno(failed));
+        return Error::from_errno(failed);
 
     return adopt(pid, std::move(in.write), std::move(out.read), std::move(err.read));
 }
@@ -134,7 +134,7 @@ bool ChildProcess::is_child(pid_t pid)
 Result<ChildProcess> ChildProcess::adopt(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
 {
     if (!is_child(pid))
-        return std::unexpected(Error::not_found(fmt::format("process {} is no child of this one", pid)));
+        return Error::not_found(fmt::format("process {} is no child of this one", pid));
     ChildProcess child;
     child.m_pid = pid;
     // Signals through the descriptor cannot reach a stranger that reused the process id.
@@ -154,7 +154,7 @@ Result<void> ChildProcess::kill()
     int result = m_pidfd ? static_cast<int>(::syscall(SYS_pidfd_send_signal, m_pidfd.get(), SIGKILL, nullptr, 0))
                          : ::kill(m_pid, SIGKILL);
     if (result != 0)
-        return std::unexpected(Error::from_errno(errno));
+        return Error::from_errno(errno);
     return {};
 }
 
@@ -168,7 +168,7 @@ Result<int> ChildProcess::wait()
         if (::waitpid(m_pid, &status, 0) >= 0)
             break;
         if (errno != EINTR)
-            return std::unexpected(Error::from_errno(errno));
+            return Error::from_errno(errno);
     }
     m_status = status;
     return status;
@@ -186,7 +186,7 @@ Result<std::optional<int>> ChildProcess::try_wait()
         if (pid > 0)
             break;
         if (errno != EINTR)
-            return std::unexpected(Error::from_errno(errno));
+            return Error::from_errno(errno);
     }
     m_status = status;
     return m_status;

@@ -28,16 +28,16 @@ std::size_t paste_capacity(std::string_view type)
 Result<void> LokDoc::paste(LokClient& client, std::string_view type, std::span<std::uint8_t const> data) const
 {
     if (data.size() > paste_capacity(type))
-        return std::unexpected(base::Error::invalid_input(
-            fmt::format("a paste of {} bytes is over the {} one paste carries", data.size(), paste_capacity(type))));
+        return base::Error::invalid_input(
+            fmt::format("a paste of {} bytes is over the {} one paste carries", data.size(), paste_capacity(type)));
     auto fields = ulvo_ipc::put_bytes(ulvo_ipc::put_text({}, type), data);
-    TRY_VOID(client.doc_request(*this, FrameKind::Paste, std::move(fields)));
+    TRY(client.doc_request(*this, FrameKind::Paste, std::move(fields)));
     return {};
 }
 
 Result<void> LokDoc::cut(LokClient& client) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::Cut, {}));
+    TRY(client.doc_request(*this, FrameKind::Cut, {}));
     return {};
 }
 

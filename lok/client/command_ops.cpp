@@ -17,12 +17,12 @@ Result<void> LokDoc::run_actions(LokClient& client,
         positional = positional || commands::addresses_position(*TRY(commands::command_table(action.id)), action.texts);
     // A position read from one state of the document means something else in another.
     if (positional)
-        TRY_VOID(client.doc_request(*this, FrameKind::CheckRevision, ulvo_ipc::put_u64({}, revision)));
+        TRY(client.doc_request(*this, FrameKind::CheckRevision, ulvo_ipc::put_u64({}, revision)));
     for (auto const& action : batch) {
         auto fields = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, action.id), action.texts.size());
         for (auto const& text : action.texts)
             fields = ulvo_ipc::put_text(std::move(fields), text);
-        TRY_VOID(client.doc_request(*this, FrameKind::RunAction, std::move(fields)));
+        TRY(client.doc_request(*this, FrameKind::RunAction, std::move(fields)));
     }
     return {};
 }

@@ -25,10 +25,10 @@ Result<fs::path> canonical_path(fs::path const& path)
     std::error_code error;
     auto absolute = fs::absolute(path, error);
     if (error)
-        return std::unexpected(Error::from_errno(error.value(), path.string()));
+        return Error::from_errno(error.value(), path.string());
     auto canonical = fs::weakly_canonical(absolute, error);
     if (error)
-        return std::unexpected(Error::from_errno(error.value(), path.string()));
+        return Error::from_errno(error.value(), path.string());
     return canonical;
 }
 
@@ -68,7 +68,7 @@ Result<LokDoc> opened_doc(LokClient& client, Payload const& reply)
 Result<void> empty_reply(Result<Payload> reply)
 {
     if (!reply)
-        return std::unexpected(reply.error());
+        return reply.error();
     return {};
 }
 
@@ -96,8 +96,8 @@ Result<std::string> url_to_open(fs::path const& path)
     if (url)
         return url;
     if (url.error().kind() == base::ErrorKind::PermissionDenied)
-        return std::unexpected(Error::other(protocol::UNREADABLE));
-    return std::unexpected(Error::not_found(protocol::NOT_FOUND));
+        return Error::other(protocol::UNREADABLE);
+    return Error::not_found(protocol::NOT_FOUND);
 }
 
 }
@@ -111,7 +111,7 @@ Result<LokDoc> LokClient::open(fs::path const& path, std::string_view password, 
     auto reply = request_borrowed(FrameKind::Open, payload);
     base::wipe(payload);
     if (!reply)
-        return std::unexpected(open_refusal(reply.error()));
+        return open_refusal(reply.error());
     return opened_doc(*this, *reply);
 }
 
@@ -126,7 +126,7 @@ Result<LokDoc> LokClient::open_text(fs::path const& path, TextImport const& impo
         payload = ulvo_ipc::put_u64(std::move(payload), type);
     auto reply = request(FrameKind::OpenText, std::move(payload));
     if (!reply)
-        return std::unexpected(open_refusal(reply.error()));
+        return open_refusal(reply.error());
     return opened_doc(*this, *reply);
 }
 
@@ -147,7 +147,7 @@ Result<DocSize> LokDoc::size(LokClient& client) const
 
 Result<void> LokDoc::save_as(LokClient& client, fs::path const& path, std::string_view format, std::string_view option) const
 {
-    TRY_VOID(client.check_doc(*this));
+    TRY(client.check_doc(*this));
     auto url = TRY(file_url(path));
     auto fields = ulvo_ipc::put_text(ulvo_ipc::put_text(ulvo_ipc::put_text({}, url), format), option);
     return empty_reply(client.doc_request(*this, FrameKind::SaveAs, std::move(fields)));
@@ -165,7 +165,7 @@ Result<void> LokDoc::save_and_own(LokClient& client, fs::path const& path, std::
 
 Result<void> LokDoc::save_csv(LokClient& client, fs::path const& path, char32_t separator) const
 {
-    TRY_VOID(client.check_doc(*this));
+    TRY(client.check_doc(*this));
     auto target = TRY(canonical_path(path));
     auto fields = ulvo_ipc::put_u64(ulvo_ipc::put_text({}, TRY(file_url(target))), separator);
     return empty_reply(client.doc_request(*this, FrameKind::SaveCsv, std::move(fields)));
@@ -173,7 +173,7 @@ Result<void> LokDoc::save_csv(LokClient& client, fs::path const& path, char32_t 
 
 Result<void> LokDoc::export_pdf(LokClient& client, fs::path const& path, PdfExport const& choices) const
 {
-    TRY_VOID(client.check_doc(*this));
+    TRY(client.check_doc(*this));
     auto target = TRY(canonical_path(path));
     auto fields = ulvo_ipc::put_text({}, target.native());
     for (std::uint64_t value : { std::uint64_t(choices.first_page), std::uint64_t(choices.last_page),
@@ -184,7 +184,7 @@ Result<void> LokDoc::export_pdf(LokClient& client, fs::path const& path, PdfExpo
 
 Result<void> LokDoc::close(LokClient& client) const
 {
-    TRY_VOID(empty_reply(client.doc_request(*this, FrameKind::Close, {})));
+    TRY(empty_reply(client.doc_request(*this, FrameKind::Close, {})));
     client.feed()->remove_document(document);
     return {};
 }

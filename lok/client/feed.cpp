@@ -106,10 +106,10 @@ FeedPoll Feed::poll(std::uint64_t doc, std::uint64_t last_seq, Waker const& wake
 {
     auto state = m_state.lock();
     if (state->gone)
-        return base::Result<DocSnapshot>(std::unexpected(base::Error(base::ErrorKind::BrokenPipe, "the lok worker is gone")));
+        return base::Result<DocSnapshot>(base::Error(base::ErrorKind::BrokenPipe, "the lok worker is gone"));
     auto entry = state->docs.find(doc);
     if (entry == state->docs.end())
-        return base::Result<DocSnapshot>(std::unexpected(base::Error::other("no such document")));
+        return base::Result<DocSnapshot>(base::Error::other("no such document"));
     auto& pending = entry->second;
     if (pending && pending->seq > last_seq) {
         auto snapshot = std::move(*pending);

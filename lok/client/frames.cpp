@@ -94,7 +94,7 @@ std::optional<ReplyItem> WorkerOutput::read_one()
     }
     // A waiting request must find the feed gone once it sees the error.
     m_feed->mark_gone();
-    return ReplyItem(std::unexpected(std::move(*error)));
+    return ReplyItem(std::move(*error));
 }
 
 void WorkerOutput::run_background()
@@ -180,7 +180,7 @@ ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadlin
             item = ReplyItem(std::move(m_replies.front()));
             m_replies.pop_front();
         } else if (m_final_error) {
-            item = ReplyItem(std::unexpected(*m_final_error));
+            item = ReplyItem(*m_final_error);
         }
     }
     if (!item && m_reader.buffered() == 0) {
@@ -190,7 +190,7 @@ ReplyItem WorkerOutput::next_reply(std::chrono::steady_clock::time_point deadlin
     while (!item) {
         if (m_reader.buffered() == 0 && !wait_until_readable(m_output->get(), deadline)) {
             m_feed->mark_gone();
-            item = ReplyItem(std::unexpected(base::Error::timed_out("no answer in time")));
+            item = ReplyItem(base::Error::timed_out("no answer in time"));
             break;
         }
         item = read_one();

@@ -20,7 +20,7 @@ constexpr char const* TARGET = "ulvo_lok::client";
 base::Result<int> kept_open(int fd)
 {
     if (fd < 0 || ::fcntl(fd, F_SETFD, 0) != 0)
-        return std::unexpected(base::Error::from_errno(errno, "cannot keep the worker's descriptor open"));
+        return base::Error::from_errno(errno, "cannot keep the worker's descriptor open");
     return fd;
 }
 
@@ -28,10 +28,10 @@ base::Result<UniqueFd> pipe_end(int fd)
 {
     struct stat info { };
     if (fd <= 2 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))
-        return std::unexpected(base::Error::invalid_data(fmt::format("descriptor {} is no pipe", fd)));
+        return base::Error::invalid_data(fmt::format("descriptor {} is no pipe", fd));
     // No later child of this process gets it.
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     return UniqueFd(fd);
 }
 
@@ -43,18 +43,18 @@ base::Result<StartedWorker> parse(std::string_view text)
     for (auto& number : numbers) {
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error != std::errc {} || end == text.data() + text.size() || *end != ' ')
-            return std::unexpected(base::Error::invalid_data("unreadable"));
+            return base::Error::invalid_data("unreadable");
         text.remove_prefix(std::size_t(end - text.data()) + 1);
     }
     if (text.empty())
-        return std::unexpected(base::Error::invalid_data("no profile"));
+        return base::Error::invalid_data("no profile");
     auto [pid, in, out, err, tiles] = numbers;
     // Checked before any descriptor is taken: those of a stranger's text are left alone.
     if (pid > std::numeric_limits<pid_t>::max() || !ChildProcess::is_child(pid_t(pid)))
-        return std::unexpected(base::Error::not_found(fmt::format("process {} is no child of this one", pid)));
+        return base::Error::not_found(fmt::format("process {} is no child of this one", pid));
     for (auto fd : { in, out, err, tiles })
         if (fd > std::numeric_limits<int>::max())
-            return std::unexpected(base::Error::invalid_data("unreadable"));
+            return base::Error::invalid_data("unreadable");
     auto input = TRY(pipe_end(int(in)));
     auto output = TRY(pipe_end(int(out)));
     auto errors = TRY(pipe_end(int(err)));
@@ -62,7 +62,7 @@ base::Result<StartedWorker> parse(std::string_view text)
     std::optional<ulvo_ipc::SharedBuffer> shared;
     if (tiles >= 0) {
         if (tiles <= 2 || ::fcntl(int(tiles), F_SETFD, FD_CLOEXEC) != 0)
-            return std::unexpected(base::Error::invalid_data("no tile memory"));
+            return base::Error::invalid_data("no tile memory");
         shared = TRY(ulvo_ipc::SharedBuffer::adopt(int(tiles), SHARED_TILE_BYTES));
     }
     return StartedWorker { std::move(child), std::move(shared), std::filesystem::path(text) };
@@ -76,10 +76,10 @@ base::Result<void> name_in_environment(StartedWorker& worker)
     int tiles = -1;
     // The memory's own descriptor closes with it: a copy stays open.
     if (worker.shared_tiles && (tiles = ::fcntl(worker.shared_tiles->fd(), F_DUPFD, 3)) < 0)
-        return std::unexpected(base::Error::from_errno(errno, "cannot keep the tile memory open"));
+        return base::Error::from_errno(errno, "cannot keep the tile memory open");
     auto text = fmt::format("{} {} {} {} {} {}", worker.child.pid(), in, out, err, tiles, worker.profile.string());
     if (::setenv(HANDOVER_ENV, text.c_str(), 1) != 0)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     return {};
 }
 

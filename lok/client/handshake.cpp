@@ -210,23 +210,23 @@ base::Result<void> verify(client::LokClient& client, std::filesystem::path const
     for (auto const& [key, wanted] : rows) {
         auto found = string_member(version, key);
         if (!found)
-            return std::unexpected(refuse(client, fmt::format("version misses {}: {}", key, version)));
+            return refuse(client, fmt::format("version misses {}: {}", key, version));
         if (*found != wanted)
-            return std::unexpected(refuse(client, fmt::format("version {} is {}, not {}", key, *found, wanted)));
+            return refuse(client, fmt::format("version {} is {}, not {}", key, *found, wanted));
     }
     // The id must stand in the text as written: one the engine wrote with escapes is not this build's.
     if (version.find(expected.build_id) == std::string::npos)
-        return std::unexpected(refuse(client, fmt::format("not the pinned build {}: {}", expected.build_id, version)));
+        return refuse(client, fmt::format("not the pinned build {}: {}", expected.build_id, version));
 
     auto probe = profile / PROBE_NAME;
-    TRY_VOID(base::write_private_file(probe, PROBE_DOCUMENT));
+    TRY(base::write_private_file(probe, PROBE_DOCUMENT));
     auto url = TRY(client::file_url(probe));
     auto reply = TRY(client.request(protocol::FrameKind::Probe, ulvo_ipc::put_text({}, url)));
     ulvo_ipc::PayloadReader reader(reply);
     auto red = TRY(reader.u64());
     if (red == 0)
-        return std::unexpected(refuse(client,
-            fmt::format("the pinned build {} paints no BGRA red (unpatched, or another order)", expected.build_id)));
+        return refuse(client,
+            fmt::format("the pinned build {} paints no BGRA red (unpatched, or another order)", expected.build_id));
     LOG_INFO("ulvo_lok::client", "lok: worker up, {}", version);
     return {};
 }

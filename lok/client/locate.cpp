@@ -29,7 +29,7 @@ Result<bool> path_exists(fs::path const& path)
     std::error_code code;
     bool found = fs::exists(path, code);
     if (code)
-        return std::unexpected(fs_error(code));
+        return fs_error(code);
     return found;
 }
 
@@ -47,7 +47,7 @@ Result<fs::path> executable_dir()
     std::error_code code;
     auto exe = fs::read_symlink("/proc/self/exe", code);
     if (code)
-        return std::unexpected(fs_error(code));
+        return fs_error(code);
     auto dir = exe.parent_path();
     return dir.empty() ? fs::path(".") : dir;
 }
@@ -60,17 +60,17 @@ Result<void> make_private_dir(fs::path const& dir)
     if (auto parent = dir.parent_path(); !parent.empty())
         fs::create_directories(parent, code);
     if (code)
-        return std::unexpected(fs_error(code));
+        return fs_error(code);
     // Made private from the start rather than tightened after the umask.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(Error::from_errno(errno));
+        return Error::from_errno(errno);
     struct stat info;
     if (::stat(dir.c_str(), &info) != 0)
-        return std::unexpected(Error::from_errno(errno, fmt::format("cannot inspect {}", dir.string())));
+        return Error::from_errno(errno, fmt::format("cannot inspect {}", dir.string()));
     if (info.st_uid != ::geteuid())
-        return std::unexpected(Error::permission_denied(fmt::format("{} belongs to another user", dir.string())));
+        return Error::permission_denied(fmt::format("{} belongs to another user", dir.string()));
     if ((info.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-        return std::unexpected(Error::from_errno(errno, fmt::format("cannot restrict {}", dir.string())));
+        return Error::from_errno(errno, fmt::format("cannot restrict {}", dir.string()));
     return {};
 }
 
@@ -78,10 +78,10 @@ Result<fs::path> worker_path()
 {
     if (auto value = unicode_env("ULVO_LOK_WORKER")) {
         if (value->empty())
-            return std::unexpected(Error::not_found("ULVO_LOK_WORKER is empty"));
+            return Error::not_found("ULVO_LOK_WORKER is empty");
         fs::path path(*value);
         if (!TRY(path_exists(path)))
-            return std::unexpected(Error::not_found(fmt::format("ULVO_LOK_WORKER {} does not exist", path.string())));
+            return Error::not_found(fmt::format("ULVO_LOK_WORKER {} does not exist", path.string()));
         return path;
     }
     auto beside = TRY(executable_dir()) / "ulvo-lok-worker";
@@ -93,7 +93,7 @@ Result<fs::path> worker_path()
     if (TRY(path_exists(built)))
         return built;
 #endif
-    return std::unexpected(Error::not_found("no ulvo-lok-worker binary (set ULVO_LOK_WORKER)"));
+    return Error::not_found("no ulvo-lok-worker binary (set ULVO_LOK_WORKER)");
 }
 
 Result<fs::path> engine_dir()
@@ -101,7 +101,7 @@ Result<fs::path> engine_dir()
     if (auto value = unicode_env("ULVO_LOK_DIR")) {
         fs::path path(*value);
         if (!TRY(path_exists(path)))
-            return std::unexpected(Error::not_found(fmt::format("ULVO_LOK_DIR {} does not exist", path.string())));
+            return Error::not_found(fmt::format("ULVO_LOK_DIR {} does not exist", path.string()));
         return path;
     }
     auto beside = TRY(executable_dir()) / "libreoffice" / "program";
@@ -112,7 +112,7 @@ Result<fs::path> engine_dir()
     fs::path configured(ulvo_engine_identity::INSTALL_DIR);
     if (!configured.empty() && TRY(path_exists(configured / "libmergedlo.so")))
         return configured;
-    return std::unexpected(Error::not_found("no LOK build (set ULVO_LOK_DIR)"));
+    return Error::not_found("no LOK build (set ULVO_LOK_DIR)");
 }
 
 }

@@ -113,9 +113,9 @@ Result<SharedClient> LokClient::spawn(fs::path const& engine_dir, fs::path const
 Result<void> LokClient::write(FrameKind kind, std::uint64_t id, Payload const& payload, bool more)
 {
     if (more)
-        TRY_VOID(ulvo_ipc::put_frame(m_writer, protocol::wire(kind), id, payload));
+        TRY(ulvo_ipc::put_frame(m_writer, protocol::wire(kind), id, payload));
     else
-        TRY_VOID(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
+        TRY(ulvo_ipc::write_frame(m_writer, protocol::wire(kind), id, payload));
     // Rousing the output's reader costs a thread wake-up: done while the worker works. A tile is
     // most often followed by the next one, which would send the reader aside again at once.
     m_reader->begin_request(kind == FrameKind::PaintTile || kind == FrameKind::PaintTileShared, look_for_reply(kind));
@@ -127,7 +127,7 @@ Result<void> LokClient::engine_check()
     if (std::holds_alternative<HandshakeVerified>(m_handshake))
         return {};
     if (auto const* failed = std::get_if<HandshakeFailed>(&m_handshake))
-        return std::unexpected(Error::other(fmt::format("the worker failed its check: {}", failed->text)));
+        return Error::other(fmt::format("the worker failed its check: {}", failed->text));
     auto profile = std::move(std::get<HandshakePending>(m_handshake).profile);
     // Verified before anything is sent, so the check's own requests do not start it again.
     m_handshake = HandshakeVerified {};
@@ -139,13 +139,13 @@ Result<void> LokClient::engine_check()
 
 Result<Payload> LokClient::request(FrameKind kind, Payload payload)
 {
-    TRY_VOID(engine_check());
+    TRY(engine_check());
     return send_and_wait(kind, payload);
 }
 
 Result<Payload> LokClient::request_borrowed(FrameKind kind, Payload const& payload)
 {
-    TRY_VOID(engine_check());
+    TRY(engine_check());
     return send_and_wait(kind, payload, Holds::Secret);
 }
 
@@ -157,16 +157,16 @@ Result<Payload> LokClient::send_and_wait(FrameKind kind, Payload const& payload,
 Result<LokClient::Sent> LokClient::send(FrameKind kind, Payload const& payload, Holds holds, bool more)
 {
     if (m_final_error)
-        return std::unexpected(fail(kind, *m_final_error));
+        return fail(kind, *m_final_error);
     // Refused before a byte is written, so the stream stays whole and the worker has no cause to go.
     if (payload.size() > ulvo_ipc::FRAME_CAP)
-        return std::unexpected(ulvo_ipc::over_cap_error(base::ErrorKind::InvalidInput, payload.size(), ulvo_ipc::FRAME_CAP));
+        return ulvo_ipc::over_cap_error(base::ErrorKind::InvalidInput, payload.size(), ulvo_ipc::FRAME_CAP);
     auto id = ++m_next_id;
     auto written = write(kind, id, payload, more);
     if (holds == Holds::Secret)
         m_writer.wipe_spent();
     if (!written)
-        return std::unexpected(fail(kind, written.error()));
+        return fail(kind, written.error());
     return Sent { kind, id, m_reply_deadline.value_or(reply_deadline(kind, payload.size())) };
 }
 
@@ -175,26 +175,26 @@ Result<Payload> LokClient::take_reply(Sent sent)
     auto [kind, id, deadline] = sent;
     // A frame written with more to come leaves now at the latest, so that its reply can come.
     if (auto flushed = m_writer.flush(); !flushed)
-        return std::unexpected(fail(kind, flushed.error()));
+        return fail(kind, flushed.error());
     auto reply = next_reply(kind, deadline);
     if (!reply)
-        return std::unexpected(fail(kind, reply.error()));
+        return fail(kind, reply.error());
     auto frame = std::move(*reply);
     if (auto matched = ulvo_ipc::check_reply_id(id, frame.id, 0); !matched)
-        return std::unexpected(fail(kind, matched.error()));
+        return fail(kind, matched.error());
     if (kind_of(frame) == FrameKind::ReplyOk)
         return std::move(frame.payload);
     if (kind_of(frame) == FrameKind::ReplyError)
-        return std::unexpected(reply_error(frame));
-    return std::unexpected(Error::invalid_data(fmt::format("unknown reply {}", frame.kind)));
+        return reply_error(frame);
+    return Error::invalid_data(fmt::format("unknown reply {}", frame.kind));
 }
 
 Result<Frame> LokClient::next_reply(FrameKind kind, std::chrono::milliseconds deadline)
 {
     auto item = m_reader->next_reply(std::chrono::steady_clock::now() + deadline);
     if (!item && item.error().kind() == base::ErrorKind::TimedOut) {
-        item = std::unexpected(Error::timed_out(fmt::format("the lok worker is stuck: no answer to request {} within {} s", kind,
-            std::chrono::duration<double>(deadline).count())));
+        item = Error::timed_out(fmt::format("the lok worker is stuck: no answer to request {} within {} s", kind,
+            std::chrono::duration<double>(deadline).count()));
         LOG_ERROR(TARGET, "lok: {}; it is ended", item.error().text());
     }
     if (!item)
@@ -205,7 +205,7 @@ Result<Frame> LokClient::next_reply(FrameKind kind, std::chrono::milliseconds de
 Result<void> LokClient::check_doc(LokDoc const& doc) const
 {
     if (doc.worker != m_identity)
-        return std::unexpected(Error::not_found("a document of another lok worker"));
+        return Error::not_found("a document of another lok worker");
     return {};
 }
 
@@ -216,8 +216,8 @@ Result<Payload> LokClient::doc_request(LokDoc const& doc, FrameKind kind, Payloa
 
 Result<LokClient::Sent> LokClient::send_doc_request(LokDoc const& doc, FrameKind kind, Payload fields, bool more)
 {
-    TRY_VOID(check_doc(doc));
-    TRY_VOID(engine_check());
+    TRY(check_doc(doc));
+    TRY(engine_check());
     auto payload = ulvo_ipc::put_u64({}, doc.document);
     payload.insert(payload.end(), fields.begin(), fields.end());
     return send(kind, payload, Holds::Plain, more);
@@ -270,12 +270,12 @@ Result<void> LokClient::shutdown()
     auto status = m_child.wait();
     if (!status) {
         (void)m_child.kill();
-        return std::unexpected(Error(status.error().kind(), fmt::format("the lok worker could not be reaped: {}", status.error().text())));
+        return Error(status.error().kind(), fmt::format("the lok worker could not be reaped: {}", status.error().text()));
     }
     if (pending)
-        return std::unexpected(std::move(*pending));
+        return std::move(*pending);
     if (!exit_status_success(*status))
-        return std::unexpected(Error::other(fmt::format("the lok worker exited as {}", exit_status_text(*status))));
+        return Error::other(fmt::format("the lok worker exited as {}", exit_status_text(*status)));
     LOG_INFO(TARGET, "lok: worker down ({})", exit_status_text(*status));
     return {};
 }
@@ -292,7 +292,7 @@ std::optional<std::string> LokClient::exit_text()
 
 Result<StartedWorker> start_worker(fs::path const& engine_dir, fs::path const& profile, bool development)
 {
-    TRY_VOID(make_private_dir(profile));
+    TRY(make_private_dir(profile));
     auto worker = TRY(worker_path());
     LOG_INFO(TARGET, "lok: worker from {}", worker.string());
 
@@ -310,7 +310,7 @@ Result<StartedWorker> start_worker(fs::path const& engine_dir, fs::path const& p
     if (char const* sal_log = std::getenv("ULVO_LOK_SAL_LOG"); sal_log && base::is_valid_utf8(sal_log))
         launch.env.emplace_back("SAL_LOG", sal_log);
     auto tmp = profile / "tmp";
-    TRY_VOID(make_private_dir(tmp));
+    TRY(make_private_dir(tmp));
     launch.env.emplace_back("TMPDIR", tmp.string());
 
     auto shared_tiles = ulvo_ipc::SharedBuffer::create(SHARED_TILE_BYTES);
@@ -324,7 +324,7 @@ Result<StartedWorker> start_worker(fs::path const& engine_dir, fs::path const& p
     ignore_broken_pipes();
     auto child = ChildProcess::spawn(launch);
     if (!child)
-        return std::unexpected(Error(child.error().kind(), fmt::format("lok-worker spawn: {}", child.error().text())));
+        return Error(child.error().kind(), fmt::format("lok-worker spawn: {}", child.error().text()));
     std::optional<ulvo_ipc::SharedBuffer> tiles;
     if (shared_tiles)
         tiles = std::move(*shared_tiles);

@@ -58,14 +58,14 @@ Result<PartList> LokDoc::parts(LokClient& client) const
 
 Result<void> LokDoc::set_part(LokClient& client, std::uint64_t part) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::SetPart, fields({ part })));
+    TRY(client.doc_request(*this, FrameKind::SetPart, fields({ part })));
     return {};
 }
 
 Result<void> LokDoc::set_view_area(LokClient& client, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
     std::uint32_t tile_pixels, std::int32_t tile_twips) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::SetViewArea,
+    TRY(client.doc_request(*this, FrameKind::SetViewArea,
         fields({ from_i32(x), from_i32(y), from_i32(width), from_i32(height), tile_pixels, from_i32(tile_twips) })));
     return {};
 }
@@ -87,7 +87,7 @@ Result<std::string> LokDoc::selected_text(LokClient& client) const
 Result<void> LokDoc::complete_function(LokClient& client, std::string_view name) const
 {
     LOG_INFO("ulvo_lok::client::doc", "lok: completes a function");
-    TRY_VOID(client.doc_request(*this, FrameKind::CompleteFunction, ulvo_ipc::put_text({}, name)));
+    TRY(client.doc_request(*this, FrameKind::CompleteFunction, ulvo_ipc::put_text({}, name)));
     return {};
 }
 
@@ -107,7 +107,7 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
         // 64 pages took the copy 210 us against 36 into pages already there.
         if (sent && !slot)
             tile.pixels.resize(bytes);
-        auto reply = sent ? client.take_reply(*sent) : Result<Payload>(std::unexpected(sent.error()));
+        auto reply = sent ? client.take_reply(*sent) : Result<Payload>(sent.error());
         if (reply) {
             PayloadReader reader(*reply);
             tile.invalidations = TRY(reader.u64());
@@ -122,7 +122,7 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
         // A worker that cannot paint there says so once; its tiles come through the pipe from then on.
         auto const& text = reply.error().text();
         if (text != protocol::NO_SHARED_TILES && text != fmt::format("unknown request {}", FrameKind::PaintTileShared))
-            return std::unexpected(std::move(reply).error());
+            return std::move(reply).error();
         LOG_INFO("ulvo_lok::client::doc", "lok: tiles come through the pipe: {}", text);
         client.drop_shared_tiles();
     }
@@ -139,20 +139,20 @@ Result<Tile> LokDoc::paint_tile(LokClient& client, std::int32_t x, std::int32_t 
 Result<void> LokDoc::mouse(LokClient& client, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t count,
     std::int32_t buttons, std::int32_t modifiers) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::Mouse,
+    TRY(client.doc_request(*this, FrameKind::Mouse,
         fields({ from_i32(type), from_i32(x), from_i32(y), from_i32(count), from_i32(buttons), from_i32(modifiers) })));
     return {};
 }
 
 Result<void> LokDoc::key(LokClient& client, char32_t character, std::int32_t key_code) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::Key, fields({ std::uint64_t { character }, from_i32(key_code) })));
+    TRY(client.doc_request(*this, FrameKind::Key, fields({ std::uint64_t { character }, from_i32(key_code) })));
     return {};
 }
 
 Result<void> LokDoc::text_input(LokClient& client, TextInputType type, std::string_view text) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::TextInput, text_fields(type, text)));
+    TRY(client.doc_request(*this, FrameKind::TextInput, text_fields(type, text)));
     return {};
 }
 
@@ -169,18 +169,18 @@ std::vector<LokDoc::InputAndRevision> inputs_with_revisions(LokClient& client, L
     }
     auto take = [&](Sent const& request) -> Result<Payload> {
         if (!request)
-            return std::unexpected(request.error());
+            return request.error();
         return client.take_reply(*request);
     };
     std::vector<LokDoc::InputAndRevision> taken;
     for (auto const& [input, revision] : sent) {
         LokDoc::InputAndRevision answer { {}, 0 };
         if (auto reply = take(input); !reply)
-            answer.result = std::unexpected(std::move(reply).error());
+            answer.result = std::move(reply).error();
         if (auto reply = take(revision); reply)
             answer.revision = PayloadReader(*reply).u64();
         else
-            answer.revision = std::unexpected(std::move(reply).error());
+            answer.revision = std::move(reply).error();
         taken.push_back(std::move(answer));
     }
     return taken;
@@ -214,8 +214,8 @@ LokDoc::InputAndRevision LokDoc::mouse_with_revision(LokClient& client, std::int
 Result<void> LokDoc::graphic_selection(LokClient& client, std::int32_t start_x, std::int32_t start_y, std::int32_t end_x,
     std::int32_t end_y) const
 {
-    TRY_VOID(client.doc_request(*this, FrameKind::GraphicSelection, fields({ 0, from_i32(start_x), from_i32(start_y) })));
-    TRY_VOID(client.doc_request(*this, FrameKind::GraphicSelection, fields({ 1, from_i32(end_x), from_i32(end_y) })));
+    TRY(client.doc_request(*this, FrameKind::GraphicSelection, fields({ 0, from_i32(start_x), from_i32(start_y) })));
+    TRY(client.doc_request(*this, FrameKind::GraphicSelection, fields({ 1, from_i32(end_x), from_i32(end_y) })));
     return {};
 }
 

@@ -24,15 +24,15 @@ base::Result<void> check_decimal(ArgSpec const& arg, std::string_view text)
     std::string_view whole = text.substr(0, point);
     std::string_view fraction = point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
     if (whole.size() > 3 || fraction.size() > 2 || !sheet::all_digits(whole) || !sheet::all_digits(fraction))
-        return std::unexpected(refuse(fmt::format("{} is not a plain decimal: {}", arg.name, text)));
+        return refuse(fmt::format("{} is not a plain decimal: {}", arg.name, text));
     std::int64_t hundredths = 0;
     for (char c : whole)
         hundredths = hundredths * 10 + (c - '0');
     hundredths = hundredths * 100 + (fraction[0] - '0') * 10 + (fraction.size() == 2 ? fraction[1] - '0' : 0);
     if (hundredths < 100 || hundredths > 99900)
-        return std::unexpected(refuse(fmt::format("{} is out of 1..999: {}", arg.name, text)));
+        return refuse(fmt::format("{} is out of 1..999: {}", arg.name, text));
     if (hundredths % 5 != 0)
-        return std::unexpected(refuse(fmt::format("{} takes 0.05 steps: {}", arg.name, text)));
+        return refuse(fmt::format("{} takes 0.05 steps: {}", arg.name, text));
     return {};
 }
 
@@ -58,16 +58,16 @@ base::Result<void> check_integer(ArgSpec const& arg, std::string_view text)
 {
     auto value = parse_whole(text);
     if (!value)
-        return std::unexpected(refuse(fmt::format("{} is not a whole number: {}", arg.name, text)));
+        return refuse(fmt::format("{} is not a whole number: {}", arg.name, text));
     if (*value < arg.min || *value > arg.max)
-        return std::unexpected(refuse(fmt::format("{} is out of {}..{}: {}", arg.name, arg.min, arg.max, text)));
+        return refuse(fmt::format("{} is out of {}..{}: {}", arg.name, arg.min, arg.max, text));
     return {};
 }
 
 base::Result<void> check_text(CommandSpec const& row, ArgSpec const& arg, std::string_view text)
 {
     if (arg.kind != ArgKind::TextOrBlank && sheet::trim_white_space(text).empty())
-        return std::unexpected(refuse(fmt::format("{} needs {}", row.id, arg.name)));
+        return refuse(fmt::format("{} needs {}", row.id, arg.name));
     switch (arg.kind) {
     case ArgKind::Decimal:
         return check_decimal(arg, text);
@@ -75,7 +75,7 @@ base::Result<void> check_text(CommandSpec const& row, ArgSpec const& arg, std::s
         return check_integer(arg, text);
     case ArgKind::Boolean:
         if (text != "true" && text != "false")
-            return std::unexpected(refuse(fmt::format("{} is not true or false: {}", arg.name, text)));
+            return refuse(fmt::format("{} is not true or false: {}", arg.name, text));
         return {};
     case ArgKind::Text:
     case ArgKind::TextOrBlank:
@@ -111,7 +111,7 @@ base::Result<std::optional<std::string>> build_arguments(CommandSpec const& row,
 {
     std::size_t wanted = value_arg_count(row);
     if (texts.size() != wanted)
-        return std::unexpected(refuse(fmt::format("{} takes {} values", row.id, wanted)));
+        return refuse(fmt::format("{} takes {} values", row.id, wanted));
     if (row.args.empty())
         return std::nullopt;
 
@@ -125,7 +125,7 @@ base::Result<std::optional<std::string>> build_arguments(CommandSpec const& row,
             continue;
         }
         std::string const& text = texts[next++];
-        TRY_VOID(check_text(row, arg, text));
+        TRY(check_text(row, arg, text));
         object[std::string(arg.name)] = { { "type", arg.json_type }, { "value", text } };
     }
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -300,7 +300,7 @@ base::Result<CommandSpec const*> command_table(std::string_view id)
     auto const& by_id = index();
     auto found = by_id.find(id);
     if (found == by_id.end())
-        return std::unexpected(base::Error::invalid_input(fmt::format("no command {}", id)));
+        return base::Error::invalid_input(fmt::format("no command {}", id));
     return found->second;
 }
 

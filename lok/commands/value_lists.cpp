@@ -12,7 +12,7 @@ base::Result<nlohmann::json> parse_values(std::string_view reply)
     try {
         return nlohmann::json::parse(reply);
     } catch (nlohmann::json::parse_error const& error) {
-        return std::unexpected(base::Error::invalid_input(fmt::format("a bad kernel list: {}", error.what())));
+        return base::Error::invalid_input(fmt::format("a bad kernel list: {}", error.what()));
     }
 }
 
@@ -21,7 +21,7 @@ base::Result<std::vector<std::string>> font_families(std::string_view reply)
     auto values = TRY(parse_values(reply));
     auto found = values.is_object() ? values.find("commandValues") : values.end();
     if (found == values.end() || !found->is_object())
-        return std::unexpected(base::Error::invalid_input("the font list has no families"));
+        return base::Error::invalid_input("the font list has no families");
     std::vector<std::string> families;
     for (auto const& [name, sizes] : found->items())
         families.push_back(name);
@@ -39,7 +39,7 @@ base::Result<std::vector<std::string>> style_names(std::string_view reply, std::
     else if (family_code == "8")
         family = "PageStyles";
     else
-        return std::unexpected(base::Error::invalid_input(fmt::format("no style family {}", family_code)));
+        return base::Error::invalid_input(fmt::format("no style family {}", family_code));
 
     auto values = TRY(parse_values(reply));
     nlohmann::json const* list = nullptr;
@@ -52,11 +52,11 @@ base::Result<std::vector<std::string>> style_names(std::string_view reply, std::
         }
     }
     if (!list)
-        return std::unexpected(base::Error::invalid_input(fmt::format("the style list has no {}", family)));
+        return base::Error::invalid_input(fmt::format("the style list has no {}", family));
     std::vector<std::string> names;
     for (auto const& entry : *list) {
         if (!entry.is_string())
-            return std::unexpected(base::Error::invalid_input(fmt::format("a bad {} entry: {}", family, entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))));
+            return base::Error::invalid_input(fmt::format("a bad {} entry: {}", family, entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
         names.push_back(entry.get<std::string>());
     }
     return names;

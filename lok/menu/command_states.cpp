@@ -33,12 +33,12 @@ base::Result<CommandStates> parse_command_states(std::string_view reply, std::sp
     auto json = TRY(parse_kernel_json(reply));
     auto const* states = sheet::find_member(json, "commandStates");
     if (!states || !states->is_object())
-        return std::unexpected(base::Error::invalid_data(fmt::format("no command states: {}", reply)));
+        return base::Error::invalid_data(fmt::format("no command states: {}", reply));
     CommandStates result;
     for (auto const& command : commands) {
         auto const* state = sheet::find_member(*states, command);
         if (!state || !state->is_boolean())
-            return std::unexpected(base::Error::invalid_data(fmt::format("no state for {}: {}", command, reply)));
+            return base::Error::invalid_data(fmt::format("no state for {}: {}", command, reply));
         result.enabled[command] = state->get<bool>();
     }
     return result;

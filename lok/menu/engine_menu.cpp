@@ -71,22 +71,22 @@ base::Result<void> collect_menu_items(sheet::Json const& items, CommandStates& s
             continue;
         auto enabled = text_of(item, "enabled");
         if (enabled != "true" && enabled != "false")
-            return std::unexpected(bad_item("a menu item has no enabled flag", item));
+            return bad_item("a menu item has no enabled flag", item);
         if (auto command = text_of(item, "command")) {
             states.enabled.insert_or_assign(std::string(*command), enabled == "true");
             if (command->starts_with(suggestion_prefix)) {
                 auto text = text_of(item, "text");
                 if (!text)
-                    return std::unexpected(bad_item("a suggestion has no text", item));
+                    return bad_item("a suggestion has no text", item);
                 suggestions.push_back({ std::string(*text), std::string(command->substr(suggestion_prefix.size())) });
             }
         } else if (type != "menu") {
-            return std::unexpected(bad_item("a menu item has no command", item));
+            return bad_item("a menu item has no command", item);
         }
         if (auto const* submenu = sheet::find_member(item, "menu")) {
             if (!submenu->is_array())
-                return std::unexpected(bad_item("a submenu is no list", item));
-            TRY_VOID(collect_menu_items(*submenu, states, suggestions));
+                return bad_item("a submenu is no list", item);
+            TRY(collect_menu_items(*submenu, states, suggestions));
         }
     }
     return {};
@@ -97,10 +97,10 @@ base::Result<EngineMenu> parse_engine_menu(std::string_view text)
     auto json = TRY(parse_kernel_json(text));
     auto const* items = sheet::find_member(json, "menu");
     if (!items || !items->is_array())
-        return std::unexpected(base::Error::invalid_data(fmt::format("the list has no {}", "menu")));
+        return base::Error::invalid_data(fmt::format("the list has no {}", "menu"));
     EngineMenu menu;
     std::vector<SpellSuggestion> suggestions;
-    TRY_VOID(collect_menu_items(*items, menu.states, suggestions));
+    TRY(collect_menu_items(*items, menu.states, suggestions));
     bool spell_menu = std::ranges::any_of(menu.states.enabled, [](auto const& entry) { return entry.first.starts_with(".uno:SpellCheckIgnoreAll"); });
     if (spell_menu)
         menu.suggestions = std::move(suggestions);

@@ -112,7 +112,7 @@ Result<CellPopup> read_cell_popup(PayloadReader& reader)
         return CellPopup { std::move(notice) };
     }
     }
-    return std::unexpected(Error::other(fmt::format("no request {}", kind)));
+    return Error::other(fmt::format("no request {}", kind));
 }
 
 }
@@ -131,7 +131,7 @@ Result<std::int32_t> read_i32_in_range(PayloadReader& reader)
 {
     auto value = static_cast<std::int64_t>(TRY(reader.u64()));
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        return std::unexpected(out_of_range());
+        return out_of_range();
     return static_cast<std::int32_t>(value);
 }
 
@@ -139,7 +139,7 @@ Result<std::uint32_t> read_u32_in_range(PayloadReader& reader)
 {
     auto value = TRY(reader.u64());
     if (value > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(out_of_range());
+        return out_of_range();
     return static_cast<std::uint32_t>(value);
 }
 

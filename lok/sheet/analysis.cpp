@@ -36,7 +36,7 @@ base::Result<std::optional<PivotInfo>> parse_pivot_table(std::string_view text)
         return std::optional<PivotInfo> {};
     auto const* data = find_member(reply, "data");
     if (!data || !data->is_array())
-        return std::unexpected(base::Error::other(fmt::format("no data in {}", compact(reply))));
+        return base::Error::other(fmt::format("no data in {}", compact(reply)));
     PivotInfo pivot;
     for (auto const& entry : *data)
         pivot.data.push_back(TRY(parse_pivot_field(entry)));

@@ -288,7 +288,7 @@ base::Result<std::string> axis_text(Json const& reply, std::string_view axis, st
     auto const* object = find_member(reply, axis);
     auto const* text = object ? find_member(*object, key) : nullptr;
     if (!text || !text->is_string())
-        return std::unexpected(base::Error::other(fmt::format("no {} {} in the geometry", axis, key)));
+        return base::Error::other(fmt::format("no {} {} in the geometry", axis, key));
     return text->get<std::string>();
 }
 
@@ -300,7 +300,7 @@ base::Result<std::vector<AxisRun>> size_runs(std::string_view text)
         auto size = colon == std::string_view::npos ? std::nullopt : parse_i32(token.substr(0, colon));
         auto last = colon == std::string_view::npos ? std::nullopt : parse_u32(token.substr(colon + 1));
         if (!size || !last)
-            return std::unexpected(base::Error::other(fmt::format("a bad geometry run: {}", token)));
+            return base::Error::other(fmt::format("a bad geometry run: {}", token));
         runs.push_back({ *last, *size });
     }
     return runs;
@@ -317,8 +317,8 @@ base::Result<std::vector<FlagRun>> flag_runs(std::string_view text)
 {
     auto tokens = split_white_space(text);
     if (tokens.empty())
-        return std::unexpected(base::Error::other(fmt::format("a bad flag run: {}", text)));
-    auto bad = [](std::string_view token) { return std::unexpected(base::Error::other(fmt::format("a bad flag run: {}", token))); };
+        return base::Error::other(fmt::format("a bad flag run: {}", text));
+    auto bad = [](std::string_view token) { return base::Error::other(fmt::format("a bad flag run: {}", token)); };
 
     auto colon = tokens[0].find(':');
     if (colon == std::string_view::npos)
@@ -362,7 +362,7 @@ base::Result<SheetAxis> read_axis(Json const& reply, std::string_view name)
     }
     if (s < sizes.size() || f < flags.size()) {
         std::uint64_t next = merged.empty() ? 0 : std::uint64_t { merged.back().last } + 1;
-        return std::unexpected(base::Error::other(fmt::format("geometry runs disagree past index {}", next)));
+        return base::Error::other(fmt::format("geometry runs disagree past index {}", next));
     }
     return SheetAxis(std::move(merged));
 }
@@ -373,7 +373,7 @@ base::Result<SheetGeometry> parse_geometry(std::string_view reply)
 {
     auto json = parse_json(reply);
     if (!json)
-        return std::unexpected(base::Error::other(fmt::format("bad sheet geometry: {}", json.error())));
+        return base::Error::other(fmt::format("bad sheet geometry: {}", json.error()));
     auto rows = TRY(read_axis(*json, "rows"));
     auto columns = TRY(read_axis(*json, "columns"));
     return SheetGeometry { std::move(rows), std::move(columns) };

@@ -19,7 +19,7 @@ base::Result<Json const*> list_member(Json const& reply, std::string_view key)
 {
     auto const* list = find_member(reply, key);
     if (!list || !list->is_array())
-        return std::unexpected(other(fmt::format("no {} in {}", key, compact(reply))));
+        return other(fmt::format("no {} in {}", key, compact(reply)));
     return list;
 }
 
@@ -32,7 +32,7 @@ base::Result<std::vector<std::string>> text_list(std::string_view reply_text, st
     texts.reserve(list->size());
     for (auto const& entry : *list) {
         if (!entry.is_string())
-            return std::unexpected(other(fmt::format("a bad {}: {}", what, compact(entry))));
+            return other(fmt::format("a bad {}: {}", what, compact(entry)));
         texts.push_back(entry.get<std::string>());
     }
     return texts;
@@ -140,7 +140,7 @@ base::Result<std::vector<ConditionalFormat>> parse_conditional_formats(std::stri
         auto const* key = find_member(entry, "key");
         auto value = key ? as_u64(*key) : std::nullopt;
         if (!value)
-            return std::unexpected(other(fmt::format("no key in {}", compact(entry))));
+            return other(fmt::format("no key in {}", compact(entry)));
         format.key = *value;
         format.range = TRY(json_string(entry, "range"));
         if (format.kind == "cell") {

@@ -4,12 +4,12 @@
 
 namespace ulvo_lok::sheet {
 
-std::expected<Json, std::string> parse_json(std::string_view text)
+base::Result<Json> parse_json(std::string_view text)
 {
     try {
         return Json::parse(text);
     } catch (Json::parse_error const& error) {
-        return std::unexpected(std::string(error.what()));
+        return base::Error::invalid_data(error.what());
     }
 }
 
@@ -22,7 +22,7 @@ base::Result<Json> json_object_member(std::string_view text, std::string_view la
 {
     auto value = parse_json(text);
     if (!value)
-        return std::unexpected(base::Error::other(fmt::format("bad {}: {}", label, value.error())));
+        return base::Error::other(fmt::format("bad {}: {}", label, value.error()));
     return std::move(*value);
 }
 
@@ -30,7 +30,7 @@ base::Result<Json> parse_kernel_list(std::string_view text)
 {
     auto value = parse_json(text);
     if (!value)
-        return std::unexpected(base::Error::invalid_data(fmt::format("a bad kernel list: {}", value.error())));
+        return base::Error::invalid_data(fmt::format("a bad kernel list: {}", value.error()));
     return std::move(*value);
 }
 
@@ -60,7 +60,7 @@ base::Result<std::string> json_string(Json const& value, std::string_view key)
 {
     auto member = find_member(value, key);
     if (!member || !member->is_string())
-        return std::unexpected(no_member(key, value));
+        return no_member(key, value);
     return member->get<std::string>();
 }
 
@@ -68,7 +68,7 @@ base::Result<bool> json_bool(Json const& value, std::string_view key)
 {
     auto member = find_member(value, key);
     if (!member || !member->is_boolean())
-        return std::unexpected(no_member(key, value));
+        return no_member(key, value);
     return member->get<bool>();
 }
 
@@ -76,12 +76,12 @@ base::Result<std::vector<std::string>> json_string_list(Json const& value, std::
 {
     auto member = find_member(value, key);
     if (!member || !member->is_array())
-        return std::unexpected(no_member(key, value));
+        return no_member(key, value);
     std::vector<std::string> texts;
     texts.reserve(member->size());
     for (auto const& entry : *member) {
         if (!entry.is_string())
-            return std::unexpected(base::Error::other(fmt::format("bad {} in {}", key, compact(value))));
+            return base::Error::other(fmt::format("bad {} in {}", key, compact(value)));
         texts.push_back(entry.get<std::string>());
     }
     return texts;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 // Reads the whole text as one JSON value (white space around it allowed); the error is the JSON
 // reader's own message.
-std::expected<Json, std::string> parse_json(std::string_view text);
+base::Result<Json> parse_json(std::string_view text);
 
 // The value written without white space, members in their order. Text that is not UTF-8 is
 // written with U+FFFD in place of the bad bytes, so writing never fails.

@@ -31,7 +31,7 @@ base::Result<std::uint64_t> count_member(Json const& reply, std::string_view key
     auto const* member = find_member(reply, key);
     auto value = member ? as_u64(*member) : std::nullopt;
     if (!value)
-        return std::unexpected(no_member(key, reply));
+        return no_member(key, reply);
     return *value;
 }
 
@@ -42,13 +42,13 @@ base::Result<std::vector<DefinedName>> parse_names(std::string_view text)
     auto reply = TRY(json_object_member(text, "names"));
     auto const* list = find_member(reply, "names");
     if (!list || !list->is_array())
-        return std::unexpected(unreadable("names", reply));
+        return unreadable("names", reply);
     std::vector<DefinedName> names;
     names.reserve(list->size());
     for (auto const& entry : *list) {
         auto name = read_name(entry);
         if (!name)
-            return std::unexpected(unreadable("names", reply));
+            return unreadable("names", reply);
         names.push_back(std::move(*name));
     }
     return names;
@@ -72,7 +72,7 @@ base::Result<NameCheck> parse_name_check(std::string_view text)
         if (word == "characters")
             return NameCheck::Characters;
     }
-    return std::unexpected(unreadable("name check", reply));
+    return unreadable("name check", reply);
 }
 
 std::string sheet_references_query(std::uint64_t sheet)

@@ -21,10 +21,10 @@ base::Result<std::uint64_t> json_u64(Json const& object, std::string_view key)
 {
     auto const* member = find_member(object, key);
     if (!member)
-        return std::unexpected(no_member(key, object));
+        return no_member(key, object);
     auto value = as_u64(*member);
     if (!value)
-        return std::unexpected(no_member(key, object));
+        return no_member(key, object);
     return *value;
 }
 
@@ -32,7 +32,7 @@ base::Result<std::uint16_t> json_u16(Json const& object, std::string_view key)
 {
     auto value = TRY(json_u64(object, key));
     if (value > std::numeric_limits<std::uint16_t>::max())
-        return std::unexpected(bad_value(key));
+        return bad_value(key);
     return static_cast<std::uint16_t>(value);
 }
 
@@ -45,7 +45,7 @@ base::Result<std::optional<Span>> json_span(Json const& object, std::string_view
     auto last = TRY(json_u64(*member, "last"));
     constexpr auto MOST = std::numeric_limits<std::uint32_t>::max();
     if (first > MOST || last > MOST)
-        return std::unexpected(bad_value(key));
+        return bad_value(key);
     return std::optional(Span { static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last) });
 }
 
@@ -72,7 +72,7 @@ base::Result<PrintLayout> parse_print_layout(std::string_view reply)
     else if (fit_width != 0 || fit_height != 0)
         layout.scale.kind = PageScale::Fit { fit_width, fit_height };
     else if (percent == 0)
-        return std::unexpected(base::Error::other(fmt::format("no scale in {}", compact(json))));
+        return base::Error::other(fmt::format("no scale in {}", compact(json)));
     else
         layout.scale.kind = PageScale::Percent { percent };
     layout.areas = TRY(json_string_list(json, "areas"));

@@ -32,12 +32,12 @@ base::Result<std::vector<PageRect>> parse_page_rects(std::string_view text)
         auto bad = base::Error::other(fmt::format("a bad page rect: {}", piece));
         auto items = split(piece, ',');
         if (items.size() != 4)
-            return std::unexpected(bad);
+            return bad;
         std::int32_t values[4];
         for (std::size_t i = 0; i < 4; ++i) {
             auto value = parse_i32(trim_white_space(items[i]));
             if (!value)
-                return std::unexpected(bad);
+                return bad;
             values[i] = *value;
         }
         rects.push_back({ values[0], values[1], values[2], values[3] });
@@ -51,10 +51,10 @@ base::Result<PartInfo> parse_part_info(ulvo_ipc::PayloadReader& reader)
     auto info_text = TRY(reader.text());
     auto info = parse_json(info_text);
     if (!info)
-        return std::unexpected(base::Error::other(fmt::format("bad part info: {}", info.error())));
+        return base::Error::other(fmt::format("bad part info: {}", info.error()));
     auto const* visible = find_member(*info, "visible");
     if (!visible || !visible->is_number_integer() || (*visible != 0 && *visible != 1))
-        return std::unexpected(base::Error::other(fmt::format("no visibility: {}", compact(*info))));
+        return base::Error::other(fmt::format("no visibility: {}", compact(*info)));
     return PartInfo { std::move(name), *visible == 1 };
 }
 

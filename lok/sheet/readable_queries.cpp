@@ -18,7 +18,7 @@ base::Result<void> check_readable_query(std::string_view query)
 {
     if (is_readable_query(query))
         return {};
-    return std::unexpected(base::Error::invalid_input(fmt::format("{} is not a readable list", query)));
+    return base::Error::invalid_input(fmt::format("{} is not a readable list", query));
 }
 
 std::string percent_encode(std::string_view text)

@@ -41,7 +41,7 @@ std::optional<Selection> read_data_area(Json const& reply, std::string range, Js
 base::Result<std::optional<Selection>> parse_range(std::string_view text)
 {
     auto reply = TRY(json_object_member(text, "selection"));
-    auto unreadable = [&] { return std::unexpected(base::Error::other(fmt::format("unreadable selection: {}", compact(reply)))); };
+    auto unreadable = [&] { return base::Error::other(fmt::format("unreadable selection: {}", compact(reply))); };
     auto const* range = find_member(reply, "range");
     if (!range || !range->is_string())
         return unreadable();

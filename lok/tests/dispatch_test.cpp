@@ -63,7 +63,7 @@ base::Result<Reply> waits_for_effect(Worker&, ulvo_ipc::PayloadReader&)
                       if (g_effect_seen)
                           return ulvo_ipc::put_text({}, "seen");
                       if (expired)
-                          return std::unexpected(base::Error::timed_out("not seen"));
+                          return base::Error::timed_out("not seen");
                       return std::nullopt;
                   } };
 }
@@ -155,7 +155,7 @@ TEST(Dispatch, CountsTheRevisionBeforeTheHandlerRunsEvenWhenItFails)
     frames();
     auto document = a_worker().revisions().new_document_id();
     auto fails = [](Worker&, ulvo_ipc::PayloadReader&) -> base::Result<Reply> {
-        return std::unexpected(base::Error::other("the engine refused"));
+        return base::Error::other("the engine refused");
     };
     serve_request(fails, a_worker(), FrameKind::TextInput, 1, ulvo_ipc::put_u64({}, document));
     serve_request(fails, a_worker(), FrameKind::Size, 2, ulvo_ipc::put_u64({}, document));

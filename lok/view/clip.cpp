@@ -102,9 +102,9 @@ Result<std::optional<std::string>> copy_to_clipboard(client::SharedClient const&
         html->html += fmt::format("{}{}-->", COPY_MARKER, *token);
     }
     if (auto written = clipboard.write(*item); !written)
-        return std::unexpected(clipboard_failure(written.error()));
+        return clipboard_failure(written.error());
     if (cut)
-        TRY_VOID(locked(client, [&](client::LokClient& lok) { return doc.cut(lok); }));
+        TRY(locked(client, [&](client::LokClient& lok) { return doc.cut(lok); }));
     return token;
 }
 
@@ -126,7 +126,7 @@ Result<void> paste_from_clipboard(client::SharedClient const& client, client::Lo
     auto limit = client::paste_capacity(TEXT);
     auto content = clipboard.read(limit);
     if (!content)
-        return std::unexpected(clipboard_failure(content.error()));
+        return clipboard_failure(content.error());
     auto as_bytes = [](std::string const& text) {
         return std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size());
     };
@@ -137,13 +137,13 @@ Result<void> paste_from_clipboard(client::SharedClient const& client, client::Lo
                 // A read may give more than it was asked for: this program's own copy, or a picture
                 // made anew in the form the engine takes.
                 if (data.size() > client::paste_capacity(type))
-                    return std::unexpected(refused(mebibytes(data.size()), client::paste_capacity(type)));
+                    return refused(mebibytes(data.size()), client::paste_capacity(type));
                 return locked(client, [&](client::LokClient& lok) { return doc.paste(lok, type, data); });
             };
             if constexpr (std::is_same_v<Item, platform::Empty>)
                 return {};
             else if constexpr (std::is_same_v<Item, platform::TooLarge>)
-                return std::unexpected(refused("at least " + mebibytes(item.at_least), limit));
+                return refused("at least " + mebibytes(item.at_least), limit);
             else if constexpr (std::is_same_v<Item, platform::Text>)
                 return paste(TEXT, as_bytes(item.text));
             else if constexpr (std::is_same_v<Item, platform::Html>)

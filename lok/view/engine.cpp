@@ -26,7 +26,7 @@ InputOutcome outcome_of(LokDoc::InputAndRevision answer)
 {
     InputOutcome outcome;
     if (!answer.result)
-        outcome.result = std::unexpected(std::move(answer.result).error());
+        outcome.result = std::move(answer.result).error();
     if (answer.revision)
         outcome.revision = *answer.revision;
     else
@@ -104,14 +104,14 @@ private:
     Result<std::optional<std::string>> clipboard_copy(bool cut)
     {
         if (!m_clipboard)
-            return std::unexpected(base::Error::other("no clipboard"));
+            return base::Error::other("no clipboard");
         return clip::copy_to_clipboard(m_client, m_doc, cut, *m_clipboard);
     }
     Result<std::optional<std::string>> clipboard_paste()
     {
         if (!m_clipboard)
-            return std::unexpected(base::Error::other("no clipboard"));
-        TRY_VOID(clip::paste_from_clipboard(m_client, m_doc, *m_clipboard));
+            return base::Error::other("no clipboard");
+        TRY(clip::paste_from_clipboard(m_client, m_doc, *m_clipboard));
         return std::nullopt;
     }
 
@@ -143,7 +143,7 @@ private:
             Result<void> operator()(ViewInput::Copy const&) { return {}; }
             Result<void> operator()(ViewInput::Paste const&) { return {}; }
         };
-        TRY_VOID(std::visit(Send { client, m_doc }, kind));
+        TRY(std::visit(Send { client, m_doc }, kind));
         return std::nullopt;
     }
 

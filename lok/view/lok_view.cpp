@@ -230,7 +230,7 @@ base::Result<void> LokView::run_actions_at(client::LokDoc at, std::vector<std::p
     std::vector<std::pair<std::string_view, std::vector<std::string>>> batch;
     for (auto const& [id, texts] : actions)
         batch.emplace_back(id, texts);
-    TRY_VOID(commands::prepare_batch(batch));
+    TRY(commands::prepare_batch(batch));
     queue_input(ViewInput::Actions { at, std::move(actions) });
     return {};
 }
@@ -247,8 +247,8 @@ base::Result<void> LokView::run_command(std::string_view id, std::vector<std::st
 {
     auto const* row = TRY(commands::command_table(id));
     if (commands::addresses_position(*row, texts))
-        return std::unexpected(base::Error::invalid_input(fmt::format("{}; names something by number; run it at the state it was read", id)));
-    TRY_VOID(commands::build_arguments(*row, texts));
+        return base::Error::invalid_input(fmt::format("{}; names something by number; run it at the state it was read", id));
+    TRY(commands::build_arguments(*row, texts));
     queue_input(ViewInput::Actions { std::nullopt, { { std::string(id), std::move(texts) } } });
     return {};
 }

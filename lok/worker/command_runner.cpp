@@ -90,7 +90,7 @@ Result<CommandRun> start_checked_command(events::EventTable& events, std::uint64
             continue;
         auto families = TRY(commands::font_families(TRY(document.command_values(".uno:CharFontName"))));
         if (!list_contains(families, texts[i]))
-            return std::unexpected(step_failure(row, fmt::format("the kernel lists no font {}", texts[i])));
+            return step_failure(row, fmt::format("the kernel lists no font {}", texts[i]));
     }
 
     CommandRun run;
@@ -110,17 +110,17 @@ Result<CommandRun> start_checked_command(events::EventTable& events, std::uint64
             run.m_path = CommandRun::Path::SheetHistory;
             auto focus = events.read_focus_text(id);
             if (!focus)
-                return std::unexpected(left_the_event_watch());
+                return left_the_event_watch();
             run.m_focus_before = std::move(*focus);
-            TRY_VOID(document.post_uno_command(row.uno, posted_arguments, false));
+            TRY(document.post_uno_command(row.uno, posted_arguments, false));
             return run;
         }
         if (run.m_count_before == 0)
-            return std::unexpected(step_failure(row, fmt::format("{} is 0", run.m_count_query)));
+            return step_failure(row, fmt::format("{} is 0", run.m_count_query));
     }
     run.m_undo_before = TRY(undo_actions_of(document));
     events.clear_command_result(id);
-    TRY_VOID(document.post_uno_command(row.uno, posted_arguments, true));
+    TRY(document.post_uno_command(row.uno, posted_arguments, true));
     return run;
 }
 
@@ -138,14 +138,14 @@ Result<bool> CommandRun::check_sheet_history(ffi::Document& document, bool expir
         return true;
     auto focus = m_events->read_focus_text(m_id);
     if (!focus)
-        return std::unexpected(left_the_event_watch());
+        return left_the_event_watch();
     if (*focus != m_focus_before) {
         LOG_INFO(TARGET, "lok-worker: {} in a cell edit", m_row->id);
         return true;
     }
     if (!expired)
         return false;
-    return std::unexpected(step_failure(*m_row, fmt::format("neither {} nor the cell edit moved", m_count_query)));
+    return step_failure(*m_row, fmt::format("neither {} nor the cell edit moved", m_count_query));
 }
 
 Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
@@ -176,7 +176,7 @@ Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
         if (!expired)
             return false;
         // The history is what moved wrongly: taking steps back through it would move it further.
-        return std::unexpected(step_failure(row, fmt::format("{} went {} to {}", m_count_query, m_count_before, count)));
+        return step_failure(row, fmt::format("{} went {} to {}", m_count_query, m_count_before, count));
     }
     case Proof::ShowsValue: {
         auto expected = row.args.empty() || m_texts.empty() ? std::string() : expected_state_text(row.args[0].kind, m_texts[0]);
@@ -216,7 +216,7 @@ Result<bool> CommandRun::check_proof(ffi::Document& document, bool expired)
         description = "the image did not enter crop mode";
         break;
     }
-    return std::unexpected(roll_back(document, description));
+    return roll_back(document, description);
 }
 
 Error CommandRun::roll_back(ffi::Document& document, std::string_view description)

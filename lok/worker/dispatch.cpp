@@ -119,14 +119,14 @@ std::optional<Awaiting> serve_request(Handler handler, Worker& worker, FrameKind
     auto sink = worker.output().lock();
     worker.revisions().count(kind, payload);
 
-    base::Result<Reply> reply = std::unexpected(base::Error::other(fmt::format("unknown request {}", kind)));
+    base::Result<Reply> reply = base::Error::other(fmt::format("unknown request {}", kind));
     worker.set_request_in_service(id);
     if (handler) {
         ulvo_ipc::PayloadReader reader(payload);
         reply = handler(worker, reader);
     }
     if (!reply) {
-        write_answer(sink, kind, id, std::unexpected(reply.error()));
+        write_answer(sink, kind, id, reply.error());
         return std::nullopt;
     }
     if (auto* ready = std::get_if<ulvo_ipc::Payload>(&*reply)) {

@@ -31,7 +31,7 @@ auto with_document(Documents& docs, std::uint64_t id, Body&& body) -> decltype(b
     auto table = docs.lock();
     auto entry = table->find(id);
     if (entry == table->end())
-        return std::unexpected(no_such_document());
+        return no_such_document();
     entry->second.document.set_view(entry->second.view);
     return body(entry->second);
 }

@@ -40,10 +40,10 @@ base::Result<void> worker_run(Worker& worker, std::string_view install_path, std
     std::error_code error;
     auto profile = std::filesystem::canonical(std::filesystem::path(profile_dir), error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value()));
+        return base::Error::from_errno(error.value());
     auto profile_url = protocol::path_to_file_url(profile.native());
     worker.record_profile_root(profile);
-    TRY_VOID(lock_down_profile(profile));
+    TRY(lock_down_profile(profile));
     keep_shared_extensions_in(profile_url);
 
     auto office = TRY(ffi::lok_load(install_path, profile_url));

@@ -465,9 +465,9 @@ WindowMessage parse_window_message(bool dialog_mode, std::string_view payload)
     return {};
 }
 
-std::expected<std::optional<TableHandles>, std::string> parse_table_selected(std::string_view payload)
+base::Result<std::optional<TableHandles>, std::string> parse_table_selected(std::string_view payload)
 {
-    auto unreadable = [&] { return std::unexpected(fmt::format("an unreadable table: {}", payload)); };
+    auto unreadable = [&] { return fmt::format("an unreadable table: {}", payload); };
     auto value = read_json(payload);
     if (!value || !value->is_object())
         return unreadable();
@@ -634,7 +634,7 @@ base::Result<std::vector<UndoAction>> parse_undo_actions(std::string_view json)
     try {
         value = Json::parse(json);
     } catch (Json::parse_error const& error) {
-        return std::unexpected(base::Error::other(fmt::format("a bad undo list: {}", error.what())));
+        return base::Error::other(fmt::format("a bad undo list: {}", error.what()));
     }
     std::vector<UndoAction> actions;
     auto const* list = member(value, "actions");

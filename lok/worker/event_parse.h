@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +64,7 @@ using WindowMessage = std::variant<std::monostate, WindowOpened, WindowTitleChan
 WindowMessage parse_window_message(bool dialog_mode, std::string_view payload);
 
 // The table handles, none for an empty object, or the notice text when the payload does not read.
-std::expected<std::optional<TableHandles>, std::string> parse_table_selected(std::string_view payload);
+base::Result<std::optional<TableHandles>, std::string> parse_table_selected(std::string_view payload);
 std::optional<std::vector<ReferenceMark>> parse_reference_marks(std::string_view payload);
 std::optional<std::string> parse_formula_bar_text(std::string_view payload);
 std::optional<std::vector<FunctionHint>> parse_function_list(std::string_view payload);

@@ -28,12 +28,12 @@ std::string last_dl_error()
 base::Result<void*> lib_symbol(void* library, std::string_view name)
 {
     if (name.find('\0') != std::string_view::npos)
-        return std::unexpected(base::Error::other("bad symbol"));
+        return base::Error::other("bad symbol");
     std::string symbol(name);
     ::dlerror();
     void* found = ::dlsym(library, symbol.c_str());
     if (!found)
-        return std::unexpected(base::Error::not_found(last_dl_error()));
+        return base::Error::not_found(last_dl_error());
     return found;
 }
 
@@ -44,7 +44,7 @@ using Hook = LibreOfficeKit* (*)(char const* install_path, char const* user_prof
 base::Result<std::string> c_string(std::string_view text)
 {
     if (text.find('\0') != std::string_view::npos)
-        return std::unexpected(base::Error::invalid_input("the string holds a NUL"));
+        return base::Error::invalid_input("the string holds a NUL");
     return std::string(text);
 }
 
@@ -62,26 +62,26 @@ base::Result<Office> lok_load(std::string_view install_path, std::string_view pr
     std::error_code error;
     auto canonical = std::filesystem::canonical(std::filesystem::path(install_path), error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value()));
+        return base::Error::from_errno(error.value());
     auto install = base::from_utf8_lossy(canonical.native());
     auto install_c = TRY(c_string(install));
     auto profile_c = TRY(c_string(profile_url));
     auto library_path = (canonical / "libmergedlo.so").native();
     if (library_path.find('\0') != std::string::npos)
-        return std::unexpected(base::Error::invalid_input("the path holds a NUL"));
+        return base::Error::invalid_input("the path holds a NUL");
 
     void* library = ::dlopen(library_path.c_str(), RTLD_GLOBAL | RTLD_LAZY);
     if (!library)
-        return std::unexpected(base::Error::other(fmt::format("dlopen {}: {}", base::from_utf8_lossy(library_path), last_dl_error())));
+        return base::Error::other(fmt::format("dlopen {}: {}", base::from_utf8_lossy(library_path), last_dl_error()));
     auto hook = lib_symbol(library, "libreofficekit_hook_2");
     if (!hook)
         hook = lib_symbol(library, "libreofficekit_hook");
     if (!hook)
-        return std::unexpected(hook.error());
+        return hook.error();
 
     auto* kit = reinterpret_cast<Hook>(*hook)(install_c.c_str(), profile_c.c_str());
     if (!kit)
-        return std::unexpected(base::Error::other(fmt::format("lok hook failed for {}", install)));
+        return base::Error::other(fmt::format("lok hook failed for {}", install));
     kit->pClass->setOptionalFeatures(kit, OPTIONAL_FEATURES);
     LOG_INFO(TARGET, "lok: hooked {}", install);
     return Office(kit, library);
@@ -158,7 +158,7 @@ base::Result<Office::Loaded> Office::load_document(std::string_view url, std::st
             text = base::from_utf8_lossy(error);
             m_kit->pClass->freeError(error);
         }
-        return std::unexpected(base::Error::other(std::move(text)));
+        return base::Error::other(std::move(text));
     }
     Document loaded(document);
     auto view = loaded.view();
@@ -210,7 +210,7 @@ base::Result<void> Document::save_as(std::string_view url, std::string_view form
     auto format_c = TRY(c_string(format));
     auto options_c = TRY(c_string(filter_options));
     if (!m_document->pClass->saveAs(m_document, url_c.c_str(), format_c.c_str(), options_c.c_str()))
-        return std::unexpected(base::Error::other(fmt::format("saveAs failed for {}", url)));
+        return base::Error::other(fmt::format("saveAs failed for {}", url));
     return {};
 }
 
@@ -223,7 +223,7 @@ base::Result<std::string> Document::part_name(std::int32_t part)
 {
     auto name = take_engine_string(m_document->pClass->getPartName(m_document, part));
     if (!name)
-        return std::unexpected(base::Error::other(fmt::format("part {} has no name", part)));
+        return base::Error::other(fmt::format("part {} has no name", part));
     return *name;
 }
 
@@ -231,7 +231,7 @@ base::Result<std::string> Document::part_info(std::int32_t part)
 {
     auto info = take_engine_string(m_document->pClass->getPartInfo(m_document, part));
     if (!info)
-        return std::unexpected(base::Error::other(fmt::format("part {} has no info", part)));
+        return base::Error::other(fmt::format("part {} has no info", part));
     return *info;
 }
 
@@ -251,7 +251,7 @@ base::Result<std::string> Document::text_selection()
     auto text = take_engine_string(m_document->pClass->getTextSelection(m_document, "text/plain;charset=utf-8", &used_type));
     std::free(used_type);
     if (!text)
-        return std::unexpected(base::Error::other("the kernel gave no selection text"));
+        return base::Error::other("the kernel gave no selection text");
     return *text;
 }
 
@@ -260,7 +260,7 @@ base::Result<std::string> Document::command_values(std::string_view query)
     auto query_c = TRY(c_string(query));
     auto values = take_engine_string(m_document->pClass->getCommandValues(m_document, query_c.c_str()));
     if (!values)
-        return std::unexpected(base::Error::other(fmt::format("no values for {}", query)));
+        return base::Error::other(fmt::format("no values for {}", query));
     return *values;
 }
 
@@ -286,7 +286,7 @@ base::Result<std::vector<Flavour>> Document::clipboard(std::vector<std::string> 
     std::size_t* out_sizes = nullptr;
     char** out_data = nullptr;
     if (!m_document->pClass->getClipboard(m_document, wanted.data(), &count, &out_types, &out_sizes, &out_data))
-        return std::unexpected(base::Error::other("getClipboard failed"));
+        return base::Error::other("getClipboard failed");
     std::vector<Flavour> flavours;
     for (std::size_t i = 0; i < count; ++i) {
         if (out_sizes[i] != 0 && out_data[i]) {
@@ -309,7 +309,7 @@ base::Result<void> Document::set_clipboard(std::string_view type, std::span<std:
     std::size_t sizes[] = { bytes.size() };
     char const* data[] = { reinterpret_cast<char const*>(bytes.data()) };
     if (!m_document->pClass->setClipboard(m_document, 1, types, sizes, data))
-        return std::unexpected(base::Error::other("setClipboard failed"));
+        return base::Error::other("setClipboard failed");
     return {};
 }
 
@@ -324,7 +324,7 @@ base::Result<std::string> Document::a11y_focused_paragraph()
 {
     auto paragraph = take_engine_string(m_document->pClass->getA11yFocusedParagraph(m_document));
     if (!paragraph)
-        return std::unexpected(base::Error::other("no focused paragraph"));
+        return base::Error::other("no focused paragraph");
     return *paragraph;
 }
 
@@ -336,7 +336,7 @@ base::Result<SlideRender> Document::render_slide(std::string_view hash, std::int
     unsigned out_width = width;
     unsigned out_height = height;
     if (!m_document->pClass->createSlideRenderer(m_document, slide, &out_width, &out_height, true, true))
-        return std::unexpected(base::Error::other(fmt::format("no slide renderer for slide {}", slide)));
+        return base::Error::other(fmt::format("no slide renderer for slide {}", slide));
 
     SlideRender render { out_width, out_height, {} };
     auto layer_size = std::size_t(render.width) * render.height * 4;
@@ -356,7 +356,7 @@ base::Result<SlideRender> Document::render_slide(std::string_view hash, std::int
         total += json->size() + (is_bitmap ? buffer.size() : 0);
         if (total > byte_cap) {
             m_document->pClass->postSlideshowCleanup(m_document);
-            return std::unexpected(base::Error::other(fmt::format("slide {}'s layers pass {} bytes", slide, byte_cap)));
+            return base::Error::other(fmt::format("slide {}'s layers pass {} bytes", slide, byte_cap));
         }
         render.layers.push_back({ std::move(*json), is_bitmap ? std::optional(std::move(buffer)) : std::nullopt });
     }

@@ -44,7 +44,7 @@ base::Result<std::vector<std::uint8_t>> read_column_kinds(ulvo_ipc::PayloadReade
     for (std::uint64_t i = 0; i < count; ++i) {
         auto kind = TRY(payload.u64());
         if (kind > LAST_COLUMN_KIND)
-            return std::unexpected(bad_option("column"));
+            return bad_option("column");
         kinds.push_back(static_cast<std::uint8_t>(kind));
     }
     return kinds;
@@ -55,7 +55,7 @@ base::Result<std::vector<std::string>> read_string_list(std::string_view label, 
     std::vector<std::string> texts;
     for (auto const& element : array) {
         if (!element.is_string())
-            return std::unexpected(base::Error::invalid_input(fmt::format("a bad {} entry: {}", label, element.dump())));
+            return base::Error::invalid_input(fmt::format("a bad {} entry: {}", label, element.dump()));
         texts.push_back(element.get<std::string>());
     }
     return texts;

@@ -131,7 +131,7 @@ base::Result<std::string> command_states(Worker& worker, std::uint64_t id, std::
     auto commands = requested_commands(list);
     auto record = worker.events().peek(id);
     if (!record)
-        return std::unexpected(base::Error::other("the document left the event watch"));
+        return base::Error::other("the document left the event watch");
     auto unknown = unreported_commands(commands, record->command_states);
     std::map<std::string, bool, std::less<>> asked;
     if (!unknown.empty())
@@ -229,7 +229,7 @@ std::optional<base::Result<std::string>> answer_lacking_query(Worker& worker, Do
     if (list_of_count_query(command)) {
         auto count = command_count(entry.document, command);
         if (!count)
-            return std::unexpected(count.error());
+            return count.error();
         return std::to_string(*count);
     }
     auto parameters = query_parameters(query);
@@ -239,7 +239,7 @@ std::optional<base::Result<std::string>> answer_lacking_query(Worker& worker, Do
         return nlohmann::json { { "name", name_verdict(parameters["name"]) } }.dump();
     if (auto answered = model::answer(worker.office(), command, parameters))
         return std::move(*answered);
-    return std::unexpected(base::Error::other(not_supported(command)));
+    return base::Error::other(not_supported(command));
 }
 
 }

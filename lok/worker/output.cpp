@@ -12,9 +12,9 @@ base::Result<int> claim_frame_stream()
 {
     base::UniqueFd fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
     if (!fd)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     return fd.release();
 }
 

@@ -77,7 +77,7 @@ base::Result<void> lock_down_profile(fs::path const& profile)
     std::error_code error;
     fs::create_directories(user, error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value(), user.native()));
+        return base::Error::from_errno(error.value(), user.native());
     auto target = user / "registrymodifications.xcu";
     std::string existing;
     if (std::ifstream in(target, std::ios::binary); in)

@@ -68,7 +68,7 @@ base::Result<std::uint64_t> Revisions::document_revision(std::uint64_t document)
     auto revisions = m_revisions.lock();
     auto it = revisions->find(document);
     if (it == revisions->end())
-        return std::unexpected(no_such_document());
+        return no_such_document();
     return it->second;
 }
 

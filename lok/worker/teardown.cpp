@@ -61,7 +61,7 @@ base::Result<void> clean_profile(std::filesystem::path const& root)
     if (::unlink((root / ".lock").c_str()) == 0)
         LOG_INFO(TARGET, "lok-worker: stale profile lock removed");
     else if (errno != ENOENT)
-        return std::unexpected(with_text(std::error_code(errno, std::generic_category()), "profile lock stays: "));
+        return with_text(std::error_code(errno, std::generic_category()), "profile lock stays: ");
 
     std::error_code error;
 
@@ -70,10 +70,10 @@ base::Result<void> clean_profile(std::filesystem::path const& root)
     if (error == std::errc::no_such_file_or_directory)
         return {};
     if (error)
-        return std::unexpected(with_text(error, "temp dir unreadable: "));
+        return with_text(error, "temp dir unreadable: ");
     for (; entries != fs::directory_iterator(); entries.increment(error)) {
         if (error)
-            return std::unexpected(with_text(error, ""));
+            return with_text(error, "");
         auto path = entries->path();
         auto name = base::from_utf8_lossy(path.filename().native());
         if (name.size() < 2 || !name.starts_with("lu"))
@@ -81,10 +81,10 @@ base::Result<void> clean_profile(std::filesystem::path const& root)
         // remove_all never follows links: a link is removed itself, a folder with everything in it.
         fs::remove_all(path, error);
         if (error)
-            return std::unexpected(with_text(error, fmt::format("temp {} stays: ", base::from_utf8_lossy(path.native()))));
+            return with_text(error, fmt::format("temp {} stays: ", base::from_utf8_lossy(path.native())));
     }
     if (error)
-        return std::unexpected(with_text(error, ""));
+        return with_text(error, "");
     LOG_INFO(TARGET, "lok-worker: torn down");
     return {};
 }
@@ -128,7 +128,7 @@ void teardown_then(Worker& worker, TeardownFinish finish, std::chrono::milliseco
             if (auto cleaned = clean_profile(*root); !cleaned)
                 LOG_WARN(TARGET, "lok-worker: left in the profile: {}", cleaned.error());
         }
-        (*shared)(std::unexpected(base::Error::other(fmt::format("the engine did not stop within {} s", seconds))));
+        (*shared)(base::Error::other(fmt::format("the engine did not stop within {} s", seconds)));
         exit_now(1);
     }).detach();
 

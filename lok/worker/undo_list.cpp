@@ -29,7 +29,7 @@ base::Result<std::uint64_t> command_count(ffi::Document& document, std::string_v
 {
     auto list = list_of_count_query(count_query);
     if (!list)
-        return std::unexpected(base::Error::other(fmt::format("no values for {}", count_query)));
+        return base::Error::other(fmt::format("no values for {}", count_query));
     auto json = TRY(document.command_values(*list));
     return undo_list_length(json);
 }

@@ -355,7 +355,7 @@ base::Result<void> unipoll_loop(Worker& worker, std::unique_ptr<ffi::Office> off
     };
     auto loop = std::make_unique<Unipoll>(serve, [&worker] { teardown_and_exit(worker, 0); });
     if (!worker.serve_with(*loop))
-        return std::unexpected(base::Error::other("the loop is served twice"));
+        return base::Error::other("the loop is served twice");
     auto& served = *loop.release();
 
     served.read_requests_from(input_fd);

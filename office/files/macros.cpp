@@ -36,10 +36,10 @@ public:
     {
         base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd)
-            return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot open {}", path.string())));
+            return base::Error::from_errno(errno, fmt::format("cannot open {}", path.string()));
         struct stat info { };
         if (::fstat(fd.get(), &info) != 0)
-            return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot read {}", path.string())));
+            return base::Error::from_errno(errno, fmt::format("cannot read {}", path.string()));
         return File(std::move(fd), static_cast<std::uint64_t>(info.st_size));
     }
 
@@ -56,9 +56,9 @@ public:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                return std::unexpected(base::Error::from_errno(errno, "cannot read the file"));
+                return base::Error::from_errno(errno, "cannot read the file");
             if (got == 0)
-                return std::unexpected(base::Error::unexpected_eof("the file ended while it was read"));
+                return base::Error::unexpected_eof("the file ended while it was read");
             done += static_cast<std::size_t>(got);
         }
         return {};
@@ -67,7 +67,7 @@ public:
     base::Result<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t length) const
     {
         std::vector<std::uint8_t> bytes(length);
-        TRY_VOID(read(offset, bytes));
+        TRY(read(offset, bytes));
         return bytes;
     }
 
@@ -161,17 +161,17 @@ base::Result<DirectoryPlace> zip64_place(File const& file, std::uint64_t end_rec
     if (end_record < locator_size)
         return plain;
     std::array<std::uint8_t, locator_size> locator {};
-    TRY_VOID(file.read(end_record - locator_size, locator));
+    TRY(file.read(end_record - locator_size, locator));
     // Without a locator the saturated values are the real ones (a package of exactly 65 535 parts).
     if (le32(locator, 0) != 0x07064B50)
         return plain;
     auto record_offset = le64(locator, 8);
     if (record_offset > file.size() || file.size() - record_offset < zip64_record_size)
-        return std::unexpected(damaged_zip());
+        return damaged_zip();
     std::array<std::uint8_t, zip64_record_size> record {};
-    TRY_VOID(file.read(record_offset, record));
+    TRY(file.read(record_offset, record));
     if (le32(record, 0) != 0x06064B50)
-        return std::unexpected(damaged_zip());
+        return damaged_zip();
     return DirectoryPlace { le64(record, 32), le64(record, 48) };
 }
 
@@ -181,7 +181,7 @@ base::Result<bool> zip_check(File const& file)
 {
     auto size = file.size();
     if (size < end_record_size)
-        return std::unexpected(damaged_zip());
+        return damaged_zip();
     auto tail_start = size - std::min(size, end_record_reach);
     auto tail = TRY(file.read(tail_start, static_cast<std::size_t>(size - tail_start)));
 
@@ -193,7 +193,7 @@ base::Result<bool> zip_check(File const& file)
         }
     }
     if (!found)
-        return std::unexpected(damaged_zip());
+        return damaged_zip();
     DirectoryPlace place { le16(tail, *found + 10), le32(tail, *found + 16) };
     if (place.entries == 0xFFFF || place.offset == 0xFFFFFFFF)
         place = TRY(zip64_place(file, tail_start + *found, place));
@@ -203,15 +203,15 @@ base::Result<bool> zip_check(File const& file)
     auto position = place.offset;
     for (std::uint64_t entry = 0; entry < place.entries; ++entry) {
         if (position > size || size - position < 34)
-            return std::unexpected(damaged_zip());
+            return damaged_zip();
         auto head = TRY(window.at(position, 34));
         if (le32(head, 0) != 0x02014B50)
-            return std::unexpected(damaged_zip());
+            return damaged_zip();
         std::uint64_t name_length = le16(head, 28);
         std::uint64_t extra_length = le16(head, 30);
         std::uint64_t comment_length = le16(head, 32);
         if (size - position < 46 + name_length)
-            return std::unexpected(damaged_zip());
+            return damaged_zip();
         auto name = TRY(window.at(position + 46, static_cast<std::size_t>(name_length)));
         macros = macros || is_macro_part(name);
         position += 46 + name_length + extra_length + comment_length;
@@ -238,7 +238,7 @@ base::Result<bool> compound_check(File const& file)
     for (std::uint64_t first = 0; first < slots; first += piece_slots) {
         auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece_slots, slots - first));
         piece.resize(count * slot);
-        TRY_VOID(file.read(header + first * slot, piece));
+        TRY(file.read(header + first * slot, piece));
         for (std::size_t k = 0; k < count; ++k) {
             auto entry = Bytes(piece).subspan(k * slot, slot);
             if (starts_with(entry, needle) && le16(entry, 64) == 26 && entry[66] == 2)
@@ -325,14 +325,14 @@ base::Result<bool> xml_check(File const& file, std::uint64_t start)
     XmlScan scan;
     std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlCreatePushParserCtxt(&handler, &scan, nullptr, 0, nullptr));
     if (!parser)
-        return std::unexpected(base::Error::other("the XML parser could not start"));
+        return base::Error::other("the XML parser could not start");
     xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET);
     scan.parser = parser.get();
 
     std::vector<std::uint8_t> piece(64 * 1024);
     for (auto offset = start; !scan.macros && !scan.error;) {
         auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file.size() - offset));
-        TRY_VOID(file.read(offset, std::span(piece).first(count)));
+        TRY(file.read(offset, std::span(piece).first(count)));
         offset += count;
         bool const last = offset == file.size();
         auto failed = xmlParseChunk(parser.get(), reinterpret_cast<char const*>(piece.data()), static_cast<int>(count), last);
@@ -344,7 +344,7 @@ base::Result<bool> xml_check(File const& file, std::uint64_t start)
             break;
     }
     if (scan.error)
-        return std::unexpected(xml_error(*scan.error));
+        return xml_error(*scan.error);
     return scan.macros;
 }
 
@@ -357,7 +357,7 @@ base::Result<std::optional<std::uint64_t>> markup_start(File const& file)
     bool first = true;
     while (offset < file.size()) {
         auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file.size() - offset));
-        TRY_VOID(file.read(offset, std::span(piece).first(count)));
+        TRY(file.read(offset, std::span(piece).first(count)));
         std::size_t at = 0;
         if (first && count >= 3 && piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF)
             at = 3;
@@ -410,7 +410,7 @@ base::Result<bool> detect_macros(DocumentProfile const& profile, std::filesystem
     auto file = TRY(File::open(path));
     std::array<std::uint8_t, 8> magic {};
     auto known = static_cast<std::size_t>(std::min<std::uint64_t>(magic.size(), file.size()));
-    TRY_VOID(file.read(0, std::span(magic).first(known)));
+    TRY(file.read(0, std::span(magic).first(known)));
     auto head = Bytes(magic).first(known);
     if (starts_with(head, "PK\x03\x04"))
         return zip_check(file);

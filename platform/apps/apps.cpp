@@ -27,7 +27,7 @@ base::Result<fs::path> running_program()
     std::error_code error;
     auto path = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value(), "the running program's path"));
+        return base::Error::from_errno(error.value(), "the running program's path");
     return path;
 }
 
@@ -37,7 +37,7 @@ base::Result<fs::path> absolute_path(fs::path const& path)
     std::error_code error;
     auto whole = fs::absolute(path, error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value(), fmt::format("{}", path.string())));
+        return base::Error::from_errno(error.value(), fmt::format("{}", path.string()));
     return whole;
 }
 
@@ -93,7 +93,7 @@ base::Result<void> launch(AppKind kind, std::vector<std::string> const& argument
 {
     auto found = TRY(find(kind));
     if (!found)
-        return std::unexpected(base::Error::not_found(fmt::format("{} is not installed", display_name(kind))));
+        return base::Error::not_found(fmt::format("{} is not installed", display_name(kind)));
     std::vector<std::string> argv { found->string() };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto pid = TRY(process::start_detached(argv));
@@ -105,7 +105,7 @@ base::Result<void> open_output(fs::path const& path)
 {
     auto opened = TRY(process::capture({ "xdg-open", TRY(absolute_path(path)).string() }));
     if (opened.status != 0)
-        return std::unexpected(base::Error::other(process::trimmed_text(opened.err)));
+        return base::Error::other(process::trimmed_text(opened.err));
     LOG_INFO(TARGET, "apps: the system opened an output");
     return {};
 }

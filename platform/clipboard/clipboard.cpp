@@ -31,7 +31,7 @@ base::Result<Selection*> opened(State& state)
     if (!state.selection) {
         auto connected = Selection::connect();
         if (!connected)
-            return std::unexpected(connected.error().context("the system clipboard opens"));
+            return connected.error().context("the system clipboard opens");
         state.selection = std::move(*connected);
     }
     return state.selection.get();
@@ -149,7 +149,7 @@ base::Result<ClipboardContent> image_of(std::span<std::uint8_t const> png)
 {
     auto normal = rgba_png(png);
     if (!normal)
-        return std::unexpected(normal.error().context("the clipboard reads"));
+        return normal.error().context("the clipboard reads");
     return Image { std::move(*normal) };
 }
 
@@ -157,7 +157,7 @@ template<typename T>
 base::Result<T> reading(base::Result<T> result)
 {
     if (!result)
-        return std::unexpected(result.error().context("the clipboard reads"));
+        return result.error().context("the clipboard reads");
     return result;
 }
 
@@ -273,14 +273,14 @@ base::Result<ClipboardContent> read(std::size_t limit)
 base::Result<void> write(ClipboardContent const& content)
 {
     if (std::holds_alternative<Empty>(content) || std::holds_alternative<TooLarge>(content))
-        return std::unexpected(base::Error::invalid_input("the clipboard takes text, html or an image"));
+        return base::Error::invalid_input("the clipboard takes text, html or an image");
     if (auto const* image = std::get_if<Image>(&content)) {
         if (auto decoded = decode_png(image->png); !decoded)
-            return std::unexpected(decoded.error().context("the copied png decodes"));
+            return decoded.error().context("the copied png decodes");
     }
     auto guard = state().lock();
     auto* selection = TRY(opened(*guard));
-    TRY_VOID(selection->own(offer_of(content)));
+    TRY(selection->own(offer_of(content)));
     guard->ours = content;
     LOG_INFO(LOG_TARGET, "clipboard: wrote {}", kind_of(content));
     return {};

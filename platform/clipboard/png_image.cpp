@@ -110,7 +110,7 @@ base::Result<Rgba> decode_png(std::span<std::uint8_t const> bytes)
 {
     auto decoded = base::image::decode(bytes, base::image::Format::Png);
     if (!decoded)
-        return std::unexpected(Error::invalid_data(std::move(decoded.error().message)));
+        return Error::invalid_data(std::move(decoded.error().message));
     return rgba_of(decoded->front());
 }
 
@@ -118,7 +118,7 @@ base::Result<std::vector<std::uint8_t>> rgba_png(std::span<std::uint8_t const> b
 {
     auto decoded = base::image::decode(bytes, base::image::Format::Png);
     if (!decoded)
-        return std::unexpected(Error::invalid_data(std::move(decoded.error().message)));
+        return Error::invalid_data(std::move(decoded.error().message));
     // Most programs offer 8-bit RGBA without interlacing already: once those bytes decoded in full
     // they are kept, which spares the encoding, by far the dearest step. The header is the first
     // chunk of every PNG that decodes; its depth, colour type and interlacing lie at 24, 25 and 28.
@@ -131,9 +131,9 @@ base::Result<std::vector<std::uint8_t>> encode_png(Rgba const& image)
 {
     // Within the limits other programs' decoders keep to, and the products below cannot overflow.
     if (image.width > PNG_USER_WIDTH_MAX || image.height > PNG_USER_HEIGHT_MAX)
-        return std::unexpected(Error::invalid_input(fmt::format("a {}x{} image is too large for a png", image.width, image.height)));
+        return Error::invalid_input(fmt::format("a {}x{} image is too large for a png", image.width, image.height));
     if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t(image.width) * image.height * 4)
-        return std::unexpected(Error::invalid_input("the pixels do not fill the image"));
+        return Error::invalid_input("the pixels do not fill the image");
 
     // Deflating the pixels is by far the dearest step, and a 4K screenshot at the fastest level
     // still takes a core a good part of a second: bands of rows are filtered and deflated side by
@@ -169,7 +169,7 @@ base::Result<std::vector<std::uint8_t>> encode_png(Rgba const& image)
     uLong adler = ::adler32(0, nullptr, 0);
     for (auto const& band : done) {
         if (!band.error.empty())
-            return std::unexpected(Error::other(band.error));
+            return Error::other(band.error);
         compressed += band.bytes.size();
         adler = ::adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
     }

@@ -119,7 +119,7 @@ public:
         m_connection = xcb_connect(nullptr, &screen_number);
         if (xcb_connection_has_error(m_connection)) {
             char const* display = std::getenv("DISPLAY");
-            return std::unexpected(base::Error::not_found(fmt::format("cannot connect to the X display {}", display ? display : "(none)")));
+            return base::Error::not_found(fmt::format("cannot connect to the X display {}", display ? display : "(none)"));
         }
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
         for (int i = 0; i < screen_number && screens.rem; ++i)
@@ -130,7 +130,7 @@ public:
         for (std::size_t i = 0; i < NAME_COUNT; ++i) {
             Freed reply { xcb_intern_atom_reply(m_connection, cookies[i], nullptr) };
             if (!reply)
-                return std::unexpected(broken());
+                return broken();
             m_atoms[i] = reply->atom;
         }
         m_window = xcb_generate_id(m_connection);
@@ -141,7 +141,7 @@ public:
         m_max_property = std::size_t(xcb_get_setup(m_connection)->maximum_request_length) * 4 - 24;
         m_wake = base::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!m_wake)
-            return std::unexpected(base::Error::from_errno(errno, "cannot make the clipboard's wake-up"));
+            return base::Error::from_errno(errno, "cannot make the clipboard's wake-up");
         xcb_flush(m_connection);
         m_thread = std::thread([this] { loop(); });
         return {};
@@ -156,7 +156,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_ended)
-                return std::unexpected(broken());
+                return broken();
             m_job = [&] { promise.set_value(call()); };
         }
         wake();
@@ -172,15 +172,15 @@ public:
             return type_of(event) == XCB_PROPERTY_NOTIFY && notify->window == m_window && notify->atom == m_atoms[STAMP];
         });
         if (!stamp)
-            return std::unexpected(xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the X server gave no time"));
+            return xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the X server gave no time");
         auto time = reinterpret_cast<xcb_property_notify_event_t const*>(stamp.get())->time;
         xcb_set_selection_owner(m_connection, m_window, m_atoms[CLIPBOARD], time);
         Freed owner { xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_atoms[CLIPBOARD]), nullptr) };
         if (!owner)
-            return std::unexpected(broken());
+            return broken();
         if (owner->owner != m_window) {
             m_held.clear();
-            return std::unexpected(base::Error::other("another program holds the clipboard"));
+            return base::Error::other("another program holds the clipboard");
         }
         m_held = std::move(offer);
         m_acquired = time;
@@ -191,7 +191,7 @@ public:
     {
         Freed reply { xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_atoms[CLIPBOARD]), nullptr) };
         if (!reply)
-            return std::unexpected(broken());
+            return broken();
         if (reply->owner == XCB_NONE)
             return Owner::None;
         if (reply->owner == m_window)
@@ -209,7 +209,7 @@ public:
                 && notify->target == target;
         });
         if (!answer)
-            return std::unexpected(xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner gave no answer within 2 s"));
+            return xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner gave no answer within 2 s");
         if (reinterpret_cast<xcb_selection_notify_event_t const*>(answer.get())->property == XCB_NONE)
             return std::nullopt;
         std::string data;
@@ -236,7 +236,7 @@ public:
             });
             if (!piece) {
                 xcb_delete_property(m_connection, m_window, m_atoms[RECEIVED]);
-                return std::unexpected(xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner stopped sending for 2 s"));
+                return xcb_connection_has_error(m_connection) ? broken() : base::Error::timed_out("the clipboard's owner stopped sending for 2 s");
             }
             auto size = TRY(keeping ? take_piece(data) : drop_property());
             if (size == 0)
@@ -364,7 +364,7 @@ private:
         auto cookie = xcb_get_property(m_connection, 1, m_window, m_atoms[RECEIVED], XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
         Freed reply { xcb_get_property_reply(m_connection, cookie, nullptr) };
         if (!reply)
-            return std::unexpected(broken());
+            return broken();
         auto const* value = static_cast<char const*>(xcb_get_property_value(reply.value));
         into.append(value, std::size_t(xcb_get_property_value_length(reply.value)));
         return reply->type;
@@ -374,7 +374,7 @@ private:
     base::Result<std::size_t> take_piece(std::string& into)
     {
         auto before = into.size();
-        TRY_VOID(take_property(into));
+        TRY(take_property(into));
         return into.size() - before;
     }
 
@@ -385,7 +385,7 @@ private:
         auto cookie = xcb_get_property(m_connection, 0, m_window, m_atoms[RECEIVED], XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
         Freed reply { xcb_get_property_reply(m_connection, cookie, nullptr) };
         if (!reply)
-            return std::unexpected(broken());
+            return broken();
         xcb_delete_property(m_connection, m_window, m_atoms[RECEIVED]);
         return std::size_t(reply->bytes_after);
     }
@@ -571,7 +571,7 @@ base::Result<std::unique_ptr<Selection>> Selection::connect()
     if (auto desktop = base::desktop_selection())
         return std::unique_ptr<Selection>(new Selection(std::move(desktop)));
     auto engine = std::make_unique<Engine>();
-    TRY_VOID(engine->open());
+    TRY(engine->open());
     return std::unique_ptr<Selection>(new Selection(std::move(engine)));
 }
 

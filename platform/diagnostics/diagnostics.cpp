@@ -154,7 +154,7 @@ base::Result<std::size_t> read_at(int fd, char* into, std::size_t size, std::uin
         if (n >= 0)
             return std::size_t(n);
         if (errno != EINTR)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
     }
 }
 
@@ -163,17 +163,17 @@ base::Result<std::string> tail_of(LogSource const& source)
 {
     base::UniqueFd fd(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     auto size = std::uint64_t(info.st_size);
     auto start = size > source.limit ? size - source.limit : 0;
     std::optional<char> before;
     if (start > 0) {
         char byte = 0;
         if (TRY(read_at(fd.get(), &byte, 1, start - 1)) == 0)
-            return std::unexpected(base::Error::unexpected_eof("the log ends before its tail"));
+            return base::Error::unexpected_eof("the log ends before its tail");
         before = byte;
     }
     std::string tail;
@@ -201,14 +201,14 @@ base::Result<std::vector<LogSource>> log_sources(AppKind kind)
 {
     auto folder = storage::app_dir(kind);
     if (!folder)
-        return std::unexpected(base::Error::other(folder.error().text()));
+        return base::Error::other(folder.error().text());
     auto log = *folder / "ulvo.log";
     struct stat info { };
     if (::stat(log.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return std::vector<LogSource> {};
         auto error = base::Error::from_errno(errno);
-        return std::unexpected(base::Error(error.kind(), fmt::format("{}: {}", log.string(), error.text())));
+        return base::Error(error.kind(), fmt::format("{}: {}", log.string(), error.text()));
     }
     return std::vector<LogSource> { { log, std::min<std::uint64_t>(std::uint64_t(info.st_size), TAIL_LIMIT) } };
 }

@@ -51,11 +51,11 @@ base::Result<Probe> probe_version(std::string const& program)
 {
     auto ran = TRY(process::capture({ program, "--version" }, RUN_LIMIT));
     if (ran.status != 0)
-        return std::unexpected(base::Error::other(fmt::format("{} --version failed ({}): {}", program, ran.status, process::trimmed_text(ran.err))));
+        return base::Error::other(fmt::format("{} --version failed ({}): {}", program, ran.status, process::trimmed_text(ran.err)));
     auto text = process::trimmed_text(ran.out);
     auto version = parse_version(text);
     if (!version)
-        return std::unexpected(base::Error::other(fmt::format("{} is no Git: {}", program, text)));
+        return base::Error::other(fmt::format("{} is no Git: {}", program, text));
     return Probe { std::move(text), *version };
 }
 
@@ -63,7 +63,7 @@ base::Result<std::string> require(std::string const& program)
 {
     auto probe = TRY(probe_version(program));
     if (probe.version.major < 2 || (probe.version.major == 2 && probe.version.minor < 40))
-        return std::unexpected(base::Error(base::ErrorKind::Unsupported, fmt::format("{} at {} is older than 2.40", probe.text, program)));
+        return base::Error(base::ErrorKind::Unsupported, fmt::format("{} at {} is older than 2.40", probe.text, program));
     return probe.text;
 }
 

@@ -74,7 +74,7 @@ base::Result<void> set_read_timeout(int fd, std::chrono::microseconds limit)
     tv.tv_sec = static_cast<time_t>(limit.count() / 1000000);
     tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000000);
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0)
-        return std::unexpected(system_error());
+        return system_error();
     return {};
 }
 
@@ -164,7 +164,7 @@ base::Result<bool> listener_is_own(std::uint16_t port)
         }
     }
     if (!any_table)
-        return std::unexpected(base::Error(base::ErrorKind::Unsupported, "the door's listener cannot be checked without /proc/net"));
+        return base::Error(base::ErrorKind::Unsupported, "the door's listener cannot be checked without /proc/net");
     return found;
 }
 
@@ -172,28 +172,28 @@ base::Result<Fd> connect_loopback(std::uint16_t port)
 {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0)
-        return std::unexpected(system_error());
+        return system_error();
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
         if (errno != EINPROGRESS)
-            return std::unexpected(system_error());
+            return system_error();
         pollfd wait { fd.get(), POLLOUT, 0 };
         int ready;
         do
             ready = ::poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(CONNECT_LIMIT).count()));
         while (ready < 0 && errno == EINTR);
         if (ready < 0)
-            return std::unexpected(system_error());
+            return system_error();
         if (ready == 0)
-            return std::unexpected(base::Error::timed_out("connection timed out"));
+            return base::Error::timed_out("connection timed out");
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         if (error != 0)
-            return std::unexpected(base::Error::from_errno(error));
+            return base::Error::from_errno(error);
     }
     int flags = ::fcntl(fd.get(), F_GETFL);
     ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -213,17 +213,17 @@ base::Result<bool> readable_within(int fd, std::chrono::milliseconds limit)
         if (ready == 0)
             return false;
         if (errno != EINTR)
-            return std::unexpected(system_error());
+            return system_error();
     }
 }
 
 base::Result<std::uint8_t> read_answer(ulvo_ipc::FdReader& reader, std::chrono::milliseconds limit)
 {
     if (reader.buffered() == 0 && !TRY(readable_within(reader.fd(), limit)))
-        return std::unexpected(base::Error::timed_out("the running copy did not answer in time"));
+        return base::Error::timed_out("the running copy did not answer in time");
     auto frame = TRY(ulvo_ipc::read_frame(reader, ANSWER_CAP));
     if (!frame)
-        return std::unexpected(hung_up());
+        return hung_up();
     return frame->kind;
 }
 
@@ -235,33 +235,33 @@ base::Result<Attempt> try_once(fs::path const& app_folder, Paths const& paths)
 {
     auto text = TRY(storage::read_file(app_folder / "instance.door"));
     if (!text)
-        return std::unexpected(base::Error::not_found("no instance.door"));
+        return base::Error::not_found("no instance.door");
     if (!base::is_valid_utf8(*text))
-        return std::unexpected(base::Error::invalid_data("stream did not contain valid UTF-8"));
+        return base::Error::invalid_data("stream did not contain valid UTF-8");
     auto line = TRY(parse_door_line(*text));
 
     auto fd = TRY(connect_loopback(line.port));
     if (!TRY(listener_is_own(line.port)))
-        return std::unexpected(base::Error::permission_denied("the door's listener belongs to another user"));
-    TRY_VOID(set_read_timeout(fd.get(), TOKEN_ANSWER_LIMIT));
-    TRY_VOID(send_frame(fd.get(), TOKEN, line.token));
+        return base::Error::permission_denied("the door's listener belongs to another user");
+    TRY(set_read_timeout(fd.get(), TOKEN_ANSWER_LIMIT));
+    TRY(send_frame(fd.get(), TOKEN, line.token));
     ulvo_ipc::FdReader reader(fd.get());
     auto kind = TRY(read_answer(reader, TOKEN_ANSWER_LIMIT));
     if (kind == REFUSED)
         return Refused {};
     if (kind != ACCEPTED)
-        return std::unexpected(answered(kind));
+        return answered(kind);
 
     return Attempt { [&]() -> base::Result<void> {
         for (auto const& path : paths) {
             auto const& bytes = path.native();
-            TRY_VOID(send_frame(fd.get(), PATH, { reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size() }));
+            TRY(send_frame(fd.get(), PATH, { reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size() }));
         }
-        TRY_VOID(send_frame(fd.get(), END, {}));
-        TRY_VOID(set_read_timeout(fd.get(), FINAL_ANSWER_LIMIT));
+        TRY(send_frame(fd.get(), END, {}));
+        TRY(set_read_timeout(fd.get(), FINAL_ANSWER_LIMIT));
         auto final_kind = TRY(read_answer(reader, FINAL_ANSWER_LIMIT));
         if (final_kind != END)
-            return std::unexpected(answered(final_kind));
+            return answered(final_kind);
         return {};
     }() };
 }
@@ -353,15 +353,15 @@ base::Result<void> converse(Serving& serving, int fd, Clock::time_point deadline
     auto read = [&](std::size_t cap) -> base::Result<ulvo_ipc::Frame> {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return std::unexpected(base::Error::timed_out("a caller held the door too long"));
-        TRY_VOID(set_read_timeout(fd, left));
+            return base::Error::timed_out("a caller held the door too long");
+        TRY(set_read_timeout(fd, left));
         auto frame = TRY(ulvo_ipc::read_frame(reader, cap));
         if (!frame)
-            return std::unexpected(hung_up());
+            return hung_up();
         return std::move(*frame);
     };
 
-    TRY_VOID(send_frame(fd, ACCEPTED, {}));
+    TRY(send_frame(fd, ACCEPTED, {}));
     Paths paths;
     std::size_t bytes = 0;
     for (;;) {
@@ -369,16 +369,16 @@ base::Result<void> converse(Serving& serving, int fd, Clock::time_point deadline
         if (frame.kind == END)
             break;
         if (frame.kind != PATH)
-            return std::unexpected(base::Error::invalid_data(fmt::format("frame {} is not a hand-over's", frame.kind)));
+            return base::Error::invalid_data(fmt::format("frame {} is not a hand-over's", frame.kind));
         bytes += frame.payload.size();
         if (paths.size() == MAX_HANDED_PATHS || bytes > MAX_HANDED_BYTES)
-            return std::unexpected(base::Error::invalid_data(
-                fmt::format("a hand-over of more than {} files or {} bytes", MAX_HANDED_PATHS, MAX_HANDED_BYTES)));
+            return base::Error::invalid_data(
+                fmt::format("a hand-over of more than {} files or {} bytes", MAX_HANDED_PATHS, MAX_HANDED_BYTES));
         paths.emplace_back(std::string(base::as_chars(frame.payload)));
     }
     LOG_INFO(TARGET, "instance: another copy handed over {} files", paths.size());
     if (!serving.hand_over(std::move(paths)))
-        return std::unexpected(base::Error::other("the app is quitting and took no files"));
+        return base::Error::other("the app is quitting and took no files");
     return send_frame(fd, END, {});
 }
 
@@ -508,19 +508,19 @@ base::Result<DoorLine> parse_door_line(std::string_view text)
 {
     auto fields = fields_of(text);
     if (fields.size() < 3)
-        return std::unexpected(unreadable());
+        return unreadable();
     DoorLine line;
     auto port = parse_decimal<std::uint16_t>(fields[0]);
     auto pid = parse_decimal<std::uint32_t>(fields[1]);
     if (!port || !pid || fields[2].size() % 2 != 0)
-        return std::unexpected(unreadable());
+        return unreadable();
     line.port = *port;
     line.pid = *pid;
     for (std::size_t i = 0; i < fields[2].size(); i += 2) {
         int high = base::hex_digit(fields[2][i]);
         int low = base::hex_digit(fields[2][i + 1]);
         if (high < 0 || low < 0)
-            return std::unexpected(unreadable());
+            return unreadable();
         line.token.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
     return line;
@@ -530,39 +530,39 @@ base::Result<Door> open_door(fs::path const& app_folder)
 {
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0)
-        return std::unexpected(system_error());
+        return system_error();
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
-        return std::unexpected(system_error());
+        return system_error();
     if (::listen(listener.get(), SOMAXCONN) < 0)
-        return std::unexpected(system_error());
+        return system_error();
 
     Token token {};
     if (!fill_random(token))
-        return std::unexpected(base::Error::other("system randomness failed"));
+        return base::Error::other("system randomness failed");
 
     socklen_t length = sizeof address;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0)
-        return std::unexpected(system_error());
+        return system_error();
     auto line = format_door_line(ntohs(address.sin_port), static_cast<std::uint32_t>(::getpid()), token);
 
     // The token must never sit in a file another user can read: a leftover "instance.door.new"
     // (or a link planted in its place) goes, and the new one is made fresh at 0600.
     auto fresh = app_folder / "instance.door.new";
     if (::unlink(fresh.c_str()) < 0 && errno != ENOENT)
-        return std::unexpected(base::Error::from_errno(errno, fresh.string()));
+        return base::Error::from_errno(errno, fresh.string());
     Fd file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
-        return std::unexpected(base::Error::from_errno(errno, fresh.string()));
-    TRY_VOID(storage::write_fd(file.get(), line));
+        return base::Error::from_errno(errno, fresh.string());
+    TRY(storage::write_fd(file.get(), line));
     if (::close(file.release()) < 0)
-        return std::unexpected(base::Error::from_errno(errno, fresh.string()));
+        return base::Error::from_errno(errno, fresh.string());
     auto door_file = app_folder / "instance.door";
     if (::rename(fresh.c_str(), door_file.c_str()) < 0)
-        return std::unexpected(base::Error::from_errno(errno, door_file.string()));
+        return base::Error::from_errno(errno, door_file.string());
     return Door(std::move(listener), token);
 }
 
@@ -572,9 +572,9 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
     for (auto const& path : paths)
         bytes += path.native().size();
     if (paths.size() > MAX_HANDED_PATHS || bytes > MAX_HANDED_BYTES)
-        return std::unexpected(base::Error::invalid_input(
+        return base::Error::invalid_input(
             fmt::format("{} files are more than one launch hands over ({} files, {} bytes at most)", paths.size(), MAX_HANDED_PATHS,
-                MAX_HANDED_BYTES)));
+                MAX_HANDED_BYTES));
     auto deadline = Clock::now() + patience;
     for (;;) {
         auto attempt = try_once(app_folder, paths);
@@ -582,9 +582,9 @@ base::Result<void> knock_door(fs::path const& app_folder, Paths const& paths, st
             if (auto* result = std::get_if<base::Result<void>>(&*attempt))
                 return *result;
             if (Clock::now() >= deadline)
-                return std::unexpected(base::Error::permission_denied("it refused the door's token"));
+                return base::Error::permission_denied("it refused the door's token");
         } else if (Clock::now() >= deadline) {
-            return std::unexpected(attempt.error());
+            return attempt.error();
         }
         std::this_thread::sleep_for(RETRY_PAUSE);
     }

@@ -39,7 +39,7 @@ base::Result<std::string> read_tail(int fd, std::uint64_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -63,7 +63,7 @@ void install_panic_hook()
 
 base::Result<void> trim(fs::path const& log)
 {
-    auto failed = [&](int code) { return std::unexpected(over(fmt::format("cannot trim {}", log.string()), code)); };
+    auto failed = [&](int code) { return over(fmt::format("cannot trim {}", log.string()), code); };
     struct stat info { };
     if (::stat(log.c_str(), &info) < 0) {
         if (errno == ENOENT)
@@ -79,19 +79,19 @@ base::Result<void> trim(fs::path const& log)
     auto tail = read_tail(fd, static_cast<std::uint64_t>(info.st_size));
     ::close(fd);
     if (!tail)
-        return std::unexpected(tail.error().context(fmt::format("cannot trim {}", log.string())));
+        return tail.error().context(fmt::format("cannot trim {}", log.string()));
     // The tail's first line is cut, or might be: it goes even when it happens to be whole.
     auto newline = tail->find('\n');
     std::string_view kept = newline == std::string::npos ? std::string_view {} : std::string_view(*tail).substr(newline + 1);
 
     auto written = [&]() -> base::Result<void> {
         auto temp = TRY(storage::TempFile::create_in(log.parent_path()));
-        TRY_VOID(temp.write_all(kept));
-        TRY_VOID(temp.sync());
+        TRY(temp.write_all(kept));
+        TRY(temp.sync());
         return temp.persist(log);
     }();
     if (!written)
-        return std::unexpected(written.error().context(fmt::format("cannot trim {}", log.string())));
+        return written.error().context(fmt::format("cannot trim {}", log.string()));
     return {};
 }
 
@@ -99,19 +99,19 @@ base::Result<void> init(AppKind kind, fs::path const& folder)
 {
     // A second logger would trim the first one's file from under it; refuse before touching it.
     if (base::log::has_logger())
-        return std::unexpected(base::Error::other("a logger is already set"));
+        return base::Error::other("a logger is already set");
 
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return std::unexpected(over(fmt::format("cannot create {}", folder.string()), error.value()));
+        return over(fmt::format("cannot create {}", folder.string()), error.value());
     auto path = folder / "ulvo.log";
-    TRY_VOID(trim(path));
+    TRY(trim(path));
 
     // The log holds document paths and user names: only its owner reads it.
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return std::unexpected(over(fmt::format("cannot open {}", path.string()), errno));
+        return over(fmt::format("cannot open {}", path.string()), errno);
 
     auto filter = base::log::Filter::from_env("ULVO_LOG");
     bool colour = base::log::colour_for(base::log::style_from_env(), fd);

@@ -24,7 +24,7 @@ Result<std::optional<Object>> appearance(Object annotation)
 {
     auto subtype = TRY(pdf::required(annotation, "/Subtype"));
     if (!subtype.isName())
-        return std::unexpected(pdf::type_error("Name", subtype));
+        return pdf::type_error("Name", subtype);
     Object normal = Object::newNull();
     if (annotation.hasKey("/AP")) {
         auto ap = TRY(pdf::dictionary(annotation.getKey("/AP")));
@@ -35,24 +35,23 @@ Result<std::optional<Object>> appearance(Object annotation)
         auto name = subtype.getName().substr(1);
         if (name == "Link" || name == "Popup")
             return std::nullopt;
-        return std::unexpected(
-            Error::invalid_data(fmt::format("a printable {} annotation has no appearance", base::from_utf8_lossy(name))));
+        return Error::invalid_data(fmt::format("a printable {} annotation has no appearance", base::from_utf8_lossy(name)));
     }
     if (normal.isStream())
         return normal;
     if (!normal.isDictionary())
-        return std::unexpected(pdf::type_error("Dictionary", normal));
+        return pdf::type_error("Dictionary", normal);
     if (!annotation.hasKey("/AS"))
-        return std::unexpected(Error::invalid_data("an annotation with states names none"));
+        return Error::invalid_data("an annotation with states names none");
     auto state = annotation.getKey("/AS");
     if (!state.isName())
-        return std::unexpected(pdf::type_error("Name", state));
+        return pdf::type_error("Name", state);
     if (!normal.hasKey(state.getName()))
         return std::nullopt;
     auto chosen = normal.getKey(state.getName());
     // States name their appearance streams; a stream cannot be written in place.
     if (!chosen.isIndirect())
-        return std::unexpected(pdf::type_error("Reference", chosen));
+        return pdf::type_error("Reference", chosen);
     return chosen;
 }
 
@@ -77,11 +76,11 @@ Result<std::optional<Matrix>> placement(Object appearance_stream, Object annotat
     if (dict.hasKey("/Matrix")) {
         auto m = TRY(pdf::numbers(dict.getKey("/Matrix")));
         if (m.size() != 6)
-            return std::unexpected(Error::invalid_data("an appearance matrix is not six numbers"));
+            return Error::invalid_data("an appearance matrix is not six numbers");
         own = { m[0], m[1], m[2], m[3], m[4], m[5] };
     }
     if (bbox.size() != 4 || rect.size() != 4)
-        return std::unexpected(Error::invalid_data("an annotation's box is not four numbers"));
+        return Error::invalid_data("an annotation's box is not four numbers");
 
     double corners[4][2] = { { bbox[0], bbox[1] }, { bbox[2], bbox[1] }, { bbox[0], bbox[3] }, { bbox[2], bbox[3] } };
     double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;

@@ -35,7 +35,7 @@ base::Result<base::OneShotReceiver<base::Result<T>>> run_print_job(std::move_onl
         });
         thread.detach();
     } catch (std::system_error const& error) {
-        return std::unexpected(base::Error::from_errno(error.code().value()));
+        return base::Error::from_errno(error.code().value());
     }
     return std::move(receiver);
 }

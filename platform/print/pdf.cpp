@@ -34,35 +34,35 @@ base::Error missing_key(std::string_view key)
 base::Result<Object> dictionary(Object object)
 {
     if (!object.isDictionary())
-        return std::unexpected(type_error("Dictionary", object));
+        return type_error("Dictionary", object);
     return object;
 }
 
 base::Result<Object> array(Object object)
 {
     if (!object.isArray())
-        return std::unexpected(type_error("Array", object));
+        return type_error("Array", object);
     return object;
 }
 
 base::Result<Object> stream(Object object)
 {
     if (!object.isStream())
-        return std::unexpected(type_error("Stream", object));
+        return type_error("Stream", object);
     return object;
 }
 
 base::Result<double> number(Object object)
 {
     if (!object.isNumber())
-        return std::unexpected(type_error("Integer or Real", object));
+        return type_error("Integer or Real", object);
     return object.getNumericValue();
 }
 
 base::Result<Object> required(Object dictionary, std::string const& key)
 {
     if (!dictionary.hasKey(key))
-        return std::unexpected(missing_key(key));
+        return missing_key(key);
     return dictionary.getKey(key);
 }
 

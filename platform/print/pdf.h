@@ -35,7 +35,7 @@ auto guarded(F&& step) -> decltype(step())
     try {
         return step();
     } catch (std::exception const& error) {
-        return std::unexpected(base::Error::invalid_data(error.what()));
+        return base::Error::invalid_data(error.what());
     }
 }
 

@@ -48,7 +48,7 @@ Result<std::optional<std::string>> text_setting(Value const& settings, std::stri
         return std::nullopt;
     if (auto const* text = value->get_if<std::string>())
         return *text;
-    return std::unexpected(invalid(fmt::format("the print setting {} is no text", key)));
+    return invalid(fmt::format("the print setting {} is no text", key));
 }
 
 Result<bool> yes_no_setting(Value const& settings, std::string_view key, bool fallback)
@@ -60,7 +60,7 @@ Result<bool> yes_no_setting(Value const& settings, std::string_view key, bool fa
         return true;
     if (*text == "false")
         return false;
-    return std::unexpected(invalid(fmt::format("the print setting {} is {}", key, *text)));
+    return invalid(fmt::format("the print setting {} is {}", key, *text));
 }
 
 Error not_a_count() { return Error::invalid_input("not a whole number from 0 to 4294967295"); }
@@ -72,18 +72,18 @@ Result<std::uint32_t> count_setting(Value const& settings, std::string_view key,
         return 1;
     auto count = base::parse_u32(base::trim_white_space(*text));
     if (!count)
-        return std::unexpected(invalid(fmt::format("the print setting {} is {}", key, *text)).with_cause(not_a_count()));
+        return invalid(fmt::format("the print setting {} is {}", key, *text)).with_cause(not_a_count());
     if (*count == 0)
-        return std::unexpected(invalid(fmt::format("the print setting {} is zero", key)));
+        return invalid(fmt::format("the print setting {} is zero", key));
     if (*count > cap)
-        return std::unexpected(invalid(fmt::format("the print setting {} is {}", key, *text)));
+        return invalid(fmt::format("the print setting {} is {}", key, *text));
     return *count;
 }
 
 Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>> parse_ranges(std::string const& text)
 {
     auto unreadable = [&] {
-        return std::unexpected(invalid(fmt::format("the page range {} is unreadable", text)).with_cause(not_a_count()));
+        return invalid(fmt::format("the page range {} is unreadable", text)).with_cause(not_a_count());
     };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     std::string_view rest = text;
@@ -109,7 +109,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>> parse_ranges(std::s
                 }
             }
             if (last < *first)
-                return std::unexpected(invalid(fmt::format("the page range {} runs backwards", text)));
+                return invalid(fmt::format("the page range {} runs backwards", text));
             ranges.emplace_back(*first, last);
         }
         if (comma == std::string_view::npos)
@@ -117,7 +117,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>> parse_ranges(std::s
         rest.remove_prefix(comma + 1);
     }
     if (ranges.empty())
-        return std::unexpected(invalid("the page ranges are empty"));
+        return invalid("the page ranges are empty");
     return ranges;
 }
 
@@ -135,7 +135,7 @@ std::optional<double> parse_double(std::string_view text)
 
 Result<NupLayout> parse_layout(std::string const& code)
 {
-    auto unknown = [&] { return std::unexpected(invalid(fmt::format("the n-up layout {} is unknown", code))); };
+    auto unknown = [&] { return invalid(fmt::format("the n-up layout {} is unknown", code)); };
     if (code.size() != 4)
         return unknown();
     auto horizontal = [](std::string_view pair) { return pair == "lr" || pair == "rl"; };
@@ -156,10 +156,10 @@ Result<double> page_setup_length(Value const& page_setup, std::string_view key)
 {
     Value const* value = setting(page_setup, key);
     if (!value)
-        return std::unexpected(invalid(fmt::format("the page setup gives no {}", key)));
+        return invalid(fmt::format("the page setup gives no {}", key));
     auto const* number = value->get_if<double>();
     if (!number)
-        return std::unexpected(invalid(fmt::format("the page setup's {} is no number", key)));
+        return invalid(fmt::format("the page setup's {} is no number", key));
     return mm_to_points(*number);
 }
 
@@ -222,10 +222,10 @@ Result<PrintPlan> read_print_plan(Value const& settings, Value const& page_setup
     if (pages == "ranges") {
         auto text = TRY(text_setting(settings, "page-ranges"));
         if (!text)
-            return std::unexpected(invalid("the print dialog gave no page ranges"));
+            return invalid("the print dialog gave no page ranges");
         plan.ranges = TRY(parse_ranges(*text));
     } else if (pages != "all") {
-        return std::unexpected(invalid(fmt::format("the print dialog chose the {} pages; Ulvo offers none", pages)));
+        return invalid(fmt::format("the print dialog chose the {} pages; Ulvo offers none", pages));
     }
 
     auto page_set = TRY(text_setting(settings, "page-set")).value_or("all");
@@ -235,7 +235,7 @@ Result<PrintPlan> read_print_plan(Value const& settings, Value const& page_setup
     else if (page_set == "odd")
         chosen_set = PageSet::Odd;
     else if (page_set != "all")
-        return std::unexpected(invalid(fmt::format("the print dialog chose the page set {}", page_set)));
+        return invalid(fmt::format("the print dialog chose the page set {}", page_set));
     // A file or a command takes the sheets as they are. A printer applies the page set, the
     // copies with their collation, the reverse order and the pages per sheet itself, so those are
     // left out of its sheets or it would apply them a second time.
@@ -246,11 +246,11 @@ Result<PrintPlan> read_print_plan(Value const& settings, Value const& page_setup
     auto scale_text = TRY(text_setting(settings, "scale")).value_or("100");
     auto percent = parse_double(base::trim_white_space(scale_text));
     if (!percent)
-        return std::unexpected(invalid(fmt::format("the print setting scale is {}", scale_text))
-                                   .with_cause(Error::invalid_input("not a decimal number")));
+        return invalid(fmt::format("the print setting scale is {}", scale_text))
+            .with_cause(Error::invalid_input("not a decimal number"));
     plan.scale = *percent / 100;
     if (!std::isfinite(plan.scale) || !(plan.scale > 0))
-        return std::unexpected(invalid(fmt::format("the print dialog chose a scale of {}%", shortest(plan.scale * 100))));
+        return invalid(fmt::format("the print dialog chose a scale of {}%", shortest(plan.scale * 100)));
 
     plan.layout = TRY(parse_layout(TRY(text_setting(settings, "number-up-layout")).value_or("lrtb")));
 
@@ -258,13 +258,13 @@ Result<PrintPlan> read_print_plan(Value const& settings, Value const& page_setup
     double height = TRY(page_setup_length(page_setup, "Height"));
     Value const* orientation_value = setting(page_setup, "Orientation");
     if (!orientation_value)
-        return std::unexpected(invalid("the page setup gives no orientation"));
+        return invalid("the page setup gives no orientation");
     auto const* orientation = orientation_value->get_if<std::string>();
     if (!orientation)
-        return std::unexpected(invalid("the page setup's orientation is no text"));
+        return invalid("the page setup's orientation is no text");
     bool landscape = *orientation == "landscape" || *orientation == "reverse-landscape";
     if (!landscape && *orientation != "portrait" && *orientation != "reverse-portrait")
-        return std::unexpected(invalid(fmt::format("the page setup's orientation is {}", *orientation)));
+        return invalid(fmt::format("the page setup's orientation is {}", *orientation));
     plan.sheet_width = landscape ? height : width;
     plan.sheet_height = landscape ? width : height;
     plan.turned = orientation->starts_with("reverse-");

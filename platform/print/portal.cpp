@@ -132,25 +132,25 @@ Result<T> Conversation::await_job(std::move_only_function<Result<T>()> job)
     {
         std::lock_guard lock(m_control->mutex);
         if (m_control->left)
-            return std::unexpected(abandoned());
+            return abandoned();
         m_control->close_job = [answer] { answer->close(); };
     }
     answer->set_waker([&ready] { ready.raise(); });
     pollfd fds[2] = { { m_control->stop.fd(), POLLIN, 0 }, { ready.fd(), POLLIN, 0 } };
     while (!answer->done()) {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return std::unexpected(Error::from_errno(errno, "cannot wait for the print job"));
+            return Error::from_errno(errno, "cannot wait for the print job");
         if (fds[0].revents & POLLIN)
-            return std::unexpected(abandoned());
+            return abandoned();
     }
     {
         std::lock_guard lock(m_control->mutex);
         if (m_control->left)
-            return std::unexpected(abandoned());
+            return abandoned();
     }
     auto value = answer->recv();
     if (!value)
-        return std::unexpected(Error::other("the print thread ended without an answer"));
+        return Error::other("the print thread ended without an answer");
     return std::move(*value);
 }
 
@@ -158,10 +158,10 @@ Result<Value> dictionary_result(Value const& results, std::string const& key)
 {
     Value const* value = setting(results, key);
     if (!value)
-        return std::unexpected(Error::invalid_data(fmt::format("the portal gave no {}", key)));
+        return Error::invalid_data(fmt::format("the portal gave no {}", key));
     if (value->signature() != "a{sv}")
-        return std::unexpected(Error::invalid_data(
-            fmt::format("a D-Bus value of type {} where a{{sv}} was expected", value->signature())));
+        return Error::invalid_data(
+            fmt::format("a D-Bus value of type {} where a{{sv}} was expected", value->signature()));
     return *value;
 }
 
@@ -170,7 +170,7 @@ Result<RequestOutcome> Conversation::portal_request(Connection& bus, std::string
 {
     auto token = fmt::format("ulvo{}_{}", ::getpid(), g_next_token.fetch_add(1));
     if (bus.unique_name().empty())
-        return std::unexpected(Error::other("the bus gave no name"));
+        return Error::other("the bus gave no name");
     std::string sender = bus.unique_name();
     sender.erase(0, sender.find_first_not_of(':'));
     std::replace(sender.begin(), sender.end(), '.', '_');
@@ -178,21 +178,21 @@ Result<RequestOutcome> Conversation::portal_request(Connection& bus, std::string
 
     base::dbus::Wait until_stopped { std::nullopt, m_control->stop.fd() };
     // Subscribed before the call, so a Response that comes at once is not missed.
-    TRY_VOID(bus.add_match(base::dbus::match_rule({ { "type", "signal" }, { "sender", PORTAL }, { "path", request_path },
-                               { "interface", REQUEST_INTERFACE }, { "member", "Response" } }),
+    TRY(bus.add_match(base::dbus::match_rule({ { "type", "signal" }, { "sender", PORTAL }, { "path", request_path },
+                          { "interface", REQUEST_INTERFACE }, { "member", "Response" } }),
         until_stopped));
 
     options.insert(options.begin(), { "handle_token", token });
     args.push_back(Value::dict(std::move(options)));
     auto call = TRY(Message::method_call(PORTAL, PORTAL_PATH, PRINT_INTERFACE, method));
-    TRY_VOID(call.append(args));
+    TRY(call.append(args));
     auto reply = TRY(bus.call(call, until_stopped));
     auto reply_body = TRY(reply.read());
     if (reply_body.size() != 1)
-        return std::unexpected(Error::invalid_data(fmt::format("{} answered with {}", method, reply.signature())));
+        return Error::invalid_data(fmt::format("{} answered with {}", method, reply.signature()));
     auto handle = TRY(reply_body[0].to<base::dbus::ObjectPath>());
     if (handle.value != request_path)
-        return std::unexpected(Error::invalid_data(fmt::format("the portal answers at {}, not {}", handle.value, request_path)));
+        return Error::invalid_data(fmt::format("the portal answers at {}, not {}", handle.value, request_path));
 
     // The match rule names the portal, but a signal addressed to this connection passes any
     // rule: only the portal's current owner may answer.
@@ -201,25 +201,25 @@ Result<RequestOutcome> Conversation::portal_request(Connection& bus, std::string
         auto message = bus.receive(until_stopped);
         if (!message) {
             if (message.error().kind() == base::ErrorKind::BrokenPipe)
-                return std::unexpected(Error::other("the portal closed the request"));
-            return std::unexpected(message.error());
+                return Error::other("the portal closed the request");
+            return message.error();
         }
         if (!*message)
-            return std::unexpected(abandoned());
+            return abandoned();
         auto const& response = **message;
         if (!response.is_signal(REQUEST_INTERFACE, "Response") || response.path() != request_path
             || response.sender() != owner)
             continue;
         if (response.signature() != "ua{sv}")
-            return std::unexpected(Error::invalid_data(fmt::format("a Response of type {} where ua{{sv}} was expected",
-                response.signature())));
+            return Error::invalid_data(fmt::format("a Response of type {} where ua{{sv}} was expected",
+                response.signature()));
         auto body = TRY(response.read());
         auto code = TRY(body[0].to<std::uint32_t>());
         if (code == 0)
             return std::move(body[1]);
         if (code == 1)
             return std::nullopt;
-        return std::unexpected(Error::other(fmt::format("the portal ended {} ({})", method, code)));
+        return Error::other(fmt::format("the portal ended {} ({})", method, code));
     }
 }
 
@@ -228,12 +228,12 @@ Result<bool> Conversation::run()
     auto sizes = TRY(await_job<std::vector<sheets::PageSize>>([path = m_path] { return sheets::page_sizes(path); }));
     auto paper = sheets::choose_paper(sizes);
     if (!paper)
-        return std::unexpected(Error::invalid_input(fmt::format("{} has no pages", m_path.string())));
+        return Error::invalid_input(fmt::format("{} has no pages", m_path.string()));
     LOG_INFO(TARGET, "print: paper {}x{} points", shortest(paper->first), shortest(paper->second));
 
     auto bus = Connection::session();
     if (!bus)
-        return std::unexpected(Error::other("no session bus for the print portal").with_cause(bus.error()));
+        return Error::other("no session bus for the print portal").with_cause(bus.error());
 
     auto prepared = TRY(portal_request(*bus, "PreparePrint",
         { "", TITLE, Value::dict({}), page_setup_dict(paper->first, paper->second) },
@@ -245,7 +245,7 @@ Result<bool> Conversation::run()
 
     Value const* token_value = setting(*prepared, "token");
     if (!token_value)
-        return std::unexpected(Error::invalid_data("the portal gave no print token"));
+        return Error::invalid_data("the portal gave no print token");
     auto token = TRY(token_value->to<std::uint32_t>());
     auto settings = TRY(dictionary_result(*prepared, "settings"));
     auto page_setup = TRY(dictionary_result(*prepared, "page-setup"));
@@ -302,7 +302,7 @@ PrintOperation print_via_portal(std::filesystem::path path)
             std::move(start->sender).send(conversation.run());
         }).detach();
     } catch (std::system_error const& error) {
-        std::move(start->sender).send(std::unexpected(Error::from_errno(error.code().value())));
+        std::move(start->sender).send(Error::from_errno(error.code().value()));
     }
     return PrintOperation(std::move(control), std::move(receiver));
 }

@@ -37,7 +37,7 @@ Result<std::optional<Object>> inherited(Object page, std::string const& key)
             return std::nullopt;
         // Also ends a page tree whose parents go round in a loop.
         if (searched == MAX_TREE_DEPTH)
-            return std::unexpected(invalid("the page tree is deeper than 64"));
+            return invalid("the page tree is deeper than 64");
         node = TRY(pdf::dictionary(node.getKey("/Parent")));
     }
 }
@@ -50,7 +50,7 @@ Result<Box> read_box(Object object)
 {
     auto values = TRY(pdf::numbers(object));
     if (values.size() != 4)
-        return std::unexpected(invalid(fmt::format("a page box has {} numbers", values.size())));
+        return invalid(fmt::format("a page box has {} numbers", values.size()));
     return Box { std::min(values[0], values[2]), std::min(values[1], values[3]), std::max(values[0], values[2]),
         std::max(values[1], values[3]) };
 }
@@ -116,7 +116,7 @@ Result<Object> page_form(QPDF& document, Object page)
 
     auto box = TRY(read_page_box(page));
     if (page.hasKey("/Annots"))
-        TRY_VOID(flatten_annotations(page, box.rotation, content, xobjects));
+        TRY(flatten_annotations(page, box.rotation, content, xobjects));
     resources.replaceKey("/XObject", xobjects);
 
     auto dict = Object::newDictionary();
@@ -195,14 +195,14 @@ Result<std::string> build(QPDF& document, PrintPlan const& plan)
 {
     auto const& pages = document.getAllPages();
     if (pages.empty())
-        return std::unexpected(invalid("the document has no pages"));
+        return invalid("the document has no pages");
     auto chosen = chosen_pages(pages.size(), plan);
     if (chosen.empty())
-        return std::unexpected(invalid("none of the chosen pages are in the document"));
+        return invalid("none of the chosen pages are in the document");
     std::uint64_t sheets = (chosen.size() + plan.number_up - 1) / plan.number_up;
     std::uint64_t total = sheets_kept(sheets, plan.page_set) * plan.copies;
     if (total > MAX_SHEETS)
-        return std::unexpected(Error::invalid_input(fmt::format("the print job has {} sheets, more than 100000", total)));
+        return Error::invalid_input(fmt::format("the print job has {} sheets, more than 100000", total));
 
     std::map<std::uint32_t, Object> forms;
     for (auto index : chosen)
@@ -239,7 +239,7 @@ Result<std::string> build(QPDF& document, PrintPlan const& plan)
 
     auto order = sheet_order(sheet_dicts.size(), plan);
     if (order.empty())
-        return std::unexpected(invalid("the chosen page set leaves no sheet to print"));
+        return invalid("the chosen page set leaves no sheet to print");
     std::vector<Object> kids;
     kids.reserve(order.size());
     for (auto sheet : order)
@@ -251,7 +251,7 @@ Result<std::string> build(QPDF& document, PrintPlan const& plan)
     auto trailer = document.getTrailer();
     auto catalog_ref = TRY(pdf::required(trailer, "/Root"));
     if (!catalog_ref.isIndirect())
-        return std::unexpected(pdf::type_error("Reference", catalog_ref));
+        return pdf::type_error("Reference", catalog_ref);
     auto catalog = TRY(pdf::dictionary(catalog_ref));
     catalog.replaceKey("/Pages", root);
     // The structure tree of a tagged PDF (the engine writes one) names every old page; a printout
@@ -279,14 +279,14 @@ Result<PageBox> read_page_box(Object page)
 {
     auto media = TRY(inherited(page, "/MediaBox"));
     if (!media)
-        return std::unexpected(invalid("a page has no media box"));
+        return invalid("a page has no media box");
     auto box = TRY(read_box(*media));
     if (auto crop = TRY(inherited(page, "/CropBox"))) {
         auto cut = TRY(read_box(*crop));
         box = { std::max(box.x0, cut.x0), std::max(box.y0, cut.y0), std::min(box.x1, cut.x1), std::min(box.y1, cut.y1) };
     }
     if (box.x0 >= box.x1 || box.y0 >= box.y1)
-        return std::unexpected(invalid("a page's crop box lies outside its media box"));
+        return invalid("a page's crop box lies outside its media box");
 
     double unit = 1;
     if (page.hasKey("/UserUnit"))
@@ -294,13 +294,13 @@ Result<PageBox> read_page_box(Object page)
     std::int64_t rotation = 0;
     if (auto turn = TRY(inherited(page, "/Rotate"))) {
         if (!turn->isInteger())
-            return std::unexpected(pdf::type_error("Integer", *turn));
+            return pdf::type_error("Integer", *turn);
         rotation = turn->getIntValue() % 360;
         if (rotation < 0)
             rotation += 360;
     }
     if (!(unit > 0) || rotation % 90 != 0)
-        return std::unexpected(invalid(fmt::format("a page has a unit of {} or a turn of {}", shortest(unit), rotation)));
+        return invalid(fmt::format("a page has a unit of {} or a turn of {}", shortest(unit), rotation));
     return PageBox { box.x0, box.y0, box.x1, box.y1, unit, rotation };
 }
 
@@ -358,8 +358,8 @@ Result<std::vector<std::vector<Placement>>> lay_out(std::vector<std::uint32_t> c
             else if (h <= sw + 0.5 && w <= sh + 0.5)
                 own = { 0, s, -s, 0, h, sh - w };
             else
-                return std::unexpected(invalid(fmt::format("page {} at {:.0f}% is larger than the {:.0f} \u00d7 {:.0f} mm paper",
-                    pages[i] + 1, s * 100, points_to_mm(sw), points_to_mm(sh))));
+                return invalid(fmt::format("page {} at {:.0f}% is larger than the {:.0f} \u00d7 {:.0f} mm paper",
+                    pages[i] + 1, s * 100, points_to_mm(sw), points_to_mm(sh)));
             sheets.push_back({ Placement { pages[i], box.page_matrix().then(own) } });
         }
         return sheets;
@@ -419,14 +419,14 @@ Result<int> print_file(std::string_view bytes)
     int fd = ::memfd_create("ulvo-print", MFD_CLOEXEC);
     if (fd < 0) {
         auto error = Error::from_errno(errno);
-        return std::unexpected(Error(error.kind(), fmt::format("no file for the print job: {}", error.message())));
+        return Error(error.kind(), fmt::format("no file for the print job: {}", error.message()));
     }
     auto written = storage::write_fd(fd, bytes);
     if (written && ::lseek(fd, 0, SEEK_SET) == 0)
         return fd;
     auto error = written ? Error::from_errno(errno) : written.error();
     ::close(fd);
-    return std::unexpected(error);
+    return error;
 }
 
 }

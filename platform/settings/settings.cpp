@@ -38,7 +38,7 @@ base::Result<Enum> read_word(Json const& object, char const* key, Word<Enum> con
             if (it->get_ref<std::string const&>() == word.text)
                 return word.value;
     }
-    return std::unexpected(base::Error::invalid_data(fmt::format("settings: {} cannot be {}", key, it->dump())));
+    return base::Error::invalid_data(fmt::format("settings: {} cannot be {}", key, it->dump()));
 }
 
 base::Result<bool> read_bool(Json const& object, char const* key, bool fallback)
@@ -47,7 +47,7 @@ base::Result<bool> read_bool(Json const& object, char const* key, bool fallback)
     if (it == object.end())
         return fallback;
     if (!it->is_boolean())
-        return std::unexpected(base::Error::invalid_data(fmt::format("settings: {} cannot be {}", key, it->dump())));
+        return base::Error::invalid_data(fmt::format("settings: {} cannot be {}", key, it->dump()));
     return it->get<bool>();
 }
 
@@ -81,7 +81,7 @@ base::Result<std::optional<std::string>> read_settings_file(fs::path const& file
 {
     auto bytes = storage::read_whole_file(file, MAX_FILE_BYTES, { .regular_only = true });
     if (!bytes)
-        return std::unexpected(bytes.error().context(file.string()));
+        return bytes.error().context(file.string());
     return bytes;
 }
 
@@ -119,21 +119,21 @@ base::Result<Json> load(fs::path const& file)
     // Deeper values load, but every save copies and writes them by recursion, which runs out of
     // stack in every program that shares the file.
     if (nesting_depth(*bytes) > MAX_NESTING)
-        return std::unexpected(in_file(file, fmt::format("nested deeper than {} levels", MAX_NESTING)));
+        return in_file(file, fmt::format("nested deeper than {} levels", MAX_NESTING));
     Json object;
     try {
         object = Json::parse(*bytes);
     } catch (Json::exception const& error) {
-        return std::unexpected(in_file(file, error.what()));
+        return in_file(file, error.what());
     }
     if (!object.is_object())
-        return std::unexpected(in_file(file, "not a JSON object"));
+        return in_file(file, "not a JSON object");
     if (auto version = object.find("version"); version != object.end()) {
         if (!version->is_number())
-            return std::unexpected(in_file(file, "the version is not a number"));
+            return in_file(file, "the version is not a number");
         bool known = version->is_number_unsigned() && version->get<std::uint64_t>() <= 1;
         if (!known)
-            return std::unexpected(in_file(file, fmt::format("version {} is newer than this Ulvo reads", version->dump())));
+            return in_file(file, fmt::format("version {} is newer than this Ulvo reads", version->dump()));
     }
     return object;
 }
@@ -149,8 +149,8 @@ base::Result<bool> save_key_if_current(fs::path const& file, std::string const& 
 {
     auto folder = file.parent_path();
     if (folder.empty())
-        return std::unexpected(base::Error::other("settings have no folder"));
-    TRY_VOID(storage::create_dirs(folder));
+        return base::Error::other("settings have no folder");
+    TRY(storage::create_dirs(folder));
     auto lock = TRY(storage::lock_file(folder / ".settings.lock"));
 
     if (ticket && ticket->counter && ticket->counter->load() != ticket->value) {
@@ -166,12 +166,12 @@ base::Result<bool> save_key_if_current(fs::path const& file, std::string const& 
     try {
         text = object.dump(2);
     } catch (Json::exception const& error) {
-        return std::unexpected(base::Error::invalid_input(fmt::format("settings: {} cannot be written: {}", key, error.what())));
+        return base::Error::invalid_input(fmt::format("settings: {} cannot be written: {}", key, error.what()));
     }
     auto temp = TRY(storage::TempFile::create_in(folder));
-    TRY_VOID(temp.write_all(text));
-    TRY_VOID(temp.sync());
-    TRY_VOID(temp.persist(file));
+    TRY(temp.write_all(text));
+    TRY(temp.sync());
+    TRY(temp.persist(file));
     LOG_INFO(TARGET, "settings: {} saved in {}", key, file.string());
     storage::unlock_file(std::move(lock));
     return true;
@@ -197,7 +197,7 @@ base::Result<Shared> read_shared(Json const& object)
     shared.omarchy_sync = TRY(read_bool(object, "omarchy_sync", true));
     if (auto it = object.find("author"); it != object.end()) {
         if (!it->is_string())
-            return std::unexpected(base::Error::invalid_data(fmt::format("settings: author cannot be {}", it->dump())));
+            return base::Error::invalid_data(fmt::format("settings: author cannot be {}", it->dump()));
         shared.author = trim_space(it->get<std::string>());
     }
     return shared;

@@ -16,14 +16,14 @@ base::Result<std::optional<std::string>> read_whole_file(std::filesystem::path c
     if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     }
     if (rules.regular_only) {
         struct stat info { };
         if (::fstat(fd.get(), &info) != 0)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
         if (!S_ISREG(info.st_mode))
-            return std::unexpected(base::Error::invalid_data("not a regular file"));
+            return base::Error::invalid_data("not a regular file");
     }
     std::string bytes;
     char buffer[65536];
@@ -32,11 +32,11 @@ base::Result<std::optional<std::string>> read_whole_file(std::filesystem::path c
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
         if (n == 0)
             return bytes;
         if (static_cast<std::size_t>(n) > limit - bytes.size())
-            return std::unexpected(base::Error::invalid_data(fmt::format("larger than {} bytes", limit)));
+            return base::Error::invalid_data(fmt::format("larger than {} bytes", limit));
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -48,9 +48,9 @@ base::Result<void> write_fd(int fd, std::string_view bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
         if (n == 0)
-            return std::unexpected(base::Error(base::ErrorKind::WriteZero, "failed to write whole buffer"));
+            return base::Error(base::ErrorKind::WriteZero, "failed to write whole buffer");
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};

@@ -42,7 +42,7 @@ base::Result<fs::path> data_dir()
 {
     auto home = home_dir();
     if (!home)
-        return std::unexpected(no_home());
+        return no_home();
     if (char const* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
         return fs::path(data);
     return *home / ".local/share";
@@ -83,13 +83,13 @@ base::Result<void> create_dirs(fs::path const& folder)
         if (::mkdir(made.c_str(), 0700) == 0)
             continue;
         if (errno != EEXIST)
-            return std::unexpected(base::Error::from_errno(errno, made.string()));
+            return base::Error::from_errno(errno, made.string());
     }
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0)
-        return std::unexpected(base::Error::from_errno(errno, folder.string()));
+        return base::Error::from_errno(errno, folder.string());
     if (!S_ISDIR(info.st_mode))
-        return std::unexpected(base::Error::from_errno(ENOTDIR, folder.string()));
+        return base::Error::from_errno(ENOTDIR, folder.string());
     return {};
 }
 
@@ -99,11 +99,11 @@ base::Result<void> make_private(fs::path const& folder)
 {
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0)
-        return std::unexpected(base::Error::from_errno(errno, folder.string()));
+        return base::Error::from_errno(errno, folder.string());
     if (info.st_uid != ::geteuid())
-        return std::unexpected(base::Error::permission_denied(fmt::format("{} belongs to another user", folder.string())));
+        return base::Error::permission_denied(fmt::format("{} belongs to another user", folder.string()));
     if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected(base::Error::from_errno(errno, fmt::format("cannot restrict {}", folder.string())));
+        return base::Error::from_errno(errno, fmt::format("cannot restrict {}", folder.string()));
     return {};
 }
 
@@ -112,9 +112,9 @@ base::Result<void> make_private(fs::path const& folder)
 base::Result<fs::path> create_app_dir(AppKind kind)
 {
     auto folder = TRY(app_dir(kind));
-    TRY_VOID(create_dirs(folder));
-    TRY_VOID(make_private(folder.parent_path()));
-    TRY_VOID(make_private(folder));
+    TRY(create_dirs(folder));
+    TRY(make_private(folder.parent_path()));
+    TRY(make_private(folder));
     return folder;
 }
 

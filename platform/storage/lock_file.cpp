@@ -18,7 +18,7 @@ base::Result<int> open_lock(fs::path const& path)
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return std::unexpected(base::Error::from_errno(errno));
+        return base::Error::from_errno(errno);
     return fd;
 }
 
@@ -62,7 +62,7 @@ base::Result<LockedFile> lock_file(fs::path const& path)
     if (rc < 0) {
         int code = errno;
         ::close(fd);
-        return std::unexpected(base::Error::from_errno(code));
+        return base::Error::from_errno(code);
     }
     return LockedFile(fd);
 }
@@ -79,7 +79,7 @@ base::Result<std::variant<LockedFile, Busy>> try_lock_file(fs::path const& path)
         ::close(fd);
         if (code == EWOULDBLOCK)
             return Busy {};
-        return std::unexpected(base::Error::from_errno(code));
+        return base::Error::from_errno(code);
     }
     return LockedFile(fd);
 }

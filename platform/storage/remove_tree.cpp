@@ -27,7 +27,7 @@ base::Result<void> empty_folder(int fd, fs::path const& shown)
     if (!dir) {
         int code = errno;
         ::close(fd);
-        return std::unexpected(system_error(code, shown));
+        return system_error(code, shown);
     }
     std::vector<std::string> names;
     errno = 0;
@@ -39,7 +39,7 @@ base::Result<void> empty_folder(int fd, fs::path const& shown)
     if (errno != 0) {
         int code = errno;
         ::closedir(dir);
-        return std::unexpected(system_error(code, shown));
+        return system_error(code, shown);
     }
     int dir_fd = ::dirfd(dir);
     for (auto const& name : names) {
@@ -49,14 +49,14 @@ base::Result<void> empty_folder(int fd, fs::path const& shown)
         if (errno != EISDIR && errno != EPERM) {
             int code = errno;
             ::closedir(dir);
-            return std::unexpected(system_error(code, child));
+            return system_error(code, child);
         }
         // A folder: O_NOFOLLOW refuses a link that took its place after the unlink attempt.
         int child_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child_fd < 0) {
             int code = errno;
             ::closedir(dir);
-            return std::unexpected(system_error(code, child));
+            return system_error(code, child);
         }
         auto emptied = empty_folder(child_fd, child);
         if (!emptied) {
@@ -66,7 +66,7 @@ base::Result<void> empty_folder(int fd, fs::path const& shown)
         if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) < 0 && errno != ENOENT) {
             int code = errno;
             ::closedir(dir);
-            return std::unexpected(system_error(code, child));
+            return system_error(code, child);
         }
     }
     ::closedir(dir);
@@ -79,18 +79,18 @@ base::Result<void> remove_tree(fs::path const& path)
 {
     struct stat info { };
     if (::lstat(path.c_str(), &info) < 0)
-        return std::unexpected(system_error(errno, path));
+        return system_error(errno, path);
     if (!S_ISDIR(info.st_mode)) {
         if (::unlink(path.c_str()) < 0)
-            return std::unexpected(system_error(errno, path));
+            return system_error(errno, path);
         return {};
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(system_error(errno, path));
-    TRY_VOID(empty_folder(fd, path));
+        return system_error(errno, path);
+    TRY(empty_folder(fd, path));
     if (::rmdir(path.c_str()) < 0)
-        return std::unexpected(system_error(errno, path));
+        return system_error(errno, path);
     return {};
 }
 

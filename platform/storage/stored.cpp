@@ -30,7 +30,7 @@ base::Result<bool> entry_exists(fs::path const& path)
         return true;
     if (errno == ENOENT)
         return false;
-    return std::unexpected(base::Error::from_errno(errno));
+    return base::Error::from_errno(errno);
 }
 
 base::Result<std::uint64_t> member(settings::Json const& record, char const* name, std::uint64_t highest)
@@ -41,7 +41,7 @@ base::Result<std::uint64_t> member(settings::Json const& record, char const* nam
         if (value >= 1 && value <= highest)
             return value;
     }
-    return std::unexpected(base::Error::invalid_data(fmt::format("settings: recovery {} cannot be {}", name, record.dump())));
+    return base::Error::invalid_data(fmt::format("settings: recovery {} cannot be {}", name, record.dump()));
 }
 
 }
@@ -65,7 +65,7 @@ base::Result<void> clear_marked(AppKind kind)
     if (auto removed = remove_tree(app / disk_name(Stored::Recovery)); !removed && removed.error().kind() != base::ErrorKind::NotFound)
         return removed;
     if (::unlink(mark.c_str()) < 0)
-        return std::unexpected(base::Error::from_errno(errno, mark.string()));
+        return base::Error::from_errno(errno, mark.string());
     LOG_INFO(TARGET, "storage: {} cleared as asked", stored_name(Stored::Recovery));
     return {};
 }
@@ -77,7 +77,7 @@ base::Result<void> clear(AppKind kind, Stored stored)
         auto mark = marker(app, stored);
         int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0)
-            return std::unexpected(base::Error::from_errno(errno, mark.string()));
+            return base::Error::from_errno(errno, mark.string());
         ::close(fd);
         LOG_INFO(TARGET, "storage: {} clears at the next start", stored_name(stored));
         return {};
@@ -85,12 +85,12 @@ base::Result<void> clear(AppKind kind, Stored stored)
     auto log = app / disk_name(stored);
     int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(base::Error::from_errno(errno, log.string()));
+        return base::Error::from_errno(errno, log.string());
     int rc = ::ftruncate(fd, 0);
     int code = errno;
     ::close(fd);
     if (rc < 0)
-        return std::unexpected(base::Error::from_errno(code, log.string()));
+        return base::Error::from_errno(code, log.string());
     LOG_INFO(TARGET, "storage: {} cleared", stored_name(stored));
     return {};
 }
@@ -106,20 +106,20 @@ base::Result<std::uint64_t> size_of(fs::path const& path)
     if (::lstat(path.c_str(), &info) < 0) {
         if (errno == ENOENT)
             return 0;
-        return std::unexpected(base::Error::from_errno(errno, path.string()));
+        return base::Error::from_errno(errno, path.string());
     }
     if (!S_ISDIR(info.st_mode))
         return static_cast<std::uint64_t>(info.st_size);
     std::error_code error;
     fs::directory_iterator it(path, error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value(), path.string()));
+        return base::Error::from_errno(error.value(), path.string());
     std::uint64_t total = 0;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         total += TRY(size_of(it->path()));
     }
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value(), path.string()));
+        return base::Error::from_errno(error.value(), path.string());
     return total;
 }
 

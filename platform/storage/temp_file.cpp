@@ -26,7 +26,7 @@ base::Result<TempFile> TempFile::create_in(fs::path const& folder)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::array<std::uint8_t, 6> random {};
-        TRY_VOID(fill_random(random));
+        TRY(fill_random(random));
         std::string name = ".tmp";
         for (auto byte : random)
             name += ALPHABET[byte % ALPHABET.size()];
@@ -35,9 +35,9 @@ base::Result<TempFile> TempFile::create_in(fs::path const& folder)
         if (fd >= 0)
             return TempFile(std::move(path), fd);
         if (errno != EEXIST && errno != EINTR)
-            return std::unexpected(path_error(errno, path));
+            return path_error(errno, path);
     }
-    return std::unexpected(base::Error(base::ErrorKind::AlreadyExists, fmt::format("{}: no free temporary name", folder.string())));
+    return base::Error(base::ErrorKind::AlreadyExists, fmt::format("{}: no free temporary name", folder.string()));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -59,7 +59,7 @@ base::Result<void> TempFile::write_all(std::string_view bytes)
 {
     auto written = write_fd(m_fd, bytes);
     if (!written)
-        return std::unexpected(written.error().context(m_path.string()));
+        return written.error().context(m_path.string());
     return {};
 }
 
@@ -70,16 +70,16 @@ base::Result<void> TempFile::sync()
         rc = ::fsync(m_fd);
     while (rc < 0 && errno == EINTR);
     if (rc < 0)
-        return std::unexpected(path_error(errno, m_path));
+        return path_error(errno, m_path);
     return {};
 }
 
 base::Result<void> TempFile::persist(fs::path const& target)
 {
     if (::close(std::exchange(m_fd, -1)) < 0 && errno != EINTR)
-        return std::unexpected(path_error(errno, m_path));
+        return path_error(errno, m_path);
     if (::rename(m_path.c_str(), target.c_str()) < 0)
-        return std::unexpected(path_error(errno, target));
+        return path_error(errno, target);
     m_kept = true;
     return {};
 }
@@ -88,8 +88,8 @@ base::Result<void> replace_file(fs::path const& target, std::string_view bytes)
 {
     auto folder = target.parent_path();
     auto temp = TRY(TempFile::create_in(folder.empty() ? fs::path(".") : folder));
-    TRY_VOID(temp.write_all(bytes));
-    TRY_VOID(temp.sync());
+    TRY(temp.write_all(bytes));
+    TRY(temp.sync());
     return temp.persist(target);
 }
 

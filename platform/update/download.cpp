@@ -193,7 +193,7 @@ base::Result<void> verify_digest(std::string_view digest, std::string_view expec
         same = c == digest[i];
     }
     if (!same)
-        return std::unexpected(base::Error::invalid_data(fmt::format("the file has sha256 {}, the release says {}", digest, expected)));
+        return base::Error::invalid_data(fmt::format("the file has sha256 {}, the release says {}", digest, expected));
     return {};
 }
 
@@ -201,7 +201,7 @@ base::Result<void> verify_file(fs::path const& path, std::string_view expected)
 {
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return std::unexpected(system_error(errno, fmt::format("cannot open {}", path.native())));
+        return system_error(errno, fmt::format("cannot open {}", path.native()));
     Sha256 hash;
     std::vector<std::uint8_t> buffer(PIECE);
     for (;;) {
@@ -209,7 +209,7 @@ base::Result<void> verify_file(fs::path const& path, std::string_view expected)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::unexpected(system_error(errno, fmt::format("cannot read {}", path.native())));
+            return system_error(errno, fmt::format("cannot read {}", path.native()));
         if (got == 0)
             break;
         hash.add(std::span(buffer).first(static_cast<std::size_t>(got)));
@@ -220,7 +220,7 @@ base::Result<void> verify_file(fs::path const& path, std::string_view expected)
 base::Result<void> remove_if_present(fs::path const& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(system_error(errno, fmt::format("cannot remove {}", path.native())));
+        return system_error(errno, fmt::format("cannot remove {}", path.native()));
     return {};
 }
 
@@ -230,7 +230,7 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
     auto host = TRY(allowed_host(offer.url));
     auto name = download_name(offer.url);
     if (!name)
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} names no safe file", shown_url(offer.url))));
+        return base::Error::invalid_input(fmt::format("{} names no safe file", shown_url(offer.url)));
     auto partial = folder / (*name + ".part");
     auto final_path = folder / *name;
     auto version = offer.version.text();
@@ -240,12 +240,12 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         LOG_WARN(TARGET, "update download: {} failed: {}", version, error);
         if (auto removed = remove_if_present(partial); !removed)
             LOG_WARN(TARGET, "update download: {}", removed.error());
-        return std::unexpected(std::move(error));
+        return error;
     };
     auto stalled = [&] { return base::Error::timed_out(fmt::format("the download stalled: no data for {}", duration_text(stall))); };
     auto cancelled = [&]() -> base::Result<std::optional<fs::path>> {
         LOG_INFO(TARGET, "update download: {} cancelled", version);
-        TRY_VOID(remove_if_present(partial));
+        TRY(remove_if_present(partial));
         return std::nullopt;
     };
 
@@ -326,7 +326,7 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         return failed(std::move(matched).error());
     file.reset();
     if (::rename(partial.c_str(), final_path.c_str()) != 0)
-        return std::unexpected(system_error(errno, fmt::format("cannot move {} into place", partial.native())));
+        return system_error(errno, fmt::format("cannot move {} into place", partial.native()));
     sync_folder(folder);
     LOG_INFO(TARGET, "update download: {} saved to {}", version, final_path.native());
     return final_path;

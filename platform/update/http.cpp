@@ -140,7 +140,7 @@ struct Response::Transfer {
     {
         int running = 0;
         if (auto code = curl_multi_perform(multi, &running); code != CURLM_OK)
-            return std::unexpected(base::Error::other(curl_multi_strerror(code)));
+            return base::Error::other(curl_multi_strerror(code));
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
@@ -164,21 +164,21 @@ struct Response::Transfer {
             }
             if (ready() || finished)
                 return {};
-            TRY_VOID(perform());
+            TRY(perform());
             if (ready() || finished)
                 return {};
             if (stop && stop())
-                return std::unexpected(base::Error(base::ErrorKind::Interrupted, "the reader was stopped"));
+                return base::Error(base::ErrorKind::Interrupted, "the reader was stopped");
             auto wait = WAIT_STEP;
             if (idle) {
                 auto quiet = chrono::duration_cast<chrono::milliseconds>(Clock::now() - last_data);
                 if (quiet >= *idle)
-                    return std::unexpected(base::Error::timed_out(fmt::format("{}{} ms", IDLE_TEXT, idle->count())));
+                    return base::Error::timed_out(fmt::format("{}{} ms", IDLE_TEXT, idle->count()));
                 wait = std::min(wait, *idle - quiet);
             }
             if (auto code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait.count(), 1)), nullptr);
                 code != CURLM_OK)
-                return std::unexpected(base::Error::other(curl_multi_strerror(code)));
+                return base::Error::other(curl_multi_strerror(code));
         }
     }
 };
@@ -214,11 +214,11 @@ std::optional<std::uint64_t> Response::length() const
 base::Result<std::size_t> Response::read(std::span<std::uint8_t> into, std::function<bool()> const& stop)
 {
     auto& t = *m_transfer;
-    TRY_VOID(t.drive([&] { return t.body.size() > t.body_read; }, stop));
+    TRY(t.drive([&] { return t.body.size() > t.body_read; }, stop));
     auto held = t.body.size() - t.body_read;
     if (held == 0) {
         if (t.result != CURLE_OK)
-            return std::unexpected(t.failure());
+            return t.failure();
         return 0;
     }
     auto count = std::min(held, into.size());
@@ -249,7 +249,7 @@ base::Result<Response> Client::get(std::string const& url) const
     t.multi = curl_multi_init();
     t.easy = curl_easy_init();
     if (!t.multi || !t.easy)
-        return std::unexpected(base::Error::other("the HTTP client could not be made"));
+        return base::Error::other("the HTTP client could not be made");
     t.extra_roots = m_options.extra_roots;
     t.idle = m_limits.idle;
     for (auto const& entry : m_options.resolve)
@@ -280,16 +280,16 @@ base::Result<Response> Client::get(std::string const& url) const
     if (m_limits.connect)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect->count()));
     if (auto code = curl_multi_add_handle(t.multi, easy); code != CURLM_OK)
-        return std::unexpected(base::Error::other(curl_multi_strerror(code)));
+        return base::Error::other(curl_multi_strerror(code));
 
-    TRY_VOID(t.drive([&] { return t.headers_done; }, {}));
+    TRY(t.drive([&] { return t.headers_done; }, {}));
     if (!t.headers_done) {
         if (t.result == CURLE_OK)
-            return std::unexpected(base::Error::unexpected_eof("the server closed the connection before its answer"));
-        return std::unexpected(t.failure());
+            return base::Error::unexpected_eof("the server closed the connection before its answer");
+        return t.failure();
     }
     if (t.status >= 400 && t.status <= 599)
-        return std::unexpected(base::Error::other(fmt::format("the server answered with status {}", t.status)));
+        return base::Error::other(fmt::format("the server answered with status {}", t.status));
     return Response(std::move(transfer));
 }
 

@@ -16,7 +16,7 @@ base::Result<fs::path> running_executable()
     std::error_code error;
     auto path = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return std::unexpected(base::Error::from_errno(error.value()));
+        return base::Error::from_errno(error.value());
     return path;
 }
 
@@ -49,7 +49,7 @@ base::Result<bool> package_managed()
 {
     auto executable = running_executable();
     if (!executable)
-        return std::unexpected(base::Error(executable.error().kind(), "cannot find the running executable").with_cause(executable.error()));
+        return base::Error(executable.error().kind(), "cannot find the running executable").with_cause(executable.error());
     return is_package_managed(*executable);
 }
 
@@ -58,7 +58,7 @@ base::Result<std::optional<fs::path>> bundle() { return bundle_of(TRY(running_ex
 base::Result<void> wait_for_exit(pid_t pid)
 {
     if (pid <= 0)
-        return std::unexpected(base::Error::invalid_input(fmt::format("process id {} names no single process", pid)));
+        return base::Error::invalid_input(fmt::format("process id {} names no single process", pid));
     while (::kill(pid, 0) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return {};
@@ -66,13 +66,12 @@ base::Result<void> wait_for_exit(pid_t pid)
 
 base::Result<void> install(fs::path const&, fs::path const&)
 {
-    return std::unexpected(base::Error(base::ErrorKind::Unsupported, "installing updates is not built for this platform"));
+    return base::Error(base::ErrorKind::Unsupported, "installing updates is not built for this platform");
 }
 
 base::Result<void> reopen(fs::path const&)
 {
-    return std::unexpected(
-        base::Error(base::ErrorKind::Unsupported, "reopening after an update is not built for this platform"));
+    return base::Error(base::ErrorKind::Unsupported, "reopening after an update is not built for this platform");
 }
 
 }

@@ -89,9 +89,9 @@ base::Result<json> parse_strict(std::string_view text, std::vector<Listed> const
     };
     auto value = json::parse(text.begin(), text.end(), callback, false);
     if (value.is_discarded())
-        return std::unexpected(base::Error::invalid_data("the text is not one JSON value"));
+        return base::Error::invalid_data("the text is not one JSON value");
     if (duplicate)
-        return std::unexpected(base::Error::invalid_data(fmt::format("the member \"{}\" occurs twice", *duplicate)));
+        return base::Error::invalid_data(fmt::format("the member \"{}\" occurs twice", *duplicate));
     return value;
 }
 
@@ -99,9 +99,9 @@ base::Result<std::string> string_member(json const& object, std::string_view whe
 {
     auto found = object.find(name);
     if (found == object.end())
-        return std::unexpected(base::Error::invalid_data(fmt::format("{} has no \"{}\"", where, name)));
+        return base::Error::invalid_data(fmt::format("{} has no \"{}\"", where, name));
     if (!found->is_string())
-        return std::unexpected(base::Error::invalid_data(fmt::format("\"{}\" of {} is not a string", name, where)));
+        return base::Error::invalid_data(fmt::format("\"{}\" of {} is not a string", name, where));
     return found->get<std::string>();
 }
 
@@ -109,9 +109,9 @@ base::Result<json const*> member_of_type(json const& object, std::string_view wh
 {
     auto found = object.find(name);
     if (found == object.end())
-        return std::unexpected(base::Error::invalid_data(fmt::format("{} has no \"{}\"", where, name)));
+        return base::Error::invalid_data(fmt::format("{} has no \"{}\"", where, name));
     if (found->type() != type)
-        return std::unexpected(base::Error::invalid_data(fmt::format("\"{}\" of {} is not {}", name, where, type_name)));
+        return base::Error::invalid_data(fmt::format("\"{}\" of {} is not {}", name, where, type_name));
     return &*found;
 }
 
@@ -126,10 +126,10 @@ base::Result<std::string> read_document(Response& response)
             break;
         text.append(reinterpret_cast<char const*>(piece.data()), got);
         if (text.size() > MAX_DOCUMENT)
-            return std::unexpected(base::Error::invalid_data(fmt::format("the body is longer than {} bytes", MAX_DOCUMENT)));
+            return base::Error::invalid_data(fmt::format("the body is longer than {} bytes", MAX_DOCUMENT));
     }
     if (!base::is_valid_utf8(text))
-        return std::unexpected(base::Error::invalid_data("the body is not UTF-8"));
+        return base::Error::invalid_data("the body is not UTF-8");
     return text;
 }
 
@@ -141,17 +141,17 @@ base::Result<Manifest> read_manifest(std::string_view text)
 {
     auto document = TRY(parse_strict(text, { { {}, { "version", "assets" } }, { { "assets", "*" }, { "url", "sha256" } } }));
     if (!document.is_object())
-        return std::unexpected(base::Error::invalid_data("the manifest is not an object"));
+        return base::Error::invalid_data("the manifest is not an object");
     auto version_text = TRY(string_member(document, "the manifest", "version"));
     auto version = Version::parse(version_text);
     if (!version)
-        return std::unexpected(base::Error::invalid_data(fmt::format("\"{}\" is not a semantic version", version_text)));
+        return base::Error::invalid_data(fmt::format("\"{}\" is not a semantic version", version_text));
     auto const& assets = *TRY(member_of_type(document, "the manifest", "assets", json::value_t::object, "an object"));
     Manifest manifest { *version, std::nullopt };
     for (auto const& [key, entry] : assets.items()) {
         auto where = fmt::format("the asset \"{}\"", key);
         if (!entry.is_object())
-            return std::unexpected(base::Error::invalid_data(fmt::format("{} is not an object", where)));
+            return base::Error::invalid_data(fmt::format("{} is not an object", where));
         auto url = TRY(string_member(entry, where, "url"));
         auto sha256 = TRY(string_member(entry, where, "sha256"));
         if (key == PLATFORM_KEY)
@@ -164,14 +164,14 @@ base::Result<std::pair<std::string, std::optional<std::string>>> read_latest(std
 {
     auto document = TRY(parse_strict(text, { { {}, { "tag_name", "assets" } }, { { "assets", "[]" }, { "name", "browser_download_url" } } }));
     if (!document.is_object())
-        return std::unexpected(base::Error::invalid_data("the release is not an object"));
+        return base::Error::invalid_data("the release is not an object");
     auto tag = TRY(string_member(document, "the release", "tag_name"));
     auto const& assets = *TRY(member_of_type(document, "the release", "assets", json::value_t::array, "an array"));
     std::optional<std::string> found;
     for (std::size_t i = 0; i < assets.size(); ++i) {
         auto where = fmt::format("asset {}", i);
         if (!assets[i].is_object())
-            return std::unexpected(base::Error::invalid_data(fmt::format("{} is not an object", where)));
+            return base::Error::invalid_data(fmt::format("{} is not an object", where));
         auto asset_name = TRY(string_member(assets[i], where, "name"));
         auto url = TRY(string_member(assets[i], where, "browser_download_url"));
         if (!found && asset_name == name)
@@ -188,21 +188,21 @@ base::Result<Response> fetch(Client const& client, std::string const& url)
         TRY(allowed_host(current));
         auto response = client.get(current);
         if (!response)
-            return std::unexpected(base::Error(response.error().kind(), fmt::format("cannot fetch {}", shown_url(current)))
-                                       .with_cause(response.error()));
+            return base::Error(response.error().kind(), fmt::format("cannot fetch {}", shown_url(current)))
+                .with_cause(response.error());
         if (response->status() < 300 || response->status() > 399)
             return std::move(*response);
         auto location = response->header("location");
         if (!location || location->empty()
             || std::any_of(location->begin(), location->end(), [](char c) { return c != '\t' && (c < 0x20 || c > 0x7e); }))
-            return std::unexpected(base::Error::invalid_data(fmt::format("{} redirects without a location", shown_url(current))));
+            return base::Error::invalid_data(fmt::format("{} redirects without a location", shown_url(current)));
         auto next = location->starts_with('/') ? origin_of(current) + *location : *location;
         if (followed == MAX_REDIRECTS)
-            return std::unexpected(base::Error::invalid_data("too many redirects"));
+            return base::Error::invalid_data("too many redirects");
         // A public server may not steer the request to services of this computer.
         auto next_host = TRY(allowed_host(next));
         if (is_loopback_host(next_host) && !from_loopback)
-            return std::unexpected(base::Error::permission_denied(fmt::format("{} redirects to this computer", shown_url(current))));
+            return base::Error::permission_denied(fmt::format("{} redirects to this computer", shown_url(current)));
         current = std::move(next);
     }
 }
@@ -216,13 +216,12 @@ base::Result<std::optional<Offer>> check(Version const& current, std::string con
         auto response = TRY(fetch(client, location));
         auto text = read_document(response);
         if (!text)
-            return std::unexpected(base::Error(text.error().kind(), "cannot read the update manifest").with_cause(text.error()));
+            return base::Error(text.error().kind(), "cannot read the update manifest").with_cause(text.error());
         auto manifest = read_manifest(*text);
         if (!manifest)
-            return std::unexpected(base::Error::invalid_data("the update manifest is not valid").with_cause(manifest.error()));
+            return base::Error::invalid_data("the update manifest is not valid").with_cause(manifest.error());
         if (!manifest->asset)
-            return std::unexpected(
-                base::Error::not_found(fmt::format("release {} has no build for {}", manifest->version.text(), PLATFORM_KEY)));
+            return base::Error::not_found(fmt::format("release {} has no build for {}", manifest->version.text(), PLATFORM_KEY));
         TRY(allowed_host(manifest->asset->first));
         if (manifest->version > current) {
             LOG_INFO(TARGET, "update check: {} offers {}", host, manifest->version.text());
@@ -242,12 +241,12 @@ base::Result<std::string> manifest_location(std::string const& feed, std::string
     auto response = TRY(fetch(client, feed));
     auto text = read_document(response);
     if (!text)
-        return std::unexpected(base::Error(text.error().kind(), "cannot read the latest release").with_cause(text.error()));
+        return base::Error(text.error().kind(), "cannot read the latest release").with_cause(text.error());
     auto latest = read_latest(*text, name);
     if (!latest)
-        return std::unexpected(base::Error::invalid_data("the latest release is not valid").with_cause(latest.error()));
+        return base::Error::invalid_data("the latest release is not valid").with_cause(latest.error());
     if (!latest->second)
-        return std::unexpected(base::Error::not_found(fmt::format("release {} has no {}", latest->first, name)));
+        return base::Error::not_found(fmt::format("release {} has no {}", latest->first, name));
     return std::move(*latest->second);
 }
 

@@ -31,10 +31,10 @@ base::Result<Parts> split(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (!is_uri_char(c))
-            return std::unexpected(base::Error::invalid_input(
-                fmt::format("the byte 0x{:02x} at {} may not stand in a URL", static_cast<unsigned char>(c), i)));
+            return base::Error::invalid_input(
+                fmt::format("the byte 0x{:02x} at {} may not stand in a URL", static_cast<unsigned char>(c), i));
         if (c == '%' && (i + 2 >= text.size() || base::hex_digit(text[i + 1]) < 0 || base::hex_digit(text[i + 2]) < 0))
-            return std::unexpected(base::Error::invalid_input(fmt::format("the escape at {} is not % and two hex digits", i)));
+            return base::Error::invalid_input(fmt::format("the escape at {} is not % and two hex digits", i));
     }
     Parts parts;
     std::string_view rest = text;
@@ -55,11 +55,11 @@ base::Result<Parts> split(std::string_view text)
         auto close = host.find(']');
         if (!host.starts_with('[') || close == std::string_view::npos || host.find('[', 1) != std::string_view::npos
             || host.find(']', close + 1) != std::string_view::npos || (close + 1 < host.size() && host[close + 1] != ':'))
-            return std::unexpected(base::Error::invalid_input("the brackets of the host are not those of an IPv6 address"));
+            return base::Error::invalid_input("the brackets of the host are not those of an IPv6 address");
         in6_addr address {};
         auto literal = std::string(host.substr(1, close - 1));
         if (::inet_pton(AF_INET6, literal.c_str(), &address) != 1)
-            return std::unexpected(base::Error::invalid_input(fmt::format("[{}] is not an IPv6 address", literal)));
+            return base::Error::invalid_input(fmt::format("[{}] is not an IPv6 address", literal));
     }
     return parts;
 }
@@ -135,16 +135,16 @@ base::Result<std::string> allowed_host(std::string_view url)
     auto shown = shown_url(url);
     auto parts = split(url);
     if (parts && !port_is_valid(parts->authority.substr(parts->authority.find('@') + 1)))
-        parts = std::unexpected(base::Error::invalid_input("the port is not a number"));
+        parts = base::Error::invalid_input("the port is not a number");
     if (!parts)
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} is not a URL", shown)).with_cause(parts.error()));
+        return base::Error::invalid_input(fmt::format("{} is not a URL", shown)).with_cause(parts.error());
     auto host = host_of(parts->authority.substr(parts->authority.find('@') + 1));
     if (!parts->has_authority || host.empty())
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} has no host", shown)));
+        return base::Error::invalid_input(fmt::format("{} has no host", shown));
     if (parts->authority.find('@') != std::string_view::npos)
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} carries credentials", shown)));
+        return base::Error::invalid_input(fmt::format("{} carries credentials", shown));
     if (!ascii_iequals(parts->scheme, "https") && !(ascii_iequals(parts->scheme, "http") && is_loopback_host(host)))
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} is not https", shown)));
+        return base::Error::invalid_input(fmt::format("{} is not https", shown));
     return std::string(host);
 }
 

@@ -19,9 +19,9 @@ base::Result<std::string> unicode_var(char const* name)
 {
     char const* value = std::getenv(name);
     if (!value)
-        return std::unexpected(base::Error::other(fmt::format("no {}: environment variable not found", name)));
+        return base::Error::other(fmt::format("no {}: environment variable not found", name));
     if (!base::is_valid_utf8(value))
-        return std::unexpected(base::Error::other(fmt::format("no {}: environment variable was not valid unicode", name)));
+        return base::Error::other(fmt::format("no {}: environment variable was not valid unicode", name));
     return std::string(value);
 }
 

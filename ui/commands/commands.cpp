@@ -40,7 +40,7 @@ ivra::KeyBinding binding(std::string_view keys, std::optional<std::string_view> 
     if (context) {
         auto parsed = ivra::KeyBindingContextPredicate::parse(*context);
         if (!parsed)
-            base::fatal(parsed.error());
+            base::fatal(parsed.error().text());
         predicate = std::make_shared<ivra::KeyBindingContextPredicate const>(std::move(*parsed));
     }
     auto loaded = ivra::KeyBinding::load(keys, std::make_unique<A>(), std::move(predicate), false, std::nullopt, ivra::IdentityKeystrokeMapper::instance());

@@ -86,7 +86,7 @@ base::Result<Listener> start_open_listener(std::vector<Path> launch_paths, std::
                 });
             }).detach();
         } catch (std::system_error const& error) {
-            return std::unexpected(base::Error::from_errno(error.code().value()));
+            return base::Error::from_errno(error.code().value());
         }
     }
     return Listener { std::move(hand_over_receiver), std::move(open_sender), std::move(open_receiver) };

@@ -15,7 +15,7 @@ base::Result<std::string> current_dir()
             return buffer;
         }
         if (errno != ERANGE)
-            return std::unexpected(base::Error::from_errno(errno, "the current folder cannot be read"));
+            return base::Error::from_errno(errno, "the current folder cannot be read");
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -23,7 +23,7 @@ base::Result<std::string> current_dir()
 base::Result<std::string> make_absolute(std::string_view argument, base::Result<std::string> (*current_dir)())
 {
     if (argument.empty())
-        return std::unexpected(base::Error::invalid_input("cannot make an empty path absolute"));
+        return base::Error::invalid_input("cannot make an empty path absolute");
     std::string path;
     if (argument.front() == '/')
         // POSIX gives exactly two leading separators a meaning of their own; three or more are one.

@@ -112,7 +112,7 @@ TEST(DBus, CarriesEveryKindOfValueAndADescriptorBetweenTwoConnections)
     ASSERT_TRUE(call->append(sent));
     EXPECT_EQ(call->signature(), "ybnqiuxtdsogha{sv}(isas)v");
     // The name may not be taken yet; a call to it fails until then.
-    Result<Message> reply = std::unexpected(Error::other("not sent"));
+    Result<Message> reply = Error::other("not sent");
     for (int i = 0; i < 200 && !reply; ++i) {
         reply = caller.call(*call, { 5s });
         if (!reply)

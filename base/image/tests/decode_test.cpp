@@ -52,7 +52,7 @@ DecodeResult<std::vector<Frame>> decoded(Bytes const& bytes, Frames frames = Fra
 {
     auto format = detect_format(bytes);
     if (!format)
-        return std::unexpected(DecodeError { DecodeError::Kind::Unreadable, "no format" });
+        return DecodeError { DecodeError::Kind::Unreadable, "no format" };
     return decode(bytes, *format, frames);
 }
 

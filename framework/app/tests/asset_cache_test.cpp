@@ -31,7 +31,7 @@ struct Doubled {
     {
         ++g_loads;
         if (source < 0)
-            co_return std::unexpected(base::Error::invalid_data("negative"));
+            co_return base::Error::invalid_data("negative");
         co_return source * 2;
     }
     static Task<Output> load(int source, App&) { return run(source); }

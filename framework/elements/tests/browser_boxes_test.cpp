@@ -146,7 +146,7 @@ base::Result<platform::PixelBuffer> draw(json const& scene, float scale)
     }
     Scene& drawn = window->next_frame().scene;
     drawn.finish();
-    TRY_VOID(renderer->draw(drawn));
+    TRY(renderer->draw(drawn));
     auto pixels = renderer->read_pixels();
     app.element_arena().clear();
     return pixels;

@@ -309,7 +309,7 @@ TEST(Img, ShowsThePlaceholderFromTheDelayedDrawThenTheFallback)
 
     s.redraw(100ms);
     EXPECT_TRUE(s.has_quad_of(GREY));
-    pending.answer = ImageLoadResult(std::unexpected(ImageLoadError::other(base::Error::other("gone"))));
+    pending.answer = ImageLoadResult(ImageLoadError::other(base::Error::other("gone")));
     s.redraw();
     EXPECT_FALSE(s.has_quad_of(GREY));
     EXPECT_TRUE(s.has_quad_of(GREEN));

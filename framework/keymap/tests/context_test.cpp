@@ -53,7 +53,7 @@ TEST(KeyBindingContextPredicate, ParseErrors)
             continue;
         }
         ASSERT_FALSE(parsed.has_value()) << c.text;
-        EXPECT_EQ(parsed.error(), c.error) << c.text;
+        EXPECT_EQ(parsed.error().message(), c.error) << c.text;
     }
 }
 

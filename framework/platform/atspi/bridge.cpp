@@ -153,7 +153,7 @@ struct CallError {
     std::string text;
 };
 
-using Answer = std::expected<std::vector<Value>, CallError>;
+using Answer = base::Result<std::vector<Value>, CallError>;
 
 CallError error(std::string_view name, std::string text)
 {
@@ -161,22 +161,14 @@ CallError error(std::string_view name, std::string text)
 }
 
 template<typename T>
-std::expected<T, CallError> arg(std::vector<Value> const& body, std::size_t index)
+base::Result<T, CallError> arg(std::vector<Value> const& body, std::size_t index)
 {
     if (index >= body.size())
-        return std::unexpected(error(INVALID_ARGS, "an argument is missing"));
+        return error(INVALID_ARGS, "an argument is missing");
     if (auto const* value = body[index].get_if<T>())
         return *value;
-    return std::unexpected(error(INVALID_ARGS, fmt::format("argument {} has the wrong type", index)));
+    return error(INVALID_ARGS, fmt::format("argument {} has the wrong type", index));
 }
-
-#define TRY_ARG(expr)                                          \
-    ({                                                         \
-        auto _value = (expr);                                  \
-        if (!_value)                                           \
-            return std::unexpected(std::move(_value.error())); \
-        std::move(*_value);                                    \
-    })
 
 base::Result<std::string> resolve_address(Bridge::Options const& options, int wake_fd)
 {
@@ -195,16 +187,16 @@ base::Result<std::string> resolve_address(Bridge::Options const& options, int wa
             session_address = "unix:path=" + socket;
     }
     if (session_address.empty())
-        return std::unexpected(base::Error::not_found("no session bus"));
+        return base::Error::not_found("no session bus");
     auto session = TRY(dbus::Connection::open(session_address));
     auto call = TRY(Message::method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     auto reply = TRY(session.call(call, dbus::Wait { std::nullopt, wake_fd }));
     auto body = TRY(reply.read());
     if (body.empty())
-        return std::unexpected(base::Error::invalid_data("org.a11y.Bus gave no address"));
+        return base::Error::invalid_data("org.a11y.Bus gave no address");
     auto address = TRY(body[0].to<std::string>());
     if (address.empty())
-        return std::unexpected(base::Error::invalid_data("org.a11y.Bus gave an empty address"));
+        return base::Error::invalid_data("org.a11y.Bus gave an empty address");
     return address;
 }
 
@@ -516,7 +508,7 @@ Answer Bridge::Loop::respond(Message const& call)
 {
     auto body_read = call.read();
     if (!body_read)
-        return std::unexpected(error(INVALID_ARGS, body_read.error().text()));
+        return error(INVALID_ARGS, body_read.error().text());
     auto const& body = *body_read;
     auto interface = call.interface();
     auto member = call.member();
@@ -527,11 +519,11 @@ Answer Bridge::Loop::respond(Message const& call)
     if (path == CACHE_PATH) {
         if (interface == "org.a11y.atspi.Cache" && member == "GetItems")
             return std::vector<Value> { dbus::Array { "((so)(so)(so)iiassusau)", {} } };
-        return std::unexpected(error(UNKNOWN_METHOD, "the cache lists nothing"));
+        return error(UNKNOWN_METHOD, "the cache lists nothing");
     }
     auto target = parse_path(path);
     if (!target)
-        return std::unexpected(error(UNKNOWN_OBJECT, "no such object"));
+        return error(UNKNOWN_OBJECT, "no such object");
     if (interface == PROPERTIES && member == "Set")
         return set_property(target, body);
 
@@ -539,13 +531,13 @@ Answer Bridge::Loop::respond(Message const& call)
     if (!target->root) {
         auto* found = find_window(target->window, &window);
         if (!found || !found->mirror || !found->mirror->find(target->node))
-            return std::unexpected(error(UNKNOWN_OBJECT, "no such object"));
+            return error(UNKNOWN_OBJECT, "no such object");
     }
     if (interface == PROPERTIES && (member == "Get" || member == "GetAll")) {
-        auto name = TRY_ARG(arg<std::string>(body, 0));
+        auto name = TRY(arg<std::string>(body, 0));
         std::vector<std::string> names;
         if (member == "Get") {
-            names.push_back(TRY_ARG(arg<std::string>(body, 1)));
+            names.push_back(TRY(arg<std::string>(body, 1)));
         } else {
             static std::vector<std::pair<std::string_view, std::vector<std::string>>> const all {
                 { ACCESSIBLE, { "Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId" } },
@@ -563,7 +555,7 @@ Answer Bridge::Loop::respond(Message const& call)
             auto value = target->root ? root_property(name, property) : node_property(window, target->node, name, property);
             if (!value) {
                 if (member == "Get")
-                    return std::unexpected(error(UNKNOWN_PROPERTY, fmt::format("no property {}.{}", name, property)));
+                    return error(UNKNOWN_PROPERTY, fmt::format("no property {}.{}", name, property));
                 continue;
             }
             found.emplace_back(property, std::move(*value));
@@ -607,9 +599,9 @@ Answer Bridge::Loop::respond_root(std::string_view interface, std::string_view m
     if (interface == APPLICATION && member == "GetLocale")
         return std::vector<Value> { Value(std::string()) };
     if (interface != ACCESSIBLE)
-        return std::unexpected(error(UNKNOWN_METHOD, fmt::format("the application has no {}.{}", interface, member)));
+        return error(UNKNOWN_METHOD, fmt::format("the application has no {}.{}", interface, member));
     if (member == "GetChildAtIndex") {
-        auto index = TRY_ARG(arg<std::int32_t>(body, 0));
+        auto index = TRY(arg<std::int32_t>(body, 0));
         if (index < 0 || std::size_t(index) >= windows.size())
             return std::vector<Value> { null_reference() };
         return std::vector<Value> { frame_reference(std::size_t(index)) };
@@ -636,7 +628,7 @@ Answer Bridge::Loop::respond_root(std::string_view interface, std::string_view m
         return std::vector<Value> { self(ROOT_PATH) };
     if (member == "GetInterfaces")
         return std::vector<Value> { Value::strings({ std::string(ACCESSIBLE), std::string(APPLICATION) }) };
-    return std::unexpected(error(UNKNOWN_METHOD, fmt::format("the application has no {}.{}", interface, member)));
+    return error(UNKNOWN_METHOD, fmt::format("the application has no {}.{}", interface, member));
 }
 
 std::vector<std::string> Bridge::Loop::node_interfaces(Node const& node) const
@@ -726,15 +718,15 @@ std::optional<Value> Bridge::Loop::node_property(std::size_t window, NodeId id, 
 
 Answer Bridge::Loop::set_property(std::optional<Target> target, std::vector<Value> const& body)
 {
-    auto interface = TRY_ARG(arg<std::string>(body, 0));
-    auto name = TRY_ARG(arg<std::string>(body, 1));
+    auto interface = TRY(arg<std::string>(body, 0));
+    auto name = TRY(arg<std::string>(body, 1));
     if (body.size() < 3)
-        return std::unexpected(error(INVALID_ARGS, "the value is missing"));
+        return error(INVALID_ARGS, "the value is missing");
     auto const& value = body[2].unwrapped();
     if (target->root && interface == APPLICATION && name == "Id") {
         auto const* id = value.get_if<std::int32_t>();
         if (!id)
-            return std::unexpected(error(INVALID_ARGS, "the id is a 32-bit number"));
+            return error(INVALID_ARGS, "the id is a 32-bit number");
         application_id = *id;
         return std::vector<Value> {};
     }
@@ -743,16 +735,16 @@ Answer Bridge::Loop::set_property(std::optional<Target> target, std::vector<Valu
         auto* found = find_window(target->window, &window);
         auto const* entry = found && found->mirror ? found->mirror->find(target->node) : nullptr;
         if (!entry)
-            return std::unexpected(error(UNKNOWN_OBJECT, "no such object"));
+            return error(UNKNOWN_OBJECT, "no such object");
         auto const* number = value.get_if<double>();
         if (!number || !std::isfinite(*number))
-            return std::unexpected(error(INVALID_ARGS, "a value is a finite number"));
+            return error(INVALID_ARGS, "a value is a finite number");
         if (!offers_value(entry->node) || !entry->node.supports(Action::SetValue))
-            return std::unexpected(error(NOT_SUPPORTED, "the value cannot be set"));
+            return error(NOT_SUPPORTED, "the value cannot be set");
         found->slot->handlers.action(ActionRequest { Action::SetValue, target->node, accessibility::ActionData(*number) });
         return std::vector<Value> {};
     }
-    return std::unexpected(error(NOT_SUPPORTED, fmt::format("{}.{} cannot be set", interface, name)));
+    return error(NOT_SUPPORTED, fmt::format("{}.{} cannot be set", interface, name));
 }
 
 Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_view interface, std::string_view member, std::vector<Value> const& body)
@@ -764,7 +756,7 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
 
     if (interface == ACCESSIBLE) {
         if (member == "GetChildAtIndex") {
-            auto index = TRY_ARG(arg<std::int32_t>(body, 0));
+            auto index = TRY(arg<std::int32_t>(body, 0));
             if (index < 0 || std::size_t(index) >= node.children.size())
                 return std::vector<Value> { null_reference() };
             return std::vector<Value> { node_reference(window, node.children[std::size_t(index)]) };
@@ -819,21 +811,21 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
 
     if (interface == COMPONENT) {
         if (member == "GetExtents") {
-            auto coords = TRY_ARG(arg<std::uint32_t>(body, 0));
+            auto coords = TRY(arg<std::uint32_t>(body, 0));
             auto [x, y, w, h] = extents(window, id, coords);
             return std::vector<Value> { dbus::Struct { { Value(x), Value(y), Value(w), Value(h) } } };
         }
         if (member == "GetPosition" || member == "GetSize") {
-            auto coords = TRY_ARG(arg<std::uint32_t>(body, 0));
+            auto coords = TRY(arg<std::uint32_t>(body, 0));
             auto [x, y, w, h] = extents(window, id, coords);
             if (member == "GetPosition")
                 return std::vector<Value> { Value(x), Value(y) };
             return std::vector<Value> { Value(w), Value(h) };
         }
         if (member == "Contains" || member == "GetAccessibleAtPoint") {
-            auto x = TRY_ARG(arg<std::int32_t>(body, 0));
-            auto y = TRY_ARG(arg<std::int32_t>(body, 1));
-            auto coords = TRY_ARG(arg<std::uint32_t>(body, 2));
+            auto x = TRY(arg<std::int32_t>(body, 0));
+            auto y = TRY(arg<std::int32_t>(body, 1));
+            auto coords = TRY(arg<std::uint32_t>(body, 2));
             auto inside = [&](NodeId candidate) {
                 auto [left, top, width, height] = extents(window, candidate, coords);
                 return x >= left && y >= top && std::int64_t(x) < std::int64_t(left) + width && std::int64_t(y) < std::int64_t(top) + height;
@@ -880,9 +872,9 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
             return std::vector<Value> { std::move(list) };
         }
         if (member == "DoAction" || member == "GetName" || member == "GetLocalizedName" || member == "GetDescription" || member == "GetKeyBinding") {
-            auto index = TRY_ARG(arg<std::int32_t>(body, 0));
+            auto index = TRY(arg<std::int32_t>(body, 0));
             if (index < 0 || std::size_t(index) >= actions.size())
-                return std::unexpected(error(INVALID_ARGS, fmt::format("there is no action {}", index)));
+                return error(INVALID_ARGS, fmt::format("there is no action {}", index));
             auto action = actions[std::size_t(index)];
             if (member == "DoAction") {
                 slot.handlers.action(ActionRequest { action, id, std::nullopt });
@@ -907,12 +899,12 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
             return text.substr(from, byte_at(text, end) - from);
         };
         if (member == "GetText") {
-            auto start = TRY_ARG(arg<std::int32_t>(body, 0));
-            auto end = TRY_ARG(arg<std::int32_t>(body, 1));
+            auto start = TRY(arg<std::int32_t>(body, 0));
+            auto end = TRY(arg<std::int32_t>(body, 1));
             return std::vector<Value> { Value(slice(start, end)) };
         }
         if (member == "GetCharacterAtOffset") {
-            auto offset = TRY_ARG(arg<std::int32_t>(body, 0));
+            auto offset = TRY(arg<std::int32_t>(body, 0));
             if (offset < 0 || offset >= count)
                 return std::vector<Value> { Value(std::int32_t(0)) };
             auto piece = slice(offset, offset + 1);
@@ -939,12 +931,12 @@ Answer Bridge::Loop::respond_node(std::size_t window, NodeId id, std::string_vie
         if (member == "GetAttributes" || member == "GetAttributeRun")
             return std::vector<Value> { string_map({}), Value(std::int32_t(0)), Value(count) };
         if (member == "GetCharacterExtents") {
-            auto coords = TRY_ARG(arg<std::uint32_t>(body, 1));
+            auto coords = TRY(arg<std::uint32_t>(body, 1));
             auto [x, y, w, h] = extents(window, id, coords);
             return std::vector<Value> { Value(x), Value(y), Value(w), Value(h) };
         }
     }
-    return std::unexpected(error(UNKNOWN_METHOD, fmt::format("the object has no {}.{}", interface, member)));
+    return error(UNKNOWN_METHOD, fmt::format("the object has no {}.{}", interface, member));
 }
 
 void Bridge::Loop::emit(std::string const& path, std::string_view member, std::string_view detail, std::int32_t detail1, std::int32_t detail2, Value data,

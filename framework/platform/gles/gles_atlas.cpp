@@ -32,7 +32,7 @@ base::Result<std::optional<AtlasTile>> GlesAtlas::get_or_insert(AtlasKey const& 
     auto width = std::max(raster->size.width, 0);
     auto height = std::max(raster->size.height, 0);
     if (raster->pixels().size() < std::size_t(width) * std::size_t(height) * bpp)
-        return std::unexpected(base::Error::invalid_data("a raster has fewer bytes than its size needs"));
+        return base::Error::invalid_data("a raster has fewer bytes than its size needs");
 
     std::lock_guard lock(m_mutex);
     if (auto found = m_tiles.find(key); found != m_tiles.end())

@@ -70,9 +70,9 @@ void turn_over_as_bgra(std::uint8_t* pixels, std::size_t row_bytes, std::int32_t
 
 constexpr std::string_view LOG_TARGET = "ivra::platform::gles";
 
-std::unexpected<base::Error> egl_error(std::string_view what)
+base::Error egl_error(std::string_view what)
 {
-    return std::unexpected(base::Error::other(fmt::format("{} failed (EGL error 0x{:x})", what, eglGetError())));
+    return base::Error::other(fmt::format("{} failed (EGL error 0x{:x})", what, eglGetError()));
 }
 
 bool has_extension(EGLDisplay display, std::string_view name)
@@ -109,7 +109,7 @@ base::Result<unsigned> compile(GLenum kind, char const* body, bool plain = false
     char log[2048] = {};
     glGetShaderInfoLog(shader, sizeof log, nullptr, log);
     glDeleteShader(shader);
-    return std::unexpected(base::Error::other(fmt::format("a shader does not compile: {}", log)));
+    return base::Error::other(fmt::format("a shader does not compile: {}", log));
 }
 
 base::Result<unsigned> link(char const* vertex, char const* fragment, bool plain)
@@ -128,7 +128,7 @@ base::Result<unsigned> link(char const* vertex, char const* fragment, bool plain
         char log[2048] = {};
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
         glDeleteProgram(program);
-        return std::unexpected(base::Error::other(fmt::format("a shader program does not link: {}", log)));
+        return base::Error::other(fmt::format("a shader program does not link: {}", log));
     }
     return program;
 }
@@ -289,7 +289,7 @@ base::Result<EGLConfig> config_for_visual(EGLDisplay display, std::uint32_t visu
         if (visual == 0 || std::uint32_t(id) == visual)
             return config;
     }
-    return std::unexpected(base::Error::not_found("no EGL config renders OpenGL ES 3 to this X visual"));
+    return base::Error::not_found("no EGL config renders OpenGL ES 3 to this X visual");
 }
 
 base::Result<EGLDisplay> xcb_display(void* connection, int screen)
@@ -353,11 +353,11 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_offscreen(Devic
     EGLint const wanted[] = { EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE };
     EGLint count = 0;
     if (!eglChooseConfig(egl->display, wanted, &egl->config, 1, &count) || count == 0)
-        return std::unexpected(base::Error::not_found("no EGL config renders OpenGL ES 3 offscreen"));
+        return base::Error::not_found("no EGL config renders OpenGL ES 3 offscreen");
     egl->context = TRY(create_context(egl->display, egl->config));
     egl->offscreen = true;
     auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
-    TRY_VOID(renderer->initialise());
+    TRY(renderer->initialise());
     return renderer;
 }
 
@@ -402,7 +402,7 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_xcb_window(
     bool keeps_pixels = (surface_type & EGL_SWAP_BEHAVIOR_PRESERVED_BIT) && eglSurfaceAttrib(egl->display, egl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED)
         && eglQuerySurface(egl->display, egl->surface, EGL_SWAP_BEHAVIOR, &behaviour) && behaviour == EGL_BUFFER_PRESERVED;
     auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
-    TRY_VOID(renderer->initialise());
+    TRY(renderer->initialise());
     renderer->m_keeps_pixels = keeps_pixels;
     if (keeps_pixels)
         renderer->prepare_partial_clear();
@@ -422,14 +422,14 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_wayland_win
     };
     EGLint count = 0;
     if (!eglChooseConfig(egl->display, wanted, &egl->config, 1, &count) || count == 0)
-        return std::unexpected(base::Error::not_found("no EGL config renders OpenGL ES 3 to a Wayland surface"));
+        return base::Error::not_found("no EGL config renders OpenGL ES 3 to a Wayland surface");
     egl->context = TRY(create_context(egl->display, egl->config));
     egl->surface = eglCreatePlatformWindowSurface(egl->display, egl->config, window, nullptr);
     if (egl->surface == EGL_NO_SURFACE)
         return egl_error("eglCreatePlatformWindowSurface");
     egl->offscreen = false;
     auto renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(egl), size, std::move(atlas)));
-    TRY_VOID(renderer->initialise());
+    TRY(renderer->initialise());
     // The compositor's frame callbacks pace the frames; a swap must never wait for one.
     eglSwapInterval(renderer->m_egl->display, 0);
     return renderer;
@@ -458,7 +458,7 @@ std::size_t GlesRenderer::release_compiler_pages()
 
 base::Result<void> GlesRenderer::initialise()
 {
-    TRY_VOID(make_current());
+    TRY(make_current());
     // The programs are linked in a context of their own that shares them with the renderer's and
     // goes once they are: what the platform GL's compiler builds for itself stays with the context
     // that compiled (on llvmpipe 6-7 MiB, most of it Mesa's built-in functions), and each context
@@ -482,7 +482,7 @@ base::Result<void> GlesRenderer::initialise()
         if (auto program = link(vertex, fragment, i >= PIPELINES))
             programs[i] = *program;
         else
-            linked = std::unexpected(program.error());
+            linked = program.error();
     }
     if (compiler) {
         if (apart)
@@ -491,7 +491,7 @@ base::Result<void> GlesRenderer::initialise()
         // The compiler's memory lies among what the process keeps; it goes back to the system.
         ::malloc_trim(0);
     }
-    TRY_VOID(make_current());
+    TRY(make_current());
     if (!linked) {
         for (auto program : programs)
             glDeleteProgram(program);
@@ -586,7 +586,7 @@ void GlesRenderer::sync_atlas()
 
 base::Result<void> GlesRenderer::draw(Scene const& scene)
 {
-    TRY_VOID(render(scene));
+    TRY(render(scene));
     return present();
 }
 
@@ -594,7 +594,7 @@ base::Result<std::span<PixelRect const>> GlesRenderer::render_changes(Scene cons
 {
     m_whole_frame[0] = { 0, 0, m_size.width, m_size.height };
     if (!m_keeps_pixels) {
-        TRY_VOID(render_areas(scene, m_whole_frame));
+        TRY(render_areas(scene, m_whole_frame));
         return std::span<PixelRect const>(m_whole_frame);
     }
     if (m_clear != m_drawn_clear) {
@@ -606,7 +606,7 @@ base::Result<std::span<PixelRect const>> GlesRenderer::render_changes(Scene cons
         return areas;
     if (auto rendered = render_areas(scene, areas); !rendered) {
         m_damage.forget();
-        return std::unexpected(rendered.error());
+        return rendered.error();
     }
     return areas;
 }
@@ -614,12 +614,12 @@ base::Result<std::span<PixelRect const>> GlesRenderer::render_changes(Scene cons
 base::Result<void> GlesRenderer::read_area(PixelRect area, std::span<std::uint8_t> bgra)
 {
     if (!m_egl->offscreen)
-        return std::unexpected(base::Error::invalid_input("only an offscreen renderer reads its pixels back"));
-    TRY_VOID(make_current());
+        return base::Error::invalid_input("only an offscreen renderer reads its pixels back");
+    TRY(make_current());
     ensure_framebuffer();
     auto row_bytes = std::size_t(area.width) * 4;
     if (bgra.size() < row_bytes * std::size_t(area.height))
-        return std::unexpected(base::Error::invalid_input(fmt::format("{} bytes hold no {} x {} area", bgra.size(), area.width, area.height)));
+        return base::Error::invalid_input(fmt::format("{} bytes hold no {} x {} area", bgra.size(), area.width, area.height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, bgra.data());
     turn_over_as_bgra(bgra.data(), row_bytes, area.height);
@@ -665,7 +665,7 @@ base::Result<void> GlesRenderer::render(Scene const& scene)
 
 base::Result<void> GlesRenderer::render_areas(Scene const& scene, std::span<PixelRect const> areas)
 {
-    TRY_VOID(make_current());
+    TRY(make_current());
     ensure_framebuffer();
     sync_atlas();
     glViewport(0, 0, m_size.width, m_size.height);
@@ -841,8 +841,8 @@ void GlesRenderer::finish()
 base::Result<PixelBuffer> GlesRenderer::read_pixels()
 {
     if (!m_egl->offscreen)
-        return std::unexpected(base::Error::invalid_input("only an offscreen renderer reads its pixels back"));
-    TRY_VOID(make_current());
+        return base::Error::invalid_input("only an offscreen renderer reads its pixels back");
+    TRY(make_current());
     ensure_framebuffer();
     PixelBuffer buffer;
     buffer.size = m_size;

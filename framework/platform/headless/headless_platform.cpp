@@ -55,7 +55,7 @@ base::Result<std::unique_ptr<PlatformWindow>> HeadlessPlatform::open_window(Wind
         window->set_sprite_atlas(m_atlas);
     m_windows.push_back(window.get());
     if (params.show)
-        TRY_VOID(window->map());
+        TRY(window->map());
     return std::unique_ptr<PlatformWindow>(std::move(window));
 }
 

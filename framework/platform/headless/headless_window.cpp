@@ -61,7 +61,7 @@ base::Result<void> HeadlessWindow::draw(Scene const& scene)
     if (!m_renderer)
         return {};
     m_renderer->resize({ int(m_bounds.bounds.size.width.value * m_scale), int(m_bounds.bounds.size.height.value * m_scale) });
-    TRY_VOID(m_renderer->draw(scene));
+    TRY(m_renderer->draw(scene));
     m_last_pixels = TRY(m_renderer->read_pixels());
     return {};
 }

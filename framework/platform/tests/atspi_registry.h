@@ -31,7 +31,7 @@ struct AtspiClient {
         std::vector<base::dbus::Value> args = {})
     {
         auto message = TRY(base::dbus::Message::method_call(to, path, interface, member));
-        TRY_VOID(message.append(args));
+        TRY(message.append(args));
         auto reply = TRY(connection.call(message, base::dbus::Wait { patience }));
         return reply.read();
     }

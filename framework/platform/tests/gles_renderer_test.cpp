@@ -298,7 +298,7 @@ TEST(GlesAtlas, BuildsATileOnceAndAnswersBuildFailuresAsTheyCame)
     EXPECT_EQ((*first)->texture_id.kind, 0u);
 
     auto failing = atlas.get_or_insert(ivra::ImageFrameKey { 5, 0 }, []() -> base::Result<std::optional<ivra::AtlasRaster>> {
-        return std::unexpected(base::Error::invalid_data("not an image"));
+        return base::Error::invalid_data("not an image");
     });
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error().message(), "not an image");

@@ -27,12 +27,12 @@ base::Result<std::string> read_keymap(int fd, std::uint32_t size)
 {
     struct stat status { };
     if (fstat(fd, &status) != 0)
-        return std::unexpected(base::Error::from_errno(errno, "the keymap's file"));
+        return base::Error::from_errno(errno, "the keymap's file");
     if (size == 0 || size > MAX_KEYMAP_SIZE || std::uint64_t(status.st_size) < size)
-        return std::unexpected(base::Error::invalid_data(fmt::format("a keymap of {} bytes in a file of {}", size, status.st_size)));
+        return base::Error::invalid_data(fmt::format("a keymap of {} bytes in a file of {}", size, status.st_size));
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED)
-        return std::unexpected(base::Error::from_errno(errno, "the keymap does not map"));
+        return base::Error::from_errno(errno, "the keymap does not map");
     std::string text(static_cast<char const*>(mapped), size);
     munmap(mapped, size);
     return text;

@@ -195,12 +195,12 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
     auto* display = wl_display_connect(name);
     if (!display) {
         auto const* shown = name ? name : std::getenv("WAYLAND_DISPLAY");
-        return std::unexpected(base::Error::not_found(fmt::format("cannot connect to the Wayland display {}", shown ? shown : "(none)")));
+        return base::Error::not_found(fmt::format("cannot connect to the Wayland display {}", shown ? shown : "(none)"));
     }
     auto keyboard = XkbKeyboard::create();
     if (!keyboard) {
         wl_display_disconnect(display);
-        return std::unexpected(keyboard.error());
+        return keyboard.error();
     }
     auto platform = std::unique_ptr<WaylandPlatform>(new WaylandPlatform(std::move(*keyboard)));
     platform->m_display = display;
@@ -214,9 +214,9 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
     wl_registry_add_listener(platform->m_registry, &REGISTRY_LISTENER, platform.get());
     // Once for the globals, once more for what binding them sent (outputs, seat capabilities).
     if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0)
-        return std::unexpected(base::Error::other("the Wayland compositor closed the connection"));
+        return base::Error::other("the Wayland compositor closed the connection");
     if (!platform->m_compositor || !platform->m_wm_base)
-        return std::unexpected(base::Error::not_found("the Wayland compositor offers no wl_compositor or xdg_wm_base"));
+        return base::Error::not_found("the Wayland compositor offers no wl_compositor or xdg_wm_base");
     if (platform->m_text_input_manager && platform->m_seat) {
         platform->m_text_input = zwp_text_input_manager_v3_get_text_input(platform->m_text_input_manager, platform->m_seat);
         zwp_text_input_v3_add_listener(platform->m_text_input, &TEXT_INPUT_LISTENER, platform.get());

@@ -212,14 +212,14 @@ base::Result<void> WaylandSelection::own(Offer offer)
 {
     std::lock_guard lock(m_mutex);
     if (m_closed)
-        return std::unexpected(base::Error::other("the connection to the compositor is closed"));
+        return base::Error::other("the connection to the compositor is closed");
     if (!m_device)
-        return std::unexpected(base::Error::not_found("the compositor has no seat with a clipboard"));
+        return base::Error::not_found("the compositor has no seat with a clipboard");
     // The compositor takes a selection only from a client that has had input; without a serial the
     // copy would vanish without a word.
     auto serial = m_serial();
     if (!serial)
-        return std::unexpected(base::Error::other("no input has reached the window yet, so the compositor would refuse the copy"));
+        return base::Error::other("no input has reached the window yet, so the compositor would refuse the copy");
     // A compositor may refuse a second selection under the serial of the first (weston does,
     // silently). With no input between two copies of the same forms, the source on offer serves
     // the new bytes instead.
@@ -233,7 +233,7 @@ base::Result<void> WaylandSelection::own(Offer offer)
     m_source_serial = *serial;
     wl_data_device_set_selection(m_device, m_source, *serial);
     if (wl_display_flush(m_display) < 0 && errno != EAGAIN)
-        return std::unexpected(base::Error::from_errno(errno, "the compositor's connection"));
+        return base::Error::from_errno(errno, "the compositor's connection");
     return {};
 }
 
@@ -265,7 +265,7 @@ base::Result<std::optional<std::string>> WaylandSelection::receive(std::string c
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
-            return std::unexpected(base::Error::other("the connection to the compositor is closed"));
+            return base::Error::other("the connection to the compositor is closed");
         // Our own selection is served from memory: through the pipe, the main thread would wait
         // on itself to answer.
         if (m_source) {
@@ -280,13 +280,13 @@ base::Result<std::optional<std::string>> WaylandSelection::receive(std::string c
             return std::nullopt;
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
-            return std::unexpected(base::Error::from_errno(errno, "a pipe for the clipboard"));
+            return base::Error::from_errno(errno, "a pipe for the clipboard");
         reading = base::UniqueFd(ends[0]);
         base::UniqueFd writing(ends[1]);
         // The request carries a copy of the write end; ours closes, so the owner's close ends the data.
         wl_data_offer_receive(m_selection, type.c_str(), writing.get());
         if (wl_display_flush(m_display) < 0 && errno != EAGAIN)
-            return std::unexpected(base::Error::from_errno(errno, "the compositor's connection"));
+            return base::Error::from_errno(errno, "the compositor's connection");
     }
     std::string data;
     char buffer[1 << 16];
@@ -296,14 +296,14 @@ base::Result<std::optional<std::string>> WaylandSelection::receive(std::string c
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
-            return std::unexpected(base::Error::from_errno(errno, "the clipboard's pipe"));
+            return base::Error::from_errno(errno, "the clipboard's pipe");
         if (ready == 0)
-            return std::unexpected(base::Error::timed_out(data.empty() ? "the clipboard's owner gave no answer within 2 s" : "the clipboard's owner stopped sending for 2 s"));
+            return base::Error::timed_out(data.empty() ? "the clipboard's owner gave no answer within 2 s" : "the clipboard's owner stopped sending for 2 s");
         auto got = ::read(reading.get(), buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0)
-            return std::unexpected(base::Error::from_errno(errno, "the clipboard's pipe"));
+            return base::Error::from_errno(errno, "the clipboard's pipe");
         if (got == 0)
             return data;
         data.append(buffer, std::size_t(got));
@@ -314,15 +314,15 @@ base::Result<void> WaylandSelection::start_drag(Offer offer, wl_surface* origin,
 {
     std::lock_guard lock(m_mutex);
     if (m_closed)
-        return std::unexpected(base::Error::other("the connection to the compositor is closed"));
+        return base::Error::other("the connection to the compositor is closed");
     if (!m_device)
-        return std::unexpected(base::Error::not_found("the compositor has no seat to drag with"));
+        return base::Error::not_found("the compositor has no seat to drag with");
     auto* source = make_source(std::move(offer));
     if (wl_data_source_get_version(source) >= WL_DATA_SOURCE_SET_ACTIONS_SINCE_VERSION)
         wl_data_source_set_actions(source, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
     wl_data_device_start_drag(m_device, source, origin, nullptr, serial);
     if (wl_display_flush(m_display) < 0 && errno != EAGAIN)
-        return std::unexpected(base::Error::from_errno(errno, "the compositor's connection"));
+        return base::Error::from_errno(errno, "the compositor's connection");
     return {};
 }
 

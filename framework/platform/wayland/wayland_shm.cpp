@@ -95,12 +95,12 @@ base::Result<ShmBuffers::Buffer*> ShmBuffers::acquire(DeviceSize size)
     auto bytes = stride * std::size_t(size.height);
     base::UniqueFd fd(memfd_create("ivra-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd)
-        return std::unexpected(base::Error::from_errno(errno, "a frame's shared memory"));
+        return base::Error::from_errno(errno, "a frame's shared memory");
     if (ftruncate(fd.get(), off_t(bytes)) != 0)
-        return std::unexpected(base::Error::from_errno(errno, "a frame's shared memory"));
+        return base::Error::from_errno(errno, "a frame's shared memory");
     void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (pixels == MAP_FAILED)
-        return std::unexpected(base::Error::from_errno(errno, "a frame's shared memory does not map"));
+        return base::Error::from_errno(errno, "a frame's shared memory does not map");
     // The compositor maps the file as it is now; sealed, it can never shrink under its reads.
     fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
     auto* pool = wl_shm_create_pool(m_shm, fd.get(), std::int32_t(bytes));

@@ -108,7 +108,7 @@ WaylandWindow::WaylandWindow(WaylandPlatform& platform, WindowParams const& para
 base::Result<std::unique_ptr<WaylandWindow>> WaylandWindow::create(WaylandPlatform& platform, WindowParams const& params)
 {
     if (!platform.wm_base())
-        return std::unexpected(base::Error::not_found("the compositor offers no xdg_wm_base"));
+        return base::Error::not_found("the compositor offers no xdg_wm_base");
     auto window = std::unique_ptr<WaylandWindow>(new WaylandWindow(platform, params));
     auto* self = window.get();
     self->m_surface = wl_compositor_create_surface(platform.compositor());
@@ -143,12 +143,12 @@ base::Result<std::unique_ptr<WaylandWindow>> WaylandWindow::create(WaylandPlatfo
     }
     if (!self->m_renderer) {
         if (!platform.shm())
-            return std::unexpected(base::Error::not_found("the compositor offers no wl_shm to show frames drawn offscreen"));
+            return base::Error::not_found("the compositor offers no wl_shm to show frames drawn offscreen");
         self->m_renderer = TRY(gles::GlesRenderer::create_for_images(self->m_buffer_size, platform.atlas()));
         self->m_shm_buffers = std::make_unique<ShmBuffers>(platform.shm());
     }
     if (params.show)
-        TRY_VOID(self->map());
+        TRY(self->map());
     return window;
 }
 
@@ -156,11 +156,11 @@ base::Result<void> WaylandWindow::create_egl_renderer()
 {
     m_egl_window = wl_egl_window_create(m_surface, m_buffer_size.width, m_buffer_size.height);
     if (!m_egl_window)
-        return std::unexpected(base::Error::other("wayland-egl makes no window for the surface"));
+        return base::Error::other("wayland-egl makes no window for the surface");
     auto renderer = gles::GlesRenderer::create_for_wayland_window(m_platform.display(), m_egl_window, m_buffer_size, m_platform.atlas());
     if (!renderer) {
         wl_egl_window_destroy(std::exchange(m_egl_window, nullptr));
-        return std::unexpected(renderer.error());
+        return renderer.error();
     }
     m_renderer = std::move(*renderer);
     return {};
@@ -267,7 +267,7 @@ base::Result<void> WaylandWindow::map()
     // The first commit carries no buffer: it asks the compositor for the configure that sizes us.
     wl_surface_commit(m_surface);
     if (wl_display_flush(m_platform.display()) < 0 && errno != EAGAIN)
-        return std::unexpected(base::Error::from_errno(errno, "the compositor's connection"));
+        return base::Error::from_errno(errno, "the compositor's connection");
     return {};
 }
 
@@ -581,7 +581,7 @@ base::Result<void> WaylandWindow::draw(Scene const& scene)
             m_uncommitted.clear();
         }
     } else {
-        TRY_VOID(m_renderer->render(scene));
+        TRY(m_renderer->render(scene));
     }
     // The frame may have moved the caret the input method places its candidates at.
     m_platform.refresh_text_input(*this);
@@ -603,7 +603,7 @@ base::Result<void> WaylandWindow::present()
     if (m_shm_buffers)
         return present_shared_memory();
     ask_presentation_feedback();
-    TRY_VOID(m_renderer->present());
+    TRY(m_renderer->present());
     draw_again_if_stale();
     return {};
 }
@@ -648,7 +648,7 @@ base::Result<void> WaylandWindow::present_shared_memory()
     } else {
         // The renderer reads an area back as ARGB8888 is laid out in memory.
         for (auto const& area : buffer->lacking) {
-            TRY_VOID(m_renderer->read_area(area, m_area_pixels));
+            TRY(m_renderer->read_area(area, m_area_pixels));
             auto row_bytes = std::size_t(area.width) * 4;
             for (std::size_t row = 0; row < std::size_t(area.height); ++row)
                 std::memcpy(buffer->pixels + (std::size_t(area.y) + row) * stride + std::size_t(area.x) * 4, m_area_pixels.data() + row * row_bytes, row_bytes);

@@ -18,12 +18,12 @@ base::Result<X11Keyboard> X11Keyboard::create(xcb_connection_t* connection)
     std::uint8_t base_event = 0, base_error = 0;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
             XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &base_event, &base_error))
-        return std::unexpected(base::Error::other("the X server has no XKB extension"));
+        return base::Error::other("the X server has no XKB extension");
     X11Keyboard keyboard(TRY(XkbKeyboard::create()));
     keyboard.m_connection = connection;
     keyboard.m_event_base = base_event;
     keyboard.m_device = xkb_x11_get_core_keyboard_device_id(connection);
-    TRY_VOID(keyboard.reload());
+    TRY(keyboard.reload());
 
     std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
     std::uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP
@@ -39,11 +39,11 @@ base::Result<void> X11Keyboard::reload()
 {
     auto* keymap = xkb_x11_keymap_new_from_device(m_xkb.context(), m_connection, m_device, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap)
-        return std::unexpected(base::Error::other("the X server's keymap does not load"));
+        return base::Error::other("the X server's keymap does not load");
     auto* state = xkb_x11_state_new_from_device(keymap, m_connection, m_device);
     if (!state) {
         xkb_keymap_unref(keymap);
-        return std::unexpected(base::Error::other("the X server's keyboard state does not load"));
+        return base::Error::other("the X server's keyboard state does not load");
     }
     m_xkb.set_keymap(keymap, state);
     return {};

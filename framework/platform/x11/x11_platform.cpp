@@ -86,8 +86,8 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
     auto platform = std::unique_ptr<X11Platform>(new X11Platform());
     platform->m_connection = xcb_connect(display_name, &platform->m_screen_number);
     if (xcb_connection_has_error(platform->m_connection))
-        return std::unexpected(base::Error::not_found(fmt::format("cannot connect to the X display {}", display_name ? display_name : std::getenv("DISPLAY") ? std::getenv("DISPLAY")
-                                                                                                                                                             : "(none)")));
+        return base::Error::not_found(fmt::format("cannot connect to the X display {}", display_name ? display_name : std::getenv("DISPLAY") ? std::getenv("DISPLAY")
+                                                                                                                                             : "(none)"));
     auto* connection = platform->m_connection;
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < platform->m_screen_number && screens.rem; ++i)
@@ -109,11 +109,11 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
 
     auto const* xinput = xcb_get_extension_data(connection, &xcb_input_id);
     if (!xinput || !xinput->present)
-        return std::unexpected(base::Error::other("the X server has no XInput extension"));
+        return base::Error::other("the X server has no XInput extension");
     platform->m_xinput_opcode = xinput->major_opcode;
     Freed version { xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr) };
     if (!version || (version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1)))
-        return std::unexpected(base::Error::other("the X server's XInput is older than 2.1"));
+        return base::Error::other("the X server's XInput is older than 2.1");
     Freed pointer { xcb_input_xi_get_client_pointer_reply(connection, xcb_input_xi_get_client_pointer(connection, XCB_NONE), nullptr) };
     platform->m_master_pointer = pointer ? pointer->deviceid : 2;
     platform->load_scroll_axes();

@@ -118,7 +118,7 @@ base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform
     if (auto* error = xcb_request_check(connection, cookie)) {
         auto code = error->error_code;
         std::free(error);
-        return std::unexpected(base::Error::other(fmt::format("the X server refuses the window (error {})", code)));
+        return base::Error::other(fmt::format("the X server refuses the window (error {})", code));
     }
 
     // Pointer input comes through XInput 2, which carries smooth scrolling.
@@ -167,7 +167,7 @@ base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform
     }
     xcb_flush(connection);
     if (params.show)
-        TRY_VOID(window->map());
+        TRY(window->map());
     return window;
 }
 
@@ -279,7 +279,7 @@ base::Result<void> X11Window::map()
     if (auto* error = xcb_request_check(connection, xcb_map_window_checked(connection, m_window))) {
         auto code = error->error_code;
         std::free(error);
-        return std::unexpected(base::Error::other(fmt::format("the X server refuses to map the window (error {})", code)));
+        return base::Error::other(fmt::format("the X server refuses to map the window (error {})", code));
     }
     return {};
 }
@@ -373,7 +373,7 @@ base::Result<void> X11Window::draw(Scene const& scene)
     auto changed = m_renderer->render_changes(scene);
     if (!changed) {
         m_renderer->forget_frame();
-        return std::unexpected(changed.error());
+        return changed.error();
     }
     if (!changed->empty()) {
         if (auto shown = show(*changed); !shown) {
@@ -400,7 +400,7 @@ base::Result<void> X11Window::show(std::span<gles::PixelRect const> areas)
         m_shared = SharedBands::create(connection, BAND_BYTES);
     }
     for (auto const& area : areas)
-        TRY_VOID(send(area));
+        TRY(send(area));
     xcb_flush(connection);
     return {};
 }
@@ -421,7 +421,7 @@ base::Result<void> X11Window::send(gles::PixelRect area)
         gles::PixelRect band { area.x, area.y + std::int32_t(row), area.width, std::int32_t(rows) };
         if (shared) {
             auto memory = m_shared->next();
-            TRY_VOID(m_renderer->read_area(band, memory.bytes));
+            TRY(m_renderer->read_area(band, memory.bytes));
             xcb_shm_put_image(connection, m_window, m_gc, std::uint16_t(band.width), std::uint16_t(band.height), 0, 0, std::uint16_t(band.width),
                 std::uint16_t(band.height), std::int16_t(band.x), std::int16_t(band.y), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, memory.segment, 0);
             m_shared->sent();
@@ -429,7 +429,7 @@ base::Result<void> X11Window::send(gles::PixelRect area)
             xcb_flush(connection);
             continue;
         }
-        TRY_VOID(m_renderer->read_area(band, m_image));
+        TRY(m_renderer->read_area(band, m_image));
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(band.width), std::uint16_t(band.height), std::int16_t(band.x),
             std::int16_t(band.y), 0, 24, std::uint32_t(rows * row_bytes), m_image.data());
     }

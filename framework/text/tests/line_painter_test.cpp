@@ -32,7 +32,7 @@ public:
     base::Result<platform::RasterizedGlyph> rasterize_glyph(RenderGlyphParams const& params, Bounds<std::int32_t> bounds) override
     {
         if (params.glyph_id == BROKEN)
-            return std::unexpected(base::Error::other("glyph 99 has no outline"));
+            return base::Error::other("glyph 99 has no outline");
         return platform::RasterizedGlyph { bounds.size, std::vector<std::uint8_t>(std::size_t(bounds.size.width * bounds.size.height), 255) };
     }
     LineLayout layout_line(std::string_view, Pixels, std::span<FontRun const>) override { return {}; }

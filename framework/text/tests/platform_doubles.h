@@ -48,14 +48,14 @@ public:
             m_families_asked.push_back(font.family.to_string());
         }
         if (hide_every_face || std::find(hidden_families.begin(), hidden_families.end(), font.family.view()) != hidden_families.end())
-            return std::unexpected(base::Error::not_found(fmt::format("no font of the family '{}'", font.family)));
+            return base::Error::not_found(fmt::format("no font of the family '{}'", font.family));
         return m_inner->font_id(font);
     }
     base::Result<FontId> fallback_font_id() override
     {
         ++fallback_calls;
         if (hide_every_face)
-            return std::unexpected(base::Error::not_found("no font face is installed or registered"));
+            return base::Error::not_found("no font face is installed or registered");
         return m_inner->fallback_font_id();
     }
     FontMetrics font_metrics(FontId id) override

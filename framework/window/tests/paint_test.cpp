@@ -468,7 +468,7 @@ TEST(PaintSvg, RasterisesMasksAtTwiceTheDeviceSizeAndCentresTheSprite)
     VectorImageSource missing = [](platform::DeviceSize) -> base::Result<std::optional<AtlasRaster>> { return std::nullopt; };
     EXPECT_TRUE(p.window.paint_svg(box(0, 0, 8, 8), "icons/none.svg", missing, {}, RED));
     VectorImageSource broken = [](platform::DeviceSize) -> base::Result<std::optional<AtlasRaster>> {
-        return std::unexpected(base::Error::invalid_data("not an SVG"));
+        return base::Error::invalid_data("not an SVG");
     };
     auto failed = p.window.paint_svg(box(0, 0, 8, 8), "icons/bad.svg", broken, {}, RED);
     ASSERT_FALSE(failed);

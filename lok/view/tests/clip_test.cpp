@@ -24,14 +24,14 @@ public:
     {
         asked = limit;
         if (failure)
-            return std::unexpected(*failure);
+            return *failure;
         return held;
     }
 
     base::Result<void> write(ClipboardContent const& content) override
     {
         if (failure)
-            return std::unexpected(*failure);
+            return *failure;
         held = content;
         return {};
     }

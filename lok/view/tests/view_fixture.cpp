@@ -11,12 +11,12 @@ base::Result<client::Tile> FakeEngine::paint_tile(TileKey key, std::uint32_t sid
     changed.notify_all();
     changed.wait(lock, [&] { return !held; });
     if (tile_error)
-        return std::unexpected(base::Error::other(*tile_error));
+        return base::Error::other(*tile_error);
     auto bytes = std::int64_t(side) * side * 4 + size_error;
     if (pool) {
         auto slot = pool->take(std::size_t(std::max<std::int64_t>(bytes, 1)));
         if (!slot)
-            return std::unexpected(base::Error::other("no free slot"));
+            return base::Error::other("no free slot");
         return client::Tile { .held = std::move(slot->bytes), .invalidations = invalidations };
     }
     return client::Tile { .pixels = std::vector<std::uint8_t>(std::size_t(std::max<std::int64_t>(bytes, 0)), 0xFF), .invalidations = invalidations };

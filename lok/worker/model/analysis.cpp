@@ -82,7 +82,7 @@ base::Result<std::optional<std::string>> shape_chart(uno::Reference<star::beans:
     if (charts->hasByName(persist))
         return utf8(persist);
     if (property<OUString>(shape, "CLSID") == OUString::createFromAscii(UNLOADED_CLASS))
-        return std::unexpected(base::Error::other(fmt::format("the object {} does not load in this engine", utf8(property<OUString>(shape, "Name")))));
+        return base::Error::other(fmt::format("the object {} does not load in this engine", utf8(property<OUString>(shape, "Name"))));
     return std::nullopt;
 }
 

@@ -342,7 +342,7 @@ base::Result<std::string> choices_json(Current const& at, std::uint32_t column, 
         try {
             cell = at.sheet->getCellByPosition(static_cast<std::int32_t>(column), static_cast<std::int32_t>(row));
         } catch (star::lang::IndexOutOfBoundsException const&) {
-            return std::unexpected(base::Error::invalid_input("the choices' cell is outside the sheet"));
+            return base::Error::invalid_input("the choices' cell is outside the sheet");
         }
         auto rule = validation_of(cell);
         uno::Reference<sheet::XSheetCondition> condition(rule, uno::UNO_QUERY);

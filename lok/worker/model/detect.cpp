@@ -60,7 +60,7 @@ base::Result<std::optional<Detected>> detect_type(ffi::Office& office, std::stri
             !text_of(filter_properties, "UIComponent").isEmpty(),
         } };
     } catch (uno::Exception const& failure) {
-        return std::unexpected(base::Error::other(fmt::format("the engine's type detection failed: {}", utf8(failure.Message))));
+        return base::Error::other(fmt::format("the engine's type detection failed: {}", utf8(failure.Message)));
     }
 }
 

@@ -47,7 +47,7 @@ base::Result<std::string> guarded(std::string_view command, Body&& body)
     try {
         return body();
     } catch (uno::Exception const& failure) {
-        return std::unexpected(model_failure(command, failure));
+        return model_failure(command, failure);
     }
 }
 
@@ -107,14 +107,14 @@ base::Result<uno::Reference<uno::XComponentContext>> component_context(ffi::Offi
     using GetFactory = uno::Reference<star::lang::XMultiServiceFactory> (*)();
     auto* symbol = ::dlsym(office.library(), "_ZN10comphelper24getProcessServiceFactoryEv");
     if (!symbol)
-        return std::unexpected(base::Error::other("the engine exports no service factory"));
+        return base::Error::other("the engine exports no service factory");
     auto factory = reinterpret_cast<GetFactory>(symbol)();
     uno::Reference<star::beans::XPropertySet> properties(factory, uno::UNO_QUERY);
     uno::Reference<uno::XComponentContext> context;
     if (properties.is())
         context.set(properties->getPropertyValue(OUString::createFromAscii("DefaultContext")), uno::UNO_QUERY);
     if (!context.is())
-        return std::unexpected(base::Error::other("the engine has no component context"));
+        return base::Error::other("the engine has no component context");
     return context;
 }
 
@@ -127,7 +127,7 @@ base::Result<Current> current(ffi::Office& office, std::string_view command)
     at.document.set(at.model, uno::UNO_QUERY);
     uno::Reference<sheet::XSpreadsheetView> view(at.model.is() ? at.model->getCurrentController() : nullptr, uno::UNO_QUERY);
     if (!at.document.is() || !view.is())
-        return std::unexpected(base::Error::other(fmt::format("{} asks for a spreadsheet", command)));
+        return base::Error::other(fmt::format("{} asks for a spreadsheet", command));
     at.sheet = view->getActiveSheet();
     uno::Reference<sheet::XCellRangeAddressable> address(at.sheet, uno::UNO_QUERY_THROW);
     at.sheet_index = address->getRangeAddress().Sheet;
@@ -211,7 +211,7 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
         { ".uno:SheetReferences", [](Current const& at, Parameters const& parameters) -> base::Result<std::string> {
              auto sheet = cell_parameter(parameters, "sheet");
              if (!sheet)
-                 return std::unexpected(base::Error::invalid_input("the sheet references need a sheet"));
+                 return base::Error::invalid_input("the sheet references need a sheet");
              return sheet_references_json(at, *sheet);
          } },
         { ".uno:NumberFormatCode", [](Current const& at, Parameters const& parameters) {
@@ -223,14 +223,14 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
              auto column = cell_parameter(parameters, "col");
              auto row = cell_parameter(parameters, "row");
              if (!column || !row)
-                 return std::unexpected(base::Error::invalid_input("the choices need a col and a row"));
+                 return base::Error::invalid_input("the choices need a col and a row");
              return choices_json(at, *column, *row);
          } },
         { ".uno:AutoFilterValues", [](Current const& at, Parameters const& parameters) -> base::Result<std::string> {
              auto column = cell_parameter(parameters, "col");
              auto row = cell_parameter(parameters, "row");
              if (!column || !row)
-                 return std::unexpected(base::Error::invalid_input("the filter values need a col and a row"));
+                 return base::Error::invalid_input("the filter values need a col and a row");
              return filter_values_json(at, *column, *row);
          } },
     };
@@ -255,7 +255,7 @@ base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Offi
         auto controller = model.is() ? model->getCurrentController() : nullptr;
         uno::Reference<frame::XDispatchProvider> provider(controller.is() ? controller->getFrame() : nullptr, uno::UNO_QUERY);
         if (!provider.is())
-            return std::unexpected(base::Error::other("the current view has no dispatcher"));
+            return base::Error::other("the current view has no dispatcher");
         auto parser = star::util::URLTransformer::create(context);
         for (auto const& command : commands) {
             star::util::URL url;
@@ -275,7 +275,7 @@ base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Offi
         return std::string {};
     });
     if (!asked)
-        return std::unexpected(asked.error());
+        return asked.error();
     return enabled;
 }
 

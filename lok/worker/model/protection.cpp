@@ -64,7 +64,7 @@ base::Result<std::string> flat_copy(Current const& at)
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     if (!read)
-        return std::unexpected(base::Error::other("the flat copy of the document did not read"));
+        return base::Error::other("the flat copy of the document did not read");
     return text.str();
 }
 

@@ -134,7 +134,7 @@ base::Result<std::string> sheet_references_json(Current const& at, std::uint64_t
 {
     uno::Reference<container::XIndexAccess> sheets(at.document->getSheets(), uno::UNO_QUERY_THROW);
     if (target >= static_cast<std::uint64_t>(sheets->getCount()))
-        return std::unexpected(base::Error::invalid_input(fmt::format("no sheet {}", target)));
+        return base::Error::invalid_input(fmt::format("no sheet {}", target));
     auto name = sheet_name(at, static_cast<std::int32_t>(target));
     std::uint64_t formulas = 0;
     std::uint64_t dynamic = 0;

@@ -34,10 +34,10 @@ Result<std::vector<ffi::Flavour>> doc_copy(Worker& worker, std::uint64_t id)
     return with_document(worker.docs(), id, [](DocEntry& entry) -> Result<std::vector<ffi::Flavour>> {
         if (entry.document.selection_type() == NOTHING_SELECTED)
             return std::vector<ffi::Flavour> {};
-        TRY_VOID(entry.document.post_uno_command(".uno:Copy", std::nullopt, false));
+        TRY(entry.document.post_uno_command(".uno:Copy", std::nullopt, false));
         auto flavours = TRY(entry.document.clipboard(COPY_FLAVOURS));
         if (flavours.empty())
-            return std::unexpected(Error::other("the copy produced no flavor"));
+            return Error::other("the copy produced no flavor");
         return flavours;
     });
 }
@@ -56,16 +56,16 @@ Result<Reply> serve_copy(Worker& worker, ulvo_ipc::PayloadReader& payload)
 Result<void> doc_cut(Worker& worker, std::uint64_t id)
 {
     return with_document(worker.docs(), id, [](DocEntry& entry) -> Result<void> {
-        TRY_VOID(entry.document.post_uno_command(".uno:Cut", std::nullopt, false));
+        TRY(entry.document.post_uno_command(".uno:Cut", std::nullopt, false));
         if (entry.document.selection_type() != NOTHING_SELECTED)
-            return std::unexpected(Error::other("the selection survived the cut"));
+            return Error::other("the selection survived the cut");
         return {};
     });
 }
 
 Result<Reply> serve_cut(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
-    TRY_VOID(doc_cut(worker, TRY(payload.u64())));
+    TRY(doc_cut(worker, TRY(payload.u64())));
     return Reply { ulvo_ipc::Payload {} };
 }
 
@@ -74,8 +74,8 @@ Result<void> doc_paste(Worker& worker, std::uint64_t id, std::string_view type, 
     return with_document(worker.docs(), id, [&](DocEntry& entry) -> Result<void> {
         auto& document = entry.document;
         auto before = TRY(undo_actions_of(document));
-        TRY_VOID(document.set_clipboard(type, data));
-        TRY_VOID(document.post_uno_command(".uno:Paste", PASTE_ARGUMENTS, false));
+        TRY(document.set_clipboard(type, data));
+        TRY(document.post_uno_command(".uno:Paste", PASTE_ARGUMENTS, false));
         auto after = TRY(undo_actions_of(document));
         auto growth = new_undo_entries(before, after);
         auto moved = growth.count > 0 || !growth.anchored;
@@ -83,9 +83,9 @@ Result<void> doc_paste(Worker& worker, std::uint64_t id, std::string_view type, 
             return {};
         // Without an anchor only the growth is known to be ours; older entries are never undone.
         for (std::size_t i = 0; i < growth.count; ++i)
-            TRY_VOID(document.post_uno_command(".uno:Undo", std::nullopt, false));
+            TRY(document.post_uno_command(".uno:Undo", std::nullopt, false));
         LOG_WARN(TARGET, "lok-worker: paste of {} failed, {} steps undone", type, growth.count);
-        return std::unexpected(Error::other(fmt::format("the engine did not paste {}", type)));
+        return Error::other(fmt::format("the engine did not paste {}", type));
     });
 }
 
@@ -94,12 +94,12 @@ Result<Reply> serve_paste(Worker& worker, ulvo_ipc::PayloadReader& payload)
     auto id = TRY(payload.u64());
     auto type = TRY(payload.text());
     auto data = TRY(payload.bytes());
-    TRY_VOID(paste::check_paste(type, data));
+    TRY(paste::check_paste(type, data));
     if (type == "text/html") {
         auto html = paste::blank_image_sources({ reinterpret_cast<char const*>(data.data()), data.size() });
-        TRY_VOID(doc_paste(worker, id, type, { reinterpret_cast<std::uint8_t const*>(html.data()), html.size() }));
+        TRY(doc_paste(worker, id, type, { reinterpret_cast<std::uint8_t const*>(html.data()), html.size() }));
     } else {
-        TRY_VOID(doc_paste(worker, id, type, data));
+        TRY(doc_paste(worker, id, type, data));
     }
     LOG_INFO(TARGET, "lok-worker: pasted {}, {} bytes", type, data.size());
     return Reply { ulvo_ipc::Payload {} };

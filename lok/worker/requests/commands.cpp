@@ -36,7 +36,7 @@ base::Result<Reply> serve_command_values(Worker& worker, ulvo_ipc::PayloadReader
 {
     auto id = TRY(payload.u64());
     auto query = TRY(payload.text());
-    TRY_VOID(sheet::check_readable_query(query));
+    TRY(sheet::check_readable_query(query));
     auto values = TRY(doc_command_values(worker, id, query));
     return Reply { ulvo_ipc::put_text({}, values) };
 }
@@ -64,7 +64,7 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         [&worker, run = std::move(run), id, action = std::string(action)](bool expired) mutable -> std::optional<base::Result<ulvo_ipc::Payload>> {
             auto proven = with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, expired); });
             if (!proven)
-                return std::unexpected(proven.error());
+                return proven.error();
             if (!*proven)
                 return std::nullopt;
             log_ran(action);

@@ -79,7 +79,7 @@ base::Result<ffi::Office::Loaded> load_with_password(Worker& worker, std::string
     auto loaded = worker.office().load_document(url, options);
     bool asked = worker.password().set_pending(std::nullopt);
     if (!loaded && asked)
-        return std::unexpected(base::Error::other("the document needs its password"));
+        return base::Error::other("the document needs its password");
     return loaded;
 }
 
@@ -117,7 +117,7 @@ base::Result<char32_t> read_scalar(ulvo_ipc::PayloadReader& payload, std::string
 {
     auto value = TRY(payload.u64());
     if (!is_scalar_value(value))
-        return std::unexpected(bad_option(name));
+        return bad_option(name);
     return static_cast<char32_t>(value);
 }
 
@@ -164,7 +164,7 @@ base::Result<std::string> pdf_filter_options(std::uint64_t first_page, std::uint
         options["ExportHandouts"] = { { "type", "long" }, { "value", std::to_string(handouts) } };
     if (first_page != 0) {
         if (last_page < first_page)
-            return std::unexpected(base::Error::invalid_input("a page range ends first"));
+            return base::Error::invalid_input("a page range ends first");
         options["PageRange"] = { { "type", "string" }, { "value", fmt::format("{}-{}", first_page, last_page) } };
     }
     return options.dump();
@@ -206,19 +206,19 @@ base::Result<std::optional<std::uint64_t>> check_file_to_open(std::string_view u
         case ENOTDIR:
         case ELOOP:
         case ENAMETOOLONG:
-            return std::unexpected(base::Error::not_found(NOT_FOUND));
+            return base::Error::not_found(NOT_FOUND);
         case EACCES:
         case EPERM:
-            return std::unexpected(base::Error::permission_denied(UNREADABLE));
+            return base::Error::permission_denied(UNREADABLE);
         default:
-            return std::unexpected(base::Error::from_errno(errno));
+            return base::Error::from_errno(errno);
         }
     }
     struct stat info { };
     bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     if (!regular)
-        return std::unexpected(base::Error::invalid_input(NOT_A_FILE));
+        return base::Error::invalid_input(NOT_A_FILE);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -226,18 +226,18 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
     std::string_view extra_options, Wanted wanted)
 {
     if (password.find('\0') != std::string_view::npos)
-        return std::unexpected(base::Error::invalid_input("a password with NUL"));
+        return base::Error::invalid_input("a password with NUL");
     auto file_bytes = TRY(check_file_to_open(url));
     auto limit = load_memory_limit(load_budget(), file_bytes, worker.loads().held_since_engine_up());
     LoadGuard guard(worker, worker.request_in_service(), url, limit);
 
     auto detected = TRY(model::detect_type(worker.office(), url));
     if (!detected)
-        return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
+        return base::Error::invalid_data(UNREADABLE_FORMAT);
     if (wanted == Wanted::Spreadsheet && detected->service != model::SPREADSHEET_SERVICE) {
         // Text is what the engine makes of bytes no format claims: random ones, a cut package.
         bool any_bytes = detected->type == "generic_Text";
-        return std::unexpected(base::Error::invalid_data(any_bytes ? UNREADABLE_FORMAT : NOT_A_SHEET));
+        return base::Error::invalid_data(any_bytes ? UNREADABLE_FORMAT : NOT_A_SHEET);
     }
     std::string options = load_options(extra_options);
     // Inside the kit the engine asks what it cannot decide in a dialog nobody can answer: a filter
@@ -252,8 +252,8 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
 
     auto loaded = load_with_password(worker, url, password, options);
     if (!loaded && loaded.error().text() == EMPTY_REFERENCE)
-        return std::unexpected(base::Error::invalid_data(UNREADABLE_FORMAT));
-    TRY_VOID(loaded);
+        return base::Error::invalid_data(UNREADABLE_FORMAT);
+    TRY(loaded);
     stamp("document loaded");
     auto document = loaded->document;
 
@@ -272,7 +272,7 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
     if (auto paginated = document.post_uno_command(".uno:Repaginate", std::nullopt, false); !paginated) {
         withdraw(worker, id, document);
         document.destroy();
-        return std::unexpected(paginated.error());
+        return paginated.error();
     }
     if (document.type() == SPREADSHEET) {
         document.set_client_zoom(SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
@@ -310,14 +310,14 @@ base::Result<Reply> serve_open(Worker& worker, ulvo_ipc::PayloadReader& payload)
     // Read in place, so the one copy of the password is the one wiped.
     auto password = payload.text();
     if (!password)
-        return std::unexpected(password.error());
+        return password.error();
     // Older programs send no third field: any kind of document is taken.
     auto wanted = Wanted::Any;
     if (payload.rest().size() >= 8) {
         auto value = payload.u64().value_or(0);
         if (value > static_cast<std::uint64_t>(Wanted::Spreadsheet)) {
             base::wipe(*password);
-            return std::unexpected(bad_option("kind"));
+            return bad_option("kind");
         }
         wanted = static_cast<Wanted>(value);
     }
@@ -335,12 +335,12 @@ base::Result<Reply> serve_open_text(Worker& worker, ulvo_ipc::PayloadReader& pay
     std::optional<char32_t> quote;
     if (quote_value != 0) {
         if (!is_scalar_value(quote_value))
-            return std::unexpected(bad_option("quote"));
+            return bad_option("quote");
         quote = static_cast<char32_t>(quote_value);
     }
     auto encoding = TRY(payload.u64());
     if (encoding > LAST_ENCODING)
-        return std::unexpected(bad_option("encoding"));
+        return bad_option("encoding");
     auto count = TRY(payload.u64());
     auto kinds = TRY(read_column_kinds(payload, count));
 
@@ -352,7 +352,7 @@ base::Result<Reply> serve_open_text(Worker& worker, ulvo_ipc::PayloadReader& pay
     auto type = TRY(doc_type(worker, id));
     if (type != SPREADSHEET) {
         close_document(worker, id);
-        return std::unexpected(base::Error::other(fmt::format("the text loaded as kind {}, not a sheet", type)));
+        return base::Error::other(fmt::format("the text loaded as kind {}, not a sheet", type));
     }
     return doc_id_type_reply(id, type);
 }
@@ -379,8 +379,8 @@ base::Result<Reply> serve_save_as(Worker& worker, ulvo_ipc::PayloadReader& paylo
     auto format = TRY(payload.text());
     auto option = TRY(payload.text());
     if (!option.empty() && option != "TakeOwnership")
-        return std::unexpected(base::Error::invalid_input("unknown save option"));
-    TRY_VOID(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(url, format, option); }));
+        return base::Error::invalid_input("unknown save option");
+    TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(url, format, option); }));
     LOG_INFO(TARGET, "lok-worker: saved as {} to {} ({})", format, url, option);
     return ulvo_ipc::Payload {};
 }
@@ -395,7 +395,7 @@ base::Result<Reply> serve_export_pdf(Worker& worker, ulvo_ipc::PayloadReader& pa
     bool tracked_changes = TRY(payload.u64()) != 0;
     auto handouts = TRY(payload.u64());
     auto options = TRY(pdf_filter_options(first, last, notes_in_margin, tracked_changes, handouts));
-    TRY_VOID(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(path, "pdf", options); }));
+    TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(path, "pdf", options); }));
     LOG_INFO(TARGET, "lok-worker: exported PDF pages {}-{}, comments {}, changes {}, handouts {}", first, last,
         notes_in_margin, tracked_changes, handouts);
     return ulvo_ipc::Payload {};
@@ -407,7 +407,7 @@ base::Result<Reply> serve_save_csv(Worker& worker, ulvo_ipc::PayloadReader& payl
     auto path = TRY(payload.text());
     auto separator = TRY(read_scalar(payload, "separator"));
     auto options = engine_csv_export_options(csv_export_options(separator));
-    TRY_VOID(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(path, "csv", options); }));
+    TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(path, "csv", options); }));
     LOG_INFO("ulvo_lok::worker::text", "lok-worker: exported text split by {}", debug_quoted(char_text(separator), '\''));
     return ulvo_ipc::Payload {};
 }

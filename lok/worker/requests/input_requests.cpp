@@ -38,8 +38,8 @@ Result<Reply> serve_mouse(Worker& worker, ulvo_ipc::PayloadReader& payload)
     for (auto& value : values)
         value = to_i32(TRY(payload.u64()));
     if (static_cast<std::uint32_t>(values[0]) >= 3)
-        return std::unexpected(Error::invalid_input("bad mouse event"));
-    TRY_VOID(doc_mouse(worker, id, MouseEvent { values[0], values[1], values[2], values[3], values[4], values[5] }));
+        return Error::invalid_input("bad mouse event");
+    TRY(doc_mouse(worker, id, MouseEvent { values[0], values[1], values[2], values[3], values[4], values[5] }));
     return empty_reply();
 }
 
@@ -49,8 +49,8 @@ Result<Reply> serve_key(Worker& worker, ulvo_ipc::PayloadReader& payload)
     auto character = to_i32(TRY(payload.u64()));
     auto key_code = to_i32(TRY(payload.u64()));
     if (closes_kernel_frame(key_code))
-        return std::unexpected(Error::other(fmt::format("key {} closes the kernel's frame", key_code)));
-    TRY_VOID(doc_key(worker, id, character, key_code));
+        return Error::other(fmt::format("key {} closes the kernel's frame", key_code));
+    TRY(doc_key(worker, id, character, key_code));
     return empty_reply();
 }
 
@@ -60,8 +60,8 @@ Result<Reply> serve_text_input(Worker& worker, ulvo_ipc::PayloadReader& payload)
     auto type = TRY(payload.u64());
     auto text = TRY(payload.text());
     if (type != 0 && type != 2)
-        return std::unexpected(Error::invalid_input("bad text event"));
-    TRY_VOID(doc_text_input(worker, id, static_cast<std::int32_t>(type), text));
+        return Error::invalid_input("bad text event");
+    TRY(doc_text_input(worker, id, static_cast<std::int32_t>(type), text));
     return empty_reply();
 }
 
@@ -72,8 +72,8 @@ Result<Reply> serve_graphic_selection(Worker& worker, ulvo_ipc::PayloadReader& p
     auto x = to_i32(TRY(payload.u64()));
     auto y = to_i32(TRY(payload.u64()));
     if (type > 1)
-        return std::unexpected(Error::invalid_input("bad graphic selection"));
-    TRY_VOID(doc_graphic_selection(worker, id, static_cast<std::int32_t>(type), x, y));
+        return Error::invalid_input("bad graphic selection");
+    TRY(doc_graphic_selection(worker, id, static_cast<std::int32_t>(type), x, y));
     return empty_reply();
 }
 
@@ -85,9 +85,9 @@ Result<Reply> serve_key_or_part_step(Worker& worker, ulvo_ipc::PayloadReader& pa
     auto key_code = to_i32(TRY(payload.u64()));
     // The same keys as a plain key request would close the engine's frame through the edit.
     if (closes_kernel_frame(key_code))
-        return std::unexpected(Error::other(fmt::format("key {} closes the kernel's frame", key_code)));
+        return Error::other(fmt::format("key {} closes the kernel's frame", key_code));
     if (key_code != 0 && worker.events().has_text_focus(id)) {
-        TRY_VOID(doc_key(worker, id, character, key_code));
+        TRY(doc_key(worker, id, character, key_code));
         return Reply { ulvo_ipc::put_u64({}, ~std::uint64_t { 0 }) };
     }
     auto reached = TRY(doc_step_part(worker, id, step));

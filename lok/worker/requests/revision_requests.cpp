@@ -12,7 +12,7 @@ base::Result<Reply> serve_revision_check(Worker& worker, ulvo_ipc::PayloadReader
     auto expected = TRY(payload.u64());
     auto current = TRY(worker.revisions().document_revision(document));
     if (current != expected)
-        return std::unexpected(base::Error::other(fmt::format("stale: document {} is at {}, not {}", document, current, expected)));
+        return base::Error::other(fmt::format("stale: document {} is at {}, not {}", document, current, expected));
     return ulvo_ipc::Payload {};
 }
 

@@ -22,9 +22,9 @@ base::Result<SlideRequest> read_slide_request(ulvo_ipc::PayloadReader& payload)
     auto width = TRY(payload.u64());
     auto height = TRY(payload.u64());
     if (part >= (std::uint64_t(1) << 31))
-        return std::unexpected(base::Error::invalid_input("bad part"));
+        return base::Error::invalid_input("bad part");
     if (width >= (std::uint64_t(1) << 32) || height >= (std::uint64_t(1) << 32))
-        return std::unexpected(base::Error::invalid_input("bad size"));
+        return base::Error::invalid_input("bad size");
     return SlideRequest { document, static_cast<std::int32_t>(part), static_cast<std::uint32_t>(width),
         static_cast<std::uint32_t>(height) };
 }
@@ -44,7 +44,7 @@ base::Result<Reply> serve_layer_piece(Worker&, ulvo_ipc::PayloadReader& payload)
         // A piece out of turn means the GUI lost its place; nothing kept for it can still be used.
         if (list != store->end())
             store->erase(list);
-        return std::unexpected(base::Error::invalid_input(fmt::format("no layer {} from byte {} waits", index, offset)));
+        return base::Error::invalid_input(fmt::format("no layer {} from byte {} waits", index, offset));
     }
 
     std::uint64_t size = bitmap->size();

@@ -39,7 +39,7 @@ Result<TileRequest> read_tile_request(ulvo_ipc::PayloadReader& payload)
     bool pixels_positive = static_cast<std::int64_t>(pixel_width) > 0 && static_cast<std::int64_t>(pixel_height) > 0;
     auto bytes = pixels_positive ? pixel_bytes(pixel_width, pixel_height) : std::nullopt;
     if (!sizes_fit || !bytes)
-        return std::unexpected(Error::invalid_input("bad tile geometry"));
+        return Error::invalid_input("bad tile geometry");
     return TileRequest { id, static_cast<std::int32_t>(pixel_width), static_cast<std::int32_t>(pixel_height),
         TileArea { ulvo_ipc::to_i32(x), ulvo_ipc::to_i32(y), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height) },
         static_cast<std::size_t>(*bytes) };
@@ -51,9 +51,9 @@ Result<int> tile_descriptor(char const* text)
     int fd = -1;
     auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
     if (failed != std::errc() || end != digits.data() + digits.size() || fd <= 2)
-        return std::unexpected(Error::invalid_input(fmt::format("{} is no descriptor", digits)));
+        return Error::invalid_input(fmt::format("{} is no descriptor", digits));
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
-        return std::unexpected(Error::from_errno(errno, fmt::format("descriptor {}", fd)));
+        return Error::from_errno(errno, fmt::format("descriptor {}", fd));
     return fd;
 }
 
@@ -76,7 +76,7 @@ Result<Reply> serve_paint_tile(Worker& worker, ulvo_ipc::PayloadReader& payload)
     auto count = worker.events().invalidation_count(tile.id);
     // The count goes in front of the pixels, so the pixels are painted straight into the reply.
     ulvo_ipc::Payload reply;
-    TRY_VOID(doc_paint_tile(worker, tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] {
+    TRY(doc_paint_tile(worker, tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] {
         reply.resize(8 + tile.bytes);
         return std::span(reply).subspan(8);
     }));
@@ -92,12 +92,12 @@ Result<Reply> serve_paint_shared_tile(Worker& worker, ulvo_ipc::PayloadReader& p
     std::uint64_t offset = payload.rest().empty() ? 0 : TRY(payload.u64());
     auto& shared_tiles = worker.shared_tiles();
     if (!shared_tiles)
-        return std::unexpected(Error::other(protocol::NO_SHARED_TILES));
+        return Error::other(protocol::NO_SHARED_TILES);
     auto shared = shared_tiles->bytes();
     if (offset > shared.size() || tile.bytes > shared.size() - offset)
-        return std::unexpected(Error::invalid_input("the tile is larger than the shared buffer"));
+        return Error::invalid_input("the tile is larger than the shared buffer");
     auto count = worker.events().invalidation_count(tile.id);
-    TRY_VOID(doc_paint_tile(worker, tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.subspan(std::size_t(offset), tile.bytes); }));
+    TRY(doc_paint_tile(worker, tile.id, tile.pixel_width, tile.pixel_height, tile.area, [&] { return shared.subspan(std::size_t(offset), tile.bytes); }));
     return Reply { ulvo_ipc::put_u64({}, count) };
 }
 
@@ -129,9 +129,9 @@ Result<Reply> serve_paint_part(Worker& worker, ulvo_ipc::PayloadReader& payload)
     auto [id, part, mode, pixel_width, pixel_height] = fields;
 
     if (pixel_width == 0 || pixel_height == 0 || !pixel_bytes(pixel_width, pixel_height))
-        return std::unexpected(Error::invalid_input("bad part geometry"));
+        return Error::invalid_input("bad part geometry");
     if (part > I32_MAX)
-        return std::unexpected(Error::invalid_input("bad part"));
+        return Error::invalid_input("bad part");
     auto pixels = TRY(doc_paint_part(worker, id, static_cast<std::int32_t>(part), mode != 0, static_cast<std::int32_t>(pixel_width),
         static_cast<std::int32_t>(pixel_height)));
     return Reply { std::move(pixels) };

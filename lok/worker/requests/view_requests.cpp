@@ -67,7 +67,7 @@ Result<Reply> serve_doc_size(Worker& worker, PayloadReader& payload)
 Result<Reply> serve_macro_probe(Worker&, PayloadReader& payload)
 {
     (void)TRY(payload.text());
-    return std::unexpected(Error::other("run_macro is a dev-only probe"));
+    return Error::other("run_macro is a dev-only probe");
 }
 
 Result<Reply> serve_part_page_rectangles(Worker& worker, PayloadReader& payload)
@@ -84,9 +84,9 @@ Result<Reply> serve_parts(Worker& worker, PayloadReader& payload)
         int count = doc->pClass->getParts(doc);
         int current = doc->pClass->getPart(doc);
         if (current < 0)
-            return std::unexpected(Error::other("the kernel gives no current part"));
+            return Error::other("the kernel gives no current part");
         if (count < 0)
-            return std::unexpected(Error::other("the kernel gives no part count"));
+            return Error::other("the kernel gives no part count");
         auto out = ulvo_ipc::put_u64({}, static_cast<std::uint64_t>(current));
         out = ulvo_ipc::put_u64(std::move(out), static_cast<std::uint64_t>(count));
         for (int part = 0; part < count; ++part) {
@@ -103,8 +103,8 @@ Result<Reply> serve_set_part(Worker& worker, PayloadReader& payload)
     auto id = TRY(payload.u64());
     auto part = TRY(payload.u64());
     if (part > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        return std::unexpected(out_of_range());
-    TRY_VOID(call(worker, id, [part](auto* doc, ffi::Document&) -> Result<void> {
+        return out_of_range();
+    TRY(call(worker, id, [part](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setPart(doc, static_cast<int>(part));
         return {};
     }));
@@ -118,7 +118,7 @@ Result<Reply> serve_set_client_area(Worker& worker, PayloadReader& payload)
     for (auto& value : values)
         value = TRY(protocol::read_i32_in_range(payload));
     auto [x, y, width, height, tile_pixels, tile_twips] = values;
-    TRY_VOID(call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
+    TRY(call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->setClientZoom(doc, tile_pixels, tile_pixels, tile_twips, tile_twips);
         doc->pClass->setClientVisibleArea(doc, x, y, width, height);
         return {};
@@ -137,7 +137,7 @@ Result<Reply> serve_text_selection(Worker& worker, PayloadReader& payload)
 Result<Reply> serve_set_author(Worker& worker, PayloadReader& payload)
 {
     auto author = TRY(payload.text());
-    TRY_VOID(worker.office().set_option("author", author));
+    TRY(worker.office().set_option("author", author));
     return empty_reply();
 }
 
@@ -145,7 +145,7 @@ Result<Reply> serve_complete_function(Worker& worker, PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto name = TRY(payload.text());
-    TRY_VOID(call(worker, id, [&](auto*, ffi::Document& document) { return document.complete_function(name); }));
+    TRY(call(worker, id, [&](auto*, ffi::Document& document) { return document.complete_function(name); }));
     return empty_reply();
 }
 
@@ -196,7 +196,7 @@ Result<std::vector<std::uint8_t>> doc_paint_part(Worker& worker, std::uint64_t i
 {
     return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<std::vector<std::uint8_t>> {
         if (part >= doc->pClass->getParts(doc))
-            return std::unexpected(Error::invalid_input("no such part"));
+            return Error::invalid_input("no such part");
         std::vector<std::uint8_t> buffer(std::size_t(pixel_width) * std::size_t(pixel_height) * 4);
         long width = 0;
         long height = 0;

@@ -18,7 +18,7 @@ public:
     base::Result<void> own(Offer offer) override
     {
         if (refuse)
-            return std::unexpected(base::Error::other("no input yet"));
+            return base::Error::other("no input yet");
         held = std::move(offer);
         current = Owner::Us;
         return {};
@@ -37,7 +37,7 @@ public:
     {
         ++received;
         if (silent)
-            return std::unexpected(base::Error::timed_out("the clipboard's owner gave no answer within 2 s"));
+            return base::Error::timed_out("the clipboard's owner gave no answer within 2 s");
         for (auto const& [name, bytes] : current == Owner::Us ? held : theirs)
             if (name == type)
                 return *bytes;

@@ -114,7 +114,7 @@ base::Result<bool> await_outcome(PrintOperation& operation)
         ++ticks;
         if (now - start > 60s) {
             ADD_FAILURE() << "no outcome within a minute";
-            return std::unexpected(base::Error::timed_out("no outcome"));
+            return base::Error::timed_out("no outcome");
         }
     }
     // Done before the loop first looked, the outcome may have come before the waker was set.

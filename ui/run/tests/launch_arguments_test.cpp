@@ -16,7 +16,7 @@ base::Result<std::string> docs()
 
 base::Result<std::string> unreadable()
 {
-    return std::unexpected(base::Error::not_found("the current folder cannot be read: No such file or directory"));
+    return base::Error::not_found("the current folder cannot be read: No such file or directory");
 }
 
 TEST(LaunchArguments, AreMadeAbsoluteWithoutTouchingTheFiles)

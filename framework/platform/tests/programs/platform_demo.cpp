@@ -373,7 +373,7 @@ int main(int argc, char** argv)
             say(fmt::format("clipboard {}", item ? item->text : "<none>"));
         } else if (verb == "selection-own") {
             auto selection = base::desktop_selection();
-            auto owned = selection ? selection->own(forms_of(words)) : std::unexpected(base::Error::not_found("no desktop selection"));
+            auto owned = selection ? selection->own(forms_of(words)) : base::Error::not_found("no desktop selection");
             say(owned ? "selection-owned" : "selection-error " + owned.error().text());
         } else if (verb == "selection-owner") {
             auto selection = base::desktop_selection();
@@ -391,7 +391,7 @@ int main(int argc, char** argv)
             std::string type, path;
             words >> type >> path;
             auto selection = base::desktop_selection();
-            auto read = selection ? selection->receive(type) : std::unexpected(base::Error::not_found("no desktop selection"));
+            auto read = selection ? selection->receive(type) : base::Error::not_found("no desktop selection");
             if (!read) {
                 say("selection-error " + read.error().text());
             } else if (!*read) {
