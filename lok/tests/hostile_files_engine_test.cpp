@@ -332,9 +332,10 @@ TEST(HostileFilesOnWorker, ALoadsMemoryFollowsTheSizeOfItsFile)
             // The memory limit ends it, long before the time budget: 4-12 s on an idle machine
             // of 16 processors, some 20 s while the whole suite runs beside it.
             EXPECT_LT(took, 45s);
-            EXPECT_THAT(worker.error_text(), ContainsRegex("needed more than 10[0-9][0-9] MiB; the open is refused and the worker ends"));
+            // The reply goes out before the worker logs why: its log is whole only once it has ended.
             auto status = worker.wait();
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << worker.error_text();
+            EXPECT_THAT(worker.error_text(), ContainsRegex("needed more than 10[0-9][0-9] MiB; the open is refused and the worker ends"));
             EXPECT_LE(worker.peak_resident_bytes(), MOST_RESIDENT);
         }
         EXPECT_THAT(worker.error_text(), HasSubstr("(half the machine's memory); a load to the larger of 1024 MiB and 1000 times its file"));
