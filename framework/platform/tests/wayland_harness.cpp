@@ -204,9 +204,13 @@ SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from
     static std::regex const event(R"(^(wl_callback|wp_presentation_feedback)@(\d+)\.(done|presented|discarded)\()");
     SurfacePacing pacing;
     // The ids of the live frame callbacks and feedbacks of the surface, and whether they were
-    // asked for from `from` on: a frame is counted by the commit that asked for its feedback.
+    // asked for from `from` on. A request is part of the state its commit applies, so the commit
+    // decides: a frame whose callback or feedback was asked for just before `from` and committed
+    // after it belongs, whole, to the measurement.
     std::set<std::string> frames;
     std::map<std::string, bool> feedbacks;
+    std::vector<std::string> uncommitted_feedbacks;
+    int uncommitted_frames = 0;
     std::optional<double> done_at;
     bool attached = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -215,19 +219,24 @@ SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from
         std::smatch match;
         if (text.rfind("-> " + surface + ".frame(", 0) == 0 && std::regex_search(text, match, made)) {
             frames.insert(match[2]);
-            pacing.frames_requested += counted;
+            ++uncommitted_frames;
         } else if (text.rfind("-> wp_presentation@", 0) == 0 && text.find(".feedback(" + surface + ",") != std::string::npos
             && std::regex_search(text, match, made)) {
-            feedbacks[match[2]] = counted;
+            uncommitted_feedbacks.push_back(match[2]);
         } else if (text.rfind("-> " + surface + ".attach(", 0) == 0) {
             attached = true;
         } else if (text == "-> " + surface + ".commit()") {
             if (counted) {
                 ++pacing.commits;
                 pacing.frames += attached;
+                pacing.frames_requested += uncommitted_frames;
                 if (done_at)
                     pacing.callback_to_commit.push_back(ms - *done_at);
             }
+            for (auto const& feedback : uncommitted_feedbacks)
+                feedbacks[feedback] = counted;
+            uncommitted_feedbacks.clear();
+            uncommitted_frames = 0;
             done_at.reset();
             attached = false;
         } else if (std::regex_search(text, match, event)) {
@@ -246,6 +255,7 @@ SurfacePacing pacing_of(std::vector<ProtocolLine> const& lines, std::size_t from
             feedbacks.erase(feedback);
         }
     }
+    pacing.unanswered = int(std::count_if(feedbacks.begin(), feedbacks.end(), [](auto const& feedback) { return feedback.second; }));
     return pacing;
 }
 

@@ -84,6 +84,8 @@ struct SurfacePacing {
     int frames_done = 0;
     int presented = 0;
     int discarded = 0;
+    // Feedbacks of counted commits the compositor has not answered yet.
+    int unanswered = 0;
     // From each frame callback's done to the commit that answered it.
     std::vector<double> callback_to_commit;
 };

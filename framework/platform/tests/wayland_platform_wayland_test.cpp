@@ -109,6 +109,18 @@ TEST(WaylandPlatform, DrawsTheDemoSceneAsTheX11WindowDoesAtEveryOutputScaleThrou
     }
 }
 
+// The pacing of what was committed from `from` on, once the compositor has answered each of its
+// presentation feedbacks: a loaded machine may hold the last answer back past any fixed wait.
+SurfacePacing answered_pacing(std::filesystem::path const& log, std::size_t from)
+{
+    auto pacing = pacing_of(read_protocol_log(log), from);
+    for (int attempt = 0; attempt < 100 && pacing.unanswered > 0; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        pacing = pacing_of(read_protocol_log(log), from);
+    }
+    return pacing;
+}
+
 TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFrameCallbackUntilMinimised)
 {
     auto session = headless(1);
@@ -135,7 +147,7 @@ TEST(WaylandPlatform, AnIdleWindowCommitsNothingAndAnAnimationCommitsOncePerFram
     session.demo->write_line("animate 0");
     ASSERT_TRUE(session.demo->wait_for("animate-set"));
     std::this_thread::sleep_for(500ms);
-    auto pacing = pacing_of(read_protocol_log(log), animated);
+    auto pacing = answered_pacing(log, animated);
     EXPECT_GT(pacing.frames, 10) << "an animation keeps drawing";
     EXPECT_LE(std::abs(pacing.frames - pacing.frames_done), 1) << pacing.frames << " frames, " << pacing.frames_done << " callbacks";
     EXPECT_LE(std::abs(pacing.frames_requested - pacing.frames_done), 1) << "one callback outstanding at most";
@@ -198,8 +210,8 @@ TEST(WaylandPlatform, AWindowDrawingThroughSharedMemoryReusesABufferOnlyOnceTheC
     session.demo->write_line("animate 0");
     ASSERT_TRUE(session.demo->wait_for("animate-set"));
     std::this_thread::sleep_for(500ms);
+    auto pacing = answered_pacing(log, start);
     auto lines = read_protocol_log(log);
-    auto pacing = pacing_of(lines, start);
     EXPECT_GT(pacing.frames, 10) << "an animation keeps drawing";
     EXPECT_LE(std::abs(pacing.frames - pacing.frames_done), 1);
     EXPECT_EQ(pacing.presented, pacing.frames);
