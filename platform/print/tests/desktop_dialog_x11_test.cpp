@@ -63,12 +63,14 @@ protected:
     }
 
     // A session bus of its own whose portal asks the dialog; the probe prints the answer. Files
-    // printed to a file land in the session's working folder.
+    // printed to a file land in the session's working folder. The portal answers before its back
+    // end has sent the job on, so the session outlives the probe until the test ends: closing the
+    // bus with the probe took the back end with it halfway through sending a job to CUPS.
     std::unique_ptr<Child> start_print(std::optional<std::string> cups_server)
     {
         auto probe = fs::path(ULVO_TEST_PROGRAMS) / "print_probe";
         auto script = fmt::format("cd '{}' && exec dbus-run-session -- sh -c "
-                                  "'dbus-update-activation-environment DISPLAY XDG_CURRENT_DESKTOP HOME CUPS_SERVER && exec {} {}'",
+                                  "'dbus-update-activation-environment DISPLAY XDG_CURRENT_DESKTOP HOME CUPS_SERVER && {} {}; exec sleep infinity'",
             (m_dir / "work").native(), probe.native(), m_pdf.native());
         return std::make_unique<Child>(std::vector<std::string> { "sh", "-c", script },
             std::map<std::string, std::optional<std::string>> { { "DISPLAY", m_display }, { "XDG_CURRENT_DESKTOP", "GNOME" },
@@ -180,8 +182,10 @@ TEST_F(DesktopDialog, PrintsTwoReversedCopiesOnceOnACupsPrinter)
         fs::create_directories(cups / folder);
     testing::run(fmt::format("chgrp -R lp '{0}' && chmod -R 0775 '{0}' && chmod 0755 '{1}'", cups.native(), m_dir.path().native()));
     auto socket = (cups / "cups.sock").native();
+    // A request its sender left halfway (the one sign of a job lost on the way) is logged only at
+    // the debug level.
     base::testing::write_file(cups / "cupsd.conf",
-        fmt::format("Listen {}\nLogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+        fmt::format("Listen {}\nLogLevel debug\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                     "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n",
             socket));
     base::testing::write_file(cups / "cups-files.conf",
@@ -212,6 +216,16 @@ TEST_F(DesktopDialog, PrintsTwoReversedCopiesOnceOnACupsPrinter)
     click(REVERSE);
     click(PRINT);
     ASSERT_TRUE(print->wait_for_out("printed true", 30s)) << print->out() << print->err();
+    // The back end's file is whole once the scheduler calls the job completed; before that it may
+    // still be written.
+    auto completed = [&] {
+        return testing::run(fmt::format("CUPS_SERVER='{}' lpstat -W completed -o UlvoTestPDF | grep -q '^UlvoTestPDF-{} '", socket, job))
+            .has_value();
+    };
+    for (int i = 0; i < 300 && !completed(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(completed()) << testing::run(fmt::format("CUPS_SERVER='{}' lpstat -W all -l -o 2>&1", socket)).value_or("")
+                             << base::testing::read_file(cups / "log/error_log");
     auto printed = wait_for_file([&]() -> std::optional<fs::path> {
         if (fs::exists(out_folder))
             for (auto const& entry : fs::directory_iterator(out_folder))
