@@ -67,7 +67,7 @@ HitTest Window::hit_test(Point<Pixels> position) const
 [[gnu::always_inline]] inline bool Window::listener_acts(MouseListenerKey const& key, std::uint32_t type, DispatchPhase phase) const
 {
     if (!key.present)
-        base::fatal("called `Option::unwrap()` on a `None` value");
+        base::fatal("a listener of the frame has its key");
     return key.acts_on(type, phase) && (!key.has_hovered || is_hitbox_hovered(key.hovered)) && (!key.gate || is_gate_open(key.gate));
 }
 

@@ -301,7 +301,7 @@ base::Result<void> Window::paint_glyph(Point<Pixels> origin, FontId font_id, Gly
         return {};
     auto tile = TRY(m_sprite_atlas->get_or_insert(params, glyph_build(texts, params)));
     if (!tile)
-        base::fatal("Callback above only errors or returns Some");
+        base::fatal("a glyph's atlas entry is built or its build fails");
 
     scene::MonochromeSprite sprite;
     sprite.bounds = { { left + float(raster.origin.x), top + float(raster.origin.y) }, { float(raster.size.width), float(raster.size.height) } };
@@ -332,7 +332,7 @@ base::Result<void> Window::paint_emoji(Point<Pixels> origin, FontId font_id, Gly
         return {};
     auto tile = TRY(m_sprite_atlas->get_or_insert(params, glyph_build(texts, params)));
     if (!tile)
-        base::fatal("Callback above only errors or returns Some");
+        base::fatal("a glyph's atlas entry is built or its build fails");
 
     scene::PolychromeSprite sprite;
     sprite.grayscale = 0;
@@ -439,7 +439,7 @@ base::Result<std::optional<scene::PolychromeSprite>> Window::image_sprite(Bounds
         return image_frame_raster(image, frame_index);
     }));
     if (!tile)
-        base::fatal("Callback above only returns Some");
+        base::fatal("an image frame's atlas entry is built or its build fails");
 
     Pixels limit = min(visible.size.width, visible.size.height) / 2;
     auto clamp_radius = [limit](Pixels r) { return min(r, limit); };
