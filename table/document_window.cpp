@@ -232,6 +232,8 @@ struct DocumentWindow {
     bool saving { false };
     std::optional<ivra::Entity<LokView>> view;
     bool opening_noticed { false };
+    // Held, not detached: a window that closes within the wait ends the wait with it.
+    std::optional<ivra::Task<void>> opening_wait;
     SharedClient client;
     LokDoc doc;
     bool geometry_in_flight { false };
@@ -676,7 +678,9 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
             ulvo_ui::run::watch_stalls(app);
         app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();
         app.foreground_executor().spawn(show_when_open(opening, engine_opened, &failure, window_state->downgrade(), app.to_async())).detach();
-        app.foreground_executor().spawn(notice_a_long_open(window_state->downgrade(), app.to_async())).detach();
+        app.update_entity(*window_state, [&](DocumentWindow& state, auto&) {
+            state.opening_wait = app.foreground_executor().spawn(notice_a_long_open(window_state->downgrade(), app.to_async()));
+        });
         if (smoke == ulvo_ui::run::SmokeMode::Off)
             app.activate(true);
         LOG_INFO("ulvo_ui::run", "{} window open", ulvo_platform::display_name(KIND));
