@@ -39,6 +39,7 @@
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
 #include "platform/storage/file_io.h"
+#include "table/blank.h"
 #include "table/i18n/tables.h"
 #include "table/profile.h"
 #include "ui/commands/actions.h"
@@ -48,7 +49,10 @@
 #include "ui/run/launch_arguments.h"
 #include "ui/run/smoke.h"
 #include "ui/run/stalls.h"
+#include "ui/run/window_options.h"
 #include "ui/settings/current.h"
+#include "ui/theme/theme.h"
+#include "ui/updates/launch_check.h"
 
 namespace ulvo_table {
 
@@ -251,6 +255,8 @@ struct DocumentWindow {
     // Opened one at a time, in the order they came; the first waits for the engine's start.
     std::deque<fs::path> waiting;
     bool opening { true };
+    // The document shown is the new one the program started with, which has no file of its own.
+    bool untitled { false };
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
@@ -289,7 +295,9 @@ struct DocumentWindow {
 
     void show(SharedClient shared, LokDoc opened, ulvo_lok::view::SizeRead info, fs::path const& opened_file, ivra::Context<DocumentWindow>& cx)
     {
-        // The newest document is the one shown; the others stay open as they were.
+        // The newest document is the one shown; the others stay open as they were. Only the first is
+        // the new document, when the program was named no file.
+        bool fresh = std::exchange(untitled, false);
         if (view) {
             kept.push_back(Kept { file, std::move(session), *view, doc });
             subscriptions.clear();
@@ -315,7 +323,9 @@ struct DocumentWindow {
         // A read put off while the view was busy goes out once its last tile is in.
         subscriptions.push_back(cx.observe(created, [](DocumentWindow& window, ivra::Entity<LokView> const&, auto& context) { window.refresh_geometry(context); }));
         refresh_geometry(cx);
-        if (auto opened_session = ulvo_files::session::Session::open(file))
+        if (fresh)
+            session.reset();
+        else if (auto opened_session = ulvo_files::session::Session::open(file))
             session = std::make_shared<ulvo_files::session::Session>(std::move(*opened_session));
         else
             LOG_WARN(TARGET, "table: {} cannot be saved: {}", file.filename().string(), opened_session.error().text());
@@ -324,7 +334,10 @@ struct DocumentWindow {
             auto focus = cx->read(created).focus;
             cx->update_window(*window_id, [&](ivra::Window& window, ivra::App& app) { window.focus(focus, app); });
         }
-        LOG_INFO(TARGET, "table: showing {}", file.filename().string());
+        if (fresh)
+            LOG_INFO(TARGET, "table: showing a new document");
+        else
+            LOG_INFO(TARGET, "table: showing {}", file.filename().string());
         cx.notify();
         opening = false;
         open_next(cx);
@@ -388,6 +401,8 @@ struct DocumentWindow {
 
     void save(ivra::Context<DocumentWindow>& cx)
     {
+        if (view && !session && !saving)
+            LOG_INFO(TARGET, "table: this document has no file to be saved to");
         if (!view || !session || saving)
             return;
         saving = true;
@@ -546,21 +561,6 @@ ivra::Task<void> quit_when_ended(std::shared_ptr<ulvo_lok::view::Signal> ended, 
     cx.update([](ivra::App& app) { app.quit(); });
 }
 
-// The app's window: named and classed as the app, so that the desktop groups it with the app's
-// launcher and icon, centred on the main display at its first size.
-ivra::WindowOptions window_options(ivra::App& app)
-{
-    ivra::WindowOptions options;
-    options.titlebar = ivra::TitlebarOptions { ivra::SharedString(std::string(ulvo_platform::display_name(KIND))), ivra::Point<ivra::Pixels> { ivra::px(14), ivra::px(13) }, true };
-    options.app_id = std::string(ulvo_platform::program_name(KIND));
-    options.min_size = ivra::Size<ivra::Pixels> { ivra::px(640), ivra::px(420) };
-    std::optional<ivra::Bounds<ivra::Pixels>> display;
-    if (auto primary = app.platform().primary_display())
-        display = (*primary)->bounds;
-    options.bounds = ivra::WindowBounds { ivra::WindowBounds::State::Windowed, ivra::geometry::centered_on(display, { ivra::px(1100), ivra::px(720) }) };
-    return options;
-}
-
 }
 
 // This copy's door for later launches: the one the program's start kept across its exec, else the
@@ -588,15 +588,12 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     auto paths = ulvo_ui::run::launch_arguments(argv);
     if (!paths)
         ulvo_platform::startup::fail(KIND, fmt::format("a launch argument has no place: {}", paths.error().text()));
-    if (paths->empty())
-        ulvo_platform::startup::fail(KIND, "no document to open");
     auto door = single_instance(*paths);
     if (!door)
         return 0;
     auto listener = ulvo_ui::opening::start_open_listener(*paths, std::move(door));
     if (!listener)
         ulvo_platform::startup::fail(KIND, fmt::format("the door for other copies did not open: {}", listener.error().text()));
-    fs::path file = paths->front();
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "ulvo-table: no log file: %s\n", started.error().text().c_str());
     // Before the engine's and the window's threads start: it changes the environment.
@@ -606,6 +603,18 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     if (!profile_root)
         ulvo_platform::startup::fail(KIND, profile_root.error().text());
     auto root = *profile_root;
+    // Named no file, the program starts with a new document, from a template of its own in the
+    // engine's private folder.
+    bool untitled = paths->empty();
+    fs::path file = untitled ? fs::path() : fs::path(paths->front());
+    if (untitled) {
+        auto blank = write_blank(root);
+        if (!blank) {
+            remove_profile(root);
+            ulvo_platform::startup::fail(KIND, blank.error().text());
+        }
+        file = *blank;
+    }
     // The worker starts while the window opens (or started before, with the program); the window
     // shows the document once it is there.
     std::promise<Opening> promised;
@@ -635,13 +644,14 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     std::move(application).run([&](ivra::App& app) {
         app.set_global(ulvo_ui::opening::Asked { std::move(listener->open_receiver) });
         ulvo_ui::settings::settings_init(KIND, app);
+        ulvo_ui::theme::init_theme(app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
+        ulvo_ui::updates::launch_update_check(KIND, app);
         ulvo_ui::commands::bind_keys(app);
         ulvo_ui::commands::on_quit(app);
         LokView::bind_keys(app);
-        auto options = window_options(app);
-        // A smoke test's window takes no focus from the desktop it runs on.
-        options.focus = smoke == ulvo_ui::run::SmokeMode::Off;
+        auto options = ulvo_ui::run::window_options(KIND, app, 1100, 720);
+        ulvo_ui::run::apply_smoke(options, smoke);
         std::optional<ivra::Entity<DocumentWindow>> window_state;
         auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window& window, ivra::App& app) {
             window.on_next_frame([smoke](ivra::Window&, ivra::App& app) {
@@ -652,11 +662,13 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
                 std::fflush(stdout);
                 app.quit();
             });
+            ulvo_ui::theme::follow_window_appearance(window).detach();
             window_state = app.new_entity<DocumentWindow>([&](auto&) {
                 DocumentWindow state;
                 // The first is opened by the engine's start; the rest come after it.
                 auto launched = ulvo_ui::opening::launch_files(app);
                 state.file = file;
+                state.untitled = untitled;
                 state.waiting.assign(launched.begin() + std::min<std::size_t>(1, launched.size()), launched.end());
                 state.profile_root = root;
                 state.wanted = wanted;

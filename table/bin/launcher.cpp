@@ -1,4 +1,4 @@
-// `ulvo-table FILE...`. The window's program binds some ninety shared libraries before its `main`
+// `ulvo-table [FILE...]`. The window's program binds some ninety shared libraries before its `main`
 // runs, 20-30 ms of the loader's work; this one binds a handful. It takes the app's single-instance
 // lock first: when another copy runs, that copy takes the files and nothing else starts here, no
 // engine either. Otherwise it starts the engine's worker and becomes the window's program, which
@@ -46,10 +46,6 @@ void start_worker()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: ulvo-table FILE...\n", stderr);
-        return 2;
-    }
     // Blocked across the exec, until the window's program takes them: nothing ends this process
     // between making the engine's folder and the window program's taking care of it.
     auto ending = ulvo_table::end_signals();

@@ -993,7 +993,8 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
 }
 
 // ULVO_SMOKE=1: the window's first frame prints the ready line and the program ends, its worker
-// with it, whether or not the engine had opened the document; the language follows LANG.
+// with it, whether or not the engine had opened the document; the language follows LANG, and a
+// program built here checks for no update.
 TEST(DocumentWindow, ASmokeRunSaysReadyAndLeavesNothingBehind)
 {
     Scratch scratch;
@@ -1011,6 +1012,7 @@ TEST(DocumentWindow, ASmokeRunSaysReadyAndLeavesNothingBehind)
     std::string log { std::istreambuf_iterator<char>(in), {} };
     EXPECT_NE(log.find("i18n: locale zh-CN -> zh-CN"), std::string::npos) << log;
     EXPECT_NE(log.find("UlvoTable window open"), std::string::npos) << log;
+    EXPECT_NE(log.find("update: a dev build; no check"), std::string::npos) << log;
     EXPECT_TRUE(no_profile_left(scratch));
     auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
     ASSERT_TRUE(left);
@@ -1123,12 +1125,36 @@ TEST(DocumentWindow, AnEmptyArgumentStopsTheStartWithItsReason)
     EXPECT_TRUE(fs::is_empty(scratch.root / "home"));
 }
 
-TEST(DocumentWindow, WithoutAFileSaysHowToCallIt)
+// Named no file, the program shows a new empty sheet, which has no file of its own to be saved to
+// and leaves nothing behind; a later launch's file opens beside it.
+TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
 {
-    auto ran = ulvo_platform::process::capture({ PROGRAM.string() }, 10s);
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(ran->status, 2);
-    EXPECT_EQ(ran->err, "usage: ulvo-table FILE...\n");
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    App app(scratch, server->display(), {});
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    EXPECT_NE(app.log().find("table: showing a new document"), std::string::npos) << app.log();
+    EXPECT_TRUE(eventually([&] { return app.log().find(" has 1 sheets") != std::string::npos; }, 30s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: this document has no file to be saved to") != std::string::npos; }, 30s)) << app.log();
+    std::vector<fs::path> written;
+    for (auto const& entry : fs::directory_iterator(scratch.root))
+        written.push_back(entry.path().filename());
+    std::ranges::sort(written);
+    EXPECT_EQ(written, (std::vector<fs::path> { "home", "stderr", "tmp" }));
+
+    fs::copy_file(GRID, scratch.root / "b.fods");
+    auto second = launch_again(scratch, server->display(), { "b.fods" });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 0) << second->err;
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: showing b.fods") != std::string::npos; }, 60s)) << app.log();
+
+    app.send(SIGTERM);
+    ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
+    EXPECT_TRUE(no_profile_left(scratch));
+    EXPECT_TRUE(fs::is_empty(scratch.root / "tmp"));
 }
 
 }

@@ -117,7 +117,11 @@ public:
                 env.push_back(entry);
         }
         m_err = scratch.root / "stderr";
-        m_pid = spawn_in_group({ executable.string(), file.string() }, env, m_err);
+        // An empty file names none.
+        std::vector<std::string> argv { executable.string() };
+        if (!file.empty())
+            argv.push_back(file.string());
+        m_pid = spawn_in_group(argv, env, m_err);
         m_log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
     }
     ~App()

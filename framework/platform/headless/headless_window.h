@@ -50,6 +50,7 @@ public:
     void on_should_close(std::function<bool()> callback) override { m_on_should_close = std::move(callback); }
     void on_close(std::move_only_function<void()> callback) override { m_on_close = std::move(callback); }
     void on_appearance_changed(std::function<void()> callback) override { m_on_appearance = std::move(callback); }
+    std::uint8_t appearance() const override { return m_appearance; }
 
     base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override
@@ -77,6 +78,13 @@ public:
     void simulate_move(LogicalPoint origin);
     void simulate_active_status_change(bool active);
     void simulate_hover(bool hovered);
+    // Takes `appearance` as the desktop's new one for this window, as a theme change would.
+    void simulate_appearance(std::uint8_t appearance)
+    {
+        m_appearance = appearance;
+        if (m_on_appearance)
+            m_on_appearance();
+    }
     // Asks to close as the window manager would; true when the window closed.
     bool simulate_close_request();
     // What an accessibility adapter does, from the calling thread: none when no handlers were set.
@@ -119,6 +127,7 @@ private:
     bool m_mapped = false;
     bool m_minimized = false;
     std::uint8_t m_background_appearance = 0;
+    std::uint8_t m_appearance = 0;
     Decorations m_decorations = Decorations::Server;
     float m_client_inset = 0;
     std::vector<std::string> m_window_requests;

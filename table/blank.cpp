@@ -1,0 +1,34 @@
+#include "table/blank.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/storage/file_io.h"
+
+namespace ulvo_table {
+
+namespace {
+
+constexpr std::string_view BLANK = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Sheet1"><table:table-column/><table:table-row><table:table-cell/></table:table-row></table:table></office:spreadsheet></office:body>
+</office:document>
+)";
+
+}
+
+base::Result<std::filesystem::path> write_blank(std::filesystem::path const& folder)
+{
+    auto path = folder / "blank.fods";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return base::Error::from_errno(errno, "cannot write the new document's template");
+    auto written = ulvo_platform::storage::write_fd(fd, BLANK);
+    ::close(fd);
+    TRY(written);
+    return path;
+}
+
+}
