@@ -96,7 +96,8 @@ Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::pr
     // A document of a kind the program does not show is refused before the engine loads it.
     auto doc = client->open(file, "", wanted);
     if (!doc) {
-        opening.document = doc.error();
+        // Said with the file it is about: the user may have named several.
+        opening.document = base::Error(doc.error().kind(), fmt::format("{} cannot be opened: {}", file.string(), doc.error().text()));
         return opening;
     }
     auto info = ulvo_lok::view::read_open_info(*client, *doc);

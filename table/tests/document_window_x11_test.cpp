@@ -1,6 +1,9 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -24,6 +28,7 @@
 #include "base/testing/files.h"
 #include "base/testing/resident.h"
 #include "base/testing/x_server.h"
+#include "base/unique_fd.h"
 #include "engine_identity.h"
 #include "framework/platform/tests/x11_harness.h"
 #include "lok/client/lok_client.h"
@@ -723,6 +728,18 @@ bool no_profile_left(Scratch const& scratch)
     return fs::is_empty(app_folder(scratch) / "worker", missing) || missing == std::errc::no_such_file_or_directory;
 }
 
+// The program as a user without the right to read every file starts it. The tests run as root,
+// whom no file's mode stops: the wrapper drops the two capabilities that let root read past it.
+fs::path as_a_user(Scratch const& scratch)
+{
+    if (::geteuid() != 0)
+        return PROGRAM;
+    auto wrapper = scratch.root / "as-a-user";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search " << PROGRAM.string() << " \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    return wrapper;
+}
+
 // While the engine opens a file that takes it seconds, the window says so in the middle of the
 // page, where a blank page would look like a program that hangs; the document then takes its place.
 TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
@@ -794,6 +811,9 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
         std::ofstream(files.root / "cut.ods", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     fs::create_directories(files.root / "folder.ods");
+    fs::copy_file(FIXTURE, files.root / "unreadable.fods");
+    fs::permissions(files.root / "unreadable.fods", fs::perms::none);
+    auto program = as_a_user(files);
     // Opened for reading, a FIFO would hold the engine until somebody wrote to it.
     ASSERT_EQ(::mkfifo((files.root / "fifo.ods").c_str(), 0600), 0);
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/one-line.fodt", files.root / "letter.fodt");
@@ -829,18 +849,19 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
              { "random bytes", files.root / "noise.ods", "the file is damaged or not in a format this program reads" },
              { "a cut zip", files.root / "cut.ods", "the file is damaged or not in a format this program reads" },
              { "a folder", files.root / "folder.ods", "not a file" },
+             { "unreadable", files.root / "unreadable.fods", "permission denied" },
              { "a password", files.root / "locked.ods", "the document needs its password" },
              { "a fifo", files.root / "fifo.ods", "not a file" },
              { "a text document", files.root / "letter.fodt", "the file is not a spreadsheet" },
              { "past the memory budget", files.root / "bomb.ods", "the file is too large or damaged to open" },
          }) {
         Scratch scratch;
-        App app(scratch, server->display(), c.file);
+        App app(scratch, server->display(), c.file, program);
         auto status = app.wait(60s);
         ASSERT_TRUE(status) << c.what << "\n"
                             << app.err() << app.log();
         EXPECT_EQ(*status, 1) << c.what;
-        EXPECT_NE(app.err().find(c.reason), std::string::npos) << c.what << ": " << app.err();
+        EXPECT_NE(app.err().find(fmt::format("\n{} cannot be opened: {}", c.file.string(), c.reason)), std::string::npos) << c.what << ": " << app.err();
         EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << c.what << ": nothing in the temporary folder";
         EXPECT_TRUE(no_profile_left(scratch)) << c.what << ": the engine's folders are gone";
         auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
@@ -966,7 +987,7 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
     fs::copy_file(fixtures / "numbers.fods", scratch.root / "b.fods");
     fs::copy_file(fixtures / "grid.fods", scratch.root / "c.fods");
     fs::copy_file(fixtures / "frozen.fods", scratch.root / "d.fods");
-    App app(scratch, server->display(), scratch.root / "a.fods");
+    App app(scratch, server->display(), scratch.root / "a.fods", as_a_user(scratch));
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
 
     auto second = launch_again(scratch, server->display(), { (scratch.root / "b.fods").string(), "c.fods" });
@@ -981,11 +1002,25 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
     ASSERT_TRUE(workers);
     EXPECT_EQ(std::count(workers->out.begin(), workers->out.end(), '\n'), 1) << "one engine for every launch: " << workers->out;
 
-    auto third = launch_again(scratch, server->display(), { (scratch.root / "missing.ods").string(), (scratch.root / "d.fods").string() });
+    // Files it cannot open, each logged with its reason, and the good one after them opens.
+    {
+        std::mt19937 random(58);
+        std::string noise(65536, '\0');
+        for (auto& byte : noise)
+            byte = char(random());
+        std::ofstream(scratch.root / "noise.ods", std::ios::binary) << noise;
+    }
+    fs::copy_file(FIXTURE, scratch.root / "unreadable.fods");
+    fs::permissions(scratch.root / "unreadable.fods", fs::perms::none);
+    fs::create_directories(scratch.root / "folder.ods");
+    auto third = launch_again(scratch, server->display(), { "missing.ods", "noise.ods", "unreadable.fods", "folder.ods", "d.fods" });
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 0) << third->err;
     ASSERT_TRUE(eventually([&] { return shown("d.fods") != std::string::npos; }, 60s)) << app.log();
-    EXPECT_NE(app.log().find(fmt::format("table: {} cannot be opened: not found", (scratch.root / "missing.ods").string())), std::string::npos) << app.log();
+    for (auto [name, reason] : std::initializer_list<std::pair<char const*, char const*>> { { "missing.ods", "not found" },
+             { "noise.ods", "the file is damaged or not in a format this program reads" }, { "unreadable.fods", "permission denied" }, { "folder.ods", "not a file" } })
+        EXPECT_NE(app.log().find(fmt::format("table: {} cannot be opened: {}", (scratch.root / name).string(), reason)), std::string::npos) << name << "\n"
+                                                                                                                                            << app.log();
 
     app.send(SIGTERM);
     ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
@@ -1111,6 +1146,261 @@ TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
     EXPECT_EQ(after->status, 0) << after->err;
     ASSERT_TRUE(eventually([&] { return next.log().find("table: showing a.fods") != std::string::npos; }, 60s)) << next.log();
     EXPECT_EQ(next.log().find("table: showing d.fods"), std::string::npos) << next.log();
+}
+
+// The bytes of one door frame: its payload's length, its kind, an id the door ignores, the payload.
+std::string door_frame(std::uint8_t kind, std::string_view payload)
+{
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += char((payload.size() >> (8 * i)) & 0xff);
+    bytes += char(kind);
+    bytes += std::string(8, '\0');
+    bytes += payload;
+    return bytes;
+}
+
+base::UniqueFd connect_to(std::uint16_t port)
+{
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+        return base::UniqueFd();
+    timeval limit { 5, 0 };
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+void send_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+}
+
+// Up to `count` bytes the other end sends before it closes or goes quiet.
+std::string receive(int fd, std::size_t count)
+{
+    std::string got(count, '\0');
+    std::size_t have = 0;
+    while (have < count) {
+        auto read = ::recv(fd, got.data() + have, count - have, 0);
+        if (read <= 0)
+            break;
+        have += std::size_t(read);
+    }
+    got.resize(have);
+    return got;
+}
+
+// A stand-in for a running copy that holds the app's lock and answers at its door as `answer`
+// says, from a thread of the test's own; the lock is the test process's until it goes.
+class FakeHolder {
+public:
+    using Answer = std::function<void(int fd)>;
+
+    FakeHolder(Scratch const& scratch, Answer answer, std::optional<std::string> door_text = std::nullopt)
+    {
+        auto folder = app_folder(scratch);
+        fs::create_directories(folder);
+        for (auto f = folder; f != scratch.root / "home"; f = f.parent_path())
+            fs::permissions(f, fs::perms::owner_all);
+        m_lock = base::UniqueFd(::open((folder / "instance.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        struct flock lock { };
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        m_locked = ::fcntl(m_lock.get(), F_SETLK, &lock) == 0;
+        m_listener = base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener.get(), 16);
+        ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        std::string token_hex;
+        for (int i = 0; i < 32; ++i)
+            token_hex += fmt::format("{:02x}", i * 7);
+        std::ofstream(folder / "instance.door") << door_text.value_or(fmt::format("{} {} {}\n", ntohs(address.sin_port), ::getpid(), token_hex));
+        m_thread = std::jthread([this, answer = std::move(answer)] {
+            for (;;) {
+                int fd = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                base::UniqueFd caller(fd);
+                timeval limit { 2, 0 };
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                answer(fd);
+            }
+        });
+    }
+    ~FakeHolder() { ::shutdown(m_listener.get(), SHUT_RDWR); }
+
+    bool locked() const { return m_locked; }
+
+private:
+    base::UniqueFd m_lock;
+    bool m_locked { false };
+    base::UniqueFd m_listener;
+    std::jthread m_thread;
+};
+
+// A later launch that finds the lock held by something that is no running copy of the program
+// gives up with the reason, once its knocking has had its time, and starts nothing.
+TEST(DocumentWindow, ALockHolderThatIsNoCopyOfTheProgramEndsTheLaunchWithTheReason)
+{
+    auto token_frame_then = [](std::string answer) {
+        return [answer](int fd) {
+            (void)receive(fd, 13 + 32);
+            send_all(fd, answer);
+        };
+    };
+    std::string noise(64, '\0');
+    std::mt19937 random(58);
+    for (auto& byte : noise)
+        byte = char(random() | 0x80);
+    struct Case {
+        char const* what;
+        FakeHolder::Answer answer;
+        std::optional<std::string> door;
+        std::string reason;
+    };
+    std::vector<Case> cases {
+        { "random bytes", token_frame_then(noise), std::nullopt, "byte frame is over the 64 byte cap" },
+        { "a frame of no answer's kind", token_frame_then(door_frame(9, "")), std::nullopt, "it answered frame 9" },
+        { "taken, then a wrong end",
+            [](int fd) {
+                (void)receive(fd, 13 + 32);
+                send_all(fd, door_frame(5, ""));
+                // The paths, up to their end.
+                for (;;) {
+                    auto header = receive(fd, 13);
+                    if (header.size() < 13)
+                        return;
+                    std::size_t length = 0;
+                    for (int i = 0; i < 4; ++i)
+                        length |= std::size_t(std::uint8_t(header[std::size_t(i)])) << (8 * i);
+                    (void)receive(fd, length);
+                    if (header[4] == 3)
+                        break;
+                }
+                send_all(fd, door_frame(7, ""));
+            },
+            std::nullopt, "it answered frame 7" },
+        { "hung up", [](int fd) { (void)receive(fd, 13 + 32); }, std::nullopt, "the other copy hung up" },
+        { "a garbage door", [](int) {}, "what door\n", "an unreadable instance.door" },
+    };
+    std::vector<std::unique_ptr<Scratch>> scratches;
+    std::vector<std::unique_ptr<FakeHolder>> holders;
+    std::vector<std::future<base::Result<ulvo_platform::process::Captured>>> launches;
+    for (auto& c : cases) {
+        scratches.push_back(std::make_unique<Scratch>());
+        auto& scratch = *scratches.back();
+        fs::copy_file(FIXTURE, scratch.root / "a.fods");
+        holders.push_back(std::make_unique<FakeHolder>(scratch, c.answer, c.door));
+        ASSERT_TRUE(holders.back()->locked()) << c.what;
+        // Every launch knocks for its full time at once.
+        launches.push_back(std::async(std::launch::async, [&scratch] { return launch_again(scratch, ":0", { "a.fods" }); }));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto const& c = cases[i];
+        auto ran = launches[i].get();
+        ASSERT_TRUE(ran) << c.what;
+        EXPECT_EQ(ran->status, 1) << c.what << ": " << ran->err;
+        EXPECT_NE(ran->err.find(fmt::format("UlvoTable is already running (process {}) and did not take the files: ", ::getpid())), std::string::npos)
+            << c.what << ": " << ran->err;
+        EXPECT_NE(ran->err.find(c.reason), std::string::npos) << c.what << ": " << ran->err;
+        auto& scratch = *scratches[i];
+        EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << c.what;
+        EXPECT_FALSE(fs::exists(app_folder(scratch) / "worker")) << c.what << ": no engine was started";
+        auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
+        ASSERT_TRUE(left);
+        EXPECT_NE(left->status, 0) << c.what << ": a worker is left: " << left->out;
+    }
+}
+
+// What "instance.door" names: the port and the token.
+std::pair<std::uint16_t, std::string> door_of(Scratch const& scratch)
+{
+    std::ifstream in(app_folder(scratch) / "instance.door");
+    unsigned port = 0;
+    std::uint32_t pid = 0;
+    std::string hex;
+    in >> port >> pid >> hex;
+    std::string token;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        token += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return { std::uint16_t(port), token };
+}
+
+// Callers that are no later launch of the program, at a running copy's door: each is refused and
+// logged, nothing of theirs opens, and a real launch after them hands over as ever.
+TEST(DocumentWindow, ARunningCopyRefusesHostileCallersAndTakesTheNextLaunchsFiles)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    fs::copy_file(GRID, scratch.root / "b.fods");
+    App app(scratch, server->display(), scratch.root / "a.fods");
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto [port, token] = door_of(scratch);
+    ASSERT_EQ(token.size(), 32u);
+    std::string mebibyte(1 << 20, 'x');
+    mebibyte.insert(0, (scratch.root / "b.fods").string() + std::string(1, '\0'));
+    mebibyte.resize(1 << 20);
+    std::string noise(200, '\0');
+    std::mt19937 random(58);
+    for (auto& byte : noise)
+        byte = char(random());
+    std::string wrong = token;
+    wrong[31] = char(wrong[31] ^ 1);
+
+    struct Case {
+        char const* what;
+        std::string sent;
+        std::string logged;
+        // The door's first answer, when it gives one.
+        std::optional<std::uint8_t> answer;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "random bytes", noise, "instance: a hand-over failed: ", std::nullopt },
+             { "a wrong token", door_frame(1, wrong), "instance: a hand-over failed: a caller without the token", 4 },
+             { "a path as the token", door_frame(2, token), "instance: a hand-over failed: a caller without the token", 4 },
+             { "a mebibyte for a token", door_frame(1, mebibyte), "instance: a hand-over failed: a 1048576 byte frame is over the 64 byte cap", std::nullopt },
+             { "a mebibyte for a path", door_frame(1, token) + door_frame(2, mebibyte) + door_frame(3, ""),
+                 "instance: a hand-over failed: a 1048576 byte frame is over the 131072 byte cap", 5 },
+             { "a frame of no hand-over's kind", door_frame(1, token) + door_frame(6, "b.fods") + door_frame(3, ""), "instance: a hand-over failed: frame 6 is not a hand-over's", 5 },
+         }) {
+        auto logged_before = app.log().size();
+        auto fd = connect_to(port);
+        ASSERT_GE(fd.get(), 0) << c.what;
+        send_all(fd.get(), c.sent);
+        auto reply = receive(fd.get(), 13);
+        if (c.answer) {
+            ASSERT_EQ(reply.size(), 13u) << c.what;
+            EXPECT_EQ(std::uint8_t(reply[4]), *c.answer) << c.what;
+        }
+        EXPECT_TRUE(eventually([&] { return app.log().find(c.logged, logged_before) != std::string::npos; }, 10s)) << c.what << "\n"
+                                                                                                                   << app.log().substr(logged_before);
+    }
+    auto later = launch_again(scratch, server->display(), { "b.fods" });
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->status, 0) << later->err;
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: showing b.fods") != std::string::npos; }, 60s)) << app.log();
+    // Only the launch's hand-over reached the queue.
+    auto log = app.log();
+    std::size_t handed = 0;
+    for (auto at = log.find("instance: another copy handed over"); at != std::string::npos; at = log.find("instance: another copy handed over", at + 1))
+        ++handed;
+    EXPECT_EQ(handed, 1u) << log;
+    EXPECT_EQ(app.wait(0ms), std::nullopt) << "it still runs";
 }
 
 // Nothing is locked, started or written for a launch that cannot say where its files are.
