@@ -51,7 +51,7 @@ std::string key_name(std::string_view key, KeystrokeStyle style)
 
 }
 
-ivra::Keystroke parse_chord(std::string_view chord, KeystrokeStyle style)
+base::Result<ivra::Keystroke, ivra::InvalidKeystrokeError> try_parse_chord(std::string_view chord)
 {
     std::string rewritten;
     std::size_t start = 0;
@@ -60,15 +60,20 @@ ivra::Keystroke parse_chord(std::string_view chord, KeystrokeStyle style)
         // A trailing "-" is the minus key itself, not a separator.
         if (dash == chord.size() - 1 || dash == std::string_view::npos) {
             auto part = chord.substr(start);
-            rewritten.append(part == "secondary" ? (style == 0 ? "cmd" : "ctrl") : part);
+            rewritten.append(part == "secondary" ? "ctrl" : part);
             break;
         }
         auto part = chord.substr(start, dash - start);
-        rewritten.append(part == "secondary" ? (style == 0 ? "cmd" : "ctrl") : part);
+        rewritten.append(part == "secondary" ? "ctrl" : part);
         rewritten.push_back('-');
         start = dash + 1;
     }
-    auto parsed = ivra::Keystroke::parse(rewritten);
+    return ivra::Keystroke::parse(rewritten);
+}
+
+ivra::Keystroke parse_chord(std::string_view chord)
+{
+    auto parsed = try_parse_chord(chord);
     if (!parsed)
         base::fatal(fmt::format("bad keystroke {}: {}", chord, parsed.error()));
     return std::move(*parsed);
@@ -95,7 +100,7 @@ std::vector<std::string> keystroke_parts(ivra::Keystroke const& keystroke, Keyst
 
 std::string keystroke_label(std::string_view chord, KeystrokeStyle style)
 {
-    auto parts = keystroke_parts(parse_chord(chord, style), style);
+    auto parts = keystroke_parts(parse_chord(chord), style);
     std::string label;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 && style != 0)

@@ -12,8 +12,8 @@ TEST(KeystrokeLabel, LabelsChordsInEachStyle)
         std::string_view symbols, win, super;
     };
     for (auto c : std::initializer_list<Case> {
-             { "secondary-s", "⌘S", "Ctrl+S", "Ctrl+S" },
-             { "secondary-shift-p", "⇧⌘P", "Ctrl+Shift+P", "Ctrl+Shift+P" },
+             { "secondary-s", "⌃S", "Ctrl+S", "Ctrl+S" },
+             { "secondary-shift-s", "⌃⇧S", "Ctrl+Shift+S", "Ctrl+Shift+S" },
              { "cmd-alt-enter", "⌥⌘↩", "Alt+Win+Enter", "Alt+Super+Enter" },
              { "ctrl-fn-f6", "⌃fnF6", "Ctrl+Fn+F6", "Ctrl+Fn+F6" },
              { "escape", "⎋", "Esc", "Esc" },
