@@ -350,9 +350,39 @@ TEST(HostileFilesOnWorker, ALoadsMemoryFollowsTheSizeOfItsFile)
     }
 }
 
+// Where a part of a package lies: its local header, its entry in the directory, its data.
+struct PackagePart {
+    std::size_t local_header;
+    std::size_t central_header;
+    std::size_t data;
+    std::size_t compressed_size;
+};
+
+std::uint32_t le(std::string_view bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+PackagePart package_part(std::string_view package, std::string_view name)
+{
+    constexpr std::string_view CENTRAL = "PK\1\2";
+    for (auto at = package.find(CENTRAL); at != std::string_view::npos; at = package.find(CENTRAL, at + CENTRAL.size())) {
+        if (package.substr(at + 46, le(package, at + 28, 2)) != name)
+            continue;
+        std::size_t local = le(package, at + 42, 4);
+        return { local, at, local + 30 + le(package, local + 26, 2) + le(package, local + 28, 2), le(package, at + 20, 4) };
+    }
+    throw std::runtime_error(fmt::format("the package holds {}", name));
+}
+
 // A damaged package asks the engine whether to repair it; no load may wait for an answer nobody
 // gives. A plain open (no kind wanted, so no type check first) is refused at once and the worker
-// goes on.
+// goes on: a package cut short or with a wrong checksum, which the type detection takes for text,
+// and packages whose directory is whole, which it takes for a sheet, with a part's bytes garbled
+// (those reach the repair question). Each on a fresh worker: a batched load decides for the next.
 TEST(HostileFilesOnWorker, ADamagedPackageIsRefusedAtOnceAndTheWorkerGoesOn)
 {
     TempDir scratch;
@@ -361,21 +391,52 @@ TEST(HostileFilesOnWorker, ADamagedPackageIsRefusedAtOnceAndTheWorkerGoesOn)
     auto source = scratch.path() / "one-cell.fods";
     fs::copy_file(testing::fixture("one-cell.fods"), source);
     auto whole = saved_by_the_engine(scratch, source, false);
-    auto bytes = testing::read_file(whole);
-    auto cut = scratch.path() / "cut.ods";
-    write_bytes(cut, std::string_view(bytes).substr(0, bytes.size() / 2));
+    auto const bytes = testing::read_file(whole);
+    auto garbled = [&](std::string_view name) {
+        auto part = package_part(bytes, name);
+        auto damaged = bytes;
+        for (auto i = part.data + 2; i + 2 < part.data + part.compressed_size; ++i)
+            damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+        return damaged;
+    };
 
-    auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, DEFAULT_BUDGET);
-    ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
-    auto started = std::chrono::steady_clock::now();
-    auto refused = worker.request(FrameKind::Open, 2, open_payload(cut));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_EQ(kind_of(refused), FrameKind::ReplyError);
-    EXPECT_EQ(reply_text(refused), protocol::UNREADABLE_FORMAT);
-    EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 3)), FrameKind::ReplyOk);
-    EXPECT_EQ(kind_of(worker.request(FrameKind::Open, 4, open_payload(whole))), FrameKind::ReplyOk);
-    EXPECT_EQ(kind_of(worker.request(FrameKind::Shutdown, 5)), FrameKind::ReplyOk);
-    EXPECT_TRUE(WIFEXITED(worker.wait()) && WEXITSTATUS(worker.wait()) == 0) << worker.error_text();
+    struct Case {
+        char const* name;
+        std::function<std::string()> damage;
+        bool asks_to_repair;
+    };
+    std::initializer_list<Case> const cases {
+        { "cut in half", [&] { return bytes.substr(0, bytes.size() / 2); }, false },
+        { "the content's checksum wrong",
+            [&] {
+                auto part = package_part(bytes, "content.xml");
+                auto damaged = bytes;
+                for (auto crc : { part.local_header + 14, part.central_header + 16 })
+                    damaged[crc] = static_cast<char>(damaged[crc] ^ 0x5A);
+                return damaged;
+            },
+            false },
+        { "the content garbled", [&] { return garbled("content.xml"); }, true },
+        { "the settings garbled", [&] { return garbled("settings.xml"); }, true },
+    };
+    for (auto const& [name, damage, asks_to_repair] : cases) {
+        SCOPED_TRACE(name);
+        auto damaged = scratch.path() / "damaged.ods";
+        write_bytes(damaged, damage());
+        auto worker = WorkerProcess::start(worker_program(), { ENGINE_DIR, profile.native() }, scratch.path(), profile, DEFAULT_BUDGET);
+        ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
+        auto started = std::chrono::steady_clock::now();
+        auto refused = worker.request(FrameKind::Open, 2, open_payload(damaged));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_EQ(kind_of(refused), FrameKind::ReplyError);
+        EXPECT_EQ(reply_text(refused), protocol::UNREADABLE_FORMAT);
+        EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 3)), FrameKind::ReplyOk);
+        EXPECT_EQ(kind_of(worker.request(FrameKind::Open, 4, open_payload(whole))), FrameKind::ReplyOk);
+        EXPECT_EQ(kind_of(worker.request(FrameKind::Shutdown, 5)), FrameKind::ReplyOk);
+        EXPECT_TRUE(WIFEXITED(worker.wait()) && WEXITSTATUS(worker.wait()) == 0) << worker.error_text();
+        auto asked = fmt::format("lok-worker: the load of {} asked a question in the dialog", client::file_url(damaged).value());
+        EXPECT_EQ(worker.error_text().find(asked) != std::string::npos, asks_to_repair) << worker.error_text();
+    }
 }
 
 // A program killed outright while its worker loads: nobody reads the worker any more, and the

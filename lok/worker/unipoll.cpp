@@ -80,6 +80,9 @@ int poll_callback(void* data, int timeout_us)
 {
     auto& worker = *static_cast<Worker*>(data);
     worker.events().close_pending_windows();
+    // An engine dialog shown modally waits for its answer in polls like this one.
+    if (timeout_us != 0)
+        worker.during_load();
     auto& loop = the_loop(worker);
     // What a poll lets through goes out from here while no answer holds the output: handed to the
     // writer thread, it waited for that thread to wake, which takes milliseconds on a busy machine.

@@ -68,6 +68,15 @@ public:
     std::uint64_t request_in_service() const { return m_request_in_service.load(); }
     void set_request_in_service(std::uint64_t id) { m_request_in_service.store(id); }
 
+    // What the engine's loop runs at each poll that may wait while a load is in service; set only
+    // for the load, on the engine's thread.
+    void set_during_load(std::function<void()> work) { m_during_load = std::move(work); }
+    void during_load() const
+    {
+        if (m_during_load)
+            m_during_load();
+    }
+
     // The canonical profile folder, recorded once before the engine is loaded.
     void record_profile_root(std::filesystem::path root);
     std::optional<std::filesystem::path> profile_root() const;
@@ -87,6 +96,7 @@ private:
     std::atomic<ffi::Office*> m_engine { nullptr };
     std::atomic<Unipoll*> m_loop { nullptr };
     std::atomic<std::uint64_t> m_request_in_service { 0 };
+    std::function<void()> m_during_load;
     std::unique_ptr<std::filesystem::path> m_profile_root_owned;
     std::atomic<std::filesystem::path*> m_profile_root { nullptr };
 };

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "lok/worker/ffi.h"
@@ -45,6 +46,11 @@ inline constexpr std::string_view SPREADSHEET_SERVICE = "com.sun.star.sheet.Spre
 // The engine's own type detection of the file at `url`, reading its content; none when the engine
 // knows no type for it.
 base::Result<std::optional<Detected>> detect_type(ffi::Office& office, std::string_view url);
+
+// Ends every dialog the engine shows as cancelled, from the engine's loop inside the call that
+// opened it, and gives their titles. Only a load may use it: nobody can answer a dialog that opens
+// before the document's callback exists, and afterwards the document's own dialogs are watched.
+base::Result<std::vector<std::string>> cancel_open_dialogs(ffi::Office& office);
 
 // Whether each command can run now, as the current view's dispatcher says.
 base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Office& office, std::span<std::string const> commands);

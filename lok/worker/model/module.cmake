@@ -17,6 +17,10 @@ set(uno_types
     com.sun.star.container.XEnumeration
     com.sun.star.sheet.XCellAddressable
     com.sun.star.awt.Point
+    com.sun.star.awt.Toolkit
+    com.sun.star.awt.XDialog
+    com.sun.star.awt.XExtendedToolkit
+    com.sun.star.awt.XWindow2
     com.sun.star.awt.Size
     com.sun.star.chart.XDiagram
     com.sun.star.drawing.XDrawPageSupplier

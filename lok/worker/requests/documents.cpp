@@ -76,7 +76,23 @@ base::Result<ffi::Office::Loaded> load_with_password(Worker& worker, std::string
     if (armed)
         base::wipe(*armed);
     worker.language_registry().hold();
+    // A question the load asks in a dialog (whether to repair a damaged package, and then that it
+    // cannot be opened) waits in the engine's loop for an answer nobody can give: the document's
+    // callback, through which the worker closes the engine's dialogs, is set only once the load has
+    // returned. Each such dialog is cancelled from the poll that waits for it, so the repair is
+    // declined and the load fails at once. Batching every load would decline it as well, but a
+    // batched load asks no password and finds no lock, and the document's dialogs stay shut after.
+    worker.set_during_load([&worker, url] {
+        auto cancelled = model::cancel_open_dialogs(worker.office());
+        if (!cancelled) {
+            LOG_WARN(TARGET, "lok-worker: the dialogs of the load of {} are not answered: {}", url, cancelled.error());
+            return;
+        }
+        for (auto const& title : *cancelled)
+            LOG_WARN(TARGET, "lok-worker: the load of {} asked a question in the dialog {}; cancelled", url, debug_quoted(title, '"'));
+    });
     auto loaded = worker.office().load_document(url, options);
+    worker.set_during_load({});
     bool asked = worker.password().set_pending(std::nullopt);
     if (!loaded && asked)
         return base::Error::other("the document needs its password");
