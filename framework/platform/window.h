@@ -52,6 +52,18 @@ enum class ResizeEdge : std::uint8_t {
 enum class Decorations : std::uint8_t { Server,
     Client };
 
+// The edges along which a window meets a neighbour or the screen's edge, where a frame drawn by the
+// client shows no resize band, rounding or shadow.
+struct Tiling {
+    bool top = false;
+    bool left = false;
+    bool right = false;
+    bool bottom = false;
+    static constexpr Tiling all() { return { true, true, true, true }; }
+    bool any() const { return top || left || right || bottom; }
+    bool operator==(Tiling const&) const = default;
+};
+
 struct WindowControls {
     bool fullscreen = true;
     bool maximize = true;
@@ -138,6 +150,7 @@ public:
     virtual void set_app_id(std::string const& app_id) = 0;
     virtual base::Result<void> map() = 0;
     virtual WindowControls window_controls() const { return {}; }
+    virtual Tiling tiling() const { return {}; }
     virtual void set_client_inset(float inset) = 0;
     virtual void set_text_input_inactive(bool) { }
     // The adapter for assistive technologies: it calls the handlers from its own threads and keeps

@@ -218,6 +218,7 @@ public:
     bool is_fullscreen() const { return m_platform_window->is_fullscreen(); }
     platform::WindowControls window_controls() const { return m_platform_window->window_controls(); }
     platform::Decorations window_decorations() const { return m_platform_window->window_decorations(); }
+    platform::Tiling window_tiling() const { return m_platform_window->tiling(); }
     void set_client_inset(float inset);
     void start_window_move() const { m_platform_window->start_window_move(); }
     void start_window_resize(platform::ResizeEdge edge) const;

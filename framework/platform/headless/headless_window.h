@@ -67,6 +67,14 @@ public:
     void set_app_id(std::string const& app_id) override { m_app_id = app_id; }
     base::Result<void> map() override;
     void set_client_inset(float inset) override { m_client_inset = inset; }
+    WindowControls window_controls() const override { return m_controls; }
+    // As X11 answers, unless a test set the edges.
+    Tiling tiling() const override
+    {
+        if (m_tiling)
+            return *m_tiling;
+        return m_bounds.state == WindowBounds::State::Windowed ? Tiling {} : Tiling::all();
+    }
     void set_accessibility_handlers(accessibility::AdapterHandlers handlers) override { m_a11y_handlers = std::move(handlers); }
     void update_accessibility_tree(accessibility::TreeUpdate update) override { m_a11y_updates.push_back(std::move(update)); }
 
@@ -85,6 +93,9 @@ public:
         if (m_on_appearance)
             m_on_appearance();
     }
+    // What a compositor reports: the tiled edges (none goes back to the X11 rule) and the controls it offers.
+    void simulate_tiling(std::optional<Tiling> tiling) { m_tiling = tiling; }
+    void simulate_window_controls(WindowControls controls) { m_controls = controls; }
     // Asks to close as the window manager would; true when the window closed.
     bool simulate_close_request();
     // What an accessibility adapter does, from the calling thread: none when no handlers were set.
@@ -130,6 +141,8 @@ private:
     std::uint8_t m_appearance = 0;
     Decorations m_decorations = Decorations::Server;
     float m_client_inset = 0;
+    std::optional<Tiling> m_tiling;
+    WindowControls m_controls;
     std::vector<std::string> m_window_requests;
     std::shared_ptr<InputHandler> m_input_handler;
     std::shared_ptr<PlatformAtlas> m_atlas;

@@ -3,6 +3,7 @@
 #include <wayland-client.h>
 #include <wayland-egl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -387,6 +388,9 @@ void WaylandWindow::handle_surface_configure(std::uint32_t serial)
     bool resized = size != m_size;
     m_size = size;
     apply_size_and_scale(resized && !first);
+    // Tiled at the same size, the frame still loses or regains its band: the window draws anew.
+    if (!resized && !first && !std::equal(std::begin(previous.tiled), std::end(previous.tiled), std::begin(m_state.tiled)) && m_on_moved)
+        m_on_moved();
     if (previous.activated != m_state.activated || (first && m_state.activated)) {
         if (m_accessibility)
             m_accessibility->set_active(m_state.activated);

@@ -82,6 +82,7 @@ public:
     void zoom() override;
     void toggle_fullscreen() override;
     bool is_fullscreen() const override { return m_state.fullscreen; }
+    Tiling tiling() const override { return { m_state.tiled[0], m_state.tiled[3], m_state.tiled[1], m_state.tiled[2] }; }
 
     void on_request_frame(std::function<void(RequestFrameOptions)> callback) override { m_on_frame = std::move(callback); }
     void on_input(std::function<DispatchEventResult(PlatformInput)> callback) override { m_on_input = std::move(callback); }

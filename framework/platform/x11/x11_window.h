@@ -48,6 +48,8 @@ public:
     void zoom() override;
     void toggle_fullscreen() override;
     bool is_fullscreen() const override { return m_fullscreen; }
+    // X11 names no tiled edges: a maximised or full-screen window meets the screen on every side.
+    Tiling tiling() const override { return m_maximized || m_fullscreen ? Tiling::all() : Tiling {}; }
 
     void on_request_frame(std::function<void(RequestFrameOptions)> callback) override { m_on_frame = std::move(callback); }
     void on_input(std::function<DispatchEventResult(PlatformInput)> callback) override { m_on_input = std::move(callback); }
