@@ -87,7 +87,7 @@ Error reply_error(Frame const& frame)
 
 LokClient::LokClient(Parts parts)
     : m_reader(std::move(parts.reader))
-    , m_handshake(HandshakePending { std::move(parts.profile) })
+    , m_handshake(HandshakePending { parts.profile })
     , m_input(std::move(parts.input))
     , m_writer(m_input.get())
     , m_output(std::move(parts.output))
@@ -95,8 +95,31 @@ LokClient::LokClient(Parts parts)
     , m_relay(std::move(parts.relay))
     , m_identity(g_next_identity.fetch_add(1))
     , m_child(std::move(parts.child))
+    , m_profile(std::move(parts.profile))
     , m_shared_tiles(parts.shared_tiles ? TilePool::make(std::move(*parts.shared_tiles), protocol::SHARED_TILE_STAGING) : nullptr)
 {
+}
+
+void LokClient::swap(LokClient& other) noexcept
+{
+    using std::swap;
+    swap(m_reader, other.m_reader);
+    swap(m_handshake, other.m_handshake);
+    swap(m_input, other.m_input);
+    swap(m_writer, other.m_writer);
+    swap(m_output, other.m_output);
+    swap(m_feed, other.m_feed);
+    swap(m_relay, other.m_relay);
+    swap(m_final_error, other.m_final_error);
+    swap(m_next_id, other.m_next_id);
+    swap(m_identity, other.m_identity);
+    swap(m_child, other.m_child);
+    swap(m_shut_down, other.m_shut_down);
+    swap(m_author, other.m_author);
+    swap(m_profile, other.m_profile);
+    swap(m_expected, other.m_expected);
+    swap(m_shared_tiles, other.m_shared_tiles);
+    swap(m_reply_deadline, other.m_reply_deadline);
 }
 
 LokClient::~LokClient()

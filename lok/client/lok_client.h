@@ -205,6 +205,12 @@ public:
     // The name the engine writes into comments and changes; kept here before it is sent.
     base::Result<void> set_author(std::string_view author);
     std::string const& author() const { return m_author; }
+    // The engine profile the worker was started on.
+    std::filesystem::path const& profile() const { return m_profile; }
+    pid_t worker_pid() const { return m_child.pid(); }
+    // Trades workers with `other`, with everything that belongs to each: a holder of this client
+    // goes on with the other's worker, and documents of the old one are refused as another's.
+    void swap(LokClient& other) noexcept;
     // A document request: the handle's document id, then the fields.
     base::Result<Payload> doc_request(LokDoc const& doc, FrameKind kind, Payload fields);
     // A document request written now, its reply taken later with `take_reply`. The worker serves
@@ -276,6 +282,7 @@ private:
     ChildProcess m_child;
     bool m_shut_down { false };
     std::string m_author;
+    std::filesystem::path m_profile;
     handshake::Expected m_expected { handshake::pinned_engine() };
     std::shared_ptr<TilePool> m_shared_tiles;
     std::optional<std::chrono::milliseconds> m_reply_deadline;
