@@ -1,4 +1,6 @@
 #include "lok/client/lok_client.h"
+
+#include "base/wipe.h"
 #include "lok/commands/arguments.h"
 #include "lok/protocol/frame_kind.h"
 
@@ -31,6 +33,26 @@ Result<void> LokDoc::run_action(LokClient& client, std::string_view id, std::vec
 {
     std::pair<std::string_view, std::vector<std::string>> const action { id, std::move(texts) };
     return run_actions(client, std::span(&action, 1));
+}
+
+Result<void> LokDoc::run_secret_action(LokClient& client, std::string_view id, std::string& text) const
+{
+    auto wiped = [&](Result<void> result) {
+        base::wipe(text);
+        return result;
+    };
+    auto row = commands::command_table(id);
+    if (!row)
+        return wiped(row.error());
+    if (auto mine = client.check_doc(*this); !mine)
+        return wiped(mine.error());
+    auto payload = ulvo_ipc::put_text(ulvo_ipc::put_u64(ulvo_ipc::put_text(ulvo_ipc::put_u64({}, document), id), 1), text);
+    base::wipe(text);
+    auto reply = client.request_borrowed(FrameKind::RunAction, payload);
+    base::wipe(std::span(payload));
+    if (!reply)
+        return reply.error();
+    return {};
 }
 
 Result<std::string> LokDoc::command_values(LokClient& client, std::string_view query) const

@@ -111,6 +111,9 @@ struct LokDoc {
     base::Result<void> run_actions(LokClient& client,
         std::span<std::pair<std::string_view, std::vector<std::string>> const> actions) const;
     base::Result<void> run_action(LokClient& client, std::string_view id, std::vector<std::string> texts) const;
+    // A command of one argument that holds a secret (a sheet's password): the argument and every
+    // copy this process made of it are wiped once sent. The command names no position.
+    base::Result<void> run_secret_action(LokClient& client, std::string_view id, std::string& text) const;
     // The engine's answer to a readable command-values query (JSON).
     base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
 

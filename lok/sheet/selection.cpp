@@ -47,12 +47,22 @@ base::Result<std::optional<Selection>> parse_range(std::string_view text)
         return unreadable();
     if (range->get_ref<std::string const&>().empty())
         return std::optional<Selection> {};
+    std::uint32_t ranges = 1;
+    if (auto const* count = find_member(reply, "ranges")) {
+        auto value = as_u64(*count);
+        if (!value || *value == 0 || *value > 0xFFFFFFFF)
+            return unreadable();
+        ranges = static_cast<std::uint32_t>(*value);
+    }
     auto const* area = find_member(reply, "area");
+    std::optional<Selection> selection;
     if (!area || !area->is_array())
-        return std::optional<Selection> { Selection { range->get<std::string>(), {}, {}, {}, false } };
-    auto selection = read_data_area(reply, range->get<std::string>(), *area);
+        selection = Selection { range->get<std::string>(), {}, {}, {}, false };
+    else
+        selection = read_data_area(reply, range->get<std::string>(), *area);
     if (!selection)
         return unreadable();
+    selection->ranges = ranges;
     return selection;
 }
 

@@ -21,6 +21,8 @@ struct Selection {
     // The data area's bounds in the order the engine sends them.
     std::optional<std::array<std::uint32_t, 4>> area;
     bool header = false;
+    // How many ranges are selected at once; the range and the data area are the first one's.
+    std::uint32_t ranges = 1;
 
     bool operator==(Selection const&) const = default;
 };

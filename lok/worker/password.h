@@ -18,7 +18,8 @@ inline constexpr int PASSWORD_QUESTION = 20;
 // Only the open request brings a password; its frame's bytes are wiped once used.
 inline bool carries_password(protocol::FrameKind kind)
 {
-    return kind == protocol::FrameKind::Open;
+    // A command's arguments carry a sheet's password when it protects one.
+    return kind == protocol::FrameKind::Open || kind == protocol::FrameKind::RunAction;
 }
 
 class PasswordSlot {

@@ -28,6 +28,21 @@ TEST(ParseRange, WithoutAnAreaOnlyTheRangeCounts)
     }
 }
 
+TEST(ParseRange, TheRangeCountIsOneUnlessTheWorkerSaysMore)
+{
+    struct Case {
+        std::string_view reply;
+        std::uint32_t ranges;
+    };
+    for (auto const& c : { Case { R"({"range":"A1"})", 1 }, Case { R"({"range":"A1","ranges":1})", 1 }, Case { R"({"range":"A1:B2","ranges":3})", 3 } }) {
+        auto selection = parse_range(c.reply);
+        ASSERT_TRUE(selection && *selection) << c.reply;
+        EXPECT_EQ((*selection)->ranges, c.ranges) << c.reply;
+    }
+    for (std::string_view reply : { R"({"range":"A1","ranges":0})", R"({"range":"A1","ranges":"2"})", R"({"range":"A1","ranges":4294967296})", R"({"range":"A1","ranges":-1})" })
+        EXPECT_TRUE(fails_with(parse_range(reply), fmt::format("unreadable selection: {}", reply))) << reply;
+}
+
 TEST(ParseRange, AnEmptyRangeIsNoSelectionWhateverElseIsThere)
 {
     auto selection = parse_range(R"({"range":"","area":[1],"top":null})");

@@ -285,7 +285,7 @@ base::Result<std::string> selected_range_json(Current const& at)
     auto range = selected_range(at);
     if (!range)
         return dump(Json { { "range", "" } });
-    Json answer { { "range", range_name(*range) } };
+    Json answer { { "range", range_name(*range) }, { "ranges", std::max<std::uint32_t>(1, selected_range_count(at)) } };
     uno::Reference<sheet::XSpreadsheet> on = at.sheet;
     if (range->Sheet != at.sheet_index)
         return dump(answer);

@@ -153,6 +153,21 @@ std::optional<table::CellRangeAddress> selected_range(Current const& at)
     return std::nullopt;
 }
 
+std::uint32_t selected_range_count(Current const& at)
+{
+    uno::Reference<star::view::XSelectionSupplier> view(at.model->getCurrentController(), uno::UNO_QUERY);
+    if (!view.is())
+        return 0;
+    auto selection = view->getSelection();
+    uno::Reference<sheet::XCellRangeAddressable> range;
+    if (selection >>= range; range.is())
+        return 1;
+    uno::Reference<sheet::XSheetCellRanges> ranges;
+    if (selection >>= ranges; ranges.is())
+        return static_cast<std::uint32_t>(ranges->getRangeAddresses().getLength());
+    return 0;
+}
+
 std::string range_name(table::CellRangeAddress const& range)
 {
     auto start = ulvo_lok::sheet::cell_name(static_cast<std::uint32_t>(range.StartColumn), static_cast<std::uint32_t>(range.StartRow));

@@ -25,6 +25,11 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
 // "password": bool, "protected": true}.
 std::string protection_json(std::string_view flat, std::string_view sheet);
 
+// Protects or unprotects the active sheet as the argument of "sheet.protect" says
+// ({"protect": bool, "password": text}); a wrong password is refused. The argument and every copy
+// made of the password here are wiped.
+base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
+
 // Whether a formula (in the API's grammar) refers to the sheet: "$Stock.A1", "Stock.A1" or
 // "$'My sheet'.A1" outside its string literals.
 bool refers_to_sheet(std::string_view formula, std::string_view sheet);

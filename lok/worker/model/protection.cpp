@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/wipe.h"
 #include "lok/protocol/file_url.h"
 #include "lok/worker/model/uno.h"
 
@@ -109,6 +110,40 @@ base::Result<std::string> sheet_protection_json(Current const& at)
 std::string protection_json(std::string_view flat, std::string_view sheet)
 {
     return dump(protection_of(flat, sheet));
+}
+
+base::Result<void> protect_sheet(ffi::Office& office, std::string& argument)
+{
+    auto parsed = Json::parse(argument, nullptr, false);
+    base::wipe(argument);
+    std::string password;
+    std::optional<bool> protect;
+    if (parsed.is_object()) {
+        if (auto found = parsed.find("protect"); found != parsed.end() && found->is_boolean())
+            protect = found->get<bool>();
+        if (auto found = parsed.find("password"); found != parsed.end() && found->is_string()) {
+            password = found->get<std::string>();
+            base::wipe(found->get_ref<std::string&>());
+        }
+    }
+    if (!protect) {
+        base::wipe(password);
+        return base::Error::invalid_input("sheet.protect: the argument is no protection");
+    }
+    base::Result<void> done;
+    try {
+        auto at = TRY(current(office, ".uno:Protect"));
+        uno::Reference<star::util::XProtectable> protectable(at.sheet, uno::UNO_QUERY_THROW);
+        if (*protect)
+            protectable->protect(ustring(password));
+        else
+            protectable->unprotect(ustring(password));
+    } catch (uno::Exception const&) {
+        // The message may hold what was typed; the refusal alone is told.
+        done = base::Error::permission_denied("sheet.protect: the engine refused it");
+    }
+    base::wipe(password);
+    return done;
 }
 
 }

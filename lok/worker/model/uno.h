@@ -49,6 +49,8 @@ base::Result<uno::Reference<uno::XComponentContext>> component_context(ffi::Offi
 
 // The selection of the current view as one range; none when no cell range is selected (a shape).
 std::optional<star::table::CellRangeAddress> selected_range(Current const& at);
+// How many ranges the selection holds; 0 when it is no cell selection.
+std::uint32_t selected_range_count(Current const& at);
 
 // A property of an object, read into `Value`; an absent or other-typed one gives `fallback`.
 template<typename Value>

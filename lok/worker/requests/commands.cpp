@@ -7,6 +7,7 @@
 #include "lok/sheet/readable_queries.h"
 #include "lok/worker/command_runner.h"
 #include "lok/worker/lacking_queries.h"
+#include "lok/worker/model/model.h"
 #include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker::requests {
@@ -50,6 +51,15 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
     for (std::uint64_t i = 0; i < count; ++i)
         texts.push_back(TRY(payload.text()));
     auto const* row = TRY(commands::command_table(action));
+    // The engine's own command asks for the password in a dialog: the model takes it instead.
+    if (action == "sheet.protect") {
+        if (texts.size() != 1)
+            return base::Error::invalid_input("sheet.protect takes one argument");
+        auto done = with_document(worker.docs(), id, [&](DocEntry&) { return model::protect_sheet(worker.office(), texts.front()); });
+        TRY(std::move(done));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     auto arguments = TRY(commands::build_arguments(*row, texts));
 
     auto run = TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return start_checked_command(worker.events(), id, entry.document, *row, texts, arguments); }));
