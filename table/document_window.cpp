@@ -1,5 +1,6 @@
 #include "table/document_window.h"
 
+#include <array>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,9 @@
 #include "lok/view/lok_view.h"
 #include "lok/view/off.h"
 #include "lok/view/signal.h"
+#include "office/files/macros.h"
+#include "office/files/names.h"
+#include "office/lok/engine.h"
 #include "platform/env/env.h"
 #include "platform/instance/instance.h"
 #include "platform/logging/logging.h"
@@ -77,22 +81,35 @@ struct Opening {
     base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> document { base::Error::other("no document") };
 };
 
-// With the worker the program's start handed over, or one of its own.
-Opening start_engine(fs::path const& file, fs::path const& profile, ulvo_lok::protocol::Wanted wanted,
-    std::optional<ulvo_lok::client::StartedWorker> started)
+// What the spreadsheet window saves, offers and takes for macros by name.
+constexpr std::array<std::string_view, 4> SAVE_FORMATS { "xlsx", "ods", "xls", "fods" };
+constexpr std::array<std::string_view, 2> SAVE_AS_FORMATS { "xlsx", "ods" };
+constexpr std::array<std::string_view, 2> MACRO_EXTENSIONS { "xlsm", "xltm" };
+ulvo_office::files::DocumentProfile const TABLE_PROFILE { SAVE_FORMATS, SAVE_AS_FORMATS, MACRO_EXTENSIONS };
+
+// With the worker the program's start handed over, or one of its own. The window's App takes the
+// worker from `begun` as soon as it is there; the engine's check runs here, before the open.
+Opening start_engine(fs::path const& file, ulvo_office::lok::StartOptions options, ulvo_lok::protocol::Wanted wanted,
+    std::promise<base::Result<ulvo_office::lok::Begun>>& begun)
 {
     Opening opening;
-    auto spawned = [&]() -> base::Result<SharedClient> {
-        if (started)
-            return ulvo_lok::client::adopt_worker(std::move(*started));
-        return LokClient::spawn(TRY(ulvo_lok::client::engine_dir()), profile);
-    }();
-    if (!spawned) {
-        opening.document = spawned.error();
+    auto started = ulvo_office::lok::begin_engine(KIND, options);
+    begun.set_value(started);
+    if (!started) {
+        opening.document = started.error();
         return opening;
     }
-    opening.client = *spawned;
+    opening.client = started->worker;
     auto client = opening.client->lock();
+    if (auto checked = client->engine_check(); !checked) {
+        opening.document = base::Error::other(fmt::format("the document engine did not start: {}", checked.error().text()));
+        return opening;
+    }
+    // Told from the file's bytes before the engine reads them.
+    if (auto macros = ulvo_office::files::detect_macros(TABLE_PROFILE, file); !macros)
+        LOG_WARN(TARGET, "table: the macro check failed: {}", macros.error().text());
+    else if (*macros)
+        LOG_INFO(TARGET, "table: {} carries macros", ulvo_office::files::display_name(file));
     // A document of a kind the program does not show is refused before the engine loads it.
     auto doc = client->open(file, "", wanted);
     if (!doc) {
@@ -620,9 +637,12 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     // shows the document once it is there.
     std::promise<Opening> promised;
     std::shared_future<Opening> opening = promised.get_future().share();
+    std::promise<base::Result<ulvo_office::lok::Begun>> begun_promise;
+    auto begun = begun_promise.get_future();
     auto engine_opened = std::make_shared<ulvo_lok::view::Signal>();
-    std::jthread engine_start([promised = std::move(promised), raise = engine_opened->raiser(), file, profile = root / "profile", wanted, handed = std::move(handed)]() mutable {
-        promised.set_value(start_engine(file, profile, wanted, std::move(handed)));
+    std::jthread engine_start([promised = std::move(promised), begun = std::move(begun_promise), raise = engine_opened->raiser(), file,
+                                  options = ulvo_office::lok::StartOptions { root / "profile", std::move(handed) }, wanted]() mutable {
+        promised.set_value(start_engine(file, std::move(options), wanted, begun));
         raise();
     });
     auto give_up = [&](SharedClient const& client, std::string const& message) {
@@ -645,6 +665,9 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     std::move(application).run([&](ivra::App& app) {
         app.set_global(ulvo_ui::opening::Asked { std::move(listener->open_receiver) });
         ulvo_ui::settings::settings_init(KIND, app);
+        // The worker is there within the process start; the window does not wait for its check.
+        if (auto started = begun.get())
+            ulvo_office::lok::attach_engine(KIND, app, std::move(*started));
         ulvo_ui::theme::init_theme(app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
         ulvo_ui::updates::launch_update_check(KIND, app);

@@ -87,21 +87,29 @@ base::Result<SharedClient> start_worker(AppKind kind, fs::path const& profile)
     return worker;
 }
 
-base::Result<EngineStart> start_engine(AppKind kind, ivra::App& app, StartOptions options)
+base::Result<Begun> begin_engine(AppKind kind, StartOptions& options)
 {
     auto app_folder = ulvo_platform::storage::create_app_dir(kind);
     if (!app_folder)
         return base::Error::other(app_folder.error().text());
     auto work_root = TRY(files::fresh_work_root(*app_folder));
-    auto worker = options.handed ? TRY(ulvo_lok::client::adopt_worker(std::move(*options.handed))) : TRY(start_worker(kind, options.profile));
-    if (options.handed)
+    if (options.handed) {
+        auto handed = std::move(*options.handed);
+        options.handed.reset();
+        auto worker = TRY(ulvo_lok::client::adopt_worker(std::move(handed)));
         LOG_INFO(TARGET, "{}: the worker started with the program", ulvo_platform::program_name(kind));
-    auto cell = make_author_cell(author_setting(app));
+        return Begun { std::move(worker), std::move(work_root) };
+    }
+    return Begun { TRY(start_worker(kind, options.profile)), std::move(work_root) };
+}
 
-    auto job = app.background_executor().spawn(start_job(worker, cell, options.user_name));
+EngineStart attach_engine(AppKind kind, ivra::App& app, Begun begun, UserName user_name)
+{
+    auto cell = make_author_cell(author_setting(app));
+    auto job = app.background_executor().spawn(start_job(begun.worker, cell, user_name));
     app.foreground_executor().spawn(start_watch(std::move(job), kind)).detach();
 
-    app.observe_global<ulvo_ui::settings::Current>([worker, cell, user_name = options.user_name](ivra::App& app) {
+    app.observe_global<ulvo_ui::settings::Current>([worker = begun.worker, cell, user_name](ivra::App& app) {
            auto seen = author_setting(app);
            {
                auto stored = cell->lock();
@@ -113,7 +121,13 @@ base::Result<EngineStart> start_engine(AppKind kind, ivra::App& app, StartOption
            return true;
        })
         .detach();
-    return EngineStart { std::move(worker), std::move(work_root), std::move(cell) };
+    return EngineStart { std::move(begun.worker), std::move(begun.work_root), std::move(cell) };
+}
+
+base::Result<EngineStart> start_engine(AppKind kind, ivra::App& app, StartOptions options)
+{
+    auto begun = TRY(begin_engine(kind, options));
+    return attach_engine(kind, app, std::move(begun), std::move(options.user_name));
 }
 
 base::Result<void> apply_author(LokClient& client, AuthorCell const& cell, UserName const& user_name)

@@ -52,6 +52,16 @@ base::Result<SharedClient> start_worker(ulvo_platform::AppKind kind, std::filesy
 // engine did not start: …". The author follows `Current` from then on.
 base::Result<EngineStart> start_engine(ulvo_platform::AppKind kind, ivra::App& app, StartOptions options);
 
+// The two halves of `start_engine`, for a program that starts its engine before its App: the
+// folder and the worker, which need no App (any thread); then, on the main thread, the background
+// check, its watcher and the author.
+struct Begun {
+    SharedClient worker;
+    std::filesystem::path work_root;
+};
+base::Result<Begun> begin_engine(ulvo_platform::AppKind kind, StartOptions& options);
+EngineStart attach_engine(ulvo_platform::AppKind kind, ivra::App& app, Begun begun, UserName user_name = {});
+
 // Sends the cell's name, or the user's when it is empty; with no name to be found the engine keeps
 // its default, which is warned of and not an error. The caller holds the worker lock.
 base::Result<void> apply_author(LokClient& client, AuthorCell const& cell, UserName const& user_name = {});
