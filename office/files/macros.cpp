@@ -34,12 +34,15 @@ class File {
 public:
     static base::Result<File> open(std::filesystem::path const& path)
     {
-        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Without waiting: a FIFO would hold the check until somebody wrote to it.
+        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!fd)
             return base::Error::from_errno(errno, fmt::format("cannot open {}", path.string()));
         struct stat info { };
         if (::fstat(fd.get(), &info) != 0)
             return base::Error::from_errno(errno, fmt::format("cannot read {}", path.string()));
+        if (!S_ISREG(info.st_mode))
+            return base::Error::invalid_input(fmt::format("{} is not a file", path.string()));
         return File(std::move(fd), static_cast<std::uint64_t>(info.st_size));
     }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/testing/files.h"
@@ -215,4 +216,17 @@ TEST(DetectMacros, GivesTheFileSystemsErrorForAnUnreadableFile)
     auto result = detect_macros(table_profile, dir.path());
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().kind(), base::ErrorKind::InvalidData) << result.error().text();
+}
+
+TEST(DetectMacros, RefusesWhatIsNoFileWithoutWaitingForIt)
+{
+    base::testing::TempDir dir;
+    auto fifo = dir.path() / "pipe.ods";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto const& path : { fifo, dir.path() / "folder.xlsx" }) {
+        std::filesystem::create_directories(dir.path() / "folder.xlsx");
+        auto result = detect_macros(table_profile, path);
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error().text(), fmt::format("{} is not a file", path.string()));
+    }
 }
