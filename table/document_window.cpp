@@ -87,6 +87,15 @@ constexpr std::array<std::string_view, 2> SAVE_AS_FORMATS { "xlsx", "ods" };
 constexpr std::array<std::string_view, 2> MACRO_EXTENSIONS { "xlsm", "xltm" };
 ulvo_office::files::DocumentProfile const TABLE_PROFILE { SAVE_FORMATS, SAVE_AS_FORMATS, MACRO_EXTENSIONS };
 
+// Told from the file's bytes before the engine reads them.
+void check_macros(fs::path const& file)
+{
+    if (auto macros = ulvo_office::files::detect_macros(TABLE_PROFILE, file); !macros)
+        LOG_WARN(TARGET, "table: the macro check failed: {}", macros.error().text());
+    else if (*macros)
+        LOG_INFO(TARGET, "table: {} carries macros", ulvo_office::files::display_name(file));
+}
+
 // With the worker the program's start handed over, or one of its own. The window's App takes the
 // worker from `begun` as soon as it is there; the engine's check runs here, before the open.
 Opening start_engine(fs::path const& file, ulvo_office::lok::StartOptions options, ulvo_lok::protocol::Wanted wanted,
@@ -105,11 +114,7 @@ Opening start_engine(fs::path const& file, ulvo_office::lok::StartOptions option
         opening.document = base::Error::other(fmt::format("the document engine did not start: {}", checked.error().text()));
         return opening;
     }
-    // Told from the file's bytes before the engine reads them.
-    if (auto macros = ulvo_office::files::detect_macros(TABLE_PROFILE, file); !macros)
-        LOG_WARN(TARGET, "table: the macro check failed: {}", macros.error().text());
-    else if (*macros)
-        LOG_INFO(TARGET, "table: {} carries macros", ulvo_office::files::display_name(file));
+    check_macros(file);
     // A document of a kind the program does not show is refused before the engine loads it.
     auto doc = client->open(file, "", wanted);
     if (!doc) {
@@ -232,6 +237,7 @@ struct Kept {
 
 base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> open_document(SharedClient const& client, fs::path const& file, ulvo_lok::protocol::Wanted wanted)
 {
+    check_macros(file);
     auto held = client->lock();
     auto doc = TRY(held->open(file, "", wanted));
     auto info = TRY(ulvo_lok::view::read_open_info(*held, doc));
