@@ -1148,6 +1148,45 @@ TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
     EXPECT_EQ(next.log().find("table: showing d.fods"), std::string::npos) << next.log();
 }
 
+std::string read_bytes(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+// A document on a read-only mount (a bind mount of the program's own, in a namespace of its own)
+// opens, and nothing is written beside it: not the engine's lock file, not a save.
+TEST(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
+{
+    Scratch scratch;
+    auto docs = scratch.root / "docs";
+    fs::create_directories(docs);
+    fs::copy_file(FIXTURE, docs / "a.fods");
+    auto probe = ulvo_platform::process::capture({ "unshare", "-rm", "sh", "-c", fmt::format("mount --bind -o ro '{0}' '{0}' && ! touch '{0}/probe'", docs.string()) }, 30s);
+    if (!probe || probe->status != 0)
+        GTEST_SKIP() << "no read-only bind mount in a namespace of our own here: " << (probe ? probe->err : probe.error().text());
+    ASSERT_FALSE(fs::exists(docs / "probe"));
+    auto wrapper = scratch.root / "read-only";
+    std::ofstream(wrapper) << fmt::format("#!/bin/sh\nexec unshare -rm sh -c 'mount --bind -o ro \"$0\" \"$0\" && exec {} \"$1\"' '{}' \"$@\"\n", PROGRAM.string(), docs.string());
+    fs::permissions(wrapper, fs::perms::owner_all);
+    auto before = read_bytes(docs / "a.fods");
+
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    App app(scratch, server->display(), docs / "a.fods", wrapper);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    EXPECT_NE(app.log().find("table: showing a.fods"), std::string::npos) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: the save failed: ") != std::string::npos; }, 30s)) << app.log();
+    std::vector<fs::path> there(fs::directory_iterator(docs), {});
+    EXPECT_EQ(there, std::vector<fs::path> { docs / "a.fods" });
+    EXPECT_EQ(read_bytes(docs / "a.fods"), before);
+    app.send(SIGTERM);
+    ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
+    EXPECT_TRUE(no_profile_left(scratch));
+}
+
 // The bytes of one door frame: its payload's length, its kind, an id the door ignores, the payload.
 std::string door_frame(std::uint8_t kind, std::string_view payload)
 {
