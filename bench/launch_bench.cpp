@@ -14,6 +14,12 @@
 //   of the program, its worker and the engine's own GUI on the same document; PSS shares a page
 //   among the processes that map it, so the figures fall while other engines run on the machine,
 //   and the three are measured within seconds of each other;
+// - a later launch while the program runs: the later copy's time to hand its file over and end,
+//   the running copy's first tile and first screen of it, and the running worker's own load and
+//   tiles of it by its stamps (`second_added_ms` is the rest: the hand-over's own time);
+// - `FormulaSheetLaunch`: the program, the bare engine, the engine's own GUI and Gnumeric (where it
+//   is installed) on a sheet of 50 000 formulas that the engine made from CSV, each stage of the
+//   program beside the bare engine's;
 // - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
 //   the same moment, by PSS and by the pages each side holds resident, each page once.
 // - the program's launches share one shader cache of the platform GL, as a user's do: the rounds
@@ -43,6 +49,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
@@ -365,9 +372,11 @@ std::string stage_line(std::optional<Stages> const& stages)
 // its own reads what was added every millisecond, whatever the screen watch is doing.
 class LogWatch {
 public:
-    LogWatch(fs::path log, Clock::time_point start)
+    // From `from` bytes into the log on: a later launch's moments in a log that holds the first's.
+    LogWatch(fs::path log, Clock::time_point start, std::size_t from = 0)
         : m_log(std::move(log))
         , m_start(start)
+        , m_read(from)
         , m_thread([this](std::stop_token stop) { watch(stop); })
     {
     }
@@ -418,6 +427,7 @@ private:
     // the window's program, which relays them, runs.
     static constexpr std::pair<char const*, std::string_view> STAMPS[] = {
         { "started", "lok-worker: started at " },
+        { "opening", "lok-worker: opening at " },
         { "engine up", "lok-worker: engine up at " },
         { "document loaded", "lok-worker: document loaded at " },
         { "ready to paint", "lok-worker: ready to paint at " },
@@ -485,6 +495,17 @@ void remove_lock_of(fs::path const& file)
     fs::remove(file.parent_path() / (".~lock." + file.filename().string() + "#"), ignored);
 }
 
+fs::path log_of(fs::path const& home)
+{
+    return home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+}
+
+std::vector<std::string> program_env(fs::path const& home)
+{
+    return { "HOME=" + home.string(), "XDG_CACHE_HOME=" + shared_cache().string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug,ulvo_lok::worker::clock=debug",
+        "ULVO_NO_DIALOG=1", std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR };
+}
+
 Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file, std::string const& program = OURS)
 {
     fs::create_directories(home);
@@ -492,10 +513,8 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
     screen.begin();
     Ours ours;
     auto start = Clock::now();
-    LogWatch log(home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log", start);
-    ours.pid = spawn({ program, file.string() },
-        { "HOME=" + home.string(), "XDG_CACHE_HOME=" + shared_cache().string(), "ULVO_LOG=info,ulvo_lok::view::lane=debug,ulvo_lok::worker::clock=debug", "ULVO_NO_DIALOG=1",
-            std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR });
+    LogWatch log(log_of(home), start);
+    ours.pid = spawn({ program, file.string() }, program_env(home));
     // The screen stays still for a while before the document comes: the watch only ends once
     // every visible tile has arrived and nothing has changed for a second since.
     auto settled = screen.settle(
@@ -513,6 +532,43 @@ Ours launch_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file
         { "check", log.at("check") }, { "load", stamped("document loaded", "opened") }, { "ready", stamped("ready to paint", "opened") },
         { "tiles", log.at("tiles") }, { "present", settled } });
     return ours;
+}
+
+// A later launch with `file` while the program runs in `home`: how long the later copy took to
+// hand the file over and end, and the running copy's first screen of it.
+struct Second {
+    std::optional<double> exited;
+    std::optional<double> first_tile;
+    std::optional<double> tiles;
+    // The running worker's own stamps: from its taking the open to the document readied for
+    // painting, and from then to the screen's tiles.
+    std::optional<double> worker_load;
+    std::optional<double> worker_tiles;
+};
+
+Second launch_second(fs::path const& home, fs::path const& file)
+{
+    remove_lock_of(file);
+    std::error_code failed;
+    auto have = fs::file_size(log_of(home), failed);
+    auto start = Clock::now();
+    LogWatch log(log_of(home), start, failed ? 0 : have);
+    Second second;
+    auto pid = spawn({ OURS, file.string() }, program_env(home));
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        second.exited = since(start);
+    for (auto deadline = Clock::now() + 30s; !log.at("tiles") && Clock::now() < deadline;)
+        std::this_thread::sleep_for(1ms);
+    second.first_tile = log.at("first tile");
+    second.tiles = log.at("tiles");
+    auto opening = log.at("opening");
+    auto ready = log.at("ready to paint");
+    if (opening && ready && second.tiles) {
+        second.worker_load = *ready - *opening;
+        second.worker_tiles = *second.tiles - *ready;
+    }
+    return second;
 }
 
 // The engine in a bare process: exec to main, the hook, the probe document loaded and painted as
@@ -818,6 +874,9 @@ void LaunchToFirstScreen(benchmark::State& state)
 {
     auto file = g_scratch / "rows.fods";
     write_sheet(file, 10000);
+    // What a later launch hands over: the same sheet under another name.
+    auto second_file = g_scratch / "second.fods";
+    fs::copy_file(file, second_file, fs::copy_options::overwrite_existing);
     auto probe = g_scratch / ulvo_lok::handshake::PROBE_NAME;
     std::ofstream(probe) << ulvo_lok::handshake::PROBE_DOCUMENT;
     std::map<std::string, std::vector<double>> samples;
@@ -865,12 +924,30 @@ void LaunchToFirstScreen(benchmark::State& state)
             std::this_thread::sleep_for(10s);
             double ticks = double(::sysconf(_SC_CLK_TCK)) * 10.0;
             samples["idle_gui_cpu_percent"].push_back(double(cpu_ticks(ours.pid) - gui_before) / ticks * 100.0);
+            samples["idle_gui_cpu_ms"].push_back(double(cpu_ticks(ours.pid) - gui_before) * 1000.0 / double(::sysconf(_SC_CLK_TCK)));
             samples["gui_pss_mib"].push_back(pss_mib(ours.pid));
             if (worker > 0) {
                 samples["idle_worker_cpu_percent"].push_back(double(cpu_ticks(worker) - worker_before) / ticks * 100.0);
                 samples["worker_pss_mib"].push_back(pss_mib(worker));
                 samples["gui_and_worker_pss_mib"].push_back(pss_mib(ours.pid) + pss_mib(worker));
             }
+        }
+        // A later launch hands its file to the copy that runs.
+        if (ours.settled) {
+            auto second = launch_second(g_scratch / fmt::format("home-{}", round), second_file);
+            auto add = [&](char const* name, std::optional<double> value) {
+                if (value)
+                    samples[name].push_back(*value);
+            };
+            add("second_exit_ms", second.exited);
+            add("second_first_tile_ms", second.first_tile);
+            add("second_tiles_ms", second.tiles);
+            add("second_worker_load_ms", second.worker_load);
+            add("second_worker_tiles_ms", second.worker_tiles);
+            if (second.tiles && second.worker_load && second.worker_tiles)
+                samples["second_added_ms"].push_back(*second.tiles - *second.worker_load - *second.worker_tiles);
+            std::fprintf(stderr, "  second  exit %.1f  first tile %.1f  tiles %.1f  (worker load %.1f, tiles %.1f)\n", second.exited.value_or(-1),
+                second.first_tile.value_or(-1), second.tiles.value_or(-1), second.worker_load.value_or(-1), second.worker_tiles.value_or(-1));
         }
         end_group(ours.pid);
         if (other && *other && round % 2 == 0)
@@ -884,6 +961,8 @@ void LaunchToFirstScreen(benchmark::State& state)
         auto gui_settled = launch_engine_gui(screen, g_scratch / "office", copy, round == 1 ? &gui : nullptr);
         if (gui_settled)
             samples["engine_gui_first_screen_ms"].push_back(*gui_settled);
+        if (gui_settled && ours.settled)
+            samples["first_screen_per_engine_gui"].push_back(*ours.settled / *gui_settled);
         if (gui > 0) {
             samples["engine_gui_pss_mib"].push_back(engine_gui_pss_mib(gui));
             end_group(gui);
@@ -910,6 +989,102 @@ void LaunchToFirstScreen(benchmark::State& state)
 }
 BENCHMARK(LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// A sheet of 10 000 rows of five numbers and five formulas on them, the last a running total down
+// every row (50 000 formulas, about 1.2 MB), which the engine makes from CSV as a user's import
+// would.
+std::optional<fs::path> formula_sheet()
+{
+    auto csv = g_scratch / "formulas.csv";
+    {
+        std::ofstream out(csv);
+        std::uint32_t seed = 58;
+        auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        for (int r = 1; r <= 10000; ++r) {
+            for (int c = 0; c < 5; ++c)
+                out << fmt::format("{:.2f},", double(next() % 10000000) / 100.0);
+            out << fmt::format("=A{0}+B{0},=C{0}*D{0},=ROUND(E{0}/3;2),=SUM(A{0}:E{0}),", r);
+            out << (r == 1 ? std::string("=A1") : fmt::format("=J{}+A{}", r - 1, r)) << '\n';
+        }
+    }
+    auto pid = spawn({ "soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (g_scratch / "converter").string(), "--convert-to", "ods",
+                         "--outdir", g_scratch.string(), csv.string() },
+        { "HOME=" + (g_scratch / "converter").string() });
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(g_scratch / "formulas.ods"))
+        return std::nullopt;
+    return g_scratch / "formulas.ods";
+}
+
+bool on_path(char const* program)
+{
+    for (auto const& folder : std::views::split(std::string_view(std::getenv("PATH") ? std::getenv("PATH") : ""), ':'))
+        if (::access((fs::path(std::string_view(folder)) / program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Gnumeric on the same file, to its settled screen; none where it is not installed.
+std::optional<double> launch_gnumeric(ScreenWatch& screen, fs::path const& home, fs::path const& file)
+{
+    fs::create_directories(home);
+    screen.begin();
+    auto start = Clock::now();
+    auto pid = spawn({ "gnumeric", "--no-splash", file.string() }, { "HOME=" + home.string() });
+    auto settled = screen.settle(start, nullptr, 2000ms, 60s);
+    end_group(pid);
+    return settled;
+}
+
+// The program, the bare engine, the engine's own GUI and, where it is installed, Gnumeric on a
+// sheet of formulas, in the same rounds: where the program's time goes, stage by stage beside the
+// bare engine's.
+void FormulaSheetLaunch(benchmark::State& state)
+{
+    auto file = formula_sheet();
+    if (!file) {
+        state.SkipWithError("the engine made no sheet of formulas");
+        return;
+    }
+    auto probe = g_scratch / ulvo_lok::handshake::PROBE_NAME;
+    std::ofstream(probe) << ulvo_lok::handshake::PROBE_DOCUMENT;
+    bool gnumeric = on_path("gnumeric");
+    if (!gnumeric)
+        std::fprintf(stderr, "gnumeric is not installed: no figure of its own\n");
+    std::map<std::string, std::vector<double>> samples;
+    ScreenWatch screen;
+    // Warm: the file and every program's own files in memory.
+    end_group(launch_ours(screen, g_scratch / "formulas-home-warm", *file).pid);
+    (void)launch_engine(g_scratch / "formulas-engine-warm", probe, *file);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto ours = launch_ours(screen, g_scratch / fmt::format("formulas-home-{}", round), *file);
+        end_group(ours.pid);
+        record_launch(samples, "", ours);
+        auto engine = launch_engine(g_scratch / fmt::format("formulas-engine-{}", round), probe, *file);
+        if (engine)
+            for (auto const& [stage, ms] : *engine)
+                samples[fmt::format("engine_{}_ms", stage)].push_back(ms);
+        if (ours.settled && engine)
+            samples["gui_added_ms"].push_back(*ours.settled - stage_sum(*engine));
+        if (ours.stages && engine)
+            for (auto const& [stage, ms] : *ours.stages)
+                if (auto bare = engine->find(stage); bare != engine->end())
+                    samples[fmt::format("{}_less_engine_ms", stage)].push_back(ms - bare->second);
+        auto copy = g_scratch / fmt::format("formulas-gui-{}.ods", round);
+        fs::copy_file(*file, copy);
+        if (auto gui = launch_engine_gui(screen, g_scratch / "office", copy, nullptr))
+            samples["engine_gui_first_screen_ms"].push_back(*gui);
+        std::optional<double> theirs;
+        if (gnumeric && (theirs = launch_gnumeric(screen, g_scratch / "gnumeric-home", *file)))
+            samples["gnumeric_first_screen_ms"].push_back(*theirs);
+        std::fprintf(stderr, "formulas round %d\n  ours    %s  settled %.1f\n  engine  %s\n", round, stage_line(ours.stages).c_str(),
+            ours.settled.value_or(-1), stage_line(engine).c_str());
+    }
+    for (auto const& [name, values] : samples)
+        bench::percentiles(state, name, values);
+}
+BENCHMARK(FormulaSheetLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 }
 
 int main(int argc, char** argv)

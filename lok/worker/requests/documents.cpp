@@ -241,6 +241,8 @@ base::Result<std::optional<std::uint64_t>> check_file_to_open(std::string_view u
 base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, std::string_view password,
     std::string_view extra_options, Wanted wanted)
 {
+    // A later launch's file is measured from here: what came before is the hand-over's.
+    stamp("opening");
     if (password.find('\0') != std::string_view::npos)
         return base::Error::invalid_input("a password with NUL");
     auto file_bytes = TRY(check_file_to_open(url));
