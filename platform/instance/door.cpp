@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore>
@@ -168,6 +169,15 @@ base::Result<bool> listener_is_own(std::uint16_t port)
     return found;
 }
 
+// Each side writes a conversation's frames one by one and waits for the other's answer: held back
+// until the frame before it is acknowledged, a later small frame waited for the peer's delayed
+// acknowledgement, 40 ms for every hand-over.
+void send_at_once(int fd)
+{
+    int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 base::Result<Fd> connect_loopback(std::uint16_t port)
 {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -197,6 +207,7 @@ base::Result<Fd> connect_loopback(std::uint16_t port)
     }
     int flags = ::fcntl(fd.get(), F_GETFL);
     ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    send_at_once(fd.get());
     return fd;
 }
 
@@ -474,6 +485,7 @@ bool accept_all(Serving& serving, std::deque<Knock>& knocking)
                 knocking.pop_front();
                 log_failure(base::Error::timed_out("more callers waited than the door holds"));
             }
+            send_at_once(fd);
             knocking.push_back(Knock { Fd(fd), Clock::now() });
             continue;
         }
