@@ -1,27 +1,36 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
-// pictures, and for the tests that type into a text input: `component_gallery components|shell|text
-// light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// pictures, and for the tests that type into a text input or drive the form controls:
+// `component_gallery components|shell|text|forms light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
 // spinners still and at the phases 0 and 0.5, a scroll area scrolled half way with its shadows and
 // (while the pointer is over it) its bar, a tooltip bubble and a drag ghost. The shell page: the
 // page shell under a backdrop holding a panel. The text page: a text input, and a masked one below it,
-// with the component keys bound and the caret blinking.
+// with the component keys bound and the caret blinking. The forms page: check boxes in their three
+// states, a switch, a colour palette with a translucent and a selected swatch, a select, a number
+// input, and a second select at the window's bottom, in a root focus scope that holds focus at the
+// start; each control follows its own callbacks, and reports them.
 //
 // Commands: sync | quit | state | set <text>. Reports: ready 0x<window> | sync | changed <text> | state <start>
-// <end> <text>.
+// <end> <text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color <name>.
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "components/actions/key_bindings.h"
 #include "components/assets/assets.h"
+#include "components/forms/check.h"
+#include "components/forms/color/swatch.h"
+#include "components/forms/number.h"
+#include "components/forms/select.h"
+#include "components/forms/switch.h"
 #include "components/forms/text/text_input.h"
 #include "components/layout/page.h"
 #include "components/layout/scroll.h"
@@ -29,8 +38,10 @@
 #include "components/motion/spinner.h"
 #include "components/primitives/backdrop.h"
 #include "components/primitives/disclosure.h"
+#include "components/primitives/focus.h"
 #include "components/primitives/ghost.h"
 #include "components/primitives/icon.h"
+#include "components/primitives/layer.h"
 #include "components/primitives/tooltip.h"
 #include "components/theme/theme.h"
 #include "framework/elements/canvas.h"
@@ -68,9 +79,21 @@ ElementId named(std::string const& name)
     return ElementId::name(SharedString(name));
 }
 
+struct Forms {
+    forms::check::CheckState checks[3] = { forms::check::CheckState::Unchecked, forms::check::CheckState::Checked, forms::check::CheckState::Indeterminate };
+    bool on = false;
+    SharedString kind = SharedString::from_static("sum");
+    SharedString place = SharedString::from_static("top");
+    double width = 2.5;
+    std::optional<Hsla> color;
+    std::optional<FocusHandle> scope;
+};
+
 struct Gallery {
     bool shell = false;
     bool text = false;
+    bool forms = false;
+    Forms form;
     std::optional<Entity<forms::text::TextInput>> field;
     std::optional<Entity<forms::text::TextInput>> secret;
     std::vector<Subscription> reports;
@@ -187,11 +210,83 @@ Div text_page(Gallery& gallery, Window& window, App& app)
         .child(ElementBox::make(field(100).child(into_element(*gallery.secret))));
 }
 
+// A control's callback that reports and then draws the owner's new state.
+template<typename A>
+auto reporting(std::type_identity_t<std::function<void(A, Window&)>> report)
+{
+    return std::make_shared<std::function<void(A, Window&, App&)> const>([report = std::move(report)](A arg, Window& window, App&) {
+        report(arg, window);
+        window.refresh();
+    });
+}
+
+std::vector<forms::options::Choice> kinds()
+{
+    auto choices = forms::options::choices({ { SharedString("sum"), SharedString("Sum") }, { SharedString("count"), SharedString("Count") },
+        { SharedString("average"), SharedString("Average") }, { SharedString("max"), SharedString("Maximum") }, { SharedString("min"), SharedString("Minimum") } });
+    choices[1].disabled = true;
+    choices[3].disabled = true;
+    return choices;
+}
+
+Div forms_page(Gallery& gallery, Window&, App& app)
+{
+    Forms& form = gallery.form;
+    if (!form.scope)
+        form.scope = app.new_focus_handle();
+    auto scope = primitives::focus::FocusScope(*form.scope).root();
+    char const* labels[3] = { "Unchecked", "Checked", "Mixed" };
+    for (std::size_t i = 0; i < 3; ++i)
+        scope = std::move(scope).child(ElementBox::make(at(16, 16 + 28 * float(i), 160, 20).child(into_element(forms::check::Checkbox(ElementId::named_integer(SharedString("check"), i)).label(SharedString(labels[i])).state(form.checks[i]).on_change(reporting<bool>([&form, i](bool on, Window&) {
+            say(fmt::format("check {} {}", i, on ? "on" : "off"));
+            form.checks[i] = on ? forms::check::CheckState::Checked : forms::check::CheckState::Unchecked;
+        }))))));
+    scope = std::move(scope).child(ElementBox::make(at(16, 104, 160, 20).child(into_element(forms::switch_::Switch(named("switch"), form.on).label(SharedString("Wrap text")).on_change(reporting<bool>([&form](bool on, Window&) {
+        say(fmt::format("switch {}", on ? "on" : "off"));
+        form.on = on;
+    }))))));
+    std::vector<forms::color::swatch::PaletteEntry> colors;
+    float const hues[] = { 0, 0.08f, 0.15f, 0.33f, 0.5f, 0.6f, 0.75f, 0.9f };
+    for (std::size_t i = 0; i < 8; ++i)
+        colors.push_back({ SharedString(fmt::format("Colour {}", i + 1)), Hsla { hues[i], 0.6f, 0.5f, 1 } });
+    colors.push_back({ SharedString("Glass"), Hsla { 0.6f, 0.6f, 0.5f, 0.5f } });
+    colors.push_back({ SharedString("Ink"), Hsla { 0, 0, 0.1f, 1 } });
+    scope = std::move(scope).child(ElementBox::make(at(200, 16, 264, 60).child(into_element(forms::color::swatch::ColorPalette(named("palette"), std::move(colors)).selected(form.color.value_or(Hsla { 0.33f, 0.6f, 0.5f, 1 })).on_pick(reporting<Hsla>([&form](Hsla color, Window&) {
+        say(fmt::format("color {}", color.h));
+        form.color = color;
+    }))))));
+    auto select = [&](char const* id, SharedString& selected) {
+        return into_element(forms::select::Select(named(id), kinds()).selected(selected).label(SharedString("Function")).on_change(reporting<SharedString const&>([id, &selected](SharedString const& key, Window&) {
+            say(fmt::format("select {} {}", id, key));
+            selected = key;
+        })));
+    };
+    scope = std::move(scope).child(ElementBox::make(at(16, 144, 160, 28).child(select("kind", form.kind))));
+    auto number = forms::number::NumberInput(named("width"), form.width)
+                      .label(SharedString("W"))
+                      .accessible_label(SharedString("Width"))
+                      .range(0, 10)
+                      .decimals(2)
+                      .step(0.5)
+                      .suffix_text(SharedString("cm"))
+                      .on_change(reporting<double>([](double value, Window&) { say(fmt::format("number change {}", value)); }))
+                      .on_commit(reporting<double>([&form](double value, Window&) {
+                          say(fmt::format("number commit {}", value));
+                          form.width = value;
+                      }));
+    scope = std::move(scope).child(ElementBox::make(at(200, 144, 200, 28).child(into_element(std::move(number)))));
+    scope = std::move(scope).child(ElementBox::make(at(16, 316, 160, 28).child(select("place", form.place))));
+    scope = decltype(scope)(std::move(scope).style([](StyleRefinement& s) { s.size = { Length::pixels(WIDTH), Length::pixels(HEIGHT) }; }));
+    return div().size(Length::pixels(WIDTH), Length::pixels(HEIGHT)).child(ElementBox::make(primitives::layer::Layer(into_element(std::move(scope)))));
+}
+
 ElementBox tree(Gallery& gallery, Window& window, App& app)
 {
     auto const& theme = app.global<theme::Theme>();
-    auto page = gallery.text ? text_page(gallery, window, app) : gallery.shell ? shell_page(gallery, theme.palette)
-                                                                               : components_page(gallery, theme.palette);
+    auto page = gallery.forms ? forms_page(gallery, window, app)
+        : gallery.text        ? text_page(gallery, window, app)
+        : gallery.shell       ? shell_page(gallery, theme.palette)
+                              : components_page(gallery, theme.palette);
     return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
         s.text().font_family = theme.ui_font;
     }));
@@ -202,8 +297,9 @@ void launch(App& app, Gallery& gallery)
     app.set_asset_source(std::make_shared<AssetsSource const>());
     theme::Theme::init(app);
     theme::Theme::set_mode_at_once(gallery.mode, app);
-    theme::Theme::set_reduce_motion(!gallery.text, app);
+    theme::Theme::set_reduce_motion(!gallery.text && !gallery.forms, app);
     bind_input_keys(app);
+    primitives::focus::bind_focus_keys(app);
     gallery.tooltip = app.new_entity<primitives::tooltip::Tooltip>([](auto&) {
         return primitives::tooltip::Tooltip { std::make_shared<std::function<ElementBox(Window&, App&)> const>(
             [](Window&, App&) { return ElementBox::make(elements::text::Text { SharedString("Sum of the selection") }); }) };
@@ -222,7 +318,9 @@ void launch(App& app, Gallery& gallery)
     gallery.main = *opened;
     app.update_window(gallery.main->id, [&](Window& window, App&) {
         // Half way down once the first layout knows how far the area scrolls.
-        window.on_next_frame([&gallery](Window& window, App&) {
+        window.on_next_frame([&gallery](Window& window, App& app) {
+            if (gallery.form.scope)
+                window.focus(*gallery.form.scope, app);
             gallery.scrolled.set_offset({ px(0), px(-gallery.scrolled.max_offset().height.value / 2) });
             window.refresh();
             window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
@@ -236,12 +334,13 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text light|dark\n");
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
     gallery.text = page == "text";
+    gallery.forms = page == "forms";
     gallery.mode = std::string(argv[2]) == "dark" ? theme::Mode::Dark : theme::Mode::Light;
     return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
