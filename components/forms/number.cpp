@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "components/actions/actions.h"
+#include "components/buttons/size.h"
 #include "components/i18n/i18n.h"
 #include "components/primitives/icon.h"
 #include "components/theme/theme.h"
@@ -437,7 +438,7 @@ Div NumberInput::render(ivra::Window& window, ivra::App& app) &&
     if (auto widest = sizing_text(m_min, m_max, m_decimals))
         text = std::move(text).child(div().invisible().style([](StyleRefinement& s) { s.size.height = Length::pixels(0); }).overflow_hidden().child(ivra::ElementBox::make(ivra::elements::text::Text { ivra::SharedString(*widest) })));
 
-    float height = float(24 + 4 * std::min<std::uint8_t>(m_size, 2)) + float(4 * (int(std::min<std::uint8_t>(theme.density, 2)) - 1));
+    float height = buttons::control_metrics(buttons::ControlSize(std::min<std::uint8_t>(m_size, 2)), theme.density).height;
     auto field = div()
                      .id(m_id)
                      .rounded(6 * theme.radius_scale)

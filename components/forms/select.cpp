@@ -32,13 +32,6 @@ std::vector<bool> disabled_flags(std::vector<options::Choice> const& options)
     return flags;
 }
 
-// The trigger's size steps by control size, and what the theme's density adds to them.
-constexpr float HEIGHTS[3] = { 24, 28, 32 };
-constexpr float PADDINGS[3] = { 8, 12, 16 };
-constexpr float FONT_SIZES[3] = { 12, 13, 14 };
-constexpr float HEIGHT_ADJUSTMENT[3] = { -4, 0, 4 };
-constexpr float PADDING_ADJUSTMENT[3] = { -2, 0, 2 };
-
 ivra::SharedString child(char const* name)
 {
     return ivra::SharedString::from_static(name);
@@ -201,8 +194,7 @@ ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
     }
     auto const& theme = app.global<theme::Theme>();
     auto const& palette = theme.palette;
-    auto size = std::size_t(m_size);
-    auto density = std::min<std::size_t>(theme.density, 2);
+    auto metrics = buttons::control_metrics(m_size, theme.density);
     auto focus = primitives::focus::element_focus_handle(ivra::ElementId::named_child(m_id, child("focus")), !m_disabled, window, app);
     bool focused = window.focused() == focus.id();
 
@@ -213,8 +205,6 @@ ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
                 current = i;
     ivra::SharedString placeholder = m_placeholder ? *m_placeholder : i18n::text(app, "select.placeholder");
 
-    float height = HEIGHTS[size] + HEIGHT_ADJUSTMENT[density];
-    float padding = PADDINGS[size] + PADDING_ADJUSTMENT[density];
     auto trigger = div()
                        .id(m_id)
                        .track_focus(focus)
@@ -227,9 +217,9 @@ ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
                            s.display = ivra::Display::Flex;
                            s.align_items = ivra::AlignItems::Center;
                            s.gap = { ivra::DefiniteLength::rems(0.5f), ivra::DefiniteLength::rems(0.5f) };
-                           s.size.height = Length::rems(height / 16);
-                           s.padding.left = s.padding.right = ivra::DefiniteLength::rems(padding / 16);
-                           s.text().font_size = ivra::AbsoluteLength::rems(FONT_SIZES[size] * theme.text_scale / 16);
+                           s.size.height = Length::rems(buttons::rems(metrics.height));
+                           s.padding.left = s.padding.right = ivra::DefiniteLength::rems(buttons::rems(metrics.padding));
+                           s.text().font_size = ivra::AbsoluteLength::rems(buttons::rems(metrics.font_size * theme.text_scale));
                        });
     if (m_label)
         trigger = std::move(trigger).a11y_label(*m_label);

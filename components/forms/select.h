@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/buttons/size.h"
 #include "components/forms/options.h"
 #include "framework/element/element_id.h"
 #include "framework/elements/div.h"
@@ -41,10 +42,6 @@ struct Picker {
     static ivra::ElementBox attach(ivra::elements::div::Div trigger, ivra::ElementId const& id, options::Choices options, std::optional<std::size_t> current,
         ivra::FocusHandle const& focus, options::PickFn pick, ivra::Window& window, ivra::App& app);
 };
-
-enum class ControlSize : std::uint8_t { Small = 0,
-    Medium = 1,
-    Large = 2 };
 
 // The drop-down choice control: a field that shows the current choice and opens a floating list.
 class Select {
@@ -79,7 +76,7 @@ public:
         m_disabled = disabled;
         return std::move(*this);
     }
-    Select&& size(ControlSize size) &&
+    Select&& size(buttons::ControlSize size) &&
     {
         m_size = size;
         return std::move(*this);
@@ -95,7 +92,7 @@ private:
     std::optional<ivra::SharedString> m_label;
     ChangeFn m_on_change;
     bool m_disabled = false;
-    ControlSize m_size = ControlSize::Medium;
+    buttons::ControlSize m_size = buttons::ControlSize::Medium;
 };
 
 }
