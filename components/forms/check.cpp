@@ -60,7 +60,6 @@ Div Checkbox::render(ivra::Window& window, ivra::App& app) &&
 
     auto row = div()
                    .id(m_id)
-                   .track_focus(focus)
                    .role(ivra::a11y::Role::CheckBox)
                    .a11y_toggled(m_state == CheckState::Checked ? ivra::a11y::Toggled::On : m_state == CheckState::Indeterminate ? ivra::a11y::Toggled::Mixed
                                                                                                                                  : ivra::a11y::Toggled::Off)
@@ -73,6 +72,9 @@ Div Checkbox::render(ivra::Window& window, ivra::App& app) &&
                    });
     if (m_label)
         row = std::move(row).a11y_label(*m_label);
+    // A disabled box takes no focus, not even from a press.
+    if (!m_disabled)
+        row = std::move(row).track_focus(focus);
     if (m_disabled) {
         row = std::move(row).a11y_description(i18n::text(app, "state.unavailable"));
     } else {

@@ -32,6 +32,9 @@ ivra::DefiniteLength rem(float value)
 
 // The largest height of an open list, in rems.
 constexpr float LIST_CAP = 17.5f;
+// Past this many choices a list builds only the rows in view and spacers for the rest: a
+// validation list of ten thousand entries would otherwise build them all every frame.
+constexpr std::size_t LONG_LIST = 200;
 
 }
 
@@ -164,6 +167,46 @@ float estimated_list_height(std::size_t choices, std::uint8_t density, float rem
     return std::min(LIST_CAP * rem_size, row * rem_size * float(choices + 1));
 }
 
+ivra::elements::div::Div ChoiceList::rows_in_view(Div panel, ivra::Window& window, ivra::App& app) &&
+{
+    auto const& theme = app.global<theme::Theme>();
+    std::size_t count = rows.options->size();
+    float rem_size = window.rem_size().value;
+    // Every row is one line high: the pitch is the first row's measured height, or its line
+    // height and padding before the first layout.
+    auto const& laid = scroll->child_bounds();
+    float pitch = laid.size() > 1 && laid[1].size.height.value > 0 ? laid[1].size.height.value : 12 * theme.text_scale * 1.618034f + 0.5f * rem_size;
+    float view = LIST_CAP * rem_size;
+    float offset = -scroll->offset().y.value;
+    if (scrolled_into_view && rows.highlight) {
+        float top = float(*rows.highlight) * pitch;
+        if (top < offset)
+            offset = top;
+        else if (top + pitch > offset + view - 0.5f * rem_size)
+            offset = top + pitch - (view - 0.5f * rem_size);
+        scroll->set_offset({ ivra::px(0), ivra::px(-offset) });
+        window.request_animation_frame();
+        // The panel holds its offset within what its last layout could scroll: before the rows'
+        // full height was laid out once, the offset would not stick, so the next frame tries again.
+        if (scroll->max_offset().height.value + 0.5f >= offset)
+            (*scrolled_into_view)(window, app);
+    }
+    constexpr std::size_t OVERSCAN = 4;
+    std::size_t first = std::size_t(std::max(0.0f, std::floor(offset / pitch))) - std::min<std::size_t>(OVERSCAN, std::size_t(std::max(0.0f, std::floor(offset / pitch))));
+    first = std::min(first, count);
+    std::size_t last = std::min(count, first + std::size_t(std::ceil(view / pitch)) + 2 * OVERSCAN);
+    auto spacer = [](float height) {
+        return div().style([height](StyleRefinement& s) {
+            s.size.height = Length::pixels(height);
+            s.flex_shrink = 0;
+        });
+    };
+    panel = std::move(panel).child(spacer(float(first) * pitch));
+    for (std::size_t i = first; i < last; ++i)
+        panel = std::move(panel).child(rows.row(i, app).style([](StyleRefinement& s) { s.flex_shrink = 0; }));
+    return std::move(panel).child(spacer(float(count - last) * pitch));
+}
+
 ivra::ElementBox ChoiceList::render(ivra::Window& window, ivra::App& app) &&
 {
     auto const& theme = app.global<theme::Theme>();
@@ -190,7 +233,14 @@ ivra::ElementBox ChoiceList::render(ivra::Window& window, ivra::App& app) &&
             if (phase == ivra::DispatchPhase::Capture && !hitbox.bounds.contains(event.position))
                 (*close)(window, app);
         });
-    for (std::size_t i = 0; i < rows.options->size(); ++i)
+    std::size_t count = rows.options->size();
+    if (scroll && count > LONG_LIST) {
+        panel = std::move(panel).track_scroll(*scroll);
+        panel = std::move(*this).rows_in_view(std::move(panel), window, app);
+        float estimate = estimated_list_height(count, theme.density, rem_size);
+        return popup(id, anchor, estimate, ivra::ElementBox::make(std::move(panel)), window, app);
+    }
+    for (std::size_t i = 0; i < count; ++i)
         panel = std::move(panel).child(rows.row(i, app));
     if (scroll) {
         panel = std::move(panel).track_scroll(*scroll);

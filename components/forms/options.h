@@ -85,6 +85,10 @@ struct ChoiceList {
     WindowFn scrolled_into_view;
 
     ivra::ElementBox render(ivra::Window& window, ivra::App& app) &&;
+
+private:
+    // The rows a long list shows at its scroll offset, between spacers of the others' height.
+    ivra::elements::div::Div rows_in_view(ivra::elements::div::Div panel, ivra::Window& window, ivra::App& app) &&;
 };
 
 }

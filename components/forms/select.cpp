@@ -185,7 +185,7 @@ ivra::ElementBox Picker::attach(Div trigger, ivra::ElementId const& id, options:
 
 ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
 {
-    if (!m_disabled && m_options.empty()) {
+    if (!m_disabled && m_options->empty()) {
         // Choices come from documents, so an empty list must not end the program: it shows as
         // a disabled field with its placeholder.
         LOG_ERROR(Picker::LOG_TARGET, "select {} has no choices", m_id.debug());
@@ -200,14 +200,13 @@ ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
 
     std::optional<std::size_t> current;
     if (m_selected)
-        for (std::size_t i = 0; i < m_options.size() && !current; ++i)
-            if (m_options[i].key == *m_selected)
+        for (std::size_t i = 0; i < m_options->size() && !current; ++i)
+            if ((*m_options)[i].key == *m_selected)
                 current = i;
     ivra::SharedString placeholder = m_placeholder ? *m_placeholder : i18n::text(app, "select.placeholder");
 
     auto trigger = div()
                        .id(m_id)
-                       .track_focus(focus)
                        .rounded(6 * theme.radius_scale)
                        .border(1, focused ? palette.focus : palette.border_strong)
                        .bg(m_disabled ? palette.sunken : palette.surface)
@@ -223,15 +222,18 @@ ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
                        });
     if (m_label)
         trigger = std::move(trigger).a11y_label(*m_label);
+    // A disabled select takes no focus, not even from a press.
+    if (!m_disabled)
+        trigger = std::move(trigger).track_focus(focus);
     if (current)
-        trigger = std::move(trigger).a11y_value(m_options[*current].label);
+        trigger = std::move(trigger).a11y_value((*m_options)[*current].label);
     if (m_disabled)
         trigger = std::move(trigger).a11y_description(i18n::text(app, "state.unavailable"));
     else
         trigger = std::move(trigger).cursor(ivra::CursorStyle::PointingHand);
 
-    if (current && m_options[*current].icon != options::Choice::NO_ICON)
-        trigger = std::move(trigger).child(ivra::into_element(primitives::icon::Icon(primitives::icon::IconKind(m_options[*current].icon)).size(0).color(palette.fg_muted)));
+    if (current && (*m_options)[*current].icon != options::Choice::NO_ICON)
+        trigger = std::move(trigger).child(ivra::into_element(primitives::icon::Icon(primitives::icon::IconKind((*m_options)[*current].icon)).size(0).color(palette.fg_muted)));
     ivra::Hsla value_color = m_disabled ? palette.fg_disabled : current ? palette.fg
                                                                         : palette.fg_subtle;
     trigger = std::move(trigger)
@@ -242,12 +244,12 @@ ivra::ElementBox Select::render(ivra::Window& window, ivra::App& app) &&
                                  s.flex_shrink = 1;
                                  s.min_size.width = Length::pixels(0);
                              })
-                             .child(ivra::ElementBox::make(typography::fit::Ellipsis(current ? m_options[*current].label : placeholder))))
+                             .child(ivra::ElementBox::make(typography::fit::Ellipsis(current ? (*m_options)[*current].label : placeholder))))
                   .child(ivra::into_element(primitives::icon::Icon(primitives::icon::IconKind::ChevronsUpDown).size(0).color(palette.fg_subtle)));
     if (m_disabled)
         return ivra::ElementBox::make(std::move(trigger));
 
-    auto options = std::make_shared<std::vector<options::Choice> const>(std::move(m_options));
+    auto options = std::move(m_options);
     auto pick = std::make_shared<std::function<void(std::size_t, ivra::Window&, ivra::App&)> const>(
         [id = m_id, options, callback = m_on_change](std::size_t index, ivra::Window& window, ivra::App& app) {
             LOG_INFO(Picker::LOG_TARGET, "select {}: {}", id.debug(), (*options)[index].key);

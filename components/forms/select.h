@@ -48,6 +48,13 @@ class Select {
 public:
     Select(ivra::ElementId id, std::vector<options::Choice> options)
         : m_id(std::move(id))
+        , m_options(std::make_shared<std::vector<options::Choice> const>(std::move(options)))
+    {
+    }
+    // Choices the owner keeps and hands over every frame without copying them, as a long
+    // validation list is.
+    Select(ivra::ElementId id, options::Choices options)
+        : m_id(std::move(id))
         , m_options(std::move(options))
     {
     }
@@ -86,7 +93,7 @@ public:
 
 private:
     ivra::ElementId m_id;
-    std::vector<options::Choice> m_options;
+    options::Choices m_options;
     std::optional<ivra::SharedString> m_selected;
     std::optional<ivra::SharedString> m_placeholder;
     std::optional<ivra::SharedString> m_label;

@@ -77,7 +77,6 @@ Div Switch::render(ivra::Window& window, ivra::App& app) &&
 
     auto root = div()
                     .id(m_id)
-                    .track_focus(focus)
                     .role(ivra::a11y::Role::Switch)
                     .a11y_toggled(m_on ? ivra::a11y::Toggled::On : ivra::a11y::Toggled::Off)
                     .text_color(m_disabled ? palette.fg_disabled : palette.fg)
@@ -87,6 +86,9 @@ Div Switch::render(ivra::Window& window, ivra::App& app) &&
                         s.gap = { ivra::DefiniteLength::rems(0.5f), ivra::DefiniteLength::rems(0.5f) };
                         s.text().font_size = ivra::AbsoluteLength::pixels(13 * scale);
                     });
+    // A disabled switch takes no focus, not even from a press.
+    if (!m_disabled)
+        root = std::move(root).track_focus(focus);
     if (auto name = m_label ? m_label : m_accessible_label)
         root = std::move(root).a11y_label(*name);
     if (m_disabled) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "components/forms/options.h"
@@ -286,6 +287,40 @@ TEST(Select, AnEnabledSelectWithoutChoicesShowsDisabledAndLogsAnError)
     for (auto const& quad : fx.scene().quads())
         sunken |= quad.background.solid == fx.theme().palette.sunken;
     EXPECT_TRUE(sunken);
+}
+
+TEST(Select, ALongListBuildsTheRowsInViewAndKeepsEveryRowReachable)
+{
+    SelectFixture fx;
+    fx.choices.clear();
+    for (int i = 0; i < 5000; ++i)
+        fx.choices.emplace_back(SharedString(fmt::format("k{}", i)), SharedString(fmt::format("Row {}", i)));
+    fx.selected = SharedString("k2500");
+    fx.redraw();
+    fx.press("tab");
+    fx.press("down");
+    fx.settle();
+    auto panel = fx.panel();
+    ASSERT_TRUE(panel);
+    auto highlighted = [&]() -> std::optional<ivra::scene::Quad> {
+        for (auto const& quad : fx.scene().quads())
+            if (quad.background.solid == fx.theme().palette.hover)
+                return quad;
+        return std::nullopt;
+    };
+    auto shown = highlighted();
+    ASSERT_TRUE(shown) << "the current choice is brought into view";
+    EXPECT_GE(shown->bounds.origin.y, panel->bounds.origin.y);
+    EXPECT_LE(shown->bounds.origin.y + shown->bounds.size.height, panel->bounds.origin.y + panel->bounds.size.height);
+    EXPECT_LT(fx.scene().quads().size(), 200u) << "only the rows in view are built";
+    fx.press("end");
+    fx.settle();
+    shown = highlighted();
+    ASSERT_TRUE(shown) << "the last row is reached";
+    EXPECT_LE(shown->bounds.origin.y + shown->bounds.size.height, panel->bounds.origin.y + panel->bounds.size.height);
+    fx.follow = true;
+    fx.press("enter");
+    EXPECT_EQ(fx.picks, std::vector<std::string> { "k4999" });
 }
 
 TEST(Select, AHighlightPastShrunkenChoicesFallsBackToTheDefaultRow)

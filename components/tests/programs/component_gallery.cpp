@@ -10,7 +10,8 @@
 // with the component keys bound and the caret blinking. The forms page: check boxes in their three
 // states, a switch, a colour palette with a translucent and a selected swatch, a select, a number
 // input, and a second select at the window's bottom, in a root focus scope that holds focus at the
-// start; each control follows its own callbacks, and reports them.
+// start; each control follows its own callbacks, and reports them. A disabled check box stands
+// beside the switch.
 //
 // Commands: sync | quit | state | set <text>. Reports: ready 0x<window> | sync | changed <text> | state <start>
 // <end> <text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color <name>.
@@ -241,6 +242,7 @@ Div forms_page(Gallery& gallery, Window&, App& app)
             say(fmt::format("check {} {}", i, on ? "on" : "off"));
             form.checks[i] = on ? forms::check::CheckState::Checked : forms::check::CheckState::Unchecked;
         }))))));
+    scope = std::move(scope).child(ElementBox::make(at(200, 100, 160, 20).child(into_element(forms::check::Checkbox(named("locked")).label(SharedString("Locked")).state(forms::check::CheckState::Checked).disabled(true)))));
     scope = std::move(scope).child(ElementBox::make(at(16, 104, 160, 20).child(into_element(forms::switch_::Switch(named("switch"), form.on).label(SharedString("Wrap text")).on_change(reporting<bool>([&form](bool on, Window&) {
         say(fmt::format("switch {}", on ? "on" : "off"));
         form.on = on;
@@ -307,6 +309,8 @@ void launch(App& app, Gallery& gallery)
     gallery.ghost = app.new_entity<primitives::ghost::DragGhost>([](auto&) { return primitives::ghost::DragGhost { SharedString("Sheet 2"), primitives::icon::IconKind::Table }; });
     WindowOptions options;
     options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(WIDTH), px(HEIGHT) } } };
+    // Accessibility clients find the window by its title.
+    options.titlebar = TitlebarOptions { SharedString("Ulvo Component Gallery"), std::nullopt, false };
     auto opened = app.open_window<TestView>(options, [&](Window&, App& app) {
         return app.new_entity<TestView>([&](auto&) { return TestView { [&gallery](Window& window, Context<TestView>& context) { return tree(gallery, window, context.app()); } }; });
     });
