@@ -9,7 +9,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "components/actions/actions.h"
-#include "components/buttons/size.h"
+#include "components/forms/input.h"
 #include "components/i18n/i18n.h"
 #include "components/primitives/icon.h"
 #include "components/theme/theme.h"
@@ -425,43 +425,23 @@ Div NumberInput::render(ivra::Window& window, ivra::App& app) &&
         suffix = std::move(suffix).child(div().text_color(palette.fg_subtle).child(ivra::ElementBox::make(ivra::elements::text::Text { m_suffix_text })));
     suffix = std::move(suffix).child(std::move(steps));
 
-    // The text and, under it, the widest bound laid out but never shown, so a field at its content
-    // width has room for every value it takes.
-    auto text = div().style([](StyleRefinement& s) {
-        s.display = ivra::Display::Flex;
-        s.flex_direction = ivra::FlexDirection::Column;
-        s.flex_grow = 1;
-        s.flex_shrink = 1;
-        s.min_size.width = Length::pixels(0);
-    });
-    text = std::move(text).child(ivra::into_element(input));
+    auto framed = input::Input(input).prefix(ivra::ElementBox::make(std::move(prefix))).suffix(ivra::ElementBox::make(std::move(suffix))).size(m_size);
+    // The widest bound, laid out and never shown, so a field at its content width has room for
+    // every value it takes.
     if (auto widest = sizing_text(m_min, m_max, m_decimals))
-        text = std::move(text).child(div().invisible().style([](StyleRefinement& s) { s.size.height = Length::pixels(0); }).overflow_hidden().child(ivra::ElementBox::make(ivra::elements::text::Text { ivra::SharedString(*widest) })));
-
-    float height = buttons::control_metrics(buttons::ControlSize(std::min<std::uint8_t>(m_size, 2)), theme.density).height;
+        framed = input::Input(std::move(framed).label(ivra::SharedString(*widest)));
     auto field = div()
                      .id(m_id)
-                     .rounded(6 * theme.radius_scale)
-                     .border(1, focused ? palette.focus : palette.border_strong)
-                     .bg(disabled ? palette.sunken : palette.surface)
                      .role(ivra::a11y::Role::SpinButton)
                      .a11y_label(m_accessible_label)
                      .a11y_value(ivra::SharedString(formatted(current, m_decimals)))
                      .a11y_numeric_value(current)
-                     .style([&](StyleRefinement& s) {
-                         s.display = ivra::Display::Flex;
-                         s.align_items = ivra::AlignItems::Center;
-                         s.gap = { ivra::DefiniteLength::rems(0.5f), ivra::DefiniteLength::rems(0.5f) };
+                     .style([](StyleRefinement& s) {
                          s.flex_grow = 1;
                          s.flex_shrink = 1;
-                         s.size.height = Length::rems(height / 16);
-                         s.padding.left = ivra::DefiniteLength::rems(0.5f);
-                         s.overflow_x = ivra::Overflow::Hidden;
-                         s.overflow_y = ivra::Overflow::Hidden;
+                         s.min_size.width = Length::pixels(0);
                      })
-                     .child(std::move(prefix))
-                     .child(std::move(text))
-                     .child(std::move(suffix));
+                     .child(ivra::into_element(std::move(framed)));
     if (m_min > std::numeric_limits<double>::lowest())
         field = std::move(field).a11y_min_numeric_value(m_min);
     if (m_max < std::numeric_limits<double>::max())
