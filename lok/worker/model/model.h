@@ -30,6 +30,12 @@ std::string protection_json(std::string_view flat, std::string_view sheet);
 // made of the password here are wiped.
 base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 
+// Stores the current document at `url` with the encryption its password load left in its media
+// descriptor (as its own file from now on with `take_ownership`); false when it was opened without
+// one, for the kit's save. A format that cannot carry it, or the engine's refusal, fails with "the
+// document's password protection cannot be kept; nothing was written".
+base::Result<bool> store_encrypted(ffi::Office& office, std::string_view url, std::string_view format, bool take_ownership);
+
 // Whether a formula (in the API's grammar) refers to the sheet: "$Stock.A1", "Stock.A1" or
 // "$'My sheet'.A1" outside its string literals.
 bool refers_to_sheet(std::string_view formula, std::string_view sheet);

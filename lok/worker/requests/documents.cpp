@@ -398,7 +398,12 @@ base::Result<Reply> serve_save_as(Worker& worker, ulvo_ipc::PayloadReader& paylo
     auto option = TRY(payload.text());
     if (!option.empty() && option != "TakeOwnership")
         return base::Error::invalid_input("unknown save option");
-    TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return entry.document.save_as(url, format, option); }));
+    TRY(with_document(worker.docs(), id, [&](DocEntry& entry) -> base::Result<void> {
+        // Never in the clear when it came with a password.
+        if (TRY(model::store_encrypted(worker.office(), url, format, option == "TakeOwnership")))
+            return {};
+        return entry.document.save_as(url, format, option);
+    }));
     LOG_INFO(TARGET, "lok-worker: saved as {} to {} ({})", format, url, option);
     return ulvo_ipc::Payload {};
 }

@@ -323,3 +323,50 @@ TEST_F(WorkerCalls, TheReadersGetTheirQueries)
 
 }
 }
+
+namespace ulvo_office {
+namespace {
+
+// A document the engine's own office stored under a password.
+TEST_F(WorkerCalls, APasswordDocumentIsSavedUnderItsPassword)
+{
+    auto source = scratch / "plain.fods";
+    base::testing::write_file(source, BOOK);
+    auto locked = scratch / "locked.ods";
+    auto made = run(fmt::format("/usr/bin/python3 '{}/lok/tests/headless_office.py' encrypt '{}' '{}' '{}' secret >/dev/null 2>&1 && echo made", ULVO_SOURCE_DIR,
+        (scratch / "office").native(), source.native(), locked.native()));
+    ASSERT_EQ(made, "made\n");
+    auto opened = worker->lock()->open(locked, "secret");
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(opened->run_action(*worker->lock(), "cell.enter", { "typed" }));
+
+    auto saved = save_through_engine(worker, *opened, work, "ods");
+    ASSERT_TRUE(saved) << saved.error().text();
+    auto copy = scratch / "saved.ods";
+    write_file(copy, saved->bytes);
+    auto without = worker->lock()->open(copy, "");
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().text(), "the document needs its password");
+    auto with = worker->lock()->open(copy, "secret");
+    ASSERT_TRUE(with) << with.error().text();
+
+    // A recovery copy keeps it too.
+    auto store = scratch / "store";
+    ASSERT_TRUE(write_recovery_point(worker, *opened, { work, "ods", store, false, ulvo_platform::AppKind::UlvoTable }));
+    ulvo_files::recovery::Store reader(store, std::nullopt);
+    auto points = reader.points();
+    ASSERT_TRUE(points && points->size() == 1);
+    auto restored = scratch / "restored.ods";
+    ASSERT_TRUE(reader.restore(points->front(), restored));
+    EXPECT_FALSE(worker->lock()->open(restored, ""));
+
+    // A flat file cannot hold it: nothing is written.
+    fs::remove(work / "save.ods");
+    auto flat = save_through_engine(worker, *opened, work, "fods");
+    ASSERT_FALSE(flat);
+    EXPECT_EQ(flat.error().text(), "the document's password protection cannot be kept; nothing was written");
+    EXPECT_FALSE(fs::exists(work / "save.fods"));
+}
+
+}
+}
