@@ -15,6 +15,7 @@
 
 #include "base/cast.h"
 #include "base/log.h"
+#include "components/actions/actions.h"
 #include "files/save/flow.h"
 #include "files/session/session.h"
 #include "framework/app/application.h"
@@ -663,6 +664,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
         give_up(started.client, connected.error().text());
     }
     std::shared_ptr<ivra::platform::Platform> platform = std::move(*connected);
+    ulvo_ivra_component::register_actions();
     ulvo_lok::view::register_actions();
     auto smoke = ulvo_ui::run::smoke_mode();
     ivra::Application application(platform);

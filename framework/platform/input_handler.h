@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
 
     virtual std::optional<TextSelection> selected_text_range(bool ignore_disabled_input) = 0;
     virtual std::optional<TextRange> marked_text_range() = 0;
+    // The text of a range, and in `adjusted` the range it covers once clamped to the text; none when
+    // the view does not tell.
+    virtual std::optional<std::string> text_for_range(TextRange, TextRange&) { return std::nullopt; }
     virtual void replace_text_in_range(std::optional<TextRange> range, std::string const& text) = 0;
     virtual void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& text, std::optional<TextRange> new_selected) = 0;
     virtual void unmark_text() = 0;
@@ -37,6 +41,9 @@ public:
     virtual std::optional<LogicalBounds> ime_cursor_bounds() = 0;
     // Whether the focused element takes typed text now; the input method is off otherwise.
     virtual bool accepts_text_input() { return true; }
+    // What the input method is told the field is for, in text-input-v3's numbering: 8 is a
+    // password, which gets no composition.
+    virtual std::uint8_t purpose() const { return 0; }
 };
 
 }

@@ -153,6 +153,9 @@ public:
     virtual Tiling tiling() const { return {}; }
     virtual void set_client_inset(float inset) = 0;
     virtual void set_text_input_inactive(bool) { }
+    // Drops a composition the input method still holds after the focus left its field, which has
+    // already kept what it showed.
+    virtual void reset_input_method() { }
     // The adapter for assistive technologies: it calls the handlers from its own threads and keeps
     // the newest tree it was handed. A platform without one ignores both.
     virtual void set_accessibility_handlers(accessibility::AdapterHandlers) { }

@@ -318,10 +318,12 @@ void Window::hand_over_input_handler(App&)
         accepts = handler->accepts_text_input();
         m_platform_window->set_input_handler(std::move(handler));
     }
-    // Every input handler of this program asks for no particular input method behaviour.
+    // The purpose tells the input method what the field holds: a password gets no composition.
     platform::TextInputHints hints {};
-    if (auto current = m_platform_window->take_input_handler())
+    if (auto current = m_platform_window->take_input_handler()) {
+        hints[0] = current->purpose();
         m_platform_window->set_input_handler(std::move(current));
+    }
     if (!m_text_input_hints || *m_text_input_hints != hints) {
         m_platform_window->update_text_input_hints(hints);
         m_text_input_hints = hints;
@@ -345,6 +347,9 @@ void Window::run_focus_listeners(std::vector<FocusId> previous, bool previous_ac
     bool current_active = m_rendered_frame.window_active;
     if (previous == current && previous_active == current_active)
         return;
+    // The listeners let a field that loses the focus keep its composition; the input method then
+    // drops its own, or it would go on composing into the next field.
+    bool moved = previous != current;
     if (!previous.empty() && current.empty()) {
         m_focus_path = previous;
         auto lost = m_focus_lost_listeners;
@@ -357,6 +362,8 @@ void Window::run_focus_listeners(std::vector<FocusId> previous, bool previous_ac
     };
     auto listeners = m_focus_listeners;
     listeners.retain(NoKey {}, [&](FocusListener& listener) { return listener(change, *this, app); });
+    if (moved)
+        m_platform_window->reset_input_method();
 }
 
 ArenaClearNeeded Window::draw(App& app)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/window/platform_input_handler.h"
+#include "framework/window/text_input_adapter.h"
 #include "lok/view/lok_view.h"
 
 namespace ulvo_lok::view {
@@ -123,81 +125,70 @@ std::optional<TextRange> LokView::marked_text_range() const
 
 namespace {
 
-// Hands the window's text input to the view for as long as the view lives. The window may call it
-// inside an update of its own (text typed on a key press): a change then runs as soon as that update
-// ends, in the order it came, and a question finds no answer.
-class ViewInputHandler final : public ivra::platform::InputHandler {
+// The document view as the window's text-taking view; the bridge brings each step here inside an
+// update of the view's window, in the order the input method sent them.
+class ViewAdapter final : public ivra::TextInputAdapter {
 public:
-    ViewInputHandler(ivra::WeakEntity<LokView> view, ivra::AsyncContext cx)
+    explicit ViewAdapter(ivra::WeakEntity<LokView> view)
         : m_view(std::move(view))
-        , m_cx(std::move(cx))
     {
     }
 
-    std::optional<ivra::platform::TextSelection> selected_text_range(bool) override
+    std::optional<ivra::platform::TextSelection> selected_text_range(bool, ivra::Window&, ivra::App& app) override
     {
-        return ask([](LokView& view) { return view.selected_text_range(); });
+        return read(app, [](LokView& view) { return view.selected_text_range(); });
     }
-    std::optional<TextRange> marked_text_range() override
+    std::optional<TextRange> marked_text_range(ivra::Window&, ivra::App& app) override
     {
-        return ask([](LokView& view) { return view.marked_text_range(); }).value_or(std::nullopt);
+        return read(app, [](LokView& view) { return view.marked_text_range(); }).value_or(std::nullopt);
     }
-    void replace_text_in_range(std::optional<TextRange> range, std::string const& text) override
+    std::optional<std::string> text_for_range(TextRange range, TextRange& adjusted, ivra::Window&, ivra::App& app) override
     {
-        change([range, text](LokView& view) { view.replace_text_in_range(range, text); });
+        return read(app, [&](LokView& view) { return view.text_for_range(range, adjusted); }).value_or(std::nullopt);
     }
-    void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& text, std::optional<TextRange> selected) override
+    void replace_text_in_range(std::optional<TextRange> range, std::string const& text, ivra::Window&, ivra::App& app) override
     {
-        change([range, text, selected](LokView& view) { view.replace_and_mark_text_in_range(range, text, selected); });
+        change(app, [&](LokView& view) { view.replace_text_in_range(range, text); });
     }
-    void unmark_text() override
+    void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& text, std::optional<TextRange> selected, ivra::Window&, ivra::App& app) override
     {
-        change([](LokView& view) { view.unmark_text(); });
+        change(app, [&](LokView& view) { view.replace_and_mark_text_in_range(range, text, selected); });
+    }
+    void unmark_text(ivra::Window&, ivra::App& app) override
+    {
+        change(app, [](LokView& view) { view.unmark_text(); });
     }
     // The candidate window goes to the engine's cursor whatever the range; none without one.
-    std::optional<ivra::platform::LogicalBounds> bounds_for_range(TextRange) override
+    std::optional<ivra::platform::LogicalBounds> bounds_for_range(TextRange, ivra::Window&, ivra::App& app) override
     {
-        return ask([](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
+        return read(app, [](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
     }
-    std::optional<ivra::platform::LogicalBounds> ime_cursor_bounds() override
-    {
-        return ask([](LokView& view) { return view.cursor_bounds(); }).value_or(std::nullopt);
-    }
+    std::optional<std::size_t> character_index_for_point(ivra::platform::LogicalPoint, ivra::Window&, ivra::App&) override { return std::nullopt; }
 
 private:
     template<typename F>
-    auto ask(F&& work) -> std::optional<std::invoke_result_t<F&, LokView&>>
+    auto read(ivra::App& app, F&& work) -> std::optional<std::invoke_result_t<F&, LokView&>>
     {
-        auto cell = m_cx.app().lock();
-        if (!cell || cell->is_borrowed())
+        auto alive = m_view.upgrade();
+        if (!alive)
             return std::nullopt;
-        auto done = m_cx.update_entity(m_view, [&](LokView& view, ivra::Context<LokView>&) { return work(view); });
-        if (!done)
-            return std::nullopt;
-        return std::move(*done);
+        return app.update_entity(*alive, [&](LokView& view, ivra::Context<LokView>&) { return work(view); });
     }
-
     template<typename F>
-    void change(F work)
+    void change(ivra::App& app, F&& work)
     {
-        auto cell = m_cx.app().lock();
-        if (!cell)
-            return;
-        cell->run_when_free([view = m_view, work = std::move(work)](ivra::App& app) mutable {
-            if (auto alive = view.upgrade())
-                app.update_entity(*alive, [&](LokView& state, ivra::Context<LokView>&) { work(state); });
-        });
+        if (auto alive = m_view.upgrade())
+            app.update_entity(*alive, [&](LokView& view, ivra::Context<LokView>&) { work(view); });
     }
 
     ivra::WeakEntity<LokView> m_view;
-    ivra::AsyncContext m_cx;
 };
 
 }
 
-std::shared_ptr<ivra::platform::InputHandler> LokView::input_handler(ivra::WeakEntity<LokView> view, ivra::AsyncContext cx)
+std::shared_ptr<ivra::platform::InputHandler> LokView::input_handler(ivra::WeakEntity<LokView> view, ivra::WindowId window, ivra::AsyncContext cx)
 {
-    return std::make_shared<ViewInputHandler>(std::move(view), std::move(cx));
+    return std::make_shared<ivra::PlatformInputHandler>(std::move(cx), window, std::make_shared<ViewAdapter>(std::move(view)));
 }
 
 }

@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "framework/app/app.h"
 #include "framework/app/async_context.h"
+#include "framework/app/window_id.h"
 #include "framework/core/focus_handle.h"
 #include "framework/element/element_box.h"
 #include "framework/executor/task.h"
@@ -332,7 +333,7 @@ public:
     ivra::platform::TextSelection selected_text_range() const;
     std::optional<ivra::platform::TextRange> marked_text_range() const;
     // The window's text input while the view has focus.
-    static std::shared_ptr<ivra::platform::InputHandler> input_handler(ivra::WeakEntity<LokView> view, ivra::AsyncContext cx);
+    static std::shared_ptr<ivra::platform::InputHandler> input_handler(ivra::WeakEntity<LokView> view, ivra::WindowId window, ivra::AsyncContext cx);
 
     // Function completion while a formula is typed.
     bool complete_picked_function();

@@ -359,7 +359,7 @@ void LokView::paint(Bounds<Pixels> bounds, PaintPlan plan, ivra::Entity<LokView>
     }
     auto text_input = app.update_entity(view, [&](LokView& state, ivra::Context<LokView>&) {
         if (!state.text_input)
-            state.text_input = input_handler(view.downgrade(), app.to_async());
+            state.text_input = input_handler(view.downgrade(), window.handle().id, app.to_async());
         return state.text_input;
     });
     window.handle_input(focus, std::move(text_input));

@@ -137,6 +137,37 @@ TEST(TextInput, RangesCrossInUtf16Units)
     EXPECT_EQ(typing->selected_text_range(false), (ivra::platform::TextSelection { { 1, 2 }, false }));
 }
 
+TEST(TextInput, TheTextOfARangeIsClampedAndAMaskedFieldGivesOnlyBullets)
+{
+    TextInputFixture fx;
+    auto typing = fx.handler();
+    fx.edit([](TextInput& state, auto& cx) { state.set_value("a\U0001F600bc", cx); });
+    struct Case {
+        TextRange asked;
+        std::string_view text;
+        TextRange adjusted;
+    };
+    for (auto [asked, text, adjusted] : std::initializer_list<Case> {
+             { { 1, 40 }, "\U0001F600bc", { 1, 5 } },
+             { { 2, 4 }, "b", { 3, 4 } },
+             { { 9, 12 }, "", { 5, 5 } },
+         }) {
+        TextRange got;
+        EXPECT_EQ(typing->text_for_range(asked, got), std::optional<std::string>(text)) << asked.start;
+        EXPECT_EQ(got, adjusted) << asked.start;
+    }
+    EXPECT_EQ(typing->purpose(), 0);
+
+    fx.edit([](TextInput& state, auto&) { state.masked(true); });
+    auto secret = fx.with_window([&](ivra::Window& window, ivra::App& app) { return TextInput::input_handler(fx.input->downgrade(), window.handle().id, app.to_async(), true); });
+    TextRange got;
+    EXPECT_EQ(secret->text_for_range({ 0, 5 }, got), std::optional<std::string>("\u2022\u2022\u2022\u2022"));
+    EXPECT_EQ(got, (TextRange { 0, 5 }));
+    EXPECT_EQ(secret->text_for_range({ 1, 3 }, got), std::optional<std::string>("\u2022"));
+    // The input method hears a password, which gets no composition on either window system.
+    EXPECT_EQ(secret->purpose(), 8);
+}
+
 TEST(TextInput, ACompositionTellsOneChangeAtItsCommit)
 {
     TextInputFixture fx;

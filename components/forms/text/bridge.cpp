@@ -1,17 +1,25 @@
 #include <utility>
 
+#include "base/log.h"
 #include "components/forms/text/text_input.h"
 #include "components/forms/text/utf16.h"
-#include "framework/app/async_context.h"
+#include "framework/window/platform_input_handler.h"
+#include "framework/window/text_input_adapter.h"
 #include "framework/window/window.h"
 
-// How typed text and input-method steps reach a focused text input. Ranges cross in UTF-16 units
-// and are converted against the text as it is when the step runs.
+// How typed text and input-method steps reach a text input. Ranges cross in UTF-16 units and are
+// converted against the text as it is when the step runs.
 namespace ulvo_ivra_component::forms::text {
 
 namespace {
 
+using ivra::platform::LogicalBounds;
 using ivra::platform::TextRange;
+using ivra::platform::TextSelection;
+
+constexpr std::string_view IME_TARGET = "ulvo_ivra_component::forms::text::ime";
+// text-input-v3's purpose of a password field.
+constexpr std::uint8_t PASSWORD_PURPOSE = 8;
 
 Selection to_bytes(std::string_view text, TextRange range)
 {
@@ -26,41 +34,52 @@ TextRange to_units(std::string_view text, Selection range)
     return { start, end };
 }
 
-class TextInputHandler final : public ivra::platform::InputHandler {
+class Adapter final : public ivra::TextInputAdapter {
 public:
-    TextInputHandler(ivra::WeakEntity<TextInput> input, ivra::WindowId window, ivra::AsyncContext cx)
+    explicit Adapter(ivra::WeakEntity<TextInput> input)
         : m_input(std::move(input))
-        , m_window(window)
-        , m_cx(std::move(cx))
     {
     }
 
-    std::optional<ivra::platform::TextSelection> selected_text_range(bool) override
+    std::optional<TextSelection> selected_text_range(bool, ivra::Window&, ivra::App& app) override
     {
-        return ask([](TextInput& input) {
-            return ivra::platform::TextSelection { to_units(input.text(), input.selection()), input.model().reversed() };
-        });
+        return read(app, [](TextInput& input) { return TextSelection { to_units(input.text(), input.selection()), input.model().reversed() }; });
     }
-    std::optional<TextRange> marked_text_range() override
+    std::optional<TextRange> marked_text_range(ivra::Window&, ivra::App& app) override
     {
-        return ask([](TextInput& input) -> std::optional<TextRange> {
+        return read(app, [](TextInput& input) -> std::optional<TextRange> {
             if (auto marked = input.model().marked_range())
                 return to_units(input.text(), *marked);
             return std::nullopt;
         }).value_or(std::nullopt);
     }
-    void replace_text_in_range(std::optional<TextRange> range, std::string const& text) override
+    // A masked field gives its bullets, never its text.
+    std::optional<std::string> text_for_range(TextRange range, TextRange& adjusted, ivra::Window&, ivra::App& app) override
     {
-        change([range, text](TextInput& input, ivra::Context<TextInput>& cx) {
+        return read(app, [&](TextInput& input) {
+            Selection bytes = to_bytes(input.text(), range);
+            adjusted = to_units(input.text(), bytes);
+            if (!input.model().masked())
+                return input.text().substr(bytes.start, bytes.end - bytes.start);
+            std::string shown = input.shown_text();
+            std::size_t start = input.to_shown(bytes.start);
+            return shown.substr(start, input.to_shown(bytes.end) - start);
+        });
+    }
+    void replace_text_in_range(std::optional<TextRange> range, std::string const& text, ivra::Window&, ivra::App& app) override
+    {
+        change(app, [&](TextInput& input, ivra::Context<TextInput>& cx) {
+            LOG_DEBUG(IME_TARGET, "text input {}: replace {} in {} bytes", cx.entity_id().as_u64(), range ? "a range" : "no range", text.size());
             std::optional<Selection> bytes;
             if (range)
                 bytes = to_bytes(input.text(), *range);
             input.commit(bytes, text, cx);
         });
     }
-    void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& text, std::optional<TextRange> selected) override
+    void replace_and_mark_text_in_range(std::optional<TextRange> range, std::string const& text, std::optional<TextRange> selected, ivra::Window&, ivra::App& app) override
     {
-        change([range, text, selected](TextInput& input, ivra::Context<TextInput>& cx) {
+        change(app, [&](TextInput& input, ivra::Context<TextInput>& cx) {
+            LOG_DEBUG(IME_TARGET, "text input {}: compose {} bytes", cx.entity_id().as_u64(), text.size());
             std::optional<Selection> bytes;
             if (range)
                 bytes = to_bytes(input.text(), *range);
@@ -70,14 +89,14 @@ public:
             input.compose(bytes, text, inside, cx);
         });
     }
-    void unmark_text() override
+    void unmark_text(ivra::Window&, ivra::App& app) override
     {
-        change([](TextInput& input, ivra::Context<TextInput>& cx) { input.unmark(cx); });
+        change(app, [](TextInput& input, ivra::Context<TextInput>& cx) { input.unmark(cx); });
     }
     // From the top-left of the range's start to the bottom of its end, as the last frame laid it out.
-    std::optional<ivra::platform::LogicalBounds> bounds_for_range(TextRange range) override
+    std::optional<LogicalBounds> bounds_for_range(TextRange range, ivra::Window&, ivra::App& app) override
     {
-        return ask([range](TextInput& input) -> std::optional<ivra::platform::LogicalBounds> {
+        return read(app, [range](TextInput& input) -> std::optional<LogicalBounds> {
             Selection bytes = to_bytes(input.text(), range);
             auto start = input.caret_bounds(bytes.start);
             auto end = input.caret_bounds(bytes.end);
@@ -85,76 +104,42 @@ public:
                 return std::nullopt;
             ivra::Pixels width = end->origin.x - start->origin.x;
             ivra::Pixels height = end->origin.y + end->size.height - start->origin.y;
-            return ivra::platform::LogicalBounds { start->origin, { width, height } };
+            return LogicalBounds { start->origin, { width, height } };
         }).value_or(std::nullopt);
     }
-    // The first composed character on the caret's row, or the caret when nothing is composed.
-    std::optional<ivra::platform::LogicalBounds> ime_cursor_bounds() override
+    std::optional<std::size_t> character_index_for_point(ivra::platform::LogicalPoint point, ivra::Window&, ivra::App& app) override
     {
-        auto marked = marked_text_range();
-        auto selected = selected_text_range(true);
-        if (!selected)
-            return std::nullopt;
-        std::size_t p = selected->range.end;
-        if (!marked) {
-            if (selected->reversed)
-                p = selected->range.start;
-            return bounds_for_range({ p, p });
-        }
-        std::size_t m = marked->start;
-        auto here = bounds_for_range({ p, p });
-        if (!here || m >= p)
-            return bounds_for_range({ m, m });
-        float row = here->origin.y.value;
-        while (true) {
-            std::size_t q = p - 1;
-            auto before = bounds_for_range({ q, q });
-            if (before && std::abs(before->origin.y.value - row) > 0.1f)
-                break;
-            p = q;
-            if (m >= p) {
-                p = m;
-                break;
-            }
-        }
-        return bounds_for_range({ p, p });
+        return read(app, [point](TextInput& input) -> std::optional<std::size_t> {
+            if (!input.layout())
+                return std::nullopt;
+            return utf16_offset(input.text(), input.offset_at_point(point.x.value, point.y.value));
+        }).value_or(std::nullopt);
     }
 
 private:
-    // A query needs the App now: a busy one answers nothing.
     template<typename F>
-    auto ask(F&& work) -> std::optional<std::invoke_result_t<F&, TextInput&>>
+    auto read(ivra::App& app, F&& work) -> std::optional<std::invoke_result_t<F&, TextInput&>>
     {
-        auto cell = m_cx.app().lock();
-        if (!cell || cell->is_borrowed())
+        auto alive = m_input.upgrade();
+        if (!alive)
             return std::nullopt;
-        auto done = m_cx.update_entity(m_input, [&](TextInput& input, ivra::Context<TextInput>&) { return work(input); });
-        if (!done)
-            return std::nullopt;
-        return std::move(*done);
+        return app.update_entity(*alive, [&](TextInput& input, ivra::Context<TextInput>&) { return work(input); });
     }
-
-    // An edit is never lost to a busy App: it runs, in order, once the App is free, unless the
-    // window or the App is gone by then.
     template<typename F>
-    void change(F work)
+    void change(ivra::App& app, F&& work)
     {
-        m_cx.update_window_when_free(m_window, [input = m_input, work = std::move(work)](ivra::Window&, ivra::App& app) mutable {
-            if (auto alive = input.upgrade())
-                app.update_entity(*alive, [&](TextInput& state, ivra::Context<TextInput>& cx) { work(state, cx); });
-        });
+        if (auto alive = m_input.upgrade())
+            app.update_entity(*alive, [&](TextInput& input, ivra::Context<TextInput>& cx) { work(input, cx); });
     }
 
     ivra::WeakEntity<TextInput> m_input;
-    ivra::WindowId m_window;
-    ivra::AsyncContext m_cx;
 };
 
 }
 
-std::shared_ptr<ivra::platform::InputHandler> TextInput::input_handler(ivra::WeakEntity<TextInput> input, ivra::WindowId window, ivra::AsyncContext cx)
+std::shared_ptr<ivra::platform::InputHandler> TextInput::input_handler(ivra::WeakEntity<TextInput> input, ivra::WindowId window, ivra::AsyncContext cx, bool masked)
 {
-    return std::make_shared<TextInputHandler>(std::move(input), window, std::move(cx));
+    return std::make_shared<ivra::PlatformInputHandler>(std::move(cx), window, std::make_shared<Adapter>(std::move(input)), masked ? PASSWORD_PURPOSE : 0);
 }
 
 }

@@ -189,7 +189,7 @@ struct TextElement {
     void paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState&, PrepaintState& prepainted, ivra::Window& window, ivra::App& app)
     {
         TextInput const& state = app.read(input);
-        window.handle_input(state.focus_handle(), TextInput::input_handler(input.downgrade(), window.handle().id, app.to_async()));
+        window.handle_input(state.focus_handle(), TextInput::input_handler(input.downgrade(), window.handle().id, app.to_async(), state.model().masked()));
         bool selecting = state.selecting();
         window.with_content_mask(ivra::ContentMask { bounds }, [&] {
             auto const& layout = state.layout();

@@ -156,8 +156,9 @@ public:
     std::size_t from_shown(std::size_t offset) const;
     void store_layout(LayoutCache layout, ivra::Point<float> scroll);
 
-    // What the window calls with keyboard text and input-method steps while this field is focused.
-    static std::shared_ptr<ivra::platform::InputHandler> input_handler(ivra::WeakEntity<TextInput> input, ivra::WindowId window, ivra::AsyncContext cx);
+    // What the window calls with keyboard text and input-method steps while this field is focused;
+    // a masked field tells the input method it holds a password.
+    static std::shared_ptr<ivra::platform::InputHandler> input_handler(ivra::WeakEntity<TextInput> input, ivra::WindowId window, ivra::AsyncContext cx, bool masked = false);
 
 private:
     void on_focus_change(bool gained, ivra::Context<TextInput>& cx);

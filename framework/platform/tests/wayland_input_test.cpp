@@ -349,4 +349,112 @@ TEST(WaylandTextInput, CountsACompositionsCaretInUtf16Units)
         EXPECT_EQ(utf16_units(text, bytes), units) << text << " " << bytes;
 }
 
+std::string to_utf8(std::u16string_view units)
+{
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xd800 && c < 0xdc00 && i + 1 < units.size())
+            c = 0x10000 + ((c - 0xd800) << 10) + (units[++i] - 0xdc00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xc0 | (c >> 6));
+            out += char(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += char(0xe0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else {
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+// A field that counts in UTF-16 units, as the framework's text fields do, and tells its text.
+class Utf16Field final : public InputHandler {
+public:
+    Utf16Field(std::u16string text, std::size_t caret, std::uint8_t purpose = 0)
+        : text(std::move(text))
+        , selection { caret, caret }
+        , m_purpose(purpose)
+    {
+    }
+
+    std::optional<TextSelection> selected_text_range(bool) override { return TextSelection { selection, reversed }; }
+    std::optional<TextRange> marked_text_range() override { return std::nullopt; }
+    std::optional<std::string> text_for_range(TextRange range, TextRange& adjusted) override
+    {
+        adjusted = { std::min(range.start, text.size()), std::min(range.end, text.size()) };
+        std::u16string part = text.substr(adjusted.start, adjusted.end - adjusted.start);
+        return to_utf8(part);
+    }
+    void replace_text_in_range(std::optional<TextRange> range, std::string const& inserted) override
+    {
+        // Only deletions and ASCII arrive here.
+        auto at = range.value_or(selection);
+        std::u16string units(inserted.begin(), inserted.end());
+        text.replace(at.start, at.end - at.start, units);
+        selection = { at.start + units.size(), at.start + units.size() };
+    }
+    void replace_and_mark_text_in_range(std::optional<TextRange>, std::string const&, std::optional<TextRange>) override { }
+    void unmark_text() override { }
+    std::optional<LogicalBounds> bounds_for_range(TextRange) override { return std::nullopt; }
+    std::optional<LogicalBounds> ime_cursor_bounds() override { return std::nullopt; }
+    std::uint8_t purpose() const override { return m_purpose; }
+
+    std::u16string text;
+    TextRange selection;
+    bool reversed = false;
+
+private:
+    std::uint8_t m_purpose;
+};
+
+TEST(WaylandTextInput, DeletesAroundTheCaretByTheBytesOfTheFieldsOwnText)
+{
+    struct Case {
+        char const* what;
+        std::u16string text;
+        std::size_t caret;
+        TextInputEvents events;
+        std::u16string after;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "four bytes before the caret are one emoji", u"\u00e9\U0001F600", 3, { .delete_before = 4 }, u"\u00e9" },
+             { "two bytes before the caret are one accented letter", u"x\u00e9", 2, { .delete_before = 2 }, u"x" },
+             { "bytes after the caret", u"a\u65e5\u672cb", 1, { .delete_after = 3 }, u"a\u672cb" },
+             { "a count inside a character before takes it whole", u"a\U0001F600", 3, { .delete_before = 2 }, u"a" },
+             { "a count inside a character after leaves it", u"a\U0001F600", 1, { .delete_after = 2 }, u"a\U0001F600" },
+             { "past the start stops there", u"\u00e9", 1, { .delete_before = 9 }, u"" },
+         }) {
+        Utf16Field field(c.text, c.caret);
+        apply_text_input(c.events, field);
+        EXPECT_EQ(field.text, c.after) << c.what;
+    }
+}
+
+TEST(WaylandTextInput, TellsTheTextAroundTheCaretInBytesButNoneOfASecretField)
+{
+    Utf16Field field(u"\u00e9\U0001F600ab", 3);
+    EXPECT_EQ(surrounding_text(field), (Surrounding { "\u00e9\U0001F600ab", 6, 6 }));
+    field.selection = { 1, 4 };
+    field.reversed = true;
+    EXPECT_EQ(surrounding_text(field), (Surrounding { "\u00e9\U0001F600ab", 2, 7 }));
+
+    // A long text is cut to the caret's neighbourhood, within the request's bound.
+    Utf16Field long_field(std::u16string(3000, u'\u65e5'), 1500);
+    auto around = surrounding_text(long_field);
+    ASSERT_TRUE(around);
+    EXPECT_LE(around->text.size(), 4000u);
+    EXPECT_EQ(around->cursor, 1500u);
+
+    Utf16Field secret(u"hunter2", 7, 8);
+    EXPECT_EQ(surrounding_text(secret), std::nullopt);
+}
+
 }

@@ -711,7 +711,7 @@ void WaylandPlatform::refresh_text_input(WaylandWindow& window)
         m_text_input_sent.reset();
         return;
     }
-    TextInputSent state { wanted->purpose, wanted->caret };
+    TextInputSent state { wanted->purpose, wanted->caret, wanted->surrounding };
     if (m_text_input_sent == state)
         return;
     // Enabling starts from a blank state, so everything the input method needs goes with it.
@@ -728,6 +728,11 @@ void WaylandPlatform::refresh_text_input(WaylandWindow& window)
         auto const& caret = *state.caret;
         zwp_text_input_v3_set_cursor_rectangle(m_text_input, std::int32_t(std::lround(caret.origin.x.value)), std::int32_t(std::lround(caret.origin.y.value)),
             std::int32_t(std::lround(caret.size.width.value)), std::int32_t(std::lround(caret.size.height.value)));
+    }
+    // The input method counts what it deletes in this text's bytes.
+    if (state.surrounding && (enabling || m_text_input_sent->surrounding != state.surrounding)) {
+        auto const& around = *state.surrounding;
+        zwp_text_input_v3_set_surrounding_text(m_text_input, around.text.c_str(), std::int32_t(around.cursor), std::int32_t(around.anchor));
     }
     zwp_text_input_v3_commit(m_text_input);
     ++m_text_input_commits;

@@ -197,6 +197,7 @@ private:
     struct TextInputSent {
         std::uint8_t purpose = 0;
         std::optional<LogicalBounds> caret;
+        std::optional<Surrounding> surrounding;
         bool operator==(TextInputSent const&) const = default;
     };
     std::optional<TextInputSent> m_text_input_sent;

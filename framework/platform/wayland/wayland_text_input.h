@@ -21,10 +21,22 @@ struct TextInputEvents {
     std::uint32_t delete_after = 0;
 };
 
+// The text around the caret as the input method is told it: the caret and the selection's other
+// end as byte offsets into the text.
+struct Surrounding {
+    std::string text;
+    std::uint32_t cursor = 0;
+    std::uint32_t anchor = 0;
+    bool operator==(Surrounding const&) const = default;
+};
+
+// What the field tells of the text around its caret, within the protocol's bound on a request;
+// none for a secret field's purpose or a field that keeps its text to itself.
+std::optional<Surrounding> surrounding_text(InputHandler& handler);
+
 // Applies one group to the focused text field in the order the protocol fixes: the old
 // composition goes, the text around the caret is deleted, the committed text goes in, and the new
-// composition takes the caret's place. The field is not told its text to the input method, so the
-// bytes to delete are counted as UTF-16 units: exact for ASCII text.
+// composition takes the caret's place. The bytes to delete are counted in the field's own text.
 void apply_text_input(TextInputEvents const& events, InputHandler& handler);
 
 // The UTF-16 units of the first `bytes` bytes of UTF-8 `text`.

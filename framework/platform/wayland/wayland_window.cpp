@@ -690,7 +690,7 @@ std::optional<WaylandWindow::TextInputState> WaylandWindow::text_input_state()
 {
     if (!m_input_handler || m_text_input_inactive || !m_input_handler->accepts_text_input())
         return std::nullopt;
-    return TextInputState { m_text_input_hints[0], m_input_handler->ime_cursor_bounds() };
+    return TextInputState { m_text_input_hints[0], m_input_handler->ime_cursor_bounds(), surrounding_text(*m_input_handler) };
 }
 
 void WaylandWindow::handle_hover(bool hovered)

@@ -11,6 +11,7 @@
 
 #include "framework/platform/atspi/bridge.h"
 #include "framework/platform/gles/gles_renderer.h"
+#include "framework/platform/wayland/wayland_text_input.h"
 #include "framework/platform/window.h"
 
 struct wl_surface;
@@ -101,6 +102,8 @@ public:
     struct TextInputState {
         std::uint8_t purpose = 0;
         std::optional<LogicalBounds> caret;
+        // The text around the caret, none for a secret field or one that does not tell.
+        std::optional<Surrounding> surrounding;
     };
     std::optional<TextInputState> text_input_state();
 

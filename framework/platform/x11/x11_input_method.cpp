@@ -208,7 +208,7 @@ void X11InputMethod::on_create_ic(_xcb_xim_t*, std::uint16_t ic, void* user_data
             LOG_WARN(LOG_TARGET, "x11: the input method refused an input context; keys go straight to the window");
         } else {
             context.ic = ic;
-            if (context.focused)
+            if (context.focused && context.enabled)
                 xcb_xim_set_ic_focus(self.m_im, ic);
             if (context.spot) {
                 auto [x, y] = *context.spot;
@@ -235,7 +235,7 @@ X11InputMethod::Context* X11InputMethod::context_of(std::uint16_t ic)
 bool X11InputMethod::forward_key(std::uint32_t window, xcb_key_press_event_t const& event)
 {
     auto found = m_contexts.find(window);
-    if (!m_open || found == m_contexts.end() || !found->second.ic)
+    if (!m_open || found == m_contexts.end() || !found->second.ic || !found->second.enabled)
         return false;
     auto copy = event;
     return xcb_xim_forward_event(m_im, *found->second.ic, &copy);
@@ -246,13 +246,42 @@ void X11InputMethod::focus(std::uint32_t window, bool focused)
     auto found = m_contexts.find(window);
     if (found == m_contexts.end())
         return;
+    if (found->second.focused == focused)
+        return;
     found->second.focused = focused;
-    if (!m_open || !found->second.ic)
+    if (!m_open || !found->second.ic || !found->second.enabled)
         return;
     if (focused)
         xcb_xim_set_ic_focus(m_im, *found->second.ic);
     else
         xcb_xim_unset_ic_focus(m_im, *found->second.ic);
+}
+
+void X11InputMethod::set_enabled(std::uint32_t window, bool enabled)
+{
+    auto found = m_contexts.find(window);
+    if (found == m_contexts.end() || found->second.enabled == enabled)
+        return;
+    auto& context = found->second;
+    if (!enabled)
+        reset(window);
+    context.enabled = enabled;
+    if (!m_open || !context.ic || !context.focused)
+        return;
+    if (enabled)
+        xcb_xim_set_ic_focus(m_im, *context.ic);
+    else
+        xcb_xim_unset_ic_focus(m_im, *context.ic);
+}
+
+void X11InputMethod::reset(std::uint32_t window)
+{
+    auto found = m_contexts.find(window);
+    if (!m_open || found == m_contexts.end() || !found->second.ic)
+        return;
+    // The answer is the composition the input method dropped; the field has already kept it.
+    xcb_xim_reset_ic(
+        m_im, *found->second.ic, [](xcb_xim_t*, xcb_xic_t, xcb_im_reset_ic_reply_fr_t*, void*) {}, nullptr);
 }
 
 void X11InputMethod::set_spot(std::uint32_t window, std::int16_t x, std::int16_t y)

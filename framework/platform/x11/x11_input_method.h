@@ -42,6 +42,10 @@ public:
     // Hands a key to the input method; false when the window has no input context (yet).
     bool forward_key(std::uint32_t window, xcb_key_press_event_t const& event);
     void focus(std::uint32_t window, bool focused);
+    // A window whose field takes no composition (a password) hands its keys straight to itself.
+    void set_enabled(std::uint32_t window, bool enabled);
+    // Drops what the input method is composing for the window: the field kept what it showed.
+    void reset(std::uint32_t window);
     // Where the candidate window goes, in window device pixels.
     void set_spot(std::uint32_t window, std::int16_t x, std::int16_t y);
     bool is_open() const { return m_open; }
@@ -52,6 +56,7 @@ private:
         std::optional<std::uint16_t> ic;
         bool creating = false;
         bool focused = false;
+        bool enabled = true;
         std::optional<std::pair<std::int16_t, std::int16_t>> spot;
     };
     void create_context(std::uint32_t window);

@@ -24,6 +24,9 @@ constexpr float DOUBLE_CLICK_DISTANCE = 4;
 constexpr std::size_t BAND_BYTES = 512 * 1024;
 
 constexpr std::uint32_t NET_WM_STATE_TOGGLE = 2;
+// text-input-v3's purposes of fields whose text stays secret.
+constexpr std::uint8_t PASSWORD_PURPOSE = 8;
+constexpr std::uint8_t PIN_PURPOSE = 9;
 
 // Whether the visual takes images of four bytes a pixel in blue, green, red, unused order, as the
 // renderer reads them back.
@@ -449,8 +452,29 @@ void X11Window::place_candidate_window()
         std::int16_t(std::lround((bounds->origin.y.value + bounds->size.height.value) * m_scale)));
 }
 
+void X11Window::update_text_input_hints(TextInputHints hints)
+{
+    // A password field takes no composition: its keys never reach the input method.
+    bool secret = hints[0] == PASSWORD_PURPOSE || hints[0] == PIN_PURPOSE;
+    if (auto* input_method = m_platform.input_method()) {
+        input_method->set_enabled(m_window, !secret);
+        if (secret)
+            m_composing = false;
+    }
+}
+
+void X11Window::reset_input_method()
+{
+    auto* input_method = m_platform.input_method();
+    if (!m_composing || !input_method)
+        return;
+    m_composing = false;
+    input_method->reset(m_window);
+}
+
 void X11Window::handle_input_method_commit(std::string const& text)
 {
+    m_composing = false;
     if (!m_input_handler)
         return;
     m_input_handler->replace_text_in_range(m_input_handler->marked_text_range(), text);
@@ -458,6 +482,7 @@ void X11Window::handle_input_method_commit(std::string const& text)
 
 void X11Window::handle_input_method_preedit(std::string const& text, std::uint32_t caret)
 {
+    m_composing = !text.empty();
     if (!m_input_handler)
         return;
     // The input method counts characters; the text ranges count UTF-16 units.
@@ -482,6 +507,7 @@ void X11Window::handle_input_method_preedit(std::string const& text, std::uint32
 
 void X11Window::handle_input_method_preedit_done()
 {
+    m_composing = false;
     if (m_input_handler)
         m_input_handler->unmark_text();
 }

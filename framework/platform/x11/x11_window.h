@@ -38,6 +38,8 @@ public:
     bool capslock() const override;
     void set_input_handler(std::shared_ptr<InputHandler> handler) override { m_input_handler = std::move(handler); }
     std::shared_ptr<InputHandler> take_input_handler() override { return std::move(m_input_handler); }
+    void update_text_input_hints(TextInputHints hints) override;
+    void reset_input_method() override;
     void activate() override;
     bool is_active() const override { return m_active; }
     bool is_hovered() const override { return m_hovered; }
@@ -137,6 +139,8 @@ private:
     float m_root_x = 0;
     float m_root_y = 0;
     std::shared_ptr<InputHandler> m_input_handler;
+    // Whether the input method shows a composition in this window now.
+    bool m_composing = false;
     std::unique_ptr<atspi::BridgeWindow> m_accessibility;
 
     std::set<std::uint32_t> m_pressed;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/app/tests/app_fixture.h"
+#include "framework/elements/div.h"
+#include "framework/window/window.h"
+#include "framework/window/window_handle.h"
 #include "lok/client/lok_client.h"
 #include "lok/sheet/page.h"
 #include "lok/tests/support.h"
@@ -37,6 +40,11 @@ public:
         return {};
     }
     clip::ClipboardContent held { ulvo_platform::clipboard::Empty {} };
+};
+
+// The window the view's text input belongs to; what it shows does not matter here.
+struct Blank {
+    ivra::elements::div::Div render(ivra::Window&, ivra::Context<Blank>&) { return ivra::elements::div::div(); }
 };
 
 struct LiveView {
@@ -145,7 +153,9 @@ TEST(TypingOnEngine, TextThroughTheAdapterThenEnterMovesDownAndEachEditReachesAT
     auto before = occurrences(ulvo_lok::testing::gui_log_text(), "lok: edit to tile");
 
     // The window's text input reaches the view through its handler, as the platform calls it.
-    auto handler = fx.app.update([&](ivra::App& a) { return LokView::input_handler(fx.view->downgrade(), a.to_async()); });
+    auto window = fx.app.update([&](ivra::App& a) { return a.open_window<Blank>({}, [](ivra::Window&, ivra::App& app) { return app.new_entity<Blank>([](auto&) { return Blank {}; }); }); });
+    ASSERT_TRUE(window) << window.error().text();
+    auto handler = fx.app.update([&](ivra::App& a) { return LokView::input_handler(fx.view->downgrade(), window->id(), a.to_async()); });
     handler->replace_text_in_range(std::nullopt, "4");
     handler->replace_and_mark_text_in_range(std::nullopt, "2", std::nullopt);
     EXPECT_EQ(handler->marked_text_range(), (TextRange { 0, 1 }));
