@@ -1,6 +1,7 @@
 // Real keys and a real pointer on a private X server: xdotool types into the gallery's text page and
 // drags across it, and the gallery reports the field's text and selection.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -23,17 +24,37 @@ struct State {
     std::string text;
 };
 
+// What the gallery tells beyond the text: the field's composition, history and changes, where its
+// candidate window goes, and the masked field's text.
+struct Detail {
+    int composing = -1;
+    std::size_t steps = 0;
+    std::size_t changes = 0;
+    float x = -1;
+    float bottom = -1;
+    std::string secret;
+};
+
 struct TextPage {
     std::unique_ptr<PrivateDisplay> display;
+    std::unique_ptr<Process> input_method;
     std::unique_ptr<Process> app;
     WindowInfo at;
 
-    bool open()
+    // With `composing`, the test input method serves the program.
+    bool open(bool composing = false)
     {
         display = PrivateDisplay::start();
         if (!display || !display->start_window_manager())
             return false;
-        app = Process::start({ test_program("component_gallery"), "text", "light" }, display->name(), true);
+        std::vector<std::string> environment;
+        if (composing) {
+            input_method = Process::start({ ULVO_XIM_SERVER }, display->name(), true);
+            if (!input_method || !input_method->wait_for("ready"))
+                return false;
+            environment.push_back("XMODIFIERS=@im=ivratest");
+        }
+        app = Process::start({ test_program("component_gallery"), "text", "light" }, display->name(), true, environment);
         auto ready = app->wait_for("ready ", FIRST_FRAME_PATIENCE);
         if (!ready)
             return false;
@@ -87,6 +108,31 @@ struct TextPage {
     State until_text(std::string const& text) const
     {
         return until([&](State const& s) { return s.text == text; });
+    }
+    Detail detail() const
+    {
+        app->write_line("detail");
+        auto line = app->wait_for("detail ", 20s);
+        Detail detail;
+        if (!line) {
+            ADD_FAILURE() << "no detail";
+            return detail;
+        }
+        int consumed = 0;
+        std::sscanf(line->c_str(), "detail %d %zu %zu %f %f %n", &detail.composing, &detail.steps, &detail.changes, &detail.x, &detail.bottom, &consumed);
+        detail.secret = line->substr(std::size_t(consumed));
+        return detail;
+    }
+    template<typename F>
+    Detail until_detail(F&& holds) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        Detail last = detail();
+        while (!holds(last) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            last = detail();
+        }
+        return last;
     }
 };
 
@@ -166,6 +212,47 @@ TEST(TextInputX11, ADragAboveTheWindowSelectsToTheStart)
     page.xdotool({ "mouseup", "1" });
     EXPECT_EQ(state.start, 0u);
     EXPECT_GT(state.end, 0u);
+}
+
+TEST(TextInputX11, AnInputMethodComposesCommitsOnceAndNeverReachesTheMaskedField)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open(true));
+    page.click(30, 56);
+    page.xdotool({ "key", "k" });
+    EXPECT_EQ(page.until_text("かん").text, "かん");
+    Detail composing = page.detail();
+    EXPECT_EQ(composing.composing, 1);
+    EXPECT_EQ(composing.changes, 0u);
+    // The candidate window's spot is the foot of the composition's start, in device pixels.
+    std::string spot = "spot " + std::to_string(int(std::lround(composing.x))) + " " + std::to_string(int(std::lround(composing.bottom)));
+    std::string last;
+    while (auto line = page.input_method->wait_for("spot ", 5s)) {
+        last = *line;
+        if (last == spot)
+            break;
+    }
+    EXPECT_EQ(last, spot);
+
+    page.xdotool({ "key", "j" });
+    EXPECT_EQ(page.until_text("漢字").text, "漢字");
+    Detail committed = page.until_detail([](Detail const& d) { return d.composing == 0; });
+    EXPECT_EQ(committed.steps, 1u);
+    EXPECT_EQ(committed.changes, 1u) << "the composition tells one change, at its commit";
+
+    // Leaving the field mid-composition keeps what it showed and the input method drops its own.
+    page.xdotool({ "key", "k" });
+    EXPECT_EQ(page.until_text("漢字かん").text, "漢字かん");
+    page.click(30, 116);
+    Detail left = page.until_detail([](Detail const& d) { return d.composing == 0; });
+    EXPECT_EQ(left.composing, 0);
+    EXPECT_TRUE(page.input_method->wait_for("reset", 10s));
+    EXPECT_EQ(page.state().text, "漢字かん");
+
+    // The masked field's keys never reach the input method: "k" and "j" are typed as letters.
+    page.xdotool({ "key", "k", "j" });
+    EXPECT_EQ(page.until_detail([](Detail const& d) { return d.secret == "kj"; }).secret, "kj");
+    EXPECT_EQ(page.state().text, "漢字かん");
 }
 
 }

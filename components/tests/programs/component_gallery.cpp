@@ -13,8 +13,10 @@
 // start; each control follows its own callbacks, and reports them. A disabled check box stands
 // beside the switch.
 //
-// Commands: sync | quit | state | set <text>. Reports: ready 0x<window> | sync | changed <text> | state <start>
-// <end> <text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color <name>.
+// Commands: sync | quit | state | detail | set <text>. Reports: ready 0x<window> | sync | changed <text> | state
+// <start> <end> <text> | detail <composing 0|1> <undo steps> <changes> <candidate x> <candidate bottom>
+// <masked text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color
+// <name>.
 
 #include <cstdio>
 #include <memory>
@@ -97,6 +99,7 @@ struct Gallery {
     Forms form;
     std::optional<Entity<forms::text::TextInput>> field;
     std::optional<Entity<forms::text::TextInput>> secret;
+    std::size_t changes = 0;
     std::vector<Subscription> reports;
     theme::Mode mode = theme::Mode::Light;
     ScrollHandle scrolled;
@@ -199,8 +202,10 @@ Div text_page(Gallery& gallery, Window& window, App& app)
             return field;
         });
         gallery.reports.push_back(app.subscribe_event(gallery.field->entity_id(), EventListener { type_id<forms::text::TextInputEvent>(), [&gallery](void const* event, App& app) {
-                                                                                                     if (*static_cast<forms::text::TextInputEvent const*>(event) == forms::text::TextInputEvent::Changed)
+                                                                                                     if (*static_cast<forms::text::TextInputEvent const*>(event) == forms::text::TextInputEvent::Changed) {
+                                                                                                         ++gallery.changes;
                                                                                                          say("changed " + app.read(*gallery.field).text());
+                                                                                                     }
                                                                                                      return true;
                                                                                                  } }));
     }
@@ -351,6 +356,16 @@ int main(int argc, char** argv)
             say("sync");
         if (line.starts_with("set ") && gallery.field)
             app.update_entity(*gallery.field, [&](forms::text::TextInput& field, Context<forms::text::TextInput>& cx) { field.set_value(line.substr(4), cx); });
+        if (line == "detail" && gallery.field) {
+            auto const& field = app.read(*gallery.field);
+            // Where the candidate window goes: the composition's start, else the caret.
+            auto marked = field.model().marked_range();
+            auto caret = field.caret_bounds(marked ? marked->start : field.selection().end);
+            float x = caret ? caret->origin.x.value : -1;
+            float bottom = caret ? caret->origin.y.value + caret->size.height.value : -1;
+            say(fmt::format("detail {} {} {} {} {} {}", field.model().composing() ? 1 : 0, field.model().undo_steps().size(), gallery.changes, x, bottom,
+                app.read(*gallery.secret).text()));
+        }
         if (line == "state" && gallery.field) {
             auto const& field = app.read(*gallery.field);
             say(fmt::format("state {} {} {}", field.selection().start, field.selection().end, field.text()));

@@ -588,7 +588,7 @@ base::Result<void> WaylandWindow::draw(Scene const& scene)
         TRY(m_renderer->render(scene));
     }
     // The frame may have moved the caret the input method places its candidates at.
-    m_platform.refresh_text_input(*this);
+    refresh_text_input_later();
     if (m_serving_frame) {
         m_swap_pending = true;
         return {};
@@ -677,13 +677,33 @@ base::Result<void> WaylandWindow::present_shared_memory()
 void WaylandWindow::update_text_input_hints(TextInputHints hints)
 {
     m_text_input_hints = hints;
-    m_platform.refresh_text_input(*this);
+    refresh_text_input_later();
+}
+
+// The caret, the text around it and the field's purpose come from the field, which answers only
+// while the App is free: a frame or a hand-over of the field asks from inside the App's update, so
+// the input method hears of it once that update has ended.
+void WaylandWindow::refresh_text_input_later()
+{
+    if (m_text_input_refresh_queued)
+        return;
+    m_text_input_refresh_queued = true;
+    std::weak_ptr<WaylandWindow*> self = m_self;
+    m_platform.loop().dispatch_on_main_thread([self] {
+        auto alive = self.lock();
+        if (!alive || !*alive)
+            return;
+        auto& window = **alive;
+        window.m_text_input_refresh_queued = false;
+        window.m_platform.refresh_text_input(window);
+    },
+        Priority::High);
 }
 
 void WaylandWindow::set_text_input_inactive(bool inactive)
 {
     m_text_input_inactive = inactive;
-    m_platform.refresh_text_input(*this);
+    refresh_text_input_later();
 }
 
 std::optional<WaylandWindow::TextInputState> WaylandWindow::text_input_state()

@@ -106,6 +106,7 @@ public:
         std::optional<Surrounding> surrounding;
     };
     std::optional<TextInputState> text_input_state();
+    void refresh_text_input_later();
 
     base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override;
@@ -187,6 +188,7 @@ private:
     bool m_hovered = false;
     bool m_presentation_required = false;
     bool m_frame_now_queued = false;
+    bool m_text_input_refresh_queued = false;
     bool m_serving_frame = false;
     bool m_frame_wanted = false;
     bool m_swap_pending = false;

@@ -388,7 +388,20 @@ base::Result<void> X11Window::draw(Scene const& scene)
             for (auto const& area : *changed)
                 m_drawn_share += double(area.width) * double(area.height) / whole;
     }
-    place_candidate_window();
+    // The field answers where its caret is only once the App's update that drew this frame ends.
+    // An input method that is not connected yet keeps the spot for the context it will make.
+    if (m_input_handler && !m_candidate_queued && m_platform.input_method()) {
+        m_candidate_queued = true;
+        std::weak_ptr<X11Window*> self = m_self;
+        m_platform.loop().dispatch_on_main_thread([self] {
+            auto alive = self.lock();
+            if (!alive || !*alive)
+                return;
+            (*alive)->m_candidate_queued = false;
+            (*alive)->place_candidate_window();
+        },
+            Priority::High);
+    }
     return {};
 }
 

@@ -141,6 +141,7 @@ private:
     std::shared_ptr<InputHandler> m_input_handler;
     // Whether the input method shows a composition in this window now.
     bool m_composing = false;
+    bool m_candidate_queued = false;
     std::unique_ptr<atspi::BridgeWindow> m_accessibility;
 
     std::set<std::uint32_t> m_pressed;

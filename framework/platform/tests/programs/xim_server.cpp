@@ -3,7 +3,8 @@
 // commits "漢字" and ends the composition; the key "h" is held back until another key is pressed, as
 // a busy input method answers late, and then goes back ahead of it; every other key goes back to
 // the client untouched.
-// It prints "ready" once it is registered, and the spot location it was last told, as "spot X Y".
+// It prints "ready" once it is registered, the spot location it was last told, as "spot X Y", and
+// "reset" when a client drops its composition.
 
 #include <xcb-imdkit/imdkit.h>
 #include <xcb/xcb.h>
@@ -48,6 +49,10 @@ void callback(xcb_im_t* im, xcb_im_client_t*, xcb_im_input_context_t* ic, xcb_im
         auto const* attributes = xcb_im_input_context_get_preedit_attr(ic);
         if (attributes && (xcb_im_input_context_get_preedit_attr_mask(ic) & XCB_XIM_XNSpotLocation_MASK))
             say("spot " + std::to_string(attributes->spot_location.x) + " " + std::to_string(attributes->spot_location.y));
+        return;
+    }
+    if (header->major_opcode == XCB_XIM_RESET_IC) {
+        say("reset");
         return;
     }
     if (header->major_opcode != XCB_XIM_FORWARD_EVENT)
