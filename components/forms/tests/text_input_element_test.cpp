@@ -1,5 +1,6 @@
 #include <chrono>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -282,6 +283,90 @@ TEST(TextInputElement, VerticalMovesFollowTheRowsOfAMultiLineField)
     EXPECT_GE(fx.state().selection().start, 13u);
     fx.press("home");
     EXPECT_EQ(fx.state().selection().start, 13u);
+}
+
+// Of a long text only what shows is laid out, and it stands where a layout of the whole text puts it.
+TEST(TextInputElement, ALongTextLaysOutOnlyTheLinesInViewWhereTheWholeLayoutPutsThem)
+{
+    FieldFixture fx(true);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 100 == 7)
+            for (int w = 0; w < 60; ++w)
+                text += "wrap ";
+        else
+            text += "line " + std::to_string(i);
+        text += i + 1 < 3000 ? "\n" : "";
+    }
+    std::size_t middle = text.find("line 1500");
+    fx.focus();
+    fx.edit([&](TextInput& state, auto& cx) {
+        state.set_value(text, cx);
+        state.select_range(middle, middle, cx);
+    });
+    fx.frame();
+    auto const& layout = *fx.state().layout();
+    EXPECT_LE(layout.lines.size(), 10u);
+
+    // The whole text shaped as one, each line's top the rows above it.
+    auto whole = fx.with_window([&](ivra::Window& window, ivra::App&) {
+        auto size = window.text_style().font_size.to_pixels(window.rem_size());
+        std::vector<ivra::TextRun> runs { ivra::to_run(window.text_style(), text.size()) };
+        return window.text_system().shape_text(ivra::SharedString(text), size, runs, layout.bounds.size.width, std::nullopt);
+    });
+    std::map<std::size_t, float> tops;
+    std::size_t first = 0;
+    float top = 0;
+    for (auto const& line : whole) {
+        tops[first] = top;
+        top += layout.line_height * float(line.layout->wrap_boundaries.size() + 1);
+        first += line.len() + 1;
+    }
+    EXPECT_EQ(float(layout.total_rows) * layout.line_height, top);
+    bool caret_laid = false;
+    for (LaidLine const& line : layout.lines) {
+        ASSERT_TRUE(tops.contains(line.first)) << line.first;
+        EXPECT_EQ(line.top, tops[line.first]) << line.first;
+        caret_laid |= line.first == middle;
+    }
+    EXPECT_TRUE(caret_laid);
+    auto caret = fx.state().caret_bounds(middle);
+    ASSERT_TRUE(caret);
+    EXPECT_GE(caret->origin.y.value, layout.bounds.origin.y.value);
+    EXPECT_LE(caret->origin.y.value + layout.line_height, layout.bounds.origin.y.value + layout.bounds.size.height.value + 0.5f);
+}
+
+// A long single line is shaped a slice around the caret, and the caret stays in the field.
+TEST(TextInputElement, ALongSingleLineIsShapedASliceAroundTheCaret)
+{
+    FieldFixture fx;
+    std::string text;
+    while (text.size() < 200'000)
+        text += "slice \u05e9\u05dc\u05d5\u05dd ";
+    fx.focus();
+    fx.edit([&](TextInput& state, auto& cx) { state.set_value(text, cx); });
+    fx.frame();
+    auto check = [&](std::size_t head) {
+        auto const& layout = *fx.state().layout();
+        ASSERT_EQ(layout.lines.size(), 1u);
+        LaidLine const& line = layout.lines.front();
+        EXPECT_LE(line.line.len(), 2 * VisibleLines::SLICE_REACH + 8);
+        EXPECT_LE(line.first, head);
+        EXPECT_GE(line.first + line.line.len(), head);
+        auto caret = fx.state().caret_bounds(head);
+        ASSERT_TRUE(caret);
+        EXPECT_GE(caret->origin.x.value, layout.bounds.origin.x.value - 0.5f);
+        EXPECT_LE(caret->origin.x.value, layout.bounds.origin.x.value + layout.bounds.size.width.value + 0.5f);
+    };
+    check(text.size());
+    fx.press("home");
+    EXPECT_EQ(fx.state().selection().start, 0u);
+    check(0);
+    EXPECT_EQ(fx.state().layout()->lines.front().first, 0u);
+    // Typing moves the caret along a slice that stays put until the caret nears its end.
+    fx.type("ab");
+    check(2);
+    EXPECT_EQ(fx.state().text().substr(0, 8), "abslice ");
 }
 
 }

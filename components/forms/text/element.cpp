@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -47,11 +48,8 @@ struct TextElement {
         std::size_t rows = 1;
         if (auto multi = state.model().multi_line()) {
             std::size_t lines = std::size_t(std::ranges::count(state.text(), '\n')) + 1;
-            if (state.layout() && !state.layout()->lines.empty()) {
-                lines = 0;
-                for (LaidLine const& line : state.layout()->lines)
-                    lines += line.geometry.rows();
-            }
+            if (state.layout() && !state.layout()->lines.empty())
+                lines = state.layout()->total_rows;
             rows = std::clamp(lines, multi->min_rows, multi->max_rows);
         }
         ivra::Style style;
@@ -74,65 +72,117 @@ struct TextElement {
         std::string shown = state.shown_text();
 
         // Runs: the text's colour (the placeholder's subtle one), the composition underlined.
-        std::vector<ivra::TextRun> runs;
         ivra::TextRun base = ivra::to_run(style, shown.size());
         if (placeholder)
             base.color = palette.fg_subtle;
         auto marked = state.model().marked_range();
-        if (marked && !placeholder && !state.model().masked()) {
-            std::size_t a = std::min(marked->start, shown.size());
-            std::size_t b = std::min(marked->end, shown.size());
-            ivra::TextRun under = base;
-            under.underline = ivra::UnderlineStyle { base.color, px(1), false };
-            for (auto [len, run] : { std::pair { a, base }, std::pair { b - a, under }, std::pair { shown.size() - b, base } }) {
-                if (len == 0)
-                    continue;
-                run.len = len;
+        std::optional<Selection> underlined;
+        if (marked && !placeholder && !state.model().masked())
+            underlined = Selection { std::min(marked->start, shown.size()), std::min(marked->end, shown.size()) };
+        // The runs of the shown bytes [from, from + len).
+        auto runs_of = [&](std::size_t from, std::size_t len) {
+            std::vector<ivra::TextRun> runs;
+            auto push = [&](std::size_t a, std::size_t b, bool under) {
+                if (b <= a)
+                    return;
+                ivra::TextRun run = base;
+                run.len = b - a;
+                if (under)
+                    run.underline = ivra::UnderlineStyle { base.color, px(1), false };
                 runs.push_back(run);
+            };
+            std::size_t to = from + len;
+            if (!underlined) {
+                push(from, to, false);
+                return runs;
             }
-        } else {
-            runs.push_back(base);
-        }
+            std::size_t a = std::clamp(underlined->start, from, to);
+            std::size_t b = std::clamp(underlined->end, from, to);
+            push(from, a, false);
+            push(a, b, true);
+            push(b, to, false);
+            return runs;
+        };
 
         bool multi = state.model().multi_line().has_value();
         std::optional<ivra::Pixels> wrap;
         if (multi)
             wrap = bounds.size.width;
-        auto lines = window.text_system().shape_text(ivra::SharedString(shown), font_size, runs, wrap, std::nullopt);
+        auto shape = [&](std::size_t from, std::size_t len) {
+            auto runs = runs_of(from, len);
+            auto shaped = window.text_system().shape_text(ivra::SharedString(std::string_view(shown).substr(from, len)), font_size, runs, wrap, std::nullopt);
+            return std::move(shaped.front());
+        };
         LayoutCache cache;
         cache.bounds = bounds;
         cache.line_height = line_height;
         cache.showing_placeholder = placeholder;
-        std::size_t first = 0;
-        float top = 0;
         float content_width = 0;
-        for (auto& line : lines) {
-            std::string_view text = std::string_view(shown).substr(first, line.len());
-            LineGeometry geometry(*line.layout, text);
+        auto lay = [&](std::size_t from, std::size_t len, float top) {
+            auto line = shape(from, len);
+            LineGeometry geometry(*line.layout, std::string_view(shown).substr(from, line.len()));
             for (std::size_t r = 0; r < geometry.rows(); ++r)
                 content_width = std::max(content_width, geometry.row_width(r));
-            float height = line_height * float(geometry.rows());
-            cache.lines.push_back({ first, top, std::move(line), std::move(geometry) });
-            top += height;
-            first += cache.lines.back().line.len() + 1;
+            return LaidLine { from, top, std::move(line), std::move(geometry) };
+        };
+
+        // The head, in the shown text.
+        std::size_t head = placeholder ? 0 : state.to_shown(state.model().head());
+        auto const& visible = state.visible_lines();
+        // Only what can show is shaped: a long single line is cut to a slice around the caret,
+        // and of many lines only those in view and the caret's are laid out; the others count
+        // their rows, which are kept between frames.
+        std::vector<LineSpan> spans;
+        float top = 0;
+        std::size_t caret_line = 0;
+        if (!multi) {
+            Selection slice = visible->slice_around(shown, head);
+            spans.push_back({ slice.start, slice.end - slice.start, 0, 1 });
+            cache.lines.push_back(lay(slice.start, slice.end - slice.start, 0));
+            top = line_height * float(cache.lines.back().geometry.rows());
+        } else {
+            spans = visible->spans(shown, font_size.value, wrap->value, [&](std::size_t from, std::size_t len) { return shape(from, len).layout->wrap_boundaries.size() + 1; });
+            for (LineSpan& span : spans) {
+                span.top = top;
+                top += line_height * float(span.rows);
+            }
+            auto after = std::ranges::upper_bound(spans, head, {}, &LineSpan::first);
+            caret_line = after == spans.begin() ? 0 : std::size_t(after - spans.begin()) - 1;
+        }
+        cache.total_rows = std::size_t(std::lround(top / std::max(line_height, 1.0f)));
+        auto locate_in = [&](LaidLine const& line, std::size_t offset) -> std::optional<std::pair<float, float>> {
+            if (offset < line.first || offset > line.first + line.line.len())
+                return std::nullopt;
+            CaretPlace place = line.geometry.caret(offset - line.first);
+            return std::pair { place.x, line.top + line_height * float(place.row) };
+        };
+        std::optional<std::pair<float, float>> head_at;
+        std::map<std::size_t, LaidLine> laid;
+        auto lay_span = [&](std::size_t i) {
+            if (!laid.contains(i))
+                laid.emplace(i, lay(spans[i].first, spans[i].len, spans[i].top));
+        };
+        if (!multi) {
+            head_at = locate_in(cache.lines.front(), head);
+        } else {
+            // The caret's line and its neighbours: moves up and down land on them.
+            for (std::size_t i = caret_line == 0 ? 0 : caret_line - 1; i < std::min(spans.size(), caret_line + 2); ++i)
+                lay_span(i);
+            head_at = locate_in(laid.at(caret_line), head);
         }
 
         bool focused = window.focused() && *window.focused() == state.focus_handle().id();
-        // The head, in the shown text, on its row.
-        std::size_t head = placeholder ? 0 : state.to_shown(state.model().head());
-        auto locate = [&](std::size_t offset) -> std::optional<std::pair<float, float>> {
-            for (LaidLine const& line : cache.lines) {
-                if (offset < line.first || offset > line.first + line.line.len())
-                    continue;
-                CaretPlace place = line.geometry.caret(offset - line.first);
-                return std::pair { place.x, line.top + line_height * float(place.row) };
-            }
-            return std::nullopt;
-        };
-        auto head_at = locate(head);
-
         // Scrolling keeps the caret inside the element.
         ivra::Point<float> scroll = state.scroll_offset();
+        // A slice cut anew keeps the text where it was: the old slice's start stays in its place.
+        if (!multi && state.layout() && !state.layout()->lines.empty()) {
+            LaidLine const& was = state.layout()->lines.front();
+            LaidLine const& now = cache.lines.front();
+            if (was.first < now.first && now.first <= was.first + was.line.len())
+                scroll.x -= was.geometry.caret(now.first - was.first).x;
+            else if (now.first < was.first && was.first <= now.first + now.line.len())
+                scroll.x += now.geometry.caret(was.first - now.first).x;
+        }
         float width = bounds.size.width.value;
         float height = bounds.size.height.value;
         if (head_at && focused && !multi) {
@@ -149,6 +199,14 @@ struct TextElement {
         }
         scroll.x = std::clamp(scroll.x, 0.0f, std::max(0.0f, content_width + 1 - width));
         scroll.y = std::clamp(scroll.y, 0.0f, std::max(0.0f, top - height));
+        if (multi) {
+            auto first_shown = std::ranges::upper_bound(spans, scroll.y, {}, &LineSpan::top);
+            std::size_t i = first_shown == spans.begin() ? 0 : std::size_t(first_shown - spans.begin()) - 1;
+            for (; i < spans.size() && spans[i].top < scroll.y + height; ++i)
+                lay_span(i);
+            for (auto& [index, line] : laid)
+                cache.lines.push_back(std::move(line));
+        }
         float ox = bounds.origin.x.value - scroll.x;
         float oy = bounds.origin.y.value - scroll.y;
 

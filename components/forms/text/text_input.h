@@ -9,6 +9,7 @@
 
 #include "components/forms/text/line_geometry.h"
 #include "components/forms/text/model.h"
+#include "components/forms/text/visible_lines.h"
 #include "framework/app/app.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
@@ -81,6 +82,8 @@ struct LayoutCache {
     ivra::Bounds<ivra::Pixels> bounds;
     float line_height = 0;
     bool showing_placeholder = false;
+    // Rows of the whole text, laid out or not.
+    std::size_t total_rows = 1;
 };
 
 // The library's one editable field: an entity that owners create, keep and subscribe to. Its
@@ -155,6 +158,7 @@ public:
     std::size_t to_shown(std::size_t offset) const;
     std::size_t from_shown(std::size_t offset) const;
     void store_layout(LayoutCache layout, ivra::Point<float> scroll);
+    std::shared_ptr<VisibleLines> const& visible_lines() const { return m_visible; }
 
     // What the window calls with keyboard text and input-method steps while this field is focused;
     // a masked field tells the input method it holds a password.
@@ -178,6 +182,7 @@ private:
     std::optional<ivra::Task<void>> m_blink_task;
     bool m_selecting = false;
     std::optional<LayoutCache> m_layout;
+    std::shared_ptr<VisibleLines> m_visible = std::make_shared<VisibleLines>();
     ivra::Point<float> m_scroll;
     std::vector<ivra::Subscription> m_subscriptions;
 };
