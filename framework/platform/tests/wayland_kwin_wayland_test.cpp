@@ -133,7 +133,11 @@ TEST(WaylandOnKwin, TakesAnInputMethodsCompositionAndCommitAndTellsItOfAPassword
     // A password field hides its text from the input method, which learns the purpose.
     demo->write_line("masked");
     ASSERT_TRUE(demo->wait_for("masked-set"));
-    lines = read_protocol_log(log);
+    // The window tells the input method once the update that changed the field has ended.
+    for (int attempt = 0; attempt < 200 && !sent(".set_content_type(192, 8)"); ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        lines = read_protocol_log(log);
+    }
     EXPECT_TRUE(sent(".set_content_type(192, 8)")) << "hidden and sensitive text, password purpose";
     // KWin hands the input method the purpose, with hidden text among the hints (0x40 in
     // input-method-v1, as in text-input-v3).
