@@ -69,7 +69,10 @@ struct TextElement {
         float line_height = window.line_height().value;
         ivra::Pixels font_size = style.font_size.to_pixels(window.rem_size());
         bool placeholder = state.text().empty();
-        std::string shown = state.shown_text();
+        // The text itself is read in place: a copy of a long text each frame would double its memory.
+        bool own_text = !placeholder && !state.model().masked();
+        std::string other_text = own_text ? std::string() : state.shown_text();
+        std::string_view shown = own_text ? std::string_view(state.text()) : std::string_view(other_text);
 
         // Runs: the text's colour (the placeholder's subtle one), the composition underlined.
         ivra::TextRun base = ivra::to_run(style, shown.size());
@@ -110,7 +113,7 @@ struct TextElement {
             wrap = bounds.size.width;
         auto shape = [&](std::size_t from, std::size_t len) {
             auto runs = runs_of(from, len);
-            auto shaped = window.text_system().shape_text(ivra::SharedString(std::string_view(shown).substr(from, len)), font_size, runs, wrap, std::nullopt);
+            auto shaped = window.text_system().shape_text(ivra::SharedString(shown.substr(from, len)), font_size, runs, wrap, std::nullopt);
             return std::move(shaped.front());
         };
         LayoutCache cache;
@@ -120,7 +123,7 @@ struct TextElement {
         float content_width = 0;
         auto lay = [&](std::size_t from, std::size_t len, float top) {
             auto line = shape(from, len);
-            LineGeometry geometry(*line.layout, std::string_view(shown).substr(from, line.len()));
+            LineGeometry geometry(*line.layout, shown.substr(from, line.len()));
             for (std::size_t r = 0; r < geometry.rows(); ++r)
                 content_width = std::max(content_width, geometry.row_width(r));
             return LaidLine { from, top, std::move(line), std::move(geometry) };
@@ -141,7 +144,11 @@ struct TextElement {
             cache.lines.push_back(lay(slice.start, slice.end - slice.start, 0));
             top = line_height * float(cache.lines.back().geometry.rows());
         } else {
-            spans = visible->spans(shown, font_size.value, wrap->value, [&](std::size_t from, std::size_t len) { return shape(from, len).layout->wrap_boundaries.size() + 1; });
+            auto counted = visible->spans(shown, head, font_size.value, wrap->value, [&](std::size_t from, std::size_t len) { return shape(from, len).layout->wrap_boundaries.size() + 1; });
+            spans = std::move(counted.spans);
+            // Rows still estimated far from the caret are measured over the next frames.
+            if (!counted.complete)
+                window.request_animation_frame();
             for (LineSpan& span : spans) {
                 span.top = top;
                 top += line_height * float(span.rows);

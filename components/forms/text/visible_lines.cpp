@@ -1,6 +1,7 @@
 #include "components/forms/text/visible_lines.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "components/forms/text/segments.h"
 
@@ -19,16 +20,18 @@ std::uint64_t key_of(std::string_view line)
 
 }
 
-std::vector<LineSpan> VisibleLines::spans(std::string_view text, float font_size, float wrap, Measure const& measure)
+VisibleLines::Lines VisibleLines::spans(std::string_view text, std::size_t head, float font_size, float wrap, Measure const& measure)
 {
     if (font_size != m_font_size || wrap != m_wrap) {
         m_rows.clear();
         m_font_size = font_size;
         m_wrap = wrap;
     }
-    std::vector<LineSpan> spans;
+    Lines lines;
+    std::vector<std::size_t> pending;
+    std::size_t caret_line = 0;
+    std::size_t known = 0;
     std::size_t first = 0;
-    std::size_t measured = 0;
     for (;;) {
         std::size_t newline = text.find('\n', first);
         std::size_t end = newline == std::string_view::npos ? text.size() : newline;
@@ -36,24 +39,40 @@ std::vector<LineSpan> VisibleLines::spans(std::string_view text, float font_size
         std::size_t rows = 1;
         bool may_wrap = float(line.size()) * font_size * WIDEST_EM_PER_BYTE > wrap || line.find('\t') != std::string_view::npos;
         if (may_wrap) {
-            auto key = key_of(line);
-            if (auto known = m_rows.find(key); known != m_rows.end()) {
-                rows = known->second;
+            if (auto found = m_rows.find(key_of(line)); found != m_rows.end()) {
+                rows = found->second;
+                ++known;
             } else {
-                rows = measure(first, line.size());
-                m_rows.emplace(key, std::uint32_t(rows));
+                // About half an em a byte, until the line is shaped.
+                rows = std::max<std::size_t>(1, std::size_t(std::ceil(float(line.size()) * font_size * 0.5f / std::max(wrap, 1.0f))));
+                pending.push_back(lines.spans.size());
             }
-            ++measured;
         }
-        spans.push_back({ first, line.size(), 0, rows });
+        if (first <= head && head <= end)
+            caret_line = lines.spans.size();
+        lines.spans.push_back({ first, line.size(), 0, rows });
         if (newline == std::string_view::npos)
             break;
         first = newline + 1;
     }
+    auto distance = [&](std::size_t i) { return i > caret_line ? i - caret_line : caret_line - i; };
+    std::ranges::stable_sort(pending, {}, distance);
+    std::size_t spent = 0;
+    for (std::size_t i : pending) {
+        LineSpan& span = lines.spans[i];
+        if (spent >= MEASURE_BUDGET && distance(i) > NEAR_CARET) {
+            lines.complete = false;
+            break;
+        }
+        span.rows = measure(span.first, span.len);
+        m_rows.emplace(key_of(text.substr(span.first, span.len)), std::uint32_t(span.rows));
+        spent += span.len;
+        ++known;
+    }
     // Edits leave the rows of lines that are gone behind; they go once they outnumber the lines.
-    if (m_rows.size() > 2 * measured + 1024)
+    if (m_rows.size() > 2 * known + 1024)
         m_rows.clear();
-    return spans;
+    return lines;
 }
 
 Selection VisibleLines::slice_around(std::string_view text, std::size_t head)

@@ -33,9 +33,21 @@ public:
 
     using Measure = std::function<std::size_t(std::size_t first, std::size_t len)>;
 
+    // Bytes of lines whose rows are not known that one frame shapes beyond the caret's
+    // neighbourhood; the rest are estimated until later frames reach them.
+    static constexpr std::size_t MEASURE_BUDGET = 64 * 1024;
+    // Lines either side of the caret's that are always measured.
+    static constexpr std::size_t NEAR_CARET = 64;
+
+    struct Lines {
+        std::vector<LineSpan> spans;
+        // False while some lines' rows are only estimated: another frame measures more.
+        bool complete = true;
+    };
     // The lines of `text`, tops left at 0, with their rows at the wrap width. `measure` shapes a
-    // line whose rows are not known yet; a line too short to wrap is one row without it.
-    std::vector<LineSpan> spans(std::string_view text, float font_size, float wrap, Measure const& measure);
+    // line whose rows are not known yet; a line too short to wrap is one row without it. Lines
+    // near the line holding `head` are measured first.
+    Lines spans(std::string_view text, std::size_t head, float font_size, float wrap, Measure const& measure);
     // The bytes of a single line that are shaped: all of a short one, else a stretch around the
     // caret cut on grapheme boundaries.
     Selection slice_around(std::string_view text, std::size_t head);
