@@ -255,4 +255,20 @@ TEST(TextInputX11, AnInputMethodComposesCommitsOnceAndNeverReachesTheMaskedField
     EXPECT_EQ(page.state().text, "漢字かん");
 }
 
+// A screen reader's own library reads the page: an entry named by its label with the field's text,
+// and a password text without any.
+TEST(TextInputX11, AScreenReaderSeesAnEntryWithItsTextAndAPasswordTextWithout)
+{
+    auto display = PrivateDisplay::start();
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/components/forms/tests/text_input_a11y.py",
+                                     test_program("component_gallery") },
+        display->name(), true);
+    ASSERT_TRUE(client);
+    // The client bounds each of its own waits; this only ends a client that hangs outright.
+    auto said = client->read_all(280s);
+    EXPECT_EQ(client->wait(60s), 0) << said;
+}
+
 }
