@@ -2,21 +2,28 @@
 #include <map>
 #include <set>
 
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/ConditionOperator.hpp>
 #include <com/sun/star/sheet/TableFilterField2.hpp>
 #include <com/sun/star/sheet/ValidationAlertStyle.hpp>
 #include <com/sun/star/sheet/ValidationType.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XDatabaseRange.hpp>
 #include <com/sun/star/sheet/XDatabaseRanges.hpp>
 #include <com/sun/star/sheet/XNamedRange.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSheetCondition.hpp>
 #include <com/sun/star/sheet/XSheetFilterDescriptor2.hpp>
 #include <com/sun/star/sheet/XUnnamedDatabaseRanges.hpp>
@@ -32,8 +39,11 @@
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/util/XNumberFormatter.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "lok/worker/model/model.h"
 #include "lok/worker/model/uno.h"
 
 // The answers about cells: the selection and its data area, a cell's validation rule, choices
@@ -462,6 +472,39 @@ base::Result<std::string> format_check_json(Current const& at, std::string_view 
         valid = false;
     }
     return dump(Json { { "valid", valid && !code.empty() } });
+}
+
+}
+
+namespace ulvo_lok::worker::model {
+
+std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office)
+{
+    try {
+        auto at = current(office, ".uno:TextSelection");
+        if (!at)
+            return std::nullopt;
+        uno::Reference<star::view::XSelectionSupplier> view(at->model->getCurrentController(), uno::UNO_QUERY);
+        uno::Reference<sheet::XCellRangesQuery> query(view.is() ? view->getSelection() : uno::Any(), uno::UNO_QUERY);
+        if (!query.is())
+            return std::nullopt;
+        auto filled = query->queryContentCells(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME | sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
+        std::string text;
+        if (!filled.is())
+            return text;
+        // A whole column holds a million rows: two filled cells are all that is asked.
+        auto cells = filled->getCells()->createEnumeration();
+        for (int taken = 0; taken < 2 && cells->hasMoreElements(); ++taken) {
+            uno::Reference<table::XCell> cell(cells->nextElement(), uno::UNO_QUERY);
+            if (taken > 0)
+                text += '\t';
+            if (cell.is())
+                text += cell_text(cell);
+        }
+        return text;
+    } catch (uno::Exception const& failure) {
+        return base::Error::other(fmt::format("the model failed on the selection's cells: {}", utf8(failure.Message)));
+    }
 }
 
 }

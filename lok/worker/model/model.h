@@ -30,6 +30,10 @@ std::string protection_json(std::string_view flat, std::string_view sheet);
 // made of the password here are wiped.
 base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 
+// The texts of the first two filled cells of a sheet's selection, tab-separated, for a question
+// of whether more than one cell holds anything; none when the document is no spreadsheet.
+std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office);
+
 // Stores the current document at `url` with the encryption its password load left in its media
 // descriptor (as its own file from now on with `take_ownership`); false when it was opened without
 // one, for the kit's save. A format that cannot carry it, or the engine's refusal, fails with "the

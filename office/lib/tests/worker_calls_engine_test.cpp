@@ -310,10 +310,18 @@ TEST_F(WorkerCalls, TheReadersGetTheirQueries)
     ASSERT_TRUE(states) << states.error().text();
     EXPECT_TRUE(states->is_enabled(".uno:Copy"));
     EXPECT_FALSE(states->is_enabled(".uno:NoSuchCommand"));
-    go_to("A1:B2");
-    auto contents = query_cell_contents(worker, doc);
-    ASSERT_TRUE(contents) << contents.error().text();
-    EXPECT_EQ(*contents, "Name\tPrice\nFigs\t3\n");
+    // The first two filled cells of the selection, in the engine's order (column by column), and
+    // no more, however large it is.
+    struct Contents {
+        char const* selection;
+        char const* text;
+    };
+    for (auto const& c : { Contents { "A1:B2", "Name\tFigs" }, Contents { "B1:B1048576", "Price\t3" }, Contents { "A3:A9", "Nuts, salted" }, Contents { "D4:F9", "" } }) {
+        go_to(c.selection);
+        auto contents = query_cell_contents(worker, doc);
+        ASSERT_TRUE(contents) << contents.error().text();
+        EXPECT_EQ(*contents, c.text) << c.selection;
+    }
     auto validation = query_validation(worker, doc);
     ASSERT_TRUE(validation) << validation.error().text();
     auto charts = query_charts_and_pivots(worker, doc, ChartOrPivot::Kind::MakeChart);
