@@ -716,6 +716,12 @@ mode_t mode_of(fs::path const& path)
     return info.st_mode & 07777;
 }
 
+std::string read_bytes(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
 fs::path app_folder(Scratch const& scratch)
 {
     return scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table";
@@ -1009,16 +1015,22 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
         for (auto& byte : noise)
             byte = char(random());
         std::ofstream(scratch.root / "noise.ods", std::ios::binary) << noise;
+        // A zip cut short: the start of a real package.
+        auto zipped = ulvo_platform::process::capture({ "zip", "-q", "-j", (scratch.root / "whole.zip").string(), FIXTURE.string() }, 30s);
+        ASSERT_TRUE(zipped && zipped->status == 0);
+        auto whole = read_bytes(scratch.root / "whole.zip");
+        std::ofstream(scratch.root / "cut.ods", std::ios::binary) << whole.substr(0, whole.size() / 2);
     }
     fs::copy_file(FIXTURE, scratch.root / "unreadable.fods");
     fs::permissions(scratch.root / "unreadable.fods", fs::perms::none);
     fs::create_directories(scratch.root / "folder.ods");
-    auto third = launch_again(scratch, server->display(), { "missing.ods", "noise.ods", "unreadable.fods", "folder.ods", "d.fods" });
+    auto third = launch_again(scratch, server->display(), { "missing.ods", "noise.ods", "cut.ods", "unreadable.fods", "folder.ods", "d.fods" });
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 0) << third->err;
     ASSERT_TRUE(eventually([&] { return shown("d.fods") != std::string::npos; }, 60s)) << app.log();
     for (auto [name, reason] : std::initializer_list<std::pair<char const*, char const*>> { { "missing.ods", "not found" },
-             { "noise.ods", "the file is damaged or not in a format this program reads" }, { "unreadable.fods", "permission denied" }, { "folder.ods", "not a file" } })
+             { "noise.ods", "the file is damaged or not in a format this program reads" },
+             { "cut.ods", "the file is damaged or not in a format this program reads" }, { "unreadable.fods", "permission denied" }, { "folder.ods", "not a file" } })
         EXPECT_NE(app.log().find(fmt::format("table: {} cannot be opened: {}", (scratch.root / name).string(), reason)), std::string::npos) << name << "\n"
                                                                                                                                             << app.log();
 
@@ -1146,12 +1158,6 @@ TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
     EXPECT_EQ(after->status, 0) << after->err;
     ASSERT_TRUE(eventually([&] { return next.log().find("table: showing a.fods") != std::string::npos; }, 60s)) << next.log();
     EXPECT_EQ(next.log().find("table: showing d.fods"), std::string::npos) << next.log();
-}
-
-std::string read_bytes(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
 }
 
 // A document on a read-only mount (a bind mount of the program's own, in a namespace of its own)
