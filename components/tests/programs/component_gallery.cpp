@@ -1,6 +1,6 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
 // pictures, and for the tests that type into a text input or drive the form controls:
-// `component_gallery components|shell|text|forms light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// `component_gallery components|shell|text|forms|buttons light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
@@ -11,12 +11,14 @@
 // states, a switch, a colour palette with a translucent and a selected swatch, a select, a number
 // input, and a second select at the window's bottom, in a root focus scope that holds focus at the
 // start; each control follows its own callbacks, and reports them. A disabled check box stands
-// beside the switch.
+// beside the switch. The buttons page: a row of push buttons (one disabled), two toggles, a segmented
+// control as wide as the window, a framed field and a busy button at (16, 208), every enabled one
+// reachable by Tab; it reports each click, toggle and choice.
 //
-// Commands: sync | quit | state | detail | set <text>. Reports: ready 0x<window> | sync | changed <text> | state
-// <start> <end> <text> | detail <composing 0|1> <undo steps> <changes> <candidate x> <candidate bottom>
+// Commands: sync | quit | state | detail | set <text> | labels. Reports: ready 0x<window> | sync | changed <text> |
+// state <start> <end> <text> | detail <composing 0|1> <undo steps> <changes> <candidate x> <candidate bottom>
 // <masked text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color
-// <name>.
+// <name> | labels shown|hidden | clicked <button> | toggle <key> <state> | segment <key>.
 
 #include <cstdio>
 #include <memory>
@@ -29,8 +31,13 @@
 
 #include "components/actions/key_bindings.h"
 #include "components/assets/assets.h"
+#include "components/buttons/button.h"
+#include "components/buttons/group.h"
+#include "components/buttons/icon_button.h"
+#include "components/buttons/segmented.h"
 #include "components/forms/check.h"
 #include "components/forms/color/swatch.h"
+#include "components/forms/input.h"
 #include "components/forms/number.h"
 #include "components/forms/select.h"
 #include "components/forms/switch.h"
@@ -96,6 +103,13 @@ struct Gallery {
     bool shell = false;
     bool text = false;
     bool forms = false;
+    bool buttons = false;
+    bool bold = false;
+    bool italic = true;
+    std::string aligned = "left";
+    std::optional<FocusHandle> scope;
+    std::vector<FocusHandle> stops;
+    std::optional<Entity<forms::text::TextInput>> name;
     Forms form;
     std::optional<Entity<forms::text::TextInput>> field;
     std::optional<Entity<forms::text::TextInput>> secret;
@@ -287,13 +301,103 @@ Div forms_page(Gallery& gallery, Window&, App& app)
     return div().size(Length::pixels(WIDTH), Length::pixels(HEIGHT)).child(ElementBox::make(primitives::layer::Layer(into_element(std::move(scope)))));
 }
 
+// Where the segmented control stands, as tall as a Medium control.
+constexpr float SEGMENTS_TOP = 112;
+constexpr float SEGMENTS_HEIGHT = 28;
+
+Div buttons_page(Gallery& gallery, Window& window, App& app)
+{
+    if (!gallery.scope) {
+        gallery.scope = app.new_focus_handle();
+        for (int i = 0; i < 3; ++i)
+            gallery.stops.push_back(app.new_focus_handle().tab_stop(true));
+        gallery.name = app.new_entity<forms::text::TextInput>([&](Context<forms::text::TextInput>& cx) {
+            forms::text::TextInput field(window, cx);
+            field.placeholder(SharedString("Name")).label(SharedString("Name"));
+            field.set_value("Ada", cx);
+            return field;
+        });
+    }
+    auto report = [](std::string line) {
+        return buttons::click_callback([line](auto const&, Window&, App&) { say(line); });
+    };
+    using buttons::ButtonVariant;
+    using buttons::button::Button;
+    auto row = [](float y) {
+        return placed(16, y).style([](StyleRefinement& s) {
+            s.display = Display::Flex;
+            s.align_items = AlignItems::Center;
+            s.gap = { DefiniteLength::pixels(8), DefiniteLength::pixels(8) };
+        });
+    };
+    auto push = row(16)
+                    .child(Button(named("save"), SharedString("Save"), ButtonVariant::Primary).icon(primitives::icon::IconKind::Save).focus_handle(gallery.stops[0]).on_click(report("clicked save")).render(window, app))
+                    .child(Button(named("cancel"), SharedString("Cancel"), ButtonVariant::Secondary).focus_handle(gallery.stops[1]).shortcut("escape").on_click(report("clicked cancel")).render(window, app))
+                    .child(Button(named("off"), SharedString("Off"), ButtonVariant::Danger).disabled(true).on_click(report("clicked off")).render(window, app))
+                    .child(buttons::icon_button::IconButton(named("more"), primitives::icon::IconKind::X, buttons::ControlSize::Medium, ButtonVariant::Ghost).render(window, app));
+    auto toggle = [&](char const* key, primitives::icon::IconKind icon, char const* tip, bool& state) {
+        return buttons::group::ToggleButton(named(std::string("toggle-") + key), buttons::group::ToggleItem { SharedString(key), std::nullopt, SharedString(tip), icon })
+            .pressed(state)
+            .on_click(buttons::group::toggle_callback([&state, key = std::string(key)](bool pressed, Window& window, App&) {
+                state = pressed;
+                say(fmt::format("toggle {} {}", key, pressed));
+                window.refresh();
+            }))
+            .render(window, app);
+    };
+    auto toggles = row(64).child(toggle("bold", primitives::icon::IconKind::Bold, "Bold", gallery.bold)).child(toggle("italic", primitives::icon::IconKind::Italic, "Italic", gallery.italic));
+    auto segments = placed(16, SEGMENTS_TOP).style([](StyleRefinement& s) {
+        s.extras().inset.right = Length::pixels(16);
+        s.display = Display::Flex;
+    });
+    segments = Div(std::move(segments).child(buttons::segmented::SegmentedControl(named("align"), SharedString(gallery.aligned))
+                                                 .segment(SharedString("left"), "Align left", primitives::icon::IconKind::AlignLeft)
+                                                 .segment(SharedString("centre"), "Align centre", primitives::icon::IconKind::AlignCenter)
+                                                 .segment(SharedString("right"), "Align right", primitives::icon::IconKind::AlignRight)
+                                                 .on_change(buttons::segmented::change_callback([&gallery](SharedString const& key, Window& window, App&) {
+                                                     gallery.aligned = std::string(key.view());
+                                                     say("segment " + gallery.aligned);
+                                                     window.refresh();
+                                                 }))
+                                                 .render(window, app)));
+    auto busy = placed(16, 208).child(Button(named("busy"), SharedString("Busy"), ButtonVariant::Outline).busy(true).focus_handle(gallery.stops[2]).on_click(report("clicked busy")).render(window, app));
+    auto field = placed(16, 160).style([](StyleRefinement& s) { s.size.width = Length::pixels(200); }).child(into_element(forms::input::Input(*gallery.name).clearable(true)));
+    auto page = primitives::focus::FocusScope(*gallery.scope).root().style([](StyleRefinement& s) {
+        s.size = { Length::fraction(1), Length::fraction(1) };
+    });
+    return std::move(page)
+        .child(ElementBox::make(std::move(push)))
+        .child(ElementBox::make(std::move(toggles)))
+        .child(ElementBox::make(std::move(segments)))
+        .child(ElementBox::make(std::move(field)))
+        .child(ElementBox::make(std::move(busy)))
+        .render(window, app);
+}
+
+// Whether the segmented control's band holds more glyphs than its three icons.
+bool labels_shown(Window& window)
+{
+    float scale = window.scale_factor();
+    std::size_t glyphs = 0;
+    auto count = [&](auto const& sprites) {
+        for (auto const& sprite : sprites) {
+            float y = sprite.bounds.origin.y / scale;
+            glyphs += y >= SEGMENTS_TOP && y < SEGMENTS_TOP + SEGMENTS_HEIGHT;
+        }
+    };
+    count(window.rendered_frame().scene.monochrome_sprites());
+    count(window.rendered_frame().scene.subpixel_sprites());
+    return glyphs > 3;
+}
+
 ElementBox tree(Gallery& gallery, Window& window, App& app)
 {
     auto const& theme = app.global<theme::Theme>();
-    auto page = gallery.forms ? forms_page(gallery, window, app)
-        : gallery.text        ? text_page(gallery, window, app)
-        : gallery.shell       ? shell_page(gallery, theme.palette)
-                              : components_page(gallery, theme.palette);
+    auto page = gallery.buttons ? buttons_page(gallery, window, app)
+        : gallery.forms         ? forms_page(gallery, window, app)
+        : gallery.text          ? text_page(gallery, window, app)
+        : gallery.shell         ? shell_page(gallery, theme.palette)
+                                : components_page(gallery, theme.palette);
     return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
         s.text().font_family = theme.ui_font;
     }));
@@ -343,17 +447,20 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms light|dark\n");
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
     gallery.text = page == "text";
     gallery.forms = page == "forms";
+    gallery.buttons = page == "buttons";
     gallery.mode = std::string(argv[2]) == "dark" ? theme::Mode::Dark : theme::Mode::Light;
     return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
             say("sync");
+        if (line == "labels" && gallery.main)
+            app.update_window(gallery.main->id, [](Window& window, App&) { say(labels_shown(window) ? "labels shown" : "labels hidden"); });
         if (line.starts_with("set ") && gallery.field)
             app.update_entity(*gallery.field, [&](forms::text::TextInput& field, Context<forms::text::TextInput>& cx) { field.set_value(line.substr(4), cx); });
         if (line == "detail" && gallery.field) {
