@@ -256,7 +256,11 @@ ElementBox WindowControls::render(ivra::Window& window, ivra::App& app) &&
 void CloseRoute::install(ElementId const& id, CloseHandler on_close, ivra::Window& window, ivra::App& app)
 {
     auto route = ivra::use_keyed_state<CloseRoute>(window, ElementId::named_child(id, SharedString::from_static("close-route")), app, CloseRoute {});
-    bool hook = on_close && !app.read(route).registered;
+    auto const& current = app.read(route);
+    bool hook = on_close && !current.registered;
+    // The same handler as the last frame's changes nothing: a steady bar updates no entity.
+    if (!hook && current.on_close == on_close)
+        return;
     app.update_entity(route, [&](CloseRoute& state, auto&) {
         state.on_close = std::move(on_close);
         state.registered = state.registered || hook;

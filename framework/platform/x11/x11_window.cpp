@@ -5,6 +5,7 @@
 #include <xcb/xcb_icccm.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -327,11 +328,12 @@ void X11Window::set_client_inset(float inset)
     m_client_inset = inset;
     auto* connection = m_platform.connection();
     auto atom = m_platform.atom(Atom::_GTK_FRAME_EXTENTS);
-    // The inset is shadow and resize border drawn by us; it counts only while we draw the frame.
-    if (m_decorations != Decorations::Client || inset <= 0) {
+    // The inset is shadow and resize border drawn by us; it counts only while we draw the frame,
+    // and a frame without one (a maximised window's) says so with zero extents.
+    if (m_decorations != Decorations::Client) {
         xcb_delete_property(connection, m_window, atom);
     } else {
-        auto device = std::uint32_t(std::lround(inset * m_scale));
+        auto device = std::uint32_t(std::lround(std::max(inset, 0.0f) * m_scale));
         std::uint32_t extents[4] = { device, device, device, device };
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_window, atom, XCB_ATOM_CARDINAL, 32, 4, extents);
     }
@@ -345,8 +347,11 @@ void X11Window::move_resize(std::uint32_t direction)
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_input_xi_ungrab_device(connection, XCB_CURRENT_TIME, m_platform.master_pointer());
     // Pointer position, direction, button 1, and a normal application as the source.
-    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_WM_MOVERESIZE),
-        { std::uint32_t(std::lround(m_root_x)), std::uint32_t(std::lround(m_root_y)), direction, 1, 1 });
+    // From where the button went down: the window then follows the whole drag, as under the
+    // manager's own frame, and not only what is left of it after the first motion.
+    float x = m_pressed.contains(1) ? m_press_root_x : m_root_x;
+    float y = m_pressed.contains(1) ? m_press_root_y : m_root_y;
+    send_to_root(m_platform, m_window, m_platform.atom(Atom::_NET_WM_MOVERESIZE), { std::uint32_t(std::lround(x)), std::uint32_t(std::lround(y)), direction, 1, 1 });
     m_pressed.erase(1);
 }
 
@@ -663,6 +668,10 @@ void X11Window::handle_button(bool press, std::uint32_t button, float device_x, 
         return;
     }
     m_pressed.insert(button);
+    if (button == 1) {
+        m_press_root_x = root_x;
+        m_press_root_y = root_y;
+    }
     bool repeat = m_last_click.button == button && time - m_last_click.time <= DOUBLE_CLICK_MS
         && std::fabs(device_x - m_last_click.x) <= DOUBLE_CLICK_DISTANCE && std::fabs(device_y - m_last_click.y) <= DOUBLE_CLICK_DISTANCE;
     m_last_click = { button, time, device_x, device_y, repeat ? m_last_click.count + 1 : 1 };

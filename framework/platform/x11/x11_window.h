@@ -138,6 +138,8 @@ private:
     LogicalPoint m_mouse;
     float m_root_x = 0;
     float m_root_y = 0;
+    float m_press_root_x = 0;
+    float m_press_root_y = 0;
     std::shared_ptr<InputHandler> m_input_handler;
     // Whether the input method shows a composition in this window now.
     bool m_composing = false;
