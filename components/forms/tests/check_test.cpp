@@ -249,6 +249,27 @@ TEST(CheckboxGroup, ReportsTheNewSelectionInOptionOrderWithoutKeysNoOptionCarrie
     }
 }
 
+TEST(CheckboxGroup, SettingItemsTwiceKeepsOnlyTheSecondListAndReleasesTheFirst)
+{
+    // Long enough to live in counted storage rather than inside the string.
+    SharedString first("The first item of a list of separators, set and then replaced");
+    SharedString second("The second item of a list of separators, the one that stays");
+    std::vector<std::string> reports;
+    {
+        ComponentFixture fx([&](Window&, App&) {
+            auto shown = check::CheckboxGroup(named("g")).with_items({ first, SharedString("Other") }).with_items({ second }).on_change(std::make_shared<std::function<void(std::vector<SharedString> const&, Window&, App&)> const>([&](std::vector<SharedString> const& keys, Window&, App&) {
+                for (auto const& key : keys)
+                    reports.push_back(std::string(key.view()));
+            }));
+            return ivra::elements::div::div().child(at(0, 0, 200, 100).child(ivra::into_element(std::move(shown))));
+        });
+        fx.click(8, 8);
+    }
+    EXPECT_EQ(reports, std::vector<std::string> { std::string(second.view()) });
+    EXPECT_EQ(first.strong_count(), 1u) << "the first list's texts were released";
+    EXPECT_EQ(second.strong_count(), 1u);
+}
+
 TEST(CheckboxGroup, AClickOnAnItemReportsTheWholeSelection)
 {
     std::vector<std::string> reports;

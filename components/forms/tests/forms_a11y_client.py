@@ -146,4 +146,15 @@ check([n.name for n in marked] == ["Colour 4"], "the selected swatch is marked")
 locked = [n for n in descendants(root) if n.name == "Locked"]
 check(bool(locked) and locked[0].description == "Unavailable", "a disabled control is described as unavailable")
 check(bool(locked) and not states(locked[0]).contains(pyatspi.STATE_FOCUSABLE), "a disabled control takes no focus")
+# Open the first select from the keyboard: its list is a list box of list items, the current
+# choice's item selected, and the select says it is expanded.
+subprocess.run(["xdotool", "search", "--name", TITLE, "windowactivate", "--sync"], check=False)
+for key in ["Tab"] * 5 + ["Down"]:
+    subprocess.run(["xdotool", "key", "--delay", "30", key], check=False)
+lists = wait(lambda: by_role(root, pyatspi.ROLE_LIST_BOX) or None, "the open list is a list box")
+if lists:
+    items = [node for node in descendants(lists[0]) if node.getRole() == pyatspi.ROLE_LIST_ITEM]
+    check([item.name for item in items] == ["Sum", "Count", "Average", "Maximum", "Minimum"], "its choices are list items named by their labels")
+    check([item.name for item in items if states(item).contains(pyatspi.STATE_SELECTED)] == ["Sum"], "the highlighted choice is selected")
+    check(wait(lambda: by_role(root, pyatspi.ROLE_COMBO_BOX)[0] if states(by_role(root, pyatspi.ROLE_COMBO_BOX)[0]).contains(pyatspi.STATE_EXPANDED) else None, "the open select is expanded") is not None, "expanded")
 finish()

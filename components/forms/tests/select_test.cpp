@@ -313,6 +313,12 @@ TEST(Select, ALongListBuildsTheRowsInViewAndKeepsEveryRowReachable)
     EXPECT_GE(shown->bounds.origin.y, panel->bounds.origin.y);
     EXPECT_LE(shown->bounds.origin.y + shown->bounds.size.height, panel->bounds.origin.y + panel->bounds.size.height);
     EXPECT_LT(fx.scene().quads().size(), 200u) << "only the rows in view are built";
+    // The wheel scrolls the rows in view away from the highlight and brings others in.
+    auto glyphs = [&] { return fx.scene().monochrome_sprites().size() + fx.scene().subpixel_sprites().size() + fx.scene().polychrome_sprites().size(); };
+    fx.wheel(panel->bounds.origin.x + 20, panel->bounds.origin.y + 40, 0, -3000);
+    fx.settle();
+    EXPECT_FALSE(highlighted()) << "scrolled past the highlighted row";
+    EXPECT_GT(glyphs(), 50u) << "the rows scrolled to are drawn";
     fx.press("end");
     fx.settle();
     shown = highlighted();
