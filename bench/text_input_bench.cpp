@@ -5,7 +5,8 @@
 //   three lines down past the bottom row (the view scrolls three lines), and the frame after a
 //   character typed in line 5 000;
 // - a 10 MB paste into a multi-line field: the first frame after it, and the peak of the process's
-//   resident memory through 1 000 Backspaces after it, against the pasted size.
+//   resident memory over what the process held before the paste, through the paste and its frame,
+//   and then through 1 000 Backspaces after it, against the pasted size.
 // Figures are milliseconds, median and 95th percentile.
 //
 // Usage: text_input_bench [keys a run, default 400]. Pin it to one core for steadier figures:
@@ -200,11 +201,15 @@ void large_paste()
     field.edit([&](TextInput& state, auto& cx) { state.replace_range(state.selection().start, state.selection().end, text, false, cx); });
     field.frame();
     double first = ms_since(start);
+    std::size_t pasted = peak_resident();
+    reset_peak();
     for (int i = 0; i < 1000; ++i)
         field.key("backspace");
     std::size_t peak = peak_resident();
-    std::printf("10 MB paste: first frame %.1f ms (goal <= 100); peak memory through 1 000 Backspaces %.2fx the text (goal <= 3x)\n", first,
-        double(peak - std::min(peak, base)) / double(text.size()));
+    auto share = [&](std::size_t bytes) { return double(bytes - std::min(bytes, base)) / double(text.size()); };
+    std::printf("10 MB paste: first frame %.1f ms (goal <= 100); peak memory over what came before the paste, through the paste and its frame %.2fx the "
+                "text, through the 1 000 Backspaces after it %.2fx (goal <= 3x)\n",
+        first, share(pasted), share(peak));
 }
 
 }

@@ -428,7 +428,7 @@ void TextInput::drag_to(ivra::LogicalPoint position, ivra::Context<TextInput>& c
     restart_blink(cx);
 }
 
-ivra::elements::div::Div TextInput::render(ivra::Window&, ivra::Context<TextInput>& cx)
+ivra::elements::div::Div TextInput::render(ivra::Window& window, ivra::Context<TextInput>& cx)
 {
     auto weak = cx.weak_entity();
     auto root = ivra::elements::div::div()
@@ -438,7 +438,9 @@ ivra::elements::div::Div TextInput::render(ivra::Window&, ivra::Context<TextInpu
                     .cursor(m_model.disabled() ? ivra::CursorStyle::OperationNotAllowed : ivra::CursorStyle::IBeam)
                     .role(m_model.masked() ? ivra::a11y::Role::PasswordInput : ivra::a11y::Role::TextInput)
                     .a11y_label(m_label.view().empty() ? m_placeholder : m_label);
-    if (!m_model.masked())
+    // Only while a client reads the window: the value is a copy of the whole text each render, and
+    // the window renders anew when a client comes.
+    if (!m_model.masked() && window.accessibility_active())
         root = std::move(root).a11y_value(ivra::SharedString(m_model.text()));
     if (m_model.disabled())
         root = std::move(root).a11y_description(i18n::text(cx.app(), "state.unavailable"));

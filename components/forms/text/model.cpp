@@ -235,16 +235,21 @@ void TextModel::assign(std::string text)
 
 void TextModel::apply(Splice const& splice)
 {
+    apply(splice.start, splice.inserted.size(), splice.removed);
+}
+
+void TextModel::apply(std::size_t start, std::size_t length, std::string_view replacement)
+{
     if (!m_masked) {
-        m_text.replace(splice.start, splice.inserted.size(), splice.removed);
+        m_text.replace(start, length, replacement);
         return;
     }
     // Built anew, so that the old buffer can be wiped rather than freed or moved with the secret.
     std::string text;
-    text.reserve(m_text.size() - splice.inserted.size() + splice.removed.size());
-    text.append(std::string_view(m_text).substr(0, splice.start));
-    text.append(splice.removed);
-    text.append(std::string_view(m_text).substr(splice.start + splice.inserted.size()));
+    text.reserve(m_text.size() - length + replacement.size());
+    text.append(std::string_view(m_text).substr(0, start));
+    text.append(replacement);
+    text.append(std::string_view(m_text).substr(start + length));
     assign(std::move(text));
 }
 
@@ -311,7 +316,8 @@ EditOutcome TextModel::replace_range(std::size_t start, std::size_t end, std::st
     bool joins = merge && m_last_typing_at && now - *m_last_typing_at < TYPING_RUN && !m_undo.empty() && !m_masked;
     if (joins && !step.is_identity())
         absorb(m_undo.back().splice, step, Patched { m_text, composed ? &*composed : nullptr });
-    apply(Splice { edit.start, edit.inserted, edit.removed });
+    // In place: a copy of the splice would hold a large paste twice more for a moment.
+    apply(edit.start, edit.removed.size(), edit.inserted);
     if (m_masked)
         wipe_splice(edit);
     m_selection = { caret, caret };

@@ -153,6 +153,8 @@ private:
     // The text the history stands on: the text without a running composition.
     std::string history_text() const;
     void apply(Splice const& splice);
+    // Puts `replacement` in place of the `length` bytes at `start`.
+    void apply(std::size_t start, std::size_t length, std::string_view replacement);
     void end_composition();
     // Undoes the top step of `from` and puts its reverse on `to`.
     bool step_back(std::vector<UndoStep>& from, std::vector<UndoStep>& to);
