@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/tokens.h"
 #include "platform/print/tests/test_pdf.h"
 #include "platform/tests/support.h"
 
@@ -99,6 +100,29 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
 
+    // What the dialog shows, read through its accessibility tree (`dialog_state.py`).
+    std::string dialog_state()
+    {
+        auto script = fs::path(ULVO_SOURCE_DIR) / "platform/print/tests/dialog_state.py";
+        auto state = testing::run(fmt::format("DISPLAY={} /usr/bin/python3 '{}' 2>/dev/null", m_display, script.native()));
+        return state ? std::string(base::trim_white_space(*state)) : std::string("unread");
+    }
+
+    // Clicks, then waits until the dialog shows `shown` (a part of its state line): the next click
+    // assumes it, and a dialog on a busy machine may not have taken the last one in yet.
+    void click_until(Point at, std::string_view shown)
+    {
+        click(at);
+        std::string state;
+        for (int i = 0; i < 100; ++i) {
+            state = dialog_state();
+            if (state.find(shown) != std::string::npos)
+                return;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "the dialog shows " << state << ", not " << shown;
+    }
+
     // The colour in the middle of each page.
     static std::vector<Rgb> page_colours(fs::path const& pdf)
     {
@@ -150,9 +174,9 @@ TEST_F(DesktopDialog, PrintsTwoReversedCopiesToAFileAndEndsOnCancel)
     auto shot = fs::path(ULVO_BINARY_DIR) / "platform" / "print-dialog-page-setup.png";
     EXPECT_TRUE(testing::run(fmt::format("DISPLAY={} import -window root '{}'", m_display, shot.native())));
     click(GENERAL_TAB);
-    click(FILE_ROW);
-    click(MORE_COPIES);
-    click(REVERSE);
+    click_until(FILE_ROW, "printer=Print to File ");
+    click_until(MORE_COPIES, "copies=2 ");
+    click_until(REVERSE, "reverse=1 print=1");
     click(PRINT);
     ASSERT_TRUE(print->wait_for_out("printed true", 30s)) << print->out() << print->err();
     auto printed = wait_for_file([&]() -> std::optional<fs::path> { return m_dir / "work" / "output.pdf"; });
