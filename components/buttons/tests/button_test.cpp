@@ -239,6 +239,21 @@ TEST(ButtonVariants, TheBoxShowsTheBackgroundThenTheHoverThenThePressedColour)
     }
 }
 
+TEST(ButtonVariants, ALinkUnderlinesItsTextOnlyWhileHovered)
+{
+    Stage stage([](Window& window, App& app) { return ivra::into_element(Button(named("b"), SharedString::from_static("Open"), ButtonVariant::Link).render(window, app)); });
+    auto link = stage.theme().palette.link;
+    EXPECT_TRUE(stage.scene().underlines().empty());
+    EXPECT_EQ(stage.box(), nullptr) << "no fill";
+    stage.move(5, 5);
+    ASSERT_EQ(stage.scene().underlines().size(), 1u);
+    EXPECT_EQ(stage.scene().underlines()[0].color, link);
+    EXPECT_EQ(stage.scene().underlines()[0].thickness, 1);
+    stage.move(390, 290);
+    stage.redraw();
+    EXPECT_TRUE(stage.scene().underlines().empty());
+}
+
 TEST(ButtonGroup, OnlyTheOuterCornersAreRoundAndOnlyTheFirstKeepsItsLeftBorder)
 {
     struct Case {
