@@ -184,6 +184,17 @@ TEST(ContextMenu, APressOutsideClosesAndStillReachesWhatIsUnderIt)
     EXPECT_EQ(fx.presses, std::vector<std::string> { "button" });
 }
 
+TEST(ContextMenu, AnOpenMenuAtRestAsksForNoFrames)
+{
+    ContextFixture fx;
+    fx.click(50, 60, ivra::MouseButton::Right);
+    fx.move(60, 75);
+    EXPECT_TRUE(fx.settles());
+    fx.press("down");
+    EXPECT_TRUE(fx.settles());
+    ASSERT_EQ(fx.panels().size(), 1u);
+}
+
 TEST(ContextMenu, ALeftPressInTheAreaClosesTheMenu)
 {
     ContextFixture fx;
