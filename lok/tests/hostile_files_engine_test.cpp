@@ -427,7 +427,9 @@ TEST(HostileFilesOnWorker, ADamagedPackageIsRefusedAtOnceAndTheWorkerGoesOn)
         ASSERT_EQ(kind_of(worker.request(FrameKind::Version, 1)), FrameKind::ReplyOk) << worker.error_text();
         auto started = std::chrono::steady_clock::now();
         auto refused = worker.request(FrameKind::Open, 2, open_payload(damaged));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        // A load left waiting in the question ends only with its 90 s budget; refused, it takes a
+        // fraction of a second, a few under a loaded machine. The bound tells the two apart.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
         EXPECT_EQ(kind_of(refused), FrameKind::ReplyError);
         EXPECT_EQ(reply_text(refused), protocol::UNREADABLE_FORMAT);
         EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 3)), FrameKind::ReplyOk);

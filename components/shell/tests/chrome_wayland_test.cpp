@@ -62,30 +62,42 @@ struct Client {
                 return;
     }
     // Finds the window by pointing over the output until the demo reports where the pointer is in
-    // it: the last report before a mark, so none left from earlier moves counts.
+    // it: the last report before a mark, so none left from earlier moves counts. A report followed
+    // by the pointer leaving the window does not count: on a loaded machine the nested weston can
+    // take the pointer's way out and back in as an entry and then a leave, after which the window
+    // gets no pointer events at all until the pointer enters again, so it is pointed at anew.
     bool locate()
     {
+        std::regex const leave(R"(wl_pointer@\d+\.leave\()");
         for (int sy = 100; sy < 600; sy += 100)
-            for (int sx = 100; sx < 800; sx += 100) {
-                pointer(1000, 750);
-                settle();
-                pointer(sx, sy);
-                std::this_thread::sleep_for(50ms);
-                demo->write_line("sync");
-                std::optional<std::pair<float, float>> seen;
-                while (auto line = next(10s)) {
-                    if (*line == "sync")
+            for (int sx = 100; sx < 800; sx += 100)
+                for (int entry = 0; entry < 5; ++entry) {
+                    pointer(1000, 750);
+                    settle();
+                    pointer(sx, sy);
+                    std::this_thread::sleep_for(50ms);
+                    demo->write_line("sync");
+                    std::optional<std::pair<float, float>> seen;
+                    bool left = false;
+                    while (auto line = next(10s)) {
+                        if (*line == "sync")
+                            break;
+                        float wx = 0, wy = 0;
+                        if (std::sscanf(line->c_str(), "at %f %f", &wx, &wy) == 2) {
+                            seen = std::pair { wx, wy };
+                            left = false;
+                        } else if (seen && std::regex_search(*line, leave)) {
+                            left = true;
+                        }
+                    }
+                    if (!seen)
                         break;
-                    float wx = 0, wy = 0;
-                    if (std::sscanf(line->c_str(), "at %f %f", &wx, &wy) == 2)
-                        seen = std::pair { wx, wy };
+                    if (!left) {
+                        x = sx - int(std::lround(seen->first));
+                        y = sy - int(std::lround(seen->second));
+                        return true;
+                    }
                 }
-                if (seen) {
-                    x = sx - int(std::lround(seen->first));
-                    y = sy - int(std::lround(seen->second));
-                    return true;
-                }
-            }
         return false;
     }
     std::vector<std::string> matching(std::regex const& pattern) const
