@@ -263,6 +263,8 @@ struct DocumentWindow {
     bool opening_noticed { false };
     // Held, not detached: a window that closes within the wait ends the wait with it.
     std::optional<ivra::Task<void>> opening_wait;
+    // Held for the same reason: a window that quits within the half second ends the timer too.
+    std::optional<ivra::Task<void>> compiler_release;
     SharedClient client;
     LokDoc doc;
     bool geometry_in_flight { false };
@@ -313,7 +315,7 @@ struct DocumentWindow {
         if (!compiler_released && cx->read(*view).first_tile_drawn) {
             compiler_released = true;
             auto async = cx->to_async();
-            async.background_executor().spawn(release_compiler_pages(async)).detach();
+            compiler_release = async.background_executor().spawn(release_compiler_pages(async));
         }
         return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
     }

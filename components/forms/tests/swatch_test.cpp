@@ -78,9 +78,13 @@ TEST(ColorSwatch, OnlyATranslucentColourShowsTheCheckerboard)
     }
 }
 
-struct PaletteFixture : ComponentFixture {
+// The state the palette's frames read, made before the window that renders the first of them.
+struct PaletteState {
     std::vector<std::string> picks;
     std::optional<Hsla> selected;
+};
+
+struct PaletteFixture : PaletteState, ComponentFixture {
     PaletteFixture()
         : ComponentFixture([this](Window&, App&) {
             std::vector<PaletteEntry> entries;

@@ -100,6 +100,25 @@ struct Client {
                 }
         return false;
     }
+    // Points at (wx, wy) of the window and waits for the demo to report the pointer there, so the
+    // compositor has given the window the pointer before a press; where it has not (the leave
+    // above, after the window was found), the window is pointed at anew.
+    bool hover(int wx, int wy)
+    {
+        for (int entry = 0; entry < 3; ++entry) {
+            pointer(x + wx, y + wy);
+            auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto line = next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+                float ax = 0, ay = 0;
+                if (line && std::sscanf(line->c_str(), "at %f %f", &ax, &ay) == 2 && std::abs(ax - float(wx)) < 2 && std::abs(ay - float(wy)) < 2)
+                    return true;
+            }
+            if (!locate())
+                return false;
+        }
+        return false;
+    }
     std::vector<std::string> matching(std::regex const& pattern) const
     {
         std::vector<std::string> found;
@@ -114,7 +133,7 @@ struct Client {
     // after the press, so one pixel of motion comes first; a resize starts at the press.
     void drag(int wx, int wy, int dx, int dy, int steps, bool starts_on_motion)
     {
-        pointer(x + wx, y + wy);
+        ASSERT_TRUE(hover(wx, wy)) << "the window has the pointer";
         nested.xdotool({ "mousedown", "1" });
         if (starts_on_motion)
             pointer(x + wx + 1, y + wy);
@@ -194,7 +213,7 @@ TEST(ChromeWayland, ADoubleClickOnTheTitleBarMaximisesAndRestores)
 {
     auto client = open_client();
     ASSERT_TRUE(client);
-    client->pointer(client->x + 300, client->y + 30);
+    ASSERT_TRUE(client->hover(300, 30));
     ASSERT_TRUE(ulvo_ivra_component::shell::testing::double_click(client->nested.x_server->name()));
     ASSERT_TRUE(client->until(std::regex(R"(-> xdg_toplevel@\d+\.set_maximized\(\))")));
     bool maximised = false;
@@ -210,7 +229,7 @@ TEST(ChromeWayland, ADoubleClickOnTheTitleBarMaximisesAndRestores)
     // double-clicked again well after the first.
     std::this_thread::sleep_for(600ms);
     ASSERT_TRUE(client->locate());
-    client->pointer(client->x + 300, client->y + 20);
+    ASSERT_TRUE(client->hover(300, 20));
     ASSERT_TRUE(ulvo_ivra_component::shell::testing::double_click(client->nested.x_server->name()));
     EXPECT_TRUE(client->until(std::regex(R"(-> xdg_toplevel@\d+\.unset_maximized\(\))")));
     bool restored = false;
