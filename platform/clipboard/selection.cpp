@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -116,10 +117,12 @@ public:
     base::Result<void> open()
     {
         int screen_number = 0;
+        errno = 0;
         m_connection = xcb_connect(nullptr, &screen_number);
-        if (xcb_connection_has_error(m_connection)) {
+        if (int const code = xcb_connection_has_error(m_connection)) {
+            int const cause = errno;
             char const* display = std::getenv("DISPLAY");
-            return base::Error::not_found(fmt::format("cannot connect to the X display {}", display ? display : "(none)"));
+            return base::Error::not_found(fmt::format("cannot connect to the X display {} (connection error {}, {})", display ? display : "(none)", code, cause ? std::strerror(cause) : "no system error"));
         }
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
         for (int i = 0; i < screen_number && screens.rem; ++i)

@@ -12,6 +12,7 @@
 #undef explicit
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,10 +85,16 @@ float read_scale(xcb_connection_t* connection, xcb_window_t root)
 base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* display_name)
 {
     auto platform = std::unique_ptr<X11Platform>(new X11Platform());
+    errno = 0;
     platform->m_connection = xcb_connect(display_name, &platform->m_screen_number);
-    if (xcb_connection_has_error(platform->m_connection))
-        return base::Error::not_found(fmt::format("cannot connect to the X display {}", display_name ? display_name : std::getenv("DISPLAY") ? std::getenv("DISPLAY")
-                                                                                                                                             : "(none)"));
+    // The code and the socket's errno tell a server that refused (or was gone) from one whose
+    // setup reply failed; a bare "cannot connect" left a rare failure under load unexplained.
+    if (int const code = xcb_connection_has_error(platform->m_connection)) {
+        int const cause = errno;
+        char const* shown = display_name ? display_name : std::getenv("DISPLAY") ? std::getenv("DISPLAY")
+                                                                                 : "(none)";
+        return base::Error::not_found(fmt::format("cannot connect to the X display {} (connection error {}, {})", shown, code, cause ? std::strerror(cause) : "no system error"));
+    }
     auto* connection = platform->m_connection;
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < platform->m_screen_number && screens.rem; ++i)
