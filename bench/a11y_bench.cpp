@@ -378,7 +378,7 @@ void BM_IdleWindowWithAClient(benchmark::State& state)
         if (!display || !display->start_window_manager())
             base::fatal("a private X server starts with a window manager");
         auto client = platform::testing::Process::start({ "dbus-run-session", "--", "/usr/bin/python3",
-                                                            std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py",
+                                                            std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py", "demo",
                                                             platform::testing::test_program("a11y_demo"), "1", "idle", "10" },
             display->name(), true);
         auto said = client->read_all(300s);

@@ -15,8 +15,8 @@ TEST(ButtonsAccessibilityX11, AClientSeesPushToggleAndRadioButtonsWithTheirState
     auto display = PrivateDisplay::start();
     ASSERT_TRUE(display) << "no private X server";
     ASSERT_TRUE(display->start_window_manager());
-    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/components/buttons/tests/buttons_a11y_client.py",
-                                     test_program("component_gallery") },
+    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py", "gallery",
+                                     test_program("component_gallery"), "buttons" },
         display->name(), true);
     ASSERT_TRUE(client);
     // The client bounds each of its own waits; this only ends a client that hangs outright.

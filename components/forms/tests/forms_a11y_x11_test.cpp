@@ -15,8 +15,8 @@ TEST(FormsAccessibilityX11, AClientReadsEachControlsRoleStateAndName)
     auto display = PrivateDisplay::start(1200, 1000);
     ASSERT_TRUE(display) << "no private X server";
     ASSERT_TRUE(display->start_window_manager());
-    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/components/forms/tests/forms_a11y_client.py",
-                                     test_program("component_gallery") },
+    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py", "gallery",
+                                     test_program("component_gallery"), "forms" },
         display->name(), true);
     ASSERT_TRUE(client);
     auto said = client->read_all(280s);

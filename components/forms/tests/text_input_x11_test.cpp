@@ -262,8 +262,8 @@ TEST(TextInputX11, AScreenReaderSeesAnEntryWithItsTextAndAPasswordTextWithout)
     auto display = PrivateDisplay::start();
     ASSERT_TRUE(display);
     ASSERT_TRUE(display->start_window_manager());
-    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/components/forms/tests/text_input_a11y.py",
-                                     test_program("component_gallery") },
+    auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py", "gallery",
+                                     test_program("component_gallery"), "text" },
         display->name(), true);
     ASSERT_TRUE(client);
     // The client bounds each of its own waits; this only ends a client that hangs outright.

@@ -18,7 +18,7 @@ TEST(AccessibilityX11, AClientReadsTheFormAndDrivesIt)
         // The window manager gives the window the keyboard, and keeps a client on the server, which
         // would reset without one.
         ASSERT_TRUE(display->start_window_manager());
-        auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py",
+        auto client = Process::start({ "dbus-run-session", "--", "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/framework/window/tests/a11y_client.py", "demo",
                                          test_program("a11y_demo"), std::to_string(scale) },
             display->name(), true);
         ASSERT_TRUE(client);
