@@ -1,5 +1,6 @@
 #include "components/menus/model.h"
 
+#include "framework/app/keystroke_text.h"
 #include "framework/window/window.h"
 
 namespace ulvo_ivra_component::menus::model {
@@ -106,6 +107,53 @@ std::optional<std::size_t> MenuItem::first_enabled_step() const
         if (!steps[i].row.disabled)
             return i;
     return std::nullopt;
+}
+
+namespace {
+
+Items converted(std::vector<ivra::MenuItem> const& entries, ivra::Window const& window)
+{
+    Items out;
+    out.reserve(entries.size());
+    for (ivra::MenuItem const& entry : entries) {
+        switch (entry.kind) {
+        case ivra::MenuItem::Kind::Separator:
+            out.push_back(MenuItem::separator());
+            break;
+        case ivra::MenuItem::Kind::Submenu:
+            out.push_back(MenuItem::make_row(entry.submenu->name).submenu(converted(entry.submenu->items, window)));
+            break;
+        case ivra::MenuItem::Kind::SystemMenu:
+            out.push_back(MenuItem::make_row(entry.name).disabled(true));
+            break;
+        case ivra::MenuItem::Kind::Action: {
+            auto row = MenuItem::make_row(entry.name).action(*entry.action);
+            if (auto binding = window.binding_for_action(*entry.action)) {
+                std::string text;
+                for (ivra::Keystroke const& keystroke : binding->keystrokes()) {
+                    if (!text.empty())
+                        text += ' ';
+                    text += ivra::keystroke::unparse(keystroke);
+                }
+                row = std::move(row).shortcut(std::move(text));
+            }
+            out.push_back(std::move(row));
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+}
+
+std::vector<MenuModel> MenuModel::from_app_menus(std::vector<ivra::Menu> const& menus, ivra::Window const& window)
+{
+    std::vector<MenuModel> out;
+    out.reserve(menus.size());
+    for (ivra::Menu const& menu : menus)
+        out.push_back(MenuModel { converted(menu.items, window) });
+    return out;
 }
 
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/app/menu.h"
 #include "framework/core/action.h"
 #include "framework/element/element_id.h"
 
@@ -94,6 +95,11 @@ struct MenuModel {
         items.push_back(MenuItem::separator());
         return std::move(*this);
     }
+
+    // One model per application menu, in order: nested menus become submenu rows, system-menu places
+    // disabled rows, and commands rows that dispatch their action and show the key binding the
+    // window would use for it.
+    static std::vector<MenuModel> from_app_menus(std::vector<ivra::Menu> const& menus, ivra::Window const& window);
 };
 
 }
