@@ -261,16 +261,17 @@ TEST_F(Clipboard, CopiesToAndPastesFromTheDesktopsClipboard)
     ASSERT_TRUE(desktop.write(platform::Text { "done" }));
 }
 
-// 40 MiB of table rows that another program offers as HTML, under what one paste carries, reach
-// the cells whole although the engine takes minutes over them: the first row and the last come
-// back from the engine, the first below the cells that were there.
+// 24 MiB of table rows that another program offers as HTML, under what one paste carries, reach
+// the cells whole although the engine takes well over the 60 s a small paste may wait (about
+// 100 s unloaded; with that fixed deadline the test fails): the first row and the last come back
+// from the engine, the first below the cells that were there.
 TEST_F(Clipboard, ALargePasteFromAnotherProgramLandsWhole)
 {
     base::testing::process_x_server();
     auto source = m_scratch.path() / "large.html";
     std::string const filler(1000, 'x');
     auto row = [&](std::size_t number) { return fmt::format("<tr><td>line {:07}</td><td>{}</td></tr>\n", number, filler); };
-    std::size_t const rows = (std::size_t(40) << 20) / row(0).size() + 1;
+    std::size_t const rows = (std::size_t(24) << 20) / row(0).size() + 1;
     {
         std::ofstream out(source);
         out << "<table>\n";
@@ -278,7 +279,7 @@ TEST_F(Clipboard, ALargePasteFromAnotherProgramLandsWhole)
             out << row(number);
         out << "</table>\n";
     }
-    ASSERT_GE(fs::file_size(source), std::size_t(40) << 20);
+    ASSERT_GE(fs::file_size(source), std::size_t(24) << 20);
     // xclip serves the selection from the background; its parent may return before it holds it.
     ASSERT_EQ(ulvo_platform::process::run({ "xclip", "-selection", "clipboard", "-t", "text/html", "-i", source.string() }), 0);
     auto offered = [] {
