@@ -1,6 +1,6 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
 // pictures, and for the tests that type into a text input or drive the form controls:
-// `component_gallery components|shell|text|forms|buttons light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// `component_gallery components|shell|text|forms|buttons|overlays light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
@@ -13,14 +13,24 @@
 // start; each control follows its own callbacks, and reports them. A disabled check box stands
 // beside the switch. The buttons page: a row of push buttons (one disabled), two toggles, a segmented
 // control as wide as the window, a framed field and a busy button at (16, 208), every enabled one
-// reachable by Tab; it reports each click, toggle and choice.
+// reachable by Tab; it reports each click, toggle and choice. The overlays page: a banner across the
+// top, a field "Field" holding focus at the start, an "Options" popover holding a "Wrap" switch, an
+// inline warning, an empty state and the window's toast stack; F2 or the command opens a dialog
+// whose own field "Sheet name" takes focus and whose Enter renames. Motion is reduced there too.
 //
 // Commands: sync | quit | state | detail | set <text> | labels. Reports: ready 0x<window> | sync | changed <text> |
 // state <start> <end> <text> | detail <composing 0|1> <undo steps> <changes> <candidate x> <candidate bottom>
 // <masked text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color
 // <name> | labels shown|hidden | clicked <button> | toggle <key> <state> | segment <key>.
+// The overlays page also reads: dialog | prompt | confirm | toast <tone|none> <seconds, 0 stays> <message> | banner
+// <tone> | focus | popover; and reports: opened <dialog> | closed <dialog> | renamed <text> | prompted <text> |
+// confirmed | field|sheet|prompt <text> | popover open|closed | wrap on|off | toast <id> | focus
+// <field|sheet|prompt|wrap|options|other|none> | banner dismissed | toast gone <id>.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +45,9 @@
 #include "components/buttons/group.h"
 #include "components/buttons/icon_button.h"
 #include "components/buttons/segmented.h"
+#include "components/feedback/messages.h"
+#include "components/feedback/states.h"
+#include "components/feedback/toast.h"
 #include "components/forms/check.h"
 #include "components/forms/color/swatch.h"
 #include "components/forms/input.h"
@@ -46,6 +59,9 @@
 #include "components/layout/scroll.h"
 #include "components/motion/progress.h"
 #include "components/motion/spinner.h"
+#include "components/overlays/dialog.h"
+#include "components/overlays/dialogs.h"
+#include "components/overlays/popover.h"
 #include "components/primitives/backdrop.h"
 #include "components/primitives/disclosure.h"
 #include "components/primitives/focus.h"
@@ -99,8 +115,29 @@ struct Forms {
     std::optional<FocusHandle> scope;
 };
 
+struct Overlays {
+    std::optional<FocusHandle> scope;
+    std::optional<Entity<forms::text::TextInput>> field;
+    std::optional<Entity<forms::text::TextInput>> sheet;
+    std::optional<Entity<forms::text::TextInput>> prompt;
+    std::optional<Entity<feedback::toast::Toaster>> toaster;
+    std::optional<FocusHandle> wrap_handle;
+    std::optional<FocusHandle> options_handle;
+    // The toasts on the stack at the last change, to report those that went.
+    std::vector<std::uint64_t> toasts;
+    // Which question is open: none, "dialog", "prompt" or "confirm".
+    std::string open;
+    feedback::Tone banner = feedback::Tone::Info;
+    bool wrap = false;
+    // Set while a frame builds the popover's panel.
+    bool popover_drawn = false;
+    std::vector<Subscription> reports;
+};
+
 struct Gallery {
     bool shell = false;
+    bool overlays = false;
+    Overlays overlay;
     bool text = false;
     bool forms = false;
     bool buttons = false;
@@ -374,6 +411,158 @@ Div buttons_page(Gallery& gallery, Window& window, App& app)
         .render(window, app);
 }
 
+std::optional<feedback::Tone> tone_of(std::string_view name)
+{
+    for (auto tone : { feedback::Tone::Info, feedback::Tone::Success, feedback::Tone::Warning, feedback::Tone::Danger })
+        if (feedback::tone_name(tone) == name)
+            return tone;
+    return std::nullopt;
+}
+
+// Which of the page's fields holds focus, for the tests that type after a question closed.
+std::string focus_name(Gallery const& gallery, Window& window, App& app)
+{
+    auto const& o = gallery.overlay;
+    auto focused = window.focused_handle();
+    if (!focused)
+        return "none";
+    std::pair<std::optional<Entity<forms::text::TextInput>> const*, char const*> const fields[] = { { &o.field, "field" }, { &o.sheet, "sheet" }, { &o.prompt, "prompt" } };
+    for (auto [field, name] : fields)
+        if (*field && app.read(**field).focus_handle().id() == focused->id())
+            return name;
+    if (o.wrap_handle && o.wrap_handle->id() == focused->id())
+        return "wrap";
+    if (o.options_handle && o.options_handle->id() == focused->id())
+        return "options";
+    return "other";
+}
+
+Entity<forms::text::TextInput> reported_field(Gallery& gallery, Window& window, App& app, char const* label, char const* report, std::string const& value)
+{
+    auto field = app.new_entity<forms::text::TextInput>([&](Context<forms::text::TextInput>& cx) {
+        forms::text::TextInput input(window, cx);
+        input.label(SharedString(label));
+        input.set_value(value, cx);
+        return input;
+    });
+    gallery.overlay.reports.push_back(app.subscribe_event(field.entity_id(), EventListener { type_id<forms::text::TextInputEvent>(), [field, report](void const* event, App& app) {
+                                                                                                if (*static_cast<forms::text::TextInputEvent const*>(event) == forms::text::TextInputEvent::Changed)
+                                                                                                    say(fmt::format("{} {}", report, app.read(field).text()));
+                                                                                                return true;
+                                                                                            } }));
+    return field;
+}
+
+void open_question(Gallery& gallery, std::string const& which, Window& window)
+{
+    if (!gallery.overlays || !gallery.overlay.open.empty())
+        return;
+    gallery.overlay.open = which;
+    say("opened " + which);
+    window.refresh();
+}
+
+ElementBox question(Gallery& gallery, Window& window, App& app)
+{
+    auto& o = gallery.overlay;
+    auto closed = overlays::dialog::callback([&o](Window& window, App&) {
+        say("closed " + o.open);
+        o.open.clear();
+        window.refresh();
+    });
+    if (o.open == "prompt") {
+        return overlays::dialogs::PromptDialog(named("prompt"), SharedString("New sheet"), *o.prompt, closed)
+            .message(SharedString("The name shows on the sheet's tab."))
+            .submit_label(SharedString("Add"))
+            .validator(std::make_shared<std::function<std::optional<SharedString>(std::string_view)> const>([](std::string_view text) -> std::optional<SharedString> {
+                if (text.find('/') != std::string_view::npos)
+                    return SharedString("A sheet name cannot hold /");
+                return std::nullopt;
+            }))
+            .on_submit(std::make_shared<std::function<void(std::string const&, Window&, App&)> const>([](std::string const& text, Window&, App&) { say("prompted " + text); }))
+            .render(window, app);
+    }
+    if (o.open == "confirm") {
+        return overlays::dialogs::ConfirmDialog(named("confirm"), SharedString("Delete sheet"), SharedString("The sheet and everything on it go."), SharedString("Delete"), closed)
+            .destructive(true)
+            .on_confirm(overlays::dialog::callback([](Window&, App&) { say("confirmed"); }))
+            .render(window, app);
+    }
+    using buttons::ButtonVariant;
+    using buttons::button::Button;
+    auto sheet = *o.sheet;
+    return overlays::dialog::Dialog(named("rename"), SharedString("Rename sheet"), closed)
+        .description(SharedString("Names are at most 31 characters."))
+        .child(into_element(forms::input::Input(sheet)))
+        .footer_item([](overlays::dialog::Callback const& dismiss) {
+            return into_element(Button(named("cancel"), SharedString("Cancel"), ButtonVariant::Ghost).on_click(buttons::click_callback([dismiss](auto const&, Window& window, App& app) { (*dismiss)(window, app); })));
+        })
+        .footer_item([sheet](overlays::dialog::Callback const& dismiss) {
+            return into_element(Button(named("rename-button"), SharedString("Rename"), ButtonVariant::Primary).on_click(buttons::click_callback([dismiss, sheet](auto const&, Window& window, App& app) {
+                say("renamed " + app.read(sheet).text());
+                (*dismiss)(window, app);
+            })));
+        })
+        .focus_first(app.read(sheet).focus_handle())
+        .on_enter([sheet](overlays::dialog::Callback const& dismiss) {
+            return overlays::dialog::callback([dismiss, sheet](Window& window, App& app) {
+                say("renamed " + app.read(sheet).text());
+                (*dismiss)(window, app);
+            });
+        })
+        .render(window, app);
+}
+
+Div overlays_page(Gallery& gallery, Window& window, App& app)
+{
+    auto& o = gallery.overlay;
+    if (!o.scope) {
+        o.scope = app.new_focus_handle();
+        o.wrap_handle = app.new_focus_handle().tab_stop(true);
+        o.options_handle = app.new_focus_handle().tab_stop(true);
+        o.field = reported_field(gallery, window, app, "Field", "field", "");
+        o.sheet = reported_field(gallery, window, app, "Sheet name", "sheet", "Sheet 1");
+        o.prompt = reported_field(gallery, window, app, "Name", "prompt", "Sheet 2");
+    }
+    auto banner = feedback::messages::Banner(named("banner"), SharedString("Recovered from an earlier session"), o.banner)
+                      .on_dismiss(std::make_shared<std::function<void(Window&, App&)> const>([](Window&, App&) { say("banner dismissed"); }))
+                      .render(window, app);
+    auto popover = overlays::popover::Popover(named("options"), [&o](overlays::dialog::Callback const&, Window&, App&) {
+        o.popover_drawn = true;
+        auto sw = forms::switch_::Switch(named("wrap"), o.wrap).label(SharedString("Wrap")).on_change(reporting<bool>([&o](bool on, Window&) {
+            say(fmt::format("wrap {}", on ? "on" : "off"));
+            o.wrap = on;
+        }));
+        return ElementBox::make(div().size(Length::pixels(160), Length::pixels(48)).track_focus(*o.wrap_handle).style([](StyleRefinement& s) {
+                                                                                                                   s.display = Display::Flex;
+                                                                                                                   s.align_items = AlignItems::Center;
+                                                                                                               })
+                                    .child(into_element(std::move(sw))));
+    }).trigger([&o](overlays::dialog::Callback const& toggle) {
+        return into_element(buttons::button::Button(named("options-trigger"), SharedString("Options"), buttons::ButtonVariant::Secondary)
+                                .icon(primitives::icon::IconKind::Settings)
+                                .focus_handle(*o.options_handle)
+                                .on_click(buttons::click_callback([toggle](auto const&, Window& window, App& app) { (*toggle)(window, app); })));
+    });
+    auto scope = primitives::focus::FocusScope(*o.scope).root().style([](StyleRefinement& s) { s.size = { Length::pixels(WIDTH), Length::pixels(HEIGHT) }; });
+    scope = std::move(scope)
+                .child(ElementBox::make(at(0, 0, WIDTH, 40).child(ElementBox::make(std::move(banner)))))
+                .child(ElementBox::make(placed(16, 56).style([](StyleRefinement& s) { s.size.width = Length::pixels(200); }).child(into_element(forms::input::Input(*o.field)))))
+                .child(ElementBox::make(placed(232, 56).child(into_element(std::move(popover)))))
+                .child(ElementBox::make(placed(16, 96).child(ElementBox::make(feedback::messages::InlineMessage(SharedString("Check the range"), 2).render(window, app)))))
+                .child(ElementBox::make(at(16, 128, 280, 200).child(feedback::states::EmptyState(named("empty"), primitives::icon::IconKind::Table, SharedString("No charts yet")).description(SharedString("Charts you add show here.")).render(window, app))));
+    if (!o.open.empty())
+        scope = std::move(scope).child(question(gallery, window, app));
+    scope = std::move(scope).child(into_element(feedback::toast::ToastViewport(named("toasts"), *o.toaster)));
+    auto page = div()
+                    .size(Length::pixels(WIDTH), Length::pixels(HEIGHT))
+                    .on_key_down([&gallery](KeyDownEvent const& event, DispatchPhase phase, Window& window, App&) {
+                        if (phase == DispatchPhase::Bubble && event.keystroke.key == "f2")
+                            open_question(gallery, "dialog", window);
+                    });
+    return std::move(page).child(ElementBox::make(primitives::layer::Layer(into_element(std::move(scope)))));
+}
+
 // Whether the segmented control's band holds more glyphs than its three icons.
 bool labels_shown(Window& window)
 {
@@ -393,11 +582,12 @@ bool labels_shown(Window& window)
 ElementBox tree(Gallery& gallery, Window& window, App& app)
 {
     auto const& theme = app.global<theme::Theme>();
-    auto page = gallery.buttons ? buttons_page(gallery, window, app)
-        : gallery.forms         ? forms_page(gallery, window, app)
-        : gallery.text          ? text_page(gallery, window, app)
-        : gallery.shell         ? shell_page(gallery, theme.palette)
-                                : components_page(gallery, theme.palette);
+    auto page = gallery.overlays ? overlays_page(gallery, window, app)
+        : gallery.buttons        ? buttons_page(gallery, window, app)
+        : gallery.forms          ? forms_page(gallery, window, app)
+        : gallery.text           ? text_page(gallery, window, app)
+        : gallery.shell          ? shell_page(gallery, theme.palette)
+                                 : components_page(gallery, theme.palette);
     return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
         s.text().font_family = theme.ui_font;
     }));
@@ -415,6 +605,8 @@ void launch(App& app, Gallery& gallery)
         return primitives::tooltip::Tooltip { std::make_shared<std::function<ElementBox(Window&, App&)> const>(
             [](Window&, App&) { return ElementBox::make(elements::text::Text { SharedString("Sum of the selection") }); }) };
     });
+    if (gallery.overlays)
+        gallery.overlay.toaster = app.new_entity<feedback::toast::Toaster>([](auto&) { return feedback::toast::Toaster {}; });
     gallery.ghost = app.new_entity<primitives::ghost::DragGhost>([](auto&) { return primitives::ghost::DragGhost { SharedString("Sheet 2"), primitives::icon::IconKind::Table }; });
     WindowOptions options;
     options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(WIDTH), px(HEIGHT) } } };
@@ -429,15 +621,80 @@ void launch(App& app, Gallery& gallery)
         return;
     }
     gallery.main = *opened;
+    if (gallery.overlay.toaster) {
+        app.update_window(gallery.main->id, [&](Window& window, App& app) { app.observe_detached(*gallery.overlay.toaster, window.root()->entity_id()); });
+        gallery.overlay.reports.push_back(app.observe(gallery.overlay.toaster->entity_id(), [&o = gallery.overlay](App& app) {
+            std::vector<std::uint64_t> now;
+            for (auto const& entry : app.read(*o.toaster).entries)
+                now.push_back(entry.id);
+            for (auto id : o.toasts)
+                if (std::ranges::find(now, id) == now.end())
+                    say(fmt::format("toast gone {}", id));
+            o.toasts = std::move(now);
+            return true;
+        }));
+    }
     app.update_window(gallery.main->id, [&](Window& window, App&) {
         // Half way down once the first layout knows how far the area scrolls.
         window.on_next_frame([&gallery](Window& window, App& app) {
             if (gallery.form.scope)
                 window.focus(*gallery.form.scope, app);
+            if (gallery.overlay.field)
+                window.focus(app.read(*gallery.overlay.field).focus_handle(), app);
             gallery.scrolled.set_offset({ px(0), px(-gallery.scrolled.max_offset().height.value / 2) });
             window.refresh();
             window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
         });
+    });
+}
+
+void overlays_command(Gallery& gallery, std::string const& line, App& app)
+{
+    auto& o = gallery.overlay;
+    auto words = [&line](std::size_t n) {
+        std::vector<std::string> parts;
+        std::size_t at = 0;
+        while (parts.size() + 1 < n && at <= line.size()) {
+            auto end = line.find(' ', at);
+            if (end == std::string::npos)
+                break;
+            parts.push_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+        parts.push_back(at <= line.size() ? line.substr(at) : "");
+        return parts;
+    };
+    app.update_window(gallery.main->id, [&](Window& window, App& app) {
+        if (line == "dialog" || line == "prompt" || line == "confirm")
+            open_question(gallery, line, window);
+        if (line == "focus")
+            say("focus " + focus_name(gallery, window, app));
+        if (line == "popover") {
+            window.on_next_frame([&o](Window& window, App&) {
+                o.popover_drawn = false;
+                window.refresh();
+                window.on_next_frame([&o](Window&, App&) { say(o.popover_drawn ? "popover open" : "popover closed"); });
+            });
+        }
+        if (line.starts_with("banner ")) {
+            if (auto tone = tone_of(line.substr(7))) {
+                o.banner = *tone;
+                window.refresh();
+            }
+        }
+        if (line.starts_with("toast ")) {
+            auto parts = words(4);
+            if (parts.size() != 4)
+                return;
+            feedback::toast::Toast toast;
+            toast.tone = tone_of(parts[1]);
+            double seconds = std::strtod(parts[2].c_str(), nullptr);
+            if (seconds > 0)
+                toast.duration = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+            toast.message = SharedString(parts[3]);
+            auto id = app.update_entity(*o.toaster, [&](feedback::toast::Toaster& toaster, Context<feedback::toast::Toaster>& cx) { return toaster.push(std::move(toast), cx); });
+            say(fmt::format("toast {}", id));
+        }
     });
 }
 
@@ -447,18 +704,21 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons light|dark\n");
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
     gallery.text = page == "text";
     gallery.forms = page == "forms";
     gallery.buttons = page == "buttons";
+    gallery.overlays = page == "overlays";
     gallery.mode = std::string(argv[2]) == "dark" ? theme::Mode::Dark : theme::Mode::Light;
     return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
             say("sync");
+        if (gallery.overlays && gallery.main)
+            overlays_command(gallery, line, app);
         if (line == "labels" && gallery.main)
             app.update_window(gallery.main->id, [](Window& window, App&) { say(labels_shown(window) ? "labels shown" : "labels hidden"); });
         if (line.starts_with("set ") && gallery.field)
