@@ -16,6 +16,8 @@
 #include "base/cast.h"
 #include "base/log.h"
 #include "components/actions/actions.h"
+#include "components/assets/assets.h"
+#include "components/init.h"
 #include "files/save/flow.h"
 #include "files/session/session.h"
 #include "framework/app/application.h"
@@ -674,6 +676,11 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     std::optional<std::string> failure;
     std::move(application).run([&](ivra::App& app) {
         app.set_global(ulvo_ui::opening::Asked { std::move(listener->open_receiver) });
+        // The component library's files, fonts, theme and key tables, before the program's own keys,
+        // which are bound after them. Without them the document still works: the failure is logged.
+        app.set_asset_source(std::make_shared<ulvo_ivra_component::AssetsSource const>());
+        if (auto components = ulvo_ivra_component::init(app); !components)
+            LOG_ERROR("table", "the component library did not start: {}", components.error().text());
         ulvo_ui::settings::settings_init(KIND, app);
         // The worker is there within the process start; the window does not wait for its check.
         if (auto started = begun.get())

@@ -942,6 +942,11 @@ TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
     fs::copy_file(FIXTURE, sheet);
     App app(scratch, server->display(), sheet, PROGRAM, { "ULVO_LOK_DIR", "ULVO_LOK_WORKER" });
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    // The component library started, whose key tables are bound once its files and fonts are in.
+    for (auto const* line : { "assets: the app's source loads all of Ulvo's files", "assets: registering " })
+        EXPECT_NE(app.log().find(line), std::string::npos) << line << "\n"
+                                                           << app.log();
+    EXPECT_EQ(app.log().find("the component library did not start"), std::string::npos) << app.log();
 
     auto found = run_on(server->display(), { "xdotool", "search", "--class", "ulvo-table" });
     std::string window = found.substr(0, found.find('\n'));
