@@ -25,6 +25,10 @@ struct DialogFixture : testing::OverlayFixture {
     bool with_first = true;
     bool with_enter = true;
     bool show_second = true;
+    bool full = false;
+    // Presses that reached the blocks under the dialog: one in the window's top band, one below it.
+    int under_top = 0;
+    int under_page = 0;
     std::string title = "Rename";
     std::optional<std::string> description;
     int entered = 0;
@@ -36,6 +40,9 @@ struct DialogFixture : testing::OverlayFixture {
     {
         update([&](ivra::App& app) { app.update_entity(second, [](forms::text::TextInput& input, auto&) { input.multi_line(2, 4); }); });
         overlays = [this](ivra::elements::div::Div& root, ivra::Window&, ivra::App& app) {
+            root = ivra::elements::div::Div(std::move(root)
+                                                .child(ivra::testing::at(700, 8, 40, 20).id(ivra::ElementId::name(SharedString::from_static("under-top"))).on_click([this](auto const&, ivra::Window&, ivra::App&) { ++under_top; }))
+                                                .child(ivra::testing::at(700, 400, 40, 20).id(ivra::ElementId::name(SharedString::from_static("under-page"))).on_click([this](auto const&, ivra::Window&, ivra::App&) { ++under_page; })));
             if (!open)
                 return;
             auto dialog = Dialog(ivra::ElementId::name(SharedString::from_static("rename")), SharedString(title), callback([this](ivra::Window& window, ivra::App&) {
@@ -49,6 +56,8 @@ struct DialogFixture : testing::OverlayFixture {
             if (show_second)
                 dialog = Dialog(std::move(dialog).child(ivra::into_element(forms::input::Input(second))));
             dialog = Dialog(std::move(dialog).footer_item([](Callback const&) { return ivra::ElementBox::make(ulvo_ivra_component::testing::block(60, 24, MARK_FOOTER)); }));
+            if (full)
+                dialog = Dialog(std::move(dialog).full_window(true));
             if (with_first)
                 dialog = Dialog(std::move(dialog).focus_first(app.read(first).focus_handle()));
             if (with_enter)
@@ -204,6 +213,7 @@ TEST(Dialog, LongTitlesAndDescriptionsKeepTheFooterInTheWindow)
         char const* what;
         std::string title;
         std::optional<std::string> description;
+        bool full = false;
     };
     Case const cases[] = {
         { "a 5 000-character title", long_title, std::nullopt },
@@ -211,9 +221,12 @@ TEST(Dialog, LongTitlesAndDescriptionsKeepTheFooterInTheWindow)
         { "a short title over a long description", "Rename", long_title },
         { "Hebrew", hebrew, hebrew },
         { "Arabic", arabic, arabic },
+        { "a full-window page with a 5 000-character title", long_title, std::nullopt, true },
+        { "a full-window page with a long title and description", long_title, long_title, true },
     };
     for (auto const& c : cases) {
         DialogFixture fx;
+        fx.full = c.full;
         fx.title = c.title;
         fx.description = c.description;
         fx.reduce_motion();
@@ -223,12 +236,61 @@ TEST(Dialog, LongTitlesAndDescriptionsKeepTheFooterInTheWindow)
         ASSERT_TRUE(footer) << c.what;
         EXPECT_GE(footer->bounds.origin.y, 0) << c.what;
         EXPECT_LE(footer->bounds.origin.y + footer->bounds.size.height, 600) << c.what << ": the footer stays inside the window";
-        auto const* panel = fx.panel();
-        ASSERT_TRUE(panel) << c.what;
-        EXPECT_LE(panel->bounds.origin.y + panel->bounds.size.height, 600 - 2.375f * 16 + 1) << c.what;
+        if (!c.full) {
+            auto const* panel = fx.panel();
+            ASSERT_TRUE(panel) << c.what;
+            EXPECT_LE(panel->bounds.origin.y + panel->bounds.size.height, 600 - 2.375f * 16 + 1) << c.what;
+        }
         fx.press("escape");
         EXPECT_FALSE(fx.open) << c.what << ": Escape still closes";
     }
+}
+
+TEST(Dialog, AFullWindowPageCoversAllButTheTopBandAndItsCloseButtonGivesFocusBack)
+{
+    DialogFixture fx;
+    fx.full = true;
+    fx.reduce_motion();
+    fx.click(710, 16);
+    fx.click(710, 410);
+    ASSERT_EQ(std::pair(fx.under_top, fx.under_page), std::pair(1, 1)) << "the blocks under the dialog take presses while it is closed";
+    fx.focus(fx.handle_of(*fx.opener));
+    fx.show();
+    fx.tick(std::chrono::milliseconds(1));
+    EXPECT_EQ(fx.focused(), fx.handle_of(fx.first).id()) << "the first field, as in the floating panel";
+
+    // The page in the window's own background, from the band's foot to the window's.
+    float const band = 2.375f * 16;
+    auto const* page = fx.quad_of(fx.theme().palette.bg, 800);
+    ASSERT_TRUE(page);
+    EXPECT_FLOAT_EQ(page->bounds.origin.y, band);
+    EXPECT_FLOAT_EQ(page->bounds.size.height, 600 - band);
+    EXPECT_EQ(fx.panel(), nullptr) << "no floating panel";
+    auto const* footer = fx.quad_of(MARK_FOOTER);
+    ASSERT_TRUE(footer);
+    EXPECT_LE(footer->bounds.origin.y + footer->bounds.size.height, 600 - 16) << "the footer bar at the page's foot";
+    EXPECT_GE(footer->bounds.origin.y, 600 - 16 - 24 - 1 - 16);
+
+    // What lies under the page takes no press; the band above it still does.
+    fx.click(710, 410);
+    EXPECT_EQ(fx.under_page, 1);
+    EXPECT_TRUE(fx.open) << "the page has no scrim to close it";
+    fx.click(710, 16);
+    EXPECT_EQ(fx.under_top, 2) << "the top band stays uncovered";
+    fx.focus(fx.handle_of(fx.first));
+
+    // The close button: the one glyph drawn at the header bar's right end.
+    ivra::scene::MonochromeSprite const* close = nullptr;
+    for (auto const& sprite : fx.scene().monochrome_sprites())
+        if (sprite.bounds.origin.x > 700 && sprite.bounds.origin.y > band && sprite.bounds.origin.y < band + 80)
+            close = &sprite;
+    ASSERT_TRUE(close);
+    ivra::testing::take_logs();
+    fx.click(close->bounds.origin.x + close->bounds.size.width / 2, close->bounds.origin.y + close->bounds.size.height / 2);
+    EXPECT_FALSE(fx.open);
+    EXPECT_EQ(fx.closed, 1);
+    EXPECT_EQ(fx.logs(TARGET), std::vector<std::string> { "INFO dialog Name(\"rename\"): closed" });
+    EXPECT_EQ(fx.focused(), fx.handle_of(*fx.opener).id()) << "handed back to the field that opened it";
 }
 
 }
