@@ -11,9 +11,11 @@ fail() {
 }
 
 # One case: the names dpkg knows as installed, those it knows but are not installed, and how
-# apt-get behaves ("works", "fails" or "installs nothing"). Sets `status`, `out` and `calls`.
+# apt-get behaves ("works", "fails" or "installs nothing"), then the set-up's own arguments. Sets
+# `status`, `out` and `calls`.
 run_case() {
     local installed=$1 known=$2 apt_mode=$3
+    shift 3
     scratch=$(mktemp -d)
     printf '%s\n' $installed >"$scratch/installed"
     printf '%s\n' $known >"$scratch/known"
@@ -54,7 +56,7 @@ run_case() {
         as_root() { "$@"; }
         add_backports() { echo "backports" >>"$scratch/calls"; }
         install_bundled() { :; }
-        main
+        main "$@"
     ) >"$scratch/out" 2>&1
     status=$?
     out=$(cat "$scratch/out")
@@ -65,8 +67,9 @@ run_case() {
 # The package lists, read from the script itself.
 mapfile -t regular < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${PACKAGES[@]}\"")
 mapfile -t engine < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${ENGINE_PACKAGES[@]}\"")
+mapfile -t references < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${REFERENCE_PACKAGES[@]}\"")
 all="${regular[*]} ${engine[*]}"
-[ "${#regular[@]}" -gt 10 ] && [ "${#engine[@]}" -gt 0 ] || { echo "the package lists were not read"; exit 1; }
+[ "${#regular[@]}" -gt 10 ] && [ "${#engine[@]}" -gt 0 ] && [ "${#references[@]}" -gt 0 ] || { echo "the package lists were not read"; exit 1; }
 
 case_name="dpkg knows none of the names"
 run_case "" "" works
@@ -98,6 +101,24 @@ case_name="apt-get reports success but installs nothing"
 run_case "" "" "installs nothing"
 [ "$status" -ne 0 ] || fail "a machine still lacking packages passed: $out"
 grep -qF "still missing after apt-get: ${regular[0]}" <<<"$out" || fail "the missing packages are not named: $out"
+
+case_name="the references' tools are asked for on a complete machine"
+run_case "$all" "" works references
+[ "$status" -eq 0 ] || fail "exit $status: $out"
+grep -qxF "apt-get install -y -qq --no-install-recommends ${references[*]}" <<<"$calls" || fail "the reference maker's packages were not installed alone: $calls"
+! grep -q bookworm-backports <<<"$calls" || fail "the installed engine was installed again: $calls"
+
+case_name="the references' tools are not asked for"
+run_case "$all" "" works
+for p in "${references[@]}"; do
+    ! grep -qw -- "$p" <<<"$calls" || fail "the default set-up installed $p: $calls"
+done
+
+case_name="an unknown argument"
+run_case "" "" works chrome
+[ "$status" -eq 2 ] || fail "exit $status for an unknown argument: $out"
+[ -z "$calls" ] || fail "package work for an unknown argument: $calls"
+grep -qF "usage: scripts/setup [references]" <<<"$out" || fail "no usage told: $out"
 
 [ "$failures" -eq 0 ] && echo "setup checks passed"
 exit $((failures > 0))
