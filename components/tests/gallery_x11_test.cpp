@@ -1,6 +1,7 @@
 // The component gallery on a real X server at scales 1 and 2, Light and Dark, against reference
 // pictures: a browser's drawing of the same components from their rules, with the icons drawn by
-// rsvg-convert (made by gallery/make_references.py).
+// rsvg-convert (made by gallery/make_references.py). A page is shown as it starts, or in a state that
+// keys bring it to, such as the forms page with a select's list open.
 //
 // The comparison forgives antialiased edges only. A pixel passes when every channel is within
 // FLAT_TOLERANCE of the reference. Otherwise it must lie on an edge: the 3 by 3 pixels around it, in
@@ -125,15 +126,22 @@ void write_ppm(Image const& image, std::string const& path)
     file.write(reinterpret_cast<char const*>(image.rgb.data()), std::streamsize(image.rgb.size()));
 }
 
-struct Case {
+// A page as it starts, or in a state the keys bring it to, named in the picture's name.
+struct State {
     char const* page;
+    char const* name;
+    std::vector<std::string> keys;
+};
+
+struct Case {
+    State state;
     char const* mode;
     int scale;
 };
 
 std::string name_of(Case const& c)
 {
-    return fmt::format("{}-{}@{}x", c.page, c.mode, c.scale);
+    return fmt::format("{}{}{}-{}@{}x", c.state.page, c.state.name ? "-" : "", c.state.name ? c.state.name : "", c.mode, c.scale);
 }
 
 // A connection of the test's own to the X server.
@@ -181,7 +189,7 @@ std::optional<Image> shown(Case const& c)
         ADD_FAILURE() << "cannot set the resource database";
         return std::nullopt;
     }
-    auto gallery = Process::start({ test_program("component_gallery"), c.page, c.mode }, display->name(), true);
+    auto gallery = Process::start({ test_program("component_gallery"), c.state.page, c.mode }, display->name(), true);
     auto ready = gallery ? gallery->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
     if (!ready) {
         ADD_FAILURE() << "the gallery never drew";
@@ -194,6 +202,8 @@ std::optional<Image> shown(Case const& c)
     }
     // Over the scroll area, whose bar shows while the pointer rests there.
     display->run({ "xdotool", "mousemove", "--sync", std::to_string(300 * c.scale), std::to_string(150 * c.scale) });
+    for (auto const& key : c.state.keys)
+        display->run({ "xdotool", "key", key });
     std::optional<Image> last;
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -223,27 +233,47 @@ std::optional<Image> reference(Case const& c)
     return image_from_ppm(data);
 }
 
+// Every state at scales 1 and 2, Light and Dark, against its picture; a mismatch leaves the screen
+// and the faults behind.
+void match_references(std::vector<State> const& states)
+{
+    std::string const out = std::string(ULVO_BINARY_DIR) + "/components/gallery";
+    for (auto const& state : states)
+        for (int scale : { 1, 2 })
+            for (char const* mode : { "light", "dark" }) {
+                Case c { state, mode, scale };
+                auto want = reference(c);
+                ASSERT_TRUE(want) << "no reference picture for " << name_of(c);
+                ASSERT_EQ(want->width, WIDTH * c.scale) << name_of(c);
+                auto got = shown(c);
+                if (!got)
+                    continue;
+                auto result = compare(*got, *want);
+                if (result.mismatches) {
+                    std::filesystem::create_directories(out);
+                    write_ppm(*got, out + "/" + name_of(c) + ".ppm");
+                    write_ppm(result.diff, out + "/" + name_of(c) + "-diff.ppm");
+                }
+                EXPECT_EQ(result.mismatches, 0) << name_of(c) << ": the worst is " << result.worst << " at (" << result.worst_x << ", " << result.worst_y << "), "
+                                                << result.edges << " pixels forgiven as edges; the screen and the faults (in red) are in " << out;
+                ::testing::Test::RecordProperty(name_of(c) + "-edges", result.edges);
+            }
+}
+
 }
 
 TEST(GalleryX11, MatchesItsReferencePicturesAtScales1And2InLightAndDark)
 {
-    std::string const out = std::string(ULVO_BINARY_DIR) + "/components/gallery";
-    for (Case c : { Case { "components", "light", 1 }, Case { "components", "dark", 1 }, Case { "components", "light", 2 }, Case { "components", "dark", 2 },
-             Case { "shell", "light", 1 }, Case { "shell", "dark", 1 }, Case { "shell", "light", 2 }, Case { "shell", "dark", 2 } }) {
-        auto want = reference(c);
-        ASSERT_TRUE(want) << "no reference picture for " << name_of(c);
-        ASSERT_EQ(want->width, WIDTH * c.scale) << name_of(c);
-        auto got = shown(c);
-        if (!got)
-            continue;
-        auto result = compare(*got, *want);
-        if (result.mismatches) {
-            std::filesystem::create_directories(out);
-            write_ppm(*got, out + "/" + name_of(c) + ".ppm");
-            write_ppm(result.diff, out + "/" + name_of(c) + "-diff.ppm");
-        }
-        EXPECT_EQ(result.mismatches, 0) << name_of(c) << ": the worst is " << result.worst << " at (" << result.worst_x << ", " << result.worst_y << "), " << result.edges
-                                        << " pixels forgiven as edges; the screen and the faults (in red) are in " << out;
-        RecordProperty(name_of(c) + "-edges", result.edges);
-    }
+    match_references({ { "components", nullptr, {} }, { "shell", nullptr, {} } });
+}
+
+TEST(GalleryX11, ButtonsPageMatchesItsReferencePictures)
+{
+    match_references({ { "buttons", nullptr, {} } });
+}
+
+TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedAndWithASelectOpen)
+{
+    // Five Tabs pass the three check boxes and the switch on the way to the first select; Down opens it.
+    match_references({ { "forms", nullptr, {} }, { "forms", "open", { "Tab", "Tab", "Tab", "Tab", "Tab", "Down" } } });
 }

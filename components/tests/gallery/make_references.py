@@ -7,9 +7,11 @@ icons in it are drawn by rsvg-convert from the same Lucide files and placed on t
 pixel. The pictures are committed, so the test needs neither a browser nor this script.
 
 Needs rsvg-convert (librsvg2-bin) and a headless Chromium (Debian's `chromium`), which nothing else
-uses. Usage: make_references.py [output folder], by default the folder of this script.
+uses (`scripts/setup references` installs it). Usage: make_references.py [output folder [page ...]]: the
+folder is by default the one of this script, and the pages all of them.
 """
 import base64
+import colorsys
 import math
 import os
 import pathlib
@@ -22,8 +24,11 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 LUCIDE = ROOT / "node_modules/lucide-static/icons"
 INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
+# The faces the components' weights pick from the same family.
+INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
 WIDTH, HEIGHT = 480, 360
-PAGES = ("components", "shell")
+# "forms-open" is the forms page with its first select opened from the keyboard.
+PAGES = ("components", "shell", "buttons", "forms", "forms-open")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -62,7 +67,7 @@ def shadows(mode, colours, upwards=False):
     return [(sign * y, blur, css(colours["shadow"], alpha)) for y, blur, alpha in layers]
 
 
-def icon(name, size, colour, scale, turned=False):
+def icon(name, size, colour, scale, turned=False, opacity=1.0):
     """An <img> of a Lucide icon as rsvg-convert draws it at the device size."""
     svg = (LUCIDE / f"{name}.svg").read_text().replace("currentColor", hex_colour(colour))
     if turned:
@@ -70,7 +75,8 @@ def icon(name, size, colour, scale, turned=False):
     side = size * scale
     png = subprocess.run(["rsvg-convert", "-w", str(side), "-h", str(side), "-f", "png"], input=svg.encode(), capture_output=True, check=True).stdout
     data = base64.b64encode(png).decode()
-    return f'<img src="data:image/png;base64,{data}" style="display:block;width:{size}px;height:{size}px">'
+    dimmed = f";opacity:{opacity}" if opacity < 1 else ""
+    return f'<img src="data:image/png;base64,{data}" style="display:block;width:{size}px;height:{size}px{dimmed}">'
 
 
 def pulse(x):
@@ -212,13 +218,237 @@ def shell_page(mode, colours, scale):
     return shell + backdrop
 
 
+def mix(a, b, t):
+    """The theme's colour mix: the channels and alpha of the two colours blended linearly."""
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+TRANSPARENT = (0, 0, 0, 0.0)
+
+
+def variant(name, colours):
+    """A button variant's background, hover background, pressed background, text and border."""
+    c = colours
+    return {
+        "primary": (c["accent"], c["accent_hover"], mix(c["accent_hover"], c["on_accent"], 0.12), c["on_accent"], TRANSPARENT),
+        "secondary": (c["surface"], c["hover"], c["active"], c["fg"], c["border"]),
+        "outline": (TRANSPARENT, c["hover"], c["active"], c["fg"], c["border_strong"]),
+        "ghost": (TRANSPARENT, c["hover"], c["active"], c["fg"], TRANSPARENT),
+        "danger": (c["danger"], mix(c["danger"], c["fg"], 0.14), mix(c["danger"], c["fg"], 0.24), c["on_accent"], TRANSPARENT),
+    }[name]
+
+
+def line(text, size, colour, weight=400, extra=""):
+    """One line of text as the window lays it out: its line as high as the size times the golden ratio, rounded."""
+    height = round(size * 1.618034)
+    return (f'<div class="line" style="white-space:nowrap;font-size:{size}px;line-height:{height}px;font-weight:{weight};color:{css(colour)};{extra}">'
+            f'<span>{text}</span></div>')
+
+
+def control(content, height, padding, background, border, radius=6, extra=""):
+    """The box of a button-like control: a centred row of its content inside a 1 px border."""
+    return (f'<div style="display:flex;align-items:center;justify-content:center;gap:6px;box-sizing:border-box;height:{height}px;'
+            f'padding:0 {padding}px;border:1px solid {css(border)};border-radius:{radius}px;background:{css(background)};{extra}">{content}</div>')
+
+
+def faded(colour, opacity):
+    """A colour as an element at that opacity paints it: each thing it paints has its alpha multiplied."""
+    return colour[:3] + (colour[3] * opacity,)
+
+
+def buttons_page(mode, colours, scale):
+    c = colours
+    parts = []
+
+    def button(kind, label, icon_name=None, shortcut=None, opacity=1.0):
+        background, _, _, text, border = (faded(x, opacity) for x in variant(kind, c))
+        content = ""
+        if icon_name:
+            content += icon(icon_name, 14, text, scale, opacity=text[3])
+        content += line(label, 13, text, 500)
+        if shortcut:
+            content += line(shortcut, 13, faded(text, 0.55), 400, "padding-left:4px")
+        return control(f'<div style="display:flex;align-items:center;gap:6px">{content}</div>', 28, 12, background, border)
+
+    save = button("primary", "Save", "save")
+    cancel = button("secondary", "Cancel", shortcut="Esc")
+    off = button("danger", "Off", opacity=0.45)
+    more = control(icon("x", 14, c["fg"], scale), 28, 0, TRANSPARENT, TRANSPARENT, extra="width:28px")
+    parts.append(at(16, 16, f'<div style="display:flex;align-items:center;gap:8px">{save}{cancel}{off}{more}</div>'))
+
+    bold = control(icon("bold", 14, c["fg_muted"], scale), 28, 0, TRANSPARENT, TRANSPARENT, extra="min-width:28px")
+    italic = control(icon("italic", 14, c["fg"], scale), 28, 0, c["active"], TRANSPARENT, extra="min-width:28px")
+    parts.append(at(16, 64, f'<div style="display:flex;align-items:center;gap:8px">{bold}{italic}</div>'))
+
+    # The thumb lies under the selected segment, the first; the strip holds it in its padding box.
+    segments = ""
+    for i, (label, name) in enumerate((("Align left", "align-left"), ("Align centre", "align-center"), ("Align right", "align-right"))):
+        colour = c["fg"] if i == 0 else c["fg_muted"]
+        body = icon(name, 14, colour, scale) + f'<div style="min-width:0">{line(label, 13, colour, 600 if i == 0 else 500)}</div>'
+        segments += control(body, 28, 12, TRANSPARENT, TRANSPARENT, extra="position:relative;flex:1 1 auto;min-width:0")
+    thumb_shadow = f"0 1px 2px 0 {css(c['shadow'], 0.06 if mode == 'light' else 0.4)}"
+    thumb = (f'<div id="thumb" style="position:absolute;top:0;bottom:0;box-sizing:border-box;border-radius:6px;background:{css(c["surface"])};'
+             f'border:1px solid {css(c["border"])};box-shadow:{thumb_shadow}"></div>')
+    # The strip scrolls sideways only, so it clips only sideways: the thumb's shadow shows below it.
+    strip = (f'<div id="strip" style="position:relative;display:flex;overflow-x:clip;overflow-y:visible;padding:2px;border-radius:8px;background:{css(c["sunken"])};'
+             f'border:1px solid {css(c["border"])}">{thumb}{segments}</div>')
+    parts.append(f'<div style="position:absolute;left:16px;top:112px;right:16px;display:flex">'
+                 f'<div style="position:relative;display:flex;flex:1 1 auto;align-items:center;min-width:168px">{strip}</div></div>')
+
+    clear = control(icon("circle-x", 12, c["fg"], scale), 24, 0, TRANSPARENT, TRANSPARENT, extra="width:24px;flex-shrink:0")
+    text_box = f'<div style="flex:1 1 0;min-width:0">{line("Ada", 13, c["fg"])}</div>'
+    field = (f'<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:200px;height:28px;padding:0 12px;'
+             f'border:1px solid {css(c["border_strong"])};border-radius:6px;background:{css(c["surface"])}">{text_box}{clear}</div>')
+    parts.append(at(16, 160, field))
+
+    _, _, _, text, border = variant("outline", c)
+    busy = (f'<div style="visibility:hidden">{line("Busy", 13, text, 500)}</div>'
+            f'<div style="position:absolute;inset:0;display:flex;align-items:center;justify-content:center">{spinner(0, text, 0.3, 14)}</div>')
+    parts.append(at(16, 208, control(busy, 28, 12, TRANSPARENT, border, extra="position:relative")))
+    return "".join(parts)
+
+
+def hsla(h, s, l, a=1.0):
+    r, g, b = colorsys.hls_to_rgb(h, l, s)
+    return (round(r * 255), round(g * 255), round(b * 255), a)
+
+
+def checkerboard(side, radius, colours):
+    """The transparency board under a translucent swatch: odd cells stretched to tile the side."""
+    cell = max(radius, side / 4)
+    count = max(1, math.floor(side / cell))
+    if count % 2 == 0:
+        count -= 1
+    size = side / count
+    cells = "".join(f'<rect x="{i * size:.4f}" y="{j * size:.4f}" width="{size:.4f}" height="{size:.4f}" fill="{css(colours["active"])}"/>'
+                    for j in range(count) for i in range(count) if (i + j) % 2)
+    return (f'<svg width="{side}" height="{side}" style="position:absolute;left:0;top:0">'
+            f'<rect width="{side}" height="{side}" rx="{radius}" fill="{css(colours["surface"])}"/>{cells}</svg>')
+
+
+def choice_list(mode, colours, scale, labels, disabled, current):
+    """The open list of a select: a floating panel of rows, the current one highlighted and checked."""
+    c = colours
+    rows = ""
+    for i, label in enumerate(labels):
+        text = c["fg_disabled"] if i in disabled else c["fg"]
+        mark = icon("check", 12, text, scale) if i == current else ""
+        column = f'<div style="display:flex;align-items:center;justify-content:center;flex:none;width:14px;height:14px">{mark}</div>'
+        background = css(c["hover"]) if i == current else "transparent"
+        rows += (f'<div style="display:flex;align-items:center;gap:8px;padding:4px 8px;border-radius:6px;background:{background}">'
+                 f'{column}<div style="flex:1 1 auto;min-width:0">{line(label, 12, text)}</div></div>')
+    return (f'<div style="display:flex;flex-direction:column;box-sizing:border-box;min-width:160px;max-height:280px;padding:4px;border-radius:8px;'
+            f'background:{css(c["overlay"])};border:1px solid {css(c["border"])};box-shadow:{box_shadow(shadows(mode, c))}">{rows}</div>')
+
+
+def forms_page(mode, colours, scale, open_list=False):
+    c = colours
+    parts = []
+
+    def check(label, state, disabled=False):
+        fade = 0.5 if disabled else 1.0
+        on = state != "unchecked"
+        fill = c["accent"] if on else c["surface"]
+        border = c["accent"] if on else c["border_strong"]
+        glyph = icon({"checked": "check", "mixed": "minus"}[state], 12, c["on_accent"], scale, opacity=fade) if on else ""
+        box = (f'<div style="display:flex;align-items:center;justify-content:center;flex:none;box-sizing:border-box;width:16px;height:16px;'
+               f'border:1px solid {css(border, fade)};border-radius:4px;background:{css(fill, fade)}">{glyph}</div>')
+        text = line(label, 13, c["fg_disabled"] if disabled else c["fg"], extra="flex:1 1 auto")
+        return f'<div style="width:160px;height:20px"><div style="display:flex;align-items:center;gap:8px">{box}{text}</div></div>'
+
+    for i, (label, state) in enumerate((("Unchecked", "unchecked"), ("Checked", "checked"), ("Mixed", "mixed"))):
+        parts.append(at(16, 16 + 28 * i, check(label, state)))
+    parts.append(at(200, 100, check("Locked", "checked", disabled=True)))
+
+    shadow = f"0 1px 2px 0 {css(c['shadow'], 0.06 if mode == 'light' else 0.4)}"
+    thumb = f'<div style="height:100%;aspect-ratio:1;border-radius:9999px;background:{css(c["fg_muted"])};box-shadow:{shadow}"></div>'
+    track = (f'<div style="display:flex;align-items:center;flex:none;box-sizing:border-box;width:32px;height:18px;padding:2px;'
+             f'border-radius:9999px;border:1px solid transparent;background:{css(c["border_strong"])}">{thumb}</div>')
+    switch = f'<div style="display:flex;align-items:center;gap:8px">{track}{line("Wrap text", 13, c["fg"], extra="flex:1 1 auto;min-width:0")}</div>'
+    parts.append(at(16, 104, f'<div style="width:160px;height:20px">{switch}</div>'))
+
+    hues = (0, 0.08, 0.15, 0.33, 0.5, 0.6, 0.75, 0.9)
+    entries = [hsla(h, 0.6, 0.5) for h in hues] + [hsla(0.6, 0.6, 0.5, 0.5), hsla(0, 0, 0.1)]
+    swatches = ""
+    for i, colour in enumerate(entries):
+        selected = i == 3
+        board = checkerboard(22 - (4 if selected else 0), 4, c) if colour[3] < 1 else ""
+        layer = f'<div style="position:relative;width:100%;height:100%;border-radius:4px;background:{css(colour)}"></div>'
+        # The window draws a box's border over what it holds: the colour's corners lie under the border's curve.
+        border = f'<div style="position:absolute;inset:0;border:1px solid {css(c["accent"] if selected else c["border"])};border-radius:6px"></div>'
+        swatches += (f'<div style="position:relative;flex:none;box-sizing:border-box;width:24px;height:24px;border-radius:6px;padding:{3 if selected else 1}px">'
+                     f'<div style="position:relative;width:100%;height:100%">{board}{layer}</div>{border}</div>')
+    parts.append(at(200, 16, f'<div style="width:264px;height:60px"><div style="display:flex;flex-wrap:wrap;gap:6px;max-width:234px">{swatches}</div></div>'))
+
+    def select(text, colour, focused=False):
+        value = f'<div style="flex:1 1 auto;min-width:0">{line(text, 13, colour)}</div>'
+        return (f'<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:160px;height:28px;padding:0 12px;'
+                f'border:1px solid {css(c["focus"] if focused else c["border_strong"])};border-radius:6px;background:{css(c["surface"])}">'
+                f'{value}{icon("chevrons-up-down", 12, c["fg_subtle"], scale)}</div>')
+
+    parts.append(at(16, 144, select("Sum", c["fg"], focused=open_list)))
+    parts.append(at(16, 316, select("Choose…", c["fg_subtle"])))
+
+    label = f'<div style="min-width:28px">{line("W", 12, c["fg_muted"])}</div>'
+    grip = f'<div style="display:flex;align-items:center;gap:4px">{icon("chevrons-up-down", 12, c["fg_subtle"], scale)}</div>'
+    steps = "".join(f'<div style="display:flex;flex:1 1 auto;align-items:center;justify-content:center;width:20px">{icon(name, 12, c["fg_muted"], scale)}</div>'
+                    for name in ("chevron-up", "chevron-down"))
+    column = f'<div style="display:flex;flex-direction:column;height:100%;border-left:1px solid {css(c["border"])}">{steps}</div>'
+    # The column is as high as the field's inside, which the window's layout gives a full-height child of
+    # a centred row; a browser gives a percentage height only to a child of a stretched one.
+    suffix = f'<div style="display:flex;align-self:stretch;align-items:center;gap:4px">{line("cm", 13, c["fg_subtle"])}{column}</div>'
+    text_box = f'<div style="flex:1 1 0;min-width:0">{line("2.50", 13, c["fg"])}</div>'
+    field = (f'<div style="display:flex;flex:1 1 auto;align-items:center;gap:8px;box-sizing:border-box;height:28px;padding:0 12px;'
+             f'border:1px solid {css(c["border_strong"])};border-radius:6px;background:{css(c["surface"])}">{grip}{text_box}{suffix}</div>')
+    parts.append(at(200, 144, f'<div style="display:flex;align-items:center;gap:8px;width:200px;height:28px">{label}{field}</div>'))
+    if open_list:
+        # Below the trigger, 4 px away once it has faded in; above everything else.
+        panel = choice_list(mode, c, scale, ("Sum", "Count", "Average", "Maximum", "Minimum"), {1, 3}, 0)
+        parts.append(at(16, 176, panel, "z-index:1"))
+    return "".join(parts)
+
+
+# Lays out text as the window does, then places the segmented control's thumb under its selected
+# segment, as the control does from the segment's bounds of the frame before.
+# It waits for the faces, which load after the page: text measured before would be in another font.
+LAYOUT_SCRIPT = """<script>
+document.fonts.ready.then(() => {
+    // A text element is as wide as its widest line rounded up to a whole pixel.
+    for (const line of document.querySelectorAll('.line'))
+        line.style.width = Math.ceil(line.firstElementChild.getBoundingClientRect().width) + 'px';
+    // The window rounds a position half way between device pixels towards zero, the browser away from it.
+    for (const line of document.querySelectorAll('.line')) {
+        const top = line.getBoundingClientRect().top * devicePixelRatio;
+        if (Math.abs(top - Math.floor(top) - 0.5) < 1e-3)
+            line.style.cssText += `;position:relative;top:${-0.5 / devicePixelRatio}px`;
+    }
+    // The control's probes fill what they measure, so they record the boxes inside the borders: the
+    // thumb covers the segment inside its (transparent) border.
+    for (const thumb of document.querySelectorAll('#thumb')) {
+        const strip = thumb.parentElement, segment = thumb.nextElementSibling;
+        const padding = strip.getBoundingClientRect().left + strip.clientLeft;
+        thumb.style.left = (segment.getBoundingClientRect().left + segment.clientLeft - padding) + 'px';
+        thumb.style.width = segment.clientWidth + 'px';
+        // The window draws shadows before the boxes of the same layer: the thumb's lies under the strip.
+        const row = strip.parentElement, shadow = document.createElement('div'), at = thumb.getBoundingClientRect(), origin = row.getBoundingClientRect();
+        shadow.style.cssText = `position:absolute;left:${at.left - origin.left}px;top:${at.top - origin.top}px;width:${at.width}px;height:${at.height}px;` +
+            `border-radius:6px;box-shadow:${thumb.style.boxShadow}`;
+        thumb.style.boxShadow = 'none';
+        row.insertBefore(shadow, strip);
+    }
+});
+</script>"""
+
+
 def page(name, mode, scale):
     colours = palette(mode)
-    body = components_page(mode, colours, scale) if name == "components" else shell_page(mode, colours, scale)
-    return (f'<!doctype html><html><head><style>@font-face{{font-family:GalleryInter;src:url("{INTER.as_uri()}")}}'
+    body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "forms": forms_page,
+            "forms-open": lambda *a: forms_page(*a, open_list=True)}[name](mode, colours, scale)
+    faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
+    return (f'<!doctype html><html><head><style>{faces}'
             f'html,body{{margin:0;padding:0}}</style></head>'
             f'<body><div style="position:relative;width:{WIDTH}px;height:{HEIGHT}px;overflow:hidden;background:{css(colours["bg"])};'
-            f'color:{css(colours["fg"])};font-family:GalleryInter;font-size:16px">{body}</div></body></html>')
+            f'color:{css(colours["fg"])};font-family:GalleryInter;font-size:16px">{body}</div>{LAYOUT_SCRIPT}</body></html>')
 
 
 def screenshot(html, scale, out):
@@ -230,7 +460,7 @@ def screenshot(html, scale, out):
         command = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}", "--hide-scrollbars",
                    "--force-color-profile=srgb", "--allow-file-access-from-files", f"--force-device-scale-factor={scale}",
-                   f"--window-size={WIDTH},{HEIGHT}", f"--screenshot={out}", source.as_uri()]
+                   f"--window-size={WIDTH},{HEIGHT}", "--virtual-time-budget=2000", f"--screenshot={out}", source.as_uri()]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")
         subprocess.run(command, check=True, capture_output=True)
@@ -239,7 +469,11 @@ def screenshot(html, scale, out):
 def main():
     folder = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else HERE
     folder.mkdir(parents=True, exist_ok=True)
-    for name in PAGES:
+    pages = sys.argv[2:] or PAGES
+    unknown = [name for name in pages if name not in PAGES]
+    if unknown:
+        sys.exit(f"no such page: {' '.join(unknown)}; the pages are {' '.join(PAGES)}")
+    for name in pages:
         for mode in MODES:
             for scale in SCALES:
                 out = folder / f"{name}-{mode}@{scale}x.png"
