@@ -272,6 +272,11 @@ TEST(GalleryX11, ButtonsPageMatchesItsReferencePictures)
     match_references({ { "buttons", nullptr, {} } });
 }
 
+TEST(GalleryX11, OverlaysPageMatchesItsReferencePictures)
+{
+    match_references({ { "overlays", nullptr, {} } });
+}
+
 TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedAndWithASelectOpen)
 {
     // Five Tabs pass the three check boxes and the switch on the way to the first select; Down opens it.

@@ -28,7 +28,7 @@ INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
 WIDTH, HEIGHT = 480, 360
 # "forms-open" is the forms page with its first select opened from the keyboard.
-PAGES = ("components", "shell", "buttons", "forms", "forms-open")
+PAGES = ("components", "shell", "buttons", "forms", "forms-open", "overlays")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -408,6 +408,40 @@ def forms_page(mode, colours, scale, open_list=False):
     return "".join(parts)
 
 
+def overlays_page(mode, colours, scale):
+    c = colours
+    parts = []
+    dismiss = (f'<div style="position:absolute;top:0;bottom:0;right:4px;display:flex;align-items:center"><div style="margin:-4px 0">'
+               f'{control(icon("x", 12, c["fg"], scale), 24, 0, TRANSPARENT, TRANSPARENT, extra="width:24px")}</div></div>')
+    message = f'<div style="display:flex;flex-wrap:wrap;align-items:center;column-gap:8px;min-width:0"><div style="min-width:0">{line("Recovered from an earlier session", 13, c["fg"])}</div></div>'
+    banner = (f'<div style="position:relative;display:flex;align-items:center;justify-content:center;gap:8px;box-sizing:border-box;min-height:32px;'
+              f'padding:4px 40px;background:{css(c["info_subtle"])};border-bottom:1px solid {css(c["border"])}">{icon("info", 16, c["info"], scale)}{message}{dismiss}</div>')
+    parts.append(at(0, 0, f'<div style="width:{WIDTH}px;height:40px">{banner}</div>'))
+
+    # The field holds focus: a steady caret (motion is reduced) at the start of its empty text.
+    caret_width = max(round(0.09375 * 16 * scale), 1) / scale
+    caret = f'<div style="width:{caret_width}px;height:21px;background:{css(c["focus"])}"></div>'
+    field = (f'<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:200px;height:28px;padding:0 12px;'
+             f'border:1px solid {css(c["focus"])};border-radius:6px;background:{css(c["surface"])}"><div style="flex:1 1 0;min-width:0">{caret}</div></div>')
+    parts.append(at(16, 56, field))
+
+    _, _, _, text, border = variant("secondary", c)
+    options = control(f'<div style="display:flex;align-items:center;gap:6px">{icon("settings", 14, text, scale)}{line("Options", 13, text, 500)}</div>', 28, 12,
+                      c["surface"], border)
+    parts.append(at(232, 56, options))
+
+    warning = f'<div style="display:flex;align-items:center;gap:4px">{icon("triangle-alert", 12, c["warning"], scale)}<div style="flex:1 1 0%;min-width:0">{line("Check the range", 12, c["warning"])}</div></div>'
+    parts.append(at(16, 96, warning))
+
+    badge = f'<div style="display:flex;align-items:center;justify-content:center;width:48px;height:48px;border-radius:9999px;background:{css(c["sunken"])}">{icon("table", 16, c["fg_subtle"], scale)}</div>'
+    words = (f'<div style="text-align:center">{line("No charts yet", 16, c["fg"], 600, "margin:0 auto")}'
+             f'{line("Charts you add show here.", 13, c["fg_muted"], extra="margin:4px auto 0")}</div>')
+    block = f'<div style="display:flex;justify-content:center;width:100%"><div style="flex:1 1 0;min-width:0;max-width:320px">{words}</div></div>'
+    empty = f'<div style="display:flex;flex-direction:column;align-items:center;gap:16px;padding:32px 24px">{badge}{block}</div>'
+    parts.append(at(16, 128, f'<div style="width:280px;height:200px">{empty}</div>'))
+    return "".join(parts)
+
+
 # Lays out text as the window does, then places the segmented control's thumb under its selected
 # segment, as the control does from the segment's bounds of the frame before.
 # It waits for the faces, which load after the page: text measured before would be in another font.
@@ -443,7 +477,7 @@ document.fonts.ready.then(() => {
 def page(name, mode, scale):
     colours = palette(mode)
     body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "forms": forms_page,
-            "forms-open": lambda *a: forms_page(*a, open_list=True)}[name](mode, colours, scale)
+            "forms-open": lambda *a: forms_page(*a, open_list=True), "overlays": overlays_page}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
             f'html,body{{margin:0;padding:0}}</style></head>'
