@@ -218,49 +218,73 @@ int main(int argc, char** argv)
             ++(entry.leaving ? leaving : live);
         return std::pair { live, leaving };
     };
-    // The frames that drew: a step with nothing asked for draws nothing.
+    // The frames that drew, each timed with the pushes before it: a step with nothing asked for
+    // draws nothing.
     std::vector<double> frames;
-    auto step = [&] {
+    auto step = [&](int pushes) {
+        bool drew = false;
         double taken = wall_of([&] {
+            if (pushes)
+                push(pushes);
             fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
             fx.app.dispatcher->run_until_parked();
             if (!fx.platform_window().frame_requested())
                 return;
             fx.frame();
-            frames.push_back(0);
+            drew = true;
         });
-        if (!frames.empty() && frames.back() == 0)
-            frames.back() = taken;
+        if (drew)
+            frames.push_back(taken);
     };
-    push(100);
-    step();
+    auto slowest = [&](std::size_t from) { return from < frames.size() ? *std::max_element(frames.begin() + std::ptrdiff_t(from), frames.end()) : 0.0; };
+    // One toast shown and gone first: the first card ever drawn rasterises its icons and glyphs,
+    // timed apart.
+    double cold = wall_of([&] {
+        push(1);
+        fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
+        fx.app.dispatcher->run_until_parked();
+        fx.frame();
+    });
+    for (int i = 0; i < 400; ++i)
+        step(0);
+    frames.clear();
+    double pushing = wall_of([&] { push(100); });
+    frames.push_back(wall_of([&] {
+        fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
+        fx.app.dispatcher->run_until_parked();
+        fx.frame();
+    }));
+    frames.back() += pushing;
+    double burst = slowest(0);
     // 4 live and the other 96 on their way out: the same viewport timed as it is and, below, once
     // they have gone.
     std::vector<double> crowded;
     auto [live_now, leaving_now] = counts();
     for (int i = 0; i < 20; ++i)
         crowded.push_back(wall_of([&] { fx.redraw(); }));
-    for (int i = 0; i < 100; ++i) {
-        push(1);
-        step();
-    }
+    std::size_t mark = frames.size();
+    for (int i = 0; i < 100; ++i)
+        step(1);
+    double one_a_frame = slowest(mark);
+    mark = frames.size();
     // Every exit and the 5 s of the last four, at 60 Hz.
     for (int i = 0; i < 400; ++i)
-        step();
+        step(0);
+    double exits = slowest(mark);
     auto [live_end, leaving_end] = counts();
-    std::printf("toasts: 100 in one frame, then 100 at one a frame, %zu frames drawn at 16.7 ms steps: slowest frame %.3f ms (goal <= 4), median %.3f ms; %zu live and %zu leaving at the end\n",
-        frames.size(), *std::max_element(frames.begin(), frames.end()), percentile(frames, 0.5), live_end, leaving_end);
-    push(4);
-    step();
+    std::printf("toasts: 100 in one frame, then 100 at one a frame, %zu frames drawn at 16.7 ms steps, each with its pushes: slowest frame %.3f ms (goal <= 4; the burst's %.3f, "
+                "of it the pushes %.3f; one a frame %.3f, the exits after %.3f), median %.3f ms; %zu live and %zu leaving at the end; the first card ever drawn, before them, %.3f ms\n",
+        frames.size(), slowest(0), burst, pushing, one_a_frame, exits, percentile(frames, 0.5), live_end, leaving_end, cold);
+    step(4);
     for (int i = 0; i < 40; ++i)
-        step();
+        step(0);
     std::vector<double> calm;
     for (int i = 0; i < 20; ++i)
         calm.push_back(wall_of([&] { fx.redraw(); }));
     std::printf("viewport with %zu live and %zu leaving %.3f ms against %zu live alone %.3f ms: %.2fx (goal <= 3x)\n", live_now, leaving_now, percentile(crowded, 0.5), counts().first,
         percentile(calm, 0.5), percentile(crowded, 0.5) / percentile(calm, 0.5));
     for (int i = 0; i < 400; ++i)
-        step();
+        step(0);
     fx.frame();
     std::printf("after the last exit a frame is asked for: %s (goal no)\n", fx.platform_window().frame_requested() ? "yes" : "no");
 

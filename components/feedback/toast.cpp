@@ -253,6 +253,10 @@ ElementBox ToastViewport::render(ivra::Window& window, ivra::App& app) &&
         auto look = tone_look(entry.toast.tone, palette);
         auto height = ivra::use_keyed_state<float>(window, ElementId::named_child(card_id, SharedString::from_static("height")), app, 0.0f);
         float measured = app.read(height);
+        // Pushed out before any frame drew it, a toast was never seen and has nothing to shrink
+        // from: a burst of pushes would otherwise lay out every card it pushed out.
+        if (entry.leaving && measured <= 0)
+            continue;
 
         std::string spoken(entry.toast.message.view());
         if (entry.toast.detail)

@@ -238,5 +238,38 @@ TEST(ToastViewport, LongMessagesWrapInsideTheCardAndTheStackSitsInTheCorner)
     }
 }
 
+TEST(ToastViewport, DrawsTheExitOfAShownToastButNotOfOneNoFrameEverDrew)
+{
+    ToastFixture fx;
+    // Cards drawn at all, at any opacity above none: one entering starts invisible, one leaving
+    // starts whole.
+    auto drawn = [&] {
+        auto surface = fx.theme().palette.surface;
+        return std::ranges::count_if(fx.scene().quads(), [&](auto const& quad) {
+            auto fill = quad.background.solid;
+            return quad.bounds.size.width == 22.5f * 16 && fill.h == surface.h && fill.s == surface.s && fill.l == surface.l && fill.a > 0;
+        });
+    };
+    for (int i = 0; i < 4; ++i)
+        fx.push(plain("saved"));
+    fx.settles();
+    ASSERT_EQ(drawn(), 4);
+
+    // Six in one update push out the four shown and the first two of their own.
+    fx.update([&](App& app) {
+        app.update_entity(*fx.toaster, [](Toaster& state, ivra::Context<Toaster>& cx) {
+            for (int i = 0; i < 6; ++i)
+                state.push(plain("burst"), cx);
+        });
+    });
+    fx.frame();
+    EXPECT_EQ(fx.live().size(), 4u);
+    EXPECT_EQ(fx.all().size(), 10u) << "all six leaving ones are kept until their exit delay";
+    EXPECT_EQ(drawn(), 4) << "the four shown before play their exit; the two no frame drew do not";
+    fx.settles();
+    EXPECT_EQ(fx.all().size(), 4u);
+    EXPECT_EQ(drawn(), 4) << "the four new ones";
+}
+
 }
 }
