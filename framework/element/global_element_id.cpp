@@ -23,12 +23,8 @@ std::shared_ptr<ElementId const []> copy_path(std::span<ElementId const> path) {
 GlobalElementId::GlobalElementId(std::span<ElementId const> path)
     : m_ids(copy_path(path))
     , m_size(path.size())
+    , m_hash(hash_path(path))
 {
-}
-
-std::uint64_t GlobalElementId::hash_u64() const
-{
-    return hash_path(path());
 }
 
 std::uint64_t GlobalElementId::hash_path(std::span<ElementId const> path)
@@ -44,7 +40,7 @@ bool operator==(GlobalElementId const& a, GlobalElementId const& b)
 {
     if (a.m_ids == b.m_ids)
         return true;
-    return std::ranges::equal(a.path(), b.path());
+    return a.m_hash == b.m_hash && std::ranges::equal(a.path(), b.path());
 }
 
 }

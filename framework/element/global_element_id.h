@@ -18,8 +18,8 @@ public:
 
     std::span<ElementId const> path() const { return { m_ids.get(), m_size }; }
     // SipHash-1-3 under zero keys of the length and every id in order: the same in every frame
-    // and every run.
-    std::uint64_t hash_u64() const;
+    // and every run. Taken once when the id is made, since every state lookup of every frame asks.
+    std::uint64_t hash_u64() const { return m_hash; }
     // The hash of the id that `path` makes, without making it.
     static std::uint64_t hash_path(std::span<ElementId const> path);
     long use_count() const { return m_ids.use_count(); }
@@ -29,6 +29,7 @@ public:
 private:
     std::shared_ptr<ElementId const[]> m_ids;
     std::size_t m_size;
+    std::uint64_t m_hash;
 };
 
 struct GlobalElementIdHash {

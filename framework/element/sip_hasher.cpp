@@ -1,6 +1,7 @@
 #include "framework/element/sip_hasher.h"
 
 #include <bit>
+#include <cstring>
 
 namespace ivra {
 
@@ -27,6 +28,15 @@ struct State {
     }
 };
 
+std::uint64_t load_le64(std::byte const* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = std::byteswap(word);
+    return word;
+}
+
 }
 
 SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1)
@@ -50,14 +60,21 @@ void SipHasher13::compress(std::uint64_t m)
 void SipHasher13::write(std::span<std::byte const> bytes)
 {
     m_length += bytes.size();
-    for (std::byte b : bytes) {
-        m_tail |= std::uint64_t(b) << (8 * m_tail_len);
+    auto const* at = bytes.data();
+    auto const* end = at + bytes.size();
+    // Fill the pending tail first, then whole little-endian words straight from the bytes.
+    while (m_tail_len != 0 && at != end) {
+        m_tail |= std::uint64_t(*at++) << (8 * m_tail_len);
         if (++m_tail_len == 8) {
             compress(m_tail);
             m_tail = 0;
             m_tail_len = 0;
         }
     }
+    for (; end - at >= 8; at += 8)
+        compress(load_le64(at));
+    for (; at != end; ++at)
+        m_tail |= std::uint64_t(*at) << (8 * m_tail_len++);
 }
 
 void SipHasher13::write_u32(std::uint32_t v)
@@ -70,6 +87,11 @@ void SipHasher13::write_u32(std::uint32_t v)
 
 void SipHasher13::write_u64(std::uint64_t v)
 {
+    if (m_tail_len == 0) {
+        m_length += 8;
+        compress(v);
+        return;
+    }
     std::byte bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = std::byte(v >> (8 * i));

@@ -130,6 +130,17 @@ TEST(GlobalElementId, DigestIsSipHash13OfTheLengthAndEveryId)
         hasher.write(bytes);
         EXPECT_EQ(hasher.finish(), python_siphash13(bytes)) << bytes.size() << " bytes";
     }
+    // Bytes written in pieces digest as the whole: a piece that starts inside a word, crosses
+    // whole words and ends inside another, and 64-bit numbers written on and off a word's edge.
+    std::string whole = "abc" + std::string(22, 'y') + std::string(7, 'w') + le64(0x0102030405060708ull) + "z" + le64(7);
+    SipHasher13 pieces;
+    pieces.write(std::string_view(whole).substr(0, 3));
+    pieces.write(std::string_view(whole).substr(3, 22));
+    pieces.write(std::string_view(whole).substr(25, 7));
+    pieces.write_u64(0x0102030405060708ull);
+    pieces.write("z");
+    pieces.write_u64(7);
+    EXPECT_EQ(pieces.finish(), python_siphash13(whole));
 }
 
 TEST(GlobalElementId, EqualPathsAreEqualKeysEvenWhenBuiltApart)
