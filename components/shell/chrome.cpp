@@ -241,6 +241,9 @@ void WindowControls::on_control(WindowControl control, CloseHandler const& on_cl
 
 ElementBox WindowControls::render(ivra::Window& window, ivra::App& app) &&
 {
+    // The desktop's own frame has its own controls: a second set would only repeat them.
+    if (window.window_decorations() == ivra::platform::Decorations::Server)
+        return ElementBox::make(div().id(m_id));
     auto const& theme = app.global<theme::Theme>();
     switch (m_style.value_or(chrome_style(theme))) {
     case ChromeStyle::Traffic:

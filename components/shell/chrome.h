@@ -41,7 +41,8 @@ inline CloseHandler close_handler(std::function<void(ivra::Window&, ivra::App&)>
     return std::make_shared<std::function<void(ivra::Window&, ivra::App&)> const>(std::move(handler));
 }
 
-// Minimise, maximise and close for a window that draws its own frame.
+// Minimise, maximise and close for a window that draws its own frame; none where the desktop
+// draws the frame.
 class WindowControls {
 public:
     explicit WindowControls(ivra::ElementId id)

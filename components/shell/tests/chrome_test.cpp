@@ -90,6 +90,7 @@ struct Bar : ComponentFixture {
         })
         , setup(std::move(shared))
     {
+        platform_window().request_decorations(ivra::platform::Decorations::Client);
         redraw();
     }
 
@@ -396,6 +397,20 @@ TEST(WindowControls, RoundLeavesOutMinimiseWhereTheDesktopHasNone)
         bool has_minimize = std::ranges::any_of(controls, [](auto const& c) { return c.first == WindowControl::Minimize; });
         EXPECT_EQ(has_minimize, look != ChromeStyle::Round) << look_name(look);
         EXPECT_EQ(controls.size(), look == ChromeStyle::Round ? 2u : 3u);
+    }
+}
+
+TEST(WindowControls, NoneAreDrawnWhereTheDesktopDrawsTheFrame)
+{
+    for (auto look : LOOKS) {
+        Bar fx(BarSetup().with_look(look));
+        fx.platform_window().request_decorations(ivra::platform::Decorations::Server);
+        fx.redraw();
+        EXPECT_TRUE(fx.controls().empty()) << look_name(look);
+        EXPECT_FALSE(fx.title_glyphs().empty()) << look_name(look) << ": the bar and its title stay";
+        fx.platform_window().request_decorations(ivra::platform::Decorations::Client);
+        fx.redraw();
+        EXPECT_EQ(fx.controls().size(), 3u) << look_name(look) << ": back with the window's own frame";
     }
 }
 

@@ -242,3 +242,50 @@ TEST(ChromeWayland, ADoubleClickOnTheTitleBarMaximisesAndRestores)
     }
     EXPECT_TRUE(restored);
 }
+
+TEST(ChromeWayland, UnderSwaysOwnFrameTheWindowDrawsNoBandAndNoControls)
+{
+    auto sway = PrivateCompositor::start_sway();
+    ASSERT_TRUE(sway) << "sway does not start";
+    // The window asks to draw its own frame; sway draws every window's frame itself.
+    auto demo = sway->start_client({ test_program("chrome_demo"), "caption", "--wayland" }, true, { "WAYLAND_DEBUG=client" });
+    ASSERT_TRUE(demo);
+    std::vector<std::string> lines;
+    auto until = [&](std::string const& prefix) -> std::optional<std::string> {
+        while (auto line = demo->read_line(FIRST_FRAME_PATIENCE)) {
+            lines.push_back(*line);
+            if (line->starts_with(prefix))
+                return line;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until("ready wayland"));
+    std::regex const chosen(R"(zxdg_toplevel_decoration_v1@\d+\.configure\((\d)\))");
+    std::vector<std::string> modes;
+    for (auto const& line : lines) {
+        std::smatch m;
+        if (std::regex_search(line, m, chosen))
+            modes.push_back(m[1].str());
+    }
+    ASSERT_FALSE(modes.empty()) << "sway answered before the first frame";
+    EXPECT_EQ(std::count(modes.begin(), modes.end(), "2"), std::ptrdiff_t(modes.size())) << "each answer is sway's own frame";
+
+    demo->write_line("drawn");
+    // The caption look records an area for each control; only the title bar's is left, at the
+    // window's own corner: no band around it, and no shadow under a frame.
+    EXPECT_EQ(until("drawn "), "drawn server shadows 0 Drag@0,0");
+    // Nor does the window keep a band out of the geometry sway places and tiles, from sway's answer
+    // on (what it set before, while it still took the frame for its own, no commit carried).
+    std::regex const geometry(R"(-> xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), )");
+    int geometries = 0;
+    bool answered = false;
+    for (auto const& line : lines) {
+        std::smatch m;
+        answered = answered || std::regex_search(line, chosen);
+        if (answered && std::regex_search(line, m, geometry)) {
+            ++geometries;
+            EXPECT_EQ(m[1].str() + "," + m[2].str(), "0,0") << line;
+        }
+    }
+    EXPECT_GT(geometries, 0);
+}

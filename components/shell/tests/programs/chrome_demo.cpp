@@ -3,11 +3,13 @@
 // close goes through a guard that reports each question and answers what it was told.
 //
 // Arguments: traffic | caption | round (the look; round when none), then --wayland to be a client
-// of the compositor WAYLAND_DISPLAY names, where every pointer move is reported too.
-// Commands: sync | answer yes|no | status | colours | second | activate | bounds | quit
+// of the compositor WAYLAND_DISPLAY names, where every pointer move is reported too, and
+// --report-frames to report the size each frame lays out.
+// Commands: sync | answer yes|no | status | colours | second | activate | bounds | drawn | quit
 // Reports: ready 0x<window> | sync | asked | status <height> | colours bg=<rgb> danger=<rgb>
 // border_strong=<rgb> | second 0x<window> | at <x> <y> | bounds <width> <height> <maximised> |
-// log <target>: <message>; on Wayland "ready wayland"
+// drawn server|client shadows <count> [<area>@<x>,<y> ...] | frame <width> <height> (each frame,
+// with --report-frames) | log <target>: <message>; on Wayland "ready wayland"
 
 #include <cmath>
 #include <cstdio>
@@ -55,6 +57,8 @@ struct Demo {
     std::optional<AnyWindowHandle> second;
     bool answer = false;
     float status_height = 0;
+    // Whether each frame reports the size it lays out.
+    bool report_frames = false;
 };
 
 ElementBox tree(Demo& demo, Window& window, App& app)
@@ -81,6 +85,16 @@ ElementBox tree(Demo& demo, Window& window, App& app)
                       .child(into_element(shell::chrome::TitleBar(ElementId::name(SharedString::from_static("titlebar"))).title(SharedString::from_static("Chrome"))))
                       .child(std::move(page))
                       .child(div().style([](StyleRefinement& s) { s.position = Position::Relative; }).child(into_element(std::move(status))).child(std::move(measure)));
+    if (demo.report_frames) {
+        auto report = elements::canvas::canvas(
+            [](Bounds<Pixels>, Window& window, App&) {
+                auto size = window.viewport_size();
+                say(fmt::format("frame {} {}", size.width.value, size.height.value));
+            },
+            nullptr);
+        report.style().position = Position::Absolute;
+        column = std::move(column).child(std::move(report));
+    }
     auto framed = shell::frame::ResizeBorder().child(ElementBox::make(std::move(column))).render(window, app);
     if (!demo.wayland)
         return framed;
@@ -171,6 +185,22 @@ void command(App& app, Demo& demo, std::string const& line)
             auto size = window.viewport_size();
             say(fmt::format("bounds {} {} {}", size.width.value, size.height.value, window.is_maximized() ? 1 : 0));
         });
+    } else if (verb == "drawn") {
+        // What the last frame drew of the window's own frame: whose decorations these are, its
+        // shadows, and each window-control area with the corner of its box.
+        app.update_window(demo.main->id, [](Window& window, App&) {
+            auto const& frame = window.rendered_frame();
+            auto line = fmt::format("drawn {} shadows {}", window.window_decorations() == platform::Decorations::Server ? "server" : "client", frame.scene.shadows().size());
+            for (auto const& entry : frame.window_control_areas) {
+                auto area = entry.area == WindowControlArea::Drag ? "Drag" : entry.area == WindowControlArea::Min ? "Min"
+                    : entry.area == WindowControlArea::Max                                                        ? "Max"
+                                                                                                                  : "Close";
+                for (auto const& hitbox : frame.hitboxes)
+                    if (hitbox.id == entry.hitbox)
+                        line += fmt::format(" {}@{},{}", area, hitbox.bounds.origin.x.value, hitbox.bounds.origin.y.value);
+            }
+            say(line);
+        });
     } else if (verb == "activate") {
         app.update_window(demo.main->id, [](Window& window, App&) { window.activate_window(); });
     } else {
@@ -188,6 +218,8 @@ int main(int argc, char** argv)
         std::string argument = argv[i];
         if (argument == "--wayland")
             demo.wayland = true;
+        else if (argument == "--report-frames")
+            demo.report_frames = true;
         else
             demo.look = argument == "traffic" ? 0 : argument == "caption" ? 1
                                                                           : 2;
