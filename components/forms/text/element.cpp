@@ -135,17 +135,19 @@ struct TextElement {
         // Only what can show is shaped: a long single line is cut to a slice around the caret,
         // and of many lines only those in view and the caret's are laid out; the others count
         // their rows, which are kept between frames.
-        std::vector<LineSpan> spans;
+        LineSpan single_line;
+        std::span<LineSpan> spans;
         float top = 0;
         std::size_t caret_line = 0;
         if (!multi) {
             Selection slice = visible->slice_around(shown, head);
-            spans.push_back({ slice.start, slice.end - slice.start, 0, 1 });
+            single_line = { slice.start, slice.end - slice.start, 0, 1 };
+            spans = std::span(&single_line, 1);
             cache.lines.push_back(lay(slice.start, slice.end - slice.start, 0));
             top = line_height * float(cache.lines.back().geometry.rows());
         } else {
             auto counted = visible->spans(shown, head, font_size.value, wrap->value, [&](std::size_t from, std::size_t len) { return shape(from, len).layout->wrap_boundaries.size() + 1; });
-            spans = std::move(counted.spans);
+            spans = counted.spans;
             // Rows still estimated far from the caret are measured over the next frames.
             if (!counted.complete)
                 window.request_animation_frame();

@@ -305,19 +305,24 @@ EditOutcome TextModel::replace_range(std::size_t start, std::size_t end, std::st
     }
     Selection before_selection = m_selection;
     std::optional<Splice> composed;
-    Splice step = edit;
+    // Without a composition the step is the edit itself, taken over rather than copied: a copy
+    // would hold a large paste once more until the edit is done.
+    Splice step;
     if (m_composition) {
         before_selection = m_composition->selection;
         composed = std::move(m_composition->splice);
         step = *composed;
         absorb(step, edit, Patched { m_text, nullptr });
         m_composition.reset();
+    } else {
+        step = std::move(edit);
     }
+    Splice const& applied = composed ? edit : step;
     bool joins = merge && m_last_typing_at && now - *m_last_typing_at < TYPING_RUN && !m_undo.empty() && !m_masked;
     if (joins && !step.is_identity())
         absorb(m_undo.back().splice, step, Patched { m_text, composed ? &*composed : nullptr });
     // In place: a copy of the splice would hold a large paste twice more for a moment.
-    apply(edit.start, edit.removed.size(), edit.inserted);
+    apply(applied.start, applied.removed.size(), applied.inserted);
     if (m_masked)
         wipe_splice(edit);
     m_selection = { caret, caret };

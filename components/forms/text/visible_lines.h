@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -15,12 +16,32 @@
 // holds the caret.
 namespace ulvo_ivra_component::forms::text {
 
-// One line of the shown text: its bytes, where it stands and how many rows it wraps to.
+// One line of the shown text: its bytes, where it stands and how many rows it wraps to. Kept for
+// every line of a long text, so kept small.
 struct LineSpan {
     std::size_t first = 0;
     std::size_t len = 0;
     float top = 0;
-    std::size_t rows = 1;
+    std::uint32_t rows : 31 = 1;
+    // The rows are a guess until the line is shaped.
+    std::uint32_t estimated : 1 = 0;
+};
+
+// The rows a line wraps to, by a hash of its bytes: one word a line in an open table, since a long
+// text has an entry for each of its lines (a node-based map took five times that).
+class RowCounts {
+public:
+    std::optional<std::uint32_t> find(std::uint64_t key) const;
+    void insert(std::uint64_t key, std::uint32_t rows);
+    void clear();
+    std::size_t size() const { return m_used; }
+
+private:
+    // A slot holds the key's upper bits and, in its low byte, the rows (1..254), or 255 for a
+    // line whose rows stand in m_tall; 0 is an empty slot.
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_used = 0;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_tall;
 };
 
 class VisibleLines {
@@ -40,7 +61,9 @@ public:
     static constexpr std::size_t NEAR_CARET = 64;
 
     struct Lines {
-        std::vector<LineSpan> spans;
+        // Kept by this object until the next call: a text of many lines would otherwise build a
+        // list of their spans anew each frame, as large again as the list it replaces.
+        std::span<LineSpan> spans;
         // False while some lines' rows are only estimated: another frame measures more.
         bool complete = true;
     };
@@ -56,7 +79,8 @@ private:
     float m_font_size = 0;
     float m_wrap = 0;
     // Rows by the line's bytes, for the font size and wrap width above.
-    std::unordered_map<std::uint64_t, std::uint32_t> m_rows;
+    RowCounts m_rows;
+    std::vector<LineSpan> m_spans;
     std::optional<Selection> m_slice;
 };
 
