@@ -70,7 +70,7 @@ Div Image::render(ivra::Window&, ivra::App& app) &&
                                std::move(ivra::elements::animation::Animation(1600ms).repeat()).with_easing(breathing),
                                [](Div element, std::size_t, float t) { return std::move(element).opacity(t); }));
                        })
-                       .with_fallback([corners, palette]() { return placeholder(icon::IconKind::ImageOff, corners, palette); });
+                       .with_fallback(m_fallback ? std::move(m_fallback) : [corners, palette]() { return placeholder(icon::IconKind::ImageOff, corners, palette); });
     return std::move(container).child(ivra::ElementBox::make(std::move(picture)));
 }
 

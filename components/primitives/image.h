@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,12 @@ public:
         m_source = decltype(source)(std::move(source));
         return std::move(*this);
     }
+    // What shows when the source fails to load, in place of the broken-picture icon.
+    Image&& fallback(std::function<ivra::ElementBox()> build) &&
+    {
+        m_fallback = std::move(build);
+        return std::move(*this);
+    }
     Image&& fit(ivra::ObjectFit fit) &&
     {
         m_fit = fit;
@@ -41,6 +48,7 @@ private:
     ivra::ElementId m_id;
     ivra::elements::div::Div m_container;
     std::optional<ivra::ImageSource> m_source;
+    std::function<ivra::ElementBox()> m_fallback;
     ivra::ObjectFit m_fit = ivra::ObjectFit::Contain;
 };
 
