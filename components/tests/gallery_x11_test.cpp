@@ -272,9 +272,10 @@ TEST(GalleryX11, ButtonsPageMatchesItsReferencePictures)
     match_references({ { "buttons", nullptr, {} } });
 }
 
-TEST(GalleryX11, OverlaysPageMatchesItsReferencePictures)
+TEST(GalleryX11, OverlaysPageMatchesItsReferencePicturesClosedAndWithThePopoverOrTheDialogOpen)
 {
-    match_references({ { "overlays", nullptr, {} } });
+    // Tab moves on from the field to the popover's trigger, and Space opens it; F2 opens the dialog.
+    match_references({ { "overlays", nullptr, {} }, { "overlays", "popover", { "Tab", "space" } }, { "overlays", "dialog", { "F2" } } });
 }
 
 TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedAndWithASelectOpen)

@@ -28,7 +28,9 @@ INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
 WIDTH, HEIGHT = 480, 360
 # "forms-open" is the forms page with its first select opened from the keyboard.
-PAGES = ("components", "shell", "buttons", "forms", "forms-open", "overlays")
+# "overlays-popover" and "overlays-dialog" are the overlays page with its popover or its dialog opened
+# from the keyboard.
+PAGES = ("components", "shell", "buttons", "forms", "forms-open", "overlays", "overlays-popover", "overlays-dialog")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -47,6 +49,7 @@ def palette(mode):
         r, g, b = int(value[0:2], 16), int(value[2:4], 16), int(value[4:6], 16)
         a = int(value[6:8], 16) / 255 if len(value) == 8 else 1.0
         colours[fields[0]] = (r, g, b, a)
+    colours["mode"] = mode
     return colours
 
 
@@ -360,12 +363,7 @@ def forms_page(mode, colours, scale, open_list=False):
         parts.append(at(16, 16 + 28 * i, check(label, state)))
     parts.append(at(200, 100, check("Locked", "checked", disabled=True)))
 
-    shadow = f"0 1px 2px 0 {css(c['shadow'], 0.06 if mode == 'light' else 0.4)}"
-    thumb = f'<div style="height:100%;aspect-ratio:1;border-radius:9999px;background:{css(c["fg_muted"])};box-shadow:{shadow}"></div>'
-    track = (f'<div style="display:flex;align-items:center;flex:none;box-sizing:border-box;width:32px;height:18px;padding:2px;'
-             f'border-radius:9999px;border:1px solid transparent;background:{css(c["border_strong"])}">{thumb}</div>')
-    switch = f'<div style="display:flex;align-items:center;gap:8px">{track}{line("Wrap text", 13, c["fg"], extra="flex:1 1 auto;min-width:0")}</div>'
-    parts.append(at(16, 104, f'<div style="width:160px;height:20px">{switch}</div>'))
+    parts.append(at(16, 104, f'<div style="width:160px;height:20px">{switch("Wrap text", c)}</div>'))
 
     hues = (0, 0.08, 0.15, 0.33, 0.5, 0.6, 0.75, 0.9)
     entries = [hsla(h, 0.6, 0.5) for h in hues] + [hsla(0.6, 0.6, 0.5, 0.5), hsla(0, 0, 0.1)]
@@ -408,7 +406,46 @@ def forms_page(mode, colours, scale, open_list=False):
     return "".join(parts)
 
 
-def overlays_page(mode, colours, scale):
+def switch(label, colours):
+    """An off switch at rest with its label."""
+    c = colours
+    shadow = f"0 1px 2px 0 {css(c['shadow'], 0.06 if c['mode'] == 'light' else 0.4)}"
+    thumb = f'<div style="height:100%;aspect-ratio:1;border-radius:9999px;background:{css(c["fg_muted"])};box-shadow:{shadow}"></div>'
+    track = (f'<div style="display:flex;align-items:center;flex:none;box-sizing:border-box;width:32px;height:18px;padding:2px;'
+             f'border-radius:9999px;border:1px solid transparent;background:{css(c["border_strong"])}">{thumb}</div>')
+    return f'<div style="display:flex;align-items:center;gap:8px;font-size:13px">{track}{line(label, 13, c["fg"], extra="flex:1 1 auto;min-width:0")}</div>'
+
+
+def caret(colours, scale):
+    """The focused field's steady caret (motion is reduced): 1.5 rem / 16 wide, in whole device pixels."""
+    width = max(round(0.09375 * 16 * scale), 1) / scale
+    return f'<div class="caret" style="flex:none;width:{width}px;height:21px;background:{css(colours["focus"])}"></div>'
+
+
+def dialog(mode, colours, scale):
+    """The rename dialog over its scrim, centred in the window, its field focused with the caret after the text."""
+    c = colours
+    layers = [(2, 4, 0.04), (16, 40, 0.14)] if mode == "light" else [(4, 8, 0.30), (20, 48, 0.55)]
+    panel_shadow = box_shadow([(y, blur, css(c["shadow"], alpha)) for y, blur, alpha in layers])
+    header = (f'<div style="display:flex;flex-direction:column;flex:none;gap:4px">{line("Rename sheet", 16, c["fg"], 600)}'
+              f'{line("Names are at most 31 characters.", 12, c["fg_muted"])}</div>')
+    text = f'<div style="display:flex;flex:1 1 0;min-width:0">{line("Sheet 1", 13, c["fg"])}{caret(c, scale)}</div>'
+    field = (f'<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;height:28px;padding:0 12px;'
+             f'border:1px solid {css(c["focus"])};border-radius:6px;background:{css(c["surface"])}">{text}</div>')
+    body = f'<div style="min-height:0"><div style="display:flex;flex-direction:column;gap:20px">{field}</div></div>'
+    _, _, _, ghost_text, _ = variant("ghost", c)
+    background, _, _, primary_text, _ = variant("primary", c)
+    cancel = control(line("Cancel", 13, ghost_text, 500), 28, 12, TRANSPARENT, TRANSPARENT)
+    rename = control(line("Rename", 13, primary_text, 500), 28, 12, background, TRANSPARENT)
+    footer = f'<div style="display:flex;justify-content:flex-end;gap:8px">{cancel}{rename}</div>'
+    panel = (f'<div class="snap" style="display:flex;flex-direction:column;gap:20px;box-sizing:border-box;width:440px;padding:24px;border-radius:12px;'
+             f'background:{css(c["overlay"])};border:1px solid {css(c["border"])};box-shadow:{panel_shadow}">{header}{body}{footer}</div>')
+    return (f'<div style="position:absolute;left:0;top:0;width:{WIDTH}px;height:{HEIGHT}px;z-index:1;display:flex;justify-content:center;align-items:center">'
+            f'<div style="position:absolute;left:0;top:0;width:100%;height:100%;background:{css(c["backdrop"])}"></div>'
+            f'<div style="position:relative">{panel}</div></div>')
+
+
+def overlays_page(mode, colours, scale, popover=False, open_dialog=False):
     c = colours
     parts = []
     dismiss = (f'<div style="position:absolute;top:0;bottom:0;right:4px;display:flex;align-items:center"><div style="margin:-4px 0">'
@@ -418,11 +455,12 @@ def overlays_page(mode, colours, scale):
               f'padding:4px 40px;background:{css(c["info_subtle"])};border-bottom:1px solid {css(c["border"])}">{icon("info", 16, c["info"], scale)}{message}{dismiss}</div>')
     parts.append(at(0, 0, f'<div style="width:{WIDTH}px;height:40px">{banner}</div>'))
 
-    # The field holds focus: a steady caret (motion is reduced) at the start of its empty text.
-    caret_width = max(round(0.09375 * 16 * scale), 1) / scale
-    caret = f'<div style="width:{caret_width}px;height:21px;background:{css(c["focus"])}"></div>'
+    # The field holds focus at the start: a steady caret (motion is reduced) at the start of its empty
+    # text. The popover takes focus from it.
+    focused = not popover and not open_dialog
     field = (f'<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:200px;height:28px;padding:0 12px;'
-             f'border:1px solid {css(c["focus"])};border-radius:6px;background:{css(c["surface"])}"><div style="flex:1 1 0;min-width:0">{caret}</div></div>')
+             f'border:1px solid {css(c["focus"] if focused else c["border_strong"])};border-radius:6px;background:{css(c["surface"])}">'
+             f'<div style="flex:1 1 0;min-width:0">{caret(c, scale) if focused else ""}</div></div>')
     parts.append(at(16, 56, field))
 
     _, _, _, text, border = variant("secondary", c)
@@ -439,6 +477,14 @@ def overlays_page(mode, colours, scale):
     block = f'<div style="display:flex;justify-content:center;width:100%"><div style="flex:1 1 0;min-width:0;max-width:320px">{words}</div></div>'
     empty = f'<div style="display:flex;flex-direction:column;align-items:center;gap:16px;padding:32px 24px">{badge}{block}</div>'
     parts.append(at(16, 128, f'<div style="width:280px;height:200px">{empty}</div>'))
+    if popover:
+        # Below its trigger, 4 px away, on the floating panels' surface.
+        content = f'<div style="display:flex;align-items:center;width:160px;height:48px">{switch("Wrap", c)}</div>'
+        surface = (f'<div style="padding:12px;border-radius:8px;background:{css(c["overlay"])};border:1px solid {css(c["border"])};'
+                   f'box-shadow:{box_shadow(shadows(mode, c))};font-size:12px">{content}</div>')
+        parts.append(at(232, 88, surface, "z-index:1"))
+    if open_dialog:
+        parts.append(dialog(mode, c, scale))
     return "".join(parts)
 
 
@@ -447,15 +493,20 @@ def overlays_page(mode, colours, scale):
 # It waits for the faces, which load after the page: text measured before would be in another font.
 LAYOUT_SCRIPT = """<script>
 document.fonts.ready.then(() => {
+    // The window rounds a position half way between device pixels towards zero, the browser away from it.
+    const half = element => {
+        const top = element.getBoundingClientRect().top * devicePixelRatio;
+        return Math.abs(top - Math.floor(top) - 0.5) < 1e-3;
+    };
+    for (const box of document.querySelectorAll('.snap'))
+        if (half(box))
+            box.style.cssText += `;position:relative;top:${-0.5 / devicePixelRatio}px`;
     // A text element is as wide as its widest line rounded up to a whole pixel.
     for (const line of document.querySelectorAll('.line'))
         line.style.width = Math.ceil(line.firstElementChild.getBoundingClientRect().width) + 'px';
-    // The window rounds a position half way between device pixels towards zero, the browser away from it.
-    for (const line of document.querySelectorAll('.line')) {
-        const top = line.getBoundingClientRect().top * devicePixelRatio;
-        if (Math.abs(top - Math.floor(top) - 0.5) < 1e-3)
+    for (const line of document.querySelectorAll('.line'))
+        if (half(line))
             line.style.cssText += `;position:relative;top:${-0.5 / devicePixelRatio}px`;
-    }
     // The control's probes fill what they measure, so they record the boxes inside the borders: the
     // thumb covers the segment inside its (transparent) border.
     for (const thumb of document.querySelectorAll('#thumb')) {
@@ -477,7 +528,8 @@ document.fonts.ready.then(() => {
 def page(name, mode, scale):
     colours = palette(mode)
     body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "forms": forms_page,
-            "forms-open": lambda *a: forms_page(*a, open_list=True), "overlays": overlays_page}[name](mode, colours, scale)
+            "forms-open": lambda *a: forms_page(*a, open_list=True), "overlays": overlays_page,
+            "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True)}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
             f'html,body{{margin:0;padding:0}}</style></head>'
