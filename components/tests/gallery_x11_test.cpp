@@ -278,8 +278,10 @@ TEST(GalleryX11, OverlaysPageMatchesItsReferencePicturesClosedAndWithThePopoverO
     match_references({ { "overlays", nullptr, {} }, { "overlays", "popover", { "Tab", "space" } }, { "overlays", "dialog", { "F2" } } });
 }
 
-TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedAndWithASelectOpen)
+TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedWithASelectOpenAndWithTheSwitchOn)
 {
-    // Five Tabs pass the three check boxes and the switch on the way to the first select; Down opens it.
-    match_references({ { "forms", nullptr, {} }, { "forms", "open", { "Tab", "Tab", "Tab", "Tab", "Tab", "Down" } } });
+    // Four Tabs pass the three check boxes to the switch, which Space turns on; a fifth reaches the
+    // first select, which Down opens.
+    match_references({ { "forms", nullptr, {} }, { "forms", "open", { "Tab", "Tab", "Tab", "Tab", "Tab", "Down" } },
+        { "forms", "switched", { "Tab", "Tab", "Tab", "Tab", "space" } } });
 }

@@ -27,10 +27,11 @@ INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 # The faces the components' weights pick from the same family.
 INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
 WIDTH, HEIGHT = 480, 360
-# "forms-open" is the forms page with its first select opened from the keyboard.
+# "forms-open" is the forms page with its first select opened from the keyboard, "forms-switched" with
+# its switch turned on from the keyboard.
 # "overlays-popover" and "overlays-dialog" are the overlays page with its popover or its dialog opened
 # from the keyboard.
-PAGES = ("components", "shell", "buttons", "forms", "forms-open", "overlays", "overlays-popover", "overlays-dialog")
+PAGES = ("components", "shell", "buttons", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -283,18 +284,21 @@ def buttons_page(mode, colours, scale):
     italic = control(icon("italic", 14, c["fg"], scale), 28, 0, c["active"], TRANSPARENT, extra="min-width:28px")
     parts.append(at(16, 64, f'<div style="display:flex;align-items:center;gap:8px">{bold}{italic}</div>'))
 
-    # The thumb lies under the selected segment, the first; the strip holds it in its padding box.
+    # The thumb lies under the selected segment, the first, inside the strip's border.
     segments = ""
     for i, (label, name) in enumerate((("Align left", "align-left"), ("Align centre", "align-center"), ("Align right", "align-right"))):
         colour = c["fg"] if i == 0 else c["fg_muted"]
         body = icon(name, 14, colour, scale) + f'<div style="min-width:0">{line(label, 13, colour, 600 if i == 0 else 500)}</div>'
         segments += control(body, 28, 12, TRANSPARENT, TRANSPARENT, extra="position:relative;flex:1 1 auto;min-width:0")
     thumb_shadow = f"0 1px 2px 0 {css(c['shadow'], 0.06 if mode == 'light' else 0.4)}"
-    thumb = (f'<div id="thumb" style="position:absolute;top:0;bottom:0;box-sizing:border-box;border-radius:6px;background:{css(c["surface"])};'
+    thumb = (f'<div id="thumb" style="position:absolute;top:1px;bottom:1px;box-sizing:border-box;border-radius:6px;background:{css(c["surface"])};'
              f'border:1px solid {css(c["border"])};box-shadow:{thumb_shadow}"></div>')
-    # The strip scrolls sideways only, so it clips only sideways: the thumb's shadow shows below it.
-    strip = (f'<div id="strip" style="position:relative;display:flex;overflow-x:clip;overflow-y:visible;padding:2px;border-radius:8px;background:{css(c["sunken"])};'
-             f'border:1px solid {css(c["border"])}">{thumb}{segments}</div>')
+    # The strip scrolls sideways only, so it clips only sideways: the thumb's shadow shows below it. Its
+    # border is drawn over what it holds, the thumb's shadow among it, so the border lies inside it as
+    # a box of its own (the thumb keeps to the inside of the border).
+    border = f'<div style="position:absolute;inset:0;border:1px solid {css(c["border"])};border-radius:8px"></div>'
+    strip = (f'<div id="strip" style="position:relative;display:flex;overflow-x:clip;overflow-y:visible;padding:3px;border-radius:8px;'
+             f'background:{css(c["sunken"])}">{thumb}{segments}{border}</div>')
     parts.append(f'<div style="position:absolute;left:16px;top:112px;right:16px;display:flex">'
                  f'<div style="position:relative;display:flex;flex:1 1 auto;align-items:center;min-width:168px">{strip}</div></div>')
 
@@ -344,7 +348,7 @@ def choice_list(mode, colours, scale, labels, disabled, current):
             f'background:{css(c["overlay"])};border:1px solid {css(c["border"])};box-shadow:{box_shadow(shadows(mode, c))}">{rows}</div>')
 
 
-def forms_page(mode, colours, scale, open_list=False):
+def forms_page(mode, colours, scale, open_list=False, switched=False):
     c = colours
     parts = []
 
@@ -363,7 +367,7 @@ def forms_page(mode, colours, scale, open_list=False):
         parts.append(at(16, 16 + 28 * i, check(label, state)))
     parts.append(at(200, 100, check("Locked", "checked", disabled=True)))
 
-    parts.append(at(16, 104, f'<div style="width:160px;height:20px">{switch("Wrap text", c)}</div>'))
+    parts.append(at(16, 104, f'<div style="width:160px;height:20px">{switch("Wrap text", c, on=switched, focused=switched)}</div>'))
 
     hues = (0, 0.08, 0.15, 0.33, 0.5, 0.6, 0.75, 0.9)
     entries = [hsla(h, 0.6, 0.5) for h in hues] + [hsla(0.6, 0.6, 0.5, 0.5), hsla(0, 0, 0.1)]
@@ -406,13 +410,16 @@ def forms_page(mode, colours, scale, open_list=False):
     return "".join(parts)
 
 
-def switch(label, colours):
-    """An off switch at rest with its label."""
+def switch(label, colours, on=False, focused=False):
+    """A switch at rest with its label: the thumb at the start when off, 0.875 rem on when on."""
     c = colours
     shadow = f"0 1px 2px 0 {css(c['shadow'], 0.06 if c['mode'] == 'light' else 0.4)}"
-    thumb = f'<div style="height:100%;aspect-ratio:1;border-radius:9999px;background:{css(c["fg_muted"])};box-shadow:{shadow}"></div>'
-    track = (f'<div style="display:flex;align-items:center;flex:none;box-sizing:border-box;width:32px;height:18px;padding:2px;'
-             f'border-radius:9999px;border:1px solid transparent;background:{css(c["border_strong"])}">{thumb}</div>')
+    thumb = (f'<div style="height:100%;aspect-ratio:1;margin-left:{14 if on else 0}px;border-radius:9999px;'
+             f'background:{css(c["on_accent"] if on else c["fg_muted"])};box-shadow:{shadow}"></div>')
+    # The track's border is drawn over the thumb's shadow, as a box of its own.
+    border = f'<div style="position:absolute;inset:0;border:1px solid {css(c["focus"]) if focused else "transparent"};border-radius:9999px"></div>'
+    track = (f'<div style="position:relative;display:flex;align-items:center;flex:none;box-sizing:border-box;width:32px;height:18px;padding:3px;'
+             f'border-radius:9999px;background:{css(c["accent"] if on else c["border_strong"])}">{thumb}{border}</div>')
     return f'<div style="display:flex;align-items:center;gap:8px;font-size:13px">{track}{line(label, 13, c["fg"], extra="flex:1 1 auto;min-width:0")}</div>'
 
 
@@ -514,12 +521,6 @@ document.fonts.ready.then(() => {
         const padding = strip.getBoundingClientRect().left + strip.clientLeft;
         thumb.style.left = (segment.getBoundingClientRect().left + segment.clientLeft - padding) + 'px';
         thumb.style.width = segment.clientWidth + 'px';
-        // The window draws shadows before the boxes of the same layer: the thumb's lies under the strip.
-        const row = strip.parentElement, shadow = document.createElement('div'), at = thumb.getBoundingClientRect(), origin = row.getBoundingClientRect();
-        shadow.style.cssText = `position:absolute;left:${at.left - origin.left}px;top:${at.top - origin.top}px;width:${at.width}px;height:${at.height}px;` +
-            `border-radius:6px;box-shadow:${thumb.style.boxShadow}`;
-        thumb.style.boxShadow = 'none';
-        row.insertBefore(shadow, strip);
     }
 });
 </script>"""
@@ -528,7 +529,7 @@ document.fonts.ready.then(() => {
 def page(name, mode, scale):
     colours = palette(mode)
     body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "forms": forms_page,
-            "forms-open": lambda *a: forms_page(*a, open_list=True), "overlays": overlays_page,
+            "forms-open": lambda *a: forms_page(*a, open_list=True), "forms-switched": lambda *a: forms_page(*a, switched=True), "overlays": overlays_page,
             "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True)}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
