@@ -187,8 +187,39 @@ ivra::ElementBox Root::render(ivra::Window& window, ivra::Context<Root>& cx)
     auto toasts = ulvo_ivra_component::feedback::toast::ToastViewport(ivra::ElementId::name(ivra::SharedString::from_static("toast-viewport")), toaster);
     root = std::move(root).child(ivra::into_element(
         ulvo_ivra_component::primitives::layer::raised_layer(ivra::ElementId::name(ivra::SharedString::from_static("toasts")), ivra::into_element(std::move(toasts)))));
-    (void)window;
+    if (palette_open)
+        root = std::move(root).child(ivra::into_element(ulvo_ivra_component::primitives::layer::raised_layer(
+            ivra::ElementId::name(ivra::SharedString::from_static("palette")), palette(window, cx))));
     return ivra::ElementBox::make(std::move(root));
+}
+
+ivra::ElementBox Root::palette(ivra::Window&, ivra::Context<Root>& cx)
+{
+    namespace kinds = ulvo_ivra_component::navigation::palette;
+    auto weak = cx.weak_entity();
+    auto dismiss = kinds::close_callback([weak](ivra::Window&, ivra::App& app) {
+        if (auto root = weak.upgrade())
+            app.update_entity(*root, [](Root& state, ivra::Context<Root>& cx) {
+                state.palette_open = false;
+                cx.notify();
+            });
+    });
+    auto pick = kinds::pick_callback([weak](ivra::SharedString const& id, ivra::Window& window, ivra::App& app) {
+        if (auto root = weak.upgrade())
+            app.update_entity(*root, [&](Root& state, ivra::Context<Root>& cx) { state.confirm(id.view(), window, cx); });
+    });
+    return ivra::into_element(kinds::CommandPalette(ivra::ElementId::name(ivra::SharedString::from_static("command-palette")), std::move(dismiss))
+                                  .group(i18n::t(cx.app(), "palette.group.file"), palette_entries(commands, cx.app()))
+                                  .recent(recent)
+                                  .on_pick(std::move(pick)));
+}
+
+std::vector<ulvo_ivra_component::navigation::palette::PaletteEntry> palette_entries(std::span<commands::Command const> commands, ivra::App& app)
+{
+    std::vector<ulvo_ivra_component::navigation::palette::PaletteEntry> entries;
+    for (auto const& command : commands)
+        entries.push_back({ ivra::SharedString(std::string(command.id)), commands::command_label(command, app), ivra::SharedString(std::string(command.keys)), std::nullopt });
+    return entries;
 }
 
 void Root::show_output(ivra::SharedString message, Tone tone, fs::path path, ivra::Context<Root>& cx)

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "components/feedback/toast.h"
+#include "components/navigation/palette/kinds.h"
 #include "framework/app/entity.h"
 #include "framework/app/menu.h"
 #include "framework/core/focus_handle.h"
@@ -60,6 +62,8 @@ struct Root {
         std::vector<ivra::Menu> extra, ivra::Window& window, ivra::App& app);
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<Root>& cx);
+    // The command palette while it is open: picking refuses or dispatches, dismissing closes it.
+    ivra::ElementBox palette(ivra::Window& window, ivra::Context<Root>& cx);
 
     // A notice about a file the program made, with a button that opens it.
     void show_output(ivra::SharedString message, Tone tone, std::filesystem::path path, ivra::Context<Root>& cx);
@@ -68,6 +72,9 @@ struct Root {
     // The palette's choice: refused with a notice while it needs a document, else dispatched.
     void confirm(std::string_view id, ivra::Window& window, ivra::Context<Root>& cx);
 };
+
+// The palette's one group, the window's file commands in their order.
+std::vector<ulvo_ivra_component::navigation::palette::PaletteEntry> palette_entries(std::span<commands::Command const> commands, ivra::App& app);
 
 // Pushes a notice of 5 s onto the root's stack.
 void notify(Root& root, ivra::SharedString message, Tone tone, ivra::App& app);

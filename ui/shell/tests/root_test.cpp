@@ -347,17 +347,34 @@ TEST(RootUpdates, APendingFailureShowsOnceInTheFirstWindowAndCheckResultsBecomeT
     EXPECT_TRUE(fx.toasts().empty()) << "a later window does not show it again";
 }
 
-TEST(RootPalette, TogglingOpensAtOnceAndThenSendsEscapeAtTheNextFrame)
+TEST(RootPalette, TogglingTwiceOpensThePaletteAndThenClosesItThroughAnEscapeAtTheNextFrame)
 {
     RootFixture fx;
     fx.make(true, true);
     fx.dispatch(std::make_unique<office::ToggleCommandPalette>());
     EXPECT_TRUE(fx.state().palette_open);
     fx.with_window([](Window& window, App& app) { window.dispatch_action(std::make_unique<office::ToggleCommandPalette>(), app); });
-    auto keys = [&] { return fx.update([&](App& app) { return app.read(*fx.page).keys; }); };
-    EXPECT_TRUE(keys().empty()) << "not before the next frame";
+    EXPECT_TRUE(fx.state().palette_open) << "not before the next frame";
     fx.frame();
-    EXPECT_EQ(keys(), (std::vector<std::string> { "escape" }));
+    fx.redraw();
+    EXPECT_FALSE(fx.state().palette_open) << "the palette took the Escape and was dismissed";
+    auto keys = fx.update([&](App& app) { return app.read(*fx.page).keys; });
+    EXPECT_TRUE(keys.empty()) << "the page never saw it";
+
+    fx.dispatch(std::make_unique<office::ToggleCommandPalette>());
+    EXPECT_TRUE(fx.state().palette_open) << "and it opens again";
+}
+
+TEST(RootPalette, ListsTheSixFileCommandsWithTheirChordsAndNoRename)
+{
+    ivra::testing::AppFixture fixture;
+    fixture.update([](App& app) {
+        testing::use_catalog(app);
+        std::vector<std::string> rows;
+        for (auto const& entry : palette_entries(six(), app))
+            rows.push_back(fmt::format("{} {} {} {}", entry.id.view(), entry.label.view(), entry.shortcut ? entry.shortcut->view() : "-", entry.icon ? "icon" : "-"));
+        EXPECT_EQ(rows, (std::vector<std::string> { "file.new New secondary-n -", "file.open Open… secondary-o -", "file.save Save secondary-s -", "file.save_as Save As… secondary-shift-s -", "file.export Export… secondary-e -", "file.print Print… secondary-p -" }));
+    });
 }
 
 }
