@@ -497,9 +497,10 @@ def overlays_page(mode, colours, scale, popover=False, open_dialog=False):
 
 # Lays out text as the window does, then places the segmented control's thumb under its selected
 # segment, as the control does from the segment's bounds of the frame before.
-# It waits for the faces, which load after the page: text measured before would be in another font.
+# It loads the faces first and waits for them: text measured before they have loaded is measured in
+# another font, and a face is only fetched once something asks for it, so waiting alone could end at once.
 LAYOUT_SCRIPT = """<script>
-document.fonts.ready.then(() => {
+Promise.all([400, 500, 600].map(weight => document.fonts.load(`${weight} 16px GalleryInter`))).then(() => document.fonts.ready).then(() => {
     // The window rounds a position half way between device pixels towards zero, the browser away from it.
     const half = element => {
         const top = element.getBoundingClientRect().top * devicePixelRatio;
