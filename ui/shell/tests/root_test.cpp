@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/menus/model.h"
 #include "components/primitives/tests/component_fixture.h"
 #include "framework/element/view.h"
 #include "ui/commands/actions.h"
@@ -375,6 +376,29 @@ TEST(RootPalette, ListsTheSixFileCommandsWithTheirChordsAndNoRename)
             rows.push_back(fmt::format("{} {} {} {}", entry.id.view(), entry.label.view(), entry.shortcut ? entry.shortcut->view() : "-", entry.icon ? "icon" : "-"));
         EXPECT_EQ(rows, (std::vector<std::string> { "file.new New secondary-n -", "file.open Open… secondary-o -", "file.save Save secondary-s -", "file.save_as Save As… secondary-shift-s -", "file.export Export… secondary-e -", "file.print Print… secondary-p -" }));
     });
+}
+
+}
+}
+
+namespace ulvo_ui::shell::root {
+namespace {
+
+TEST(RootMenus, TheMenuBarShowsTheAppAndFileMenusWithTheChordBoundToEachAction)
+{
+    RootFixture fx;
+    fx.update([](App& app) { commands::bind_keys(app); });
+    fx.make(true, true);
+    auto rows = fx.with_window([](Window& window, App& app) {
+        std::vector<std::string> out;
+        auto models = ulvo_ivra_component::menus::model::MenuModel::from_app_menus(*commands::installed_menus(app), window);
+        for (auto const& model : models)
+            for (auto const& item : model.items)
+                if (item.kind == ulvo_ivra_component::menus::model::MenuItem::Kind::Row)
+                    out.push_back(item.row.label.to_string() + (item.row.shortcut ? " " + item.row.shortcut->to_string() : ""));
+        return out;
+    });
+    EXPECT_EQ(rows, (std::vector<std::string> { "Settings… ctrl-,", "Quit UlvoTable ctrl-q", "New ctrl-n", "Open… ctrl-o", "Save ctrl-s", "Save As… ctrl-shift-s", "Export… ctrl-e", "Print… ctrl-p" }));
 }
 
 }
