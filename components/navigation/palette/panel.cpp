@@ -113,9 +113,29 @@ void PalettePanel::move_highlight(ivra::Entity<Cursor> const& cursor, RowLayout 
         std::size_t target = layout.row_items[next];
         if (opens_titled && ((step < 0 && !wrapped_down) || next == 0))
             target -= 1;
-        state.scroll.scroll_to_item(target);
+        // Moved here, not at the next layout, so that the render this asks for builds the rows
+        // now in view.
+        layout.reveal(state.scroll, target);
         cx.notify();
     });
+}
+
+void RowLayout::reveal(ivra::elements::div::ScrollHandle& scroll, std::size_t item) const
+{
+    if (item >= tops.size())
+        return;
+    float view = scroll.bounds().size.height.value;
+    if (view <= 0)
+        view = unmeasured_view;
+    float top = item == 0 ? 0 : tops[item];
+    float bottom = item + 1 == tops.size() ? extent() : tops[item] + heights[item];
+    float at = -scroll.offset().y.value;
+    if (top < at)
+        at = top;
+    else if (bottom > at + view)
+        at = bottom - view;
+    at = std::clamp(at, 0.0f, std::max(0.0f, extent() - view));
+    scroll.set_offset({ ivra::px(0), ivra::px(-at) });
 }
 
 ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
@@ -123,16 +143,33 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
     auto const& theme = app.global<theme::Theme>();
     auto const& palette = theme.palette;
 
+    float rem_px = window.rem_size().value;
+    float row_px = row_height_rems(theme.density) * rem_px;
+    ivra::TextStyle title_style = window.text_style();
+    title_style.font_size = ivra::AbsoluteLength::pixels(11 * theme.text_scale);
+    title_style.font_weight = 500.0f;
+    float title_px = rem_px + window.line_height_of(title_style).value;
+
     auto layout = std::make_shared<RowLayout>();
+    layout->padding = 0.5f * rem_px;
+    // The panel's height less the query line's, until the list has been laid out once.
+    layout->unmeasured_view = 25 * rem_px - 3 * rem_px;
+    float y = layout->padding;
     for (auto const& section : m_sections) {
-        std::size_t items = layout->ids.size() + layout->title_rows.size();
-        if (section.title && !section.rows.empty()) {
+        if (section.rows.empty())
+            continue;
+        if (section.title) {
             layout->title_rows.push_back(layout->ids.size());
-            ++items;
+            layout->tops.push_back(y);
+            layout->heights.push_back(title_px);
+            y += title_px;
         }
         for (auto const& row : section.rows) {
             layout->ids.push_back(row.id);
-            layout->row_items.push_back(items++);
+            layout->row_items.push_back(layout->tops.size());
+            layout->tops.push_back(y);
+            layout->heights.push_back(row_px);
+            y += row_px;
         }
     }
     std::size_t n = layout->ids.size();
@@ -188,18 +225,50 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
                         s.overflow_y = ivra::Overflow::Scroll;
                     });
     float height = row_height_rems(theme.density);
+    // The items in view, with a view's height more on either side so that a wheel turn or a drag
+    // of the bar finds rows built; the rest stand as two spacers of their height.
+    float view = app.read(cursor).scroll.bounds().size.height.value;
+    if (view <= 0)
+        view = layout->unmeasured_view;
+    float at = -app.read(cursor).scroll.offset().y.value;
+    auto const& tops = layout->tops;
+    std::size_t first = std::size_t(std::upper_bound(tops.begin(), tops.end(), at - view) - tops.begin());
+    first = first == 0 ? 0 : first - 1;
+    std::size_t last = std::size_t(std::lower_bound(tops.begin(), tops.end(), at + 2 * view) - tops.begin());
+    auto spacer = [](float pixels) {
+        return div().style([pixels](StyleRefinement& s) {
+            s.flex_shrink = 0;
+            s.size.height = Length::pixels(pixels);
+        });
+    };
+    if (first < last && tops[first] > layout->padding)
+        rows = std::move(rows).child(spacer(tops[first] - layout->padding));
     std::size_t index = 0;
+    std::size_t item = 0;
     for (auto& section : m_sections) {
         if (section.rows.empty())
             continue;
+        // A section wholly outside the built items is skipped at once.
+        std::size_t items = section.rows.size() + (section.title ? 1 : 0);
+        if (item + items <= first || item >= last) {
+            item += items;
+            index += section.rows.size();
+            continue;
+        }
+        bool title_built = false;
         if (section.title) {
+            std::size_t here = item++;
+            title_built = here >= first && here < last;
+        }
+        if (title_built) {
             rows = std::move(rows).child(div()
                                              .id(ElementId::named_integer(SharedString::from_static("title"), index))
                                              .role(ivra::a11y::Role::Heading)
                                              .a11y_label(*section.title)
                                              .text_color(palette.fg_subtle)
-                                             .style([scale = theme.text_scale](StyleRefinement& s) {
+                                             .style([scale = theme.text_scale, title_px](StyleRefinement& s) {
                                                  s.flex_shrink = 0;
+                                                 s.size.height = Length::pixels(title_px);
                                                  s.padding.top = rem(0.75f);
                                                  s.padding.bottom = rem(0.25f);
                                                  s.padding.left = s.padding.right = rem(0.5f);
@@ -210,6 +279,9 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
         }
         for (auto& row : section.rows) {
             std::size_t i = index++;
+            std::size_t here = item++;
+            if (here < first || here >= last)
+                continue;
             auto out = div()
                            .id(ElementId::named_integer(SharedString::from_static("row"), i))
                            .role(ivra::a11y::Role::ListItem)
@@ -281,6 +353,8 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
             rows = std::move(rows).child(std::move(out));
         }
     }
+    if (first < last && last < tops.size())
+        rows = std::move(rows).child(spacer(layout->extent() - layout->padding - tops[last]));
     if (n == 0) {
         rows = std::move(rows).child(div()
                                          .text_color(palette.fg_subtle)

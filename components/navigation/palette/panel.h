@@ -24,11 +24,23 @@ struct Cursor {
     std::size_t highlight = 0;
 };
 
-// Row ids and where each row sits among the list's children, shared by the panel's listeners.
+// Row ids and where each row sits among the list's items (titles and rows), shared by the panel's
+// listeners, with every item's place in the list's content: titles and rows have fixed heights,
+// so the panel builds only the items in view and still scrolls to any of them.
 struct RowLayout {
     std::vector<ivra::SharedString> ids;
     std::vector<std::size_t> row_items;
     std::vector<std::size_t> title_rows;
+    std::vector<float> tops;
+    std::vector<float> heights;
+    // The list's padding, and its height before the first layout measured it.
+    float padding = 0;
+    float unmeasured_view = 0;
+
+    // The content's height, its padding included.
+    float extent() const { return tops.empty() ? 2 * padding : tops.back() + heights.back() + padding; }
+    // Scrolls just far enough to show the item; the first item shows with the padding above it.
+    void reveal(ivra::elements::div::ScrollHandle& scroll, std::size_t item) const;
 };
 
 // The floating panel of a palette: the query line over the scrolled rows, the highlight moved by

@@ -8,6 +8,7 @@
 #include "components/navigation/palette/kinds.h"
 #include "components/overlays/tests/overlay_fixture.h"
 #include "components/theme/theme.h"
+#include "components/typography/highlighted_label.h"
 
 namespace ulvo_ivra_component::navigation::palette {
 namespace {
@@ -219,6 +220,22 @@ TEST(CommandPalette, RowsThatShrinkUnderTheSameQueryKeepTheHighlightClampedAndNo
     EXPECT_TRUE(gx.open);
     EXPECT_FALSE(gx.highlight()) << "no row is drawn";
     EXPECT_TRUE(gx.glyphs_in(gx.theme().palette.fg_subtle)) << "the empty text";
+}
+
+TEST(HighlightedLabel, DrawsItsRangesInTheAccentColourAtWeight600)
+{
+    PaletteFixture fx;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges { { 2, 3 }, { 7, 8 } };
+    auto runs = fx.with_window([&](ivra::Window& window, ivra::App& app) { return *typography::highlighted_label(SharedString("Paste Values"), ranges, window, app).take_runs(window); });
+    ASSERT_EQ(runs.size(), 5u);
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        lengths.push_back(runs[i].len);
+        bool emphasised = i == 1 || i == 3;
+        EXPECT_EQ(runs[i].color == fx.theme().palette.accent, emphasised) << i;
+        EXPECT_EQ(runs[i].font.weight == 600.0f, emphasised) << i;
+    }
+    EXPECT_EQ(lengths, (std::vector<std::size_t> { 2, 1, 4, 1, 4 }));
 }
 
 TEST(CommandPalette, DrawsTheMatchedLettersInTheAccentColour)

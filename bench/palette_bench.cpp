@@ -1,0 +1,213 @@
+// The command palette and the completion menu on the headless platform in this process:
+// - ranking: 5 000 entries of 10 to 60 characters in 25 groups, matched, sorted and cut into
+//   sections for each prefix of a few queries typed one letter at a time (goal: median 1 ms,
+//   95th percentile 2 ms a keystroke);
+// - completion: an engine-sized list of 500 function names and their signatures matched for each
+//   prefix of a few formulas' names (goal: median 0.5 ms a keystroke);
+// - a frame of the open palette with the 5 000 entries and the highlight moved by Down, against a
+//   frame of the same panel with only the rows in view built from plain containers (goals: median
+//   4 ms, 95th percentile 8 ms, at most 1.3 times the plain frame).
+//
+// Usage: palette_bench [frames, default 200].
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "components/assets/assets.h"
+#include "components/editor/hints.h"
+#include "components/init.h"
+#include "components/navigation/palette/kinds.h"
+#include "components/primitives/focus.h"
+#include "components/theme/theme.h"
+#include "framework/element/view.h"
+#include "framework/elements/text.h"
+#include "framework/window/tests/input_fixture.h"
+
+namespace {
+
+using namespace ivra;
+namespace component = ulvo_ivra_component;
+namespace palette = component::navigation::palette;
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+double cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+template<typename F>
+double cpu_of(F&& work)
+{
+    double start = cpu_ms();
+    work();
+    return cpu_ms() - start;
+}
+
+constexpr char const* WORDS[] = { "insert", "delete", "row", "column", "sheet", "format", "cells", "copy", "paste", "values", "save", "as", "open", "recent",
+    "export", "pdf", "print", "area", "freeze", "panes", "sort", "ascending", "descending", "filter", "auto", "chart", "pivot", "table", "merge", "split", "wrap",
+    "text", "number", "currency", "percent", "date", "time", "border", "colour", "fill", "font", "bold", "italic", "underline", "zoom", "in", "out", "show", "hide",
+    "formula", "bar", "grid", "lines", "comment", "note", "link", "name", "range", "validity", "goal", "seek", "solver", "macro", "record" };
+
+std::vector<palette::PaletteGroup> make_groups(std::size_t entries, std::size_t groups)
+{
+    std::mt19937 random(57);
+    std::uniform_int_distribution<std::size_t> word(0, std::size(WORDS) - 1);
+    std::uniform_int_distribution<std::size_t> length(10, 60);
+    std::vector<palette::PaletteGroup> out(groups);
+    for (std::size_t g = 0; g < groups; ++g)
+        out[g].title = SharedString(fmt::format("Group {}", g));
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t want = length(random);
+        std::string label;
+        while (label.size() < want) {
+            std::string w = WORDS[word(random)];
+            if (label.empty())
+                w[0] = char(w[0] - 32);
+            label += (label.empty() ? "" : " ") + w;
+        }
+        label.resize(want);
+        while (!label.empty() && label.back() == ' ')
+            label.pop_back();
+        out[i % groups].entries.push_back({ SharedString(fmt::format("command.{}", i)), SharedString(label), std::nullopt, std::nullopt });
+    }
+    return out;
+}
+
+void report(char const* what, std::vector<double> const& samples, double median_goal, double p95_goal)
+{
+    double median = percentile(samples, 0.5), p95 = percentile(samples, 0.95);
+    std::printf("%-44s median %7.3f ms (goal %.1f)  p95 %7.3f ms (goal %.1f)  %s\n", what, median, median_goal, p95, p95_goal,
+        median <= median_goal && p95 <= p95_goal ? "met" : "MISSED");
+}
+
+void ranking()
+{
+    auto groups = make_groups(5000, 25);
+    std::vector<SharedString> recent { SharedString("command.1"), SharedString("command.99") };
+    auto id = ElementId::name(SharedString("command-palette"));
+    std::vector<double> samples;
+    for (int round = 0; round < 20; ++round) {
+        for (std::string query : { "insert row", "sa as", "format cells", "zoom out", "pdf", "xq" }) {
+            for (std::size_t n = 1; n <= query.size(); ++n) {
+                std::size_t rows = 0;
+                samples.push_back(cpu_of([&] {
+                    auto sections = palette::palette_sections(groups, recent, std::string_view(query).substr(0, n), SharedString("Recent"), id);
+                    for (auto const& s : sections)
+                        rows += s.rows.size();
+                }));
+                if (rows > 5000)
+                    base::fatal("at most every entry matches");
+            }
+        }
+    }
+    report("ranking of 5 000 entries a keystroke", samples, 1, 2);
+}
+
+void completion()
+{
+    std::mt19937 random(11);
+    std::vector<component::editor::hints::CompletionItem> items;
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::uniform_int_distribution<int> length(2, 12);
+    for (int i = 0; i < 500; ++i) {
+        std::string name;
+        for (int n = length(random); n > 0; --n)
+            name.push_back(char('A' + letter(random)));
+        items.push_back({ SharedString(name), SharedString(name + "(number 1; number 2; ...)"), SharedString("Does what it does."), component::editor::hints::CompletionKind::Function });
+    }
+    std::vector<double> samples;
+    for (int round = 0; round < 50; ++round) {
+        for (std::string query : { "SUM", "VLOOKUP", "IFERROR", "CONCAT", "AVERAGEIFS" }) {
+            for (std::size_t n = 1; n <= query.size(); ++n)
+                samples.push_back(cpu_of([&] { (void)component::editor::hints::match_completions(items, std::string_view(query).substr(0, n)); }));
+        }
+    }
+    report("completion over 500 functions a keystroke", samples, 0.5, 1e9);
+}
+
+struct FrameState {
+    std::vector<palette::PaletteGroup> groups;
+    bool plain = false;
+};
+
+void frames(int count)
+{
+    FrameState state { make_groups(5000, 25) };
+    testing::InputFixture fx(
+        [&](Window& window, App& app) {
+            if (!app.has_global<component::theme::Theme>()) {
+                app.set_asset_source(std::make_shared<component::AssetsSource const>());
+                if (auto started = component::init(app); !started)
+                    base::fatal(fmt::format("the component library starts: {}", started.error().message()));
+                component::primitives::focus::bind_focus_keys(app);
+            }
+            auto root = elements::div::div().size(Length::fraction(1), Length::fraction(1));
+            if (state.plain) {
+                // The panel's visible rows, 11 of them, as plain boxes of text.
+                auto const& theme = app.global<component::theme::Theme>();
+                auto panel = elements::div::div().size(Length::rems(37.5f), Length::rems(25)).bg(theme.palette.overlay).style([](StyleRefinement& s) {
+                    s.display = Display::Flex;
+                    s.flex_direction = FlexDirection::Column;
+                });
+                panel = std::move(panel).child(elements::div::div().style([](StyleRefinement& s) { s.size.height = Length::rems(3); }).child(ElementBox::make(elements::text::Text { SharedString("query") })));
+                for (std::size_t i = 0; i < 11; ++i) {
+                    auto row = elements::div::div().style([](StyleRefinement& s) {
+                        s.display = Display::Flex;
+                        s.align_items = AlignItems::Center;
+                        s.size.height = Length::rems(2);
+                    });
+                    if (i == 0)
+                        row = std::move(row).bg(theme.palette.hover);
+                    panel = std::move(panel).child(std::move(row).child(ElementBox::make(elements::text::Text { state.groups[0].entries[i].label })));
+                }
+                return std::move(root).child(std::move(panel));
+            }
+            auto palette = palette::CommandPalette(ElementId::name(SharedString("command-palette")), palette::close_callback([](Window&, App&) {}));
+            for (auto const& group : state.groups)
+                palette = std::move(palette).group(group.title, group.entries);
+            return std::move(root).child(std::move(palette).render(window, app));
+        },
+        { px(1000), px(700) });
+    fx.update([](App& app) { app.global_mut<component::theme::Theme>().reduce_motion = true; });
+    for (int i = 0; i < 5; ++i)
+        fx.redraw();
+    auto measure = [&](bool plain) {
+        state.plain = plain;
+        fx.redraw();
+        std::vector<double> samples;
+        for (int i = 0; i < count; ++i)
+            samples.push_back(cpu_of([&] { fx.redraw(); }));
+        return samples;
+    };
+    auto open = measure(false);
+    auto plain = measure(true);
+    report("frame of the open palette, 5 000 entries", open, 4, 8);
+    double ratio = percentile(open, 0.5) / percentile(plain, 0.5);
+    std::printf("%-44s median %7.3f ms; palette/plain %.2f (goal 1.3)  %s\n", "frame of the same visible rows, plain", percentile(plain, 0.5), ratio, ratio <= 1.3 ? "met" : "MISSED");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int count = argc > 1 ? std::atoi(argv[1]) : 200;
+    ranking();
+    completion();
+    frames(count);
+}
