@@ -2,6 +2,9 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "components/editor/hints.h"
+#include "framework/element/anchored_element.h"
+#include "framework/elements/div.h"
 #include "lok/view/lok_view.h"
 
 namespace ulvo_lok::view {
@@ -74,6 +77,52 @@ void LokView::pick_function(std::string_view name, ivra::Context<LokView>& cx)
     function_pick = std::uint32_t(found - items.begin());
     complete_picked_function();
     cx.notify();
+}
+
+std::optional<ivra::ElementBox> LokView::formula_hints(ivra::Window& window, ivra::Context<LokView>& cx)
+{
+    namespace hints = ulvo_ivra_component::editor::hints;
+    if (!sheet.cell_cursor)
+        return std::nullopt;
+    bool completing = !sheet.function_list.empty();
+    auto usage = sheet.formula_usage.empty() ? std::nullopt : formula::usage_signature(sheet.formula_usage);
+    if (!completing && !usage)
+        return std::nullopt;
+
+    auto column = ivra::elements::div::div().style([](ivra::StyleRefinement& s) {
+        s.display = ivra::Display::Flex;
+        s.flex_direction = ivra::FlexDirection::Column;
+        s.gap = { ivra::DefiniteLength::pixels(4), ivra::DefiniteLength::pixels(4) };
+    });
+    if (completing) {
+        std::vector<hints::CompletionItem> items;
+        items.reserve(sheet.function_list.size());
+        for (auto const& item : formula::function_items(sheet.function_list))
+            items.push_back({ ivra::SharedString(item.label), ivra::SharedString(item.detail), ivra::SharedString(item.documentation), hints::CompletionKind::Function });
+        // The engine has already chosen and ordered what it offers for the letters typed, and Up,
+        // Down and Tab walk its order: the menu shows that order with the pick selected.
+        auto select = std::make_shared<std::function<void(hints::CompletionItem const&, ivra::Window&, ivra::App&)> const>(
+            [weak = cx.weak_entity()](hints::CompletionItem const& item, ivra::Window&, ivra::App& app) {
+                if (auto view = weak.upgrade())
+                    app.update_entity(*view, [&](LokView& state, ivra::Context<LokView>& cx) { state.pick_function(item.label.view(), cx); });
+            });
+        column = std::move(column).child(hints::CompletionMenu(ivra::ElementId::name("formula-completion"), std::move(items), ivra::SharedString(), function_pick)
+                                             .on_select(std::move(select))
+                                             .render(window, cx.app()));
+    }
+    if (usage) {
+        hints::Signature signature { { usage->active }, ivra::SharedString(usage->label), std::nullopt };
+        if (usage->documentation)
+            signature.documentation = ivra::SharedString(*usage->documentation);
+        column = std::move(column).child(hints::SignatureHelp(ivra::ElementId::name("formula-signature"), { std::move(signature) }, 0, 0).render(window, cx.app()));
+    }
+    auto cell = engine_rect_to_window(*sheet.cell_cursor);
+    auto placed = ivra::anchored()
+                      .position_mode(ivra::OverlayPositionMode::WindowSpace)
+                      .fit(ivra::OverlayFit::keep_inside())
+                      .position({ cell.origin.x, cell.origin.y + cell.size.height })
+                      .child(ivra::ElementBox::make(ivra::elements::div::div().id(ivra::ElementId::name("formula-hints")).child(std::move(column))));
+    return ivra::ElementBox::make(std::move(placed));
 }
 
 void LokView::next_field()

@@ -339,6 +339,9 @@ public:
     bool complete_picked_function();
     // The menu's pick: the item's place among those offered becomes the highlighted one.
     void pick_function(std::string_view name, ivra::Context<LokView>& cx);
+    // The completion menu and the signature help under the cell cursor, while the engine offers
+    // either.
+    std::optional<ivra::ElementBox> formula_hints(ivra::Window& window, ivra::Context<LokView>& cx);
 
     // Mouse, graphic handles and table borders; positions are window points.
     void on_mouse_down(ivra::MouseDownEvent const& event, ivra::Context<LokView>& cx);

@@ -222,7 +222,10 @@ ivra::ElementBox LokView::render(ivra::Window& window, ivra::Context<LokView>& c
     action.template operator()<NextField>([](LokView& state) { state.next_field(); });
     action.template operator()<PreviousField>([](LokView& state) { state.previous_field(); });
     action.template operator()<Paste>([](LokView& state) { state.paste(); });
-    return ivra::ElementBox::make(std::move(element).child(std::move(canvas)));
+    element = std::move(element).child(std::move(canvas));
+    if (auto hints = formula_hints(window, cx))
+        element = std::move(element).child(std::move(*hints));
+    return ivra::ElementBox::make(std::move(element));
 }
 
 void PaintPlan::clear()
