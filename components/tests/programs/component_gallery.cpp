@@ -1,6 +1,6 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
 // pictures, and for the tests that type into a text input or drive the form controls:
-// `component_gallery components|shell|text|forms|buttons|overlays light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
@@ -69,6 +69,7 @@
 #include "components/primitives/icon.h"
 #include "components/primitives/layer.h"
 #include "components/primitives/tooltip.h"
+#include "components/tests/palette_page.h"
 #include "components/theme/theme.h"
 #include "framework/elements/canvas.h"
 #include "framework/elements/text.h"
@@ -135,6 +136,8 @@ struct Overlays {
 };
 
 struct Gallery {
+    // The palette and hints pages, in a window of their own size.
+    std::optional<palette_gallery::PalettePage> palette;
     bool shell = false;
     bool overlays = false;
     Overlays overlay;
@@ -582,6 +585,12 @@ bool labels_shown(Window& window)
 ElementBox tree(Gallery& gallery, Window& window, App& app)
 {
     auto const& theme = app.global<theme::Theme>();
+    if (gallery.palette) {
+        return ElementBox::make(div().size(Length::fraction(1), Length::fraction(1)).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
+                                                                                                                                          s.text().font_family = theme.ui_font;
+                                                                                                                                      })
+                                    .child(palette_gallery::palette_page(*gallery.palette, window, app)));
+    }
     auto page = gallery.overlays ? overlays_page(gallery, window, app)
         : gallery.buttons        ? buttons_page(gallery, window, app)
         : gallery.forms          ? forms_page(gallery, window, app)
@@ -609,7 +618,8 @@ void launch(App& app, Gallery& gallery)
         gallery.overlay.toaster = app.new_entity<feedback::toast::Toaster>([](auto&) { return feedback::toast::Toaster {}; });
     gallery.ghost = app.new_entity<primitives::ghost::DragGhost>([](auto&) { return primitives::ghost::DragGhost { SharedString("Sheet 2"), primitives::icon::IconKind::Table }; });
     WindowOptions options;
-    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(WIDTH), px(HEIGHT) } } };
+    auto size = gallery.palette ? Size<Pixels> { px(720), px(520) } : Size<Pixels> { px(WIDTH), px(HEIGHT) };
+    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, size } };
     // Accessibility clients find the window by its title.
     options.titlebar = TitlebarOptions { SharedString("Ulvo Component Gallery"), std::nullopt, false };
     auto opened = app.open_window<TestView>(options, [&](Window&, App& app) {
@@ -641,6 +651,10 @@ void launch(App& app, Gallery& gallery)
                 window.focus(*gallery.form.scope, app);
             if (gallery.overlay.field)
                 window.focus(app.read(*gallery.overlay.field).focus_handle(), app);
+            if (gallery.palette && gallery.palette->field)
+                window.focus(app.read(*gallery.palette->field).focus_handle(), app);
+            if (gallery.palette && gallery.palette->query)
+                window.focus(app.read(*gallery.palette->query).focus_handle(), app);
             gallery.scrolled.set_offset({ px(0), px(-gallery.scrolled.max_offset().height.value / 2) });
             window.refresh();
             window.on_next_frame([](Window& window, App&) { say("ready " + x11_window_id(window)); });
@@ -704,8 +718,9 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays") || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays light|dark\n");
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints")
+        || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
@@ -713,10 +728,25 @@ int main(int argc, char** argv)
     gallery.forms = page == "forms";
     gallery.buttons = page == "buttons";
     gallery.overlays = page == "overlays";
+    if (page == "palette" || page == "hints") {
+        gallery.palette.emplace();
+        gallery.palette->hints = page == "hints";
+    }
     gallery.mode = std::string(argv[2]) == "dark" ? theme::Mode::Dark : theme::Mode::Light;
     return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
             say("sync");
+        if (gallery.palette && gallery.main && (line == "palette" || line == "focus")) {
+            app.update_window(gallery.main->id, [&](Window& window, App& app) {
+                if (line == "focus") {
+                    say("focus " + palette_gallery::palette_focus(*gallery.palette, window, app));
+                    return;
+                }
+                gallery.palette->open = true;
+                window.refresh();
+                window.on_next_frame([](Window&, App&) { say("palette open"); });
+            });
+        }
         if (gallery.overlays && gallery.main)
             overlays_command(gallery, line, app);
         if (line == "labels" && gallery.main)
