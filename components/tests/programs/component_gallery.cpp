@@ -414,10 +414,13 @@ Div buttons_page(Gallery& gallery, Window& window, App& app)
         .render(window, app);
 }
 
+// The tones by the names the commands use.
 std::optional<feedback::Tone> tone_of(std::string_view name)
 {
-    for (auto tone : { feedback::Tone::Info, feedback::Tone::Success, feedback::Tone::Warning, feedback::Tone::Danger })
-        if (feedback::tone_name(tone) == name)
+    std::pair<std::string_view, feedback::Tone> const tones[] = { { "info", feedback::Tone::Info }, { "success", feedback::Tone::Success }, { "warning", feedback::Tone::Warning },
+        { "danger", feedback::Tone::Danger } };
+    for (auto [named, tone] : tones)
+        if (named == name)
             return tone;
     return std::nullopt;
 }

@@ -433,7 +433,56 @@ def text_page(gallery):
         check(has_no_text(secret), "the password text has no text")
 
 
-PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page}
+def overlays_page(gallery):
+    frame = gallery_frame()
+    if frame is None:
+        return
+    window_id = next(line.split()[1] for line in gallery.heard if line.startswith("ready "))
+
+    def role_named(role, name, what):
+        return wait(lambda: named(frame, name, role) is not None, what)
+
+    # Banners and toasts read as a status or an alert by their tone.
+    banner = "Recovered from an earlier session"
+    role_named(pyatspi.ROLE_STATUS_BAR, banner, "an info banner is a status")
+    gallery.send("banner danger")
+    role_named(pyatspi.ROLE_ALERT, banner, "a danger banner is an alert")
+    tones = (
+        ("info", pyatspi.ROLE_STATUS_BAR, "status"),
+        ("success", pyatspi.ROLE_STATUS_BAR, "status"),
+        ("warning", pyatspi.ROLE_ALERT, "alert"),
+        ("danger", pyatspi.ROLE_ALERT, "alert"),
+    )
+    for tone, role, what in tones:
+        gallery.send(f"toast {tone} 0 Saved with {tone}")
+        role_named(role, f"Saved with {tone}", f"{'an' if tone == 'info' else 'a'} {tone} toast is {'an' if what == 'alert' else 'a'} {what}")
+
+    # The dialog: its title names it and its description describes it.
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id], check=True)
+    gallery.send("dialog")
+    dialog = wait_for(lambda: named(frame, "Rename sheet", pyatspi.ROLE_DIALOG), "the dialog is a dialog named by its title")
+    if dialog is not None:
+        check(dialog.description == "Names are at most 31 characters.", "the dialog is described by its description")
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    check(gallery.read_until("closed dialog") is not None, "Escape closes the dialog")
+    wait(lambda: named(frame, "Rename sheet", pyatspi.ROLE_DIALOG) is None, "the closed dialog leaves the tree")
+
+    # The prompt: for a text the validator refuses, its error line is a label.
+    gallery.send("prompt")
+    role_named(pyatspi.ROLE_DIALOG, "New sheet", "the prompt is a dialog")
+    subprocess.run(["xdotool", "type", "a/b"], check=True)
+    check(gallery.read_until("prompt a/b") is not None, "typing replaces the prompt's selected text")
+    role_named(pyatspi.ROLE_LABEL, "A sheet name cannot hold /", "the prompt's error line is a label")
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    check(gallery.read_until("closed prompt") is not None, "Escape closes the prompt")
+
+    # The confirm question's message block is a label.
+    gallery.send("confirm")
+    role_named(pyatspi.ROLE_DIALOG, "Delete sheet", "the confirm question is a dialog")
+    role_named(pyatspi.ROLE_LABEL, "The sheet and everything on it go.", "the question's message block is a label")
+
+
+PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page}
 
 
 def run_gallery(gallery_path, page):
