@@ -131,6 +131,9 @@ struct State {
     char const* page;
     char const* name;
     std::vector<std::string> keys;
+    // Where the pointer rests, in logical pixels: by default over the components page's scroll area,
+    // whose bar shows while the pointer is there, and over nothing that reacts on the other pages.
+    int pointer_x = 300, pointer_y = 150;
 };
 
 struct Case {
@@ -200,8 +203,7 @@ std::optional<Image> shown(Case const& c)
         ADD_FAILURE() << "the window is not where and as large as asked";
         return std::nullopt;
     }
-    // Over the scroll area, whose bar shows while the pointer rests there.
-    display->run({ "xdotool", "mousemove", "--sync", std::to_string(300 * c.scale), std::to_string(150 * c.scale) });
+    display->run({ "xdotool", "mousemove", "--sync", std::to_string(c.state.pointer_x * c.scale), std::to_string(c.state.pointer_y * c.scale) });
     for (auto const& key : c.state.keys)
         display->run({ "xdotool", "key", key });
     std::optional<Image> last;
@@ -267,9 +269,10 @@ TEST(GalleryX11, MatchesItsReferencePicturesAtScales1And2InLightAndDark)
     match_references({ { "components", nullptr, {} }, { "shell", nullptr, {} } });
 }
 
-TEST(GalleryX11, ButtonsPageMatchesItsReferencePictures)
+TEST(GalleryX11, ButtonsPageMatchesItsReferencePicturesAtRestAndUnderThePointer)
 {
-    match_references({ { "buttons", nullptr, {} } });
+    // The pointer over the primary button, which takes its hover colour.
+    match_references({ { "buttons", nullptr, {} }, { "buttons", "hover", {}, 40, 30 } });
 }
 
 TEST(GalleryX11, OverlaysPageMatchesItsReferencePicturesClosedAndWithThePopoverOrTheDialogOpen)

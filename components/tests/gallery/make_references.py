@@ -27,11 +27,11 @@ INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 # The faces the components' weights pick from the same family.
 INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
 WIDTH, HEIGHT = 480, 360
-# "forms-open" is the forms page with its first select opened from the keyboard, "forms-switched" with
-# its switch turned on from the keyboard.
-# "overlays-popover" and "overlays-dialog" are the overlays page with its popover or its dialog opened
-# from the keyboard.
-PAGES = ("components", "shell", "buttons", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog")
+# The states a page is also shown in: "buttons-hover" is the buttons page with the pointer over its
+# primary button, "forms-open" the forms page with its first select opened from the keyboard and
+# "forms-switched" with its switch turned on from it, "overlays-popover" and "overlays-dialog" the
+# overlays page with its popover or its dialog opened from the keyboard.
+PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -260,12 +260,14 @@ def faded(colour, opacity):
     return colour[:3] + (colour[3] * opacity,)
 
 
-def buttons_page(mode, colours, scale):
+def buttons_page(mode, colours, scale, hovered=None):
     c = colours
     parts = []
 
     def button(kind, label, icon_name=None, shortcut=None, opacity=1.0):
-        background, _, _, text, border = (faded(x, opacity) for x in variant(kind, c))
+        background, hover, _, text, border = (faded(x, opacity) for x in variant(kind, c))
+        if label == hovered:
+            background = hover
         content = ""
         if icon_name:
             content += icon(icon_name, 14, text, scale, opacity=text[3])
@@ -529,7 +531,7 @@ Promise.all([400, 500, 600].map(weight => document.fonts.load(`${weight} 16px Ga
 
 def page(name, mode, scale):
     colours = palette(mode)
-    body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "forms": forms_page,
+    body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "buttons-hover": lambda *a: buttons_page(*a, hovered="Save"), "forms": forms_page,
             "forms-open": lambda *a: forms_page(*a, open_list=True), "forms-switched": lambda *a: forms_page(*a, switched=True), "overlays": overlays_page,
             "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True)}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
