@@ -345,3 +345,46 @@ TEST(PageFade, ANewPageFadesInFrom0Point4AndAStillPageAsksForNoFrame)
 
 }
 }
+
+namespace ulvo_ui::shell {
+namespace {
+
+// The shell's title bar has no close handler of its own: its drawn Close asks the window's guard,
+// as the desktop's close does, so a guard that says no keeps the window and its work.
+TEST(ShellClose, TheDrawnCloseAsksTheWindowsGuardAndOnlyYesCloses)
+{
+    for (bool yes : { false, true }) {
+        ShellFixture fx;
+        fx.platform_window().request_decorations(ivra::platform::Decorations::Client);
+        fx.edit_theme([](ulvo_ivra_component::theme::Theme& theme) { theme.platform_style = 1; });
+        fx.redraw();
+        auto asked = std::make_shared<int>(0);
+        fx.with_window([&](Window& window, App& app) {
+            window.set_close_request_callback(ivra::close_request_callback(window.to_async(app), [asked, yes](Window&, App&) {
+                ++*asked;
+                return yes;
+            }));
+        });
+        auto close = fx.with_window([](Window& window, App&) -> std::optional<ivra::Point<float>> {
+            auto& frame = window.rendered_frame();
+            for (auto const& entry : frame.window_control_areas)
+                if (entry.area == ivra::WindowControlArea::Close)
+                    for (auto const& hitbox : frame.hitboxes)
+                        if (hitbox.id == entry.hitbox)
+                            return ivra::Point<float> { hitbox.bounds.origin.x.value + hitbox.bounds.size.width.value / 2,
+                                hitbox.bounds.origin.y.value + hitbox.bounds.size.height.value / 2 };
+            return std::nullopt;
+        });
+        ASSERT_TRUE(close) << "the shell's title bar draws a Close";
+        fx.move(close->x, close->y);
+        fx.down(close->x, close->y);
+        fx.platform_window().simulate_input(ivra::MouseUpEvent { { ivra::px(close->x), ivra::px(close->y) }, 1, ivra::MouseButton::Left, {} });
+        fx.app.dispatcher->run_until_parked();
+        EXPECT_EQ(*asked, 1) << yes;
+        bool open = fx.update([&](App& app) { return app.window_invalidator(fx.handle->id()).has_value(); });
+        EXPECT_EQ(open, !yes) << (yes ? "yes closes" : "no keeps the window");
+    }
+}
+
+}
+}
