@@ -1,6 +1,6 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
 // pictures, and for the tests that type into a text input or drive the form controls:
-// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
@@ -17,11 +17,16 @@
 // top, a field "Field" holding focus at the start, an "Options" popover holding a "Wrap" switch, an
 // inline warning, an empty state and the window's toast stack; F2 or the command opens a dialog
 // whose own field "Sheet name" takes focus and whose Enter renames. Motion is reduced there too.
+// The chrome page: the window draws its own frame, a band with a rounded, shadowed edge around a
+// title bar in the theme's look, a downloading update strip, an empty page and a status bar of
+// items named by a label, a tooltip or an icon, with the window's zoom; it reports each click on an
+// item or the strip's dismiss (clicked status-<item> | clicked update-dismiss). Motion is reduced.
 //
-// Commands: sync | quit | state | detail | set <text> | labels. Reports: ready 0x<window> | sync | changed <text> |
+// Commands: sync | quit | state | detail | set <text> | labels | colours. Reports: ready 0x<window> | sync | changed <text> |
 // state <start> <end> <text> | detail <composing 0|1> <undo steps> <changes> <candidate x> <candidate bottom>
 // <masked text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color
-// <name> | labels shown|hidden | clicked <button> | toggle <key> <state> | segment <key>.
+// <name> | labels shown|hidden | clicked <button> | toggle <key> <state> | segment <key> | colours bg=<rgb>
+// surface=<rgb> fg=<rgb> border=<rgb>.
 // The overlays page also reads: dialog | prompt | confirm | toast <tone|none> <seconds, 0 stays> <message> | banner
 // <tone> | focus | popover; and reports: opened <dialog> | closed <dialog> | renamed <text> | prompted <text> |
 // confirmed | field|sheet|prompt <text> | popover open|closed | wrap on|off | toast <id> | focus
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +75,11 @@
 #include "components/primitives/icon.h"
 #include "components/primitives/layer.h"
 #include "components/primitives/tooltip.h"
+#include "components/shell/bars.h"
+#include "components/shell/chrome.h"
+#include "components/shell/frame.h"
+#include "components/shell/status.h"
+#include "components/shell/update.h"
 #include "components/tests/palette_page.h"
 #include "components/theme/theme.h"
 #include "framework/elements/canvas.h"
@@ -139,6 +150,7 @@ struct Gallery {
     // The palette and hints pages, in a window of their own size.
     std::optional<palette_gallery::PalettePage> palette;
     bool shell = false;
+    bool chrome = false;
     bool overlays = false;
     Overlays overlay;
     bool text = false;
@@ -240,6 +252,39 @@ Div shell_page(Gallery&, theme::Palette const& palette)
         .size(Length::pixels(WIDTH), Length::pixels(HEIGHT))
         .child(into_element(std::move(shell)))
         .child(into_element(primitives::backdrop::Backdrop(named("backdrop")).child(ElementBox::make(std::move(panel)))));
+}
+
+// The window's own frame around a title bar, a downloading update strip, an empty page and a
+// status bar whose items are named by a label, a tooltip or an icon, with the window's zoom.
+ElementBox chrome_page(Window& window, App& app)
+{
+    using namespace shell;
+    auto report = [](std::string line) {
+        return std::make_shared<std::function<void(elements::div::ClickEvent const&, Window&, App&)> const>([line](auto const&, Window&, App&) { say(line); });
+    };
+    auto status = bars::StatusBar()
+                      .start(into_element(bars::StatusBarItem(named("status-ready")).label(SharedString("Ready"))))
+                      .start(into_element(bars::StatusBarItem(named("status-sync")).icon(primitives::icon::IconKind::CloudCheck).tooltip(SharedString("Saved to disk")).on_click(report("clicked status-sync"))))
+                      .start(into_element(bars::StatusBarItem(named("status-alerts")).icon(primitives::icon::IconKind::Bell).on_click(report("clicked status-alerts"))))
+                      .end(into_element(bars::StatusBarItem(named("status-sum")).label(SharedString("Sum 42")).on_click(report("clicked status-sum"))))
+                      .end(into_element(status::ZoomControl(named("zoom"))));
+    auto banner = update::UpdateBanner(update::Downloading { 0.426f }, named("update-banner"), SharedString("0.2.0")).on_dismiss(report("clicked update-dismiss"));
+    auto page = div().style([](StyleRefinement& s) {
+        s.flex_grow = 1;
+        s.flex_shrink = 1;
+        s.flex_basis = Length::fraction(0);
+    });
+    auto column = div()
+                      .style([](StyleRefinement& s) {
+                          s.display = Display::Flex;
+                          s.flex_direction = FlexDirection::Column;
+                          s.size = { Length::fraction(1), Length::fraction(1) };
+                      })
+                      .child(into_element(chrome::TitleBar(named("titlebar")).title(SharedString("Budget 2027.ods"))))
+                      .child(into_element(std::move(banner)))
+                      .child(std::move(page))
+                      .child(into_element(std::move(status)));
+    return frame::ResizeBorder().child(ElementBox::make(std::move(column))).render(window, app);
 }
 
 Div text_page(Gallery& gallery, Window& window, App& app)
@@ -588,6 +633,9 @@ bool labels_shown(Window& window)
 ElementBox tree(Gallery& gallery, Window& window, App& app)
 {
     auto const& theme = app.global<theme::Theme>();
+    // The frame draws its own background, rounded inside the band it leaves around the window.
+    if (gallery.chrome)
+        return ElementBox::make(div().size(Length::fraction(1), Length::fraction(1)).text_color(theme.palette.fg).style([&](StyleRefinement& s) { s.text().font_family = theme.ui_font; }).child(chrome_page(window, app)));
     if (gallery.palette) {
         return ElementBox::make(div().size(Length::fraction(1), Length::fraction(1)).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
                                                                                                                                           s.text().font_family = theme.ui_font;
@@ -625,6 +673,7 @@ void launch(App& app, Gallery& gallery)
     options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, size } };
     // Accessibility clients find the window by its title.
     options.titlebar = TitlebarOptions { SharedString("Ulvo Component Gallery"), std::nullopt, false };
+    options.client_decorations = gallery.chrome;
     auto opened = app.open_window<TestView>(options, [&](Window&, App& app) {
         return app.new_entity<TestView>([&](auto&) { return TestView { [&gallery](Window& window, Context<TestView>& context) { return tree(gallery, window, context.app()); } }; });
     });
@@ -721,12 +770,13 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints")
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints" && page != "chrome")
         || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints light|dark\n");
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
+    gallery.chrome = page == "chrome";
     gallery.text = page == "text";
     gallery.forms = page == "forms";
     gallery.buttons = page == "buttons";
@@ -739,6 +789,15 @@ int main(int argc, char** argv)
     return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
             say("sync");
+        if (line == "colours") {
+            auto const& p = app.global<theme::Theme>().palette;
+            auto rgb = [](Hsla colour) {
+                auto c = colour.to_rgba();
+                auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+                return fmt::format("{:02x}{:02x}{:02x}", byte(c.r), byte(c.g), byte(c.b));
+            };
+            say(fmt::format("colours bg={} surface={} fg={} border={}", rgb(p.bg), rgb(p.surface), rgb(p.fg), rgb(p.border)));
+        }
         if (gallery.palette && gallery.main && (line == "palette" || line == "focus")) {
             app.update_window(gallery.main->id, [&](Window& window, App& app) {
                 if (line == "focus") {
