@@ -275,16 +275,25 @@ TEST(GalleryX11, ButtonsPageMatchesItsReferencePicturesAtRestAndUnderThePointer)
     match_references({ { "buttons", nullptr, {} }, { "buttons", "hover", {}, 40, 30 } });
 }
 
-TEST(GalleryX11, OverlaysPageMatchesItsReferencePicturesClosedAndWithThePopoverOrTheDialogOpen)
+TEST(GalleryX11, OverlaysPageMatchesItsReferencePicturesClosedAndWithThePopoverOpen)
 {
-    // Tab moves on from the field to the popover's trigger, and Space opens it; F2 opens the dialog.
-    match_references({ { "overlays", nullptr, {} }, { "overlays", "popover", { "Tab", "space" } }, { "overlays", "dialog", { "F2" } } });
+    // Tab moves on from the field to the popover's trigger, and Space opens it.
+    match_references({ { "overlays", nullptr, {} }, { "overlays", "popover", { "Tab", "space" } } });
 }
 
-TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedWithASelectOpenAndWithTheSwitchOn)
+TEST(GalleryX11, OverlaysPageMatchesItsReferencePicturesWithTheDialogOpen)
 {
-    // Four Tabs pass the three check boxes to the switch, which Space turns on; a fifth reaches the
-    // first select, which Down opens.
-    match_references({ { "forms", nullptr, {} }, { "forms", "open", { "Tab", "Tab", "Tab", "Tab", "Tab", "Down" } },
-        { "forms", "switched", { "Tab", "Tab", "Tab", "Tab", "space" } } });
+    match_references({ { "overlays", "dialog", { "F2" } } });
+}
+
+TEST(GalleryX11, FormsPageMatchesItsReferencePicturesClosedAndWithTheSwitchOn)
+{
+    // Four Tabs pass the three check boxes to the switch, which Space turns on.
+    match_references({ { "forms", nullptr, {} }, { "forms", "switched", { "Tab", "Tab", "Tab", "Tab", "space" } } });
+}
+
+TEST(GalleryX11, FormsPageMatchesItsReferencePicturesWithASelectOpen)
+{
+    // Five Tabs pass the three check boxes and the switch on the way to the first select; Down opens it.
+    match_references({ { "forms", "open", { "Tab", "Tab", "Tab", "Tab", "Tab", "Down" } } });
 }
