@@ -403,3 +403,45 @@ TEST(RootMenus, TheMenuBarShowsTheAppAndFileMenusWithTheChordBoundToEachAction)
 
 }
 }
+
+namespace ulvo_ui::shell::root {
+namespace {
+
+// Without a page the root draws a bare shell, its title bar and menu bar; the toasts paint above
+// it and the open palette above the toasts.
+TEST(RootLayers, ThePalettePaintsOverTheToastsAndTheToastsOverABareShell)
+{
+    RootFixture fx;
+    fx.reduce_motion();
+    fx.make(false);
+    fx.in_root([](Root& root, Window&, ivra::Context<Root>& cx) { notify(root, ivra::SharedString::from_static("Saved"), Tone::Success, cx.app()); });
+    fx.redraw();
+    fx.tick(16ms);
+    fx.dispatch(std::make_unique<office::ToggleCommandPalette>());
+    fx.tick(16ms);
+    fx.tick(16ms);
+    ASSERT_TRUE(fx.state().palette_open);
+    auto const& palette = fx.theme().palette;
+    std::optional<std::size_t> bar, card, panel;
+    auto const& quads = fx.scene().quads();
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        auto const& quad = quads[i];
+        if (quad.bounds.size.height == 38 && quad.bounds.size.width == 1100 && !bar)
+            bar = i;
+        else if (quad.background.solid == palette.surface && quad.bounds.size.width == 22.5f * 16)
+            card = i;
+        else if (quad.background.solid == palette.surface && quad.bounds.size.width > 22.5f * 16 && quad.bounds.size.width < 1100)
+            panel = i;
+    }
+    ASSERT_TRUE(bar) << "the bare shell's title bar";
+    ASSERT_TRUE(card) << "the toast's card";
+    ASSERT_TRUE(panel) << "the palette's panel";
+    EXPECT_LT(*bar, *card);
+    EXPECT_LT(*card, *panel);
+    auto menus = fx.update([](App& app) { return commands::installed_menus(app); });
+    ASSERT_TRUE(menus);
+    EXPECT_EQ(menus->size(), 2u) << "the app and File menus, no others";
+}
+
+}
+}
