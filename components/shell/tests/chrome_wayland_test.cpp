@@ -92,12 +92,28 @@ struct Client {
                     }
                     if (!seen)
                         break;
-                    if (!left) {
+                    if (!left && confirms(sx, sy, *seen)) {
                         x = sx - int(std::lround(seen->first));
                         y = sy - int(std::lround(seen->second));
                         return true;
                     }
                 }
+        return false;
+    }
+    // Whether the window is where a report put it: a report can be one the compositor owed from
+    // before, such as the entry at the pointer it had when the window mapped, before the server's
+    // pointer reached it, and the window would be placed hundreds of pixels off. A small move of
+    // the pointer must come back as the same move from the reported spot.
+    bool confirms(int sx, int sy, std::pair<float, float> seen)
+    {
+        pointer(sx + 7, sy + 5);
+        auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto line = next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+            float ax = 0, ay = 0;
+            if (line && std::sscanf(line->c_str(), "at %f %f", &ax, &ay) == 2 && std::abs(ax - seen.first - 7) < 1.5f && std::abs(ay - seen.second - 5) < 1.5f)
+                return true;
+        }
         return false;
     }
     // Points at (wx, wy) of the window and waits for the demo to report the pointer there, so the
