@@ -4,7 +4,9 @@
 //   against a steady frame with the dialog open;
 // - the toast stack: 100 toasts pushed in one frame, then 100 more at one a frame, with the clock
 //   stepping 16.7 ms a frame until every exit is over: the slowest frame, and a frame of the stack
-//   with 4 live and 96 leaving toasts against one with the 4 live alone;
+//   with 4 live and 96 leaving toasts against one with the 4 live alone, each as the processor time
+//   of the thread that runs the headless frame (on a shared machine a frame's wall time holds
+//   whatever ran instead of it);
 // - afterwards, whether a frame is still asked for, and the entities alive after 100 dialog and
 //   100 popover open/close cycles against before them.
 //
@@ -70,14 +72,6 @@ double cpu_of(F&& work)
     double start = cpu_ms();
     work();
     return cpu_ms() - start;
-}
-
-template<typename F>
-double wall_of(F&& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // frame_bench's page: six columns of ten sections, each a heading over eight rows of a label and
@@ -223,7 +217,7 @@ int main(int argc, char** argv)
     std::vector<double> frames;
     auto step = [&](int pushes) {
         bool drew = false;
-        double taken = wall_of([&] {
+        double taken = cpu_of([&] {
             if (pushes)
                 push(pushes);
             fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
@@ -239,7 +233,7 @@ int main(int argc, char** argv)
     auto slowest = [&](std::size_t from) { return from < frames.size() ? *std::max_element(frames.begin() + std::ptrdiff_t(from), frames.end()) : 0.0; };
     // One toast shown and gone first: the first card ever drawn rasterises its icons and glyphs,
     // timed apart.
-    double cold = wall_of([&] {
+    double cold = cpu_of([&] {
         push(1);
         fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
         fx.app.dispatcher->run_until_parked();
@@ -248,8 +242,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 400; ++i)
         step(0);
     frames.clear();
-    double pushing = wall_of([&] { push(100); });
-    frames.push_back(wall_of([&] {
+    double pushing = cpu_of([&] { push(100); });
+    frames.push_back(cpu_of([&] {
         fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
         fx.app.dispatcher->run_until_parked();
         fx.frame();
@@ -261,7 +255,7 @@ int main(int argc, char** argv)
     std::vector<double> crowded;
     auto [live_now, leaving_now] = counts();
     for (int i = 0; i < 20; ++i)
-        crowded.push_back(wall_of([&] { fx.redraw(); }));
+        crowded.push_back(cpu_of([&] { fx.redraw(); }));
     std::size_t mark = frames.size();
     for (int i = 0; i < 100; ++i)
         step(1);
@@ -280,7 +274,7 @@ int main(int argc, char** argv)
         step(0);
     std::vector<double> calm;
     for (int i = 0; i < 20; ++i)
-        calm.push_back(wall_of([&] { fx.redraw(); }));
+        calm.push_back(cpu_of([&] { fx.redraw(); }));
     std::printf("viewport with %zu live and %zu leaving %.3f ms against %zu live alone %.3f ms: %.2fx (goal <= 3x)\n", live_now, leaving_now, percentile(crowded, 0.5), counts().first,
         percentile(calm, 0.5), percentile(crowded, 0.5) / percentile(calm, 0.5));
     for (int i = 0; i < 400; ++i)
