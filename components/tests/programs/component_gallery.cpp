@@ -1,6 +1,6 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
 // pictures, and for the tests that type into a text input or drive the form controls:
-// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome|lists light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
@@ -26,7 +26,8 @@
 // state <start> <end> <text> | detail <composing 0|1> <undo steps> <changes> <candidate x> <candidate bottom>
 // <masked text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color
 // <name> | labels shown|hidden | clicked <button> | toggle <key> <state> | segment <key> | colours bg=<rgb>
-// surface=<rgb> fg=<rgb> border=<rgb>.
+// surface=<rgb> fg=<rgb> border=<rgb> | selected <keys> | sort <columns> | filter
+// <values>.
 // The overlays page also reads: dialog | prompt | confirm | toast <tone|none> <seconds, 0 stays> <message> | banner
 // <tone> | focus | popover; and reports: opened <dialog> | closed <dialog> | renamed <text> | prompted <text> |
 // confirmed | field|sheet|prompt <text> | popover open|closed | wrap on|off | toast <id> | focus
@@ -51,6 +52,7 @@
 #include "components/buttons/group.h"
 #include "components/buttons/icon_button.h"
 #include "components/buttons/segmented.h"
+#include "components/data_display/records.h"
 #include "components/feedback/messages.h"
 #include "components/feedback/states.h"
 #include "components/feedback/toast.h"
@@ -63,6 +65,7 @@
 #include "components/forms/text/text_input.h"
 #include "components/layout/page.h"
 #include "components/layout/scroll.h"
+#include "components/lists/select.h"
 #include "components/motion/progress.h"
 #include "components/motion/spinner.h"
 #include "components/overlays/dialog.h"
@@ -80,6 +83,7 @@
 #include "components/shell/frame.h"
 #include "components/shell/status.h"
 #include "components/shell/update.h"
+#include "components/tables/builders.h"
 #include "components/tests/palette_page.h"
 #include "components/theme/theme.h"
 #include "framework/elements/canvas.h"
@@ -146,9 +150,22 @@ struct Overlays {
     std::vector<Subscription> reports;
 };
 
+struct Lists {
+    std::vector<SharedString> selected;
+    std::vector<tables::builders::SortKey> keys;
+    std::vector<tables::builders::FilterRule> rules;
+    bool match_any = false;
+    std::optional<FocusHandle> scope;
+    // Where the builders were drawn, for the tests that point at their rows.
+    Bounds<Pixels> sort_at;
+    Bounds<Pixels> filter_at;
+};
+
 struct Gallery {
     // The palette and hints pages, in a window of their own size.
     std::optional<palette_gallery::PalettePage> palette;
+    bool lists = false;
+    Lists list;
     bool shell = false;
     bool chrome = false;
     bool overlays = false;
@@ -614,6 +631,97 @@ Div overlays_page(Gallery& gallery, Window& window, App& app)
     return std::move(page).child(ElementBox::make(primitives::layer::Layer(into_element(std::move(scope)))));
 }
 
+// The lists page's size: the builders need more room than the other pages.
+constexpr float LISTS_WIDTH = 720;
+constexpr float LISTS_HEIGHT = 480;
+
+std::string joined(std::vector<std::string> const& parts, char const* by)
+{
+    std::string out;
+    for (auto const& part : parts)
+        out += (out.empty() ? "" : by) + part;
+    return out;
+}
+
+Div lists_page(Gallery& gallery, App& app)
+{
+    auto& host = gallery.list;
+    if (!host.scope) {
+        host.scope = app.new_focus_handle();
+        for (char const* column : { "a", "b", "c" })
+            host.keys.push_back({ SharedString(column), true });
+        host.rules.push_back({ SharedString("a"), SharedString(), tables::builders::FilterTest::Contains });
+    }
+    char const* const sections[] = { "General", "Editing", "Formulas", "Calculation", "Charts", "Print", "Security", "Autosave", "Language", "Appearance", "Keyboard", "Updates" };
+    auto list = lists::select::SelectableList(named("sections"))
+                    .label(SharedString("Sections"))
+                    .multiple(true)
+                    .selected(host.selected)
+                    .base(div().style([](StyleRefinement& s) { s.size = { Length::pixels(180), Length::pixels(448) }; }))
+                    .on_change(std::make_shared<std::function<void(std::vector<SharedString> const&, Window&, App&)> const>(
+                        [&host](std::vector<SharedString> const& keys, Window& window, App&) {
+                            host.selected = keys;
+                            std::vector<std::string> names(keys.begin(), keys.end());
+                            say("selected " + joined(names, ","));
+                            window.refresh();
+                        }))
+                    .on_activate(std::make_shared<std::function<void(SharedString const&, Window&, App&)> const>([](SharedString const& key, Window&, App&) { say("activated " + key.to_string()); }));
+    for (std::size_t i = 0; i < std::size(sections); ++i) {
+        std::string key = sections[i];
+        for (auto& c : key)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        list = lists::select::SelectableList(std::move(list).item(SharedString(key), lists::item::ListItem(named("section-" + key), SharedString(sections[i])).description(SharedString(fmt::format("Section {}", i + 1)))));
+    }
+    std::vector<tables::builders::BuilderField> fields { { SharedString("a"), SharedString("Column A") }, { SharedString("b"), SharedString("Column B") }, { SharedString("c"), SharedString("Column C") } };
+    auto sort = tables::builders::SortBuilder(named("sort"), fields, host.keys)
+                    .on_change(std::make_shared<std::function<void(std::vector<tables::builders::SortKey> const&, Window&, App&)> const>(
+                        [&host](std::vector<tables::builders::SortKey> const& keys, Window& window, App&) {
+                            host.keys = keys;
+                            std::vector<std::string> names;
+                            for (auto const& key : keys)
+                                names.push_back(key.column.to_string());
+                            say("sort " + joined(names, ","));
+                            window.refresh();
+                        }));
+    auto filter = tables::builders::FilterBuilder(named("filter"), fields, host.rules)
+                      .match_any(host.match_any)
+                      .on_change(std::make_shared<std::function<void(std::vector<tables::builders::FilterRule> const&, bool, Window&, App&)> const>(
+                          [&host](std::vector<tables::builders::FilterRule> const& rules, bool any, Window& window, App&) {
+                              host.rules = rules;
+                              host.match_any = any;
+                              std::vector<std::string> values;
+                              for (auto const& rule : rules)
+                                  values.push_back(rule.value.to_string());
+                              say("filter " + joined(values, "|"));
+                              // The host draws again at once, with what it holds.
+                              window.refresh();
+                          }));
+    auto grid = data_display::records::PropertyGrid(named("grid"))
+                    .section(SharedString("Page"))
+                    .row(SharedString("Orientation"),
+                        buttons::segmented::SegmentedControl(named("orientation"), SharedString("portrait")).segment(SharedString("portrait"), "Portrait").segment(SharedString("landscape"), "Landscape"));
+    auto side = placed(212, 16).style([](StyleRefinement& s) {
+        s.size.width = Length::pixels(492);
+        s.display = Display::Flex;
+        s.flex_direction = FlexDirection::Column;
+        s.gap = { DefiniteLength::pixels(12), DefiniteLength::pixels(12) };
+    });
+    auto marked = [](ElementBox content, Bounds<Pixels>& where) {
+        auto mark = elements::canvas::canvas([&where](Bounds<Pixels> bounds, Window&, App&) { where = bounds; }, nullptr);
+        mark.style().position = Position::Absolute;
+        mark.style().extras().inset.left = mark.style().extras().inset.top = Length::pixels(0);
+        mark.style().size = { Length::fraction(1), Length::fraction(1) };
+        return div().style([](StyleRefinement& s) { s.position = Position::Relative; }).child(std::move(content)).child(ElementBox::make(std::move(mark)));
+    };
+    side = Div(std::move(side)
+                   .child(into_element(std::move(grid)))
+                   .child(marked(into_element(std::move(sort)), host.sort_at))
+                   .child(marked(into_element(std::move(filter)), host.filter_at)));
+    auto scope = primitives::focus::FocusScope(*host.scope).root().style([](StyleRefinement& s) { s.size = { Length::pixels(LISTS_WIDTH), Length::pixels(LISTS_HEIGHT) }; });
+    scope = decltype(scope)(std::move(scope).child(ElementBox::make(placed(16, 16).child(into_element(std::move(list))))).child(ElementBox::make(std::move(side))));
+    return div().size(Length::pixels(LISTS_WIDTH), Length::pixels(LISTS_HEIGHT)).child(ElementBox::make(primitives::layer::Layer(into_element(std::move(scope)))));
+}
+
 // Whether the segmented control's band holds more glyphs than its three icons.
 bool labels_shown(Window& window)
 {
@@ -642,12 +750,13 @@ ElementBox tree(Gallery& gallery, Window& window, App& app)
                                                                                                                                       })
                                     .child(palette_gallery::palette_page(*gallery.palette, window, app)));
     }
-    auto page = gallery.overlays ? overlays_page(gallery, window, app)
-        : gallery.buttons        ? buttons_page(gallery, window, app)
-        : gallery.forms          ? forms_page(gallery, window, app)
-        : gallery.text           ? text_page(gallery, window, app)
-        : gallery.shell          ? shell_page(gallery, theme.palette)
-                                 : components_page(gallery, theme.palette);
+    auto page = gallery.lists ? lists_page(gallery, app)
+        : gallery.overlays    ? overlays_page(gallery, window, app)
+        : gallery.buttons     ? buttons_page(gallery, window, app)
+        : gallery.forms       ? forms_page(gallery, window, app)
+        : gallery.text        ? text_page(gallery, window, app)
+        : gallery.shell       ? shell_page(gallery, theme.palette)
+                              : components_page(gallery, theme.palette);
     return ElementBox::make(std::move(page).bg(theme.palette.bg).text_color(theme.palette.fg).style([&](StyleRefinement& s) {
         s.text().font_family = theme.ui_font;
     }));
@@ -658,7 +767,7 @@ void launch(App& app, Gallery& gallery)
     app.set_asset_source(std::make_shared<AssetsSource const>());
     theme::Theme::init(app);
     theme::Theme::set_mode_at_once(gallery.mode, app);
-    theme::Theme::set_reduce_motion(!gallery.text && !gallery.forms, app);
+    theme::Theme::set_reduce_motion(!gallery.text && !gallery.forms && !gallery.lists, app);
     bind_input_keys(app);
     primitives::focus::bind_focus_keys(app);
     gallery.tooltip = app.new_entity<primitives::tooltip::Tooltip>([](auto&) {
@@ -669,7 +778,9 @@ void launch(App& app, Gallery& gallery)
         gallery.overlay.toaster = app.new_entity<feedback::toast::Toaster>([](auto&) { return feedback::toast::Toaster {}; });
     gallery.ghost = app.new_entity<primitives::ghost::DragGhost>([](auto&) { return primitives::ghost::DragGhost { SharedString("Sheet 2"), primitives::icon::IconKind::Table }; });
     WindowOptions options;
-    auto size = gallery.palette ? Size<Pixels> { px(720), px(520) } : Size<Pixels> { px(WIDTH), px(HEIGHT) };
+    auto size = gallery.palette ? Size<Pixels> { px(720), px(520) }
+        : gallery.lists         ? Size<Pixels> { px(LISTS_WIDTH), px(LISTS_HEIGHT) }
+                                : Size<Pixels> { px(WIDTH), px(HEIGHT) };
     options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, size } };
     // Accessibility clients find the window by its title.
     options.titlebar = TitlebarOptions { SharedString("Ulvo Component Gallery"), std::nullopt, false };
@@ -770,9 +881,9 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints" && page != "chrome")
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints" && page != "chrome" && page != "lists")
         || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome light|dark\n");
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome|lists light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
@@ -780,6 +891,7 @@ int main(int argc, char** argv)
     gallery.text = page == "text";
     gallery.forms = page == "forms";
     gallery.buttons = page == "buttons";
+    gallery.lists = page == "lists";
     gallery.overlays = page == "overlays";
     if (page == "palette" || page == "hints") {
         gallery.palette.emplace();
@@ -808,6 +920,10 @@ int main(int argc, char** argv)
                 window.refresh();
                 window.on_next_frame([](Window&, App&) { say("palette open"); });
             });
+        }
+        if (line == "where sort" || line == "where filter") {
+            auto const& b = line == "where sort" ? gallery.list.sort_at : gallery.list.filter_at;
+            say(fmt::format("where {} {}", int(b.origin.x.value), int(b.origin.y.value)));
         }
         if (gallery.overlays && gallery.main)
             overlays_command(gallery, line, app);

@@ -482,7 +482,27 @@ def overlays_page(gallery):
     role_named(pyatspi.ROLE_LABEL, "The sheet and everything on it go.", "the question's message block is a label")
 
 
-PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page}
+def lists_page(gallery):
+    frame = gallery_frame()
+    if frame is None:
+        return
+    box = wait_for(lambda: next(iter(by_role(frame, pyatspi.ROLE_LIST, "Sections")), None), "the selectable list is a list named by its label")
+    if box is None:
+        return
+    items = [node for node in descendants(box) if node.getRole() == pyatspi.ROLE_LIST_ITEM]
+    check(len(items) == 12, "its rows are list items")
+    if len(items) != 12:
+        return
+    check(items[3].name == "Calculation" and items[3].description == "Section 4", "an item carries its label as its name and its description")
+    attributes = dict(a.split(":", 1) for a in items[3].getAttributes())
+    check(attributes.get("posinset") == "4" and attributes.get("setsize") == "12", "an item knows its place in the list")
+    check(not any(item.getState().contains(pyatspi.STATE_SELECTED) for item in items), "nothing is selected at the start")
+    check(items[3].queryAction().doAction(0), "an item takes a click")
+    check(gallery.read_until("selected calculation") is not None, "the click selects its row")
+    wait(lambda: [n.name for n in descendants(box) if n.getRole() == pyatspi.ROLE_LIST_ITEM and n.getState().contains(pyatspi.STATE_SELECTED)] == ["Calculation"], "the clicked item is selected")
+
+
+PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page, "lists": lists_page}
 
 
 def run_gallery(gallery_path, page):

@@ -1,0 +1,167 @@
+// Real keys and a real pointer on a private X server over the gallery's lists page: the keys move
+// the list's cursor ring, Shift and a click extend the selection, and typing into a filter value
+// while the host draws again keeps every character.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/platform/tests/x11_harness.h"
+
+using namespace ivra::platform::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The list stands at (16, 16), 180 × 448, in a 720 × 480 window.
+constexpr int LIST_LEFT = 16;
+constexpr int LIST_TOP = 16;
+constexpr int LIST_BOTTOM = 16 + 448;
+
+struct ListsPage {
+    std::unique_ptr<PrivateDisplay> display;
+    std::unique_ptr<Process> app;
+    std::string id;
+    WindowInfo at;
+
+    bool open()
+    {
+        display = PrivateDisplay::start();
+        if (!display || !display->start_window_manager())
+            return false;
+        app = Process::start({ test_program("component_gallery"), "lists", "light" }, display->name(), true);
+        auto ready = app ? app->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
+        if (!ready)
+            return false;
+        id = ready->substr(6);
+        if (!display->wait_until_managed(id))
+            return false;
+        auto info = window_info(*display, id);
+        if (!info)
+            return false;
+        at = *info;
+        return true;
+    }
+    void xdotool(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), "xdotool");
+        display->run(args);
+    }
+    void key(std::string const& name) const { xdotool({ "key", name }); }
+    // A click on the page's empty corner gives it the keyboard; Tab then reaches the list first.
+    void focus_list() const
+    {
+        point(700, 470);
+        xdotool({ "click", "1" });
+        key("Tab");
+    }
+    void point(int x, int y) const { xdotool({ "mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y) }); }
+    // The next report that starts with `prefix`, skipping others.
+    std::optional<std::string> report(std::string const& prefix) { return app->wait_for(prefix, 20s); }
+    // The middle of the cursor ring's run of focus-blue pixels down the list's left edge, once one
+    // shows that `ok` accepts; the last one seen otherwise.
+    std::optional<int> ring(std::function<bool(int)> const& ok)
+    {
+        std::optional<int> seen;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            app->write_line("sync");
+            app->wait_for("sync");
+            auto shot = display->screenshot();
+            if (!shot)
+                return std::nullopt;
+            int first = -1, last = -1;
+            for (int y = LIST_TOP; y < LIST_BOTTOM; ++y) {
+                auto p = shot->pixel(at.x + LIST_LEFT, at.y + y);
+                int r = int(p >> 16 & 0xff), b = int(p & 0xff);
+                if (b > r + 60) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                }
+            }
+            seen = first < 0 ? std::nullopt : std::optional((first + last) / 2);
+            if (seen && ok(*seen))
+                return seen;
+            std::this_thread::sleep_for(20ms);
+        }
+        return seen;
+    }
+};
+
+TEST(ListsX11, KeysAndTypedLettersMoveTheCursorRing)
+{
+    ListsPage page;
+    ASSERT_TRUE(page.open());
+    page.focus_list();
+    page.key("Down");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected editing"));
+    auto second = page.ring([](int) { return true; });
+    ASSERT_TRUE(second) << "a ring on the focused list";
+    page.key("Home");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected general"));
+    auto first = page.ring([&](int y) { return y < *second; });
+    ASSERT_TRUE(first && *first < *second);
+    int pitch = *second - *first;
+    page.key("c");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected calculation"));
+    auto typed = page.ring([&](int y) { return std::abs(y - (*first + 3 * pitch)) <= 2; });
+    EXPECT_NEAR(typed.value_or(-1), *first + 3 * pitch, 2) << "the fourth row";
+    page.key("End");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected updates"));
+    auto end = page.ring([&](int y) { return y > LIST_BOTTOM - pitch; });
+    EXPECT_GT(end.value_or(-1), LIST_BOTTOM - pitch) << "the last row, scrolled into view at the bottom";
+}
+
+TEST(ListsX11, ShiftAndAClickSelectARange)
+{
+    ListsPage page;
+    ASSERT_TRUE(page.open());
+    page.focus_list();
+    page.key("Down");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected editing"));
+    auto second = page.ring([](int) { return true; });
+    page.key("Home");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected general"));
+    auto first = page.ring([&](int y) { return second && y < *second; });
+    ASSERT_TRUE(first && second);
+    int pitch = *second - *first;
+    page.point(LIST_LEFT + 40, *first + 3 * pitch);
+    page.xdotool({ "keydown", "shift" });
+    page.xdotool({ "click", "1" });
+    page.xdotool({ "keyup", "shift" });
+    EXPECT_EQ(page.report("selected "), std::optional<std::string>("selected general,editing,formulas,calculation"));
+}
+
+TEST(ListsX11, TypingIntoAFilterValueWhileTheHostDrawsAgainKeepsEveryCharacter)
+{
+    ListsPage page;
+    ASSERT_TRUE(page.open());
+    page.app->write_line("where filter");
+    auto where = page.report("where ");
+    ASSERT_TRUE(where);
+    int left = 0, top = 0;
+    ASSERT_EQ(std::sscanf(where->c_str(), "where %d %d", &left, &top), 2);
+    // The value field of the first rule: after the 10 rem field select, the 7.5 rem test select
+    // and their gaps, 164 px wide before the remove button.
+    page.point(left + 160 + 8 + 120 + 8 + 80, top + 14);
+    page.xdotool({ "click", "1" });
+    page.xdotool({ "type", "--delay", "1", "spreadsheet cells" });
+    std::string last;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (last != "filter spreadsheet cells" && std::chrono::steady_clock::now() < deadline) {
+        auto line = page.report("filter ");
+        if (!line)
+            break;
+        last = *line;
+    }
+    EXPECT_EQ(last, "filter spreadsheet cells");
+}
+
+}
