@@ -502,7 +502,38 @@ def lists_page(gallery):
     wait(lambda: [n.name for n in descendants(box) if n.getRole() == pyatspi.ROLE_LIST_ITEM and n.getState().contains(pyatspi.STATE_SELECTED)] == ["Calculation"], "the clicked item is selected")
 
 
-PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page, "lists": lists_page}
+def palette_page(gallery):
+    gallery.send("palette")
+    check(gallery.read_until("palette open") is not None, "the palette opens")
+    frame = gallery_frame()
+    if frame is None:
+        return
+
+    def states(node):
+        return node.getState()
+
+    dialog = wait_for(lambda: next(iter(by_role(frame, pyatspi.ROLE_DIALOG, "Type a command\u2026")), None), "the palette is a dialog named by its placeholder")
+    if dialog is None:
+        return
+    entry = wait_for(lambda: next(iter(by_role(dialog, pyatspi.ROLE_ENTRY)), None), "the dialog holds the query entry")
+    if entry is not None:
+        check(entry.name == "Type a command\u2026", "the entry is named by the placeholder")
+
+    def selected():
+        return [n.name for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_LIST_ITEM and states(n).contains(pyatspi.STATE_SELECTED)]
+
+    items = wait_for(lambda: [n for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_LIST_ITEM], "the rows are list items")
+    if items:
+        check(items[0].name == "Zoom In" and items[1].name == "Save As", "the recent row comes first, then the File group")
+        headings = [n.name for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_HEADING]
+        check(headings[:3] == ["Recent", "File", "View"], "the section titles are headings")
+    wait(lambda: selected() == ["Zoom In"], "the first row is selected")
+    subprocess.run(["xdotool", "search", "--name", GALLERY_TITLE, "windowactivate", "--sync"], check=False)
+    subprocess.run(["xdotool", "key", "--delay", "30", "Down"], check=False)
+    wait(lambda: selected() == ["Save As"], "the selection follows Down")
+
+
+PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page, "lists": lists_page, "palette": palette_page}
 
 
 def run_gallery(gallery_path, page):
