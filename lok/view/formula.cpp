@@ -82,7 +82,9 @@ void LokView::pick_function(std::string_view name, ivra::Context<LokView>& cx)
 std::optional<ivra::ElementBox> LokView::formula_hints(ivra::Window& window, ivra::Context<LokView>& cx)
 {
     namespace hints = ulvo_ivra_component::editor::hints;
-    if (!sheet.cell_cursor)
+    // The engine tells of a new list or tip while a formula is typed but of nothing when the edit
+    // ends, so a tip would outlive an edit cancelled by Escape: hints show only over a formula.
+    if (!sheet.cell_cursor || !sheet.cell_formula.starts_with('='))
         return std::nullopt;
     bool completing = !sheet.function_list.empty();
     auto usage = sheet.formula_usage.empty() ? std::nullopt : formula::usage_signature(sheet.formula_usage);
