@@ -170,7 +170,10 @@ TEST(ChromeX11, ADoubleClickMaximisesAndBackAndAMaximisedWindowHasNoBand)
     EXPECT_NE(session.prop("_GTK_FRAME_EXTENTS").find("= 10, 10, 10, 10"), std::string::npos) << session.prop("_GTK_FRAME_EXTENTS");
     session.pointer_to(300, 29);
     ASSERT_TRUE(ulvo_ivra_component::shell::testing::double_click(session.display->name()));
-    ASSERT_TRUE(eventually([&] { return session.maximized(); })) << session.prop("_NET_WM_STATE");
+    // A loaded run has seen no state set at all: what the window manager held and the demo said
+    // go with a failure.
+    ASSERT_TRUE(eventually([&] { return session.maximized(); })) << session.prop("_NET_WM_STATE") << session.display->window_manager_report()
+                                                                 << ::testing::PrintToString(session.reports());
     EXPECT_TRUE(eventually([&] { return session.prop("_GTK_FRAME_EXTENTS").find("= 0, 0, 0, 0") != std::string::npos; })) << session.prop("_GTK_FRAME_EXTENTS");
     // Maximised, the content reaches the corners: the band and the rounding are gone.
     auto w = session.at();
