@@ -58,6 +58,9 @@
 #include "ui/run/stalls.h"
 #include "ui/run/window_options.h"
 #include "ui/settings/current.h"
+#include "ui/settings/panels.h"
+#include "ui/shell/root.h"
+#include "ui/shell/shell.h"
 #include "ui/theme/theme.h"
 #include "ui/updates/launch_check.h"
 
@@ -286,6 +289,17 @@ struct DocumentWindow {
     bool opening { true };
     // The document shown is the new one the program started with, which has no file of its own.
     bool untitled { false };
+    // What the window's layout tracks: focus anywhere inside it.
+    std::optional<ivra::FocusHandle> shell_focus;
+
+    // The page inside the window's layout.
+    ivra::ElementBox in_shell(ivra::elements::div::Div page, ivra::App& app)
+    {
+        if (!shell_focus)
+            shell_focus = app.new_focus_handle();
+        auto title = ivra::SharedString(std::string(ulvo_platform::display_name(KIND)));
+        return ivra::into_element(ulvo_ui::shell::Shell(std::move(title), *shell_focus).chrome().child(ivra::ElementBox::make(std::move(page))));
+    }
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<DocumentWindow>& cx)
     {
@@ -310,7 +324,7 @@ struct DocumentWindow {
             root = std::move(root).child(std::move(warming));
             if (opening_noticed)
                 root = std::move(root).child(opening_notice(file));
-            return ivra::ElementBox::make(std::move(root));
+            return in_shell(std::move(root), cx.app());
         }
         if (warm_up && cx->read(*view).first_tile_drawn)
             window.drop_image(std::exchange(warm_up, nullptr));
@@ -319,7 +333,7 @@ struct DocumentWindow {
             auto async = cx->to_async();
             compiler_release = async.background_executor().spawn(release_compiler_pages(async));
         }
-        return ivra::ElementBox::make(std::move(root).child(ivra::into_element(*view)));
+        return in_shell(std::move(root).child(ivra::into_element(*view)), cx.app());
     }
 
     void show(SharedClient shared, LokDoc opened, ulvo_lok::view::SizeRead info, fs::path const& opened_file, ivra::Context<DocumentWindow>& cx)
@@ -557,6 +571,16 @@ ivra::Task<void> notice_a_long_open(ivra::WeakEntity<DocumentWindow> window, ivr
     });
 }
 
+// The window's file commands: all but renaming, which has no document of its own to rename yet.
+std::vector<ulvo_ui::commands::Command> file_commands()
+{
+    std::vector<ulvo_ui::commands::Command> commands;
+    for (auto const& command : ulvo_ui::commands::COMMANDS)
+        if (command.id != "file.rename")
+            commands.push_back(command);
+    return commands;
+}
+
 // Ended from outside (Ctrl+C in a terminal, the session's end, `kill`), the program shuts down as
 // when its window closes: the worker is ended and the engine's profile folder goes. The signals are
 // blocked from the start, so every thread started later has them blocked too, and one thread of
@@ -686,6 +710,8 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
         if (auto started = begun.get())
             ulvo_office::lok::attach_engine(KIND, app, std::move(*started));
         ulvo_ui::theme::init_theme(app);
+        // Kept for this run only until the settings file holds them.
+        ulvo_ui::settings::panels::init_panels({}, nullptr, app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
         ulvo_ui::updates::launch_update_check(KIND, app);
         ulvo_ui::commands::bind_keys(app);
@@ -694,7 +720,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
         auto options = ulvo_ui::run::window_options(KIND, app, 1100, 720);
         ulvo_ui::run::apply_smoke(options, smoke);
         std::optional<ivra::Entity<DocumentWindow>> window_state;
-        auto opened = app.open_window<DocumentWindow>(std::move(options), [&](ivra::Window& window, ivra::App& app) {
+        auto opened = app.open_window<ulvo_ui::shell::root::Root>(std::move(options), [&](ivra::Window& window, ivra::App& app) {
             window.on_next_frame([smoke](ivra::Window&, ivra::App& app) {
                 ulvo_platform::startup::first_frame_drawn();
                 if (smoke != ulvo_ui::run::SmokeMode::Ready)
@@ -717,7 +743,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
             });
             ulvo_ui::opening::on_open<DocumentWindow>(app, *window_state,
                 [](DocumentWindow& state, ulvo_ui::opening::Path path, ivra::Context<DocumentWindow>& cx) { state.open_later(std::move(path), cx); });
-            return *window_state;
+            return ulvo_ui::shell::root::Root::create(KIND, ivra::AnyView::of(*window_state), true, file_commands(), {}, window, app);
         });
         if (!opened) {
             failure = fmt::format("the window did not open: {}", opened.error().text());

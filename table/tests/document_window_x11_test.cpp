@@ -55,6 +55,23 @@ struct Shot {
     std::vector<std::uint8_t> rgb;
 };
 
+// The window's header above the document: the title bar (38 px) and the menu bar (24 px).
+constexpr int TOP = 62;
+// What a 640 × 480 screen shows of the document under the header.
+constexpr int SHOWN = 480 - TOP;
+
+Shot screenshot(std::string const& display, int width, int height);
+
+// The document's area of a screen `width` wide and `height` + TOP high: the rows under the header.
+Shot document_shot(std::string const& display, int width, int height)
+{
+    auto whole = screenshot(display, width, height + TOP);
+    Shot shot { width, height, {} };
+    if (whole.rgb.size() == std::size_t(width) * (height + TOP) * 3)
+        shot.rgb.assign(whole.rgb.begin() + std::ptrdiff_t(std::size_t(width) * TOP * 3), whole.rgb.end());
+    return shot;
+}
+
 Shot screenshot(std::string const& display, int width, int height)
 {
     auto taken = ulvo_platform::process::capture({ "import", "-display", display, "-window", "root", "-depth", "8", "rgb:-" }, 30s);
@@ -77,7 +94,7 @@ ScreenMatch wait_for_screen(std::string const& display, std::vector<std::uint8_t
     ScreenMatch match;
     match.same = eventually(
         [&] {
-            auto shot = screenshot(display, width, height);
+            auto shot = document_shot(display, width, height);
             if (shot.rgb.size() != std::size_t(width) * height * 3)
                 return false;
             match.differing = 0;
@@ -141,8 +158,9 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 30s)) << app.err() << app.log();
 
-    // The screen is smaller than the window, which opens at its corner: all of it is document.
-    int const width = 640, height = 480;
+    // The screen is smaller than the window, which opens at its corner: all of it under the header is
+    // document.
+    int const width = 640, height = SHOWN;
     auto expected = engine_picture(scratch, FIXTURE, width, height);
     ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
     // The cell cursor's outline around A1 is the view's own.
@@ -164,7 +182,7 @@ constexpr int COLUMN = 96;
 constexpr int ROW = 24;
 
 std::string cell_centre_x(int column) { return std::to_string(column * COLUMN + COLUMN / 2); }
-std::string cell_centre_y(int row) { return std::to_string(row * ROW + ROW / 2); }
+std::string cell_centre_y(int row) { return std::to_string(TOP + row * ROW + ROW / 2); }
 
 // Pixels of the view's focus colour (the cell cursor's outline) inside the box.
 int focus_pixels(Shot const& shot, int left, int top, int right, int bottom)
@@ -191,8 +209,8 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     int at_a1 = 0, at_d7 = 0;
     ASSERT_TRUE(eventually(
         [&] {
-            auto shot = screenshot(server->display(), 640, 480);
-            return shot.rgb.size() == std::size_t(640) * 480 * 3 && (at_a1 = around(shot, 0, 0)) >= 2 * (COLUMN + ROW);
+            auto shot = document_shot(server->display(), 640, SHOWN);
+            return shot.rgb.size() == std::size_t(640) * SHOWN * 3 && (at_a1 = around(shot, 0, 0)) >= 2 * (COLUMN + ROW);
         },
         20s))
         << at_a1;
@@ -201,8 +219,8 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     // The outline goes round D7, whole, and leaves A1.
     bool moved = eventually(
         [&] {
-            auto shot = screenshot(server->display(), 640, 480);
-            if (shot.rgb.size() != std::size_t(640) * 480 * 3)
+            auto shot = document_shot(server->display(), 640, SHOWN);
+            if (shot.rgb.size() != std::size_t(640) * SHOWN * 3)
                 return false;
             at_a1 = around(shot, 0, 0);
             at_d7 = around(shot, 3, 6);
@@ -229,7 +247,7 @@ void type_two_cells_and_save(Scratch const& scratch, std::string const& display,
     ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
     EXPECT_EQ(cells(book), with(before, { "B3\t42", "D7\t7" }));
 
-    int const width = 640, height = 480;
+    int const width = 640, height = SHOWN;
     auto expected = engine_picture(scratch, book, width, height);
     ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
     auto outside_cursor = [](int x, int y) { return x < 3 * COLUMN - 3 || x > 4 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
@@ -465,7 +483,7 @@ TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    int const width = 640, height = 480, moved = 120;
+    int const width = 640, height = SHOWN, moved = 120;
     auto whole = engine_picture(scratch, sheet, width + moved, height + moved);
     ASSERT_EQ(whole.size(), std::size_t(width + moved) * (height + moved) * 3);
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
@@ -489,7 +507,7 @@ TEST(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: frozen at (1440, 360)") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    int const width = 640, height = 480, moved = 120;
+    int const width = 640, height = SHOWN, moved = 120;
     auto whole = engine_picture(scratch, sheet, width + moved, height + moved);
     ASSERT_EQ(whole.size(), std::size_t(width + moved) * (height + moved) * 3);
     std::vector<std::uint8_t> expected(std::size_t(width) * height * 3);
@@ -776,7 +794,7 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
     // Grey ink along the page's middle rows, which an empty sheet's light grid lacks.
     auto notice_shown = [](Shot const& shot) {
         int grey = 0;
-        for (int y = 340; y < 380; ++y) {
+        for (int y = 340 - TOP / 2; y < 380 - TOP / 2; ++y) {
             for (int x = 350; x < 750; ++x) {
                 auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
                 grey += p[0] == p[1] && p[1] == p[2] && p[0] > 100 && p[0] < 170;
@@ -787,9 +805,9 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
     bool seen_while_opening = false;
     ASSERT_TRUE(eventually(
         [&] {
-            auto shot = screenshot(server->display(), 1100, 720);
+            auto shot = document_shot(server->display(), 1100, 720 - TOP);
             bool opening = app.log().find("lok-worker: loaded") == std::string::npos;
-            if (shot.rgb.size() == 1100u * 720 * 3 && opening && notice_shown(shot))
+            if (shot.rgb.size() == 1100u * (720 - TOP) * 3 && opening && notice_shown(shot))
                 seen_while_opening = true;
             return seen_while_opening || !opening;
         },
@@ -797,7 +815,7 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
         << app.err() << app.log();
     EXPECT_TRUE(seen_while_opening) << "the file opened before its notice showed, or the notice never did";
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
-    EXPECT_TRUE(eventually([&] { return !notice_shown(screenshot(server->display(), 1100, 720)); }, 10s)) << "the notice stays over the document";
+    EXPECT_TRUE(eventually([&] { return !notice_shown(document_shot(server->display(), 1100, 720 - TOP)); }, 10s)) << "the notice stays over the document";
 }
 
 TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)

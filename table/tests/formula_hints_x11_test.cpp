@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using namespace program;
 
 constexpr int WIDTH = 640, HEIGHT = 480;
+// The window's header above the document: the title bar and the menu bar.
+constexpr int TOP = 62;
 
 // Screen pixels below the cell cursor's row that `holds` says yes to; -1 without a screenshot.
 int count_below(std::string const& display, int top, std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)> const& holds)
@@ -49,21 +51,21 @@ TEST(FormulaHints, TypedFunctionLettersShowTheCompletionsUnderTheCellAndAnOpenCa
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    // C12 spans about (289, 289) to (383, 311) at zoom 1; what lies below it is grid, white cells
-    // and black numbers only.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "330", "300" }));
+    // C12 spans about (289, 289) to (383, 311) of the document at zoom 1; what lies below it is grid,
+    // white cells and black numbers only.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "330", std::to_string(TOP + 300) }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "1" }));
-    int const below = 318;
+    int const below = TOP + 318;
     // The selected completion's row is filled in the theme's light "active" grey.
     auto active = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r == 0xE9 && g == 0xE7 && b == 0xE5; };
     // The signature's function name and the completions' icons are in the syntax's blue.
     auto blue = [](std::uint8_t r, std::uint8_t, std::uint8_t b) { return int(b) - int(r) > 60; };
-    EXPECT_EQ(count_below(server->display(), 0, active), 0);
+    EXPECT_EQ(count_below(server->display(), TOP, active), 0);
     EXPECT_EQ(count_below(server->display(), below, blue), 0);
 
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "60", "=SU" }));
     int selected = 0;
-    EXPECT_TRUE(eventually([&] { return (selected = count_below(server->display(), 0, active)) > 2000; }, 20s))
+    EXPECT_TRUE(eventually([&] { return (selected = count_below(server->display(), TOP, active)) > 2000; }, 20s))
         << "the completion menu with its first function selected: " << selected << " pixels";
 
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "60", "M(" }));
