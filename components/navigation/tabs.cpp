@@ -1,0 +1,313 @@
+#include "components/navigation/tabs.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/log.h"
+#include "components/i18n/i18n.h"
+#include "components/motion/changes.h"
+#include "components/motion/duration.h"
+#include "components/motion/easing.h"
+#include "components/motion/slide.h"
+#include "components/navigation/measure_label.h"
+#include "components/primitives/focus.h"
+#include "components/primitives/icon.h"
+#include "components/primitives/tooltip.h"
+#include "components/theme/theme.h"
+#include "framework/elements/animation.h"
+#include "framework/elements/canvas.h"
+#include "framework/elements/text.h"
+#include "framework/window/entity_bindings.h"
+#include "framework/window/window.h"
+
+namespace ulvo_ivra_component::navigation::tabs {
+
+using namespace std::chrono_literals;
+using forms::options::Choice;
+using ivra::Length;
+using ivra::SharedString;
+using ivra::StyleRefinement;
+using ivra::elements::div::div;
+using ivra::elements::div::Div;
+
+namespace {
+
+using PanelChanges = motion::changes::Changes<std::optional<SharedString>>;
+
+ivra::ElementId child(ivra::ElementId const& id, char const* name)
+{
+    return ivra::ElementId::named_child(id, SharedString::from_static(name));
+}
+
+ivra::ElementBox filling(ivra::elements::canvas::Canvas<void> canvas)
+{
+    canvas.style().position = ivra::Position::Absolute;
+    canvas.style().extras().inset = { Length::pixels(0), Length::pixels(0), Length::pixels(0), Length::pixels(0) };
+    return ivra::ElementBox::make(std::move(canvas));
+}
+
+// The strip's select step: logs the pick and hands the key to the owner.
+void select(std::vector<Choice> const& tabs, std::size_t index, ivra::ElementId const& id, ChangeFn const& on_change, ivra::Window& window, ivra::App& app)
+{
+    Choice const& tab = tabs.at(index);
+    LOG_INFO(LOG_TARGET, "tabs {}: {}", id.debug(), tab.key.view());
+    if (on_change)
+        (*on_change)(tab.key, window, app);
+}
+
+std::optional<std::size_t> search(std::vector<bool> const& enabled, std::ptrdiff_t from, int direction)
+{
+    auto n = std::ptrdiff_t(enabled.size());
+    std::ptrdiff_t at = from;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        at = ((at + direction) % n + n) % n;
+        if (enabled[std::size_t(at)])
+            return std::size_t(at);
+    }
+    return std::nullopt;
+}
+
+}
+
+KeyStep key_step(std::string_view key, std::vector<bool> const& enabled, std::optional<std::size_t> selected, bool vertical)
+{
+    auto n = std::ptrdiff_t(enabled.size());
+    if (n == 0)
+        return {};
+    std::string_view previous = vertical ? "up" : "left", next = vertical ? "down" : "right";
+    if (key == previous)
+        return { true, search(enabled, selected ? std::ptrdiff_t(*selected) : 0, -1) };
+    if (key == next)
+        return { true, search(enabled, selected ? std::ptrdiff_t(*selected) : n - 1, +1) };
+    if (key == "home")
+        return { true, search(enabled, -1, +1) };
+    if (key == "end")
+        return { true, search(enabled, n, -1) };
+    return {};
+}
+
+float Tabs::natural_width(std::vector<Choice> const& tabs, ivra::Window& window, ivra::App& app)
+{
+    auto const& theme = app.global<theme::Theme>();
+    float r = window.rem_size().value;
+    float width = 0;
+    for (Choice const& tab : tabs) {
+        width += measure_label(tab.label, 1, window, app, 400) + 2 * (0.75f * r + 1) + 0.25f * r;
+        if (tab.detail)
+            width += measure_label(*tab.detail, 1, window, app, 400) + 0.375f * r;
+        if (tab.icon != Choice::NO_ICON)
+            width += 0.875f * r * theme.text_scale + 0.375f * r;
+    }
+    return width;
+}
+
+ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
+{
+    auto const& theme = app.global<theme::Theme>();
+    auto const& palette = theme.palette;
+    bool vertical = m_placement == Placement::Left;
+
+    std::vector<SharedString> keys;
+    keys.reserve(m_tabs.size());
+    std::optional<std::size_t> selected;
+    for (std::size_t i = 0; i < m_tabs.size(); ++i) {
+        keys.push_back(m_tabs[i].key);
+        if (!selected && m_selected && m_tabs[i].key == *m_selected)
+            selected = i;
+    }
+    ivra::ElementId slide_id = child(m_id, "slide");
+    std::optional<motion::slide::Track> track;
+    if (m_selected)
+        track = motion::slide::Slide::track(slide_id, keys, *m_selected, window, app);
+    auto slide = motion::slide::Slide::entity(slide_id, window, app);
+
+    auto panel_changes = ivra::use_keyed_state<PanelChanges>(window, child(m_id, "panel"), app, PanelChanges { 0, m_selected });
+    if (app.read(panel_changes).value != m_selected)
+        app.update_entity(panel_changes, [&](PanelChanges& changes, auto&) {
+            changes.value = m_selected;
+            ++changes.count;
+        });
+    std::uint64_t changes = app.read(panel_changes).count;
+
+    ivra::FocusHandle focus = primitives::focus::element_focus_handle(child(m_id, "focus"), true, window, app);
+    bool focused = window.focused() == focus.id();
+    auto strip_width = ivra::use_keyed_state<StripWidth>(window, child(m_id, "strip-width"), app, StripWidth {});
+
+    bool compact = false;
+    if (!vertical && !m_tabs.empty() && std::ranges::all_of(m_tabs, [](Choice const& tab) { return tab.icon != Choice::NO_ICON; })) {
+        float measured = app.read(strip_width).pixels;
+        compact = measured > 0 && measured < natural_width(m_tabs, window, app);
+    }
+
+    auto shared = std::make_shared<std::vector<Choice> const>(std::move(m_tabs));
+    auto const& tabs = *shared;
+    ivra::ElementId id = m_id;
+    ChangeFn on_change = m_on_change;
+
+    auto strip = div()
+                     .id(child(m_id, "strip"))
+                     .role(ivra::a11y::Role::TabList)
+                     .a11y_orientation(vertical ? ivra::platform::accessibility::Orientation::Vertical : ivra::platform::accessibility::Orientation::Horizontal)
+                     .track_focus(focus)
+                     .style([&](StyleRefinement& s) {
+                         s.position = ivra::Position::Relative;
+                         s.display = ivra::Display::Flex;
+                         s.flex_direction = vertical ? ivra::FlexDirection::Column : ivra::FlexDirection::Row;
+                         s.gap = { ivra::DefiniteLength::rems(0.25f), ivra::DefiniteLength::rems(0.25f) };
+                         auto& e = s.extras();
+                         auto none = std::optional<ivra::AbsoluteLength>(ivra::AbsoluteLength::pixels(0));
+                         auto one = std::optional<ivra::AbsoluteLength>(ivra::AbsoluteLength::pixels(1));
+                         e.border_widths = { m_placement == Placement::Bottom ? one : none, vertical ? one : none, m_placement == Placement::Top ? one : none, none };
+                         e.border_color = palette.border;
+                         if (vertical)
+                             s.padding.right = ivra::DefiniteLength::rems(0.25f);
+                     });
+    strip = std::move(strip).child(filling(ivra::elements::canvas::canvas(
+        [strip_width](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App& app) {
+            if (app.read(strip_width).pixels == bounds.size.width.value)
+                return;
+            app.update_entity(strip_width, [&](StripWidth& state, auto& cx) {
+                state.pixels = bounds.size.width.value;
+                cx.notify();
+            });
+            window.request_animation_frame();
+        },
+        nullptr)));
+    strip = std::move(strip).child(ivra::ElementBox::make(motion::slide::Slide::measure_strip(slide, vertical ? 1 : 0)));
+
+    if (track && track->known) {
+        motion::slide::Span from = track->from, to = track->to;
+        float thick = 0.125f * window.rem_size().value;
+        auto bar = div().bg(palette.accent).style([&](StyleRefinement& s) {
+            s.position = ivra::Position::Absolute;
+            auto& inset = s.extras().inset;
+            if (vertical) {
+                inset.right = Length::pixels(0);
+                s.size.width = Length::pixels(thick);
+            } else {
+                (m_placement == Placement::Top ? inset.bottom : inset.top) = Length::pixels(0);
+                s.size.height = Length::pixels(thick);
+            }
+        });
+        strip = std::move(strip).child(ivra::elements::animation::with_animation(std::move(bar), ivra::ElementId::named_integer(SharedString::from_static("tab-indicator"), track->generation),
+            ivra::elements::animation::Animation(motion::duration(320ms, app)), [from, to, vertical](Div bar, std::size_t, float t) {
+                float e = motion::spring(t);
+                float start = from.start + (to.start - from.start) * e, length = from.length + (to.length - from.length) * e;
+                return std::move(bar).style([&](StyleRefinement& s) {
+                    if (vertical) {
+                        s.extras().inset.top = Length::pixels(start);
+                        s.size.height = Length::pixels(length);
+                    } else {
+                        s.extras().inset.left = Length::pixels(start);
+                        s.size.width = Length::pixels(length);
+                    }
+                });
+            }));
+    }
+
+    float height = 1.5f + 0.25f * float(theme.density);
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        Choice const& tab = tabs[i];
+        bool is_selected = selected == i;
+        ivra::Hsla text = tab.disabled ? palette.fg_disabled : is_selected ? palette.fg
+                                                                           : palette.fg_muted;
+        auto view = div()
+                        .id(ivra::ElementId::named_integer(SharedString::from_static("tab"), i))
+                        .role(ivra::a11y::Role::Tab)
+                        .a11y_label(tab.label)
+                        .a11y_selected(is_selected)
+                        .text_color(text)
+                        .border(1, focused && is_selected ? palette.focus : ivra::Hsla::transparent_black())
+                        .rounded(0.375f * window.rem_size().value * theme.radius_scale)
+                        .style([&](StyleRefinement& s) {
+                            s.position = ivra::Position::Relative;
+                            s.display = ivra::Display::Flex;
+                            s.align_items = ivra::AlignItems::Center;
+                            s.flex_shrink = 0;
+                            s.gap = { ivra::DefiniteLength::rems(0.375f), ivra::DefiniteLength::rems(0.375f) };
+                            s.size.height = Length::rems(height);
+                            s.padding.left = s.padding.right = ivra::DefiniteLength::rems(0.75f);
+                            s.text().font_size = ivra::AbsoluteLength::rems(0.75f * theme.text_scale);
+                            s.text().font_weight = is_selected ? 500.0f : 400.0f;
+                        });
+        if (tab.disabled) {
+            view = std::move(view).a11y_description(i18n::text(app, "state.unavailable"));
+        } else {
+            view = std::move(view)
+                       .cursor(ivra::CursorStyle::PointingHand)
+                       .hover([fg = palette.fg](StyleRefinement& s) { s.text().color = fg; })
+                       .on_mouse_down([](ivra::MouseDownEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App&) {
+                           if (phase == ivra::DispatchPhase::Bubble && event.button == ivra::MouseButton::Left && hitbox.is_hovered(window))
+                               window.prevent_default();
+                       })
+                       .on_click([shared, i, id, on_change, is_selected](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) {
+                           if (!is_selected)
+                               select(*shared, i, id, on_change, window, app);
+                       });
+            if (m_on_context)
+                view = std::move(view).on_mouse_down([key = tab.key, on_context = m_on_context](ivra::MouseDownEvent const& event, ivra::DispatchPhase phase,
+                                                         ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+                    if (phase != ivra::DispatchPhase::Bubble || event.button != ivra::MouseButton::Right || !hitbox.is_hovered(window))
+                        return;
+                    window.prevent_default();
+                    app.stop_propagation();
+                    LOG_INFO(LOG_TARGET, "tabs: context on {}", key.view());
+                    (*on_context)(key, event.position, window, app);
+                });
+        }
+        if (tab.icon != Choice::NO_ICON)
+            view = std::move(view).child(primitives::icon::Icon(primitives::icon::IconKind(tab.icon)).size(0).color(text).render(window, app));
+        if (compact) {
+            view = std::move(view).tooltip(primitives::tooltip::text(tab.label));
+        } else {
+            view = std::move(view).child(ivra::ElementBox::make(ivra::elements::text::Text { tab.label }));
+            if (tab.detail)
+                view = std::move(view).child(div().text_color(palette.fg_subtle).child(ivra::ElementBox::make(ivra::elements::text::Text { *tab.detail })));
+        }
+        view = std::move(view).child(ivra::ElementBox::make(motion::slide::Slide::measure_item(slide, i, vertical)));
+        strip = std::move(strip).child(std::move(view));
+    }
+    strip = std::move(strip).on_key_down([shared, selected, id, on_change, vertical](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
+        if (phase != ivra::DispatchPhase::Bubble)
+            return;
+        std::vector<bool> enabled;
+        for (Choice const& tab : *shared)
+            enabled.push_back(!tab.disabled);
+        KeyStep step = key_step(event.keystroke.key, enabled, selected, vertical);
+        if (!step.handled)
+            return;
+        app.stop_propagation();
+        if (step.to && step.to != selected)
+            select(*shared, *step.to, id, on_change, window, app);
+    });
+
+    auto outer = div().id(m_id).style([&](StyleRefinement& s) {
+        s.display = ivra::Display::Flex;
+        s.flex_direction = vertical ? ivra::FlexDirection::Row : ivra::FlexDirection::Column;
+        s.gap = { ivra::DefiniteLength::rems(1), ivra::DefiniteLength::rems(1) };
+    });
+    std::optional<ivra::ElementBox> panel;
+    if (m_panel) {
+        auto holder = div()
+                          .style([](StyleRefinement& s) {
+                              s.flex_grow = 1;
+                              s.flex_shrink = 1;
+                              s.flex_basis = Length::pixels(0);
+                              s.min_size.width = Length::pixels(0);
+                          })
+                          .child(std::move(*m_panel));
+        if (changes == 0)
+            panel = ivra::ElementBox::make(std::move(holder));
+        else
+            panel = ivra::ElementBox::make(ivra::elements::animation::with_animation(std::move(holder), ivra::ElementId::named_integer(SharedString::from_static("tab-panel"), changes),
+                ivra::elements::animation::Animation(motion::duration(200ms, app)).with_easing(motion::ease_out_cubic), [](Div holder, std::size_t, float t) { return std::move(holder).opacity(t); }));
+    }
+    if (m_placement == Placement::Bottom && panel)
+        outer = std::move(outer).child(std::move(*panel));
+    outer = std::move(outer).child(std::move(strip));
+    if (m_placement != Placement::Bottom && panel)
+        outer = std::move(outer).child(std::move(*panel));
+    return ivra::ElementBox::make(std::move(outer));
+}
+
+}

@@ -1,0 +1,294 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components/motion/slide.h"
+#include "components/navigation/tabs.h"
+#include "components/primitives/focus.h"
+#include "components/primitives/tests/component_fixture.h"
+
+namespace ulvo_ivra_component::navigation {
+namespace {
+
+using namespace std::chrono_literals;
+using forms::options::Choice;
+using ivra::App;
+using ivra::ElementId;
+using ivra::SharedString;
+using ivra::Window;
+using ivra::elements::div::div;
+using testing::ComponentFixture;
+
+Choice tab(char const* key, char const* label, std::uint16_t icon = Choice::NO_ICON, bool disabled = false)
+{
+    Choice out { SharedString(key), SharedString(label) };
+    out.icon = icon;
+    out.disabled = disabled;
+    return out;
+}
+
+TEST(TabKeys, StepToTheNextEnabledTabWithWrapAround)
+{
+    using tabs::key_step;
+    // Tabs 0..3 with tab 2 disabled, unless the case says otherwise.
+    std::vector<bool> some { true, true, false, true };
+    std::vector<bool> none { false, false, false };
+    struct Case {
+        char const* key;
+        std::vector<bool> enabled;
+        std::optional<std::size_t> selected;
+        bool vertical;
+        bool handled;
+        std::optional<std::size_t> to;
+    };
+    for (auto const& [key, enabled, selected, vertical, handled, to] : std::initializer_list<Case> {
+             { "right", some, 1, false, true, 3 },
+             { "right", some, 3, false, true, 0 },
+             { "left", some, 0, false, true, 3 },
+             { "left", some, 3, false, true, 1 },
+             { "right", some, std::nullopt, false, true, 0 },
+             { "left", some, std::nullopt, false, true, 3 },
+             { "home", some, 3, false, true, 0 },
+             { "end", some, 0, false, true, 3 },
+             { "end", { true, true, false }, 0, false, true, 1 },
+             { "down", some, 1, true, true, 3 },
+             { "up", some, 0, true, true, 3 },
+             { "right", some, 1, true, false, std::nullopt },
+             { "down", some, 1, false, false, std::nullopt },
+             { "right", none, std::nullopt, false, true, std::nullopt },
+             { "home", none, 0, false, true, std::nullopt },
+             { "right", {}, std::nullopt, false, false, std::nullopt },
+             { "enter", some, 1, false, false, std::nullopt },
+         }) {
+        auto step = key_step(key, enabled, selected, vertical);
+        EXPECT_EQ(step.handled, handled) << key;
+        EXPECT_EQ(step.to, to) << key << " from " << (selected ? std::to_string(*selected) : "none") << (vertical ? " vertical" : "");
+    }
+}
+
+struct TabsData {
+    std::vector<Choice> list { tab("a", "Alpha", 1), tab("b", "Beta", 2), tab("c", "Gamma", 3, true), tab("d", "Delta", 4) };
+    std::optional<SharedString> selected = SharedString("a");
+    tabs::Placement placement = tabs::Placement::Top;
+    float width = 500;
+    bool with_panel = false;
+    std::vector<std::string> changes;
+    std::vector<std::string> contexts;
+    std::optional<ivra::FocusHandle> other;
+    std::optional<ivra::Entity<motion::slide::Slide>> slide;
+};
+
+struct TabsFixture : TabsData, ComponentFixture {
+    TabsFixture()
+        : ComponentFixture([this](Window& window, App& app) { return tree(window, app); }, { ivra::px(600), ivra::px(300) })
+    {
+        update([](App& app) { primitives::focus::bind_focus_keys(app); });
+        with_window([this](Window& window, App& app) { window.focus(*other, app); });
+        redraw();
+        settle();
+        logs("");
+    }
+    ivra::elements::div::Div tree(Window& window, App& app)
+    {
+        if (!other)
+            other = app.new_focus_handle().tab_stop(true);
+        auto panel = with_panel ? std::optional(ivra::ElementBox::make(testing::block(100, 40, ivra::Hsla::black()))) : std::nullopt;
+        auto strip = tabs::Tabs(ElementId::name(SharedString::from_static("sheets")))
+                         .tabs(list)
+                         .selected(selected)
+                         .placement(placement)
+                         .on_change(std::make_shared<std::function<void(SharedString const&, Window&, App&)> const>(
+                             [this](SharedString const& key, Window&, App&) { changes.push_back(std::string(key.view())); }))
+                         .on_context(std::make_shared<std::function<void(SharedString const&, ivra::Point<ivra::Pixels>, Window&, App&)> const>(
+                             [this](SharedString const& key, ivra::Point<ivra::Pixels> at, Window&, App&) {
+                                 contexts.push_back(std::string(key.view()) + " at " + std::to_string(int(at.x.value)));
+                             }));
+        slide = motion::slide::Slide::entity(ElementId::named_child(ElementId::name(SharedString::from_static("sheets")), SharedString::from_static("slide")), window, app);
+        if (panel)
+            std::move(strip).panel(std::move(*panel));
+        auto page = primitives::focus::FocusScope(app.new_focus_handle())
+                        .root()
+                        .child(ivra::ElementBox::make(div().style([w = width](ivra::StyleRefinement& s) { s.size.width = ivra::Length::pixels(w); }).child(std::move(strip).render(window, app))))
+                        .child(ivra::ElementBox::make(div().size(ivra::Length::pixels(20), ivra::Length::pixels(20)).track_focus(*other)));
+        return div().size(ivra::Length::pixels(600), ivra::Length::pixels(300)).child(ivra::ElementBox::make(std::move(page).render(window, app)));
+    }
+    void settle()
+    {
+        for (int i = 0; i < 40; ++i)
+            tick(16ms);
+    }
+    // The accent bar under the selected tab, or none.
+    std::optional<ivra::Bounds<float>> indicator()
+    {
+        for (auto const& quad : scene().quads())
+            if (quad.background.solid == theme().palette.accent)
+                return quad.bounds;
+        return std::nullopt;
+    }
+    // Each tab's box, found by the slide's record of it.
+    std::vector<ivra::Bounds<float>> tab_boxes()
+    {
+        std::vector<ivra::Bounds<float>> out;
+        update([&](App& app) {
+            float origin = app.read(*slide).origin;
+            for (auto const& rect : app.read(*slide).rects)
+                out.push_back(rect ? ivra::Bounds<float> { { origin + rect->start, 0 }, { rect->length, 0 } } : ivra::Bounds<float> {});
+        });
+        return out;
+    }
+    float centre_x(std::size_t i)
+    {
+        auto b = tab_boxes().at(i);
+        return b.origin.x + b.size.width / 2;
+    }
+    std::size_t texts()
+    {
+        return scene().monochrome_sprites().size();
+    }
+};
+
+TEST(Tabs, ClicksSelectEnabledTabsAndRightClicksAskForTheirMenu)
+{
+    TabsFixture fx;
+    ASSERT_EQ(fx.tab_boxes().size(), 4u);
+    fx.click(fx.centre_x(0), 12);
+    fx.click(fx.centre_x(2), 12);
+    fx.click(fx.centre_x(1), 12);
+    EXPECT_EQ(fx.changes, std::vector<std::string> { "b" }) << "the selected and the disabled tab take no click";
+    EXPECT_EQ(ComponentFixture::logs(std::string(tabs::LOG_TARGET)), std::vector<std::string> { "INFO tabs Name(\"sheets\"): b" });
+    fx.click(fx.centre_x(2), 12, ivra::MouseButton::Right);
+    fx.click(fx.centre_x(3), 12, ivra::MouseButton::Right);
+    EXPECT_EQ(fx.contexts, std::vector<std::string> { "d at " + std::to_string(int(fx.centre_x(3))) });
+    EXPECT_EQ(ComponentFixture::logs(std::string(tabs::LOG_TARGET)), std::vector<std::string> { "INFO tabs: context on d" });
+}
+
+TEST(Tabs, ArrowsMoveTheSelectionOnlyWhileTheStripHasFocus)
+{
+    TabsFixture fx;
+    fx.press("right");
+    EXPECT_TRUE(fx.changes.empty());
+    fx.press("shift-tab");
+    fx.press("left");
+    fx.press("end");
+    EXPECT_EQ(fx.changes, (std::vector<std::string> { "d", "d" })) << "the owner has not moved the selection yet";
+    fx.selected = SharedString("b");
+    fx.redraw();
+    fx.press("right");
+    EXPECT_EQ(fx.changes.back(), "d") << "past the disabled tab";
+    fx.placement = tabs::Placement::Left;
+    fx.redraw();
+    fx.changes.clear();
+    fx.press("right");
+    fx.press("down");
+    EXPECT_EQ(fx.changes, std::vector<std::string> { "d" }) << "a vertical strip steps with Up and Down";
+}
+
+TEST(Tabs, TheIndicatorSpringsToTheSelectedTabOrJumpsWithReducedMotion)
+{
+    for (bool reduced : { false, true }) {
+        TabsFixture fx;
+        if (reduced)
+            fx.reduce_motion();
+        fx.settle();
+        auto boxes = fx.tab_boxes();
+        auto bar = fx.indicator();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->origin.x, boxes[0].origin.x);
+        EXPECT_EQ(bar->size.width, boxes[0].size.width);
+        EXPECT_EQ(bar->size.height, 2);
+        fx.selected = SharedString("d");
+        fx.redraw();
+        fx.tick(16ms);
+        fx.tick(16ms);
+        float from = boxes[0].origin.x, to = boxes[3].origin.x;
+        float x = fx.indicator()->origin.x;
+        if (reduced) {
+            EXPECT_EQ(x, to);
+        } else {
+            EXPECT_GT(x, from);
+            EXPECT_LT(x, to) << "still on its way";
+        }
+        for (int i = 0; i < 25; ++i)
+            fx.tick(16ms);
+        float peak = fx.indicator()->origin.x;
+        fx.settle();
+        EXPECT_EQ(fx.indicator()->origin.x, to);
+        if (!reduced) {
+            EXPECT_GE(peak, to) << "the spring overshoots a little before it settles";
+        }
+        EXPECT_TRUE(fx.settles());
+    }
+}
+
+TEST(Tabs, OnlyANarrowStripOfIconTabsDropsItsLabels)
+{
+    struct Case {
+        float width;
+        bool all_icons;
+        bool compact;
+    };
+    for (auto [width, all_icons, compact] : std::initializer_list<Case> { { 500, true, false }, { 120, true, true }, { 120, false, false } }) {
+        TabsFixture fx;
+        std::size_t wide = fx.texts();
+        fx.width = width;
+        if (!all_icons)
+            fx.list[3].icon = Choice::NO_ICON;
+        fx.redraw();
+        fx.settle();
+        if (compact) {
+            EXPECT_LT(fx.texts(), wide) << width;
+        } else {
+            EXPECT_GE(fx.texts(), wide - (all_icons ? 0 : 1)) << width;
+        }
+    }
+    TabsFixture fx;
+    fx.placement = tabs::Placement::Left;
+    std::size_t labels = fx.texts();
+    fx.width = 40;
+    fx.redraw();
+    fx.settle();
+    EXPECT_EQ(fx.texts(), labels) << "a vertical strip keeps its labels";
+}
+
+TEST(Tabs, ThePanelFadesInAfterEachChangeOnly)
+{
+    TabsFixture fx;
+    fx.with_panel = true;
+    fx.redraw();
+    auto panel_alpha = [&] {
+        for (auto const& quad : fx.scene().quads())
+            if (quad.bounds.size.width == 100 && quad.bounds.size.height == 40)
+                return quad.background.solid.a;
+        return -1.0f;
+    };
+    EXPECT_EQ(panel_alpha(), 1) << "shown at once before any change";
+    fx.selected = SharedString("b");
+    fx.redraw();
+    fx.tick(16ms);
+    float early = panel_alpha();
+    EXPECT_GT(early, 0);
+    EXPECT_LT(early, 1);
+    fx.settle();
+    EXPECT_EQ(panel_alpha(), 1);
+}
+
+TEST(Tabs, ASelectionThatNamesNoTabDrawsNoIndicator)
+{
+    TabsFixture fx;
+    fx.selected = SharedString("zz");
+    fx.redraw();
+    fx.settle();
+    EXPECT_FALSE(fx.indicator());
+    fx.selected = std::nullopt;
+    fx.redraw();
+    fx.settle();
+    EXPECT_FALSE(fx.indicator());
+    fx.press("shift-tab");
+    fx.press("left");
+    EXPECT_EQ(fx.changes, std::vector<std::string> { "d" }) << "Left with nothing selected picks the last enabled tab";
+}
+
+}
+}
