@@ -1,6 +1,6 @@
 // The library's components drawn still on X11, for the tests that compare the window with reference
 // pictures, and for the tests that type into a text input or drive the form controls:
-// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome|lists light|dark`. Motion is reduced on the first two pages, so every animation shows its end and the
+// `component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome|lists|menus light|dark` (the menus page is told in menus_page.h). Motion is reduced on the first two pages, so every animation shows its end and the
 // spinners their still phase; the scale is the display's.
 //
 // The components page: icons at every size step and a turned chevron, three progress bars, the six
@@ -90,6 +90,7 @@
 #include "framework/elements/text.h"
 #include "framework/window/tests/input_fixture.h"
 #include "framework/window/tests/programs/x11_program.h"
+#include "menus_page.h"
 
 using namespace ivra;
 using namespace ulvo_ivra_component;
@@ -162,6 +163,8 @@ struct Lists {
 };
 
 struct Gallery {
+    bool menus = false;
+    gallery_menus::State menu;
     // The palette and hints pages, in a window of their own size.
     std::optional<palette_gallery::PalettePage> palette;
     bool lists = false;
@@ -750,7 +753,8 @@ ElementBox tree(Gallery& gallery, Window& window, App& app)
                                                                                                                                       })
                                     .child(palette_gallery::palette_page(*gallery.palette, window, app)));
     }
-    auto page = gallery.lists ? lists_page(gallery, app)
+    auto page = gallery.menus ? gallery_menus::page(gallery.menu, WIDTH, HEIGHT, window, app)
+        : gallery.lists       ? lists_page(gallery, app)
         : gallery.overlays    ? overlays_page(gallery, window, app)
         : gallery.buttons     ? buttons_page(gallery, window, app)
         : gallery.forms       ? forms_page(gallery, window, app)
@@ -770,6 +774,8 @@ void launch(App& app, Gallery& gallery)
     theme::Theme::set_reduce_motion(!gallery.text && !gallery.forms && !gallery.lists, app);
     bind_input_keys(app);
     primitives::focus::bind_focus_keys(app);
+    if (gallery.menus)
+        gallery_menus::launch(app, gallery.menu);
     gallery.tooltip = app.new_entity<primitives::tooltip::Tooltip>([](auto&) {
         return primitives::tooltip::Tooltip { std::make_shared<std::function<ElementBox(Window&, App&)> const>(
             [](Window&, App&) { return ElementBox::make(elements::text::Text { SharedString("Sum of the selection") }); }) };
@@ -881,9 +887,9 @@ int main(int argc, char** argv)
 {
     Gallery gallery;
     std::string page = argc == 3 ? argv[1] : "";
-    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints" && page != "chrome" && page != "lists")
+    if (argc != 3 || (page != "components" && page != "shell" && page != "text" && page != "forms" && page != "buttons" && page != "overlays" && page != "palette" && page != "hints" && page != "chrome" && page != "lists" && page != "menus")
         || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
-        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome|lists light|dark\n");
+        std::fprintf(stderr, "usage: component_gallery components|shell|text|forms|buttons|overlays|palette|hints|chrome|lists|menus light|dark\n");
         return 2;
     }
     gallery.shell = page == "shell";
@@ -893,6 +899,7 @@ int main(int argc, char** argv)
     gallery.buttons = page == "buttons";
     gallery.lists = page == "lists";
     gallery.overlays = page == "overlays";
+    gallery.menus = page == "menus";
     if (page == "palette" || page == "hints") {
         gallery.palette.emplace();
         gallery.palette->hints = page == "hints";
@@ -901,6 +908,8 @@ int main(int argc, char** argv)
     return run_on_x11([&](App& app) { launch(app, gallery); }, [&gallery](App& app, std::string const& line) {
         if (line == "sync")
             say("sync");
+        if (line == "menus" && gallery.menus && gallery.main)
+            app.update_window(gallery.main->id, [&gallery](Window& window, App& app) { gallery_menus::report(gallery.menu, window, app); });
         if (line == "colours") {
             auto const& p = app.global<theme::Theme>().palette;
             auto rgb = [](Hsla colour) {
