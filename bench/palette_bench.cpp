@@ -92,8 +92,9 @@ std::vector<palette::PaletteGroup> make_groups(std::size_t entries, std::size_t 
 void report(char const* what, std::vector<double> const& samples, double median_goal, double p95_goal)
 {
     double median = percentile(samples, 0.5), p95 = percentile(samples, 0.95);
-    std::printf("%-44s median %7.3f ms (goal %.1f)  p95 %7.3f ms (goal %.1f)  %s\n", what, median, median_goal, p95, p95_goal,
-        median <= median_goal && p95 <= p95_goal ? "met" : "MISSED");
+    std::string p95_text = p95_goal > 0 ? fmt::format(" (goal {:.1f})", p95_goal) : std::string();
+    std::printf("%-44s median %7.3f ms (goal %.1f)  p95 %7.3f ms%s  %s\n", what, median, median_goal, p95, p95_text.c_str(),
+        median <= median_goal && (p95_goal <= 0 || p95 <= p95_goal) ? "met" : "MISSED");
 }
 
 void ranking()
@@ -138,7 +139,7 @@ void completion()
                 samples.push_back(cpu_of([&] { (void)component::editor::hints::match_completions(items, std::string_view(query).substr(0, n)); }));
         }
     }
-    report("completion over 500 functions a keystroke", samples, 0.5, 1e9);
+    report("completion over 500 functions a keystroke", samples, 0.5, 0);
 }
 
 struct FrameState {

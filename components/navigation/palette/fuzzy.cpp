@@ -67,23 +67,13 @@ bool word_start(std::vector<LabelChar> const& chars, std::size_t p)
     return false;
 }
 
-// The label decoded once per call into storage reused across calls, so that matching thousands of
-// labels a keystroke allocates nothing but the ranges of the labels that match.
-std::vector<LabelChar>& decode(std::string_view label)
+// The label decoded into storage reused across calls, so that matching thousands of labels a
+// keystroke allocates nothing but the ranges of the labels that match; only as far as the forward
+// pass reads it, since nothing after its end takes part.
+std::vector<LabelChar>& scratch_chars()
 {
     thread_local std::vector<LabelChar> chars;
     chars.clear();
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(label.data());
-    std::int32_t length = std::int32_t(label.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            c = 0xfffd;
-        chars.push_back({ std::uint32_t(start), std::uint8_t(i - start), char32_t(c), fold(char32_t(c)) });
-    }
     return chars;
 }
 
@@ -121,20 +111,29 @@ std::optional<FuzzyMatch> fuzzy_match_folded(std::span<char32_t const> query, st
     // A label with fewer bytes than the query has characters cannot hold them all.
     if (label.size() < query.size())
         return std::nullopt;
-    auto const& chars = decode(label);
-
+    auto& chars = scratch_chars();
+    auto const* bytes = reinterpret_cast<std::uint8_t const*>(label.data());
+    std::int32_t length = std::int32_t(label.size());
+    std::int32_t i = 0;
     std::size_t j = 0;
-    std::size_t end = 0;
-    for (std::size_t p = 0; p < chars.size(); ++p) {
-        if (chars[p].folded != query[j])
-            continue;
-        if (++j == query.size()) {
-            end = p;
-            break;
+    while (i < length && j < query.size()) {
+        std::int32_t start = i;
+        UChar32 c;
+        if (bytes[i] < 0x80) {
+            c = bytes[i++];
+        } else {
+            U8_NEXT(bytes, i, length, c);
+            if (c < 0)
+                c = 0xfffd;
         }
+        char32_t folded = fold(char32_t(c));
+        chars.push_back({ std::uint32_t(start), std::uint8_t(i - start), char32_t(c), folded });
+        if (folded == query[j])
+            ++j;
     }
     if (j < query.size())
         return std::nullopt;
+    std::size_t end = chars.size() - 1;
 
     // Back from the end, the latest start that still holds the whole query.
     thread_local std::vector<std::size_t> positions;
