@@ -1517,3 +1517,48 @@ TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
 
 }
 }
+
+namespace ulvo_table {
+namespace {
+
+// The window's shell around the document: Ctrl+Shift+P draws the command palette over the page
+// and Escape takes it away again, and the app menu's last row, "Quit UlvoTable", ends the program
+// with 0.
+TEST(DocumentWindow, InItsShellThePaletteComesAndGoesByKeyAndTheAppMenuQuits)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
+    // The document at rest: two shots in a row alike.
+    Shot still;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto first = document_shot(server->display(), 640, SHOWN);
+            still = document_shot(server->display(), 640, SHOWN);
+            return !still.rgb.empty() && first.rgb == still.rgb;
+        },
+        20s));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+shift+p" }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto shot = document_shot(server->display(), 640, SHOWN);
+            return !shot.rgb.empty() && shot.rgb != still.rgb;
+        },
+        10s))
+        << "the palette shows over the page";
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Escape" }));
+    EXPECT_TRUE(eventually([&] { return document_shot(server->display(), 640, SHOWN).rgb == still.rgb; }, 10s)) << "and goes on Escape";
+
+    // The menu bar's first title is the app's own; its menu ends with the quit row.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "30", std::to_string(38 + 12), "click", "1" }));
+    EXPECT_TRUE(eventually([&] { return document_shot(server->display(), 640, SHOWN).rgb != still.rgb; }, 10s)) << "the app menu opens";
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "50", "Up", "Return" }));
+    EXPECT_EQ(app.wait(20s), 0) << app.err() << app.log();
+}
+
+}
+}
