@@ -1,10 +1,12 @@
 // Real keys and a real pointer on a private X server: xdotool types into the gallery's text page and
 // drags across it, and the gallery reports the field's text and selection.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -196,6 +198,115 @@ TEST(TextInputX11, AMixedDirectionSelectionWashesOnlyTheSelectedGlyphs)
     } while (stretches.size() < 2 && std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(stretches.size(), 2u) << ::testing::PrintToString(stretches);
     EXPECT_GT(stretches[1].first - stretches[0].second, 8) << "the unselected letters between stay unwashed";
+}
+
+bool dark_pixel(std::uint32_t p)
+{
+    return std::max({ p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff }) < 110;
+}
+
+bool light_pixel(std::uint32_t p)
+{
+    return std::min({ p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff }) > 200;
+}
+
+// The caret is drawn in the accent colour, the text in greys.
+bool vivid_pixel(std::uint32_t p)
+{
+    auto [low, high] = std::minmax({ p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff });
+    return high - low > 60;
+}
+
+// A masked field draws a bullet for each character: its inside is the picture of the plain field
+// showing bullets, and not that of the plain field showing its text (the caret's columns aside).
+TEST(TextInputX11, AMaskedFieldDrawsABulletForEachCharacter)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open());
+    page.click(30, 116);
+    page.xdotool({ "type", "--delay", "20", "abc" });
+    ASSERT_EQ(page.until_detail([](Detail const& d) { return d.secret == "abc"; }).secret, "abc");
+    // The two fields' insides, borders left out, each 438 x 30, without the columns where either
+    // shows the caret.
+    auto insides = [&](Image const& shot) {
+        std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> both;
+        for (int x = 21; x < 459; ++x) {
+            bool caret = false;
+            for (int y = 1; y < 31; ++y)
+                caret = caret || vivid_pixel(shot.pixel(page.at.x + x, page.at.y + 40 + y)) || vivid_pixel(shot.pixel(page.at.x + x, page.at.y + 100 + y));
+            for (int y = 1; y < 31 && !caret; ++y) {
+                both.first.push_back(shot.pixel(page.at.x + x, page.at.y + 40 + y));
+                both.second.push_back(shot.pixel(page.at.x + x, page.at.y + 100 + y));
+            }
+        }
+        return both;
+    };
+    // Read until the screen shows the plain field's new text: its frame may still be on its way.
+    auto showing = [&](std::string const& text) {
+        page.app->write_line("set " + text);
+        EXPECT_EQ(page.until_text(text).text, text);
+        std::optional<Image> shot;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::vector<std::uint32_t> previous;
+        do {
+            shot = page.display->screenshot();
+            if (!shot)
+                break;
+            auto now = insides(*shot).first;
+            // Two reads alike in a row: the field has settled.
+            if (now == previous)
+                break;
+            previous = std::move(now);
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return shot;
+    };
+    auto bullets = showing("\u2022\u2022\u2022");
+    ASSERT_TRUE(bullets);
+    auto [plain, masked] = insides(*bullets);
+    EXPECT_GT(std::ranges::count_if(masked, dark_pixel), 10) << "the masked field shows ink";
+    EXPECT_TRUE(plain == masked) << "three bullets, drawn as the plain field draws them";
+    auto letters = showing("abc");
+    ASSERT_TRUE(letters);
+    EXPECT_FALSE(insides(*letters).first == masked) << "not the letters themselves";
+}
+
+// After a key the caret shows at its place, goes within the blink's half period and comes back.
+TEST(TextInputX11, TheCaretShowsAfterAKeyThenBlinks)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open());
+    page.click(30, 56);
+    page.xdotool({ "type", "--delay", "20", "hi" });
+    ASSERT_EQ(page.until_text("hi").text, "hi");
+    Detail at = page.detail();
+    ASSERT_GT(at.x, 0);
+    int x = page.at.x + int(std::lround(at.x));
+    int bottom = page.at.y + int(std::lround(at.bottom));
+    // The caret's column, a few rows inside its height.
+    auto caret = [&]() -> std::optional<bool> {
+        auto shot = page.display->screenshot();
+        if (!shot)
+            return std::nullopt;
+        bool drawn = true, light = true;
+        for (int y = bottom - 12; y < bottom - 3; ++y) {
+            drawn = drawn && vivid_pixel(shot->pixel(x, y));
+            light = light && light_pixel(shot->pixel(x, y));
+        }
+        if (drawn == light)
+            return std::nullopt;
+        return drawn;
+    };
+    auto until_caret = [&](bool shown, std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (caret() == shown)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(until_caret(true, 20s)) << "shown after the key";
+    EXPECT_TRUE(until_caret(false, 3s)) << "hidden within the blink";
+    EXPECT_TRUE(until_caret(true, 3s)) << "shown again";
 }
 
 TEST(TextInputX11, ADragAboveTheWindowSelectsToTheStart)
