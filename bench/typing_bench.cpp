@@ -9,6 +9,8 @@
 //   machine's monotonic clock and the program logs the stamp) to the damage whose pixels show the
 //   cursor's outline in its new row;
 // - typing and PageDown again while xdotool moves the pointer over the document all the time.
+// - the same digit typed into a single-line text input of the component library (the table's test
+//   program of three fields), beside the document view's digit of the same run.
 // 200 keys 50 ms apart each, ten to a cell, then Return. The counters give the median and the 95th
 // percentile in milliseconds; keys whose ink was not seen within two seconds count as misses.
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -51,6 +54,8 @@ constexpr int MIN_INK = 20;
 
 fs::path g_scratch;
 std::string g_display;
+// The document view's median digit, which the text input's is set beside.
+std::optional<double> g_view_digit_median;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -388,7 +393,8 @@ struct Typed {
 // counted, unless more damage came meanwhile: then the ink may be that later frame's, and the read's
 // end is taken instead. A digit can come in pieces, one damage for each tile it crosses, so the ink
 // is counted over everything damaged since the key.
-Typed type_digits(Screen& screen)
+// `next_cell` moves on after each ten digits, by Return unless given.
+Typed type_digits(Screen& screen, std::function<void()> const& next_cell = {})
 {
     auto window = screen.window_area();
     auto digit = screen.keycode('8');
@@ -397,7 +403,10 @@ Typed type_digits(Screen& screen)
     auto last_key = Clock::now();
     for (int i = 0; i < KEYS; ++i) {
         if (i > 0 && i % KEYS_PER_CELL == 0) {
-            screen.key(enter);
+            if (next_cell)
+                next_cell();
+            else
+                screen.key(enter);
             std::this_thread::sleep_for(300ms);
         }
         screen.drain();
@@ -573,6 +582,11 @@ void TypingIntoTheView(benchmark::State& state)
         }
         end_group(pid);
         bench::percentiles(state, "digit_to_pixels_ms", idle.latencies);
+        if (!idle.latencies.empty()) {
+            auto sorted = idle.latencies;
+            std::ranges::sort(sorted);
+            g_view_digit_median = sorted[sorted.size() / 2];
+        }
         // The first keys of a launch, which find the window at rest since its first screen.
         bench::percentiles(state, "first_ten_digits_to_pixels_ms", { idle.latencies.begin(), idle.latencies.begin() + std::min<std::ptrdiff_t>(10, std::ssize(idle.latencies)) });
         state.counters["digit_misses"] = idle.misses;
@@ -585,6 +599,44 @@ void TypingIntoTheView(benchmark::State& state)
     }
 }
 BENCHMARK(TypingIntoTheView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A digit into a text input: the single-line field of the table's three-field test program,
+// focused by a click, its digits measured as the document view's are, ten Backspaces emptying it
+// after each ten (a full field of the same digit scrolled by one looks as it did). Goal: median
+// <= 4 ms, p95 <= 8 ms, and the median at most 0.7 times the document view's digit of the same run.
+void TypingIntoATextInput(benchmark::State& state)
+{
+    for (auto _ : state) {
+        // The program quits at the end of its standard input, which a sleep holds open; both are in
+        // the group that ends at the end.
+        auto pid = spawn({ "sh", "-c", "sleep 100000 | exec " ULVO_BINARY_DIR "/table/test-programs/text_fields" }, { "HOME=" + (g_scratch / "fields-home").string() });
+        Screen screen;
+        auto window = screen.find_window("Ulvo Text Fields", 60s);
+        if (!window) {
+            state.SkipWithError("the text fields showed no window");
+            end_group(pid);
+            return;
+        }
+        screen.watch(*window);
+        std::this_thread::sleep_for(1s);
+        screen.click(40, 36);
+        std::this_thread::sleep_for(500ms);
+        auto backspace = screen.keycode(0xff08);
+        auto typed = type_digits(screen, [&] {
+            for (int i = 0; i < KEYS_PER_CELL; ++i)
+                screen.key(backspace);
+        });
+        end_group(pid);
+        bench::percentiles(state, "text_input_digit_to_pixels_ms", typed.latencies);
+        state.counters["text_input_digit_misses"] = typed.misses;
+        if (g_view_digit_median && !typed.latencies.empty()) {
+            auto sorted = typed.latencies;
+            std::ranges::sort(sorted);
+            state.counters["text_input_to_view_digit_ratio"] = sorted[sorted.size() / 2] / *g_view_digit_median;
+        }
+    }
+}
+BENCHMARK(TypingIntoATextInput)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The engine's own GUI on the same file, with a profile that skips its first-start dialogs.
 void TypingIntoTheEnginesOwnGui(benchmark::State& state)

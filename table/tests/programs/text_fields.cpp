@@ -1,10 +1,10 @@
 // Three text inputs on the program's one clipboard service, as the window program wires it, for
 // tests of copy and paste with other programs: a single-line field (field 0, at 20, 20), a
-// multi-line one (field 1, at 20, 80) and a masked one (field 2, at 20, 200), each 440 wide.
-// Reports "ready 0x<window>" once the window is drawn. Commands on standard input:
+// multi-line one (field 1, at 20, 80) and a masked one (field 2, at 20, 200), each 440 wide, in a
+// window of 640 x 420 titled "Ulvo Text Fields". Reports "ready 0x<window>" once the window is
+// drawn. Commands on standard input:
 //   "set <n> <hex>"  gives field n the text of those bytes;
 //   "state <n>"      answers "state <n> <bytes> <hash> <hex>", the hex left out ("-") past 64 KiB;
-//   "hash <hex>"     answers "hash <hash>" for those bytes, hashed as "state" hashes a text.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -65,7 +65,7 @@ ElementBox tree(Fields& fields)
         });
     };
     return ElementBox::make(div()
-                                .size(Length::pixels(480), Length::pixels(300))
+                                .size(Length::pixels(640), Length::pixels(420))
                                 .bg(Hsla::white())
                                 .text_color(Hsla::black())
                                 .child(ElementBox::make(place(20, 32).child(into_element(fields.inputs[0]))))
@@ -82,7 +82,8 @@ void launch(App& app, Fields& fields)
         return;
     }
     WindowOptions options;
-    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(480), px(300) } } };
+    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(640), px(420) } } };
+    options.titlebar = TitlebarOptions { SharedString("Ulvo Text Fields"), std::nullopt, false };
     auto opened = app.open_window<TestView>(options, [&](Window& window, App& app) {
         for (int kind = 0; kind < 3; ++kind)
             fields.inputs.push_back(app.new_entity<TextInput>([&](Context<TextInput>& cx) {
@@ -115,10 +116,6 @@ int main()
         auto words = line.find(' ');
         std::string command = line.substr(0, words);
         std::string rest = words == std::string::npos ? "" : line.substr(words + 1);
-        if (command == "hash") {
-            say(fmt::format("hash {}", std::hash<std::string_view> {}(unhex(rest))));
-            return;
-        }
         std::size_t n = rest.empty() ? 3 : std::size_t(rest[0] - '0');
         if (n >= fields.inputs.size() || !fields.window)
             return;
