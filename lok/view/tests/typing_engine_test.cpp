@@ -6,8 +6,11 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "components/editor/hints.h"
+#include "components/editor/layout.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/elements/div.h"
+#include "framework/text/utf8_chars.h"
 #include "framework/window/window.h"
 #include "framework/window/window_handle.h"
 #include "lok/client/lok_client.h"
@@ -15,6 +18,7 @@
 #include "lok/tests/support.h"
 #include "lok/tests/worker_process.h"
 #include "lok/view/clip.h"
+#include "lok/view/formula.h"
 #include "lok/view/lok_view.h"
 #include "lok/view/off.h"
 #include "lok/view/tests/view_fixture.h"
@@ -196,6 +200,81 @@ TEST(TypingOnEngine, DownAndTabCompleteTheSecondFunctionOffered)
     fx.with_view([](LokView& v, auto&) { v.next_field(); });
     ASSERT_TRUE(fx.wait_for([&](LokView const& v) { return v.sheet.cell_formula.starts_with("=" + second + "("); }))
         << second << " / " << fx.with_view([](LokView& v, auto&) { return v.sheet.cell_formula; });
+}
+
+// The argument ranges of a signature as a reader finds them in its text: what stands between the
+// parenthesis and each separator, without the spaces around it.
+std::vector<std::pair<std::size_t, std::size_t>> parameter_ranges(std::string_view label)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    auto open = label.find('(');
+    auto close = label.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return out;
+    std::size_t start = open + 1;
+    for (std::size_t at = start; at <= close; ++at) {
+        if (at < close && label[at] != ',' && label[at] != ';')
+            continue;
+        std::size_t a = start, b = at;
+        while (a < b && label[a] == ' ')
+            ++a;
+        while (b > a && label[b - 1] == ' ')
+            --b;
+        if (a < b)
+            out.emplace_back(a, b);
+        start = at + 1;
+    }
+    return out;
+}
+
+TEST(TypingOnEngine, TheEnginesFunctionsBecomeCompletionsAndItsTipASignature)
+{
+    namespace hints = ulvo_ivra_component::editor::hints;
+    LiveView fx(ONE_CELL);
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    fx.type("=");
+    fx.type("S");
+    fx.type("U");
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) {
+        return v.sheet.function_list.size() >= 2 && std::ranges::all_of(v.sheet.function_list, [](auto const& f) { return f.name.starts_with("SU"); });
+    }));
+    auto offered = fx.with_view([](LokView& v, auto&) { return formula::function_items(v.sheet.function_list); });
+    std::vector<hints::CompletionItem> items;
+    for (auto const& f : offered)
+        items.push_back({ ivra::SharedString(f.label), ivra::SharedString(f.detail), ivra::SharedString(f.documentation), hints::CompletionKind::Function });
+    // Each label's own beginnings find it, its matched ranges on character boundaries and kept
+    // whole by the validator.
+    std::size_t checked = 0;
+    for (auto const& item : items) {
+        std::string label(item.label.view());
+        for (std::size_t n = 1; n <= label.size(); ++n) {
+            auto matches = hints::match_completions(items, label.substr(0, n));
+            auto found = std::ranges::find_if(matches, [&](auto const& m) { return m.item.label.view() == label; });
+            ASSERT_NE(found, matches.end()) << label << " by " << label.substr(0, n);
+            for (auto [a, b] : found->ranges)
+                EXPECT_TRUE(ivra::text::is_char_boundary(label, a) && ivra::text::is_char_boundary(label, b)) << label;
+            EXPECT_EQ(ulvo_ivra_component::editor::layout::usable_ranges(found->ranges, "completion").size(), found->ranges.size()) << label;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, items.size());
+
+    fx.type("M");
+    fx.type("(");
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return !v.sheet.formula_usage.empty() && v.sheet.function_list.empty(); }));
+    auto usage = fx.with_view([](LokView& v, auto&) { return formula::usage_signature(v.sheet.formula_usage); });
+    ASSERT_TRUE(usage) << fx.with_view([](LokView& v, auto&) { return v.sheet.formula_usage; });
+    auto parameters = parameter_ranges(usage->label);
+    ASSERT_FALSE(parameters.empty()) << usage->label;
+    // The engine's pointer stands before the space that opens the argument.
+    auto [a, b] = usage->active;
+    while (a < b && usage->label[a] == ' ')
+        ++a;
+    while (b > a && usage->label[b - 1] == ' ')
+        --b;
+    EXPECT_EQ(std::pair(a, b), parameters[0]) << usage->label << ": the first argument is being typed";
+    EXPECT_EQ(ulvo_ivra_component::editor::layout::usable_ranges(parameters, "signature").size(), parameters.size()) << usage->label;
 }
 
 TEST(ClicksOnEngine, AClickOnACellInTheScrolledPaneOfAFrozenZoomedSheetSelectsIt)
