@@ -140,6 +140,21 @@ TEST(SortBuilder, AddTakesTheFirstUnusedFieldAndGoesOnceEveryFieldIsUsed)
     EXPECT_EQ(ComponentFixture::logs(TARGET), (std::vector<std::string> { "INFO sort builder: 2 keys", "INFO sort builder: 3 keys", "INFO sort builder: 2 keys", "INFO sort builder: 2 keys" }));
 }
 
+TEST(SortBuilder, AKeysFieldSelectOffersItsOwnFieldAndTheUnusedOnesAndAPickSetsIt)
+{
+    SortFixture fx({ key("a"), key("c", false) });
+    auto selects = fx.nodes("", ivra::a11y::Role::ComboBox);
+    ASSERT_EQ(selects.size(), 2u);
+    fx.click_node(selects[1]);
+    std::vector<std::string> offered;
+    for (auto const& node : fx.nodes("", ivra::a11y::Role::ListItem))
+        offered.push_back(node.label.value_or(""));
+    EXPECT_EQ(offered, (std::vector<std::string> { "Bravo", "Charlie" })) << "not Alpha, which the first key has";
+    fx.click_first("Bravo");
+    EXPECT_EQ(fx.columns(), (std::vector<std::string> { "a", "b↓" }));
+    EXPECT_EQ(ComponentFixture::logs(TARGET), std::vector<std::string> { "INFO sort builder: 2 keys" });
+}
+
 TEST(SortBuilder, KeysFromADocumentThatRepeatOrNameNoFieldStillDraw)
 {
     SortFixture fx({ key("a"), key("zz", false), key("a", false) });
