@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "framework/platform/tests/x11_harness.h"
@@ -43,12 +44,18 @@ struct TextPage {
     std::unique_ptr<Process> app;
     WindowInfo at;
 
+    // The window's scale, which the program takes from Xft.dpi; clicks are given in logical pixels.
+    int scale = 1;
+
     // With `composing`, the test input method serves the program.
-    bool open(bool composing = false)
+    bool open(bool composing = false, int at_scale = 1)
     {
+        scale = at_scale;
         display = PrivateDisplay::start();
         if (!display || !display->start_window_manager())
             return false;
+        if (scale != 1)
+            display->run({ "xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", fmt::format("Xft.dpi:\t{}\n", 96 * scale) });
         std::vector<std::string> environment;
         if (composing) {
             input_method = Process::start({ ULVO_XIM_SERVER }, display->name(), true);
@@ -76,7 +83,7 @@ struct TextPage {
     }
     void click(int x, int y) const
     {
-        xdotool({ "mousemove", "--sync", std::to_string(at.x + x), std::to_string(at.y + y) });
+        xdotool({ "mousemove", "--sync", std::to_string(at.x + x * scale), std::to_string(at.y + y * scale) });
         xdotool({ "click", "1" });
     }
     // The field as the program has it now. The program reads its commands and the X server's
@@ -364,6 +371,27 @@ TEST(TextInputX11, AnInputMethodComposesCommitsOnceAndNeverReachesTheMaskedField
     page.xdotool({ "key", "k", "j" });
     EXPECT_EQ(page.until_detail([](Detail const& d) { return d.secret == "kj"; }).secret, "kj");
     EXPECT_EQ(page.state().text, "漢字かん");
+}
+
+// At scale 2 the input method is told the composition's foot in device pixels: twice the place the
+// field gives for it.
+TEST(TextInputX11, AtScaleTwoTheInputMethodsSpotIsInDevicePixels)
+{
+    TextPage page;
+    ASSERT_TRUE(page.open(true, 2));
+    page.click(30, 56);
+    page.xdotool({ "key", "k" });
+    ASSERT_EQ(page.until_text("かん").text, "かん");
+    Detail composing = page.detail();
+    ASSERT_EQ(composing.composing, 1);
+    std::string spot = fmt::format("spot {} {}", std::lround(composing.x * 2), std::lround(composing.bottom * 2));
+    std::string last;
+    while (auto line = page.input_method->wait_for("spot ", 5s)) {
+        last = *line;
+        if (last == spot)
+            break;
+    }
+    EXPECT_EQ(last, spot);
 }
 
 // A screen reader's own library reads the page: an entry named by its label with the field's text,
