@@ -8,7 +8,8 @@
 start_private_xvfb() {
     local geometry=$1 named
     named=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+    # -noreset: a server that resets when its last client leaves drops whoever connects meanwhile.
+    Xvfb -displayfd 3 -noreset -screen 0 "$geometry" -nolisten tcp 3>"$named" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
         [ -s "$named" ] && break

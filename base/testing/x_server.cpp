@@ -18,7 +18,10 @@ std::unique_ptr<XServer> XServer::start(std::string const& screen)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
     // Xvfb picks a free display itself and writes its number to the descriptor once it listens.
-    char const* args[] = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr };
+    // Without -noreset the server resets whenever its last client leaves and drops a client that
+    // connects meanwhile ("Connection reset by peer"): a probe that came and went just before the
+    // program started made the program's own connection fail now and then.
+    char const* args[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

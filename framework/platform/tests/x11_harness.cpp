@@ -178,8 +178,10 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(int width, int height, std
     int fds[2];
     if (pipe(fds) != 0)
         return nullptr;
-    // -displayfd makes the server pick a free display and name it once it accepts connections.
-    std::vector<std::string> argv { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+    // -displayfd makes the server pick a free display and name it once it accepts connections;
+    // -noreset keeps it from resetting when its last client leaves, which drops whoever connects
+    // during the reset.
+    std::vector<std::string> argv { "Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp" };
     argv.insert(argv.end(), server_arguments.begin(), server_arguments.end());
     auto server = Process::start(argv, "", false);

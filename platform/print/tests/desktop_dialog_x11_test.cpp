@@ -44,9 +44,10 @@ protected:
     void SetUp() override
     {
         // The server picks a free display itself and names it: tests running side by side never
-        // share one.
+        // share one. It must not reset when its last client leaves: a client connecting during the
+        // reset is dropped ("cannot open display" right after the server was ready).
         m_xvfb = std::make_unique<Child>(
-            std::vector<std::string> { "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+            std::vector<std::string> { "Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
             std::map<std::string, std::optional<std::string>> {}, m_dir.path());
         ASSERT_TRUE(m_xvfb->wait_for_out("\n")) << m_xvfb->err();
         m_display = ":" + m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
