@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "components/actions/actions.h"
 #include "components/forms/options.h"
 #include "components/i18n/i18n.h"
 #include "components/motion/duration.h"
@@ -269,7 +270,6 @@ struct Drawing {
         auto scroll = ivra::use_keyed_state<LevelScroll>(window, level_child(id, "scroll-", level), app, LevelScroll {});
         float cap = window.viewport_size().height.value - 16;
         auto out = forms::options::panel_surface(level_child(id, "panel-", level), app)
-                       .role(ivra::a11y::Role::Menu)
                        .track_scroll(app.read(scroll).handle)
                        .style([cap](StyleRefinement& s) {
                            s.display = ivra::Display::Flex;
@@ -285,6 +285,9 @@ struct Drawing {
                            window.prevent_default();
                            app.stop_propagation();
                        });
+        // Every level's rows are a menu; the menu's root, which holds the focus, is one too, so a
+        // reader follows the focus into the menu.
+        out = std::move(out).role(ivra::a11y::Role::Menu);
         for (std::size_t i = 0; i < list.size(); ++i) {
             MenuItem const& item = list[i];
             bool highlighted = at.highlight == i;
@@ -371,7 +374,8 @@ std::pair<ivra::Point<ivra::Pixels>, bool> submenu_origin(Bounds row, float widt
     return { { ivra::px(left ? x - w : x + w_r), row.origin.y }, left };
 }
 
-std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model const& model, ivra::Entity<Open> const& open, ivra::Window& window, ivra::App& app)
+std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model const& model, ivra::Entity<Open> const& open, ivra::Window& window, ivra::App& app,
+    std::optional<ivra::Entity<forms::text::TextInput>> search)
 {
     if (!app.read(open).is_open())
         return std::nullopt;
@@ -381,8 +385,13 @@ std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model con
     if (!app.read(open).takeover)
         app.update_entity(open, [&](Open& state, auto&) { state.takeover = takeover; });
     ivra::FocusHandle focus = app.read(takeover).focus;
-    // Without a search field the menu holds no focusable element of its own but the takeover's.
-    if (window.focused() != focus.id()) {
+    auto focused = window.focused();
+    // The search field is drawn on the root level's raised layer, which the dispatch tree does not
+    // hang under the menu's root, so it is asked for by name.
+    bool inside = focused
+        && (*focused == focus.id() || window.rendered_frame().dispatch.is_focus_ancestor(focus.id(), *focused)
+            || (search && *focused == app.read(*search).focus_handle().id()));
+    if (!inside) {
         LOG_INFO(LOG_TARGET, "menu {}: focus left", id.debug());
         (*close)(window, app);
         return std::nullopt;
@@ -407,10 +416,96 @@ std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model con
 
     auto root = div()
                     .id(ivra::ElementId::named_child(id, name("menu")))
+                    .role(ivra::a11y::Role::Menu)
                     .track_focus(focus)
                     .style([](StyleRefinement& s) { s.position = ivra::Position::Absolute; });
 
+    bool searching = search.has_value();
+    // Keys reach these from the menu's root while it holds the focus, and from the root level's
+    // layer while its search field does.
+    auto listen = [&](Div target) {
+        target = std::move(target).on_key_down([open, model, close, searching](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
+            if (phase != ivra::DispatchPhase::Bubble)
+                return;
+            std::string const& key = event.keystroke.key;
+            // A space is the search field's to type.
+            if (key == "space" && searching)
+                return;
+            // Enter and Space act when they come up, so a held key does not repeat the row.
+            if ((key == "enter" || key == "space") && no_modifiers(event.keystroke.modifiers)) {
+                app.stop_propagation();
+                return;
+            }
+            if (Open::handle_key(open, *model, key, close, window, app))
+                app.stop_propagation();
+        });
+        target.interactivity().reactions().key_up_listeners.emplace_back(
+            [open, model, close, searching](ivra::KeyUpEvent const& event, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
+                if (phase != ivra::DispatchPhase::Bubble)
+                    return;
+                std::string const& key = event.keystroke.key;
+                if ((key == "enter" || (key == "space" && !searching)) && no_modifiers(event.keystroke.modifiers) && Open::handle_key(open, *model, key, close, window, app))
+                    app.stop_propagation();
+            });
+        if (searching) {
+            // The field's own keys steer the menu before the field sees them.
+            auto steer = [&](ivra::TypeId type, char const* key, bool only_stepped) {
+                target.interactivity().reactions().action_listeners.emplace_back(type,
+                    std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
+                        [open, model, close, key, only_stepped](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
+                            if (phase != ivra::DispatchPhase::Capture)
+                                return;
+                            if (only_stepped && Open::current_row(open, *model, app) != std::optional<bool>(true))
+                                return;
+                            app.stop_propagation();
+                            Open::handle_key(open, *model, key, close, window, app);
+                        }));
+            };
+            steer(ivra::type_id<ulvo_input::Up>(), "up", false);
+            steer(ivra::type_id<ulvo_input::Down>(), "down", false);
+            steer(ivra::type_id<ulvo_input::Left>(), "left", true);
+            steer(ivra::type_id<ulvo_input::Right>(), "right", true);
+            // Enter acts when it comes up, through the key-up listener; nothing here or above acts on it.
+            target.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<ulvo_input::Enter>(),
+                std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
+                    [](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
+                        if (phase == ivra::DispatchPhase::Capture)
+                            app.stop_propagation();
+                    }));
+        }
+        return target;
+    };
     ivra::ElementBox panel = ivra::ElementBox::make(drawing.panel(0, *model, window, app));
+    if (search) {
+        auto const& palette = theme.palette;
+        auto field = div()
+                         .style([border = palette.border](StyleRefinement& s) {
+                             s.display = ivra::Display::Flex;
+                             s.align_items = ivra::AlignItems::Center;
+                             s.flex_shrink = 0;
+                             s.gap = { rem(0.5f), rem(0.5f) };
+                             s.padding.left = s.padding.right = rem(0.5f);
+                             s.padding.bottom = rem(0.25f);
+                             s.extras().margin.bottom = Length::rems(0.25f);
+                             auto none = std::optional<ivra::AbsoluteLength>(ivra::AbsoluteLength::pixels(0));
+                             s.extras().border_widths = { none, none, ivra::AbsoluteLength::pixels(1), none };
+                             s.extras().border_color = border;
+                         })
+                         .child(ivra::into_element(primitives::icon::Icon(primitives::icon::IconKind::Search).size(0).color(palette.fg_subtle)))
+                         .child(div()
+                                    .style([](StyleRefinement& s) {
+                                        s.flex_grow = 1;
+                                        s.min_size.width = Length::pixels(0);
+                                    })
+                                    .child(ivra::into_element(*search)));
+        panel = ivra::ElementBox::make(listen(div())
+                                           .style([](StyleRefinement& s) {
+                                               s.display = ivra::Display::Flex;
+                                               s.flex_direction = ivra::FlexDirection::Column;
+                                           })
+                                           .child(std::move(field))
+                                           .child(std::move(panel)));
+    }
     if (placement.tag == PlacementTag::Anchored) {
         float estimate = root_height_budget(model->size(), theme.density, rem_size);
         root = std::move(root).child(forms::options::popup(ivra::ElementId::named_child(id, name("panel")), anchor, estimate, std::move(panel), window, app));
@@ -445,26 +540,7 @@ std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model con
         root = std::move(root).child(ivra::ElementBox::make(primitives::layer::raised_layer(level_child(id, "level-", level), ivra::ElementBox::make(std::move(placed)))));
     }
 
-    root = std::move(root).on_key_down([open, model, close](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
-        if (phase != ivra::DispatchPhase::Bubble)
-            return;
-        std::string const& key = event.keystroke.key;
-        // Enter and Space act when they come up, so a held key does not repeat the row.
-        if ((key == "enter" || key == "space") && no_modifiers(event.keystroke.modifiers)) {
-            app.stop_propagation();
-            return;
-        }
-        if (Open::handle_key(open, *model, key, close, window, app))
-            app.stop_propagation();
-    });
-    root.interactivity().reactions().key_up_listeners.emplace_back(
-        [open, model, close](ivra::KeyUpEvent const& event, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
-            if (phase != ivra::DispatchPhase::Bubble)
-                return;
-            std::string const& key = event.keystroke.key;
-            if ((key == "enter" || key == "space") && no_modifiers(event.keystroke.modifiers) && Open::handle_key(open, *model, key, close, window, app))
-                app.stop_propagation();
-        });
+    root = listen(std::move(root));
     root = std::move(root).on_mouse_down([open, close](ivra::MouseDownEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window,
                                              ivra::App& app) {
         if (phase != ivra::DispatchPhase::Capture || hitbox.bounds.contains(event.position))

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "components/forms/text/text_input.h"
 #include "components/menus/menu.h"
 #include "framework/element/element.h"
 
@@ -9,7 +10,11 @@ namespace ulvo_ivra_component::menus::menu {
 
 // The open menu of a host, drawn every frame while `open` is not closed: it takes the focus, drops
 // highlights the model no longer has, draws the levels and routes keys and the pointer to `open`.
-std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model const& model, ivra::Entity<Open> const& open, ivra::Window& window, ivra::App& app);
+// With a search field, the field sits above the root level's rows and types Space, while Up and
+// Down steer the menu from inside it, Left and Right only over a stepped row, and Enter acts only
+// when it comes up.
+std::optional<ivra::ElementBox> render_menu(ivra::ElementId const& id, Model const& model, ivra::Entity<Open> const& open, ivra::Window& window, ivra::App& app,
+    std::optional<ivra::Entity<forms::text::TextInput>> search = std::nullopt);
 
 // The levels `path` keeps once checked against `model`: a highlight survives only while its item
 // resolves, is enabled and keeps its label; nothing survives below a lost highlight or a leaf.

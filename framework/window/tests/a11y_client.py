@@ -533,7 +533,54 @@ def palette_page(gallery):
     wait(lambda: selected() == ["Save As"], "the selection follows Down")
 
 
-PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page, "lists": lists_page, "palette": palette_page}
+def menus_page(gallery):
+    frame = gallery_frame()
+    if frame is None:
+        return
+
+    def states(node):
+        return node.getState()
+
+    bar = wait_for(lambda: next(iter(by_role(frame, pyatspi.ROLE_MENU_BAR)), None), "the bar is a menu bar")
+    if bar is None:
+        return
+    check([n.name for n in bar if n.getRole() == pyatspi.ROLE_MENU_ITEM] == ["File", "Edit", "View"], "its titles are menu items named by their text")
+    strips = by_role(frame, pyatspi.ROLE_PAGE_TAB_LIST)
+    check(len(strips) == 2, "both tab strips are tab lists")
+    for strip_tabs, selected in ((["Sales", "Costs", "Notes", "Charts"], "Sales"), (["a.ods", "b.ods", "c.ods", "d.ods"], "a.ods")):
+        tabs = [n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_PAGE_TAB and n.name in strip_tabs]
+        check([n.name for n in tabs] == strip_tabs, f"the tabs {', '.join(strip_tabs)} are tabs")
+        check([n.name for n in tabs if states(n).contains(pyatspi.STATE_SELECTED)] == [selected], f"{selected} is the selected tab")
+    check(named(frame, "a.ods", pyatspi.ROLE_PUSH_BUTTON) is not None, "the list of every document is a button named by the active one")
+    # A click on the page's empty lower part gives it the keyboard; then into the bar by Tab and its
+    # first menu by Down, and out again by Escape.
+    subprocess.run(["xdotool", "search", "--name", GALLERY_TITLE, "windowactivate", "--sync", "mousemove", "--window", "%1", "300", "300", "click", "1"], check=False)
+    subprocess.run(["xdotool", "key", "--delay", "30", "Tab"], check=False)
+    wait(lambda: states(by_role(frame, pyatspi.ROLE_MENU_BAR)[0]).contains(pyatspi.STATE_FOCUSED), "Tab gives the bar the focus")
+    subprocess.run(["xdotool", "key", "--delay", "30", "Down"], check=False)
+    # The rows' panel is a menu of its own, on the window's raised layer.
+    menu = wait_for(lambda: next((m for m in by_role(frame, pyatspi.ROLE_MENU) if by_role(m, pyatspi.ROLE_MENU_ITEM)), None), "Down opens a menu of rows")
+    if menu is not None:
+        rows = [n for n in descendants(menu) if n.getRole() == pyatspi.ROLE_MENU_ITEM]
+        check([n.name for n in rows] == ["New", "Open", "Recent", "Quit"], "its rows are menu items named by their labels")
+        check(len(by_role(menu, pyatspi.ROLE_SEPARATOR)) == 1, "the rule is a separator")
+        recent = named(menu, "Recent", pyatspi.ROLE_MENU_ITEM)
+        check(recent is not None and states(recent).contains(pyatspi.STATE_EXPANDABLE) and not states(recent).contains(pyatspi.STATE_EXPANDED), "a closed submenu row is collapsed")
+        title = named(bar, "File", pyatspi.ROLE_MENU_ITEM)
+        check(title is not None and states(title).contains(pyatspi.STATE_EXPANDED), "the open menu's title is expanded")
+        wait(lambda: any(states(m).contains(pyatspi.STATE_FOCUSED) for m in by_role(frame, pyatspi.ROLE_MENU)), "the focus went into the menu")
+        check(not states(by_role(frame, pyatspi.ROLE_MENU_BAR)[0]).contains(pyatspi.STATE_FOCUSED), "and left the bar")
+        for key in ("Down", "Down", "Right"):
+            subprocess.run(["xdotool", "key", "--delay", "30", key], check=False)
+        wait(lambda: states(named(frame, "Recent", pyatspi.ROLE_MENU_ITEM)).contains(pyatspi.STATE_EXPANDED), "an open submenu row is expanded")
+        wait(lambda: named(frame, "One", pyatspi.ROLE_MENU_ITEM) is not None, "the submenu's rows are menu items")
+    subprocess.run(["xdotool", "key", "--delay", "30", "Escape"], check=False)
+    subprocess.run(["xdotool", "key", "--delay", "30", "Escape"], check=False)
+    wait(lambda: not by_role(frame, pyatspi.ROLE_MENU), "Escape closes the menu")
+    wait(lambda: states(by_role(frame, pyatspi.ROLE_MENU_BAR)[0]).contains(pyatspi.STATE_FOCUSED), "and the focus comes back to the bar")
+
+
+PAGES = {"buttons": buttons_page, "forms": forms_page, "text": text_page, "overlays": overlays_page, "lists": lists_page, "palette": palette_page, "menus": menus_page}
 
 
 def run_gallery(gallery_path, page):
