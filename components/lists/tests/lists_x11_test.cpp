@@ -1,6 +1,6 @@
 // Real keys and a real pointer on a private X server over the gallery's lists page: the keys move
-// the list's cursor ring, Shift and a click extend the selection, and typing into a filter value
-// while the host draws again keeps every character.
+// the list's cursor ring, Shift and a click extend the selection, a sort row dragged by its grip
+// moves its key, and typing into a filter value while the host draws again keeps every character.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -137,6 +137,40 @@ TEST(ListsX11, ShiftAndAClickSelectARange)
     page.xdotool({ "click", "1" });
     page.xdotool({ "keyup", "shift" });
     EXPECT_EQ(page.report("selected "), std::optional<std::string>("selected general,editing,formulas,calculation"));
+}
+
+TEST(ListsX11, ASortRowDraggedByItsGripToTheTopMovesItsKey)
+{
+    ListsPage page;
+    ASSERT_TRUE(page.open());
+    // The sort builder holds three rows and no add button (every field is used), 12 px above the
+    // filter builder: so its rows' height is a third of the room between the two.
+    auto where = [&](char const* what) {
+        page.app->write_line(std::string("where ") + what);
+        auto line = page.report("where ");
+        int x = -1, y = -1;
+        if (line)
+            std::sscanf(line->c_str(), "where %d %d", &x, &y);
+        return std::pair { x, y };
+    };
+    auto [left, top] = where("sort");
+    auto [filter_left, filter_top] = where("filter");
+    ASSERT_GE(top, 0);
+    ASSERT_GT(filter_top, top);
+    int row = (filter_top - 12 - top) / 3;
+    int grip_x = left + 6;
+    // Grabbed at the third row's middle and lifted to the list's top edge, where its middle passes
+    // the first row's; released there, over the list, once the page has seen the moves.
+    int from = top + 2 * row + row / 2;
+    page.point(grip_x, from);
+    page.xdotool({ "mousedown", "1" });
+    for (int y = from; y >= top + 2; y -= 6)
+        page.point(grip_x, y);
+    page.point(grip_x, top + 2);
+    page.app->write_line("sync");
+    page.app->wait_for("sync");
+    page.xdotool({ "mouseup", "1" });
+    EXPECT_EQ(page.report("sort "), std::optional<std::string>("sort c,a,b")) << "rows of " << row << " px under the builder at " << top;
 }
 
 TEST(ListsX11, TypingIntoAFilterValueWhileTheHostDrawsAgainKeepsEveryCharacter)
