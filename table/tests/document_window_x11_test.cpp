@@ -1562,3 +1562,57 @@ TEST(DocumentWindow, InItsShellThePaletteComesAndGoesByKeyAndTheAppMenuQuits)
 
 }
 }
+
+namespace ulvo_table {
+namespace {
+
+// The window's header: its rows above the document, once two shots in a row are alike.
+Shot settled_header(std::string const& display)
+{
+    Shot header;
+    eventually(
+        [&] {
+            auto first = screenshot(display, 640, 480);
+            auto second = screenshot(display, 640, 480);
+            if (second.rgb.size() != std::size_t(640) * 480 * 3 || first.rgb != second.rgb)
+                return false;
+            header = Shot { 640, TOP, std::vector<std::uint8_t>(second.rgb.begin(), second.rgb.begin() + std::ptrdiff_t(std::size_t(640) * TOP * 3)) };
+            return true;
+        },
+        20s);
+    return header;
+}
+
+double mean_level(Shot const& shot)
+{
+    double sum = 0;
+    for (auto value : shot.rgb)
+        sum += value;
+    return shot.rgb.empty() ? -1 : sum / double(shot.rgb.size());
+}
+
+Shot header_of(Scratch const& scratch, std::string const& display, fs::path const& book, std::vector<std::string> const& env, std::string* log)
+{
+    App app(scratch, display, book, PROGRAM, env);
+    EXPECT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto header = settled_header(display);
+    *log = app.log();
+    return header;
+}
+
+// A dark appearance darkens the header with the rest of the window's chrome.
+TEST(DocumentWindow, TheHeaderIsDarkInTheDarkAppearance)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    std::string log;
+    auto light = header_of(scratch, server->display(), book, { "ULVO_APPEARANCE=light" }, &log);
+    auto dark = header_of(scratch, server->display(), book, { "ULVO_APPEARANCE=dark" }, &log);
+    EXPECT_GT(mean_level(light), 200) << "light";
+    EXPECT_LT(mean_level(dark), 80) << "dark";
+}
+
+}
+}
