@@ -561,7 +561,8 @@ void TypingIntoTheView(benchmark::State& state)
             env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
         auto pid = spawn({ program(), file.string() }, env);
         Screen screen;
-        auto window = screen.find_window("cells.fods", 60s);
+        // The window carries the program's name, not the file's.
+        auto window = screen.find_window("UlvoTable", 60s);
         if (!window || !wait_for_log(log, "lok: first tile drawn", 60s)) {
             state.SkipWithError("ulvo-table showed no document");
             end_group(pid);
