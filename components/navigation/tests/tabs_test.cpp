@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,9 +168,20 @@ TEST(Tabs, ClicksSelectEnabledTabsAndRightClicksAskForTheirMenu)
 TEST(Tabs, ArrowsMoveTheSelectionOnlyWhileTheStripHasFocus)
 {
     TabsFixture fx;
+    // The boxes drawn with a focus-coloured edge.
+    auto edged = [&] {
+        std::vector<ivra::Bounds<float>> out;
+        for (auto const& quad : fx.scene().quads())
+            if (quad.border_color == fx.theme().palette.focus && quad.border_widths.left == 1 && std::ranges::find(out, quad.bounds) == out.end())
+                out.push_back(quad.bounds);
+        return out;
+    };
     fx.press("right");
     EXPECT_TRUE(fx.changes.empty());
+    EXPECT_TRUE(edged().empty());
     fx.press("shift-tab");
+    ASSERT_EQ(edged().size(), 1u) << "the focused strip edges its selected tab";
+    EXPECT_NEAR(edged()[0].origin.x, fx.tab_boxes()[0].origin.x, 1) << "on the first tab";
     fx.press("left");
     fx.press("end");
     EXPECT_EQ(fx.changes, (std::vector<std::string> { "d", "d" })) << "the owner has not moved the selection yet";
