@@ -1616,3 +1616,28 @@ TEST(DocumentWindow, TheHeaderIsDarkInTheDarkAppearance)
 
 }
 }
+
+namespace ulvo_table {
+namespace {
+
+// Inside the window's shell, whose focus scope moves focus on Tab elsewhere, Tab and Shift+Tab in
+// the grid still reach the engine: the cell cursor goes right twice and back once.
+TEST(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto before = cells(book);
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Down", "Down", "Down", "Tab", "Tab", "shift+Tab" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "B4\t5" }));
+}
+
+}
+}
