@@ -64,7 +64,8 @@ struct Shadow {
     Corners<float> corner_radii;
     ScaledBounds content_mask;
     Hsla color;
-    // Only inset shadows read these: the element's own rounded rectangle clips them.
+    // The element's own rounded rectangle: an inset shadow shows only inside it, a drop shadow only
+    // outside it.
     ScaledBounds element_bounds;
     Corners<float> element_corner_radii;
     std::uint32_t inset = 0;

@@ -276,6 +276,12 @@ void main()
         float inside = clamp(0.5 - rounded_rect_distance(v_device - v_element_bounds.xy - element_half, element_half, v_element_radii), 0.0, 1.0);
         alpha = inside * (1.0 - blurred_rect(v_device, v_bounds, v_radii, sigma));
     } else {
+        // An outer shadow lies outside its element only, as a browser clips it: a pixel a whole
+        // pixel inside the element is skipped before the blur's costly sums, which a window's own
+        // frame would otherwise run over its whole area at each frame of a resize.
+        vec2 element_half = v_element_bounds.zw / 2.0;
+        if (rounded_rect_distance(v_device - v_element_bounds.xy - element_half, element_half, v_element_radii) < -1.0)
+            discard;
         alpha = blurred_rect(v_device, v_bounds, v_radii, sigma);
     }
     frag_color = v_color * alpha;

@@ -160,6 +160,27 @@ TEST(GlesRenderer, BlendsTranslucentColoursOverWhatIsBelow)
     EXPECT_NEAR(grey.g, 128, 2);
 }
 
+TEST(GlesRenderer, DrawsADropShadowOnlyOutsideTheElementThatCastsIt)
+{
+    // With nothing drawn over the element, whatever shows inside it would be shadow under it.
+    auto renderer = offscreen({ 64, 64 });
+    ASSERT_TRUE(renderer);
+    renderer->set_clear_color(1, 1, 1, 1);
+    ivra::Scene scene;
+    ivra::scene::Shadow shadow;
+    shadow.blur_radius = 8;
+    shadow.bounds = { 16, 20, 32, 32 };
+    shadow.content_mask = demo::EVERYWHERE;
+    shadow.color = { 0, 0, 0, 0.8f };
+    shadow.element_bounds = { 16, 16, 32, 32 };
+    scene.insert_primitive(shadow);
+    auto pixels = render(*renderer, scene);
+    for (auto [x, y] : { std::pair { 32, 32 }, std::pair { 20, 44 }, std::pair { 44, 44 } })
+        EXPECT_EQ(at(pixels, x, y).r, 255) << "inside the element at " << x << ", " << y;
+    EXPECT_LT(at(pixels, 32, 54).r, 230) << "below it, where the shadow falls";
+    EXPECT_LT(at(pixels, 13, 36).r, 250) << "beside it, where the blur reaches";
+}
+
 TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
 {
     // Each scene is one batch: a plain red quad or magenta picture at the left, then one beside it
