@@ -10,42 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "components/tests/gallery_window.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
 using namespace std::chrono_literals;
 
+using ulvo_ivra_component::testing::GalleryWindow;
+
 namespace {
 
-struct ButtonsPage {
-    std::unique_ptr<PrivateDisplay> display;
-    std::unique_ptr<Process> app;
-    std::string id;
-    WindowInfo at;
-
-    bool open()
-    {
-        display = PrivateDisplay::start();
-        if (!display || !display->start_window_manager())
-            return false;
-        app = Process::start({ test_program("component_gallery"), "buttons", "light" }, display->name(), true);
-        auto ready = app ? app->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
-        if (!ready)
-            return false;
-        id = ready->substr(6);
-        if (!display->wait_until_managed(id))
-            return false;
-        auto info = window_info(*display, id);
-        if (!info)
-            return false;
-        at = *info;
-        return true;
-    }
-    void xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        display->run(args);
-    }
+struct ButtonsPage : GalleryWindow {
+    bool open() { return GalleryWindow::open("buttons"); }
     // Through the server's test extension, to the window the window manager gave the keyboard.
     void key(std::string const& name) const { xdotool({ "key", name }); }
     // What the page said after the last request, up to its answer to a sync: the program reads

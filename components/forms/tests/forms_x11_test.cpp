@@ -11,41 +11,24 @@
 
 #include <gtest/gtest.h>
 
+#include "components/tests/gallery_window.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
 
+using ulvo_ivra_component::testing::GalleryWindow;
+
 namespace {
 
-struct FormsPage {
-    std::unique_ptr<PrivateDisplay> display;
-    std::unique_ptr<Process> app;
-    WindowInfo at;
+struct FormsPage : GalleryWindow {
     std::vector<std::string> reports;
 
     bool open()
     {
-        display = PrivateDisplay::start();
-        if (!display || !display->start_window_manager())
+        if (!GalleryWindow::open("forms"))
             return false;
-        app = Process::start({ test_program("component_gallery"), "forms", "light" }, display->name(), true);
-        auto ready = app->wait_for("ready ", FIRST_FRAME_PATIENCE);
-        if (!ready)
-            return false;
-        std::string id = ready->substr(6);
-        if (!display->wait_until_managed(id))
-            return false;
-        auto info = window_info(*display, id);
-        if (!info)
-            return false;
-        at = *info;
-        display->run({ "xdotool", "windowactivate", "--sync", id });
+        xdotool({ "windowactivate", "--sync", id });
         return true;
-    }
-    void xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        display->run(args);
     }
     void keys(std::vector<std::string> names) const
     {

@@ -15,9 +15,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/tests/gallery_window.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
+
+using ulvo_ivra_component::testing::GalleryWindow;
 
 namespace {
 
@@ -38,11 +41,8 @@ struct Detail {
     std::string secret;
 };
 
-struct TextPage {
-    std::unique_ptr<PrivateDisplay> display;
+struct TextPage : GalleryWindow {
     std::unique_ptr<Process> input_method;
-    std::unique_ptr<Process> app;
-    WindowInfo at;
 
     // The window's scale, which the program takes from Xft.dpi; clicks are given in logical pixels.
     int scale = 1;
@@ -51,8 +51,7 @@ struct TextPage {
     bool open(bool composing = false, int at_scale = 1)
     {
         scale = at_scale;
-        display = PrivateDisplay::start();
-        if (!display || !display->start_window_manager())
+        if (!start_display())
             return false;
         if (scale != 1)
             display->run({ "xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", fmt::format("Xft.dpi:\t{}\n", 96 * scale) });
@@ -63,23 +62,7 @@ struct TextPage {
                 return false;
             environment.push_back("XMODIFIERS=@im=ivratest");
         }
-        app = Process::start({ test_program("component_gallery"), "text", "light" }, display->name(), true, environment);
-        auto ready = app->wait_for("ready ", FIRST_FRAME_PATIENCE);
-        if (!ready)
-            return false;
-        std::string id = ready->substr(6);
-        if (!display->wait_until_managed(id))
-            return false;
-        auto info = window_info(*display, id);
-        if (!info)
-            return false;
-        at = *info;
-        return true;
-    }
-    void xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        display->run(args);
+        return start_page("text", "light", environment);
     }
     void click(int x, int y) const
     {

@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "components/tests/gallery_window.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
 using namespace std::chrono_literals;
+
+using ulvo_ivra_component::testing::GalleryWindow;
 
 namespace {
 
@@ -24,35 +27,8 @@ constexpr int LIST_LEFT = 16;
 constexpr int LIST_TOP = 16;
 constexpr int LIST_BOTTOM = 16 + 448;
 
-struct ListsPage {
-    std::unique_ptr<PrivateDisplay> display;
-    std::unique_ptr<Process> app;
-    std::string id;
-    WindowInfo at;
-
-    bool open()
-    {
-        display = PrivateDisplay::start();
-        if (!display || !display->start_window_manager())
-            return false;
-        app = Process::start({ test_program("component_gallery"), "lists", "light" }, display->name(), true);
-        auto ready = app ? app->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
-        if (!ready)
-            return false;
-        id = ready->substr(6);
-        if (!display->wait_until_managed(id))
-            return false;
-        auto info = window_info(*display, id);
-        if (!info)
-            return false;
-        at = *info;
-        return true;
-    }
-    void xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        display->run(args);
-    }
+struct ListsPage : GalleryWindow {
+    bool open() { return GalleryWindow::open("lists"); }
     void key(std::string const& name) const { xdotool({ "key", name }); }
     // A click on the page's empty corner gives it the keyboard; Tab then reaches the list first.
     void focus_list() const

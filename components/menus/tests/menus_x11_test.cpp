@@ -11,35 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include "components/tests/gallery_window.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
 using namespace std::chrono_literals;
 
+using ulvo_ivra_component::testing::GalleryWindow;
+
 namespace {
 
-struct MenusPage {
-    std::unique_ptr<PrivateDisplay> display;
-    std::unique_ptr<Process> app;
-    std::string id;
-
-    bool open()
-    {
-        display = PrivateDisplay::start();
-        if (!display || !display->start_window_manager())
-            return false;
-        app = Process::start({ test_program("component_gallery"), "menus", "light" }, display->name(), true);
-        auto ready = app ? app->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
-        if (!ready)
-            return false;
-        id = ready->substr(6);
-        return display->wait_until_managed(id);
-    }
-    void xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        display->run(args);
-    }
+struct MenusPage : GalleryWindow {
+    bool open() { return GalleryWindow::open("menus"); }
     void move(int x, int y) const { xdotool({ "mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y) }); }
     void click(int x, int y, int button = 1) const
     {

@@ -13,47 +13,29 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/tests/gallery_window.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
 using namespace std::chrono_literals;
+
+using ulvo_ivra_component::testing::GalleryWindow;
 
 namespace {
 
 constexpr int WIDTH = 480;
 constexpr int HEIGHT = 360;
 
-struct OverlaysPage {
-    std::unique_ptr<PrivateDisplay> display;
-    std::unique_ptr<Process> app;
-    std::string id;
-    WindowInfo at;
+struct OverlaysPage : GalleryWindow {
     std::optional<std::pair<int, int>> pointer;
 
     bool open()
     {
-        display = PrivateDisplay::start();
-        if (!display || !display->start_window_manager())
+        if (!GalleryWindow::open("overlays"))
             return false;
-        app = Process::start({ test_program("component_gallery"), "overlays", "light" }, display->name(), true);
-        auto ready = app ? app->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
-        if (!ready)
-            return false;
-        id = ready->substr(6);
-        if (!display->wait_until_managed(id))
-            return false;
-        auto info = window_info(*display, id);
-        if (!info)
-            return false;
-        at = *info;
         // The window manager gives the new window the keyboard.
         xdotool({ "windowactivate", "--sync", id });
         return true;
-    }
-    void xdotool(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "xdotool");
-        display->run(args);
     }
     void key(std::string const& name) const { xdotool({ "key", name }); }
     void type(std::string const& text) const { xdotool({ "type", text }); }
