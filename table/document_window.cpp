@@ -661,7 +661,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
     bool untitled = paths->empty();
     fs::path file = untitled ? fs::path() : fs::path(paths->front());
     if (untitled) {
-        auto blank = write_blank(root);
+        auto blank = write_blank(root, text::blank_workbook("Sheet1"));
         if (!blank) {
             remove_profile(root);
             ulvo_platform::startup::fail(KIND, blank.error().text());
