@@ -192,6 +192,10 @@ std::optional<Image> shown(Case const& c)
         ADD_FAILURE() << "cannot set the resource database";
         return std::nullopt;
     }
+    // The pointer starts outside the window, as the window at scale 2 covers the screen's middle: a
+    // window that maps under the pointer draws what lies at its top-left corner hovered until the
+    // pointer crosses something that reacts to it.
+    display->run({ "xdotool", "mousemove", "--sync", "1279", "799" });
     auto gallery = Process::start({ test_program("component_gallery"), c.state.page, c.mode }, display->name(), true);
     auto ready = gallery ? gallery->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
     if (!ready) {
@@ -296,4 +300,10 @@ TEST(GalleryX11, FormsPageMatchesItsReferencePicturesWithASelectOpen)
 {
     // Five Tabs pass the three check boxes and the switch on the way to the first select; Down opens it.
     match_references({ { "forms", "open", { "Tab", "Tab", "Tab", "Tab", "Tab", "Down" } } });
+}
+
+TEST(GalleryX11, MenusPageMatchesItsReferencePicturesAtRestAndWithADocumentTabUnderThePointer)
+{
+    // Over the modified second document tab, whose close button takes the place of its dot.
+    match_references({ { "menus", nullptr, {} }, { "menus", "hover", {}, 130, 96 } });
 }

@@ -30,8 +30,9 @@ WIDTH, HEIGHT = 480, 360
 # The states a page is also shown in: "buttons-hover" is the buttons page with the pointer over its
 # primary button, "forms-open" the forms page with its first select opened from the keyboard and
 # "forms-switched" with its switch turned on from it, "overlays-popover" and "overlays-dialog" the
-# overlays page with its popover or its dialog opened from the keyboard.
-PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog")
+# overlays page with its popover or its dialog opened from the keyboard, "menus-hover" the menus page
+# with the pointer over its modified document tab.
+PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -497,6 +498,54 @@ def overlays_page(mode, colours, scale, popover=False, open_dialog=False):
     return "".join(parts)
 
 
+def menus_page(mode, colours, scale, hovered=None):
+    """The menus page at rest: the menu bar, the sheet tabs, the document tabs and the "Behind" button.
+
+    The sheet strip is as wide as its tabs, which the natural width of labelled tabs never fits, so it
+    shows its icons only. With `hovered`, the pointer rests on that document tab.
+    """
+    c = colours
+    parts = []
+    titles = "".join(f'<div style="display:flex;align-items:center;box-sizing:border-box;height:24px;padding:0 8px;border:1px solid transparent;'
+                     f'border-radius:6px">{line(title, 12, c["fg"])}</div>' for title in ("File", "Edit", "View"))
+    parts.append(at(0, 0, f'<div style="display:flex;align-items:center;gap:2px;width:{WIDTH}px">{titles}</div>'))
+
+    # The indicator lies under the selected tab's inside, the box its border holds, at the strip's
+    # bottom inside the strip's own border.
+    tabs = ""
+    for i, name in enumerate(("table", "table", "bell", "bell")):
+        colour = c["fg"] if i == 0 else c["fg_muted"]
+        tabs += (f'<div class="{"marked" if i == 0 else ""}" style="position:relative;display:flex;align-items:center;flex-shrink:0;gap:6px;box-sizing:border-box;'
+                 f'height:28px;padding:0 12px;border:1px solid transparent;border-radius:6px">{icon(name, 12, colour, scale)}</div>')
+    indicator = f'<div class="indicator" style="position:absolute;bottom:0;height:2px;background:{css(c["accent"])}"></div>'
+    parts.append(at(16, 40, f'<div style="position:relative;display:flex;gap:4px;border-bottom:1px solid {css(c["border"])}">{indicator}{tabs}</div>'))
+
+    docs = ""
+    for i, (name, modified) in enumerate((("a.ods", False), ("b.ods", True), ("c.ods", False), ("d.ods", False))):
+        active = i == 0
+        over = name == hovered
+        colour = c["fg"] if active or over else c["fg_muted"]
+        slot = ""
+        if modified and not over:
+            slot += (f'<div style="position:absolute;inset:0;display:flex;align-items:center;justify-content:center">'
+                     f'<div style="width:6px;height:6px;border-radius:9999px;background:{css(colour)}"></div></div>')
+        if (active and not modified) or over:
+            slot += f'<div style="position:absolute;inset:0">{control(icon("x", 12, c["fg"], scale), 24, 0, TRANSPARENT, TRANSPARENT, extra="width:24px")}</div>'
+        bar = f'<div style="position:absolute;left:0;top:0;right:0;height:2px;background:{css(c["accent"])}"></div>' if active else ""
+        background = f"background:{css(c['bg'])};" if active else ""
+        docs += (f'<div style="position:relative;display:flex;align-items:center;flex:none;gap:6px;box-sizing:border-box;max-width:192px;height:32px;'
+                 f'padding:0 4px 0 12px;border-right:1px solid {css(c["border"])};font-size:12px;{background}">{bar}'
+                 f'<div style="min-width:0;overflow:hidden">{line(name, 12, colour)}</div>'
+                 f'<div style="position:relative;flex:none;width:24px;height:24px">{slot}</div></div>')
+    chevron = control(icon("chevron-down", 12, c["fg_muted"], scale), 24, 0, TRANSPARENT, TRANSPARENT, extra="width:24px")
+    strip = (f'<div style="display:flex;align-items:center;width:300px;box-sizing:border-box;background:{css(c["sunken"])};border-bottom:1px solid {css(c["border"])}">'
+             f'<div style="display:flex;flex:1 1 0%;min-width:0;height:32px;overflow:hidden">{docs}</div><div style="flex:none;padding:0 4px">{chevron}</div></div>')
+    parts.append(at(16, 80, strip))
+
+    parts.append(at(380, 40, f'<div style="box-sizing:border-box;width:80px;height:28px;border:1px solid {css(c["border"])}">{line("Behind", 16, c["fg"])}</div>'))
+    return "".join(parts)
+
+
 # Lays out text as the window does, then places the segmented control's thumb under its selected
 # segment, as the control does from the segment's bounds of the frame before.
 # It loads the faces first and waits for them: text measured before they have loaded is measured in
@@ -519,6 +568,11 @@ Promise.all([400, 500, 600].map(weight => document.fonts.load(`${weight} 16px Ga
             line.style.cssText += `;position:relative;top:${-0.5 / devicePixelRatio}px`;
     // The control's probes fill what they measure, so they record the boxes inside the borders: the
     // thumb covers the segment inside its (transparent) border.
+    for (const indicator of document.querySelectorAll('.indicator')) {
+        const strip = indicator.parentElement, tab = strip.querySelector('.marked');
+        indicator.style.left = (tab.getBoundingClientRect().left + tab.clientLeft - strip.getBoundingClientRect().left - strip.clientLeft) + 'px';
+        indicator.style.width = tab.clientWidth + 'px';
+    }
     for (const thumb of document.querySelectorAll('#thumb')) {
         const strip = thumb.parentElement, segment = thumb.nextElementSibling;
         const padding = strip.getBoundingClientRect().left + strip.clientLeft;
@@ -533,7 +587,8 @@ def page(name, mode, scale):
     colours = palette(mode)
     body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "buttons-hover": lambda *a: buttons_page(*a, hovered="Save"), "forms": forms_page,
             "forms-open": lambda *a: forms_page(*a, open_list=True), "forms-switched": lambda *a: forms_page(*a, switched=True), "overlays": overlays_page,
-            "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True)}[name](mode, colours, scale)
+            "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True),
+            "menus": menus_page, "menus-hover": lambda *a: menus_page(*a, hovered="b.ods")}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
             f'html,body{{margin:0;padding:0}}</style></head>'
