@@ -1,6 +1,7 @@
 // Real keys and a real pointer on a private X server over the gallery's menus page: the menu bar by
 // clicks, hovering and keys, a long context menu by the keyboard, a press outside that closes a menu
-// and still reaches what lies under it, the pointer heading into a submenu across a sibling, the
+// and still reaches what lies under it, the pointer heading into a submenu across a sibling, a
+// submenu with no room on the right and a menu with no room below, the
 // sheet tabs by arrows and the document tabs by a drag and a middle click.
 #include <chrono>
 #include <memory>
@@ -33,6 +34,8 @@ struct MenusPage : GalleryWindow {
     // The page's answer to "menus": bar, context, focus and titles lines, after every report before it.
     struct State {
         std::string bar, context, focus;
+        // The lower bar's path, then its panel's x, y, width and height.
+        std::string lower;
         std::vector<int> titles;
         std::vector<int> panels;
         std::vector<std::string> reports;
@@ -47,6 +50,8 @@ struct MenusPage : GalleryWindow {
                 return out;
             if (line->starts_with("bar "))
                 out.bar = line->substr(4);
+            else if (line->starts_with("lower "))
+                out.lower = line->substr(6);
             else if (line->starts_with("context "))
                 out.context = line->substr(8);
             else if (line->starts_with("panels")) {
@@ -64,8 +69,9 @@ struct MenusPage : GalleryWindow {
                 out.reports.push_back(*line);
         }
     }
-    // Asks until `field` of the state reads `want`, for at most 10 s; answers the last state.
-    State until(std::string State::*field, std::string const& want)
+    // Asks until `field` of the state reads `want` (or only begins with it), for at most 10 s;
+    // answers the last state.
+    State until(std::string State::*field, std::string const& want, bool prefix = false)
     {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         State last;
@@ -73,7 +79,7 @@ struct MenusPage : GalleryWindow {
         do {
             last = state();
             reports.insert(reports.end(), last.reports.begin(), last.reports.end());
-            if (last.*field == want)
+            if (prefix ? (last.*field).starts_with(want) : last.*field == want)
                 break;
             // Anything the page says meanwhile is a report; the state is asked again after it.
             if (auto line = app->read_line(20ms))
@@ -200,4 +206,48 @@ TEST(MenusX11, SheetTabsFollowTheArrowsAndDocumentTabsADragAndAMiddleClick)
     EXPECT_TRUE(closed && closed->starts_with("doc close ")) << "a middle click closes";
 }
 
+}
+
+TEST(MenusX11, ASubmenuWithNoRoomOnTheRightOpensLeftAndAMenuWithNoRoomBelowOpensUpwards)
+{
+    MenusPage page;
+    ASSERT_TRUE(page.open());
+    // Opened 230 px from the right edge: the root panel fits, and its submenu, as wide as it, has
+    // no room left on the right but enough on the left.
+    page.click(250, 140, 3);
+    auto shown = page.until(&MenusPage::State::context, "-");
+    ASSERT_EQ(shown.panels.size(), 4u);
+    int left = shown.panels[0], top = shown.panels[1] + 5, width = shown.panels[2];
+    ASSERT_NEAR(left, 250, 2) << "at the pointer";
+    ASSERT_LE(left + width, 480);
+    int more_y = top + 28 + 14;
+    page.move(left + 20, more_y);
+    page.move(left + 22, more_y);
+    auto opened = page.until(&MenusPage::State::context, "1 -");
+    ASSERT_EQ(opened.context, "1 -");
+    ASSERT_EQ(opened.panels.size(), 8u);
+    int sub_left = opened.panels[4], sub_width = opened.panels[6];
+    EXPECT_GE(sub_left, 0);
+    EXPECT_LE(sub_left + sub_width, left + 5) << "the submenu ends where its row begins, " << sub_left << " + " << sub_width << " against a row at " << left + 5;
+    EXPECT_EQ(opened.panels[5], opened.panels[1] + 5 + 28) << "its top at its row's: " << ::testing::PrintToString(opened.panels);
+    // Escape closes the submenu, then the menu.
+    page.key("Escape");
+    ASSERT_EQ(page.until(&MenusPage::State::context, "1").context, "1");
+    page.key("Escape");
+    ASSERT_EQ(page.until(&MenusPage::State::context, "closed").context, "closed");
+
+    // The lower bar's one title, 24 px high along the bottom: its menu hangs above it.
+    page.click(20, 348);
+    auto lower = page.until(&MenusPage::State::lower, "- ", true);
+    std::istringstream in(lower.lower);
+    std::string path;
+    int x = 0, y = 0, w = 0, h = 0;
+    in >> path >> x >> y >> w >> h;
+    ASSERT_EQ(path, "-") << lower.lower;
+    EXPECT_GT(h, 3 * 24) << "three rows";
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + h, 336) << "the panel lies above the title";
+    EXPECT_GE(y + h, 336 - 8) << "and hangs from it";
+    page.key("Down");
+    EXPECT_TRUE(page.until(&MenusPage::State::lower, "0 ", true).lower.starts_with("0 ")) << "the keys work in it";
 }

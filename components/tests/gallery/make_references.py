@@ -499,16 +499,19 @@ def overlays_page(mode, colours, scale, popover=False, open_dialog=False):
 
 
 def menus_page(mode, colours, scale, hovered=None):
-    """The menus page at rest: the menu bar, the sheet tabs, the document tabs and the "Behind" button.
+    """The menus page at rest: the menu bars at the top and the bottom, the sheet tabs, the document tabs
+    and the "Behind" button.
 
     The sheet strip is as wide as its tabs, which the natural width of labelled tabs never fits, so it
     shows its icons only. With `hovered`, the pointer rests on that document tab.
     """
     c = colours
     parts = []
-    titles = "".join(f'<div style="display:flex;align-items:center;box-sizing:border-box;height:24px;padding:0 8px;border:1px solid transparent;'
-                     f'border-radius:6px">{line(title, 12, c["fg"])}</div>' for title in ("File", "Edit", "View"))
-    parts.append(at(0, 0, f'<div style="display:flex;align-items:center;gap:2px;width:{WIDTH}px">{titles}</div>'))
+    def titles(names):
+        return "".join(f'<div style="display:flex;align-items:center;box-sizing:border-box;height:24px;padding:0 8px;border:1px solid transparent;'
+                       f'border-radius:6px">{line(title, 12, c["fg"])}</div>' for title in names)
+    parts.append(at(0, 0, f'<div style="display:flex;align-items:center;gap:2px;width:{WIDTH}px">{titles(("File", "Edit", "View"))}</div>'))
+    parts.append(at(0, HEIGHT - 24, f'<div style="display:flex;align-items:center;gap:2px">{titles(("Sheet",))}</div>'))
 
     # The indicator lies under the selected tab's inside, the box its border holds, at the strip's
     # bottom inside the strip's own border.

@@ -1,11 +1,13 @@
 #pragma once
 
-// The gallery's menus page: a three-title menu bar along the top, a button "Behind" at (380, 40),
+// The gallery's menus page: a three-title menu bar along the top, a one-title bar "Sheet" along
+// the bottom, whose menu has no room below it, a button "Behind" at (380, 40),
 // the sheet tabs at (16, 40), the document tabs at (16, 80) 300 px wide, and below y 120 an area
 // whose right click opens a long context menu: "Open", the submenu "More" ("Near", "Far"), then
 // "Row 2" to "Row 39". Rows report "menu <row>", the button "pressed behind", the strips "sheet
 // <key>", "doc select|close <id>" and "doc move <from> <to>". The command "menus" answers
-// "bar closed|<title> <path>", "context closed|<path>" (each level's highlight or "-"), "panels <x y w h of each context level>" and
+// "bar closed|<title> <path>", "lower closed|<path> <x y w h of its panel>", "context closed|<path>" (each level's highlight or "-"),
+// "panels <x y w h of each context level>" and
 // "focus root|bar|sheets|other|none" and "titles <x of each title's centre>".
 
 #include <memory>
@@ -50,6 +52,7 @@ struct State {
     std::optional<Entity<menus::menu::Open>> bar;
     std::optional<Entity<menus::bar::Titles>> titles;
     std::optional<Entity<menus::menu::Open>> context;
+    std::optional<Entity<menus::menu::Open>> lower;
     std::optional<FocusHandle> sheets_focus;
     std::optional<FocusHandle> bar_focus;
     SharedString sheet = SharedString::from_static("s1");
@@ -74,6 +77,12 @@ inline std::vector<Menu> bar_menus()
     };
 }
 
+inline std::vector<Menu> lower_menus()
+{
+    auto command = [](char const* name) { return MenuItem::command(SharedString(name), Picked(name)); };
+    return { Menu { SharedString("Sheet"), { command("Insert"), command("Rename"), command("Hide") } } };
+}
+
 inline menus::menu::Model context_model()
 {
     using menus::model::MenuItem;
@@ -96,6 +105,9 @@ inline elements::div::Div page(State& state, float width, float height, Window& 
     state.bar = use_keyed_state<menus::menu::Open>(window, ElementId::named_child(bar_id, SharedString::from_static("menu")), app, menus::menu::Open {});
     state.titles = use_keyed_state<menus::bar::Titles>(window, ElementId::named_child(bar_id, SharedString::from_static("titles")), app, menus::bar::Titles {});
     state.bar_focus = primitives::focus::element_focus_handle(ElementId::named_child(bar_id, SharedString::from_static("focus")), true, window, app);
+    ElementId lower_id = ElementId::name(SharedString::from_static("lowerbar"));
+    auto lower = menus::bar::MenuBar(lower_id, lower_menus()).render(window, app);
+    state.lower = use_keyed_state<menus::menu::Open>(window, ElementId::named_child(lower_id, SharedString::from_static("menu")), app, menus::menu::Open {});
     ElementId sheets_id = ElementId::name(SharedString::from_static("sheets"));
     state.sheets_focus = primitives::focus::element_focus_handle(ElementId::named_child(sheets_id, SharedString::from_static("focus")), true, window, app);
 
@@ -165,7 +177,8 @@ inline elements::div::Div page(State& state, float width, float height, Window& 
                        .child(ElementBox::make(placed(0, 0, width).child(std::move(bar))))
                        .child(ElementBox::make(placed(16, 40, 0).child(std::move(strip).render(window, app))))
                        .child(ElementBox::make(placed(16, 80, 300).child(std::move(docs).render(window, app))))
-                       .child(ElementBox::make(std::move(behind)));
+                       .child(ElementBox::make(std::move(behind)))
+                       .child(ElementBox::make(placed(0, height - 24, 0).child(std::move(lower))));
     return primitives::focus::FocusScope(*state.root).root().child(ElementBox::make(std::move(content))).render(window, app);
 }
 
@@ -179,10 +192,17 @@ inline std::string path_of(menus::menu::Open const& open)
 
 inline void report(State const& state, Window& window, App& app)
 {
-    if (!state.bar || !state.context)
+    if (!state.bar || !state.context || !state.lower)
         return;
     auto const& bar = app.read(*state.bar);
     testing::say(bar.is_open() ? fmt::format("bar {} {}", app.read(*state.titles).current, path_of(bar)) : std::string("bar closed"));
+    auto const& lower = app.read(*state.lower);
+    if (lower.is_open()) {
+        auto const& b = lower.path.front().panel_bounds;
+        testing::say(fmt::format("lower {} {} {} {} {}", path_of(lower), int(b.origin.x.value), int(b.origin.y.value), int(b.size.width.value), int(b.size.height.value)));
+    } else {
+        testing::say("lower closed");
+    }
     auto const& context = app.read(*state.context);
     testing::say(context.is_open() ? "context " + path_of(context) : std::string("context closed"));
     std::string panels = "panels";
