@@ -115,6 +115,49 @@ TEST(ListsX11, ShiftAndAClickSelectARange)
     EXPECT_EQ(page.report("selected "), std::optional<std::string>("selected general,editing,formulas,calculation"));
 }
 
+TEST(ListsX11, ShiftAndTheArrowsGrowAndShrinkTheSelectionFromWhereItStartedAndAPlainArrowCollapsesIt)
+{
+    ListsPage page;
+    ASSERT_TRUE(page.open());
+    page.focus_list();
+    page.key("Down");
+    ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected editing"));
+    for (auto [key, selected] : std::initializer_list<std::pair<char const*, char const*>> {
+             { "shift+Down", "selected editing,formulas" },
+             { "shift+Down", "selected editing,formulas,calculation" },
+             { "shift+Up", "selected editing,formulas" },
+             { "Up", "selected editing" },
+         }) {
+        page.key(key);
+        EXPECT_EQ(page.report("selected "), std::optional<std::string>(selected)) << key;
+    }
+}
+
+TEST(ListsX11, ARulesColumnPickedInItsPopupReachesTheHostAndKeepsTheValue)
+{
+    ListsPage page;
+    ASSERT_TRUE(page.open());
+    page.app->write_line("where filter");
+    auto where = page.report("where ");
+    ASSERT_TRUE(where);
+    int left = 0, top = 0;
+    ASSERT_EQ(std::sscanf(where->c_str(), "where %d %d", &left, &top), 2);
+    // A value first, then the first rule's field select, 10 rem wide at the rule's start: its list
+    // opens on the current "Column A", and Down twice then Return picks "Column C".
+    page.point(left + 160 + 8 + 120 + 8 + 80, top + 14);
+    page.xdotool({ "click", "1" });
+    page.xdotool({ "type", "--delay", "1", "north" });
+    auto typed = page.report("filter north");
+    ASSERT_TRUE(typed);
+    page.point(left + 80, top + 14);
+    page.xdotool({ "click", "1" });
+    for (char const* key : { "Down", "Down", "Return" })
+        page.key(key);
+    ASSERT_TRUE(page.report("filter "));
+    page.app->write_line("rules");
+    EXPECT_EQ(page.report("rules "), std::optional<std::string>("rules c:0:north")) << "the column changed, the test and the value stayed";
+}
+
 TEST(ListsX11, ASortRowDraggedByItsGripToTheTopMovesItsKey)
 {
     ListsPage page;

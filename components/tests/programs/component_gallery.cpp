@@ -27,7 +27,8 @@
 // <masked text> | check <i> <on|off> | switch <on|off> | select <id> <key> | number change|commit <value> | color
 // <name> | labels shown|hidden | clicked <button> | toggle <key> <state> | segment <key> | colours bg=<rgb>
 // surface=<rgb> fg=<rgb> border=<rgb> | selected <keys> | sort <columns> | filter
-// <values>.
+// <values>. The lists page also answers "rules" with "rules <column>:<test>:<value>|...", the filter's
+// rules as the host holds them.
 // The overlays page also reads: dialog | prompt | confirm | toast <tone|none> <seconds, 0 stays> <message> | banner
 // <tone> | focus | popover; and reports: opened <dialog> | closed <dialog> | renamed <text> | prompted <text> |
 // confirmed | field|sheet|prompt <text> | popover open|closed | wrap on|off | toast <id> | focus
@@ -929,6 +930,12 @@ int main(int argc, char** argv)
                 window.refresh();
                 window.on_next_frame([](Window&, App&) { say("palette open"); });
             });
+        }
+        if (line == "rules" && gallery.lists) {
+            std::vector<std::string> rules;
+            for (auto const& rule : gallery.list.rules)
+                rules.push_back(fmt::format("{}:{}:{}", rule.column.view(), int(rule.test), rule.value.view()));
+            say("rules " + joined(rules, "|"));
         }
         if (line == "where sort" || line == "where filter") {
             auto const& b = line == "where sort" ? gallery.list.sort_at : gallery.list.filter_at;
