@@ -3,7 +3,9 @@
 //   of 10 rows: each movement's hover handling and the frame it asks for, the clock stepping 16 ms
 //   a movement so the submenus open and switch as they would under a hand;
 // - a steady frame of a strip of 200 icon tabs against the same tree of plain framework containers
-//   (the boxes, icons and texts), the two taking turns in blocks of frames;
+//   (each tab's box with its id, pointer cursor, hover style and press and click listeners, its
+//   icon and its text, as component_frame_bench writes its controls out), and against the boxes,
+//   icons and texts alone, the three taking turns in blocks of frames;
 // - an open menu, and the strip, left alone for 10 s of the clock: the frames they still ask for.
 //
 // Usage: menus_bench [frames per run, default 400]. Pin it to one core for steadier figures:
@@ -93,7 +95,8 @@ component::menus::menu::Model two_levels()
 struct Shown {
     enum class Kind { Menu,
         Strip,
-        Plain } kind
+        Plain,
+        Boxes } kind
         = Kind::Menu;
     component::menus::menu::Model model = two_levels();
 };
@@ -109,8 +112,9 @@ ElementBox strip(Window& window, App& app)
     return component::navigation::tabs::Tabs(ElementId::name(SharedString::from_static("sheets"))).tabs(std::move(tabs)).selected(SharedString("s7")).render(window, app);
 }
 
-// The strip's tree in plain containers: a row of bordered boxes, each an icon and a text.
-ElementBox plain(App& app)
+// The strip's tree in plain containers: a row of bordered boxes, each an icon and a text, with the
+// listeners and state style of a tab that takes clicks unless `listens` is false.
+ElementBox plain(App& app, bool listens)
 {
     auto const& palette = app.global<component::theme::Theme>().palette;
     auto row = elements::div::div().flex().style([](StyleRefinement& s) { s.gap = { DefiniteLength::rems(0.25f), DefiniteLength::rems(0.25f) }; });
@@ -128,6 +132,13 @@ ElementBox plain(App& app)
                        })
                        .child(into_element(component::primitives::icon::Icon(component::primitives::icon::IconKind::Table).size(0).color(palette.fg_muted)))
                        .child(elements::text::Text { SharedString(fmt::format("Sheet {}", i)) });
+        if (listens)
+            tab = std::move(tab)
+                      .id(ElementId::named_integer(SharedString::from_static("tab"), std::uint64_t(i)))
+                      .cursor(CursorStyle::PointingHand)
+                      .hover([fg = palette.fg](StyleRefinement& s) { s.text().color = fg; })
+                      .on_mouse_down([](MouseDownEvent const&, DispatchPhase, Hitbox const&, Window&, App&) {})
+                      .on_click([](auto const&...) {});
         row = std::move(row).child(std::move(tab));
     }
     return ElementBox::make(std::move(row));
@@ -147,7 +158,10 @@ elements::div::Div tree(Shown& scene, Window& window, App& app)
         root = std::move(root).child(strip(window, app));
         break;
     case Shown::Kind::Plain:
-        root = std::move(root).child(plain(app));
+        root = std::move(root).child(plain(app, true));
+        break;
+    case Shown::Kind::Boxes:
+        root = std::move(root).child(plain(app, false));
         break;
     }
     return elements::div::div().size(Length::pixels(1200), Length::pixels(800)).child(ElementBox::make(component::primitives::layer::Layer(into_element(std::move(root)))));
@@ -212,16 +226,17 @@ int main(int argc, char** argv)
     fx.redraw();
 
     // The strip against plain containers, in blocks of 20 frames each.
-    std::vector<double> strip_frames, plain_frames;
+    std::vector<double> strip_frames, plain_frames, box_frames;
     for (int block = 0; block < std::max(1, frames / 20); ++block)
-        for (auto kind : { Shown::Kind::Strip, Shown::Kind::Plain }) {
+        for (auto [kind, times] : { std::pair { Shown::Kind::Strip, &strip_frames }, std::pair { Shown::Kind::Plain, &plain_frames }, std::pair { Shown::Kind::Boxes, &box_frames } }) {
             scene.kind = kind;
             fx.redraw();
             for (int i = 0; i < 20; ++i)
-                (kind == Shown::Kind::Strip ? strip_frames : plain_frames).push_back(cpu_of([&] { fx.redraw(); }));
+                times->push_back(cpu_of([&] { fx.redraw(); }));
         }
-    double ours = percentile(strip_frames, 0.5), theirs = percentile(plain_frames, 0.5);
-    std::printf("a steady frame of a 200-tab strip: median %.3f ms (goal <= 2), plain containers %.3f ms: %.2fx (goal <= 1.3x)\n", ours, theirs, ours / theirs);
+    double ours = percentile(strip_frames, 0.5), theirs = percentile(plain_frames, 0.5), boxes = percentile(box_frames, 0.5);
+    std::printf("a steady frame of a 200-tab strip: median %.3f ms (goal <= 2), plain containers %.3f ms: %.2fx (goal <= 1.3x); boxes, icons and texts alone %.3f ms: %.2fx\n", ours,
+        theirs, ours / theirs, boxes, ours / boxes);
     scene.kind = Shown::Kind::Strip;
     fx.redraw();
     std::printf("the strip at rest asks for %d frames over 10 s (goal 0)\n", frames_at_rest(fx));

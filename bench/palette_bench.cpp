@@ -4,9 +4,12 @@
 //   95th percentile 2 ms a keystroke);
 // - completion: an engine-sized list of 500 function names and their signatures matched for each
 //   prefix of a few formulas' names (goal: median 0.5 ms a keystroke);
-// - a frame of the open palette with the 5 000 entries and the highlight moved by Down, against a
-//   frame of the same panel with only the rows in view built from plain containers (goals: median
-//   4 ms, 95th percentile 8 ms, at most 1.3 times the plain frame).
+// - a frame of the open palette with the 5 000 entries, handed over as the host keeps them, against
+//   a frame of the same tree in plain framework containers: the scrim, the panel with its border
+//   and shadows, the query line with its icon and field, the rows in view as row boxes with their
+//   pointer listeners and labels, and the scroll bar (goals: median 4 ms, 95th percentile 8 ms, at
+//   most 1.3 times the plain frame); and, as before, against the visible rows alone as boxes of
+//   text. The three take turns in blocks of frames.
 //
 // Usage: palette_bench [frames, default 200].
 #include <time.h>
@@ -29,6 +32,7 @@
 #include "components/primitives/focus.h"
 #include "components/theme/theme.h"
 #include "framework/element/view.h"
+#include "framework/elements/svg.h"
 #include "framework/elements/text.h"
 #include "framework/window/tests/input_fixture.h"
 
@@ -142,14 +146,144 @@ void completion()
     report("completion over 500 functions a keystroke", samples, 0.5, 0);
 }
 
+enum class Drawn { Palette,
+    PlainTree,
+    PlainRows };
+
 struct FrameState {
     std::vector<palette::PaletteGroup> groups;
-    bool plain = false;
+    Drawn drawn = Drawn::Palette;
+    // The entries as a host keeps them between frames, handed to the palette without a copy.
+    std::vector<std::shared_ptr<std::vector<palette::PaletteEntry> const>> kept;
 };
+
+// The palette's tree as plain containers: what it draws with the same boxes, styles, listeners and
+// texts, written out by hand for the rows in view.
+elements::div::Div plain_palette(FrameState const& state, Window& window, App& app)
+{
+    using elements::div::div;
+    auto const& theme = app.global<component::theme::Theme>();
+    auto const& p = theme.palette;
+    float rem = window.rem_size().value;
+    auto noop = [](auto const&...) {};
+    auto query = div()
+                     .style([&](StyleRefinement& s) {
+                         s.display = Display::Flex;
+                         s.align_items = AlignItems::Center;
+                         s.flex_shrink = 0;
+                         s.gap = { DefiniteLength::rems(0.75f), DefiniteLength::rems(0.75f) };
+                         s.padding.left = s.padding.right = DefiniteLength::rems(1);
+                         s.padding.top = s.padding.bottom = DefiniteLength::rems(0.75f);
+                         s.extras().border_widths.bottom = AbsoluteLength::pixels(1);
+                         s.extras().border_color = p.border;
+                     })
+                     .child(ElementBox::make(elements::svg::svg().path(SharedString::from_static("icons/search.svg")).size(Length::rems(1), Length::rems(1)).text_color(p.fg_subtle)))
+                     .child(div()
+                                .style([](StyleRefinement& s) {
+                                    s.flex_grow = 1;
+                                    s.min_size.width = Length::pixels(0);
+                                })
+                                .child(ElementBox::make(elements::text::Text { SharedString("Type a command\u2026") })));
+    auto rows = div().style([](StyleRefinement& s) {
+        s.display = Display::Flex;
+        s.flex_direction = FlexDirection::Column;
+        s.size = { Length::fraction(1), Length::fraction(1) };
+        s.padding = Edges<Maybe<DefiniteLength>>::all(DefiniteLength::rems(0.5f));
+        s.overflow_x = s.overflow_y = Overflow::Hidden;
+    });
+    rows = std::move(rows).child(div()
+                                     .text_color(p.fg_subtle)
+                                     .style([](StyleRefinement& s) {
+                                         s.flex_shrink = 0;
+                                         s.padding.top = DefiniteLength::rems(0.75f);
+                                         s.padding.bottom = DefiniteLength::rems(0.25f);
+                                         s.padding.left = s.padding.right = DefiniteLength::rems(0.5f);
+                                     })
+                                     .child(ElementBox::make(elements::text::Text { state.groups[0].title })));
+    for (std::size_t i = 0; i < 11; ++i) {
+        auto row = div()
+                       .id(ElementId::named_integer(SharedString::from_static("row"), i))
+                       .rounded(6)
+                       .cursor(CursorStyle::PointingHand)
+                       .on_mouse_move([](MouseMoveEvent const&, DispatchPhase, Hitbox const&, Window&, App&) {})
+                       .on_mouse_down([](MouseDownEvent const&, DispatchPhase, Hitbox const&, Window&, App&) {})
+                       .style([](StyleRefinement& s) {
+                           s.display = Display::Flex;
+                           s.align_items = AlignItems::Center;
+                           s.flex_shrink = 0;
+                           s.gap = { DefiniteLength::rems(0.75f), DefiniteLength::rems(0.75f) };
+                           s.size.height = Length::rems(2);
+                           s.padding.left = s.padding.right = DefiniteLength::rems(0.5f);
+                       });
+        if (i == 0)
+            row = std::move(row).bg(p.hover);
+        row = std::move(row).child(div()
+                                       .style([](StyleRefinement& s) {
+                                           s.display = Display::Flex;
+                                           s.align_items = AlignItems::Center;
+                                           s.flex_grow = 1;
+                                           s.min_size.width = Length::pixels(0);
+                                           s.overflow_x = Overflow::Hidden;
+                                       })
+                                       .child(div()
+                                                  .style([](StyleRefinement& s) { s.flex_shrink = 0; })
+                                                  .child(ElementBox::make(elements::text::Text { state.groups[0].entries[i].label }))));
+        rows = std::move(rows).child(std::move(row));
+    }
+    auto list = div()
+                    .style([](StyleRefinement& s) {
+                        s.position = Position::Relative;
+                        s.flex_grow = 1;
+                        s.min_size.height = Length::pixels(0);
+                        s.overflow_x = s.overflow_y = Overflow::Hidden;
+                    })
+                    .child(std::move(rows))
+                    .child(div()
+                               .id(ElementId::name(SharedString::from_static("scrollbar")))
+                               .on_mouse_down([](MouseDownEvent const&, DispatchPhase, Hitbox const&, Window&, App&) {})
+                               .style([](StyleRefinement& s) {
+                                   s.position = Position::Absolute;
+                                   s.extras().inset.top = s.extras().inset.bottom = s.extras().inset.right = Length::pixels(0);
+                                   s.size.width = Length::pixels(8);
+                               })
+                               .child(div().bg(p.border_strong).rounded(4).size(Length::pixels(6), Length::pixels(12))));
+    auto panel = div()
+                     .id(ElementId::name(SharedString::from_static("panel")))
+                     .occlude()
+                     .text_color(p.fg)
+                     .on_click(noop)
+                     .style([&](StyleRefinement& s) {
+                         s.display = Display::Flex;
+                         s.flex_direction = FlexDirection::Column;
+                         s.size = { Length::rems(37.5f), Length::rems(25) };
+                         s.background = Background::solid_color(p.overlay);
+                         auto& e = s.extras();
+                         e.corner_radii = Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(12));
+                         e.border_widths = Edges<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(1));
+                         e.border_color = p.border;
+                         e.box_shadow = theme.elevation_shadows(3);
+                     })
+                     .child(std::move(query))
+                     .child(std::move(list));
+    return div()
+        .id(ElementId::name(SharedString::from_static("scrim")))
+        .occlude()
+        .bg(p.shadow.with_alpha(0.3f))
+        .style([rem](StyleRefinement& s) {
+            s.position = Position::Absolute;
+            s.extras().inset.top = s.extras().inset.left = s.extras().inset.right = s.extras().inset.bottom = Length::pixels(0);
+            s.display = Display::Flex;
+            s.justify_content = JustifyContent::Center;
+            s.padding.top = DefiniteLength::pixels(4 * rem);
+        })
+        .child(std::move(panel));
+}
 
 void frames(int count)
 {
-    FrameState state { make_groups(5000, 25) };
+    FrameState state { make_groups(5000, 25), Drawn::Palette, {} };
+    for (auto const& group : state.groups)
+        state.kept.push_back(std::make_shared<std::vector<palette::PaletteEntry> const>(group.entries));
     testing::InputFixture fx(
         [&](Window& window, App& app) {
             if (!app.has_global<component::theme::Theme>()) {
@@ -159,7 +293,9 @@ void frames(int count)
                 component::primitives::focus::bind_focus_keys(app);
             }
             auto root = elements::div::div().size(Length::fraction(1), Length::fraction(1));
-            if (state.plain) {
+            if (state.drawn == Drawn::PlainTree)
+                return std::move(root).child(plain_palette(state, window, app));
+            if (state.drawn == Drawn::PlainRows) {
                 // The panel's visible rows, 11 of them, as plain boxes of text.
                 auto const& theme = app.global<component::theme::Theme>();
                 auto panel = elements::div::div().size(Length::rems(37.5f), Length::rems(25)).bg(theme.palette.overlay).style([](StyleRefinement& s) {
@@ -180,27 +316,29 @@ void frames(int count)
                 return std::move(root).child(std::move(panel));
             }
             auto palette = palette::CommandPalette(ElementId::name(SharedString("command-palette")), palette::close_callback([](Window&, App&) {}));
-            for (auto const& group : state.groups)
-                palette = std::move(palette).group(group.title, group.entries);
+            for (std::size_t g = 0; g < state.groups.size(); ++g)
+                palette = std::move(palette).group(state.groups[g].title, state.kept[g]);
             return std::move(root).child(std::move(palette).render(window, app));
         },
         { px(1000), px(700) });
     fx.update([](App& app) { app.global_mut<component::theme::Theme>().reduce_motion = true; });
     for (int i = 0; i < 5; ++i)
         fx.redraw();
-    auto measure = [&](bool plain) {
-        state.plain = plain;
-        fx.redraw();
-        std::vector<double> samples;
-        for (int i = 0; i < count; ++i)
-            samples.push_back(cpu_of([&] { fx.redraw(); }));
-        return samples;
-    };
-    auto open = measure(false);
-    auto plain = measure(true);
+    // The first frame after a switch is not counted.
+    std::vector<double> open, tree, plain;
+    constexpr int BLOCK = 25;
+    for (int done = 0; done < count; done += BLOCK) {
+        for (auto [drawn, samples] : { std::pair { Drawn::Palette, &open }, std::pair { Drawn::PlainTree, &tree }, std::pair { Drawn::PlainRows, &plain } }) {
+            state.drawn = drawn;
+            fx.redraw();
+            for (int i = 0; i < std::min(BLOCK, count - done); ++i)
+                samples->push_back(cpu_of([&] { fx.redraw(); }));
+        }
+    }
     report("frame of the open palette, 5 000 entries", open, 4, 8);
-    double ratio = percentile(open, 0.5) / percentile(plain, 0.5);
-    std::printf("%-44s median %7.3f ms; palette/plain %.2f (goal 1.3)  %s\n", "frame of the same visible rows, plain", percentile(plain, 0.5), ratio, ratio <= 1.3 ? "met" : "MISSED");
+    double ratio = percentile(open, 0.5) / percentile(tree, 0.5);
+    std::printf("%-44s median %7.3f ms; palette/plain %.2f (goal 1.3)  %s\n", "frame of the same tree, plain containers", percentile(tree, 0.5), ratio, ratio <= 1.3 ? "met" : "MISSED");
+    std::printf("%-44s median %7.3f ms; palette/rows %.2f\n", "frame of the visible rows alone, plain", percentile(plain, 0.5), percentile(open, 0.5) / percentile(plain, 0.5));
 }
 
 }

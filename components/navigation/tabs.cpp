@@ -34,6 +34,51 @@ namespace {
 
 using PanelChanges = motion::changes::Changes<std::optional<SharedString>>;
 
+template<typename T>
+bool same_list(std::shared_ptr<T const> const& a, std::shared_ptr<T const> const& b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
+// The strip's natural width as last measured, with what it was measured from: a strip of many
+// tabs measured every label again at every frame, which cost more than drawing the strip.
+struct NaturalWidth {
+    struct Tab {
+        SharedString label;
+        std::optional<SharedString> detail;
+        bool icon = false;
+
+        friend bool operator==(Tab const&, Tab const&) = default;
+    };
+    std::vector<Tab> tabs;
+    ivra::Font font;
+    float rem = 0;
+    float text_scale = 0;
+    float width = 0;
+    bool known = false;
+
+    static std::vector<Tab> of(std::vector<Choice> const& choices)
+    {
+        std::vector<Tab> out;
+        out.reserve(choices.size());
+        for (Choice const& tab : choices)
+            out.push_back({ tab.label, tab.detail, tab.icon != Choice::NO_ICON });
+        return out;
+    }
+    bool fits(std::vector<Choice> const& choices, ivra::Font const& now, float rem_px, float scale) const
+    {
+        if (!known || rem != rem_px || text_scale != scale || font.family != now.family || font.weight != now.weight || font.style != now.style
+            || !same_list(font.features, now.features) || !same_list(font.fallbacks, now.fallbacks) || tabs.size() != choices.size())
+            return false;
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            Choice const& tab = choices[i];
+            if (tabs[i].label != tab.label || tabs[i].detail != tab.detail || tabs[i].icon != (tab.icon != Choice::NO_ICON))
+                return false;
+        }
+        return true;
+    }
+};
+
 ivra::ElementId child(ivra::ElementId const& id, char const* name)
 {
     return ivra::ElementId::named_child(id, SharedString::from_static(name));
@@ -136,7 +181,17 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
     bool compact = false;
     if (!vertical && !m_tabs.empty() && std::ranges::all_of(m_tabs, [](Choice const& tab) { return tab.icon != Choice::NO_ICON; })) {
         float measured = app.read(strip_width).pixels;
-        compact = measured > 0 && measured < natural_width(m_tabs, window, app);
+        if (measured > 0) {
+            auto natural = ivra::use_keyed_state<NaturalWidth>(window, child(m_id, "natural-width"), app, NaturalWidth {});
+            auto font = window.text_style().font();
+            float rem_px = window.rem_size().value;
+            float scale = theme.text_scale;
+            if (!app.read(natural).fits(m_tabs, font, rem_px, scale)) {
+                float width = natural_width(m_tabs, window, app);
+                app.update_entity(natural, [&](NaturalWidth& state, auto&) { state = NaturalWidth { NaturalWidth::of(m_tabs), font, rem_px, scale, width, true }; });
+            }
+            compact = measured < app.read(natural).width;
+        }
     }
 
     auto shared = std::make_shared<std::vector<Choice> const>(std::move(m_tabs));

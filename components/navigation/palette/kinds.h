@@ -39,6 +39,8 @@ struct PaletteEntry {
     // A chord as the key tables write it ("secondary-shift-s").
     std::optional<ivra::SharedString> shortcut;
     std::optional<primitives::icon::IconKind> icon;
+
+    friend bool operator==(PaletteEntry const&, PaletteEntry const&) = default;
 };
 
 struct PaletteGroup {
@@ -92,7 +94,15 @@ public:
 
     CommandPalette&& group(ivra::SharedString title, std::vector<PaletteEntry> entries) &&
     {
-        m_groups.push_back({ std::move(title), std::move(entries) });
+        m_groups.push_back({ std::move(title), std::make_shared<std::vector<PaletteEntry> const>(std::move(entries)) });
+        return std::move(*this);
+    }
+    // The same group from entries the host keeps between frames: handed over without a copy, and
+    // known unchanged by their address, so a palette of thousands of entries costs a frame only
+    // what its rows in view cost.
+    CommandPalette&& group(ivra::SharedString title, std::shared_ptr<std::vector<PaletteEntry> const> entries) &&
+    {
+        m_groups.push_back({ std::move(title), entries ? std::move(entries) : std::make_shared<std::vector<PaletteEntry> const>() });
         return std::move(*this);
     }
     CommandPalette&& recent(std::vector<ivra::SharedString> ids) &&
@@ -110,9 +120,14 @@ public:
 
     ivra::ElementBox render(ivra::Window& window, ivra::App& app) &&;
 
+    struct SharedGroup {
+        ivra::SharedString title;
+        std::shared_ptr<std::vector<PaletteEntry> const> entries;
+    };
+
 private:
     ivra::ElementId m_id;
-    std::vector<PaletteGroup> m_groups;
+    std::vector<SharedGroup> m_groups;
     std::vector<ivra::SharedString> m_recent;
     CloseFn m_on_close;
     PickFn m_on_pick;

@@ -57,6 +57,20 @@ std::size_t shown_highlight(std::size_t highlight, std::size_t count)
     return count == 0 ? 0 : std::min(highlight, count - 1);
 }
 
+// The rows' places as last counted, with what they were counted from.
+struct PlacedRows {
+    std::shared_ptr<std::vector<PaletteSection> const> sections;
+    float rem_px = 0;
+    float row_px = 0;
+    float title_px = 0;
+    std::shared_ptr<RowLayout const> layout;
+
+    bool fits(std::shared_ptr<std::vector<PaletteSection> const> const& from, float rem, float row, float title) const
+    {
+        return layout && sections == from && rem_px == rem && row_px == row && title_px == title;
+    }
+};
+
 using ActionFn = std::shared_ptr<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>;
 
 template<typename F>
@@ -73,7 +87,7 @@ ActionFn capture_action(F f)
 
 }
 
-PalettePanel::PalettePanel(std::vector<PaletteSection> sections, ElementId id, SharedString empty_text, ivra::Entity<forms::text::TextInput> query, CloseFn on_close,
+PalettePanel::PalettePanel(std::shared_ptr<std::vector<PaletteSection> const> sections, ElementId id, SharedString empty_text, ivra::Entity<forms::text::TextInput> query, CloseFn on_close,
     std::size_t initial_highlight, PickFn on_pick, ivra::FocusHandle own_focus)
     : m_sections(std::move(sections))
     , m_id(std::move(id))
@@ -150,28 +164,35 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
     title_style.font_weight = 500.0f;
     float title_px = rem_px + window.line_height_of(title_style).value;
 
-    auto layout = std::make_shared<RowLayout>();
-    layout->padding = 0.5f * rem_px;
-    // The panel's height less the query line's, until the list has been laid out once.
-    layout->unmeasured_view = 25 * rem_px - 3 * rem_px;
-    float y = layout->padding;
-    for (auto const& section : m_sections) {
-        if (section.rows.empty())
-            continue;
-        if (section.title) {
-            layout->title_rows.push_back(layout->ids.size());
-            layout->tops.push_back(y);
-            layout->heights.push_back(title_px);
-            y += title_px;
+    // The rows' places change only with the sections and the sizes: thousands of rows are not
+    // counted again for every frame.
+    auto placed = ivra::use_keyed_state<PlacedRows>(window, child_id(m_id, "placed"), app, PlacedRows {});
+    if (!app.read(placed).fits(m_sections, rem_px, row_px, title_px)) {
+        auto fresh = std::make_shared<RowLayout>();
+        fresh->padding = 0.5f * rem_px;
+        // The panel's height less the query line's, until the list has been laid out once.
+        fresh->unmeasured_view = 25 * rem_px - 3 * rem_px;
+        float y = fresh->padding;
+        for (auto const& section : *m_sections) {
+            if (section.rows.empty())
+                continue;
+            if (section.title) {
+                fresh->title_rows.push_back(fresh->ids.size());
+                fresh->tops.push_back(y);
+                fresh->heights.push_back(title_px);
+                y += title_px;
+            }
+            for (auto const& row : section.rows) {
+                fresh->ids.push_back(row.id);
+                fresh->row_items.push_back(fresh->tops.size());
+                fresh->tops.push_back(y);
+                fresh->heights.push_back(row_px);
+                y += row_px;
+            }
         }
-        for (auto const& row : section.rows) {
-            layout->ids.push_back(row.id);
-            layout->row_items.push_back(layout->tops.size());
-            layout->tops.push_back(y);
-            layout->heights.push_back(row_px);
-            y += row_px;
-        }
+        app.update_entity(placed, [&](PlacedRows& state, auto&) { state = PlacedRows { m_sections, rem_px, row_px, title_px, std::move(fresh) }; });
     }
+    std::shared_ptr<RowLayout const> layout = app.read(placed).layout;
     std::size_t n = layout->ids.size();
 
     // Every edit of the query, spaces included, puts the highlight on the first row again; rows
@@ -225,16 +246,17 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
                         s.overflow_y = ivra::Overflow::Scroll;
                     });
     float height = row_height_rems(theme.density);
-    // The items in view, with a view's height more on either side so that a wheel turn or a drag
-    // of the bar finds rows built; the rest stand as two spacers of their height.
+    // The items in view and one row's height more on either side; the rest stand as two spacers
+    // of their height. A wheel turn notifies the view and a drag of the bar refreshes the window,
+    // so the frame that shows a new offset builds the rows it shows.
     float view = app.read(cursor).scroll.bounds().size.height.value;
     if (view <= 0)
         view = layout->unmeasured_view;
     float at = -app.read(cursor).scroll.offset().y.value;
     auto const& tops = layout->tops;
-    std::size_t first = std::size_t(std::upper_bound(tops.begin(), tops.end(), at - view) - tops.begin());
+    std::size_t first = std::size_t(std::upper_bound(tops.begin(), tops.end(), at - row_px) - tops.begin());
     first = first == 0 ? 0 : first - 1;
-    std::size_t last = std::size_t(std::lower_bound(tops.begin(), tops.end(), at + 2 * view) - tops.begin());
+    std::size_t last = std::size_t(std::lower_bound(tops.begin(), tops.end(), at + view + row_px) - tops.begin());
     auto spacer = [](float pixels) {
         return div().style([pixels](StyleRefinement& s) {
             s.flex_shrink = 0;
@@ -245,7 +267,7 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
         rows = std::move(rows).child(spacer(tops[first] - layout->padding));
     std::size_t index = 0;
     std::size_t item = 0;
-    for (auto& section : m_sections) {
+    for (auto const& section : *m_sections) {
         if (section.rows.empty())
             continue;
         // A section wholly outside the built items is skipped at once.
@@ -277,7 +299,7 @@ ElementBox PalettePanel::render(ivra::Window& window, ivra::App& app) &&
                                              })
                                              .child(ElementBox::make(ivra::elements::text::Text { *section.title })));
         }
-        for (auto& row : section.rows) {
+        for (auto const& row : section.rows) {
             std::size_t i = index++;
             std::size_t here = item++;
             if (here < first || here >= last)

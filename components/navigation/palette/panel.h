@@ -47,7 +47,7 @@ struct RowLayout {
 // keys and pointer, a pick reported after the close.
 class PalettePanel {
 public:
-    PalettePanel(std::vector<PaletteSection> sections, ivra::ElementId id, ivra::SharedString empty_text, ivra::Entity<forms::text::TextInput> query,
+    PalettePanel(std::shared_ptr<std::vector<PaletteSection> const> sections, ivra::ElementId id, ivra::SharedString empty_text, ivra::Entity<forms::text::TextInput> query,
         CloseFn on_close, std::size_t initial_highlight, PickFn on_pick, ivra::FocusHandle own_focus);
 
     ivra::ElementBox render(ivra::Window& window, ivra::App& app) &&;
@@ -58,7 +58,7 @@ public:
     static void move_highlight(ivra::Entity<Cursor> const& cursor, RowLayout const& layout, int step, ivra::App& app);
 
 private:
-    std::vector<PaletteSection> m_sections;
+    std::shared_ptr<std::vector<PaletteSection> const> m_sections;
     ivra::ElementId m_id;
     ivra::SharedString m_empty_text;
     ivra::Entity<forms::text::TextInput> m_query;
