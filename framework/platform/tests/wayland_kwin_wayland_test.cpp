@@ -158,3 +158,27 @@ TEST(WaylandOnKwin, TakesAnInputMethodsCompositionAndCommitAndTellsItOfAPassword
 }
 
 }
+
+TEST(WaylandOnKwin, AnInputMethodsDeletionBeforeTheCaretRemovesJustTheEmojiAfterAnAccentedLetter)
+{
+    // The input method counts bytes and the field UTF-16 units: "é😀" is 6 bytes and 3 units, and
+    // the emoji's 4 bytes before the caret are its 2 units, not the 4 that would take the é too.
+    base::testing::TempDir folder;
+    auto report = folder / "input-method";
+    auto compositor = PrivateCompositor::start_kwin(1, test_program("input_method") + " " + report.string() + " delete");
+    ASSERT_TRUE(compositor) << "kwin_wayland does not start";
+    ASSERT_EQ(lines_once(report, "ready"), std::vector<std::string> { "ready" }) << "the input method does not start";
+    auto log = folder / "protocol.log";
+    auto demo = start_demo(*compositor, "", { "--text-field" }, log);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->wait_for("ime-text "), "ime-text \u00e9\U0001F600");
+    // The field told the input method its text with the caret after it, in bytes.
+    auto seen = lines_once(report, "surrounding \u00e9\U0001F600 6 6");
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), "surrounding \u00e9\U0001F600 6 6") != seen.end()) << (seen.empty() ? "nothing" : seen.back());
+    EXPECT_EQ(demo->wait_for("ime-text "), "ime-text \u00e9");
+    auto lines = read_protocol_log(log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto const& line) { return line.text.find("zwp_text_input_v3@") != std::string::npos && line.text.find("delete_surrounding_text(4, 0)") != std::string::npos; }))
+        << "KWin hands the deletion over in bytes";
+    demo->write_line("quit");
+    demo->wait(PATIENCE);
+}

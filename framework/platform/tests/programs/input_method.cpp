@@ -1,9 +1,11 @@
 // An input method for a compositor that starts one through input-method-v1 (KWin's --inputmethod):
 // each time a text field turns on, it composes "ab" with the caret after the a, then commits "ü",
-// as a person typing through it would. What it saw goes to the file given: "activated" and
-// "content <hint> <purpose>" for each activation.
+// as a person typing through it would. With "delete", it commits "é😀" instead, and once the field
+// tells it that text before the caret, deletes the character before the caret as a correction
+// does: the 4 bytes of the emoji. What it saw goes to the file given: "activated",
+// "content <hint> <purpose>" for each activation and "surrounding <text> <cursor> <anchor>".
 //
-// input_method <file>
+// input_method <file> [delete]
 
 #include <wayland-client.h>
 
@@ -19,7 +21,11 @@ namespace {
 struct Method {
     zwp_input_method_v1* method = nullptr;
     std::FILE* report = nullptr;
+    bool deletes = false;
     bool composed = false;
+    bool deleted = false;
+    std::string surrounding;
+    std::uint32_t cursor = 0;
 };
 
 void say(Method& method, std::string const& line)
@@ -29,13 +35,29 @@ void say(Method& method, std::string const& line)
 }
 
 zwp_input_method_context_v1_listener const CONTEXT_LISTENER = {
-    .surrounding_text = [](void*, zwp_input_method_context_v1*, char const*, std::uint32_t, std::uint32_t) {},
+    .surrounding_text = [](void* data, zwp_input_method_context_v1*, char const* text, std::uint32_t cursor, std::uint32_t anchor) {
+        auto& method = *static_cast<Method*>(data);
+        method.surrounding = text ? text : "";
+        method.cursor = cursor;
+        say(method, "surrounding " + method.surrounding + " " + std::to_string(cursor) + " " + std::to_string(anchor)); },
     .reset = [](void*, zwp_input_method_context_v1*) {},
     .content_type = [](void* data, zwp_input_method_context_v1*, std::uint32_t hint, std::uint32_t purpose) { say(*static_cast<Method*>(data), "content " + std::to_string(hint) + " " + std::to_string(purpose)); },
     .invoke_action = [](void*, zwp_input_method_context_v1*, std::uint32_t, std::uint32_t) {},
     // The field's state is in: the text goes in under the serial it names.
     .commit_state = [](void* data, zwp_input_method_context_v1* context, std::uint32_t serial) {
         auto& method = *static_cast<Method*>(data);
+        if (method.deletes) {
+            if (!method.composed) {
+                method.composed = true;
+                zwp_input_method_context_v1_commit_string(context, serial, "\u00e9\U0001F600");
+            } else if (!method.deleted && method.surrounding == "\u00e9\U0001F600" && method.cursor == 6) {
+                // The emoji's 4 bytes before the caret; the commit that follows applies it.
+                method.deleted = true;
+                zwp_input_method_context_v1_delete_surrounding_text(context, -4, 4);
+                zwp_input_method_context_v1_commit_string(context, serial, "");
+            }
+            return;
+        }
         if (method.composed)
             return;
         method.composed = true;
@@ -68,11 +90,12 @@ wl_registry_listener const REGISTRY_LISTENER = {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: input_method <file>\n");
+    if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "delete") == 0)) {
+        std::fprintf(stderr, "usage: input_method <file> [delete]\n");
         return 2;
     }
     Method method;
+    method.deletes = argc == 3;
     method.report = std::fopen(argv[1], "w");
     // The compositor that started us hands over our connection (WAYLAND_SOCKET).
     auto* display = wl_display_connect(nullptr);

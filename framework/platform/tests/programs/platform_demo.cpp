@@ -1,6 +1,7 @@
 // Opens one window that draws the demo scene and reports every platform input event on standard
 // output, one line each; commands on standard input drive the window. Used by the X11 tests, and with
-// --wayland by the Wayland tests; --size W H opens the window that large instead of the scene's size.
+// --wayland by the Wayland tests; --size W H opens the window that large instead of the scene's size;
+// --text-field gives its field a text of its own.
 //
 // Commands: cursor <style number> | active | keyboard | zoom | minimize | fullscreen | decorations client|server |
 // inset <logical pixels> | move-on-press | resize-on-press <edge number> | bounds | frame | frames | move-red <x> <y> [<mark x> <mark y>]... |
@@ -11,6 +12,7 @@
 // An input method (XIM when XMODIFIERS names one, or the compositor's through text-input-v3) reports
 // as ime-commit, ime-preedit and ime-unmark.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -122,15 +124,60 @@ base::DesktopSelection::Offer forms_of(std::istringstream& words)
     return offer;
 }
 
-// A text field without text: it reports what the input method does to it.
+// The bytes of `text` before its UTF-16 unit `units`, or all of them.
+std::size_t byte_at_unit(std::string const& text, std::size_t units)
+{
+    std::size_t at = 0;
+    for (std::size_t counted = 0; at < text.size() && counted < units;) {
+        auto lead = static_cast<unsigned char>(text[at]);
+        auto length = lead < 0x80 ? 1u : lead < 0xe0 ? 2u
+            : lead < 0xf0                            ? 3u
+                                                     : 4u;
+        counted += length == 4 ? 2 : 1;
+        at += length;
+    }
+    return std::min(at, text.size());
+}
+
+// A text field that reports what the input method does to it. Without text it only reports; with
+// --text-field it keeps what is committed, its caret at the end, tells the input method the text
+// around the caret, and reports the whole text after each change as ime-text.
 class ReportingInput final : public InputHandler {
 public:
-    std::optional<TextSelection> selected_text_range(bool) override { return TextSelection { m_marked.value_or(TextRange {}), false }; }
+    explicit ReportingInput(bool keeps_text)
+        : m_keeps_text(keeps_text)
+    {
+    }
+    std::optional<TextSelection> selected_text_range(bool) override
+    {
+        if (m_keeps_text) {
+            auto caret = units(m_text);
+            return TextSelection { { caret, caret }, false };
+        }
+        return TextSelection { m_marked.value_or(TextRange {}), false };
+    }
     std::optional<TextRange> marked_text_range() override { return m_marked; }
-    void replace_text_in_range(std::optional<TextRange>, std::string const& text) override
+    std::optional<std::string> text_for_range(TextRange range, TextRange& adjusted) override
+    {
+        if (!m_keeps_text)
+            return std::nullopt;
+        auto length = units(m_text);
+        adjusted = { std::min(range.start, length), std::min(std::max(range.start, range.end), length) };
+        auto from = byte_at_unit(m_text, adjusted.start);
+        return m_text.substr(from, byte_at_unit(m_text, adjusted.end) - from);
+    }
+    void replace_text_in_range(std::optional<TextRange> range, std::string const& text) override
     {
         say("ime-commit " + text);
         m_marked.reset();
+        if (!m_keeps_text)
+            return;
+        auto caret = units(m_text);
+        auto replaced = range.value_or(TextRange { caret, caret });
+        auto from = byte_at_unit(m_text, replaced.start);
+        auto to = byte_at_unit(m_text, std::max(replaced.start, replaced.end));
+        m_text = m_text.substr(0, from) + text + m_text.substr(to);
+        say("ime-text " + m_text);
     }
     void replace_and_mark_text_in_range(std::optional<TextRange>, std::string const& text, std::optional<TextRange> selected) override
     {
@@ -147,6 +194,16 @@ public:
 
 private:
     static LogicalBounds caret() { return { { px(30), px(40) }, { px(1), px(16) } }; }
+    static std::size_t units(std::string const& text)
+    {
+        std::size_t count = 0;
+        for (unsigned char byte : text)
+            count += (byte & 0xC0) == 0x80 ? 0 : byte >= 0xF0 ? 2
+                                                              : 1;
+        return count;
+    }
+    bool m_keeps_text;
+    std::string m_text;
     std::optional<TextRange> m_marked;
 };
 
@@ -157,6 +214,7 @@ int main(int argc, char** argv)
     bool wayland = false;
     bool animate = false;
     bool client_decorations = false;
+    bool text_field = false;
     DeviceSize size = demo::SIZE;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--size" && i + 2 < argc) {
@@ -167,6 +225,7 @@ int main(int argc, char** argv)
         client_decorations |= std::string(argv[i]) == "--client-decorations";
         wayland |= std::string(argv[i]) == "--wayland";
         animate |= std::string(argv[i]) == "--animate";
+        text_field |= std::string(argv[i]) == "--text-field";
     }
     std::unique_ptr<Platform> connected;
     if (wayland) {
@@ -243,7 +302,7 @@ int main(int argc, char** argv)
         return DispatchEventResult {};
     });
     window.on_close([&] { platform.quit(); });
-    window.set_input_handler(std::make_shared<ReportingInput>());
+    window.set_input_handler(std::make_shared<ReportingInput>(text_field));
     window.on_resize([&](LogicalSize size, float) { say(fmt::format("resized {} {}", size.width.value, size.height.value)); });
     if (wayland) {
         window.on_active_status_change([&](bool active) { say(fmt::format("activated {}", active ? 1 : 0)); });
