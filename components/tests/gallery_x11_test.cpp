@@ -33,8 +33,18 @@ using namespace ivra::platform::testing;
 
 namespace {
 
-constexpr int WIDTH = 480;
-constexpr int HEIGHT = 360;
+// The window's size on most pages; the palette and hints pages need more room.
+struct PageSize {
+    int width = 480;
+    int height = 360;
+};
+
+PageSize page_size(std::string const& page)
+{
+    if (page == "palette" || page == "hints")
+        return { 720, 520 };
+    return {};
+}
 constexpr int FLAT_TOLERANCE = 6;
 constexpr int EDGE_CONTRAST = 12;
 
@@ -134,6 +144,8 @@ struct State {
     // Where the pointer rests, in logical pixels: by default over the components page's scroll area,
     // whose bar shows while the pointer is there, and over nothing that reacts on the other pages.
     int pointer_x = 300, pointer_y = 150;
+    // What the page is told on its standard input, each once the last has been answered, before the keys.
+    std::vector<std::string> commands = {};
 };
 
 struct Case {
@@ -180,7 +192,10 @@ private:
 // What the gallery shows for a case, once the screen stands still.
 std::optional<Image> shown(Case const& c)
 {
-    auto display = PrivateDisplay::start(1280, 800);
+    // A screen larger than the window, so that the pointer can wait beside it.
+    auto size = page_size(c.state.page);
+    int screen_width = std::max(1280, size.width * c.scale + 160), screen_height = std::max(800, size.height * c.scale + 160);
+    auto display = PrivateDisplay::start(screen_width, screen_height);
     if (!display) {
         ADD_FAILURE() << "no private X server";
         return std::nullopt;
@@ -195,7 +210,7 @@ std::optional<Image> shown(Case const& c)
     // The pointer starts outside the window, as the window at scale 2 covers the screen's middle: a
     // window that maps under the pointer draws what lies at its top-left corner hovered until the
     // pointer crosses something that reacts to it.
-    display->run({ "xdotool", "mousemove", "--sync", "1279", "799" });
+    display->run({ "xdotool", "mousemove", "--sync", std::to_string(screen_width - 1), std::to_string(screen_height - 1) });
     auto gallery = Process::start({ test_program("component_gallery"), c.state.page, c.mode }, display->name(), true);
     auto ready = gallery ? gallery->wait_for("ready ", FIRST_FRAME_PATIENCE) : std::nullopt;
     if (!ready) {
@@ -203,11 +218,15 @@ std::optional<Image> shown(Case const& c)
         return std::nullopt;
     }
     auto info = window_info(*display, ready->substr(6));
-    if (!info || info->x != 0 || info->y != 0 || info->width != WIDTH * c.scale || info->height != HEIGHT * c.scale) {
+    if (!info || info->x != 0 || info->y != 0 || info->width != size.width * c.scale || info->height != size.height * c.scale) {
         ADD_FAILURE() << "the window is not where and as large as asked";
         return std::nullopt;
     }
     display->run({ "xdotool", "mousemove", "--sync", std::to_string(c.state.pointer_x * c.scale), std::to_string(c.state.pointer_y * c.scale) });
+    for (auto const& command : c.state.commands) {
+        gallery->write_line(command);
+        gallery->wait_for(command + " ");
+    }
     for (auto const& key : c.state.keys)
         display->run({ "xdotool", "key", key });
     std::optional<Image> last;
@@ -218,7 +237,7 @@ std::optional<Image> shown(Case const& c)
         auto shot = display->screenshot();
         if (!shot)
             continue;
-        auto window = crop(*shot, WIDTH * c.scale, HEIGHT * c.scale);
+        auto window = crop(*shot, size.width * c.scale, size.height * c.scale);
         if (last && last->rgb == window.rgb)
             return window;
         last = window;
@@ -250,7 +269,7 @@ void match_references(std::vector<State> const& states)
                 Case c { state, mode, scale };
                 auto want = reference(c);
                 ASSERT_TRUE(want) << "no reference picture for " << name_of(c);
-                ASSERT_EQ(want->width, WIDTH * c.scale) << name_of(c);
+                ASSERT_EQ(want->width, page_size(state.page).width * c.scale) << name_of(c);
                 auto got = shown(c);
                 if (!got)
                     continue;
@@ -306,4 +325,11 @@ TEST(GalleryX11, MenusPageMatchesItsReferencePicturesAtRestAndWithADocumentTabUn
 {
     // Over the modified second document tab, whose close button takes the place of its dot.
     match_references({ { "menus", nullptr, {} }, { "menus", "hover", {}, 130, 96 } });
+}
+
+TEST(GalleryX11, PalettePageMatchesItsReferencePicturesWithAQueryTyped)
+{
+    // Opened over the field, "sa" typed: the three matching entries under their groups, their matched
+    // letters emphasised, the first highlighted. The pointer rests on the backdrop.
+    match_references({ { "palette", "typed", { "s", "a" }, 700, 500, { "palette" } } });
 }

@@ -27,12 +27,15 @@ INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 # The faces the components' weights pick from the same family.
 INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
 WIDTH, HEIGHT = 480, 360
+# The pages whose window is larger, by their page's name (a state's name is the page's, a dash and the state).
+SIZES = {"palette": (720, 520), "hints": (720, 520)}
 # The states a page is also shown in: "buttons-hover" is the buttons page with the pointer over its
 # primary button, "forms-open" the forms page with its first select opened from the keyboard and
 # "forms-switched" with its switch turned on from it, "overlays-popover" and "overlays-dialog" the
 # overlays page with its popover or its dialog opened from the keyboard, "menus-hover" the menus page
-# with the pointer over its modified document tab.
-PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover")
+# with the pointer over its modified document tab, "palette-typed" the palette page with its palette open
+# and "sa" typed.
+PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover", "palette-typed")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -426,10 +429,11 @@ def switch(label, colours, on=False, focused=False):
     return f'<div style="display:flex;align-items:center;gap:8px;font-size:13px">{track}{line(label, 13, c["fg"], extra="flex:1 1 auto;min-width:0")}</div>'
 
 
-def caret(colours, scale):
-    """The focused field's steady caret (motion is reduced): 1.5 rem / 16 wide, in whole device pixels."""
+def caret(colours, scale, size=13):
+    """The focused field's steady caret (motion is reduced): 1.5 rem / 16 wide, in whole device pixels, as
+    high as a line of the field's text."""
     width = max(round(0.09375 * 16 * scale), 1) / scale
-    return f'<div class="caret" style="flex:none;width:{width}px;height:21px;background:{css(colours["focus"])}"></div>'
+    return f'<div class="caret" style="flex:none;width:{width}px;height:{round(size * 1.618034)}px;background:{css(colours["focus"])}"></div>'
 
 
 def dialog(mode, colours, scale):
@@ -549,6 +553,61 @@ def menus_page(mode, colours, scale, hovered=None):
     return "".join(parts)
 
 
+def emphasised(text, ranges, colours):
+    """A label with the byte ranges a fuzzy match found in the accent colour at weight 600."""
+    out, at = "", 0
+    for start, end in ranges:
+        out += text[at:start] + f'<span style="color:{css(colours["accent"])};font-weight:600">{text[start:end]}</span>'
+        at = end
+    return out + text[at:]
+
+
+def key_chips(parts, colours):
+    """A key combination: each key a chip of 11 px text with a heavier bottom edge, "+" between them."""
+    c = colours
+    chips = []
+    for part in parts:
+        chips.append(f'<div style="display:flex;justify-content:center;box-sizing:border-box;min-width:19.8px;padding:0 4px;border:1px solid {css(c["border_strong"])};'
+                     f'border-bottom-width:2px;border-radius:4px;background:{css(c["surface"])}">{line(part, 11, c["fg_muted"], 500)}</div>')
+    return f'<div style="display:flex;align-items:center;gap:2px">{line("+", 12, c["fg_subtle"]).join(chips)}</div>'
+
+
+def palette_page(mode, colours, scale):
+    """The palette page with the command palette open over its field and "sa" typed into the query."""
+    c = colours
+    width, height = SIZES["palette"]
+    parts = []
+    field = (f'<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:200px;height:28px;padding:0 12px;'
+             f'border:1px solid {css(c["border_strong"])};border-radius:6px;background:{css(c["surface"])}">'
+             f'<div style="flex:1 1 0;min-width:0">{line("Field", 13, c["fg_subtle"])}</div></div>')
+    parts.append(at(16, 16, field))
+
+    query = (f'<div style="display:flex;align-items:center;flex:none;gap:12px;padding:12px 16px;border-bottom:1px solid {css(c["border"])}">'
+             f'{icon("search", 14, c["fg_subtle"], scale)}<div style="display:flex;flex:1 1 0;min-width:0">{line("sa", 14, c["fg"])}{caret(c, scale, 14)}</div></div>')
+    rows = ""
+    sections = (("File", (("save", "Save As", ((0, 2),), ("Ctrl", "Shift", "S")), ("clipboard", "Paste Values", ((2, 3), (7, 8)), None))),
+                ("View", (("square-function", "Show Formula Bar", ((0, 1), (11, 12)), None),)))
+    first = True
+    for title, entries in sections:
+        rows += (f'<div style="flex:none;box-sizing:border-box;height:34px;padding:12px 8px 4px">{line(title, 11, c["fg_subtle"], 500)}</div>')
+        for name, label, ranges, chord in entries:
+            background = f"background:{css(c['hover'])};" if first else ""
+            first = False
+            shortcut = f'<div style="flex:none">{key_chips(chord, c)}</div>' if chord else ""
+            rows += (f'<div style="display:flex;align-items:center;flex:none;gap:12px;box-sizing:border-box;height:32px;padding:0 8px;border-radius:6px;{background}">'
+                     f'{icon(name, 12, c["fg_muted"], scale)}<div style="display:flex;align-items:center;flex:1 1 0;min-width:0;gap:8px;overflow:hidden">'
+                     f'<div style="flex:none">{line(emphasised(label, ranges, c), 12, c["fg"])}</div></div>{shortcut}</div>')
+    listed = f'<div style="display:flex;flex-direction:column;flex:1 1 0;min-height:0;padding:8px">{rows}</div>'
+    layers = [(2, 4, 0.04), (16, 40, 0.14)] if mode == "light" else [(4, 8, 0.30), (20, 48, 0.55)]
+    panel_shadow = box_shadow([(y, blur, css(c["shadow"], alpha)) for y, blur, alpha in layers])
+    panel = (f'<div style="display:flex;flex-direction:column;box-sizing:border-box;width:600px;height:400px;border-radius:12px;font-size:12px;'
+             f'background:{css(c["overlay"])};border:1px solid {css(c["border"])};box-shadow:{panel_shadow}">{query}{listed}</div>')
+    parts.append(f'<div style="position:absolute;left:0;top:0;width:{width}px;height:{height}px;z-index:1;display:flex;justify-content:center;align-items:center">'
+                 f'<div style="position:absolute;left:0;top:0;width:100%;height:100%;background:{css(c["backdrop"])}"></div>'
+                 f'<div style="position:relative">{panel}</div></div>')
+    return "".join(parts)
+
+
 # Lays out text as the window does, then places the segmented control's thumb under its selected
 # segment, as the control does from the segment's bounds of the frame before.
 # It loads the faces first and waits for them: text measured before they have loaded is measured in
@@ -591,15 +650,21 @@ def page(name, mode, scale):
     body = {"components": components_page, "shell": shell_page, "buttons": buttons_page, "buttons-hover": lambda *a: buttons_page(*a, hovered="Save"), "forms": forms_page,
             "forms-open": lambda *a: forms_page(*a, open_list=True), "forms-switched": lambda *a: forms_page(*a, switched=True), "overlays": overlays_page,
             "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True),
-            "menus": menus_page, "menus-hover": lambda *a: menus_page(*a, hovered="b.ods")}[name](mode, colours, scale)
+            "menus": menus_page, "menus-hover": lambda *a: menus_page(*a, hovered="b.ods"),
+            "palette-typed": palette_page}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
             f'html,body{{margin:0;padding:0}}</style></head>'
-            f'<body><div style="position:relative;width:{WIDTH}px;height:{HEIGHT}px;overflow:hidden;background:{css(colours["bg"])};'
+            f'<body><div style="position:relative;width:{size(name)[0]}px;height:{size(name)[1]}px;overflow:hidden;background:{css(colours["bg"])};'
             f'color:{css(colours["fg"])};font-family:GalleryInter;font-size:16px">{body}</div>{LAYOUT_SCRIPT}</body></html>')
 
 
-def screenshot(html, scale, out):
+def size(name):
+    """The window's size for a page or one of its states."""
+    return SIZES.get(name.split("-")[0], (WIDTH, HEIGHT))
+
+
+def screenshot(html, scale, out, width=WIDTH, height=HEIGHT):
     with tempfile.TemporaryDirectory() as work:
         source = pathlib.Path(work) / "page.html"
         source.write_text(html)
@@ -608,7 +673,7 @@ def screenshot(html, scale, out):
         command = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}", "--hide-scrollbars",
                    "--force-color-profile=srgb", "--allow-file-access-from-files", f"--force-device-scale-factor={scale}",
-                   f"--window-size={WIDTH},{HEIGHT}", "--virtual-time-budget=2000", f"--screenshot={out}", source.as_uri()]
+                   f"--window-size={width},{height}", "--virtual-time-budget=2000", f"--screenshot={out}", source.as_uri()]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")
         subprocess.run(command, check=True, capture_output=True)
@@ -625,7 +690,7 @@ def main():
         for mode in MODES:
             for scale in SCALES:
                 out = folder / f"{name}-{mode}@{scale}x.png"
-                screenshot(page(name, mode, scale), scale, out)
+                screenshot(page(name, mode, scale), scale, out, *size(name))
                 print(out)
 
 
