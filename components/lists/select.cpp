@@ -68,21 +68,58 @@ namespace {
 
 constexpr auto TYPEAHEAD_PAUSE = 800ms;
 
+// Which rows own their keys and where, for the keys as the host last gave them: a host gives the
+// same keys frame after frame, and a map of a thousand keys made anew each frame cost more than
+// the frame's use of it.
+struct KeyIndex {
+    Keys given;
+    std::vector<std::size_t> owners;
+    std::size_t repeated = 0;
+    std::shared_ptr<std::unordered_map<SharedString, std::size_t> const> position;
+
+    template<typename Items>
+    bool made_from(Items const& items) const
+    {
+        return position && given.size() == items.size()
+            && std::equal(given.begin(), given.end(), items.begin(), [](SharedString const& key, auto const& item) { return key == item.first; });
+    }
+    template<typename Items>
+    static KeyIndex of(Items const& items)
+    {
+        KeyIndex index;
+        auto position = std::make_shared<std::unordered_map<SharedString, std::size_t>>();
+        position->reserve(items.size());
+        index.given.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            index.given.push_back(items[i].first);
+            // The first row with a key owns it; later ones would make every key-to-row lookup
+            // ambiguous.
+            if (position->emplace(items[i].first, index.owners.size()).second)
+                index.owners.push_back(i);
+            else
+                ++index.repeated;
+        }
+        index.position = std::move(position);
+        return index;
+    }
+};
+
 // The rows as this frame drew them. Handlers keep them, so a host that drops rows before the
 // next frame cannot make a handler reach past the rows it was made with.
 struct Rows {
     Keys keys;
     std::vector<SharedString> labels;
     std::vector<bool> disabled;
-    std::unordered_map<SharedString, std::size_t> position;
+    // Shared with the frames whose rows had the same keys: made again only when the keys change.
+    std::shared_ptr<std::unordered_map<SharedString, std::size_t> const> position;
     std::unordered_set<SharedString> selected;
     Keys host_selection;
 
     std::size_t last() const { return keys.empty() ? 0 : keys.size() - 1; }
     std::optional<std::size_t> find(SharedString const& key) const
     {
-        auto it = position.find(key);
-        return it == position.end() ? std::nullopt : std::optional(it->second);
+        auto it = position->find(key);
+        return it == position->end() ? std::nullopt : std::optional(it->second);
     }
 };
 
@@ -318,20 +355,20 @@ ivra::ElementBox SelectableList::render(ivra::Window& window, ivra::App& app) &&
     bool focused = window.focused() == focus.id();
     auto cursor = ivra::use_keyed_state<Cursor>(window, ivra::ElementId::named_child(m_id, SharedString::from_static("cursor")), app, Cursor {});
 
+    auto key_index = ivra::use_keyed_state<KeyIndex>(window, ivra::ElementId::named_child(m_id, SharedString::from_static("keys")), app, KeyIndex {});
+    if (!app.read(key_index).made_from(m_items))
+        app.update_entity(key_index, [&](KeyIndex& state, auto&) { state = KeyIndex::of(m_items); });
+    KeyIndex const& index = app.read(key_index);
     auto rows = std::make_shared<Rows>();
-    rows->keys.reserve(m_items.size());
-    rows->labels.reserve(m_items.size());
-    rows->disabled.reserve(m_items.size());
-    rows->position.reserve(m_items.size());
+    rows->keys.reserve(index.owners.size());
+    rows->labels.reserve(index.owners.size());
+    rows->disabled.reserve(index.owners.size());
+    rows->position = index.position;
     std::vector<item::ListItem> items;
-    items.reserve(m_items.size());
-    std::size_t repeated = 0;
-    for (auto& [key, row] : m_items) {
-        // The first row with a key owns it; later ones would make every key-to-row lookup ambiguous.
-        if (!rows->position.emplace(key, rows->keys.size()).second) {
-            ++repeated;
-            continue;
-        }
+    items.reserve(index.owners.size());
+    std::size_t repeated = index.repeated;
+    for (std::size_t owner : index.owners) {
+        auto& [key, row] = m_items[owner];
         rows->keys.push_back(key);
         rows->labels.push_back(row.label());
         rows->disabled.push_back(row.is_disabled());

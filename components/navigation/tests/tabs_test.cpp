@@ -264,6 +264,27 @@ TEST(Tabs, OnlyANarrowStripOfIconTabsDropsItsLabels)
     EXPECT_EQ(fx.texts(), labels) << "a vertical strip keeps its labels";
 }
 
+TEST(Tabs, AStripOfIconTabsWeighsItsLabelsAgainWhenTheyOrTheSizesChange)
+{
+    // The strip keeps its labels' width between frames: longer labels, or a larger rem, must
+    // still take the labels away from a strip whose own width stayed the same.
+    TabsFixture fx;
+    std::size_t wide = fx.texts();
+    for (auto& tab : fx.list)
+        tab.label = SharedString(std::string(tab.label.view()) + " with a much longer name");
+    fx.redraw();
+    fx.settle();
+    EXPECT_LT(fx.texts(), wide) << "longer labels no longer fit";
+    fx.list = TabsData {}.list;
+    fx.redraw();
+    fx.settle();
+    EXPECT_GE(fx.texts(), wide) << "the short labels fit again";
+    fx.with_window([](Window& window, App&) { window.set_rem_size(ivra::px(32)); });
+    fx.redraw();
+    fx.settle();
+    EXPECT_LT(fx.texts(), wide) << "at twice the rem the labels no longer fit";
+}
+
 TEST(Tabs, ThePanelFadesInAfterEachChangeOnly)
 {
     TabsFixture fx;
