@@ -199,7 +199,7 @@ std::optional<std::size_t> found_ahead(std::vector<T> const& list, std::size_t f
 // are drawn again. Sprites are kept in order of their atlas tiles, so a page's tile that arrives
 // falls among those already shown, and every one after it would have counted as changed.
 template<typename T>
-void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std::span<scene::SpriteChange const> changes = {})
+void compare(std::vector<T> const& shown, std::vector<T> const& next, Area& area, std::span<scene::SpriteChange const> changes = {})
 {
     std::size_t i = 0;
     std::size_t j = 0;
@@ -241,7 +241,6 @@ void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std:
         area.add(reach(shown[i]));
     for (; j < next.size(); ++j)
         area.add(reach(next[j]));
-    shown = next;
 }
 
 }
@@ -249,16 +248,39 @@ void compare(std::vector<T>& shown, std::vector<T> const& next, Area& area, std:
 std::span<PixelRect const> FrameDamage::next(scene::Scene const& scene, DeviceSize size)
 {
     m_rects.clear();
+    m_back = false;
     Area area { size, m_rects };
-    compare(m_shadows, scene.shadows(), area);
-    compare(m_quads, scene.quads(), area);
-    compare(m_paths, scene.paths(), area);
-    compare(m_underlines, scene.underlines(), area);
-    compare(m_monochrome_sprites, scene.monochrome_sprites(), area);
-    compare(m_subpixel_sprites, scene.subpixel_sprites(), area);
-    compare(m_polychrome_sprites, scene.polychrome_sprites(), area, scene.sprite_changes());
-    compare(m_surfaces, scene.surfaces(), area);
-    if (!m_known || size != m_size) {
+    compare(m_shown.shadows, scene.shadows(), area);
+    compare(m_shown.quads, scene.quads(), area);
+    compare(m_shown.paths, scene.paths(), area);
+    compare(m_shown.underlines, scene.underlines(), area);
+    compare(m_shown.monochrome_sprites, scene.monochrome_sprites(), area);
+    compare(m_shown.subpixel_sprites, scene.subpixel_sprites(), area);
+    compare(m_shown.polychrome_sprites, scene.polychrome_sprites(), area, scene.sprite_changes());
+    compare(m_shown.surfaces, scene.surfaces(), area);
+    bool whole = !m_known || size != m_size;
+    // A frame that changes nothing on screen leaves the one before as it was; the lists are taken
+    // all the same, so the next comparison is against what is shown. The frame before is kept in
+    // the lists of the last, which the new one's copy then reuses.
+    if (!m_rects.empty() || whole) {
+        std::swap(m_before, m_shown);
+        // `m_shown` holds the frame before the one replaced until the new one's lists overwrite it.
+        m_back = m_before_known && !whole && m_shown.shadows == scene.shadows() && m_shown.quads == scene.quads() && m_shown.paths == scene.paths()
+            && m_shown.underlines == scene.underlines() && m_shown.monochrome_sprites == scene.monochrome_sprites()
+            && m_shown.subpixel_sprites == scene.subpixel_sprites() && m_shown.polychrome_sprites == scene.polychrome_sprites() && scene.surfaces().empty()
+            && m_shown.surfaces.empty();
+        m_before_known = m_known && size == m_size;
+    }
+    auto take = [](auto& shown, auto const& next) { shown.assign(next.begin(), next.end()); };
+    take(m_shown.shadows, scene.shadows());
+    take(m_shown.quads, scene.quads());
+    take(m_shown.paths, scene.paths());
+    take(m_shown.underlines, scene.underlines());
+    take(m_shown.monochrome_sprites, scene.monochrome_sprites());
+    take(m_shown.subpixel_sprites, scene.subpixel_sprites());
+    take(m_shown.polychrome_sprites, scene.polychrome_sprites());
+    take(m_shown.surfaces, scene.surfaces());
+    if (whole) {
         m_known = true;
         m_size = size;
         m_rects.assign(1, PixelRect { 0, 0, size.width, size.height });

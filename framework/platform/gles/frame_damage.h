@@ -45,19 +45,31 @@ public:
     std::span<PixelRect const> next(scene::Scene const& scene, DeviceSize size);
     // The pixels on screen are no longer known (exposed, or a swap that failed).
     void forget() { m_known = false; }
+    // Whether the frame `next` took last holds just the primitives of the frame before the one it
+    // replaced, the last that differed: a blinking caret goes back and forth between two frames.
+    // Only a frame that showed no surface counts, as a surface's pixels change under it.
+    bool back_to_the_frame_before() const { return m_back; }
 
 private:
+    struct Frame {
+        std::vector<scene::Shadow> shadows;
+        std::vector<scene::Quad> quads;
+        std::vector<scene::Path> paths;
+        std::vector<scene::Underline> underlines;
+        std::vector<scene::MonochromeSprite> monochrome_sprites;
+        std::vector<scene::SubpixelSprite> subpixel_sprites;
+        std::vector<scene::PolychromeSprite> polychrome_sprites;
+        std::vector<scene::Surface> surfaces;
+    };
+
     bool m_known = false;
     DeviceSize m_size;
     std::vector<PixelRect> m_rects;
-    std::vector<scene::Shadow> m_shadows;
-    std::vector<scene::Quad> m_quads;
-    std::vector<scene::Path> m_paths;
-    std::vector<scene::Underline> m_underlines;
-    std::vector<scene::MonochromeSprite> m_monochrome_sprites;
-    std::vector<scene::SubpixelSprite> m_subpixel_sprites;
-    std::vector<scene::PolychromeSprite> m_polychrome_sprites;
-    std::vector<scene::Surface> m_surfaces;
+    Frame m_shown;
+    // The frame shown before `m_shown`, while one that differed was.
+    Frame m_before;
+    bool m_before_known = false;
+    bool m_back = false;
 };
 
 }

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -342,7 +343,7 @@ GlesRenderer::~GlesRenderer()
             glDeleteTextures(1, &texture.texture);
         glDeleteBuffers(1, &m_subpixel_buffer);
         glDeleteFramebuffers(1, &m_framebuffer);
-        glDeleteRenderbuffers(1, &m_color_buffer);
+        glDeleteTextures(1, &m_color_buffer);
     }
 }
 
@@ -534,14 +535,16 @@ void GlesRenderer::ensure_framebuffer()
         glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
         return;
     }
-    if (!m_framebuffer) {
+    if (!m_framebuffer)
         glGenFramebuffers(1, &m_framebuffer);
-        glGenRenderbuffers(1, &m_color_buffer);
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, m_color_buffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(m_size.width, 1), std::max(m_size.height, 1));
+    // Storage of a texture cannot change size: a new size takes a new one.
+    if (m_color_buffer)
+        glDeleteTextures(1, &m_color_buffer);
+    glGenTextures(1, &m_color_buffer);
+    glBindTexture(GL_TEXTURE_2D, m_color_buffer);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, std::max(m_size.width, 1), std::max(m_size.height, 1));
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_color_buffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_color_buffer, 0);
     m_framebuffer_size = m_size;
 }
 
@@ -599,16 +602,114 @@ base::Result<std::span<PixelRect const>> GlesRenderer::render_changes(Scene cons
     }
     if (m_clear != m_drawn_clear) {
         m_drawn_clear = m_clear;
-        m_damage.forget();
+        forget_frame();
     }
     auto areas = m_damage.next(scene, m_size);
     if (areas.empty())
         return areas;
+    // Before the frame draws: the atlas may change while it does, and a frame kept under the state
+    // after the change would answer for pixels it did not draw.
+    auto atlas = atlas_state();
+    std::swap(m_kept, m_kept_before);
+    if (m_damage.back_to_the_frame_before() && restores(m_kept, areas, atlas)) {
+        if (auto restored = restore(m_kept); !restored) {
+            forget_frame();
+            return restored.error();
+        }
+        return areas;
+    }
     if (auto rendered = render_areas(scene, areas); !rendered) {
-        m_damage.forget();
+        forget_frame();
         return rendered.error();
     }
+    if (auto kept = keep(m_kept, areas, atlas); !kept) {
+        forget_frame();
+        return kept.error();
+    }
     return areas;
+}
+
+std::uint64_t GlesRenderer::atlas_state() const
+{
+    // Generations only grow, and a texture's pixels that move elsewhere come with a new one.
+    std::uint64_t state = 14695981039346656037ull;
+    auto mix = [&](std::uint64_t value) { state = (state ^ value) * 1099511628211ull; };
+    m_atlas->for_each_texture([&](GlesAtlas::Texture const& texture) {
+        mix(texture.id.index);
+        mix(texture.generation);
+        mix(std::uint64_t(texture.size.width) << 32 | std::uint32_t(texture.size.height));
+        mix(reinterpret_cast<std::uintptr_t>(texture.bytes().data()));
+    });
+    return state;
+}
+
+base::Result<void> GlesRenderer::keep(KeptFrame& kept, std::span<PixelRect const> areas, std::uint64_t atlas_state)
+{
+    kept.valid = false;
+    std::int64_t pixels = 0;
+    for (auto const& area : areas)
+        pixels += std::int64_t(area.width) * std::int64_t(area.height);
+    if (pixels > KEPT_PIXELS)
+        return {};
+    kept.rects.assign(areas.begin(), areas.end());
+    kept.pixels.resize(std::size_t(pixels) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::size_t at = 0;
+    for (auto const& area : areas) {
+        glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, kept.pixels.data() + at);
+        at += std::size_t(area.width) * std::size_t(area.height) * 4;
+    }
+    if (auto error = glGetError(); error != GL_NO_ERROR)
+        return base::Error::other(fmt::format("reading the frame's changes back failed (GL error 0x{:x})", error));
+    kept.size = m_size;
+    kept.clear = m_clear;
+    kept.atlas_state = atlas_state;
+    kept.valid = true;
+    return {};
+}
+
+bool GlesRenderer::restores(KeptFrame const& kept, std::span<PixelRect const> areas, std::uint64_t atlas_state) const
+{
+    if (!kept.valid || kept.size != m_size || kept.clear != m_clear || kept.atlas_state != atlas_state)
+        return false;
+    // The same primitives draw the same pixels everywhere; those kept must cover every change.
+    auto inside = [](PixelRect const& inner, PixelRect const& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+    };
+    return std::ranges::all_of(areas, [&](PixelRect const& area) {
+        return std::ranges::any_of(kept.rects, [&](PixelRect const& rect) { return inside(area, rect); });
+    });
+}
+
+base::Result<void> GlesRenderer::restore(KeptFrame const& kept)
+{
+    TRY(make_current());
+    ensure_framebuffer();
+    // Copying into the texture runs on this thread: no drawing is queued for the platform GL's
+    // threads.
+    glBindTexture(GL_TEXTURE_2D, m_color_buffer);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::size_t at = 0;
+    for (auto const& rect : kept.rects) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, rect.x, m_size.height - rect.y - rect.height, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, kept.pixels.data() + at);
+        at += std::size_t(rect.width) * std::size_t(rect.height) * 4;
+    }
+    if (auto error = glGetError(); error != GL_NO_ERROR)
+        return base::Error::other(fmt::format("putting kept pixels back failed (GL error 0x{:x})", error));
+    return {};
+}
+
+std::optional<std::pair<PixelRect, std::size_t>> GlesRenderer::kept_around(PixelRect area) const
+{
+    if (!m_kept.valid || m_kept.size != m_size)
+        return std::nullopt;
+    std::size_t at = 0;
+    for (auto const& rect : m_kept.rects) {
+        if (area.x >= rect.x && area.y >= rect.y && area.x + area.width <= rect.x + rect.width && area.y + area.height <= rect.y + rect.height)
+            return std::pair { rect, at };
+        at += std::size_t(rect.width) * std::size_t(rect.height) * 4;
+    }
+    return std::nullopt;
 }
 
 base::Result<void> GlesRenderer::read_area(PixelRect area, std::span<std::uint8_t> bgra)
@@ -620,6 +721,18 @@ base::Result<void> GlesRenderer::read_area(PixelRect area, std::span<std::uint8_
     auto row_bytes = std::size_t(area.width) * 4;
     if (bgra.size() < row_bytes * std::size_t(area.height))
         return base::Error::invalid_input(fmt::format("{} bytes hold no {} x {} area", bgra.size(), area.width, area.height));
+    if (auto kept = kept_around(area)) {
+        // Rows from the bottom, as GL would give them.
+        auto [rect, offset] = *kept;
+        auto kept_row_bytes = std::size_t(rect.width) * 4;
+        auto column = std::size_t(area.x - rect.x) * 4;
+        for (std::int32_t row = 0; row < area.height; ++row) {
+            auto kept_row = std::size_t(rect.y + rect.height - (area.y + area.height) + row);
+            std::memcpy(bgra.data() + std::size_t(row) * row_bytes, m_kept.pixels.data() + offset + kept_row * kept_row_bytes + column, row_bytes);
+        }
+        turn_over_as_bgra(bgra.data(), row_bytes, area.height);
+        return {};
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(area.x, m_size.height - area.y - area.height, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, bgra.data());
     turn_over_as_bgra(bgra.data(), row_bytes, area.height);
@@ -659,6 +772,9 @@ base::Result<void> GlesRenderer::present(std::span<PixelRect const> changed)
 
 base::Result<void> GlesRenderer::render(Scene const& scene)
 {
+    // The whole frame changes under what was kept.
+    m_kept.valid = false;
+    m_kept_before.valid = false;
     m_whole_frame[0] = { 0, 0, m_size.width, m_size.height };
     return render_areas(scene, m_whole_frame);
 }

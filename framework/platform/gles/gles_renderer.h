@@ -56,7 +56,12 @@ public:
     // from frame to frame. A pixel outside them is what a whole frame would draw there.
     base::Result<std::span<PixelRect const>> render_changes(Scene const& scene);
     // The pixels on screen were lost (the window was exposed): the next frame covers them all.
-    void forget_frame() { m_damage.forget(); }
+    void forget_frame()
+    {
+        m_damage.forget();
+        m_kept.valid = false;
+        m_kept_before.valid = false;
+    }
     // An area of the frame drawn offscreen: four bytes a pixel in blue, green, red, alpha order,
     // rows from the top. Into memory that holds at least the area, or into a buffer sized for it.
     base::Result<void> read_area(PixelRect area, std::span<std::uint8_t> bgra);
@@ -92,6 +97,27 @@ private:
     void draw_batch(Scene const& scene, PrimitiveBatch const& batch);
     void draw_paths(Scene const& scene, PrimitiveBatch const& batch);
 
+    // The pixels of a frame's changed areas, when they are few: a frame that goes back to the one
+    // before it (a caret's blink) takes them from here, and the platform GL, whose threads all
+    // wake for any drawing however small, is not asked to draw it again.
+    struct KeptFrame {
+        bool valid = false;
+        DeviceSize size;
+        std::array<float, 4> clear { 0, 0, 0, 0 };
+        std::uint64_t atlas_state = 0;
+        std::vector<PixelRect> rects;
+        // Each rectangle's pixels after the last one's, rows from the bottom in GL's RGBA order.
+        std::vector<std::uint8_t> pixels;
+    };
+    static constexpr std::int64_t KEPT_PIXELS = 128 * 128;
+    std::uint64_t atlas_state() const;
+    base::Result<void> keep(KeptFrame& kept, std::span<PixelRect const> areas, std::uint64_t atlas_state);
+    bool restores(KeptFrame const& kept, std::span<PixelRect const> areas, std::uint64_t atlas_state) const;
+    base::Result<void> restore(KeptFrame const& kept);
+    // Where `area` lies inside one of the last frame's kept rectangles: that one and the offset of
+    // its pixels.
+    std::optional<std::pair<PixelRect, std::size_t>> kept_around(PixelRect area) const;
+
     std::unique_ptr<Egl> m_egl;
     DeviceSize m_size;
     DeviceSize m_framebuffer_size;
@@ -102,8 +128,12 @@ private:
     FrameDamage m_damage;
     std::array<PixelRect, 1> m_whole_frame;
     std::array<float, 4> m_drawn_clear { 0, 0, 0, 0 };
+    // The frame drawn last and the one before it, where their changes were small.
+    KeptFrame m_kept;
+    KeptFrame m_kept_before;
 
     unsigned m_framebuffer = 0;
+    // A texture, so kept pixels can go back into it without drawing.
     unsigned m_color_buffer = 0;
 
     static constexpr std::size_t PIPELINES = 6;

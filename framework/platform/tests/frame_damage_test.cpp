@@ -299,3 +299,40 @@ TEST(FrameDamage, ChangesApartAreDrawnApartAndThoseCloseTogetherAsOne)
         drawn += std::int64_t(rect.width) * rect.height;
     EXPECT_LT(drawn, std::int64_t(larger.width) * larger.height / 8) << text_of(found);
 }
+
+TEST(FrameDamage, KnowsAFrameThatGoesBackToTheOneBeforeTheFrameShown)
+{
+    auto const on = std::vector<Primitive> { background(), red_at(20, 20) };
+    auto const off = std::vector<Primitive> { background() };
+    auto const moved = std::vector<Primitive> { background(), red_at(60, 20) };
+    struct Step {
+        std::vector<Primitive> const* frame;
+        DeviceSize size = SIZE;
+        bool forget_first = false;
+    };
+    struct Case {
+        char const* what;
+        std::vector<Step> steps;
+        bool back;
+    };
+    Case const cases[] = {
+        { "a caret's blink: on, off, on", { { &on }, { &off }, { &on } }, true },
+        { "and off again", { { &on }, { &off }, { &on }, { &off } }, true },
+        { "a frame that changed nothing between them", { { &on }, { &off }, { &off }, { &on } }, true },
+        { "somewhere else", { { &on }, { &off }, { &moved } }, false },
+        { "the same frame again", { { &on }, { &on } }, false },
+        { "the first frame", { { &on } }, false },
+        { "after the pixels were lost", { { &on }, { &off }, { &on, SIZE, true } }, false },
+        { "the frame before was drawn after they were lost", { { &on }, { &off, SIZE, true }, { &on } }, false },
+        { "at a new size", { { &on }, { &off, { 400, 240 } }, { &on, { 400, 240 } } }, false },
+    };
+    for (auto const& one : cases) {
+        FrameDamage damage;
+        for (auto const& step : one.steps) {
+            if (step.forget_first)
+                damage.forget();
+            damage.next(scene_of(*step.frame), step.size);
+        }
+        EXPECT_EQ(damage.back_to_the_frame_before(), one.back) << one.what;
+    }
+}

@@ -301,6 +301,72 @@ TEST(GlesRenderer, AFrameDrawnOnlyWhereItChangedEqualsTheWholeFrame)
     }
 }
 
+TEST(GlesRenderer, AFrameThatGoesBackToTheOneBeforeShowsItsPixelsAndLaterFramesBuildOnThem)
+{
+    auto partial = GlesRenderer::create_for_images(demo::SIZE);
+    ASSERT_TRUE(partial) << partial.error().text();
+    auto whole = GlesRenderer::create_offscreen(demo::SIZE, (*partial)->gles_atlas());
+    ASSERT_TRUE(whole) << whole.error().text();
+    // A small mark that comes and goes as a caret blinks, over the red quad and beside it; a frame
+    // that moves the quad after the blinks, one that takes the window's colour away from the
+    // frames kept, and blinks again on it.
+    std::vector<DevicePoint> const caret { { 98, 30 } };
+    struct Step {
+        char const* what;
+        std::vector<DevicePoint> marks;
+        DevicePoint red = { 20, 20 };
+        float clear_blue = 0;
+    };
+    Step const steps[] = {
+        { "shown", caret },
+        { "hidden", {} },
+        { "shown again", caret },
+        { "hidden again", {} },
+        { "shown a third time", caret },
+        { "the quad moved under it", caret, { 24, 22 } },
+        { "hidden over the moved quad", {}, { 24, 22 } },
+        { "back where it was", caret, { 20, 20 } },
+        { "another colour", {}, { 20, 20 }, 1 },
+        { "shown on it", caret, { 20, 20 }, 1 },
+        { "hidden on it", {}, { 20, 20 }, 1 },
+        { "shown on it again", caret, { 20, 20 }, 1 },
+    };
+    for (auto const& step : steps) {
+        (*partial)->set_clear_color(0, 0, step.clear_blue, 1);
+        (*whole)->set_clear_color(0, 0, step.clear_blue, 1);
+        auto scene = demo::build(*(*partial)->sprite_atlas(), step.red, step.marks);
+        auto drawn = (*partial)->render_changes(scene);
+        ASSERT_TRUE(drawn) << step.what << ": " << drawn.error().text();
+        ASSERT_TRUE((*whole)->draw(scene));
+        auto expected = (*whole)->read_pixels();
+        auto got = (*partial)->read_pixels();
+        ASSERT_TRUE(expected && got);
+        int wrong = 0;
+        for (int y = 0; y < demo::SIZE.height; ++y)
+            for (int x = 0; x < demo::SIZE.width; ++x)
+                wrong += got->pixel(x, y) != expected->pixel(x, y);
+        EXPECT_EQ(wrong, 0) << step.what;
+        // What the window sends of the changes, and any other area, as the whole frame has it.
+        std::vector<PixelRect> asked(drawn->begin(), drawn->end());
+        asked.push_back({ 99, 31, 4, 3 });
+        asked.push_back({ 93, 26, 12, 12 });
+        asked.push_back({ 0, 0, demo::SIZE.width, demo::SIZE.height });
+        for (auto const& area : asked) {
+            std::vector<std::uint8_t> bgra;
+            ASSERT_TRUE((*partial)->read_area(area, bgra)) << step.what;
+            int differ = 0;
+            for (int y = 0; y < area.height; ++y)
+                for (int x = 0; x < area.width; ++x) {
+                    auto rgba = expected->pixel(area.x + x, area.y + y);
+                    auto const* p = bgra.data() + (std::size_t(y) * std::size_t(area.width) + std::size_t(x)) * 4;
+                    std::uint32_t read = std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 8 | p[3];
+                    differ += read != rgba;
+                }
+            EXPECT_EQ(differ, 0) << step.what << ": area " << area.x << "," << area.y << " " << area.width << "x" << area.height;
+        }
+    }
+}
+
 TEST(GlesAtlas, BuildsATileOnceAndAnswersBuildFailuresAsTheyCame)
 {
     GlesAtlas atlas;

@@ -23,6 +23,9 @@ constexpr std::uint32_t DOUBLE_CLICK_MS = 400;
 constexpr float DOUBLE_CLICK_DISTANCE = 4;
 // What one band of a presented area reads back and sends at most: a sixth of a 1100 x 720 window.
 constexpr std::size_t BAND_BYTES = 512 * 1024;
+// An area this small goes through the socket: a shared band is written again only once the server
+// has answered that it copied it, and that answer wakes the process, twice a second for a caret.
+constexpr std::size_t SOCKET_BYTES = 64 * 1024;
 
 constexpr std::uint32_t NET_WM_STATE_TOGGLE = 2;
 // text-input-v3's purposes of fields whose text stays secret.
@@ -433,10 +436,11 @@ base::Result<void> X11Window::send(gles::PixelRect area)
     // whole window would be kept at its largest for good, and through the socket requests have a
     // size limit.
     auto row_bytes = std::size_t(area.width) * 4;
-    auto limit = m_shared ? m_shared->band_bytes() : std::min(std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32, BAND_BYTES);
+    bool sharing = m_shared && row_bytes * std::size_t(area.height) > SOCKET_BYTES;
+    auto limit = sharing ? m_shared->band_bytes() : std::min(std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 32, BAND_BYTES);
     auto rows_per_band = std::max<std::size_t>(1, limit / row_bytes);
     // A row wider than a band's memory goes through the socket.
-    bool shared = m_shared && rows_per_band * row_bytes <= m_shared->band_bytes();
+    bool shared = sharing && rows_per_band * row_bytes <= m_shared->band_bytes();
     for (std::size_t row = 0; row < std::size_t(area.height); row += rows_per_band) {
         auto rows = std::min(rows_per_band, std::size_t(area.height) - row);
         gles::PixelRect band { area.x, area.y + std::int32_t(row), area.width, std::int32_t(rows) };
