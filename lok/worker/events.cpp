@@ -469,6 +469,15 @@ std::pair<std::int32_t, std::int32_t> EventTable::client_zoom(std::uint64_t key)
     return read_doc(key, std::pair<std::int32_t, std::int32_t> { 0, 0 }, [](DocEvents const& doc) { return doc.zoom; });
 }
 
+bool EventTable::shows_formula_tip(std::uint64_t key)
+{
+    return read_doc(key, false, [](DocEvents const& doc) {
+        auto const& sheet = doc.state.sheet;
+        // The tip stays in the record after the edit ends: it counts only over a formula.
+        return sheet.cell_formula.starts_with('=') && !sheet.formula_usage.empty();
+    });
+}
+
 bool EventTable::has_text_focus(std::uint64_t key)
 {
     return read_doc(key, false, [](DocEvents const& doc) {

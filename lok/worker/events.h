@@ -79,6 +79,8 @@ public:
     void set_client_zoom(std::uint64_t key, std::int32_t tile_pixels, std::int32_t tile_twips);
     std::pair<std::int32_t, std::int32_t> client_zoom(std::uint64_t key);
     bool has_text_focus(std::uint64_t key);
+    // Whether the engine shows the usage tip of a function in a formula being typed.
+    bool shows_formula_tip(std::uint64_t key);
     void inject_a11y_focus(std::uint64_t key, std::string_view payload);
     std::optional<std::string> read_focus_text(std::uint64_t key);
 

@@ -277,6 +277,37 @@ TEST(TypingOnEngine, TheEnginesFunctionsBecomeCompletionsAndItsTipASignature)
     EXPECT_EQ(ulvo_ivra_component::editor::layout::usable_ranges(parameters, "signature").size(), parameters.size()) << usage->label;
 }
 
+TEST(TypingOnEngine, EscapeCancelsAFormulaBeingTypedAndTheCellKeepsItsText)
+{
+    LiveView fx(ONE_CELL);
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    auto formula = [&] { return fx.with_view([](LokView& v, auto&) { return v.sheet.cell_formula; }); };
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A1" && v.sheet.cell_formula == "hi"; })) << formula();
+    // Typed as the window types it, each character a commit of its own: a function's letters,
+    // which bring the list of functions, and its open parenthesis, which brings its usage tip.
+    struct Case {
+        std::vector<char const*> typed;
+        std::string shown;
+        bool tip;
+    };
+    for (auto const& [typed, shown, tip] : { Case { { "=", "S", "U" }, "=SU", false }, Case { { "=", "S", "U", "M", "(" }, "=SUM(", true } }) {
+        SCOPED_TRACE(shown);
+        for (auto const* character : typed)
+            fx.type(character);
+        ASSERT_TRUE(fx.wait_for([&](LokView const& v) {
+            return v.sheet.cell_formula == shown && (tip ? !v.sheet.formula_usage.empty() : !v.sheet.function_list.empty());
+        })) << formula();
+        fx.key("escape");
+        ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_formula == "hi"; })) << formula();
+        // Nothing was entered: the cell still holds its text once the cursor comes back to it.
+        fx.key("down");
+        ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A2"; })) << fx.address();
+        fx.key("up");
+        ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_address == "A1" && v.sheet.cell_formula == "hi"; })) << fx.address() << " " << formula();
+    }
+}
+
 TEST(ClicksOnEngine, AClickOnACellInTheScrolledPaneOfAFrozenZoomedSheetSelectsIt)
 {
     LiveView fx(ulvo_lok::testing::fixture("two-by-two.fods"));

@@ -165,9 +165,15 @@ Result<void> doc_mouse(Worker& worker, std::uint64_t id, MouseEvent event)
 
 Result<void> doc_key(Worker& worker, std::uint64_t id, std::int32_t character, std::int32_t key_code)
 {
+    // Over a formula whose function tip the engine shows, its first Escape only hides that tip,
+    // which the window never shows: the user's Escape cancels the edit, so the engine hears two.
+    constexpr std::int32_t ESCAPE = 1281;
+    int presses = character == 0 && key_code == ESCAPE && worker.events().shows_formula_tip(id) ? 2 : 1;
     return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
-        doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYINPUT, character, key_code);
-        doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYUP, character, key_code);
+        for (int press = 0; press < presses; ++press) {
+            doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYINPUT, character, key_code);
+            doc->pClass->postKeyEvent(doc, LOK_KEYEVENT_KEYUP, character, key_code);
+        }
         return {};
     });
 }
