@@ -333,3 +333,10 @@ TEST(GalleryX11, PalettePageMatchesItsReferencePicturesWithAQueryTyped)
     // letters emphasised, the first highlighted. The pointer rests on the backdrop.
     match_references({ { "palette", "typed", { "s", "a" }, 700, 500, { "palette" } } });
 }
+
+TEST(GalleryX11, HintsPageMatchesItsReferencePictures)
+{
+    // The completion menu with its documentation, the signature help with its active parameter in
+    // bold, and the find bar folded, its field focused, and unfolded. The pointer rests on nothing.
+    match_references({ { "hints", nullptr, {}, 600, 480 } });
+}

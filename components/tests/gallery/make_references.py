@@ -26,6 +26,9 @@ LUCIDE = ROOT / "node_modules/lucide-static/icons"
 INTER = pathlib.Path("/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 # The faces the components' weights pick from the same family.
 INTER_WEIGHTS = {400: INTER, 500: INTER.with_name("Inter-Medium.otf"), 600: INTER.with_name("Inter-SemiBold.otf")}
+# The code font, in the weights the hints use.
+MONO = pathlib.Path("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf")
+MONO_WEIGHTS = {400: MONO, 600: MONO.with_name("JetBrainsMono-SemiBold.ttf"), 700: MONO.with_name("JetBrainsMono-Bold.ttf")}
 WIDTH, HEIGHT = 480, 360
 # The pages whose window is larger, by their page's name (a state's name is the page's, a dash and the state).
 SIZES = {"palette": (720, 520), "hints": (720, 520)}
@@ -34,8 +37,8 @@ SIZES = {"palette": (720, 520), "hints": (720, 520)}
 # "forms-switched" with its switch turned on from it, "overlays-popover" and "overlays-dialog" the
 # overlays page with its popover or its dialog opened from the keyboard, "menus-hover" the menus page
 # with the pointer over its modified document tab, "palette-typed" the palette page with its palette open
-# and "sa" typed.
-PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover", "palette-typed")
+# and "sa" typed; "hints" is the hints page as it starts.
+PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover", "palette-typed", "hints")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -246,9 +249,10 @@ def variant(name, colours):
     }[name]
 
 
-def line(text, size, colour, weight=400, extra=""):
-    """One line of text as the window lays it out: its line as high as the size times the golden ratio, rounded."""
-    height = round(size * 1.618034)
+def line(text, size, colour, weight=400, extra="", scale=None):
+    """One line of text as the window lays it out: its line as high as the size times the golden ratio, rounded;
+    given the scale, rounded to whole device pixels, as a line that sizes its box is."""
+    height = round(size * 1.618034) if scale is None else round(size * 1.618034 * scale) / scale
     return (f'<div class="line" style="white-space:nowrap;font-size:{size}px;line-height:{height}px;font-weight:{weight};color:{css(colour)};{extra}">'
             f'<span>{text}</span></div>')
 
@@ -608,12 +612,126 @@ def palette_page(mode, colours, scale):
     return "".join(parts)
 
 
+SYNTAX_SLOTS = ("keyword", "string", "number", "comment", "function", "type_name", "constant", "property", "tag", "attribute", "operator", "punctuation", "variable")
+
+
+def syntax(mode):
+    """The code colours of a built-in palette, from the table the palette test checks against."""
+    text = (ROOT / "components/theme/tests/palette_oracle.py").read_text()
+    row = re.search(rf'"{mode}": "([0-9A-F ]+)"', text.split("SYNTAX = {", 1)[1]).group(1)
+    return {name: (int(v[0:2], 16), int(v[2:4], 16), int(v[4:6], 16), 1.0) for name, v in zip(SYNTAX_SLOTS, row.split())}
+
+
+# Set on a line itself: a span of another face inside a line of Inter would make the line taller.
+MONO_FAMILY = "font-family:GalleryMono"
+
+
+def popup(mode, colours, content, extra, layer=None):
+    """The raised look the hint popups share: overlay fill, 6 px corners, a border and the two shadows. As
+    `layer` "shadow" only the shadow is drawn (the content kept for its size), as "fill" all but it."""
+    shadow = "" if layer == "fill" else f"box-shadow:{box_shadow(shadows(mode, colours))};"
+    if layer == "shadow":
+        return f'<div class="shadow-only" style="box-sizing:border-box;border-radius:6px;border:1px solid transparent;{shadow}{extra}">{content}</div>'
+    return (f'<div style="box-sizing:border-box;border-radius:6px;background:{css(colours["overlay"])};border:1px solid {css(colours["border"])};'
+            f'{shadow}{extra}">{content}</div>')
+
+
+def signature_label(label, active, colours, code):
+    """A signature as the code highlighter colours it: a called name as a function, other words as
+    variables, digits as numbers, brackets and separators as punctuation; the active parameter bold."""
+    out = ""
+    for match in re.finditer(r"[A-Za-z_][A-Za-z_0-9]*|[0-9]+|\s+|.", label):
+        word, start = match.group(0), match.start()
+        if word.isspace():
+            colour = None
+        elif word[0].isdigit():
+            colour = code["number"]
+        elif word[0].isalpha() or word[0] == "_":
+            colour = code["function"] if label[match.end():match.end() + 1] == "(" else code["variable"]
+        else:
+            colour = code["punctuation"] if word in "()[]{},.;" else code["operator"]
+        for i, ch in enumerate(word):
+            at = start + i
+            bold = active[0] <= at < active[1]
+            style = f"color:{css(colours['fg'] if bold else colour or code['variable'])};" + ("font-weight:700;" if bold else "")
+            out += f'<span style="{style}">{ch}</span>'
+    return out
+
+
+def field(placeholder, colours, scale, focused=False):
+    """A small framed field holding only its placeholder; a focused one shows the steady caret at its start."""
+    c = colours
+    caret_html = f'<div style="position:absolute;left:0;top:0">{caret(c, scale, 12)}</div>' if focused else ""
+    return (f'<div style="display:flex;flex:1 1 0;min-width:0;align-items:center;gap:8px;box-sizing:border-box;height:24px;padding:0 8px;'
+            f'border:1px solid {css(c["focus"] if focused else c["border_strong"])};border-radius:6px;background:{css(c["surface"])}">'
+            f'<div style="position:relative;flex:1 1 0;min-width:0">{line(placeholder, 12, c["fg_subtle"])}{caret_html}</div></div>')
+
+
+def find_bar(colours, scale, unfolded, focused, options, status, problem, matches):
+    c = colours
+    ghost = lambda name, opacity=1.0: control(icon(name, 12, faded(c["fg"], opacity), scale), 24, 0, TRANSPARENT, TRANSPARENT, extra=f"width:24px;flex:none;opacity:{opacity}")
+    row = [ghost("chevron-down" if unfolded else "chevron-right"), field("Find", c, scale, focused)]
+    for name, pressed in zip(("case-sensitive", "whole-word", "regex"), options):
+        row.append(control(icon(name, 12, c["fg"] if pressed else c["fg_muted"], scale), 24, 0, c["active"] if pressed else TRANSPARENT, TRANSPARENT,
+                           extra="min-width:24px;flex:none"))
+    row.append(f'<div style="flex:none;width:80px;text-align:center;display:flex;justify-content:center">{line(status, 11, c["danger"] if problem else c["fg_muted"])}</div>')
+    for name in ("arrow-up", "arrow-down"):
+        row.append(ghost(name, 1.0 if matches else 0.45))
+    row.append(ghost("x"))
+    rows = f'<div style="display:flex;align-items:center;gap:4px">{"".join(row)}</div>'
+    if unfolded:
+        button = lambda label: control(line(label, 12, c["fg"], 500), 24, 8, TRANSPARENT, TRANSPARENT, extra="flex:none")
+        rows += (f'<div style="display:flex;align-items:center;gap:4px;padding-left:24px">{field("Replace", c, scale)}{button("Replace")}{button("Replace all")}</div>')
+    return f'<div style="display:flex;flex-direction:column;gap:4px;padding:4px;font-size:11px">{rows}</div>'
+
+
+def hints_page(mode, colours, scale):
+    """The hints page: the completion menu for "su" with its documentation, the signature help on its
+    second parameter, and the find bar folded (its field focused) and unfolded."""
+    c = colours
+    code = syntax(mode)
+    parts = []
+    items = (("SUM", (0, 2), "SUM(number 1; number 2; ...)", "function", "square-function"), ("SUMIF", (0, 2), "SUMIF(range; criterion; sum range)", "function", "square-function"),
+             ("SUMSQ", (0, 2), "SUMSQ(number 1; number 2; ...)", "function", "square-function"), ("ISUM", (1, 3), None, "variable", "variable"))
+    rows = ""
+    for i, (label, (a, b), detail, kind, name) in enumerate(items):
+        background = f"background:{css(c['active'])};" if i == 0 else ""
+        text = line(emphasised(label, ((a, b),), c), 12, c["fg"], extra=MONO_FAMILY, scale=scale)
+        # Set against the row's end as the window aligns text, from its exact width.
+        height = round(12 * 1.618034 * scale) / scale
+        detail_html = (f'<div style="flex:1 1 0;min-width:0;overflow:hidden;text-align:right;white-space:nowrap;font-size:12px;line-height:{height}px;'
+                       f'color:{css(c["fg_subtle"])}">{detail}</div>') if detail else '<div style="flex:1 1 0"></div>'
+        rows += (f'<div style="display:flex;align-items:center;flex:none;gap:8px;padding:2px 8px;border-radius:4px;{background}">'
+                 f'{icon(name, 14, code[kind], scale)}<div style="flex:none">{text}</div>{detail_html}</div>')
+    # The window draws both panels' shadows under both panels: neither shadow falls on the other
+    # panel, where a browser draws a later box's shadow over an earlier box. So the shadows are a
+    # layer of their own, under the panels.
+    documentation = line("SUM(number 1; number 2; ...)", 12, c["fg"], extra=MONO_FAMILY, scale=scale) + line("Adds all the numbers in a range of cells.", 12, c["fg_muted"], scale=scale)
+    parts.append('<style>.shadow-only > * { visibility: hidden }</style>')
+    for layer in ("shadow", "fill"):
+        menu = popup(mode, c, rows, "display:flex;flex-direction:column;width:440px;padding:4px", layer)
+        docs = popup(mode, c, documentation, "display:flex;flex-direction:column;gap:6px;width:400px;padding:12px", layer)
+        parts.append(at(16, 16, f'<div style="display:flex;align-items:flex-start;gap:4px;font-size:12px">{menu}{docs}</div>'))
+
+    chevron = lambda name: control(icon(name, 12, c["fg"], scale), 24, 0, TRANSPARENT, TRANSPARENT, extra="width:24px;flex:none")
+    header = (f'<div style="display:flex;align-items:center;gap:4px">{chevron("chevron-up")}{line("1/2", 12, c["fg_subtle"])}{chevron("chevron-down")}'
+              f'{line(signature_label("SUM(number 1; number 2; ...)", (14, 22), c, code), 12, code["variable"], extra=MONO_FAMILY, scale=scale)}</div>')
+    signature = popup(mode, c, header + line("Adds all the numbers in a range of cells.", 12, c["fg_muted"], scale=scale), "display:flex;flex-direction:column;gap:4px;max-width:800px;padding:6px 8px")
+    parts.append(at(16, 200, signature))
+    for y, unfolded in ((260, False), (320, True)):
+        status, problem, matches = ("1 of 5", False, True) if unfolded else ("No results", True, False)
+        bar = find_bar(c, scale, unfolded, not unfolded, (True, False, False), status, problem, matches)
+        parts.append(at(16, y, popup(mode, c, bar, "width:440px")))
+    return "".join(parts)
+
+
 # Lays out text as the window does, then places the segmented control's thumb under its selected
 # segment, as the control does from the segment's bounds of the frame before.
 # It loads the faces first and waits for them: text measured before they have loaded is measured in
 # another font, and a face is only fetched once something asks for it, so waiting alone could end at once.
 LAYOUT_SCRIPT = """<script>
-Promise.all([400, 500, 600].map(weight => document.fonts.load(`${weight} 16px GalleryInter`))).then(() => document.fonts.ready).then(() => {
+Promise.all([400, 500, 600].map(weight => document.fonts.load(`${weight} 16px GalleryInter`)).concat([400, 600, 700].map(weight => document.fonts.load(`${weight} 16px GalleryMono`))))
+    .then(() => document.fonts.ready).then(() => {
     // The window rounds a position half way between device pixels towards zero, the browser away from it.
     const half = element => {
         const top = element.getBoundingClientRect().top * devicePixelRatio;
@@ -651,8 +769,9 @@ def page(name, mode, scale):
             "forms-open": lambda *a: forms_page(*a, open_list=True), "forms-switched": lambda *a: forms_page(*a, switched=True), "overlays": overlays_page,
             "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True),
             "menus": menus_page, "menus-hover": lambda *a: menus_page(*a, hovered="b.ods"),
-            "palette-typed": palette_page}[name](mode, colours, scale)
+            "palette-typed": palette_page, "hints": hints_page}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
+    faces += "".join(f'@font-face{{font-family:GalleryMono;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in MONO_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
             f'html,body{{margin:0;padding:0}}</style></head>'
             f'<body><div style="position:relative;width:{size(name)[0]}px;height:{size(name)[1]}px;overflow:hidden;background:{css(colours["bg"])};'
