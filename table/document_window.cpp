@@ -58,7 +58,7 @@
 #include "ui/run/stalls.h"
 #include "ui/run/window_options.h"
 #include "ui/settings/current.h"
-#include "ui/settings/panels.h"
+#include "ui/settings/frame.h"
 #include "ui/shell/root.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/theme.h"
@@ -710,14 +710,14 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
         if (auto started = begun.get())
             ulvo_office::lok::attach_engine(KIND, app, std::move(*started));
         ulvo_ui::theme::init_theme(app);
-        // Kept for this run only until the settings file holds them.
-        ulvo_ui::settings::panels::init_panels({}, nullptr, app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
         ulvo_ui::updates::launch_update_check(KIND, app);
         ulvo_ui::commands::bind_keys(app);
         ulvo_ui::commands::on_quit(app);
         LokView::bind_keys(app);
         auto options = ulvo_ui::run::window_options(KIND, app, 1100, 720);
+        if (auto frame = ulvo_ui::settings::frame::load_frame(KIND, app))
+            options.bounds = *frame;
         ulvo_ui::run::apply_smoke(options, smoke);
         std::optional<ivra::Entity<DocumentWindow>> window_state;
         auto opened = app.open_window<ulvo_ui::shell::root::Root>(std::move(options), [&](ivra::Window& window, ivra::App& app) {
@@ -730,6 +730,7 @@ int run_document_window(std::span<char const* const> argv, ulvo_lok::protocol::W
                 app.quit();
             });
             ulvo_ui::theme::follow_window_appearance(window).detach();
+            ulvo_ui::settings::frame::track_window(KIND, window, app);
             window_state = app.new_entity<DocumentWindow>([&](auto&) {
                 DocumentWindow state;
                 // The first is opened by the engine's start; the rest come after it.

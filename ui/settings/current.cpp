@@ -1,13 +1,104 @@
 #include "ui/settings/current.h"
 
+#include <memory>
+#include <system_error>
+
+#include "base/fatal.h"
 #include "base/log.h"
 #include "framework/app/app.h"
+#include "framework/app/async_context.h"
+#include "platform/accessibility/motion.h"
+#include "ui/opening/arrival.h"
+#include "ui/settings/autosave.h"
+#include "ui/settings/panels.h"
+#include "ui/theme/theme.h"
 
 namespace ulvo_ui::settings {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char const* TARGET = "ulvo_ui::settings";
+
+using ulvo_platform::settings::Json;
+using ulvo_platform::settings::SaveTicket;
+
+bool same_read(Current const& current, Loaded const& read)
+{
+    return current.shared == read.shared && current.read_error == read.read_error;
+}
+
+ivra::Task<Reloaded> reload_job()
+{
+    co_return reload_shared();
+}
+
+ivra::Task<base::Result<bool>> write_job(std::string key, Json value, std::optional<SaveTicket> guard)
+{
+    auto file = ulvo_platform::settings::shared_path();
+    if (!file)
+        co_return file.error();
+    co_return ulvo_platform::settings::save_key_if_current(*file, key, std::move(value), std::move(guard));
+}
+
+ivra::Task<bool> finish_setting(std::string key, ivra::Task<base::Result<bool>> job, ivra::AsyncContext cx)
+{
+    auto written = co_await std::move(job);
+    auto read = co_await cx.background_executor().spawn(reload_job());
+    if (cx.app().expired())
+        co_return false;
+    cx.update([&](ivra::App& app) {
+        apply_reloaded(read, app);
+        if (!written) {
+            LOG_ERROR(TARGET, "settings: {} not saved: {}", key, written.error().text());
+            record_save_result("shared", written.error().text(), app);
+        } else {
+            record_save_result("shared", std::nullopt, app);
+        }
+    });
+    co_return written&&* written;
+}
+
+// Ends when the watcher's thread ends (its handler, the last sender, goes with it) or with the app.
+ivra::Task<void> follow_changes(std::shared_ptr<base::Receiver<FileTouched>> touched, std::shared_ptr<opening::Arrival> arrival,
+    [[maybe_unused]] std::unique_ptr<ulvo_platform::watch::FolderWatcher> watcher, ivra::AsyncContext cx)
+{
+    for (;;) {
+        while (!touched->try_recv()) {
+            if (touched->closed())
+                co_return;
+            co_await arrival->wait();
+        }
+        co_await cx.background_executor().timer(RELOAD_FOLD);
+        while (touched->try_recv()) { }
+        auto read = co_await cx.background_executor().spawn(reload_job());
+        if (cx.app().expired())
+            co_return;
+        cx.update([&](ivra::App& app) { apply_reloaded(read, app); });
+    }
+}
+
+base::Result<void> follow_folder(ivra::App& app)
+{
+    auto file = TRY(ulvo_platform::settings::shared_path());
+    auto folder = file.parent_path();
+    if (folder.empty())
+        base::fatal("the settings folder");
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed)
+        return base::Error::from_errno(failed.value(), fmt::format("cannot create {}", folder.string()));
+    auto [sender, receiver] = base::channel<FileTouched>();
+    auto watcher = TRY(ulvo_platform::watch::FolderWatcher::start(folder, [file, sender = std::move(sender)](base::Result<ulvo_platform::watch::Event> event) {
+        on_watch_event(event, file, sender);
+    }));
+    auto touched = std::make_shared<base::Receiver<FileTouched>>(std::move(receiver));
+    auto arrival = std::make_shared<opening::Arrival>();
+    touched->set_waker(arrival->raiser());
+    app.foreground_executor().spawn(follow_changes(std::move(touched), std::move(arrival), std::move(watcher), app.to_async())).detach();
+    return {};
+}
 
 }
 
@@ -20,15 +111,72 @@ Loaded load_shared()
     return { {}, read.error().text() };
 }
 
-void settings_init(ulvo_platform::AppKind, ivra::App& app)
+Reloaded reload_shared()
+{
+    auto loaded = load_shared();
+    bool reduce = ulvo_platform::accessibility::reduce_motion(loaded.shared.motion);
+    return { std::move(loaded), reduce };
+}
+
+void settings_init(ulvo_platform::AppKind kind, ivra::App& app)
 {
     auto loaded = load_shared();
     app.set_global(Current { loaded.shared, loaded.read_error, {}, {} });
+    panels::load_panels(kind, app);
+    autosave::load_autosave(kind, app);
+    if (auto followed = follow_folder(app); !followed)
+        LOG_ERROR(TARGET, "settings: changes from other apps are not followed: {}", followed.error().text());
 }
 
 Current const& current(ivra::App& app)
 {
     return app.global<Current>();
+}
+
+void apply_reloaded(Reloaded const& reloaded, ivra::App& app)
+{
+    auto const& read = reloaded.loaded;
+    if (same_read(app.global<Current>(), read))
+        return;
+    LOG_INFO(TARGET, "settings: changed on disk");
+    auto& current = app.global_mut<Current>();
+    current.shared = read.shared;
+    current.read_error = read.read_error;
+    theme::apply_motion(app, reloaded.reduce_motion);
+    app.set_global(theme::ThemeSettings { theme::appearance_from_env(read.shared) });
+    theme::apply_theme(app, false, app.window_appearance());
+    app.refresh_windows();
+}
+
+void record_save_result(std::string const& record, std::optional<std::string> error, ivra::App& app)
+{
+    // The shell's own tests and benchmarks run it without the settings model.
+    if (!app.has_global<Current>())
+        return;
+    auto& current = app.global_mut<Current>();
+    if (error) {
+        current.unsaved[record] = std::move(*error);
+    } else {
+        current.unsaved.erase(record);
+        current.unreadable.erase(record);
+    }
+    app.refresh_windows();
+}
+
+ivra::Task<bool> set_setting(std::string key, Json value, std::optional<SaveTicket> guard, ivra::App& app)
+{
+    auto job = app.background_executor().spawn(write_job(key, std::move(value), std::move(guard)));
+    return app.foreground_executor().spawn(finish_setting(std::move(key), std::move(job), app.to_async()));
+}
+
+void on_watch_event(base::Result<ulvo_platform::watch::Event> const& event, fs::path const& settings_file, base::Sender<FileTouched> const& touched)
+{
+    if (!event) {
+        LOG_WARN(TARGET, "settings: watching failed: {}", event.error().text());
+        return;
+    }
+    if (event->change == ulvo_platform::watch::Change::Overflow || event->path.filename() == settings_file.filename())
+        (void)touched.send(FileTouched {});
 }
 
 }

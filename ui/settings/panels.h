@@ -7,6 +7,8 @@
 
 #include "base/error.h"
 #include "framework/executor/task.h"
+#include "platform/app_kind.h"
+#include "platform/settings/settings.h"
 
 namespace ivra {
 class App;
@@ -44,6 +46,15 @@ inline constexpr auto SAVE_DELAY = std::chrono::milliseconds(500);
 
 // Installs the global with the stored widths and the save, and writes what changed at quit.
 void init_panels(Widths stored, SaveFn save, ivra::App& app);
+
+// The record "panels" of the app's settings file: an object of "left" and "right", each a width
+// above zero or null; absent or null, neither width is set.
+base::Result<Widths> read_panels(ulvo_platform::settings::Json const& file);
+ulvo_platform::settings::Json panels_json(Widths const& widths);
+
+// Reads the record of the app's settings file (a failure is logged, noted as unreadable and leaves
+// both widths unset) and installs the global with a save into that file.
+void load_panels(ulvo_platform::AppKind kind, ivra::App& app);
 
 // Stores the width the shell clamped and writes it once no change came for half a second.
 void set_panel_width(Side side, float width, ivra::App& app);

@@ -66,6 +66,15 @@ void apply_theme(ivra::App& app, bool at_once, std::uint8_t system)
         Theme::set_mode(mode, app);
 }
 
+void apply_motion(ivra::App& app, bool reduce)
+{
+    app.set_reduce_motion(reduce);
+    if (app.has_global<ulvo_ivra_component::theme::Theme>())
+        ulvo_ivra_component::theme::Theme::set_reduce_motion(reduce, app);
+    app.refresh_windows();
+    LOG_INFO(TARGET, "theme: reduced motion {}", reduce ? "on" : "off");
+}
+
 ivra::Subscription follow_window_appearance(ivra::Window& window)
 {
     return window.observe_window_appearance([](ivra::Window& window, ivra::App& app) {

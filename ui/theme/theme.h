@@ -37,6 +37,9 @@ void init_theme(ivra::App& app);
 // with the theme's crossfade.
 void apply_theme(ivra::App& app, bool at_once, std::uint8_t system);
 
+// Installs the motion decision in the framework and the theme, and redraws.
+void apply_motion(ivra::App& app, bool reduce);
+
 // Makes the theme follow the window's light or dark appearance for as long as the subscription
 // lives.
 ivra::Subscription follow_window_appearance(ivra::Window& window);
