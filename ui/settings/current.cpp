@@ -29,9 +29,31 @@ bool same_read(Current const& current, Loaded const& read)
     return current.shared == read.shared && current.read_error == read.read_error;
 }
 
-ivra::Task<Reloaded> reload_job()
+ivra::Task<Loaded> read_job()
 {
-    co_return reload_shared();
+    co_return load_shared();
+}
+
+ivra::Task<bool> motion_job(ulvo_platform::settings::Motion motion)
+{
+    co_return ulvo_platform::accessibility::reduce_motion(motion);
+}
+
+// The motion decision asks the desktop, which may take a while: it is asked while the file is
+// written or the burst folds, for the motion in force, and asked again only when the file read
+// back holds another.
+ivra::Task<Reloaded> read_back(ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for, ivra::AsyncContext cx)
+{
+    auto loaded = co_await cx.background_executor().spawn(read_job());
+    bool reduce = co_await std::move(asked);
+    if (loaded.shared.motion != asked_for)
+        reduce = co_await cx.background_executor().spawn(motion_job(loaded.shared.motion));
+    co_return Reloaded { std::move(loaded), reduce };
+}
+
+ulvo_platform::settings::Motion motion_in_force(ivra::AsyncContext const& cx)
+{
+    return cx.update([](ivra::App& app) { return app.global<Current>().shared.motion; });
 }
 
 ivra::Task<base::Result<bool>> write_job(std::string key, Json value, std::optional<SaveTicket> guard)
@@ -42,10 +64,11 @@ ivra::Task<base::Result<bool>> write_job(std::string key, Json value, std::optio
     co_return ulvo_platform::settings::save_key_if_current(*file, key, std::move(value), std::move(guard));
 }
 
-ivra::Task<bool> finish_setting(std::string key, ivra::Task<base::Result<bool>> job, ivra::AsyncContext cx)
+ivra::Task<bool> finish_setting(std::string key, ivra::Task<base::Result<bool>> job, ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for,
+    ivra::AsyncContext cx)
 {
     auto written = co_await std::move(job);
-    auto read = co_await cx.background_executor().spawn(reload_job());
+    auto read = co_await read_back(std::move(asked), asked_for, cx);
     if (cx.app().expired())
         co_return false;
     cx.update([&](ivra::App& app) {
@@ -70,9 +93,13 @@ ivra::Task<void> follow_changes(std::shared_ptr<base::Receiver<FileTouched>> tou
                 co_return;
             co_await arrival->wait();
         }
+        if (cx.app().expired())
+            co_return;
+        auto asked_for = motion_in_force(cx);
+        auto asked = cx.background_executor().spawn(motion_job(asked_for));
         co_await cx.background_executor().timer(RELOAD_FOLD);
         while (touched->try_recv()) { }
-        auto read = co_await cx.background_executor().spawn(reload_job());
+        auto read = co_await read_back(std::move(asked), asked_for, cx);
         if (cx.app().expired())
             co_return;
         cx.update([&](ivra::App& app) { apply_reloaded(read, app); });
@@ -109,13 +136,6 @@ Loaded load_shared()
         return { *read, std::nullopt };
     LOG_ERROR(TARGET, "settings: unreadable, defaults in force: {}", read.error().text());
     return { {}, read.error().text() };
-}
-
-Reloaded reload_shared()
-{
-    auto loaded = load_shared();
-    bool reduce = ulvo_platform::accessibility::reduce_motion(loaded.shared.motion);
-    return { std::move(loaded), reduce };
 }
 
 void settings_init(ulvo_platform::AppKind kind, ivra::App& app)
@@ -166,7 +186,9 @@ void record_save_result(std::string const& record, std::optional<std::string> er
 ivra::Task<bool> set_setting(std::string key, Json value, std::optional<SaveTicket> guard, ivra::App& app)
 {
     auto job = app.background_executor().spawn(write_job(key, std::move(value), std::move(guard)));
-    return app.foreground_executor().spawn(finish_setting(std::move(key), std::move(job), app.to_async()));
+    auto asked_for = app.global<Current>().shared.motion;
+    auto asked = app.background_executor().spawn(motion_job(asked_for));
+    return app.foreground_executor().spawn(finish_setting(std::move(key), std::move(job), std::move(asked), asked_for, app.to_async()));
 }
 
 void on_watch_event(base::Result<ulvo_platform::watch::Event> const& event, fs::path const& settings_file, base::Sender<FileTouched> const& touched)

@@ -46,8 +46,6 @@ inline constexpr auto RELOAD_FOLD = std::chrono::milliseconds(150);
 
 // The shared record, or the defaults with why it could not be read (logged). Blocking.
 Loaded load_shared();
-// `load_shared` and the motion decision for what it read. Blocking.
-Reloaded reload_shared();
 
 // Loads the shared record into `Current`, then this app's side panels and autosave switch, and
 // follows the settings folder so that a change by another app or copy comes back as a reload.
