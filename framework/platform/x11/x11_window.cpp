@@ -146,6 +146,9 @@ base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform
 
     xcb_size_hints_t hints {};
     xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+    // The position is the window's own, not its frame's: a place the window reported (and the app
+    // saved) puts it back there, instead of a title bar's height lower at every start.
+    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
     xcb_icccm_size_hints_set_size(&hints, 1, size.width, size.height);
     if (params.minimum_size)
         xcb_icccm_size_hints_set_min_size(&hints, int(std::lround(params.minimum_size->width.value * scale)), int(std::lround(params.minimum_size->height.value * scale)));
