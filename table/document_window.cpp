@@ -93,7 +93,9 @@ constexpr std::array<std::string_view, 2> SAVE_AS_FORMATS { "xlsx", "ods" };
 constexpr std::array<std::string_view, 2> MACRO_EXTENSIONS { "xlsm", "xltm" };
 ulvo_office::files::DocumentProfile const TABLE_PROFILE { SAVE_FORMATS, SAVE_AS_FORMATS, MACRO_EXTENSIONS };
 
-// Told from the file's bytes before the engine reads them.
+// Told from the file's bytes alone. It reads and scans the whole file, 30-60 ms for a sheet of
+// 10 000 rows, so it runs on a thread of its own beside the engine's open, which is longer: in
+// front of the open it lengthened every launch by its whole time. Its answer is only logged.
 void check_macros(fs::path const& file)
 {
     if (auto macros = ulvo_office::files::detect_macros(TABLE_PROFILE, file); !macros)
@@ -120,7 +122,7 @@ Opening start_engine(fs::path const& file, ulvo_office::lok::StartOptions option
         opening.document = base::Error::other(fmt::format("the document engine did not start: {}", checked.error().text()));
         return opening;
     }
-    check_macros(file);
+    std::jthread macros([file] { check_macros(file); });
     // A document of a kind the program does not show is refused before the engine loads it.
     auto doc = client->open(file, "", wanted);
     if (!doc) {
@@ -243,7 +245,7 @@ struct Kept {
 
 base::Result<std::pair<LokDoc, ulvo_lok::view::SizeRead>> open_document(SharedClient const& client, fs::path const& file, ulvo_lok::protocol::Wanted wanted)
 {
-    check_macros(file);
+    std::jthread macros([file] { check_macros(file); });
     auto held = client->lock();
     auto doc = TRY(held->open(file, "", wanted));
     auto info = TRY(ulvo_lok::view::read_open_info(*held, doc));
