@@ -19,6 +19,7 @@
 #include "framework/app/effect.h"
 #include "framework/app/entity_map.h"
 #include "framework/app/keystroke_event.h"
+#include "framework/app/prompt.h"
 #include "framework/app/subscription.h"
 #include "framework/app/window_id.h"
 #include "framework/arena/recycling_hash.h"
@@ -295,6 +296,16 @@ public:
     void write_to_clipboard(platform::ClipboardItem const& item) { m_platform->write_to_clipboard(item); }
     std::optional<platform::ClipboardItem> read_from_clipboard() { return m_platform->read_from_clipboard(); }
     void activate(bool ignoring_other_apps) { m_platform->activate(ignoring_other_apps); }
+    // The desktop's file panels, answered off the main thread: an error, none when cancelled, or the
+    // chosen paths. `folder` is where the save panel starts, `name` the file name it suggests.
+    PromptAnswer<base::PathsAnswer> prompt_for_paths(base::PathsQuestion question)
+    {
+        return PromptAnswer<base::PathsAnswer>(m_platform->prompt_for_paths(std::move(question)));
+    }
+    PromptAnswer<base::NewPathAnswer> prompt_for_new_path(std::optional<std::filesystem::path> folder, std::string name)
+    {
+        return PromptAnswer<base::NewPathAnswer>(m_platform->prompt_for_new_path(std::move(folder), std::move(name)));
+    }
 
     // Services.
     FocusHandle new_focus_handle() { return FocusHandle::create(m_focus_handles); }

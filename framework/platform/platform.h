@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_chooser.h"
+#include "base/one_shot.h"
 #include "framework/platform/cursor.h"
 #include "framework/platform/dispatcher.h"
 #include "framework/platform/window.h"
@@ -44,6 +46,10 @@ public:
     virtual void hide_cursor() { }
     virtual void write_to_clipboard(ClipboardItem const& item) = 0;
     virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
+    // The desktop's file panel: the one the program plugged in (`base::set_file_chooser`), else an
+    // answer that there is none.
+    virtual base::OneShotReceiver<base::PathsAnswer> prompt_for_paths(base::PathsQuestion question);
+    virtual base::OneShotReceiver<base::NewPathAnswer> prompt_for_new_path(std::optional<std::filesystem::path> folder, std::string name);
 
     // Where the desktop's requests to open URLs go, on the main thread. X11 sends none, so only a
     // window system that has them (and a test) calls `open_urls`.

@@ -32,6 +32,47 @@ void HeadlessPlatform::quit()
     m_dispatcher->dispatch_on_main_thread([] {}, Priority::High);
 }
 
+template<typename T>
+base::OneShotReceiver<T> HeadlessPlatform::Script<T>::ask()
+{
+    auto [sender, receiver] = base::one_shot<T>();
+    if (answers.empty()) {
+        waiting.push_back(std::move(sender));
+    } else {
+        (void)std::move(sender).send(std::move(answers.front()));
+        answers.pop_front();
+    }
+    return std::move(receiver);
+}
+
+template<typename T>
+void HeadlessPlatform::Script<T>::add(T answer)
+{
+    if (waiting.empty()) {
+        answers.push_back(std::move(answer));
+        return;
+    }
+    auto sender = std::move(waiting.front());
+    waiting.pop_front();
+    (void)std::move(sender).send(std::move(answer));
+}
+
+base::OneShotReceiver<base::PathsAnswer> HeadlessPlatform::prompt_for_paths(base::PathsQuestion question)
+{
+    m_paths_questions.push_back(std::move(question));
+    return m_paths_script.ask();
+}
+
+base::OneShotReceiver<base::NewPathAnswer> HeadlessPlatform::prompt_for_new_path(std::optional<std::filesystem::path> folder, std::string name)
+{
+    m_new_path_questions.push_back({ std::move(folder), std::move(name) });
+    return m_new_path_script.ask();
+}
+
+void HeadlessPlatform::script_paths_answer(base::PathsAnswer answer) { m_paths_script.add(std::move(answer)); }
+
+void HeadlessPlatform::script_new_path_answer(base::NewPathAnswer answer) { m_new_path_script.add(std::move(answer)); }
+
 std::optional<std::shared_ptr<Display const>> HeadlessPlatform::primary_display() const
 {
     if (m_displays.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +40,19 @@ public:
     std::size_t cursor_hides() const { return m_cursor_hides; }
     void write_to_clipboard(ClipboardItem const& item) override { m_clipboard = item; }
     std::optional<ClipboardItem> read_from_clipboard() override { return m_clipboard; }
+    // Path prompts take the scripted answers in order; a prompt that finds none waits for the next
+    // one scripted.
+    base::OneShotReceiver<base::PathsAnswer> prompt_for_paths(base::PathsQuestion question) override;
+    base::OneShotReceiver<base::NewPathAnswer> prompt_for_new_path(std::optional<std::filesystem::path> folder, std::string name) override;
+    void script_paths_answer(base::PathsAnswer answer);
+    void script_new_path_answer(base::NewPathAnswer answer);
+    struct NewPathQuestion {
+        std::optional<std::filesystem::path> folder;
+        std::string name;
+    };
+    // What the prompts asked, in order.
+    std::vector<base::PathsQuestion> const& paths_questions() const { return m_paths_questions; }
+    std::vector<NewPathQuestion> const& new_path_questions() const { return m_new_path_questions; }
 
     void set_displays(std::vector<std::shared_ptr<Display const>> displays) { m_displays = std::move(displays); }
     // The scale new windows open with.
@@ -60,6 +74,17 @@ private:
     std::optional<CursorStyle> m_cursor;
     std::size_t m_cursor_hides = 0;
     std::optional<ClipboardItem> m_clipboard;
+    template<typename T>
+    struct Script {
+        std::deque<T> answers;
+        std::deque<base::OneShotSender<T>> waiting;
+        base::OneShotReceiver<T> ask();
+        void add(T answer);
+    };
+    Script<base::PathsAnswer> m_paths_script;
+    Script<base::NewPathAnswer> m_new_path_script;
+    std::vector<base::PathsQuestion> m_paths_questions;
+    std::vector<NewPathQuestion> m_new_path_questions;
     bool m_quit = false;
 };
 

@@ -1,0 +1,146 @@
+#include "office/open/engine_step.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/unique_fd.h"
+#include "office/files/macros.h"
+#include "office/lok/engine.h"
+#include "office/open/stale_lock.h"
+#include "platform/storage/remove_tree.h"
+
+namespace ulvo_office {
+
+std::filesystem::path const& OpenSource::path() const
+{
+    return std::visit(
+        [](auto const& source) -> std::filesystem::path const& {
+            if constexpr (std::is_same_v<std::decay_t<decltype(source)>, Import>)
+                return source.target;
+            else
+                return source.path;
+        },
+        kind);
+}
+
+bool OpenSource::password_tried() const
+{
+    if (auto const* file = std::get_if<File>(&kind))
+        return !file->password.empty();
+    return std::holds_alternative<LockedCopy>(kind);
+}
+
+}
+
+namespace ulvo_office::open {
+
+namespace fs = std::filesystem;
+using ulvo_lok::client::LokDoc;
+
+namespace {
+
+constexpr char const* TARGET = "ulvo_office::open";
+// The window shows sheets: anything else is refused before the engine spends its time on it.
+constexpr auto SHEET = ulvo_lok::protocol::Wanted::Spreadsheet;
+
+// True when the file may be written by this user: a file the engine cannot write back it keeps
+// read-only, as it does one locked by another program.
+bool writable(fs::path const& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+base::Result<EngineOpened> read_opened(ulvo_lok::client::LokClient& client, LokDoc doc)
+{
+    auto info = TRY(ulvo_lok::view::read_open_info(client, doc));
+    auto undo = TRY(doc.command_values(client, ".uno:Undo"));
+    return EngineOpened { std::move(doc), std::move(info), std::move(undo) };
+}
+
+}
+
+base::Result<void> write_import_copy(fs::path const& target, std::string const& bytes)
+{
+    base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return base::Error::from_errno(errno, fmt::format("cannot write {}", target.string()));
+    // A file that stood there before keeps its mode through O_CREAT: it becomes private too.
+    if (::fchmod(fd.get(), 0600) != 0)
+        return base::Error::from_errno(errno, fmt::format("cannot write {}", target.string()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return base::Error::from_errno(errno, fmt::format("cannot write {}", target.string()));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+base::Result<EngineOpened> engine_open(ulvo_lok::client::SharedClient const& worker, files::DocumentProfile const& profile, OpenSource& source)
+{
+    if (auto const* import = std::get_if<OpenSource::Import>(&source.kind))
+        TRY(write_import_copy(import->target, import->bytes ? *import->bytes : std::string()));
+    auto const& path = source.path();
+    auto macros = files::detect_macros(profile, path);
+    // Only the engine's "the document needs its password" may read as permission denied, which
+    // the window answers with the password prompt: an unreadable file is a plain failure.
+    if (!macros)
+        return base::Error::other(macros.error().text());
+
+    lok::Hold held(worker, "an opening");
+    bool read_only = false;
+    if (source.is_file()) {
+        // The lock names the profile of the engine that wrote it; every profile of this program
+        // lies in one folder.
+        auto profile = held->profile().lexically_normal();
+        if (profile.filename().empty())
+            profile = profile.parent_path();
+        auto removed = remove_stale_engine_lock(path, profile.parent_path());
+        if (!removed)
+            LOG_WARN(TARGET, "office: the engine lock of {} is left as it is: {}", path.string(), removed.error().text());
+        auto lock = read_engine_lock(path);
+        read_only = !lock || lock->has_value() || !writable(path);
+    }
+
+    base::Result<LokDoc> doc = base::Error::other("no document");
+    if (auto* import = std::get_if<OpenSource::Import>(&source.kind)) {
+        doc = held->open_text(import->target, import->options);
+    } else if (auto* file = std::get_if<OpenSource::File>(&source.kind)) {
+        doc = held->open(file->path, file->password.text(), SHEET);
+        file->password.wipe();
+    } else if (auto* locked = std::get_if<OpenSource::LockedCopy>(&source.kind)) {
+        doc = held->open(locked->path, locked->password.text(), SHEET);
+        locked->password.wipe();
+    } else {
+        doc = held->open(std::get<OpenSource::Copy>(source.kind).path, "", SHEET);
+    }
+    if (!doc)
+        return doc.error();
+    auto opened = read_opened(*held, *doc);
+    if (!opened) {
+        if (auto closed = doc->close(*held); !closed)
+            LOG_WARN(TARGET, "office: a document whose reads failed stays open in the engine: {}", closed.error().text());
+        return opened.error();
+    }
+    opened->macros = *macros;
+    opened->read_only = read_only;
+    return opened;
+}
+
+void remove_failed_copy(fs::path const& work_root, OpenSource const& source)
+{
+    if (source.is_file() || work_root.empty())
+        return;
+    auto folder = source.path().parent_path().lexically_normal();
+    if (folder.parent_path() != work_root.lexically_normal() || !folder.filename().native().starts_with("doc-"))
+        return;
+    if (auto removed = ulvo_platform::storage::remove_tree(folder); !removed && removed.error().kind() != base::ErrorKind::NotFound)
+        LOG_WARN(TARGET, "office: the work folder of a failed opening stays: {}", removed.error().text());
+}
+
+}
