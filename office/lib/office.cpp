@@ -121,6 +121,11 @@ void log_dropped(std::uint64_t tab, base::Error const& error)
     LOG_INFO(TARGET, "{}: a reply for tab {} is dropped: {}", PROGRAM, tab, error.text());
 }
 
+void log_parked_dropped(std::uint64_t tab, base::Error const& error)
+{
+    LOG_INFO(TARGET, "{}: a parked command for tab {} is dropped: {}", PROGRAM, tab, error.text());
+}
+
 void log_parked(std::uint64_t tab)
 {
     LOG_INFO(TARGET, "{}: tab {} waits for queued input", PROGRAM, tab);

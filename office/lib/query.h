@@ -28,6 +28,7 @@ namespace ulvo_office {
 
 namespace detail {
 void log_dropped(std::uint64_t tab, base::Error const& error);
+void log_parked_dropped(std::uint64_t tab, base::Error const& error);
 void log_parked(std::uint64_t tab);
 template<typename Call>
 ivra::Task<std::invoke_result_t<Call&, SharedClient const&, LokDoc const&>> run_call(Call call, SharedClient engine, LokDoc doc)
@@ -80,7 +81,7 @@ bool park_behind_input(W& window, std::uint64_t tab, ivra::Context<W>& cx, Again
     window.office.deferred.push_back(Deferred { tab, [tab, weak = cx.weak_entity(), again = std::move(again)](ivra::AsyncContext const& async) mutable {
                                                    auto ran = update_in_window(weak, async, [&](W& state, ivra::Window& shown, ivra::Context<W>& c) { again(state, shown, c); });
                                                    if (!ran)
-                                                       detail::log_dropped(tab, ran.error());
+                                                       detail::log_parked_dropped(tab, ran.error());
                                                } });
     return true;
 }

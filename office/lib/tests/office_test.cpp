@@ -236,6 +236,14 @@ TEST(OfficeGate, EachGatedCommandWithoutAShownTabWarnsOnceAndRunsNothing)
         }
     }
 
+    // A pushed notice shows without the log line its caller writes itself.
+    {
+        Shell fx;
+        fx.in_book([&](Book& b, auto& cx) { push_notice(b.office, "Pushed", Tone::Info, cx.app()); });
+        EXPECT_EQ(fx.notices(), (std::vector<Notice> { { "Pushed", Tone::Info } }));
+        EXPECT_EQ(count_lines(ivra::testing::take_logs(), "Pushed"), 0u);
+    }
+
     // With the root gone the notice is lost; its log line is not.
     Shell fx;
     fx.office().root = {};
@@ -361,6 +369,23 @@ TEST(DeferredQuery, ClosingATabDropsItsParkedCommandsAndKeepsTheOthers)
     auto trace = fx.in_book([](Book& b, auto&) { return b.trace; });
     EXPECT_EQ(with_prefix(trace, "ask"), (std::vector<std::string> { "ask A (0 of 1 served)", "ask K (0 of 1 served)", "ask B (0 of 1 served)", "ask K (1 of 1 served)" }));
     EXPECT_EQ(with_prefix(trace, "reply"), (std::vector<std::string> { "reply K on 101" }));
+}
+
+TEST(DeferredQuery, ACommandReleasedAfterItsWindowWentNeverRuns)
+{
+    Shell fx;
+    auto tab = fx.add_tab();
+    fx.hold_typing(tab);
+    fx.in_book([&](Book& b, auto& cx) { ask(b, tab, "A", cx); });
+    fx.engines[tab]->release();
+    // Up to the release: the command's own task is queued and has not run.
+    fx.app.dispatcher->run_until([&] { return fx.office().deferred.empty(); });
+    auto trace = fx.in_book([](Book& b, auto&) { return b.trace; });
+    fx.book.reset();
+    fx.app.update([](ivra::App&) {});
+    fx.settle();
+    EXPECT_EQ(with_prefix(trace, "ask"), (std::vector<std::string> { "ask A (0 of 1 served)" }));
+    EXPECT_EQ(count_lines(ivra::testing::take_logs(), "INFO ulvo_office: ulvo-table: a parked command for tab 0 is dropped: entity released"), 1u);
 }
 
 TEST(DeferredQuery, AnOutcomeTheWindowCannotTakeIsDroppedAtEachCheck)
