@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "components/feedback/messages.h"
+#include "table/marks.h"
 #include "ui/i18n/catalog.h"
 
 namespace ulvo_table::banners {
@@ -25,9 +26,9 @@ std::string joined(auto const& parts, std::string_view separator)
     return text;
 }
 
-ivra::ElementBox boxed(ivra::elements::div::Div banner)
+ivra::ElementBox boxed(char const* id, ivra::elements::div::Div banner)
 {
-    return ivra::ElementBox::make(std::move(banner));
+    return ulvo_table::marks::marked(id, ivra::a11y::Role::Group, std::nullopt, ivra::ElementBox::make(std::move(banner)));
 }
 
 }
@@ -51,8 +52,8 @@ std::vector<ivra::ElementBox> render(Facts const& facts, ulvo_ivra_component::fe
         auto at = facts.stopped->last_point ? point_time(*facts.stopped->last_point) : t(app, "office.stopped.never").to_string();
         Banner stopped(ivra::ElementId::name(ivra::SharedString::from_static("office-stopped")), t(app, "office.stopped", { { "why", facts.stopped->reason }, { "at", at } }), Tone::Danger);
         if (!facts.stopped->restarting)
-            stopped = std::move(stopped).action(t(app, "office.stopped.reopen"), std::move(reopen));
-        banners.push_back(boxed(std::move(stopped).render(window, app)));
+            stopped = Banner(std::move(stopped).action(t(app, "office.stopped.reopen"), std::move(reopen)));
+        banners.push_back(boxed("office-stopped", std::move(stopped).render(window, app)));
     } else if (facts.mode != Mode::Plain) {
         ivra::SharedString text;
         if (facts.mode == Mode::Risk)
@@ -61,11 +62,11 @@ std::vector<ivra::ElementBox> render(Facts const& facts, ulvo_ivra_component::fe
             text = t(app, "office.signed", { { "name", facts.title } });
         else
             text = t(app, "office.repaired", { { "name", facts.title } });
-        banners.push_back(boxed(Banner(ivra::ElementId::name(ivra::SharedString::from_static("office-risk")), std::move(text), Tone::Warning).render(window, app)));
+        banners.push_back(boxed("office-risk", Banner(ivra::ElementId::name(ivra::SharedString::from_static("office-risk")), std::move(text), Tone::Warning).render(window, app)));
     }
     if (!facts.link_sources.empty()) {
         auto text = t(app, "table.links.stale", { { "sources", joined(facts.link_sources, ", ") } });
-        banners.push_back(boxed(Banner(ivra::ElementId::name(ivra::SharedString::from_static("table-links")), std::move(text), Tone::Info).render(window, app)));
+        banners.push_back(boxed("table-links", Banner(ivra::ElementId::name(ivra::SharedString::from_static("table-links")), std::move(text), Tone::Info).render(window, app)));
     }
     return banners;
 }

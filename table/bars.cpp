@@ -115,11 +115,13 @@ ivra::ElementBox BarState::render(std::function<void(ivra::Window&, ivra::App&)>
         if (phase == ivra::DispatchPhase::Bubble && event.keystroke.key == "escape")
             escape(window, app);
     });
-    auto name = div().id(ivra::ElementId::name(ivra::SharedString::from_static("table-name-box"))).style([](StyleRefinement& s) {
+    auto name_id = ivra::SharedString::from_static("table-name-box");
+    auto content_id = ivra::SharedString::from_static("table-formula");
+    auto name = div().id(ivra::ElementId::name(name_id)).role(ivra::a11y::Role::Group).a11y_author_id(name_id).style([](StyleRefinement& s) {
         s.size.width = Length::rems(8);
         s.flex_shrink = 0;
     });
-    auto content = div().id(ivra::ElementId::name(ivra::SharedString::from_static("table-formula"))).style([](StyleRefinement& s) {
+    auto content = div().id(ivra::ElementId::name(content_id)).role(ivra::a11y::Role::Group).a11y_author_id(content_id).style([](StyleRefinement& s) {
         s.flex_grow = 1;
         s.flex_shrink = 1;
         s.min_size.width = Length::pixels(0);

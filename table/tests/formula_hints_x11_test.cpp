@@ -23,17 +23,21 @@ using namespace std::chrono_literals;
 using namespace program;
 
 constexpr int WIDTH = 640, HEIGHT = 480;
-// The window's header above the document: the title bar and the menu bar.
-constexpr int TOP = 62;
+// The window's header above the document: the title bar, the menu bar, the document tabs and the
+// name box and formula bar.
+constexpr int TOP = 128;
+// The status bar under the document, whose zoom buttons wear the same greys.
+constexpr int STATUS = 24;
 
-// Screen pixels below the cell cursor's row that `holds` says yes to; -1 without a screenshot.
+// Screen pixels between the cell cursor's row and the status bar that `holds` says yes to; -1
+// without a screenshot.
 int count_below(std::string const& display, int top, std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)> const& holds)
 {
     auto taken = ulvo_platform::process::capture({ "import", "-display", display, "-window", "root", "-depth", "8", "rgb:-" }, 30s);
     if (!taken || taken->status != 0 || taken->out.size() != std::size_t(WIDTH) * HEIGHT * 3)
         return -1;
     int count = 0;
-    for (int y = top; y < HEIGHT; ++y)
+    for (int y = top; y < HEIGHT - STATUS; ++y)
         for (int x = 0; x < WIDTH; ++x) {
             auto const* p = reinterpret_cast<std::uint8_t const*>(taken->out.data()) + (std::size_t(y) * WIDTH + x) * 3;
             count += holds(p[0], p[1], p[2]);
@@ -51,11 +55,12 @@ TEST(FormulaHints, TypedFunctionLettersShowTheCompletionsUnderTheCellAndAnOpenCa
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    // C12 spans about (289, 289) to (383, 311) of the document at zoom 1; what lies below it is grid,
-    // white cells and black numbers only.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "330", std::to_string(TOP + 300) }));
+    // D9 spans about (289, 193) to (383, 215) of the document at zoom 1, with room below it for the
+    // completions above the status bar; what lies below it is grid, white cells and black numbers
+    // only.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "330", std::to_string(TOP + 204) }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "1" }));
-    int const below = TOP + 318;
+    int const below = TOP + 218;
     // The selected completion's row is filled in the theme's light "active" grey.
     auto active = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r == 0xE9 && g == 0xE7 && b == 0xE5; };
     // The signature's function name and the completions' icons are in the syntax's blue.

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "table/desktop.h"
-#include "table/document_window.h"
+#include "table/run.h"
 
 // The document window on a file of any kind the engine reads: for tests of what only text
 // documents have, such as table borders.
@@ -12,5 +12,5 @@ int main(int argc, char** argv)
         return 2;
     }
     ulvo_table::wire_desktop_services();
-    return ulvo_table::run_document_window(std::span<char const* const>(argv, std::size_t(argc)), ulvo_lok::protocol::Wanted::Any);
+    return ulvo_table::run(std::span<char const* const>(argv, std::size_t(argc)), ulvo_lok::protocol::Wanted::Any);
 }

@@ -55,20 +55,25 @@ struct Shot {
     std::vector<std::uint8_t> rgb;
 };
 
-// The window's header above the document: the title bar (38 px) and the menu bar (24 px).
-constexpr int TOP = 62;
-// What a 640 × 480 screen shows of the document under the header.
-constexpr int SHOWN = 480 - TOP;
+// The window's header above the document: the title bar (38 px), the menu bar (24 px), the
+// document tabs (33 px) and the name box and formula bar (33 px).
+constexpr int TOP = 128;
+// The status bar under the document.
+constexpr int STATUS = 24;
+// What a 640 × 480 screen, which the window fits itself to, shows of the document between the
+// header and the status bar.
+constexpr int SHOWN = 480 - TOP - STATUS;
 
 Shot screenshot(std::string const& display, int width, int height);
 
-// The document's area of a screen `width` wide and `height` + TOP high: the rows under the header.
+// The document's area of a screen `width` wide: the `height` rows under the header.
 Shot document_shot(std::string const& display, int width, int height)
 {
     auto whole = screenshot(display, width, height + TOP);
     Shot shot { width, height, {} };
-    if (whole.rgb.size() == std::size_t(width) * (height + TOP) * 3)
-        shot.rgb.assign(whole.rgb.begin() + std::ptrdiff_t(std::size_t(width) * TOP * 3), whole.rgb.end());
+    auto row = std::size_t(width) * 3;
+    if (whole.rgb.size() % row == 0 && whole.rgb.size() / row >= std::size_t(height + TOP))
+        shot.rgb.assign(whole.rgb.begin() + std::ptrdiff_t(row * TOP), whole.rgb.begin() + std::ptrdiff_t(row * (TOP + height)));
     return shot;
 }
 
@@ -460,9 +465,8 @@ TEST(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentStays
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+v" }));
     std::string const notice = "the paste is refused: the clipboard holds at least 200.0 MiB, more than the 64 MiB one paste can carry";
-    EXPECT_TRUE(eventually([&] { return app.log().find("table: " + notice) != std::string::npos; }, 60s)) << app.log();
-    auto titled = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--name", "the paste is refused" }, 30s);
-    EXPECT_TRUE(titled && titled->status == 0 && !titled->out.empty()) << "no window is titled with the notice";
+    // Said in a notice on the window's stack, which the log keeps too.
+    EXPECT_TRUE(eventually([&] { return app.log().find(notice) != std::string::npos; }, 60s)) << app.log();
 
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
@@ -590,9 +594,9 @@ TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
 // first screen rests their pages go back to the page cache (before, LLVM held some 45 MiB of code
 // and the driver 7.8; a frame drawn since, as a late tile on a busy machine brings, reads back
 // about 3 of the driver's, and a shader compiled since 5 of LLVM's). What later frames run comes back from there: typed cells show as the engine
-// paints them, and a zoom draws the wider columns. librsvg, with cairo and Pango, comes in at the
-// first SVG drawn, and a document's window draws none.
-TEST(DocumentWindow, AtRestTheWindowHoldsNeitherTheShaderCompilerNorTheSvgLibrariesAndDrawsOn)
+// paints them, and a zoom draws the wider columns. (The window's tab strip and zoom control draw
+// their icons, so librsvg comes in with the first screen.)
+TEST(DocumentWindow, AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn)
 {
     Scratch scratch;
     auto server = base::testing::XServer::start();
@@ -602,10 +606,6 @@ TEST(DocumentWindow, AtRestTheWindowHoldsNeitherTheShaderCompilerNorTheSvgLibrar
     ASSERT_TRUE(eventually([&] { return app.log().find("of the shader compiler and the driver") != std::string::npos; }, 60s)) << app.err() << app.log();
     EXPECT_LT(base::testing::clean_resident_kib(app.pid(), "libLLVM"), 12u << 10);
     EXPECT_LT(base::testing::clean_resident_kib(app.pid(), "swrast_dri"), 5u << 10);
-    auto maps = base::testing::read_file(fmt::format("/proc/{}/maps", app.pid()));
-    for (auto library : { "librsvg", "libcairo.so", "libpangocairo" })
-        EXPECT_EQ(maps.find(library), std::string::npos) << library;
-
     ASSERT_NO_FATAL_FAILURE(type_two_cells_and_save(scratch, server->display(), app, book));
     // The first gap wider than a line: lines drawn at a zoom may be two pixels wide.
     auto column = [](std::vector<int> const& lines) {
@@ -791,16 +791,17 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
     auto server = base::testing::XServer::start("1100x720x24");
     ASSERT_TRUE(server);
     App app(scratch, server->display(), sheet);
-    // Grey ink along the page's middle rows, which an empty sheet's light grid lacks.
+    // Dark ink around the page's middle, where the window says what it opens, which an empty
+    // sheet's light grid lacks.
     auto notice_shown = [](Shot const& shot) {
-        int grey = 0;
-        for (int y = 340 - TOP / 2; y < 380 - TOP / 2; ++y) {
+        int dark = 0;
+        for (int y = 360 - TOP - 120; y < 360 - TOP + 120; ++y) {
             for (int x = 350; x < 750; ++x) {
                 auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
-                grey += p[0] == p[1] && p[1] == p[2] && p[0] > 100 && p[0] < 170;
+                dark += std::max({ p[0], p[1], p[2] }) < 120;
             }
         }
-        return grey > 40;
+        return dark > 40;
     };
     bool seen_while_opening = false;
     ASSERT_TRUE(eventually(
@@ -1513,6 +1514,39 @@ TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
     ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
     EXPECT_TRUE(no_profile_left(scratch));
     EXPECT_TRUE(fs::is_empty(scratch.root / "tmp"));
+}
+
+// The name box above the grid: an address typed into it and Return move the engine's cell cursor
+// there, and the keyboard goes back to the grid, so the digits typed next fill that cell. Ctrl+=
+// and Ctrl+0 zoom the document in and back to its actual size.
+TEST(DocumentWindow, TheNameBoxMovesTheCursorAndTheZoomKeysZoomTheDocument)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto before = cells(book);
+    // The name box: 8 rem at the left of the bars' row, which is the 33 px above the grid.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "60", std::to_string(TOP - 16), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "D10" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "D10\t5" }));
+
+    auto column = [](std::vector<int> const& lines) {
+        auto gap = std::ranges::adjacent_find(lines, [](int left, int right) { return right - left > 2; });
+        return gap == lines.end() ? 0 : *std::next(gap) - *gap;
+    };
+    ASSERT_EQ(column(vertical_grid_lines(screenshot(server->display(), 640, 480))), COLUMN);
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300", "key", "ctrl+equal" }));
+    EXPECT_TRUE(eventually([&] { return column(vertical_grid_lines(screenshot(server->display(), 640, 480))) > COLUMN + 2; }, 20s));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+0" }));
+    EXPECT_TRUE(eventually([&] { return column(vertical_grid_lines(screenshot(server->display(), 640, 480))) == COLUMN; }, 20s));
 }
 
 }

@@ -1,0 +1,213 @@
+// A frame (render, layout, prepaint, paint) of the spreadsheet window at 1100 by 720 with three
+// document tabs, each a new document on a real worker, against the start-up page it replaced (the
+// window root with its shell and one document view, on its own worker), both in this process on
+// the headless platform. The two take
+// turns in blocks of frames so the machine's load falls on both alike, and the first frame after a
+// switch is not counted. Goal: the window's median at most 1.5 ms and at most 1.3 times the page's.
+//
+// Usage: book_frame_bench [frames per run, default 400]. Pin it to one core for steadier figures:
+// taskset -c 2 build/bench/book_frame_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/testing/files.h"
+#include "components/actions/actions.h"
+#include "components/assets/assets.h"
+#include "components/init.h"
+#include "framework/element/view.h"
+#include "framework/window/tests/window_fixture.h"
+#include "lok/view/actions.h"
+#include "lok/view/clip.h"
+#include "lok/view/lok_view.h"
+#include "office/lok/engine.h"
+#include "office/zoom/menu.h"
+#include "table/blank.h"
+#include "table/book.h"
+#include "table/i18n/tables.h"
+#include "ui/commands/actions.h"
+#include "ui/commands/commands.h"
+#include "ui/i18n/catalog.h"
+#include "ui/settings/panels.h"
+#include "ui/shell/root.h"
+#include "ui/shell/shell.h"
+
+namespace {
+
+using namespace ivra;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using elements::div::div;
+namespace fs = std::filesystem;
+
+constexpr int TABS = 3;
+
+WindowOptions options()
+{
+    WindowOptions options;
+    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(1100), px(720) } } };
+    options.client_decorations = true;
+    return options;
+}
+
+// What the program showed before the spreadsheet window: the shell with its title and menus around
+// one document's view.
+struct StartPage {
+    Entity<ulvo_lok::view::LokView> view;
+    FocusHandle focus;
+    ElementBox render(Window&, Context<StartPage>&)
+    {
+        return into_element(ulvo_ui::shell::Shell(SharedString::from_static("UlvoTable"), focus).chrome().child(into_element(view)));
+    }
+};
+
+struct Subject {
+    testing::WindowFixture fx;
+    std::optional<Entity<testing::TestView>> view;
+    std::optional<AnyView> shown;
+    std::optional<Entity<ulvo_table::book::Book>> book;
+    std::optional<Entity<StartPage>> start_page;
+    ulvo_lok::client::SharedClient worker;
+
+    Subject(bool with_book, fs::path const& scratch)
+    {
+        fx.update([](App& app) {
+            app.set_asset_source(std::make_shared<ulvo_ivra_component::AssetsSource const>());
+            if (auto started = ulvo_ivra_component::init(app); !started)
+                base::fatal(fmt::format("the component library starts: {}", started.error().message()));
+            ulvo_ui::i18n::build_catalog("en-US", app, { ulvo_table::i18n::en_us(), ulvo_table::i18n::zh_cn() });
+            ulvo_ui::settings::panels::init_panels({}, nullptr, app);
+            ulvo_lok::view::LokView::bind_keys(app);
+        });
+        view = fx.open(
+                     [this](Window&, Context<testing::TestView>&) {
+                         if (!shown)
+                             return ElementBox::make(div());
+                         return ElementBox::make(ViewElement(*shown));
+                     },
+                     options())
+                   .second;
+        fx.platform_window().request_decorations(platform::Decorations::Client);
+        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch / (with_book ? "profile" : "page-profile"));
+        if (!spawned)
+            base::fatal(fmt::format("the worker starts: {}", spawned.error().text()));
+        worker = *spawned;
+        fs::create_directories(scratch / "work");
+        std::optional<ulvo_table::book::Opened> page_document;
+        if (!with_book) {
+            fs::create_directories(scratch / "page");
+            auto blank = ulvo_table::write_blank(scratch / "page", ulvo_table::text::blank_workbook("Sheet1"));
+            if (!blank)
+                base::fatal(blank.error().text());
+            auto opened = ulvo_table::book::open_document(worker, *blank, ulvo_lok::protocol::Wanted::Spreadsheet);
+            if (!opened)
+                base::fatal(opened.error().text());
+            page_document = std::move(*opened);
+        }
+        fx.update([&](App& app) {
+            auto windows = app.windows();
+            app.update_window(windows.front().id, [&](Window& window, App& app) {
+                if (!with_book) {
+                    auto& opened = *page_document;
+                    auto document = ulvo_lok::view::LokView::create(worker, opened.doc,
+                        ulvo_lok::view::LokView::Opened { opened.info.size.width, opened.info.size.height, opened.info.pages, opened.info.size.size_changes }, std::make_shared<ulvo_lok::view::clip::DesktopClipboard>(), app);
+                    start_page = app.new_entity<StartPage>([&](auto&) { return StartPage { document, app.new_focus_handle() }; });
+                    std::vector<ulvo_ui::commands::Command> commands(ulvo_ui::commands::COMMANDS.begin(), ulvo_ui::commands::COMMANDS.end());
+                    shown = AnyView::of(ulvo_ui::shell::root::Root::create(ulvo_platform::AppKind::UlvoTable, AnyView::of(*start_page), true, commands, {}, window, app));
+                    return;
+                }
+                auto built = ulvo_table::book::build_window(ulvo_office::Office::create(worker, scratch / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, window, app);
+                book = built.book;
+                shown = AnyView::of(built.root);
+                for (int i = 0; i < TABS; ++i)
+                    app.update_entity(built.book, [](ulvo_table::book::Book& state, Context<ulvo_table::book::Book>& cx) { state.new_document(cx); });
+            });
+        });
+        // The tabs open and their first screens come in before anything is counted.
+        auto deadline = Clock::now() + 60s;
+        while (Clock::now() < deadline) {
+            bool settled = fx.update([&](App& app) {
+                ulvo_lok::view::LokView const* shown_view = nullptr;
+                if (book) {
+                    auto const& office = app.read(*book).office;
+                    if (office.tabs.size() != TABS)
+                        return false;
+                    shown_view = &app.read(office.active_tab()->view);
+                } else {
+                    shown_view = &app.read(app.read(*start_page).view);
+                }
+                return shown_view->first_tile_drawn && !shown_view->screen_in_progress();
+            });
+            if (settled)
+                break;
+            fx.app.dispatcher->run_until([until = Clock::now() + 20ms] { return Clock::now() > until; });
+            draw();
+        }
+        for (int i = 0; i < 40; ++i) {
+            fx.app.dispatcher->advance_clock(16ms);
+            fx.app.dispatcher->run_until_parked();
+            draw();
+        }
+    }
+    ~Subject()
+    {
+        fx.update([&](App&) {
+            shown.reset();
+            book.reset();
+            start_page.reset();
+        });
+        if (worker)
+            (void)worker->lock()->shutdown();
+    }
+
+    double draw()
+    {
+        fx.update([&](App& app) { app.notify(view->entity_id()); });
+        auto start = Clock::now();
+        fx.frame();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int frames = argc > 1 ? std::atoi(argv[1]) : 400;
+    ulvo_ui::commands::register_actions();
+    ulvo_office::zoom::register_actions();
+    ulvo_ivra_component::register_actions();
+    ulvo_lok::view::register_actions();
+    base::testing::TempDir scratch;
+    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
+    Subject book(true, scratch.path());
+    Subject page(false, scratch.path());
+    constexpr int BLOCK = 25;
+    std::vector<double> ours, theirs;
+    for (int done = 0; done < frames; done += BLOCK) {
+        book.draw();
+        for (int i = 0; i < BLOCK; ++i)
+            ours.push_back(book.draw());
+        page.draw();
+        for (int i = 0; i < BLOCK; ++i)
+            theirs.push_back(page.draw());
+    }
+    double median = percentile(ours, 0.5), base = percentile(theirs, 0.5);
+    std::printf("spreadsheet window, %d tabs, 1100x720: %zu frames, median %.3f ms p95 %.3f ms (goal 1.5 ms); start-up page median %.3f ms p95 %.3f ms; ratio %.2f (goal 1.3)\n",
+        TABS, ours.size(), median, percentile(ours, 0.95), base, percentile(theirs, 0.95), median / base);
+    return 0;
+}

@@ -1,0 +1,760 @@
+#include "table/book.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+#include <utility>
+
+#include "base/cast.h"
+#include "base/log.h"
+#include "components/feedback/states.h"
+#include "components/navigation/editor_tabs.h"
+#include "components/overlays/dialogs.h"
+#include "components/primitives/icon_kind.h"
+#include "files/save/flow.h"
+#include "framework/app/async_context.h"
+#include "framework/element/view.h"
+#include "framework/elements/div.h"
+#include "framework/platform/gles/gles_renderer.h"
+#include "framework/window/window.h"
+#include "lok/sheet/data.h"
+#include "lok/view/clip.h"
+#include "lok/view/lok_view.h"
+#include "lok/view/off.h"
+#include "office/files/macros.h"
+#include "office/files/names.h"
+#include "office/files/work_folders.h"
+#include "office/lib/notices.h"
+#include "office/lib/view_events.h"
+#include "office/lok/commands.h"
+#include "office/zoom/menu.h"
+#include "office/zoom/zoom.h"
+#include "platform/storage/file_io.h"
+#include "table/banners.h"
+#include "table/blank.h"
+#include "table/figures.h"
+#include "table/marks.h"
+#include "table/menus.h"
+#include "table/notices.h"
+#include "table/status.h"
+#include "ui/commands/actions.h"
+#include "ui/commands/commands.h"
+#include "ui/i18n/catalog.h"
+#include "ui/shell/root.h"
+#include "ui/shell/shell.h"
+
+namespace ulvo_table::book {
+
+namespace {
+
+namespace fs = std::filesystem;
+using ivra::App;
+using ivra::Window;
+using ulvo_lok::view::LokView;
+using ulvo_office::t;
+
+constexpr char const* TARGET = "ulvo_table::book";
+
+// What the spreadsheet window saves, offers and takes for macros by name.
+constexpr std::array<std::string_view, 4> SAVE_FORMATS { "xlsx", "ods", "xls", "fods" };
+constexpr std::array<std::string_view, 2> SAVE_AS_FORMATS { "xlsx", "ods" };
+constexpr std::array<std::string_view, 2> MACRO_EXTENSIONS { "xlsm", "xltm" };
+
+ivra_shared_string::SharedString named(char const* text)
+{
+    return ivra_shared_string::SharedString::from_static(text);
+}
+
+std::uint64_t tab_key(ivra_shared_string::SharedString const& key)
+{
+    std::uint64_t id = 0;
+    auto text = key.view();
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc {} || end != text.data() + text.size())
+        base::fatal("tab ids are numbers");
+    return id;
+}
+
+// A document has edits the file lacks unless the engine says it is unmodified, its session saved,
+// and no typed edit still waits for the engine.
+bool unsaved(Tab const& tab, App& app)
+{
+    if (tab.modified || tab.session.state != ulvo_files::session::SaveState::Saved)
+        return true;
+    auto const& view = app.read(tab.view);
+    return view.served_input < view.last_edit_input;
+}
+
+// A listener of the window's root that acts in the bubble phase, in an update of the window; a
+// window gone meanwhile makes it do nothing.
+template<typename A, typename F>
+void listen(ivra::elements::div::Div& root, ivra::WeakEntity<Book> const& weak, F body)
+{
+    root.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<A>(),
+        std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, Window&, App&)> const>(
+            [weak, body = std::move(body)](ivra::Action const&, ivra::DispatchPhase phase, Window& window, App& app) {
+                if (phase != ivra::DispatchPhase::Bubble)
+                    return;
+                if (auto book = weak.upgrade())
+                    app.update_entity(*book, [&](Book& state, ivra::Context<Book>& cx) { body(state, window, cx); });
+            }));
+}
+
+// A command that needs a document: without one it says so and does nothing.
+template<typename A, typename F>
+void gated(ivra::elements::div::Div& root, ivra::WeakEntity<Book> const& weak, F body)
+{
+    listen<A>(root, weak, [body = std::move(body)](Book& book, Window& window, ivra::Context<Book>& cx) {
+        if (auto* tab = ulvo_office::gated_tab(book.office, cx.app()))
+            body(book, *tab, window, cx);
+    });
+}
+
+std::string own_format(fs::path const& file)
+{
+    auto extension = file.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+base::Result<std::string> engine_copy(ulvo_lok::client::SharedClient const& client, ulvo_lok::client::LokDoc const& doc, fs::path const& copy, std::string const& format)
+{
+    TRY(doc.save_to(*client->lock(), copy, format));
+    auto bytes = TRY(ulvo_platform::storage::read_file(copy));
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    if (!bytes)
+        return base::Error::not_found("the engine wrote no copy");
+    return std::move(*bytes);
+}
+
+ivra::Task<base::Result<std::string>> copy_task(ulvo_lok::client::SharedClient client, ulvo_lok::client::LokDoc doc, fs::path copy, std::string format)
+{
+    co_return engine_copy(client, doc, copy, format);
+}
+
+}
+
+base::Result<Opened> open_document(ulvo_lok::client::SharedClient const& client, fs::path const& file, ulvo_lok::protocol::Wanted wanted)
+{
+    Opened opened;
+    opened.file = file;
+    // Told from the file's bytes alone. It reads and scans the whole file, 30-60 ms for a sheet of
+    // 10 000 rows, so it runs on a thread of its own beside the engine's open, which is longer: in
+    // front of the open it lengthened every launch by its whole time.
+    std::optional<base::Result<bool>> macros;
+    {
+        std::jthread check([&] { macros = ulvo_office::files::detect_macros(DocumentProfile(), file); });
+        auto held = client->lock();
+        auto doc = held->open(file, "", wanted);
+        if (!doc)
+            return doc.error();
+        opened.doc = *doc;
+        auto info = ulvo_lok::view::read_open_info(*held, opened.doc);
+        if (!info)
+            return info.error();
+        opened.info = std::move(*info);
+    }
+    if (!*macros)
+        LOG_WARN(TARGET, "table: the macro check failed: {}", macros->error().text());
+    else
+        opened.macros = **macros;
+    return opened;
+}
+
+namespace {
+
+ivra::Task<base::Result<Opened>> open_task(ulvo_lok::client::SharedClient client, fs::path file, ulvo_lok::protocol::Wanted wanted)
+{
+    co_return open_document(client, file, wanted);
+}
+
+// One clear pixel. Painted while the engine loads, it has the renderer build what the first frame
+// with tiles needs: on a software renderer that frame otherwise compiles the image shader and
+// clears a new atlas texture (10-20 ms) after the tiles have come. Nothing shows of it.
+std::shared_ptr<ivra::RenderImage const> clear_pixel()
+{
+    auto image = std::make_shared<ivra::RenderImage>();
+    image->id = ivra::next_image_id();
+    image->frames.push_back(ivra::ImageFrame { std::vector<std::uint8_t>(4, 0), 1, 1 });
+    return image;
+}
+
+// The platform GL compiles the shaders of the first frames with a compiler that a window whose
+// frames then draw with the same programs does not run again; on a software renderer that is most of
+// what the program holds (LLVM's code, 40-50 MiB). Half a second after the first tile the first
+// screen has settled (its last tiles come within 100 ms): the compiler's pages go back to the page
+// cache, and a later frame reads in again what it runs (on llvmpipe 3 MiB of the driver at the first
+// frame that draws anew, 5 of LLVM at the first zoom).
+ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
+{
+    co_await cx.background_executor().timer(std::chrono::milliseconds(500));
+    (void)ivra::platform::gles::GlesRenderer::release_compiler_pages();
+}
+
+// The offset of the frozen split along an axis: the sizes of the indices before the engine's
+// state number (its text up to the first character that is no digit).
+std::int32_t frozen_offset(std::optional<std::string> const& state, ulvo_lok::sheet::SheetAxis const& axis)
+{
+    if (!state)
+        return 0;
+    std::int64_t count = 0;
+    auto [end, error] = std::from_chars(state->data(), state->data() + state->size(), count);
+    if (error != std::errc {} || count <= 0)
+        return 0;
+    std::int64_t offset = 0;
+    std::int64_t first = 0;
+    for (auto const& run : axis.runs()) {
+        if (first >= count)
+            break;
+        auto last = std::min<std::int64_t>(run.last, count - 1);
+        offset += (last - first + 1) * run.size;
+        first = std::int64_t(run.last) + 1;
+    }
+    return base::saturating_cast<std::int32_t>(offset);
+}
+
+banners::Mode mode_of(Tab const& tab)
+{
+    if (!tab.risk)
+        return banners::Mode::Plain;
+    switch (*tab.risk) {
+    case ulvo_office::Risk::Macros: return banners::Mode::Risk;
+    case ulvo_office::Risk::Signed: return banners::Mode::Signed;
+    case ulvo_office::Risk::Repaired: return banners::Mode::Repaired;
+    }
+    return banners::Mode::Plain;
+}
+
+}
+
+ulvo_office::files::DocumentProfile const& DocumentProfile()
+{
+    static ulvo_office::files::DocumentProfile const profile { SAVE_FORMATS, SAVE_AS_FORMATS, MACRO_EXTENSIONS };
+    return profile;
+}
+
+bars::Host Book::bars_host(App& app)
+{
+    return bars::Host {
+        [this, &app]() -> std::optional<bars::Shown> {
+            auto const* tab = office.active_tab();
+            if (!tab)
+                return std::nullopt;
+            auto const& view = app.read(tab->view);
+            return bars::Shown { view.sheet.cell_address, tab->id, view.sheet.cell_formula };
+        },
+        [this, &app](std::string_view command, std::vector<std::string> arguments) { ulvo_office::lok::run_command(office, command, std::move(arguments), app); },
+        [this, &app] {
+            auto const* tab = office.active_tab();
+            if (!tab || !office.window)
+                return;
+            // Given once the update that asked is over: a focus change tells the fields, whose
+            // answers enter this window.
+            app.defer([window = *office.window, focus = app.read(tab->view).focus](ivra::AppRef deferred) {
+                (void)deferred.app->update_window(window, [&](Window& shown, App& in) { shown.focus(focus, in); });
+            });
+        },
+    };
+}
+
+void Book::sync_bars(App& app)
+{
+    auto host = bars_host(app);
+    if (auto cursor = host.cursor())
+        bars.sync(*cursor, app);
+}
+
+void Book::commit_bar(bool formula, std::string text, ivra::Context<Book>& cx)
+{
+    ulvo_office::lok::run_command(office, formula ? "cell.enter" : "cell.goto", { std::move(text) }, cx.app());
+    focus_grid(cx);
+}
+
+void Book::focus_grid(ivra::Context<Book>& cx)
+{
+    auto host = bars_host(cx.app());
+    bars.stop_editing(host, cx.app());
+    host.focus_grid();
+}
+
+void Book::show_engine_error(std::string_view error, App& app)
+{
+    ulvo_office::show_notice(office, notices::engine_error_text(error, app), ulvo_office::Tone::Danger, app);
+}
+
+void Book::send_command(std::string_view id, std::vector<std::string> arguments, App& app)
+{
+    ulvo_office::lok::run_command(office, id, std::move(arguments), app);
+}
+
+void send_command(ivra::WeakEntity<Book> const& book, std::string_view id, std::vector<std::string> arguments, App& app)
+{
+    if (auto window = book.upgrade())
+        app.update_entity(*window, [&](Book& state, ivra::Context<Book>& cx) { state.send_command(id, std::move(arguments), cx.app()); });
+}
+
+void show_engine_error(ivra::WeakEntity<Book> const& book, std::string_view error, App& app)
+{
+    if (auto window = book.upgrade())
+        app.update_entity(*window, [&](Book& state, ivra::Context<Book>& cx) { state.show_engine_error(error, cx.app()); });
+}
+
+std::optional<fs::path> Book::default_save_folder(Tab const& tab) const
+{
+    if (tab.session.path && tab.session.path->has_parent_path())
+        return tab.session.path->parent_path();
+    return std::nullopt;
+}
+
+void Book::on_engine_state(std::uint64_t tab, ivra::Entity<LokView> const&, ivra::Context<Book>& cx)
+{
+    refresh_links(tab, cx);
+    refresh_geometry(tab, cx);
+    refresh_freeze(tab, cx);
+}
+
+Book::Facts* Book::facts_of(std::uint64_t tab)
+{
+    auto found = std::ranges::find(facts, tab, &Facts::tab);
+    return found == facts.end() ? nullptr : &*found;
+}
+
+void Book::refresh_links(std::uint64_t id, ivra::Context<Book>& cx)
+{
+    auto* tab = office.find(id);
+    auto* kept = facts_of(id);
+    if (!tab || !kept || kept->links_pending)
+        return;
+    auto revision = cx->read(tab->view).stamp.revision;
+    if (kept->links_stamp == revision)
+        return;
+    kept->links_pending = true;
+    kept->links_stamp = revision;
+    ulvo_lok::view::off::read(
+        cx, office.engine, tab->doc,
+        [](ulvo_lok::client::LokClient& client, ulvo_lok::client::LokDoc const& doc) -> base::Result<std::vector<std::string>> {
+            auto values = TRY(doc.command_values(client, ".uno:ExternalLinks"));
+            return ulvo_lok::sheet::data::parse_links(values);
+        },
+        [id](Book& book, base::Result<std::vector<std::string>> sources, ivra::Context<Book>& context) {
+            auto* again = book.facts_of(id);
+            if (!again)
+                return;
+            again->links_pending = false;
+            if (!sources) {
+                book.show_engine_error(sources.error().text(), context.app());
+                return;
+            }
+            if (again->links != *sources) {
+                LOG_INFO(TARGET, "table: tab {} links {} sources", id, sources->size());
+                again->links = std::move(*sources);
+                context.notify();
+            }
+            book.refresh_links(id, context);
+        });
+}
+
+void Book::refresh_geometry(std::uint64_t id, ivra::Context<Book>& cx)
+{
+    auto* tab = office.find(id);
+    auto* kept = facts_of(id);
+    if (!tab || !kept || tab->doc.kind != ulvo_lok::client::DocumentKind::Spreadsheet || kept->geometry_in_flight)
+        return;
+    auto const& state = cx->read(tab->view);
+    std::tuple wanted { state.sheet.parts_changes, state.sheet.header_changes, state.stamp.revision };
+    if (kept->geometry_read_for == wanted)
+        return;
+    // The read holds the worker for three requests: while the view still has inputs to send,
+    // tiles to fetch or a scrolled screen to ask for, it would come between a key and the tiles
+    // that show what it did.
+    if (kept->geometry_read_for && state.screen_in_progress())
+        return;
+    kept->geometry_read_for = wanted;
+    kept->geometry_in_flight = true;
+    ulvo_lok::view::off::read(cx, office.engine, tab->doc, ulvo_lok::view::off::read_geometry,
+        [id](Book& book, base::Result<ulvo_lok::view::off::Geometry> result, ivra::Context<Book>& context) {
+            auto* again = book.facts_of(id);
+            auto* tab = book.office.find(id);
+            if (!again || !tab)
+                return;
+            again->geometry_in_flight = false;
+            if (!result) {
+                LOG_WARN(TARGET, "table: the sheet geometry is unread: {}", result.error().text());
+            } else if (again->axes != result->axes || again->sheets != result->parts.parts.size()) {
+                // Every edit reads the geometry again; most leave it as it was, and a frame for
+                // them would only come between the typed character and its tile.
+                again->sheets = result->parts.parts.size();
+                LOG_INFO(TARGET, "table: tab {} has {} sheets", id, again->sheets);
+                again->axes = result->axes;
+                context->update_entity(tab->view, [&](LokView& view, ivra::Context<LokView>& view_cx) { view.set_sheet_geometry(result->axes, view_cx); });
+                book.refresh_freeze(id, context);
+                context.notify();
+            }
+            book.refresh_geometry(id, context);
+        });
+}
+
+void Book::refresh_freeze(std::uint64_t id, ivra::Context<Book>& cx)
+{
+    auto* tab = office.find(id);
+    auto* kept = facts_of(id);
+    if (!tab || !kept || !kept->axes)
+        return;
+    auto const& state = cx->read(tab->view);
+    ulvo_lok::view::IntPoint split { frozen_offset(state.command_state(".uno:FreezePanesColumn"), kept->axes->columns),
+        frozen_offset(state.command_state(".uno:FreezePanesRow"), kept->axes->rows) };
+    if (split == state.freeze)
+        return;
+    cx->update_entity(tab->view, [&](LokView& view, ivra::Context<LokView>& view_cx) { view.set_frozen(split, view_cx); });
+}
+
+void Book::new_document(ivra::Context<Book>& cx)
+{
+    auto id = office.take_tab_id();
+    auto folder = ulvo_office::files::doc_work_dir(office.work_root, id);
+    if (!folder) {
+        open_failed(id, "blank.fods", folder.error(), cx);
+        return;
+    }
+    auto written = write_blank(*folder, text::blank_workbook(cx.app()));
+    if (!written) {
+        open_failed(id, *folder / "blank.fods", written.error(), cx);
+        return;
+    }
+    start_open(id, *written, true, cx);
+}
+
+std::uint64_t Book::expect_first(fs::path const& file, ivra::Context<Book>& cx)
+{
+    auto id = office.take_tab_id();
+    opening = true;
+    office.pending_opens.push_back({ id, ivra_shared_string::SharedString(ulvo_office::files::display_name(file)) });
+    cx.notify();
+    return id;
+}
+
+void Book::open_file(fs::path path, ivra::Context<Book>& cx)
+{
+    waiting.push_back(std::move(path));
+    open_next(cx);
+}
+
+void Book::open_next(ivra::Context<Book>& cx)
+{
+    if (opening || !office.engine || waiting.empty())
+        return;
+    auto path = std::move(waiting.front());
+    waiting.erase(waiting.begin());
+    start_open(office.take_tab_id(), std::move(path), false, cx);
+}
+
+void Book::start_open(std::uint64_t id, fs::path path, bool untitled, ivra::Context<Book>& cx)
+{
+    opening = true;
+    office.pending_opens.push_back({ id, untitled ? t(cx.app(), "table.sheet.default", { { "n", "1" } }) : ivra_shared_string::SharedString(ulvo_office::files::display_name(path)) });
+    cx.notify();
+    auto async = cx->to_async();
+    auto task = [](ivra::WeakEntity<Book> weak, std::uint64_t id, ulvo_lok::client::SharedClient client, fs::path path, bool untitled, ulvo_lok::protocol::Wanted wanted,
+                    ivra::AsyncContext cx) -> ivra::Task<void> {
+        auto opened = co_await cx.background_executor().spawn(open_task(client, path, wanted));
+        (void)cx.update_entity(weak, [&](Book& state, ivra::Context<Book>& context) {
+            if (!opened) {
+                state.open_failed(id, path, opened.error(), context);
+                return;
+            }
+            opened->untitled = untitled;
+            state.add_tab(id, std::move(*opened), context);
+        });
+    };
+    async.foreground_executor().spawn(task(cx.weak_entity(), id, office.engine, std::move(path), untitled, wanted, async)).detach();
+}
+
+void Book::open_failed(std::uint64_t id, fs::path const& file, base::Error const& error, ivra::Context<Book>& cx)
+{
+    std::erase_if(office.pending_opens, [&](ulvo_office::PendingOpen const& pending) { return pending.tab == id; });
+    opening = false;
+    LOG_WARN(TARGET, "table: {} cannot be opened: {}", file.string(), error.text());
+    ulvo_office::push_notice(office, t(cx.app(), "toast.open_failed", { { "error", fmt::format("{}: {}", ulvo_office::files::display_name(file), error.text()) } }),
+        ulvo_office::Tone::Danger, cx.app());
+    cx.notify();
+    open_next(cx);
+}
+
+void Book::add_tab(std::uint64_t id, Opened opened, ivra::Context<Book>& cx)
+{
+    std::erase_if(office.pending_opens, [&](ulvo_office::PendingOpen const& pending) { return pending.tab == id; });
+    opening = false;
+    auto& app = cx.app();
+    auto view = LokView::create(office.engine, opened.doc, LokView::Opened { opened.info.size.width, opened.info.size.height, std::move(opened.info.pages), opened.info.size.size_changes },
+        std::make_shared<ulvo_lok::view::clip::DesktopClipboard>(), app);
+    // The document's own private folder, where the engine writes its copies: a new document's is
+    // the one its template lies in; a file's is made now, never beside the file.
+    fs::path work_dir = opened.file.parent_path();
+    if (!opened.untitled) {
+        if (auto folder = ulvo_office::files::doc_work_dir(office.work_root, id))
+            work_dir = *folder;
+        else
+            LOG_WARN(TARGET, "table: tab {} has no work folder: {}", id, folder.error().text());
+    }
+    Tab tab { .id = id, .work_dir = std::move(work_dir), .view = view, .doc = opened.doc };
+    if (opened.untitled) {
+        tab.name = t(app, "table.sheet.default", { { "n", "1" } });
+    } else {
+        tab.name = ivra_shared_string::SharedString(ulvo_office::files::display_name(opened.file));
+        if (auto session = ulvo_files::session::Session::open(opened.file))
+            tab.session = std::move(*session);
+        else
+            LOG_WARN(TARGET, "table: {} cannot be saved: {}", opened.file.filename().string(), session.error().text());
+    }
+    if (opened.macros) {
+        tab.risk = ulvo_office::Risk::Macros;
+        LOG_INFO(TARGET, "table: {} carries macros", tab.name.view());
+    }
+    office.add_tab(std::move(tab));
+    Facts kept;
+    kept.tab = id;
+    facts.push_back(std::move(kept));
+    ulvo_office::open::subscribe_view(view, id, cx);
+    if (opened.untitled)
+        LOG_INFO(TARGET, "table: showing a new document");
+    else
+        LOG_INFO(TARGET, "table: showing {}", opened.file.filename().string());
+    // The document takes the keys from the start.
+    if (office.window) {
+        auto focus = app.read(view).focus;
+        app.defer([window = *office.window, focus](ivra::AppRef deferred) { (void)deferred.app->update_window(window, [&](Window& shown, App& in) { shown.focus(focus, in); }); });
+    }
+    on_engine_state(id, view, cx);
+    cx.notify();
+    open_next(cx);
+}
+
+void Book::save(Tab& tab, ivra::Context<Book>& cx)
+{
+    auto* kept = facts_of(tab.id);
+    if (!tab.session.path) {
+        LOG_INFO(TARGET, "table: this document has no file to be saved to");
+        return;
+    }
+    if (!kept || kept->saving)
+        return;
+    kept->saving = true;
+    auto format = own_format(*tab.session.path);
+    if (tab.session.path->parent_path() == tab.work_dir) {
+        LOG_WARN(TARGET, "table: tab {} has no private folder for the engine's copy", tab.id);
+        kept->saving = false;
+        return;
+    }
+    auto copy = tab.work_dir / fmt::format("saved.{}", format);
+    auto async = cx->to_async();
+    auto typed = cx->read(tab.view).input_count;
+    auto task = [](ivra::WeakEntity<Book> weak, std::uint64_t id, ivra::WeakEntity<LokView> view, std::uint64_t typed, ulvo_lok::client::SharedClient client,
+                    ulvo_lok::client::LokDoc doc, fs::path copy, std::string format, ivra::AsyncContext cx) -> ivra::Task<void> {
+        // What the user typed before the save belongs in the file: the copy waits until the
+        // engine has taken every input queued so far (a lane that stopped answering holds it no
+        // longer than a request would).
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < give_up) {
+            auto served = cx.update_entity(view, [](LokView& state, ivra::Context<LokView>&) { return state.served_input; });
+            if (!served || *served >= typed)
+                break;
+            co_await cx.foreground_executor().timer(std::chrono::milliseconds(5));
+        }
+        auto bytes = co_await cx.background_executor().spawn(copy_task(std::move(client), doc, std::move(copy), std::move(format)));
+        (void)cx.update_entity(weak, [&](Book& state, ivra::Context<Book>& context) { state.finish_save(id, std::move(bytes), context); });
+    };
+    async.foreground_executor().spawn(task(cx.weak_entity(), tab.id, tab.view.downgrade(), typed, office.engine, tab.doc, std::move(copy), std::move(format), async)).detach();
+}
+
+void Book::finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx)
+{
+    if (auto* kept = facts_of(id))
+        kept->saving = false;
+    auto* tab = office.find(id);
+    if (!tab)
+        return;
+    if (!bytes) {
+        LOG_WARN(TARGET, "table: the engine wrote no copy: {}", bytes.error().text());
+        show_engine_error(bytes.error().text(), cx.app());
+        return;
+    }
+    auto outcome = ulvo_files::save::save_to_path(tab->session, *bytes);
+    if (std::holds_alternative<ulvo_files::save::Saved>(outcome)) {
+        LOG_INFO(TARGET, "table: saved {}", tab->session.path ? tab->session.path->filename().string() : std::string());
+        tab->modified = false;
+    } else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome)) {
+        LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
+    } else {
+        LOG_WARN(TARGET, "table: the save was refused");
+    }
+    cx.notify();
+}
+
+ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
+{
+    using ivra::Length;
+    using ivra::StyleRefinement;
+    using ivra::elements::div::div;
+    auto& app = cx.app();
+    auto weak = cx.weak_entity();
+    sync_bars(app);
+    auto* tab = office.active_tab();
+
+    // The document tabs, and those still opening, always with a mark: nothing of them is saved.
+    std::vector<ulvo_ivra_component::navigation::editor_tabs::EditorTab> items;
+    for (auto const& open : office.tabs)
+        items.push_back({ ivra_shared_string::SharedString(std::to_string(open.id)), open.name, ulvo_ivra_component::navigation::editor_tabs::EditorTab::NO_ICON, unsaved(open, app) });
+    for (auto const& pending : office.pending_opens)
+        items.push_back({ ivra_shared_string::SharedString(std::to_string(pending.tab)), pending.name, ulvo_ivra_component::navigation::editor_tabs::EditorTab::NO_ICON, true });
+    auto strip = ulvo_ivra_component::navigation::editor_tabs::EditorTabs(ivra::ElementId::name(named("office-tabs")))
+                     .tabs(std::move(items))
+                     .active(tab ? std::optional(ivra_shared_string::SharedString(std::to_string(tab->id))) : std::nullopt)
+                     .on_select(std::make_shared<std::function<void(ivra_shared_string::SharedString const&, Window&, App&)> const>(
+                         [weak](ivra_shared_string::SharedString const& key, Window&, App& app) {
+                             auto id = tab_key(key);
+                             if (auto book = weak.upgrade())
+                                 app.update_entity(*book, [&](Book& state, ivra::Context<Book>& context) {
+                                     if (state.office.find(id)) {
+                                         state.office.active = id;
+                                         context.notify();
+                                     }
+                                 });
+                         }));
+    auto strip_box = marks::marked("office-tabs", ivra::a11y::Role::Group, std::nullopt, ivra::into_element(std::move(strip)));
+
+    // The status bar.
+    status::Facts status;
+    std::optional<ulvo_ivra_component::feedback::Handler> reopen;
+    if (tab) {
+        auto const& view = app.read(tab->view);
+        status.state = t(app, ulvo_office::document_state_key(*tab, app));
+        // The worker reports no calculation state yet: absent counts as automatic.
+        status.manual = view.command_state(".uno:AutomaticCalculation") == std::optional<std::string>("false");
+        if (auto figures = view.command_state(".uno:StateTableCell"); figures && !figures->empty())
+            status.figures = figures::status_text(*figures, app);
+        status.zoom = status::zoom_percent(view.zoom);
+    } else if (!office.pending_opens.empty()) {
+        status.state = t(app, "office.loading", { { "name", office.pending_opens.front().name.view() } });
+    }
+    auto zoom_change = std::make_shared<std::function<void(ulvo_ivra_component::shell::status::ZoomStep, Window&, App&)> const>(
+        [weak](ulvo_ivra_component::shell::status::ZoomStep step, Window&, App& app) {
+            using ulvo_ivra_component::shell::status::ZoomStep;
+            auto asked = step == ZoomStep::In ? ulvo_office::zoom::Step::In : step == ZoomStep::Out ? ulvo_office::zoom::Step::Out
+                                                                                                    : ulvo_office::zoom::Step::ActualSize;
+            ulvo_office::zoom::zoom_from_control(weak, asked, app);
+        });
+
+    // The page.
+    ivra::ElementBox page = ivra::ElementBox::make(ivra::Empty {});
+    if (tab && warm_up && app.read(tab->view).first_tile_drawn)
+        window.drop_image(std::exchange(warm_up, nullptr));
+    if (tab && !compiler_released && app.read(tab->view).first_tile_drawn) {
+        compiler_released = true;
+        auto async = app.to_async();
+        compiler_release = async.background_executor().spawn(release_compiler_pages(async));
+    }
+    if (tab) {
+        auto column = div().size(Length::fraction(1), Length::fraction(1)).style([](StyleRefinement& s) {
+            s.display = ivra::Display::Flex;
+            s.flex_direction = ivra::FlexDirection::Column;
+            s.min_size.height = Length::pixels(0);
+        });
+        banners::Facts strips;
+        if (office.stopped)
+            strips.stopped = banners::Stopped { *office.stopped, office.restarting, std::nullopt };
+        strips.mode = mode_of(*tab);
+        strips.title = tab->name.to_string();
+        strips.save_as_formats = SAVE_AS_FORMATS;
+        if (auto const* kept = facts_of(tab->id))
+            strips.link_sources = kept->links;
+        auto restart = std::make_shared<std::function<void(Window&, App&)> const>([](Window&, App&) {
+            // The restart and the reopening of the documents come with the engine's recovery.
+            LOG_INFO(TARGET, "table: the engine's restart is asked for");
+        });
+        for (auto& banner : banners::render(strips, restart, window, app))
+            column = std::move(column).child(std::move(banner));
+        column = std::move(column).child(bars.render(
+            [weak](Window&, App& app) {
+                if (auto book = weak.upgrade())
+                    app.update_entity(*book, [](Book& state, ivra::Context<Book>& context) { state.focus_grid(context); });
+            },
+            window, app));
+        column = std::move(column).child(div()
+                                             .style([](StyleRefinement& s) {
+                                                 s.display = ivra::Display::Flex;
+                                                 s.flex_grow = 1;
+                                                 s.min_size.height = Length::pixels(0);
+                                             })
+                                             .child(ivra::into_element(tab->view)));
+        page = ivra::ElementBox::make(std::move(column));
+    } else {
+        auto text = office.pending_opens.empty() ? t(app, "command.blocked.no_document") : t(app, "office.loading", { { "name", office.pending_opens.front().name.view() } });
+        auto empty = div().size(Length::fraction(1), Length::fraction(1)).style([](StyleRefinement& s) {
+            s.display = ivra::Display::Flex;
+            s.flex_direction = ivra::FlexDirection::Column;
+            s.justify_content = ivra::JustifyContent::Center;
+        });
+        if (warm_up) {
+            empty = std::move(empty).child(LokView::placeholder(window, [image = warm_up](ivra::Bounds<ivra::Pixels> bounds, Window& window, App&) {
+                ivra::Bounds<ivra::Pixels> pixel { bounds.origin, { ivra::px(1), ivra::px(1) } };
+                if (auto painted = window.paint_image(pixel, pixel, {}, image, 0, false); !painted)
+                    LOG_WARN(TARGET, "table: the renderer's warm-up failed: {}", painted.error().text());
+            }));
+        }
+        empty = std::move(empty).child(marks::marked("table-empty", ivra::a11y::Role::Group, text,
+            ulvo_ivra_component::feedback::states::EmptyState(ivra::ElementId::name(named("table-empty")), ulvo_ivra_component::primitives::icon::IconKind::Table, text).render(window, app)));
+        page = ivra::ElementBox::make(std::move(empty));
+    }
+
+    auto title = tab ? tab->name : ivra_shared_string::SharedString(std::string(ulvo_platform::display_name(ulvo_platform::AppKind::UlvoTable)));
+    auto shell = ulvo_ui::shell::Shell(std::move(title), office.focus).chrome().tabs(std::move(strip_box)).status_bar(status::bar(std::move(status), zoom_change, app)).child(std::move(page));
+
+    auto root = div().size(Length::fraction(1), Length::fraction(1)).flex().key_context("office");
+    listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
+    gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { book.save(shown, context); });
+    // The shell's close question and its file panels come with the document lifecycle: until then
+    // these ask for a document and do nothing more.
+    gated<office::SaveAs>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    listen<office::CloseTab>(root, weak, [](Book&, Window&, ivra::Context<Book>&) {});
+    gated<office::Export>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    gated<office::Print>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    listen<office::ZoomIn>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::In, context); });
+    listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
+    listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
+    gated<office::FindReplace>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    return ivra::ElementBox::make(std::move(root).child(ivra::into_element(std::move(shell))));
+}
+
+Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, Window& window, App& app)
+{
+    auto book = app.new_entity<Book>([&](ivra::Context<Book>& cx) {
+        auto bars = bars::BarState::make(window, app, [weak = cx.weak_entity()](bars::Bar bar, bars::TextInputEvent event, App& app) {
+            if (auto alive = weak.upgrade())
+                app.update_entity(*alive, [&](Book& state, ivra::Context<Book>& context) {
+                    auto host = state.bars_host(context.app());
+                    state.bars.on_event(bar, event, host, context.app());
+                });
+        });
+        Book state { .office = std::move(office), .bars = std::move(bars) };
+        state.wanted = wanted;
+        state.office.window = window.handle().id;
+        state.warm_up = clear_pixel();
+        return state;
+    });
+    ulvo_office::zoom::bind_zoom_keys(app);
+    std::vector<ivra::Menu> menus;
+    menus.push_back(menus::view_menu(app));
+    std::vector<ulvo_ui::commands::Command> commands;
+    for (auto const& command : ulvo_ui::commands::COMMANDS)
+        if (command.id != "file.rename")
+            commands.push_back(command);
+    auto root = ulvo_ui::shell::root::Root::create(ulvo_platform::AppKind::UlvoTable, ivra::AnyView::of(book), true, std::move(commands), std::move(menus), window, app);
+    app.update_entity(book, [&](Book& state, ivra::Context<Book>&) { state.office.root = root.downgrade(); });
+    window.focus(app.read(book).office.focus, app);
+    return Built { book, root };
+}
+
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "framework/app/entity.h"
+#include "framework/element/element.h"
+#include "framework/executor/task.h"
+#include "framework/image/decoded_image.h"
+#include "lok/protocol/open_refusals.h"
+#include "lok/sheet/axis.h"
+#include "lok/view/engine.h"
+#include "office/files/document_profile.h"
+#include "office/lib/office.h"
+#include "table/bars.h"
+#include "ui/shell/root.h"
+
+namespace ivra {
+class Window;
+}
+
+// The spreadsheet window: the open documents as tabs, the name box and formula bar over the shown
+// document, the strips about it and the status bar under it. Every holder but the window itself
+// holds it weakly.
+namespace ulvo_table::book {
+
+using ulvo_office::Tab;
+
+// What an engine opening brings back for a tab.
+struct Opened {
+    std::filesystem::path file;
+    ulvo_lok::client::LokDoc doc;
+    ulvo_lok::view::SizeRead info;
+    bool macros = false;
+    // A new document made from the template: it has no file of its own.
+    bool untitled = false;
+};
+
+struct Book {
+    ulvo_office::Office office;
+    bars::BarState bars;
+    // Which documents the program shows: a document of another kind is refused before it loads.
+    ulvo_lok::protocol::Wanted wanted = ulvo_lok::protocol::Wanted::Spreadsheet;
+    // What the window keeps of each tab beside the tab itself: its links to other files and its
+    // sheets' sizes as last read from the engine, and whether a save runs.
+    struct Facts {
+        std::uint64_t tab = 0;
+        bool links_pending = false;
+        std::optional<std::uint64_t> links_stamp {};
+        std::vector<std::string> links {};
+        bool geometry_in_flight = false;
+        std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> geometry_read_for {};
+        std::optional<ulvo_lok::sheet::SheetGeometry> axes {};
+        std::size_t sheets = 0;
+        bool saving = false;
+    };
+    std::vector<Facts> facts {};
+    // Later opens wait until the one running has finished: tabs come in the order files came.
+    std::vector<std::filesystem::path> waiting {};
+    bool opening = false;
+    // One clear pixel painted until the first tile comes: it has the renderer build what the
+    // first frame with tiles needs. Dropped once the view has drawn a tile beside it.
+    std::shared_ptr<ivra::RenderImage const> warm_up {};
+    bool compiler_released = false;
+    // Held, not detached: a window that quits within the wait ends the timer too.
+    std::optional<ivra::Task<void>> compiler_release {};
+
+    // What a tab's view reported last: the bars, the links and the status bar follow it.
+    void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);
+    std::optional<std::filesystem::path> default_save_folder(Tab const& tab) const;
+
+    ivra::ElementBox render(ivra::Window& window, ivra::Context<Book>& cx);
+
+    // The bars show the shown tab's cursor cell.
+    void sync_bars(ivra::App& app);
+    // Return in a bar: "cell.enter" (formula bar) or "cell.goto" (name box), then the grid.
+    void commit_bar(bool formula, std::string text, ivra::Context<Book>& cx);
+    // Ends editing in the bars and gives the keyboard to the shown tab's grid.
+    void focus_grid(ivra::Context<Book>& cx);
+
+    // A new document in a new tab, from the blank template.
+    void new_document(ivra::Context<Book>& cx);
+    // The tab the program's start opens with the engine: shown as opening until `add_tab` takes it.
+    std::uint64_t expect_first(std::filesystem::path const& file, ivra::Context<Book>& cx);
+    // Opens a file in a new tab once the openings before it have finished.
+    void open_file(std::filesystem::path path, ivra::Context<Book>& cx);
+    // An opening's end: a new tab, shown, with the keyboard in its grid.
+    void add_tab(std::uint64_t id, Opened opened, ivra::Context<Book>& cx);
+    // An opening that failed: said, and the next one starts.
+    void open_failed(std::uint64_t id, std::filesystem::path const& file, base::Error const& error, ivra::Context<Book>& cx);
+
+    void show_engine_error(std::string_view error, ivra::App& app);
+    void send_command(std::string_view id, std::vector<std::string> arguments, ivra::App& app);
+
+    // Saves the tab over its own file, in its own format, once the engine has every input typed
+    // before.
+    void save(Tab& tab, ivra::Context<Book>& cx);
+
+    bars::Host bars_host(ivra::App& app);
+    Facts* facts_of(std::uint64_t tab);
+    void refresh_links(std::uint64_t tab, ivra::Context<Book>& cx);
+    void refresh_geometry(std::uint64_t tab, ivra::Context<Book>& cx);
+    void refresh_freeze(std::uint64_t tab, ivra::Context<Book>& cx);
+
+private:
+    void open_next(ivra::Context<Book>& cx);
+    void start_open(std::uint64_t id, std::filesystem::path path, bool untitled, ivra::Context<Book>& cx);
+    void finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx);
+};
+
+// Background thread: the file opened by the engine, checked for macros first, with its size and
+// pages read under the same hold of the worker lock.
+base::Result<Opened> open_document(ulvo_lok::client::SharedClient const& client, std::filesystem::path const& file, ulvo_lok::protocol::Wanted wanted);
+
+// The spreadsheet window's formats: saved in place, offered by Save As, and those that carry macros.
+ulvo_office::files::DocumentProfile const& DocumentProfile();
+
+// What the window's weak holders run: nothing at all, and nothing logged, once the window is gone.
+void send_command(ivra::WeakEntity<Book> const& book, std::string_view id, std::vector<std::string> arguments, ivra::App& app);
+void show_engine_error(ivra::WeakEntity<Book> const& book, std::string_view error, ivra::App& app);
+
+// Everything the window needs from its first frame: the zoom keys and the View menu among them.
+// With `first` the document the program's start opened, else a new one.
+struct Built {
+    ivra::Entity<Book> book;
+    ivra::Entity<ulvo_ui::shell::root::Root> root;
+};
+
+// The View menu (and the shell's own), the Book with its office block, its bars and the keys of
+// the zoom actions; the caller installs `root` as the window's root view.
+Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, ivra::Window& window, ivra::App& app);
+
+}

@@ -1,0 +1,339 @@
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/testing/files.h"
+#include "components/actions/actions.h"
+#include "components/primitives/tests/component_fixture.h"
+#include "framework/element/view.h"
+#include "lok/view/actions.h"
+#include "lok/view/lok_view.h"
+#include "office/lok/engine.h"
+#include "office/zoom/menu.h"
+#include "table/book.h"
+#include "table/i18n/tables.h"
+#include "ui/commands/actions.h"
+#include "ui/i18n/catalog.h"
+
+namespace ulvo_table::book {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ivra::App;
+using ivra::Window;
+using ivra::platform::accessibility::Node;
+
+fs::path const FIXTURES = fs::path(ULVO_SOURCE_DIR) / "table/tests/fixtures";
+
+struct Announced {
+    Announced()
+    {
+        ulvo_ui::commands::register_actions();
+        ulvo_office::zoom::register_actions();
+        ulvo_ivra_component::register_actions();
+        ulvo_lok::view::register_actions();
+    }
+};
+
+struct BookState : Announced {
+    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
+    base::testing::TempDir scratch;
+    ulvo_lok::client::SharedClient worker;
+    std::optional<Built> window;
+    std::jthread ticker;
+};
+
+// The spreadsheet window on the headless platform, with its shell and a real worker: read back by
+// the element ids its accessibility tree carries.
+struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
+    BookFixture()
+        : ComponentFixture(
+            [this](Window&, App&) {
+                auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
+                if (window)
+                    root = std::move(root).child(ivra::into_element(window->root));
+                return root;
+            },
+            { ivra::px(1100), ivra::px(720) })
+    {
+        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "profile");
+        EXPECT_TRUE(spawned) << spawned.error().text();
+        if (spawned)
+            worker = *spawned;
+        fs::create_directories(scratch.path() / "work");
+        with_window([this](Window& shown, App& app) {
+            ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() });
+            ulvo_lok::view::LokView::bind_keys(app);
+            window = build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
+            shown.refresh();
+        });
+        // Main-thread work waits on the engine's replies: a tick keeps the waits bounded.
+        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(10ms);
+                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
+            }
+        });
+        redraw();
+    }
+    ~BookFixture()
+    {
+        ticker.request_stop();
+        ticker.join();
+        update([&](App&) { window.reset(); });
+        if (worker)
+            (void)worker->lock()->shutdown();
+    }
+
+    template<typename F>
+    decltype(auto) in_book(F&& work)
+    {
+        return with_window([&](Window&, App& app) { return app.update_entity(window->book, [&](Book& book, ivra::Context<Book>& cx) { return work(book, cx); }); });
+    }
+    template<typename P>
+    bool wait_for(P&& holds, std::chrono::seconds limit = 20s)
+    {
+        // Frames as the display would draw them: the view asks for its cells from its frames.
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            app.dispatcher->run_until([&, until = std::chrono::steady_clock::now() + 20ms] { return std::chrono::steady_clock::now() > until; });
+            redraw();
+        }
+        return true;
+    }
+    bool tab_shown()
+    {
+        return wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); });
+    }
+    // The nodes that carry an element id, by that id.
+    std::map<std::string, Node> nodes()
+    {
+        platform_window().simulate_a11y_activation();
+        redraw();
+        std::map<std::string, Node> found;
+        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
+            if (node.author_id && !node.author_id->empty())
+                found.emplace(*node.author_id, node);
+        return found;
+    }
+    std::vector<Node> children(Node const& parent, ivra::a11y::Role role)
+    {
+        std::map<ivra::platform::accessibility::NodeId, Node> all;
+        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
+            all.emplace(id, node);
+        std::vector<Node> found;
+        std::vector<ivra::platform::accessibility::NodeId> walk(parent.children.begin(), parent.children.end());
+        while (!walk.empty()) {
+            auto at = all.find(walk.back());
+            walk.pop_back();
+            if (at == all.end())
+                continue;
+            if (at->second.role == role)
+                found.push_back(at->second);
+            walk.insert(walk.end(), at->second.children.begin(), at->second.children.end());
+        }
+        return found;
+    }
+    std::vector<std::string> toasts()
+    {
+        return update([&](App& app) {
+            std::vector<std::string> shown;
+            auto const& root = app.read(window->root);
+            for (auto const& entry : app.read(root.toaster).entries)
+                shown.push_back(entry.toast.message.to_string());
+            return shown;
+        });
+    }
+    void dispatch(std::unique_ptr<ivra::Action> action)
+    {
+        with_window([&](Window& shown, App& app) { shown.dispatch_action(std::move(action), app); });
+        app.dispatcher->run_until_parked();
+        redraw();
+    }
+    std::string name_box()
+    {
+        return update([&](App& app) { return app.read(app.read(window->book).bars.name_box).text(); });
+    }
+};
+
+TEST(Book, WithNoLaunchFileItShowsOneNewDocumentSavedAtA1And100Percent)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    EXPECT_TRUE(fs::exists(fx.scratch.path() / "work/doc-0/blank.fods"));
+    auto nodes = fx.nodes();
+    ASSERT_TRUE(nodes.contains("office-tabs"));
+    auto tabs = fx.children(nodes["office-tabs"], ivra::a11y::Role::Tab);
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].label, "Sheet1");
+    EXPECT_EQ(nodes["table-state"].label, "Saved");
+    EXPECT_EQ(nodes["office-zoom"].value, "100");
+    EXPECT_FALSE(nodes.contains("table-empty"));
+    EXPECT_FALSE(nodes.contains("table-manual"));
+    EXPECT_TRUE(nodes.contains("table-name-box"));
+    EXPECT_TRUE(nodes.contains("table-formula"));
+}
+
+TEST(Book, WithoutATabItSaysWhyAndWhileOpeningItNamesTheFileEverywhere)
+{
+    BookFixture fx;
+    auto nodes = fx.nodes();
+    EXPECT_EQ(nodes["table-empty"].label, "No open document");
+    EXPECT_FALSE(nodes.contains("table-state"));
+    EXPECT_FALSE(nodes.contains("office-zoom"));
+    EXPECT_TRUE(fx.children(nodes["office-tabs"], ivra::a11y::Role::Tab).empty());
+
+    fx.in_book([](Book& book, auto& cx) { book.expect_first("/somewhere/report.ods", cx); });
+    nodes = fx.nodes();
+    EXPECT_EQ(nodes["table-empty"].label, "Opening report.ods…");
+    EXPECT_EQ(nodes["table-state"].label, "Opening report.ods…");
+    auto tabs = fx.children(nodes["office-tabs"], ivra::a11y::Role::Tab);
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].label, "report.ods");
+    EXPECT_FALSE(nodes.contains("office-zoom"));
+}
+
+TEST(Book, ACommandThatNeedsADocumentSaysSoOnceWithoutOneAndCloseTabSaysNothing)
+{
+    BookFixture fx;
+    struct Case {
+        std::unique_ptr<ivra::Action> action;
+        std::size_t notices;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ std::make_unique<office::Save>(), 1 });
+    cases.push_back({ std::make_unique<office::SaveAs>(), 1 });
+    cases.push_back({ std::make_unique<office::Print>(), 1 });
+    cases.push_back({ std::make_unique<office::Export>(), 1 });
+    cases.push_back({ std::make_unique<office::FindReplace>(), 1 });
+    cases.push_back({ std::make_unique<office::CloseTab>(), 0 });
+    cases.push_back({ std::make_unique<office::ZoomIn>(), 0 });
+    for (auto& c : cases) {
+        std::string name(c.action->name());
+        auto before = fx.toasts().size();
+        fx.dispatch(std::move(c.action));
+        auto after = fx.toasts();
+        ASSERT_EQ(after.size(), before + c.notices) << name;
+        if (c.notices) {
+            EXPECT_EQ(after.back(), "No open document") << name;
+        }
+    }
+}
+
+TEST(Book, TheZoomActionsStopAtTheirLimitsAndActualSizeIsOne)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    auto zoom_after = [&](float from, std::unique_ptr<ivra::Action> action) {
+        fx.in_book([&](Book& book, auto& cx) { cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { view.zoom_to(from, view_cx); }); });
+        fx.dispatch(std::move(action));
+        return fx.update([&](App& app) { return app.read(app.read(fx.window->book).office.active_tab()->view).zoom; });
+    };
+    EXPECT_FLOAT_EQ(zoom_after(4, std::make_unique<office::ZoomIn>()), 4);
+    EXPECT_FLOAT_EQ(zoom_after(0.25f, std::make_unique<office::ZoomOut>()), 0.25f);
+    EXPECT_FLOAT_EQ(zoom_after(2.5f, std::make_unique<office::ActualSize>()), 1);
+    EXPECT_EQ(fx.nodes()["office-zoom"].value, "100");
+    EXPECT_GT(zoom_after(1, std::make_unique<office::ZoomIn>()), 1);
+    EXPECT_NE(fx.nodes()["office-zoom"].value, "100");
+}
+
+TEST(Book, AMacroDocumentWithLinksShowsItsRiskAboveItsLinksUntilTheEngineStops)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "macro-links.fods";
+    fs::copy_file(FIXTURES / "macro-links.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-links"); })) << "the links strip never showed";
+    auto nodes = fx.nodes();
+    ASSERT_TRUE(nodes.contains("office-risk"));
+    EXPECT_LT(nodes["office-risk"].bounds.value()[1], nodes["table-links"].bounds.value()[1]);
+    EXPECT_EQ(nodes["table-state"].label, "Risk mode");
+
+    fx.in_book([](Book& book, auto& cx) {
+        book.office.stopped = "the worker ended";
+        cx.notify();
+    });
+    nodes = fx.nodes();
+    EXPECT_TRUE(nodes.contains("office-stopped"));
+    EXPECT_FALSE(nodes.contains("office-risk"));
+    EXPECT_FALSE(fx.children(nodes["office-stopped"], ivra::a11y::Role::Button).empty());
+    fx.in_book([](Book& book, auto& cx) {
+        book.office.restarting = true;
+        cx.notify();
+    });
+    nodes = fx.nodes();
+    EXPECT_TRUE(fx.children(nodes["office-stopped"], ivra::a11y::Role::Button).empty()) << "a restart under way offers no second one";
+}
+
+// Typed into the grid, the cell shows in the bars and the document is edited; a selection of
+// numbers shows its figures in the status bar.
+TEST(Book, TheBarsAndTheStatusFollowTheGrid)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "numbers.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto in_view = [&](auto&& work) {
+        fx.in_book([&](Book& book, auto& cx) { cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { work(view, view_cx); }); });
+    };
+    auto key = [&](char const* chord) { in_view([&](ulvo_lok::view::LokView& view, auto& view_cx) { view.on_key_down({ *ivra::Keystroke::parse(chord), false, false }, view_cx); }); };
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "B2" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2"; }));
+    in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "12"); });
+    key("enter");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B3"; }));
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "B2" }, cx.app()); });
+    auto formula = [&] { return fx.update([&](App& app) { return app.read(app.read(fx.window->book).bars.formula).text(); }); };
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2" && formula() == "12"; })) << fx.name_box() << " " << formula();
+    EXPECT_EQ(fx.nodes()["table-state"].label, "Edited");
+
+    key("shift-down");
+    key("shift-down");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes()["table-figures"].label.value_or("").find("Sum ") != std::string::npos; })) << fx.nodes()["table-figures"].label.value_or("none");
+    EXPECT_NE(fx.nodes()["table-figures"].label.value_or("").find("Sum 64"), std::string::npos) << fx.nodes()["table-figures"].label.value_or("none");
+}
+
+TEST(Book, ItsWeakHoldersShowOneEngineErrorAndDoNothingOnceItIsGone)
+{
+    BookFixture fx;
+    auto weak = fx.window->book.downgrade();
+    fx.update([&](App& app) { show_engine_error(weak, "x", app); });
+    EXPECT_EQ(fx.toasts(), std::vector<std::string> { "The engine refused: x" });
+    fx.update([&](App& app) { show_engine_error(weak, "", app); });
+    EXPECT_EQ(fx.toasts().back(), "The engine gave no reason.");
+    fx.update([&](App& app) { send_command(weak, "cell.goto", { "B2" }, app); });
+    EXPECT_EQ(fx.toasts().back(), "No open document");
+    auto shown = fx.toasts().size();
+
+    // The window goes, with its root; the stack where notices would go stays.
+    auto toaster = fx.update([&](App& app) { return app.read(fx.window->root).toaster; });
+    fx.update([&](App&) { fx.window.reset(); });
+    fx.redraw();
+    ASSERT_FALSE(weak.upgrade());
+    ivra::testing::take_logs();
+    fx.update([&](App& app) {
+        show_engine_error(weak, "x", app);
+        send_command(weak, "cell.goto", { "B2" }, app);
+    });
+    EXPECT_EQ(fx.update([&](App& app) { return app.read(toaster).entries.size(); }), shown);
+    EXPECT_TRUE(fx.logs("ulvo_table::book").empty());
+    EXPECT_TRUE(fx.logs("ulvo_office").empty());
+}
+
+}
+}
