@@ -41,7 +41,7 @@
 #include "ui/run/stalls.h"
 #include "ui/run/window_options.h"
 #include "ui/settings/current.h"
-#include "ui/settings/panels.h"
+#include "ui/settings/frame.h"
 #include "ui/shell/root.h"
 #include "ui/theme/theme.h"
 #include "ui/updates/launch_check.h"
@@ -260,14 +260,14 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
         }
         auto engine = ulvo_office::lok::attach_engine(KIND, app, std::move(*started));
         ulvo_ui::theme::init_theme(app);
-        // Kept for this run only until the settings file holds them.
-        ulvo_ui::settings::panels::init_panels({}, nullptr, app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
         ulvo_ui::updates::launch_update_check(KIND, app);
         ulvo_ui::commands::bind_keys(app);
         ulvo_ui::commands::on_quit(app);
         ulvo_lok::view::LokView::bind_keys(app);
         auto options = ulvo_ui::run::window_options(KIND, app, 1100, 720);
+        if (auto frame = ulvo_ui::settings::frame::load_frame(KIND, app))
+            options.bounds = *frame;
         ulvo_ui::run::apply_smoke(options, smoke);
         std::optional<ivra::Entity<book::Book>> window_state;
         std::vector<ulvo_ui::opening::Path> launched;
@@ -281,6 +281,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
                 app.quit();
             });
             ulvo_ui::theme::follow_window_appearance(window).detach();
+            ulvo_ui::settings::frame::track_window(KIND, window, app);
             auto built = book::build_window(ulvo_office::Office::create(engine.worker, engine.work_root, app), wanted, window, app);
             window_state = built.book;
             launched = ulvo_ui::opening::launch_files(app);

@@ -9,13 +9,37 @@
 
 namespace base::testing {
 
-PrivateBus::PrivateBus()
+namespace {
+
+// The session bus's policy without its service folders.
+constexpr char const* NO_SERVICES = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+}
+
+PrivateBus::PrivateBus(Services services)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     std::string listen = "--address=unix:dir=" + m_dir.path().string();
-    char const* argv[] = { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", listen.c_str(), nullptr };
+    std::string config = "--session";
+    if (services == Services::None) {
+        auto file = m_dir / "bus.conf";
+        write_file(file, NO_SERVICES);
+        config = "--config-file=" + file.string();
+    }
+    char const* argv[] = { "dbus-daemon", config.c_str(), "--nofork", "--nopidfile", "--print-address=1", listen.c_str(), nullptr };
     m_pid = ::fork();
     if (m_pid == 0) {
         // A test that dies leaves no daemon behind.

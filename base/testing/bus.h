@@ -10,7 +10,13 @@ namespace base::testing {
 // A dbus-daemon of its own for one test, on a socket in a private folder, stopped at the end.
 class PrivateBus {
 public:
-    PrivateBus();
+    // Whether the bus starts the desktop's services on demand, as a session bus does. A test of
+    // what happens when a service is missing needs a bus that starts none: with a display at hand,
+    // a started file panel would wait for a user.
+    enum class Services { OnDemand,
+        None };
+
+    explicit PrivateBus(Services services = Services::OnDemand);
     ~PrivateBus();
     PrivateBus(PrivateBus const&) = delete;
     PrivateBus& operator=(PrivateBus const&) = delete;

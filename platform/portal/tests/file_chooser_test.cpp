@@ -187,16 +187,16 @@ TEST(FileChooser, NoBusNoPortalOrAPortalThatEndsGiveAnErrorText)
         EXPECT_EQ(answer.error().message(), "no session bus for the file panel");
     }
     {
-        PrivateBus bus;
+        // A bus that starts no portal on demand: the desktop's own, started under the test's
+        // display, would show its panel and wait for a user.
+        PrivateBus bus(PrivateBus::Services::None);
         ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address());
         auto answer = await(file_chooser()->choose_new_path(std::nullopt, "x.ods"));
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().message(), "no desktop portal for the file panel");
-        // The bus's own answer: no such service, or (where the bus starts the desktop's portal on
-        // demand) a portal without a file panel.
         ASSERT_TRUE(answer.error().cause());
         auto cause = answer.error().cause()->text();
-        EXPECT_TRUE(cause.find("ServiceUnknown") != std::string::npos || cause.find("org.freedesktop.portal.FileChooser") != std::string::npos) << cause;
+        EXPECT_NE(cause.find("ServiceUnknown"), std::string::npos) << cause;
     }
     StandIn portal(json { { "vanish", true } });
     EXPECT_EQ(describe(await(file_chooser()->choose_paths({}))), "error: the desktop portal ended while its file panel was up");
