@@ -91,7 +91,7 @@ void on_bounds_changed(Frame& frame, ivra::Window& window, ivra::Context<Frame>&
     frame.frame = window.window_bounds();
     auto generation = ++frame.changes;
     auto& app = cx.app();
-    app.foreground_executor().spawn(save_frame_later(generation, *frame.frame, cx.weak_entity(), app.to_async())).detach();
+    frame.pending = app.foreground_executor().spawn(save_frame_later(generation, *frame.frame, cx.weak_entity(), app.to_async()));
 }
 
 }
@@ -175,7 +175,7 @@ std::optional<WindowFrame> load_frame(ulvo_platform::AppKind kind, ivra::App& ap
 void track_window(ulvo_platform::AppKind kind, ivra::Window& window, ivra::App& app)
 {
     app.update([&](ivra::App& app) {
-        auto entity = app.new_entity<Frame>([&](auto&) { return Frame { 0, 0, std::nullopt, kind }; });
+        auto entity = app.new_entity<Frame>([&](auto&) { return Frame { 0, 0, std::nullopt, kind, std::nullopt }; });
         auto weak = entity.downgrade();
         app.on_app_quit([weak](ivra::App& app) {
                // Released: nothing to write.

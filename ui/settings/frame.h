@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "framework/app/entity.h"
+#include "framework/executor/task.h"
 #include "framework/window/window.h"
 #include "platform/app_kind.h"
 #include "platform/settings/settings.h"
@@ -34,6 +35,10 @@ struct Frame {
     // None until the window's first report.
     std::optional<WindowFrame> frame;
     ulvo_platform::AppKind kind { ulvo_platform::AppKind::UlvoTable };
+    // The save that waits for the last change to settle. Held here, not detached: a task still
+    // waiting on its timer when the app ends would otherwise keep itself alive through the
+    // timer's waker, and a newer change makes the older wait pointless anyway.
+    std::optional<ivra::Task<void>> pending;
 };
 
 // Every tracked window's `Frame`, kept alive for the app's run.
