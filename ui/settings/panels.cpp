@@ -118,7 +118,7 @@ void load_panels(ulvo_platform::AppKind kind, ivra::App& app)
 
 void init_panels(Widths stored, SaveFn save, ivra::App& app)
 {
-    app.set_global(Panels { stored, 0, 0, std::move(save) });
+    app.set_global(Panels { stored, 0, 0, std::move(save), std::nullopt });
     // Written inside the hook, within the quit's 200 ms.
     app.on_app_quit([](ivra::App& app) {
            save_panels_at_quit(app);
@@ -132,7 +132,7 @@ void set_panel_width(Side side, float width, ivra::App& app)
     auto& panels = app.global_mut<Panels>();
     (side == Side::Left ? panels.widths.left : panels.widths.right) = width;
     auto generation = ++panels.changes;
-    app.foreground_executor().spawn(save_panels_later(generation, app.to_async())).detach();
+    panels.pending = app.foreground_executor().spawn(save_panels_later(generation, app.to_async()));
 }
 
 void save_panels_at_quit(ivra::App& app)

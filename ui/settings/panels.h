@@ -38,6 +38,10 @@ struct Panels {
     std::uint64_t saved = 0;
     // None: kept in memory only.
     SaveFn save;
+    // The save that waits for the last change to settle. Held here, not detached: a task still
+    // waiting on its timer when the app ends would keep itself alive through the timer's waker,
+    // and a newer change makes the older wait pointless anyway.
+    std::optional<ivra::Task<void>> pending;
 
     std::optional<float> width(Side side) const { return side == Side::Left ? widths.left : widths.right; }
 };

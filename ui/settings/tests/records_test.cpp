@@ -76,6 +76,26 @@ TEST(PanelsRecord, ADragIsWrittenHalfASecondAfterItAsFloatingPointAndAQuitWrites
     EXPECT_TRUE(f.current().unsaved.empty());
 }
 
+// A newer drag's wait replaces the older one, which writes nothing; and the app ends 100 ms after
+// a drag with its save still waiting on its timer, which the address-sanitized build checks for
+// leaks.
+TEST(PanelsRecord, ANewerDragReplacesTheWaitingSaveAndAnAppEndingWhileOneWaitsLeavesNothing)
+{
+    SettingsFixture f;
+    f.init();
+    ivra::testing::take_logs();
+    f.update([](ivra::App& app) { panels::set_panel_width(Side::Left, 250, app); });
+    f.advance(300ms);
+    f.update([](ivra::App& app) { panels::set_panel_width(Side::Left, 260, app); });
+    f.advance(300ms);
+    EXPECT_TRUE(f.logged("panels saved").empty());
+    f.advance(200ms);
+    EXPECT_EQ(f.logged("panels saved").size(), 1u);
+    EXPECT_EQ(read_json(f.own_file())["panels"].dump(), R"({"left":260.0,"right":null})");
+    f.update([](ivra::App& app) { panels::set_panel_width(Side::Right, 310, app); });
+    f.advance(100ms);
+}
+
 TEST(PanelsRecord, AFailedWriteIsNotedAndTheNextGoodOneClearsItAndTheUnreadableEntry)
 {
     SettingsFixture f;
