@@ -88,12 +88,17 @@ function(ulvo_folder_tests target)
         # An engine, X server or compositor test runs several busy processes at once (the engine's
         # threads, the server, a window manager, the software rasteriser): counted as one processor,
         # a parallel run starts far more work than the machine has, and their waits run out.
+        # They also take seconds where a unit test takes milliseconds: started first (a higher cost),
+        # they no longer begin late and end a run after everything else is done. A measured cost
+        # from an earlier run in the same folder takes over from this one.
         set(processors 1)
+        set(cost 1)
         if(NOT label STREQUAL "unit")
             set(processors 2)
+            set(cost 10)
         endif()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS ${label} TIMEOUT 600 PROCESSORS ${processors})
+            PROPERTIES LABELS ${label} TIMEOUT 600 PROCESSORS ${processors} COST ${cost})
     endforeach()
 endfunction()

@@ -83,9 +83,15 @@ ivra::Task<bool> finish_setting(std::string key, ivra::Task<base::Result<bool>> 
     co_return written&&* written;
 }
 
+// The watcher belongs to the app, not to the task that reads its events: that task waits on a
+// waker its own receiver holds and so is never dropped, and a watcher it kept ran on after the
+// app was gone, its thread logging into a program already ending.
+struct FolderFollowing {
+    std::unique_ptr<ulvo_platform::watch::FolderWatcher> watcher;
+};
+
 // Ends when the watcher's thread ends (its handler, the last sender, goes with it) or with the app.
-ivra::Task<void> follow_changes(std::shared_ptr<base::Receiver<FileTouched>> touched, std::shared_ptr<opening::Arrival> arrival,
-    [[maybe_unused]] std::unique_ptr<ulvo_platform::watch::FolderWatcher> watcher, ivra::AsyncContext cx)
+ivra::Task<void> follow_changes(std::shared_ptr<base::Receiver<FileTouched>> touched, std::shared_ptr<opening::Arrival> arrival, ivra::AsyncContext cx)
 {
     for (;;) {
         while (!touched->try_recv()) {
@@ -123,7 +129,8 @@ base::Result<void> follow_folder(ivra::App& app)
     auto touched = std::make_shared<base::Receiver<FileTouched>>(std::move(receiver));
     auto arrival = std::make_shared<opening::Arrival>();
     touched->set_waker(arrival->raiser());
-    app.foreground_executor().spawn(follow_changes(std::move(touched), std::move(arrival), std::move(watcher), app.to_async())).detach();
+    app.set_global(FolderFollowing { std::move(watcher) });
+    app.foreground_executor().spawn(follow_changes(std::move(touched), std::move(arrival), app.to_async())).detach();
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <latch>
 
 #include "platform/process.h"
@@ -287,5 +288,27 @@ TEST(FollowingTheFolder, TheFolderGoingAwayIsAWatcherErrorAndFollowingEndsQuietl
     EXPECT_EQ(f.dispatcher().pending_timer_count(), 0u);
 }
 
+// A watcher outliving its app ran on while the program ended and logged into what was already
+// gone (the sanitizer saw its write into the log capture freed at exit).
+TEST(FollowingTheFolder, TheWatchersThreadEndsWithTheApp)
+{
+    auto watching = [] {
+        int found = 0;
+        for (auto const& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            found += name == "folder watch";
+        }
+        return found;
+    };
+    ASSERT_EQ(watching(), 0);
+    {
+        SettingsFixture f;
+        f.init();
+        // The thread names itself once it runs.
+        EXPECT_TRUE(f.run_until([&] { return watching() == 1; }));
+    }
+    EXPECT_EQ(watching(), 0);
+}
 }
 }
