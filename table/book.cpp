@@ -166,11 +166,6 @@ base::Result<Opened> open_document(ulvo_lok::client::SharedClient const& client,
 
 namespace {
 
-ivra::Task<base::Result<Opened>> open_task(ulvo_lok::client::SharedClient client, fs::path file, ulvo_lok::protocol::Wanted wanted)
-{
-    co_return open_document(client, file, wanted);
-}
-
 // One clear pixel. Painted while the engine loads, it has the renderer build what the first frame
 // with tiles needs: on a software renderer that frame otherwise compiles the image shader and
 // clears a new atlas texture (10-20 ms) after the tiles have come. Nothing shows of it.
@@ -414,122 +409,40 @@ void Book::refresh_freeze(std::uint64_t id, ivra::Context<Book>& cx)
 void Book::new_document(ivra::Context<Book>& cx)
 {
     auto id = office.take_tab_id();
-    auto folder = ulvo_office::files::doc_work_dir(office.work_root, id);
-    if (!folder) {
-        open_failed(id, "blank.fods", folder.error(), cx);
+    auto made = [&]() -> base::Result<fs::path> {
+        auto folder = TRY(ulvo_office::files::doc_work_dir(office.work_root, id));
+        return write_blank(folder, text::blank_workbook(cx.app()));
+    }();
+    if (!made) {
+        ulvo_office::open::report_open_failure(office, "blank.fods", made.error(), cx.app());
+        cx.notify();
         return;
     }
-    auto written = write_blank(*folder, text::blank_workbook(cx.app()));
-    if (!written) {
-        open_failed(id, *folder / "blank.fods", written.error(), cx);
+    ulvo_office::open::start_open(*this, id, ulvo_office::OpenSource { ulvo_office::OpenSource::Copy { std::move(*made) } }, cx);
+}
+
+std::optional<ulvo_office::open::EarlyOpen> Book::expect_first(fs::path const& file, ivra::Context<Book>& cx)
+{
+    auto early = ulvo_office::open::expect_early_open(office, file, cx.app());
+    cx.notify();
+    return early;
+}
+
+void Book::open_file(fs::path path, ivra::Context<Book>& cx) { ulvo_office::open::open_path(*this, std::move(path), {}, cx); }
+
+void Book::on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx)
+{
+    auto const* tab = office.find(id);
+    if (!tab)
         return;
-    }
-    start_open(id, *written, true, cx);
-}
-
-std::uint64_t Book::expect_first(fs::path const& file, ivra::Context<Book>& cx)
-{
-    auto id = office.take_tab_id();
-    opening = true;
-    office.pending_opens.push_back({ id, ivra_shared_string::SharedString(ulvo_office::files::display_name(file)) });
-    cx.notify();
-    return id;
-}
-
-void Book::open_file(fs::path path, ivra::Context<Book>& cx)
-{
-    waiting.push_back(std::move(path));
-    open_next(cx);
-}
-
-void Book::open_next(ivra::Context<Book>& cx)
-{
-    if (opening || !office.engine || waiting.empty())
-        return;
-    auto path = std::move(waiting.front());
-    waiting.erase(waiting.begin());
-    start_open(office.take_tab_id(), std::move(path), false, cx);
-}
-
-void Book::start_open(std::uint64_t id, fs::path path, bool untitled, ivra::Context<Book>& cx)
-{
-    opening = true;
-    office.pending_opens.push_back({ id, untitled ? t(cx.app(), "table.sheet.default", { { "n", "1" } }) : ivra_shared_string::SharedString(ulvo_office::files::display_name(path)) });
-    cx.notify();
-    auto async = cx->to_async();
-    auto task = [](ivra::WeakEntity<Book> weak, std::uint64_t id, ulvo_lok::client::SharedClient client, fs::path path, bool untitled, ulvo_lok::protocol::Wanted wanted,
-                    ivra::AsyncContext cx) -> ivra::Task<void> {
-        auto opened = co_await cx.background_executor().spawn(open_task(client, path, wanted));
-        (void)cx.update_entity(weak, [&](Book& state, ivra::Context<Book>& context) {
-            if (!opened) {
-                state.open_failed(id, path, opened.error(), context);
-                return;
-            }
-            opened->untitled = untitled;
-            state.add_tab(id, std::move(*opened), context);
-        });
-    };
-    async.foreground_executor().spawn(task(cx.weak_entity(), id, office.engine, std::move(path), untitled, wanted, async)).detach();
-}
-
-void Book::open_failed(std::uint64_t id, fs::path const& file, base::Error const& error, ivra::Context<Book>& cx)
-{
-    std::erase_if(office.pending_opens, [&](ulvo_office::PendingOpen const& pending) { return pending.tab == id; });
-    opening = false;
-    LOG_WARN(TARGET, "table: {} cannot be opened: {}", file.string(), error.text());
-    ulvo_office::push_notice(office, t(cx.app(), "toast.open_failed", { { "error", fmt::format("{}: {}", ulvo_office::files::display_name(file), error.text()) } }),
-        ulvo_office::Tone::Danger, cx.app());
-    cx.notify();
-    open_next(cx);
-}
-
-void Book::add_tab(std::uint64_t id, Opened opened, ivra::Context<Book>& cx)
-{
-    std::erase_if(office.pending_opens, [&](ulvo_office::PendingOpen const& pending) { return pending.tab == id; });
-    opening = false;
-    auto& app = cx.app();
-    auto view = LokView::create(office.engine, opened.doc, LokView::Opened { opened.info.size.width, opened.info.size.height, std::move(opened.info.pages), opened.info.size.size_changes },
-        std::make_shared<ulvo_lok::view::clip::DesktopClipboard>(), app);
-    // The document's own private folder, where the engine writes its copies: a new document's is
-    // the one its template lies in; a file's is made now, never beside the file.
-    fs::path work_dir = opened.file.parent_path();
-    if (!opened.untitled) {
-        if (auto folder = ulvo_office::files::doc_work_dir(office.work_root, id))
-            work_dir = *folder;
-        else
-            LOG_WARN(TARGET, "table: tab {} has no work folder: {}", id, folder.error().text());
-    }
-    Tab tab { .id = id, .work_dir = std::move(work_dir), .view = view, .doc = opened.doc };
-    if (opened.untitled) {
-        tab.name = t(app, "table.sheet.default", { { "n", "1" } });
-    } else {
-        tab.name = ivra_shared_string::SharedString(ulvo_office::files::display_name(opened.file));
-        if (auto session = ulvo_files::session::Session::open(opened.file))
-            tab.session = std::move(*session);
-        else
-            LOG_WARN(TARGET, "table: {} cannot be saved: {}", opened.file.filename().string(), session.error().text());
-    }
-    if (opened.macros) {
-        tab.risk = ulvo_office::Risk::Macros;
-        LOG_INFO(TARGET, "table: {} carries macros", tab.name.view());
-    }
-    office.add_tab(std::move(tab));
     Facts kept;
     kept.tab = id;
     facts.push_back(std::move(kept));
-    ulvo_office::open::subscribe_view(view, id, cx);
-    if (opened.untitled)
-        LOG_INFO(TARGET, "table: showing a new document");
+    if (tab->session.path)
+        LOG_INFO(TARGET, "table: showing {}", tab->session.path->filename().string());
     else
-        LOG_INFO(TARGET, "table: showing {}", opened.file.filename().string());
-    // The document takes the keys from the start.
-    if (office.window) {
-        auto focus = app.read(view).focus;
-        app.defer([window = *office.window, focus](ivra::AppRef deferred) { (void)deferred.app->update_window(window, [&](Window& shown, App& in) { shown.focus(focus, in); }); });
-    }
-    on_engine_state(id, view, cx);
-    cx.notify();
-    open_next(cx);
+        LOG_INFO(TARGET, "table: showing a new document");
+    on_engine_state(id, tab->view, cx);
 }
 
 void Book::save(Tab& tab, ivra::Context<Book>& cx)
@@ -714,6 +627,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
 
     auto root = div().size(Length::fraction(1), Length::fraction(1)).flex().key_context("office");
     listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
+    listen<office::Open>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::open::open_file_panel(book, context); });
     gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { book.save(shown, context); });
     // The shell's close question and its file panels come with the document lifecycle: until then
     // these ask for a document and do nothing more.

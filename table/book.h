@@ -18,6 +18,7 @@
 #include "lok/view/engine.h"
 #include "office/files/document_profile.h"
 #include "office/lib/office.h"
+#include "office/open/open.h"
 #include "table/bars.h"
 #include "ui/shell/root.h"
 
@@ -32,7 +33,7 @@ namespace ulvo_table::book {
 
 using ulvo_office::Tab;
 
-// What an engine opening brings back for a tab.
+// What an engine opening brings back for a document shown outside the window's tabs.
 struct Opened {
     std::filesystem::path file;
     ulvo_lok::client::LokDoc doc;
@@ -61,9 +62,6 @@ struct Book {
         bool saving = false;
     };
     std::vector<Facts> facts {};
-    // Later opens wait until the one running has finished: tabs come in the order files came.
-    std::vector<std::filesystem::path> waiting {};
-    bool opening = false;
     // One clear pixel painted until the first tile comes: it has the renderer build what the
     // first frame with tiles needs. Dropped once the view has drawn a tile beside it.
     std::shared_ptr<ivra::RenderImage const> warm_up {};
@@ -86,14 +84,13 @@ struct Book {
 
     // A new document in a new tab, from the blank template.
     void new_document(ivra::Context<Book>& cx);
-    // The tab the program's start opens with the engine: shown as opening until `add_tab` takes it.
-    std::uint64_t expect_first(std::filesystem::path const& file, ivra::Context<Book>& cx);
-    // Opens a file in a new tab once the openings before it have finished.
+    // The file the program's start opens with the engine: shown as opening until its outcome is
+    // handed to `finish_early_open`.
+    std::optional<ulvo_office::open::EarlyOpen> expect_first(std::filesystem::path const& file, ivra::Context<Book>& cx);
+    // Opens a file in a new tab, or shows its tab when it is open already.
     void open_file(std::filesystem::path path, ivra::Context<Book>& cx);
-    // An opening's end: a new tab, shown, with the keyboard in its grid.
-    void add_tab(std::uint64_t id, Opened opened, ivra::Context<Book>& cx);
-    // An opening that failed: said, and the next one starts.
-    void open_failed(std::uint64_t id, std::filesystem::path const& file, base::Error const& error, ivra::Context<Book>& cx);
+    // A tab that has just opened and is shown: what the window keeps of it beside the tab.
+    void on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx);
 
     void show_engine_error(std::string_view error, ivra::App& app);
     void send_command(std::string_view id, std::vector<std::string> arguments, ivra::App& app);
@@ -109,8 +106,6 @@ struct Book {
     void refresh_freeze(std::uint64_t tab, ivra::Context<Book>& cx);
 
 private:
-    void open_next(ivra::Context<Book>& cx);
-    void start_open(std::uint64_t id, std::filesystem::path path, bool untitled, ivra::Context<Book>& cx);
     void finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx);
 };
 

@@ -23,7 +23,9 @@
 #include "lok/view/actions.h"
 #include "lok/view/lok_view.h"
 #include "lok/view/signal.h"
+#include "office/lib/query.h"
 #include "office/lok/engine.h"
+#include "office/open/open.h"
 #include "office/zoom/menu.h"
 #include "platform/env/env.h"
 #include "platform/instance/instance.h"
@@ -61,7 +63,7 @@ constexpr AppKind KIND = AppKind::UlvoTable;
 // the first file opened, or why there is neither.
 struct Opening {
     std::optional<ulvo_office::lok::Begun> begun;
-    std::optional<base::Result<book::Opened>> first;
+    std::optional<base::Result<ulvo_office::open::EngineOpened>> first;
     std::optional<base::Error> failure;
 };
 
@@ -86,8 +88,11 @@ Opening start_engine(std::optional<fs::path> const& file, ulvo_office::lok::Star
             return opening;
         }
     }
-    if (file)
-        opening.first = book::open_document(started->worker, *file, wanted);
+    if (file) {
+        // The window registers the file and names its tab; the engine's part needs neither.
+        ulvo_office::OpenSource source { ulvo_office::OpenSource::File { *file, {}, 0 } };
+        opening.first = ulvo_office::open::engine_open(started->worker, ulvo_office::open::table_profile(), source, wanted);
+    }
     return opening;
 }
 
@@ -145,7 +150,7 @@ ivra::Task<void> quit_when_ended(std::shared_ptr<ulvo_lok::view::Signal> ended, 
 // thread wakes from that: a thread of the background executor that waited for the answer cost
 // another thread's wake-up (0.2-1.7 ms, now 0.06-0.11) before the document's first requests.
 ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::shared_ptr<ulvo_lok::view::Signal> opened, std::optional<std::string>* failure,
-    std::optional<std::uint64_t> first, ivra::WeakEntity<book::Book> window, ivra::AsyncContext cx)
+    std::optional<ulvo_office::open::EarlyOpen> first, ivra::WeakEntity<book::Book> window, ivra::AsyncContext cx)
 {
     while (opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         co_await opened->wait();
@@ -155,14 +160,17 @@ ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::shared
         cx.update([](ivra::App& app) { app.quit(); });
         co_return;
     }
+    if (started.first && !*started.first) {
+        *failure = started.first->error().text();
+        cx.update([](ivra::App& app) { app.quit(); });
+        co_return;
+    }
     if (first && started.first) {
-        if (!*started.first) {
-            *failure = started.first->error().text();
-            cx.update([](ivra::App& app) { app.quit(); });
-            co_return;
-        }
-        book::Opened document = **started.first;
-        (void)cx.update_entity(window, [&](book::Book& state, ivra::Context<book::Book>& context) { state.add_tab(*first, std::move(document), context); });
+        auto delivered = ulvo_office::update_in_window(window, cx, [&](book::Book& state, ivra::Window& shown, ivra::Context<book::Book>& context) {
+            ulvo_office::open::finish_early_open(state, std::move(*first), std::move(*started.first), shown, context);
+        });
+        if (!delivered)
+            LOG_INFO(TARGET, "table: the first file opened after its window: {}", delivered.error().text());
     }
 }
 
@@ -296,7 +304,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
         }
         // The first file is opening already; the others, and a new document when there is none,
         // follow in order.
-        std::optional<std::uint64_t> first;
+        std::optional<ulvo_office::open::EarlyOpen> first;
         app.update_entity(*window_state, [&](book::Book& state, ivra::Context<book::Book>& cx) {
             if (file) {
                 first = state.expect_first(*file, cx);
@@ -311,7 +319,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
         if (ulvo_platform::env::flag_var("ULVO_STALLS") == true)
             ulvo_ui::run::watch_stalls(app);
         app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();
-        app.foreground_executor().spawn(show_when_open(opening, engine_opened, &failure, first, window_state->downgrade(), app.to_async())).detach();
+        app.foreground_executor().spawn(show_when_open(opening, engine_opened, &failure, std::move(first), window_state->downgrade(), app.to_async())).detach();
         if (smoke == ulvo_ui::run::SmokeMode::Off)
             app.activate(true);
         LOG_INFO("ulvo_ui::run", "{} window open", ulvo_platform::display_name(KIND));

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "framework/value/shared_string.h"
 #include "lok/client/lok_client.h"
 #include "lok/sheet/parts.h"
+#include "lok/view/signal.h"
 
 namespace ulvo_lok::view {
 class LokView;
@@ -138,6 +140,9 @@ struct Office {
     ulvo_files::session::registry::Registry registry {};
     std::filesystem::path work_root {};
     std::vector<PendingOpen> pending_opens {};
+    // Raised when the latest opening started has delivered its outcome: the next one waits for it,
+    // so tabs come in the order their openings started whatever the worker lock's order.
+    std::shared_ptr<ulvo_lok::view::Signal> last_open {};
     std::deque<PasswordWait> password_queue {};
     std::optional<OfficeDialog> dialog {};
     std::vector<Deferred> deferred {};

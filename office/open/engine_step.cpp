@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -45,8 +47,6 @@ using ulvo_lok::client::LokDoc;
 namespace {
 
 constexpr char const* TARGET = "ulvo_office::open";
-// The window shows sheets: anything else is refused before the engine spends its time on it.
-constexpr auto SHEET = ulvo_lok::protocol::Wanted::Spreadsheet;
 
 // True when the file may be written by this user: a file the engine cannot write back it keeps
 // read-only, as it does one locked by another program.
@@ -57,6 +57,49 @@ base::Result<EngineOpened> read_opened(ulvo_lok::client::LokClient& client, LokD
     auto info = TRY(ulvo_lok::view::read_open_info(client, doc));
     auto undo = TRY(doc.command_values(client, ".uno:Undo"));
     return EngineOpened { std::move(doc), std::move(info), std::move(undo) };
+}
+
+// Under the worker lock: the stale lock first, then the engine's open and its first reads.
+base::Result<EngineOpened> open_in_engine(ulvo_lok::client::SharedClient const& worker, OpenSource& source, ulvo_lok::protocol::Wanted wanted)
+{
+    auto const& path = source.path();
+    lok::Hold held(worker, "an opening");
+    bool read_only = false;
+    if (source.is_file()) {
+        // The lock names the profile of the engine that wrote it; every profile of this program
+        // lies in one folder.
+        auto profile = held->profile().lexically_normal();
+        if (profile.filename().empty())
+            profile = profile.parent_path();
+        auto removed = remove_stale_engine_lock(path, profile.parent_path());
+        if (!removed)
+            LOG_WARN(TARGET, "office: the engine lock of {} is left as it is: {}", path.string(), removed.error().text());
+        auto lock = read_engine_lock(path);
+        read_only = !lock || lock->has_value() || !writable(path);
+    }
+
+    base::Result<LokDoc> doc = base::Error::other("no document");
+    if (auto* import = std::get_if<OpenSource::Import>(&source.kind)) {
+        doc = held->open_text(import->target, import->options);
+    } else if (auto* file = std::get_if<OpenSource::File>(&source.kind)) {
+        doc = held->open(file->path, file->password.text(), wanted);
+        file->password.wipe();
+    } else if (auto* locked = std::get_if<OpenSource::LockedCopy>(&source.kind)) {
+        doc = held->open(locked->path, locked->password.text(), wanted);
+        locked->password.wipe();
+    } else {
+        doc = held->open(std::get<OpenSource::Copy>(source.kind).path, "", wanted);
+    }
+    if (!doc)
+        return doc.error();
+    auto opened = read_opened(*held, *doc);
+    if (!opened) {
+        if (auto closed = doc->close(*held); !closed)
+            LOG_WARN(TARGET, "office: a document whose reads failed stays open in the engine: {}", closed.error().text());
+        return opened.error();
+    }
+    opened->read_only = read_only;
+    return opened;
 }
 
 }
@@ -81,54 +124,31 @@ base::Result<void> write_import_copy(fs::path const& target, std::string const& 
     return {};
 }
 
-base::Result<EngineOpened> engine_open(ulvo_lok::client::SharedClient const& worker, files::DocumentProfile const& profile, OpenSource& source)
+base::Result<EngineOpened> engine_open(ulvo_lok::client::SharedClient const& worker, files::DocumentProfile const& profile, OpenSource& source,
+    ulvo_lok::protocol::Wanted wanted)
 {
     if (auto const* import = std::get_if<OpenSource::Import>(&source.kind))
         TRY(write_import_copy(import->target, import->bytes ? *import->bytes : std::string()));
     auto const& path = source.path();
-    auto macros = files::detect_macros(profile, path);
-    // Only the engine's "the document needs its password" may read as permission denied, which
-    // the window answers with the password prompt: an unreadable file is a plain failure.
-    if (!macros)
-        return base::Error::other(macros.error().text());
-
-    lok::Hold held(worker, "an opening");
-    bool read_only = false;
-    if (source.is_file()) {
-        // The lock names the profile of the engine that wrote it; every profile of this program
-        // lies in one folder.
-        auto profile = held->profile().lexically_normal();
-        if (profile.filename().empty())
-            profile = profile.parent_path();
-        auto removed = remove_stale_engine_lock(path, profile.parent_path());
-        if (!removed)
-            LOG_WARN(TARGET, "office: the engine lock of {} is left as it is: {}", path.string(), removed.error().text());
-        auto lock = read_engine_lock(path);
-        read_only = !lock || lock->has_value() || !writable(path);
+    // The check reads and scans the whole file, 30-60 ms for a sheet of 10 000 rows: beside the
+    // engine's open, which takes longer, it adds nothing to the opening's time.
+    std::optional<base::Result<bool>> macros;
+    std::jthread check([&] { macros = files::detect_macros(profile, path); });
+    auto opened = open_in_engine(worker, source, wanted);
+    check.join();
+    if (!*macros) {
+        // Only the engine's "the document needs its password" may read as permission denied, which
+        // the window answers with the password prompt: a file the check could not read either is
+        // a plain failure. The engine's reason, where it has one, says more to the user.
+        if (!opened)
+            return opened.error().kind() == base::ErrorKind::PermissionDenied ? base::Error::other(opened.error().text()) : opened.error();
+        lok::Hold held(worker, "a failed macro check");
+        if (auto closed = opened->doc.close(*held); !closed)
+            LOG_WARN(TARGET, "office: a document whose macro check failed stays open in the engine: {}", closed.error().text());
+        return base::Error::other(macros->error().text());
     }
-
-    base::Result<LokDoc> doc = base::Error::other("no document");
-    if (auto* import = std::get_if<OpenSource::Import>(&source.kind)) {
-        doc = held->open_text(import->target, import->options);
-    } else if (auto* file = std::get_if<OpenSource::File>(&source.kind)) {
-        doc = held->open(file->path, file->password.text(), SHEET);
-        file->password.wipe();
-    } else if (auto* locked = std::get_if<OpenSource::LockedCopy>(&source.kind)) {
-        doc = held->open(locked->path, locked->password.text(), SHEET);
-        locked->password.wipe();
-    } else {
-        doc = held->open(std::get<OpenSource::Copy>(source.kind).path, "", SHEET);
-    }
-    if (!doc)
-        return doc.error();
-    auto opened = read_opened(*held, *doc);
-    if (!opened) {
-        if (auto closed = doc->close(*held); !closed)
-            LOG_WARN(TARGET, "office: a document whose reads failed stays open in the engine: {}", closed.error().text());
-        return opened.error();
-    }
-    opened->macros = *macros;
-    opened->read_only = read_only;
+    if (opened)
+        opened->macros = **macros;
     return opened;
 }
 

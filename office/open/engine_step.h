@@ -28,12 +28,13 @@ struct EngineOpened {
 // the umask, never through a link.
 base::Result<void> write_import_copy(std::filesystem::path const& target, std::string const& bytes);
 
-// Background thread. The import's copy is written first, the file checked for macros, a stale
-// engine lock of this program removed (for a file), and then, under the worker lock, the engine
-// opens it and its size, pages and undo state are read. A password is wiped once sent. A document
-// the engine opened and whose reads failed is closed again.
+// Background thread. The import's copy is written first, a stale engine lock of this program
+// removed (for a file), and then, under the worker lock, the engine opens it and its size, pages
+// and undo state are read, while the file is checked for macros beside it. A password is wiped
+// once sent. A document the engine opened and whose reads or macro check failed is closed again.
+// The window shows sheets; the program's start may ask for any kind the engine reads.
 base::Result<EngineOpened> engine_open(ulvo_lok::client::SharedClient const& worker, files::DocumentProfile const& profile,
-    OpenSource& source);
+    OpenSource& source, ulvo_lok::protocol::Wanted wanted = ulvo_lok::protocol::Wanted::Spreadsheet);
 
 // Background thread. After a failed opening of a copy: its work folder goes, so a plaintext copy
 // does not outlive the attempt; only a "doc-<n>" folder right under the work root is removed, and

@@ -109,6 +109,15 @@ void add_pending(Office& office, std::uint64_t tab, fs::path const& path)
     office.pending_opens.push_back(PendingOpen { tab, ivra_shared_string::SharedString(files::display_name(path)) });
 }
 
+std::shared_ptr<OpenJob> take_turn(Office& office, OpenSource source)
+{
+    auto job = std::make_shared<OpenJob>(std::move(source));
+    job->before = std::move(office.last_open);
+    job->done = std::make_shared<ulvo_lok::view::Signal>();
+    office.last_open = job->done;
+    return job;
+}
+
 ivra::Task<void> run_open_job(SharedClient engine, std::shared_ptr<OpenJob> job)
 {
     job->opened = engine_open(engine, table_profile(), job->source);
@@ -189,6 +198,16 @@ Finished finish_open(Office& office, std::uint64_t id, OpenSource& source, bool 
     return { id, std::nullopt };
 }
 
+}
+
+std::optional<EarlyOpen> expect_early_open(Office& office, fs::path const& path, ivra::App& app)
+{
+    auto registry_id = detail::register_file(office, path, app);
+    if (!registry_id)
+        return std::nullopt;
+    auto id = office.take_tab_id();
+    detail::add_pending(office, id, path);
+    return EarlyOpen { id, detail::take_turn(office, OpenSource { OpenSource::File { path, {}, *registry_id } }) };
 }
 
 }

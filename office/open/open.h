@@ -61,10 +61,24 @@ struct OpenJob {
         , source(std::move(given))
     {
     }
+    OpenJob(OpenJob const&) = delete;
+    OpenJob& operator=(OpenJob const&) = delete;
+    // However the opening ends, delivered, dropped with its window or cancelled at quit, the next
+    // one may go on.
+    ~OpenJob()
+    {
+        if (done)
+            done->raise();
+    }
     bool tried;
     OpenSource source;
     std::optional<base::Result<EngineOpened>> opened;
+    // The opening started before this one, which this one waits for, and this one's own turn.
+    std::shared_ptr<ulvo_lok::view::Signal> before;
+    std::shared_ptr<ulvo_lok::view::Signal> done;
 };
+// The job of an opening that starts now, its turn after every opening started before.
+std::shared_ptr<OpenJob> take_turn(Office& office, OpenSource source);
 // Background thread: the engine step, its outcome kept in the job.
 ivra::Task<void> run_open_job(SharedClient engine, std::shared_ptr<OpenJob> job);
 
@@ -103,6 +117,9 @@ void open_into_tab(W& window, std::uint64_t id, OpenSource source, bool tried, b
         auto const& tab = *window.office.find(*finished.tab);
         subscribe_view(tab.view, tab.id, cx);
         shown.focus(cx->read(tab.view).focus, cx.app());
+        // What the window keeps of each tab beside it.
+        if constexpr (requires { window.on_tab_opened(*finished.tab, cx); })
+            window.on_tab_opened(*finished.tab, cx);
     }
     cx.notify();
 }
@@ -115,8 +132,13 @@ void start_open(W& window, std::uint64_t id, OpenSource source, ivra::Context<W>
     cx.notify();
     // The source and the outcome travel in one shared record: the tasks' frames hold nothing else
     // that owns memory.
-    auto job = std::make_shared<detail::OpenJob>(std::move(source));
+    auto job = detail::take_turn(window.office, std::move(source));
     cx->spawn([id, engine = window.office.engine, weak = cx.weak_entity(), job](ivra::AsyncContext async) -> ivra::Task<void> {
+          // The worker lock serves its waiters in no set order: the turns keep the tabs in the
+          // order the files came.
+          if (job->before)
+              co_await job->before->wait();
+          job->before.reset();
           co_await async.background_executor().spawn(detail::run_open_job(engine, job));
           auto delivered = update_in_window(weak, async, [&](W& state, ivra::Window& shown, ivra::Context<W>& c) {
               open_into_tab(state, id, std::move(job->source), job->tried, std::move(*job->opened), shown, c);
@@ -124,6 +146,23 @@ void start_open(W& window, std::uint64_t id, OpenSource source, ivra::Context<W>
           if (!delivered)
               LOG_INFO(OPEN_TARGET, "office: the opening of tab {} ended after its window: {}", id, delivered.error().text());
       }).detach();
+}
+
+// The program's start opens its first file beside the engine's own start, before the window is
+// there: the window registers it and shows it as opening meanwhile, and later openings wait for it.
+struct EarlyOpen {
+    std::uint64_t tab;
+    std::shared_ptr<detail::OpenJob> job;
+};
+// None when the file is refused (said) or open already.
+std::optional<EarlyOpen> expect_early_open(Office& office, std::filesystem::path const& path, ivra::App& app);
+
+// The early opening's outcome into its tab, as any opening's.
+template<OfficeView W>
+void finish_early_open(W& window, EarlyOpen early, base::Result<EngineOpened> opened, ivra::Window& shown, ivra::Context<W>& cx)
+{
+    auto job = std::move(early.job);
+    open_into_tab(window, early.tab, std::move(job->source), job->tried, std::move(opened), shown, cx);
 }
 
 // Opens a file the user named or chose: its tab when it is open already, else a new tab.
@@ -164,9 +203,10 @@ void open_launch_files(W& window, std::vector<std::filesystem::path> paths, ivra
 template<OpensFiles W>
 void open_file_panel(W&, ivra::Context<W>& cx)
 {
-    auto answer = cx->prompt_for_paths({ .files = true, .folders = false, .several = false, .prompt = std::nullopt });
-    cx->spawn([weak = cx.weak_entity(), answer = std::move(answer)](ivra::AsyncContext async) mutable -> ivra::Task<void> {
-          auto chosen = co_await answer;
+    // Shared: the task's callable is copied, and the answer can be taken once.
+    auto answer = std::make_shared<ivra::PromptAnswer<base::PathsAnswer>>(cx->prompt_for_paths({ .files = true, .folders = false, .several = false, .prompt = std::nullopt }));
+    cx->spawn([weak = cx.weak_entity(), answer](ivra::AsyncContext async) -> ivra::Task<void> {
+          auto chosen = co_await std::move(*answer);
           auto delivered = update_in_window(weak, async, [&](W& state, ivra::Window&, ivra::Context<W>& c) {
               if (!chosen) {
                   auto text = t(c.app(), "office.error.panel", { { "error", chosen.error().text() } });

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -165,18 +166,30 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
     }
 };
 
-TEST(Book, WithNoLaunchFileItShowsOneNewDocumentSavedAtA1And100Percent)
+TEST(Book, NewDocumentsAreNumberedUntitledAndShownSavedAtA1And100Percent)
 {
     BookFixture fx;
     fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
-    ASSERT_TRUE(fx.tab_shown());
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.tabs.size() == 2; }); }));
     ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
     EXPECT_TRUE(fs::exists(fx.scratch.path() / "work/doc-0/blank.fods"));
+    EXPECT_TRUE(fs::exists(fx.scratch.path() / "work/doc-1/blank.fods"));
     auto nodes = fx.nodes();
     ASSERT_TRUE(nodes.contains("office-tabs"));
     auto tabs = fx.children(nodes["office-tabs"], ivra::a11y::Role::Tab);
-    ASSERT_EQ(tabs.size(), 1u);
-    EXPECT_EQ(tabs[0].label, "Sheet1");
+    ASSERT_EQ(tabs.size(), 2u);
+    std::vector<std::string> labels { tabs[0].label.value_or(""), tabs[1].label.value_or("") };
+    std::ranges::sort(labels);
+    EXPECT_EQ(labels, (std::vector<std::string> { "Untitled 1", "Untitled 2" }));
+    // In the strip in the order they were asked for, each with the next number.
+    auto names = fx.update([&](App& app) {
+        std::vector<std::string> in_strip;
+        for (auto const& tab : app.read(fx.window->book).office.tabs)
+            in_strip.push_back(tab.name.to_string());
+        return in_strip;
+    });
+    EXPECT_EQ(names, (std::vector<std::string> { "Untitled 1", "Untitled 2" }));
     EXPECT_EQ(nodes["table-state"].label, "Saved");
     EXPECT_EQ(nodes["office-zoom"].value, "100");
     EXPECT_FALSE(nodes.contains("table-empty"));
@@ -194,7 +207,8 @@ TEST(Book, WithoutATabItSaysWhyAndWhileOpeningItNamesTheFileEverywhere)
     EXPECT_FALSE(nodes.contains("office-zoom"));
     EXPECT_TRUE(fx.children(nodes["office-tabs"], ivra::a11y::Role::Tab).empty());
 
-    fx.in_book([](Book& book, auto& cx) { book.expect_first("/somewhere/report.ods", cx); });
+    fs::copy_file(FIXTURES / "numbers.fods", fx.scratch.path() / "report.ods");
+    fx.in_book([&](Book& book, auto& cx) { EXPECT_TRUE(book.expect_first(fx.scratch.path() / "report.ods", cx)); });
     nodes = fx.nodes();
     EXPECT_EQ(nodes["table-empty"].label, "Opening report.ods…");
     EXPECT_EQ(nodes["table-state"].label, "Opening report.ods…");

@@ -1052,11 +1052,11 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 0) << third->err;
     ASSERT_TRUE(eventually([&] { return shown("d.fods") != std::string::npos; }, 60s)) << app.log();
-    for (auto [name, reason] : std::initializer_list<std::pair<char const*, char const*>> { { "missing.ods", "not found" },
+    for (auto [name, reason] : std::initializer_list<std::pair<char const*, char const*>> { { "missing.ods", "No such file or directory" },
              { "noise.ods", "the file is damaged or not in a format this program reads" },
              { "cut.ods", "the file is damaged or not in a format this program reads" }, { "unreadable.fods", "permission denied" }, { "folder.ods", "not a file" } })
-        EXPECT_NE(app.log().find(fmt::format("table: {} cannot be opened: {}", (scratch.root / name).string(), reason)), std::string::npos) << name << "\n"
-                                                                                                                                            << app.log();
+        EXPECT_NE(app.log().find(fmt::format("ulvo-table: {} did not open: {}", (scratch.root / name).string(), reason)), std::string::npos) << name << "\n"
+                                                                                                                                             << app.log();
 
     app.send(SIGTERM);
     ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
@@ -1208,7 +1208,7 @@ TEST(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
     EXPECT_NE(app.log().find("table: showing a.fods"), std::string::npos) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
-    EXPECT_TRUE(eventually([&] { return app.log().find("table: the save failed: ") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: the save was refused") != std::string::npos; }, 30s)) << app.log();
     std::vector<fs::path> there(fs::directory_iterator(docs), {});
     EXPECT_EQ(there, std::vector<fs::path> { docs / "a.fods" });
     EXPECT_EQ(read_bytes(docs / "a.fods"), before);

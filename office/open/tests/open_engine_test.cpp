@@ -235,7 +235,7 @@ protected:
     std::vector<std::string> records;
 };
 
-TEST_F(Opening, EachFormatOpensAsATabInTheOrderTheOpeningsFinish)
+TEST_F(Opening, EachFormatOpensAsATabInTheOrderTheFilesCame)
 {
     std::vector<fs::path> files;
     for (auto name : { "two-sheets.xlsx", "two-sheets.ods", "two-sheets.xls" })
@@ -246,12 +246,14 @@ TEST_F(Opening, EachFormatOpensAsATabInTheOrderTheOpeningsFinish)
     EXPECT_EQ(office().pending_opens.size(), 4u);
     settle(4);
     ASSERT_EQ(office().tabs.size(), 4u) << fmt::format("{}", fmt::join(notices(), " | "));
-    // The strip's order is the order of the "opened" lines, the openings' finishing order.
+    // The strip's order is the order of the "opened" lines, the openings' finishing order, which
+    // is the order the files came in, whatever order the worker lock serves its waiters in.
     std::vector<std::string> finished;
     for (auto const& record : records)
         if (auto at = record.find("ulvo-table: opened "); at != std::string::npos)
             finished.push_back(record.substr(at + 19, record.find(" as tab") - at - 19));
     EXPECT_EQ(finished, names());
+    EXPECT_EQ(names(), (std::vector<std::string> { "two-sheets.xlsx", "two-sheets.ods", "two-sheets.xls", "two-sheets.fods" }));
     EXPECT_EQ(office().active, office().tabs.back().id);
     for (auto const& tab : office().tabs) {
         SCOPED_TRACE(tab.name.to_string());
