@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "base/unique_fd.h"
-#include "ui/opening/file_url.h"
+#include "platform/portal/file_chooser.h"
 
 namespace ulvo_office::open {
 
@@ -97,8 +97,7 @@ base::Result<std::optional<EngineLock>> read_engine_lock(fs::path const& documen
     text.resize(got);
     EngineLock out { split_fields(text), std::nullopt };
     if (out.fields.size() > USER_URL_FIELD) {
-        if (auto path = ulvo_ui::opening::file_url_to_path(out.fields[USER_URL_FIELD]))
-            out.user_installation = fs::path(std::move(*path));
+        out.user_installation = ulvo_platform::portal::path_of_file_uri(out.fields[USER_URL_FIELD]);
     }
     return out;
 }

@@ -252,6 +252,8 @@ std::optional<fs::path> path_of_file_uri(std::string_view uri)
             path += rest[i];
             continue;
         }
+        // Two digits exactly: a sign or a space before them would smuggle in a byte the URI does
+        // not spell.
         if (i + 2 >= rest.size())
             return std::nullopt;
         auto high = hex_digit(rest[i + 1]);

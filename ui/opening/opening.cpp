@@ -5,7 +5,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
-#include "ui/opening/file_url.h"
+#include "platform/portal/file_chooser.h"
 
 namespace ulvo_ui::opening {
 
@@ -153,7 +153,7 @@ void pump_hand_overs(base::Receiver<HandOverRequest> hand_overs, base::Sender<Pa
 void open_system_urls(base::Sender<Path> const& open, std::vector<std::string> const& urls)
 {
     for (auto const& url : urls) {
-        auto path = file_url_to_path(url);
+        auto path = ulvo_platform::portal::path_of_file_uri(url);
         if (!path) {
             LOG_WARN(TARGET, "run: not a file URL, ignored");
             continue;

@@ -205,25 +205,42 @@ TEST(FileChooser, NoBusNoPortalOrAPortalThatEndsGiveAnErrorText)
 TEST(FileChooser, FileUrisBecomePathsOnlyWhenLocalAndAbsolute)
 {
     struct Case {
-        char const* uri;
+        std::string_view uri;
         std::optional<fs::path> path;
     };
-    std::vector<Case> cases {
-        { "file:///a/b c.ods", fs::path("/a/b c.ods") },
-        { "file:///a/%2e%2E/b", fs::path("/a/../b") },
-        { "file://localhost/x", fs::path("/x") },
-        { "file://localhostx/y", std::nullopt },
-        { "file://other/x", std::nullopt },
-        { "file:x", std::nullopt },
-        { "FILE:///x", std::nullopt },
-        { "file:///x%", std::nullopt },
-        { "file:///x%g1", std::nullopt },
-        { "file:///x%00y", std::nullopt },
-        { "file:///x?query", std::nullopt },
-        { "file://", std::nullopt },
-    };
-    for (auto const& c : cases)
+    for (auto const& c : std::initializer_list<Case> {
+             { "file:///a/b c.ods", fs::path("/a/b c.ods") },
+             { "file:///a/%2e%2E/b", fs::path("/a/../b") },
+             { "file://localhost/x", fs::path("/x") },
+             { "file://localhost/tmp/a%20b.ods", fs::path("/tmp/a b.ods") },
+             { "file:///tmp/%e4%b8%ad.ods", fs::path("/tmp/\xe4\xb8\xad.ods") },
+             { "file:///tmp/%FF%fe", fs::path("/tmp/\xff\xfe") },
+             { "file:///tmp/raw\xff", fs::path("/tmp/raw\xff") },
+             { "file:///tmp/a%2Fb", fs::path("/tmp/a/b") },
+             { "file:////x", fs::path("//x") },
+             // A name's own "?" and "#" come escaped; bare, they start a query or a fragment.
+             { "file:///tmp/what%3F%23.ods", fs::path("/tmp/what?#.ods") },
+             { "file:///x?query", std::nullopt },
+             { "file:///tmp/a.ods#Sheet2", std::nullopt },
+             { "file:///tmp/a.ods?", std::nullopt },
+             { "file://localhost", std::nullopt },
+             { "file://localhostx/y", std::nullopt },
+             { "file://other/x", std::nullopt },
+             { "file:x", std::nullopt },
+             { "file:/tmp/a.ods", std::nullopt },
+             { "http://example.com/a.ods", std::nullopt },
+             { "FILE:///x", std::nullopt },
+             { "/tmp/a.ods", std::nullopt },
+             { "file://", std::nullopt },
+         })
         EXPECT_EQ(path_of_file_uri(c.uri), c.path) << c.uri;
+}
+
+TEST(FileChooser, FileUrisRefuseEveryEscapeButTwoHexDigitsAndANul)
+{
+    for (std::string_view uri : { "file:///tmp/a%2", "file:///tmp/a%", "file:///tmp/a%zz", "file:///tmp/a%2g", "file:///tmp/a%+A", "file:///tmp/a%-1",
+             "file:///tmp/a% 1", "file:///tmp/a%00", "file:///tmp/a%00b", "file:///tmp/%%41", "file:///x%g1" })
+        EXPECT_EQ(path_of_file_uri(uri), std::nullopt) << uri;
 }
 
 }
