@@ -118,8 +118,14 @@ base::Result<bool> Session::check_external() const
 {
     if (!path || !stamp)
         return false;
-    auto now = TRY(DiskStamp::read(*path));
-    return now != *stamp;
+    // A file deleted or moved away is a change too: a save that wrote it anew would bring back a
+    // file someone removed, so the user decides.
+    auto now = DiskStamp::read(*path);
+    if (!now && now.error().kind() == base::ErrorKind::NotFound)
+        return true;
+    if (!now)
+        return now.error();
+    return *now != *stamp;
 }
 
 void Session::disk_version_seen(DiskStamp const& seen)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +82,63 @@ TEST(SaveSession, AnExternalChangeIsAConflictUntilTheUserDecides)
         EXPECT_EQ(f.session.state, step.state) << step.what;
     }
     EXPECT_EQ(read_file(f.file), "mine 2");
+}
+
+// Whatever another program did to the file, a plain save leaves its doing on disk until the user
+// decides; keeping the local edits then writes them at the tab's path again.
+TEST(SaveSession, EveryKindOfExternalChangeIsAConflict)
+{
+    struct Case {
+        char const* what;
+        std::function<void(fs::path const&)> change;
+        std::optional<std::string> left;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "rewritten in place", [](fs::path const& file) { external_rewrite(file, "theirs, longer"); }, "theirs, longer" },
+             { "replaced by a rename", [](fs::path const& file) {
+                  write_file(file.parent_path() / "other", "v9");
+                  fs::rename(file.parent_path() / "other", file); }, "v9" },
+             { "deleted", [](fs::path const& file) { fs::remove(file); }, std::nullopt },
+             { "moved away", [](fs::path const& file) { fs::rename(file, file.parent_path() / "elsewhere.ods"); }, std::nullopt },
+         }) {
+        Fixture f;
+        c.change(f.file);
+        EXPECT_EQ(kind_of(save_to_path(f.session, "mine")), "conflict") << c.what;
+        if (c.left)
+            EXPECT_EQ(read_file(f.file), *c.left) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(f.file)) << c.what << ": nothing brings a removed file back unasked";
+        EXPECT_EQ(kind_of(save_keeping_local(f.session, "mine")), "saved") << c.what;
+        EXPECT_EQ(read_file(f.file), "mine") << c.what;
+        EXPECT_EQ(f.session.state, SaveState::Saved) << c.what;
+    }
+}
+
+// The write runs away from the session's thread; edits that reach the session meanwhile leave it
+// dirty, a failed write leaves it save-failed with the file as it was, and a second save is
+// refused while the first is out.
+TEST(SaveSession, TheWriteOfABegunSaveRunsOnAnotherThread)
+{
+    Fixture f;
+    auto begun = begin_write(f.session, SaveKind::OwnFile);
+    ASSERT_TRUE(std::holds_alternative<Begun>(begun));
+    auto const& started = std::get<Begun>(begun);
+    EXPECT_EQ(f.session.state, SaveState::Saving);
+    EXPECT_EQ(kind_of(save_to_path(f.session, "second")), "refused saving");
+    base::Result<KeptWrite> written = base::Error::other("not run");
+    std::thread writer([&] { written = write_begun(started, "v2"); });
+    ++f.session.revision;
+    writer.join();
+    EXPECT_EQ(kind_of(finish_write(f.session, started, std::move(written))), "saved");
+    EXPECT_EQ(read_file(f.file), "v2");
+    EXPECT_EQ(f.session.state, SaveState::Dirty) << "the edit made during the write is not in the file";
+
+    auto failing = std::get<Begun>(begin_write(f.session, SaveKind::OwnFile));
+    auto outcome = finish_write(f.session, failing, base::Error::from_errno(ENOSPC, "write"));
+    EXPECT_EQ(kind_of(outcome), "failed write: No space left on device (os error 28)");
+    EXPECT_EQ(f.session.state, SaveState::SaveFailed);
+    EXPECT_EQ(read_file(f.file), "v2");
+    EXPECT_TRUE(std::holds_alternative<Begun>(begin_write(f.session, SaveKind::OwnFile)));
 }
 
 TEST(SaveSession, AConflictRefusesAPlainSaveEvenWhenTheDiskMatchesAgain)
