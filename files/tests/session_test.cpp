@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -139,6 +142,85 @@ TEST(SaveSession, TheWriteOfABegunSaveRunsOnAnotherThread)
     EXPECT_EQ(f.session.state, SaveState::SaveFailed);
     EXPECT_EQ(read_file(f.file), "v2");
     EXPECT_TRUE(std::holds_alternative<Begun>(begin_write(f.session, SaveKind::OwnFile)));
+}
+
+// A folder on a full disk, then on a read-only one: each save fails with the system's words and
+// leaves the file byte for byte and no temporary sibling; once there is room again it saves. The
+// disk is a 1 MiB tmpfs in a mount namespace of a child's own, so nothing of it shows outside.
+TEST(SaveSession, AFullOrReadOnlyDiskLeavesTheFileAsItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a disk of its own needs root";
+    TempDir folder;
+    auto disk = folder / "disk";
+    fs::create_directory(disk);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        std::string report;
+        auto step = [&](bool ok, std::string const& what) {
+            if (!ok)
+                report += what + "\n";
+        };
+        auto only_file = [&] {
+            std::size_t entries = 0;
+            for (auto const& entry : fs::directory_iterator(disk))
+                entries += entry.path().filename() != "book.ods" && entry.path().filename() != "filler";
+            return entries == 0;
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            report = "no private tmpfs";
+        } else {
+            std::string const previous(300'000, 'p');
+            write_file(disk / "book.ods", previous);
+            auto session = Session::open(disk / "book.ods").value();
+            session.revision = 1;
+            session.state = SaveState::Dirty;
+            {
+                std::FILE* filler = std::fopen((disk / "filler").c_str(), "w");
+                std::string block(4096, 'f');
+                while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+                }
+                if (filler)
+                    std::fclose(filler);
+            }
+            std::string const mine(400'000, 'm');
+            auto full = save_to_path(session, mine);
+            step(kind_of(full).find("No space left on device") != std::string::npos, "full: " + kind_of(full));
+            step(read_file(disk / "book.ods") == previous, "full: the file changed");
+            step(only_file(), "full: a temporary sibling stayed");
+            step(session.state == SaveState::SaveFailed, "full: not save-failed");
+            fs::remove(disk / "filler");
+            auto freed = save_to_path(session, mine);
+            step(kind_of(freed) == "saved", "freed: " + kind_of(freed));
+            step(read_file(disk / "book.ods") == mine, "freed: the file is not ours");
+            if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                step(false, "no read-only remount");
+            } else {
+                ++session.revision;
+                auto read_only = save_to_path(session, std::string(1000, 'r'));
+                step(kind_of(read_only).find("Read-only file system") != std::string::npos, "read-only: " + kind_of(read_only));
+                step(read_file(disk / "book.ods") == mine, "read-only: the file changed");
+                step(only_file(), "read-only: a temporary sibling stayed");
+            }
+        }
+        auto written = ::write(pipe_fds[1], report.data(), report.size());
+        ::_exit(written == ssize_t(report.size()) ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(fs::is_empty(disk)) << "the child's disk showed outside its namespace";
 }
 
 TEST(SaveSession, AConflictRefusesAPlainSaveEvenWhenTheDiskMatchesAgain)
