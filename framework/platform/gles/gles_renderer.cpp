@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include "base/library_pages.h"
 #include "base/log.h"
+#include "framework/platform/gles/program_cache.h"
 #include "framework/platform/gles/shaders.h"
 
 namespace ivra::platform::gles {
@@ -97,11 +100,17 @@ PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage_of(EGLDisplay display)
     return nullptr;
 }
 
-base::Result<unsigned> compile(GLenum kind, char const* body, bool plain = false)
+// A shader's whole text: its stage and variant, the shared prelude and its own body.
+std::string shader_text(GLenum kind, char const* body, bool plain)
+{
+    return fmt::format("#version 300 es\n{}{}{}{}", kind == GL_VERTEX_SHADER ? "#define VERTEX_SHADER\n" : "", plain ? "#define PLAIN\n" : "", shaders::PRELUDE, body);
+}
+
+base::Result<unsigned> compile(GLenum kind, std::string const& text)
 {
     auto shader = glCreateShader(kind);
-    char const* sources[] = { "#version 300 es\n", kind == GL_VERTEX_SHADER ? "#define VERTEX_SHADER\n" : "", plain ? "#define PLAIN\n" : "", shaders::PRELUDE, body };
-    glShaderSource(shader, 5, sources, nullptr);
+    char const* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -113,16 +122,22 @@ base::Result<unsigned> compile(GLenum kind, char const* body, bool plain = false
     return base::Error::other(fmt::format("a shader does not compile: {}", log));
 }
 
-base::Result<unsigned> link(char const* vertex, char const* fragment, bool plain)
+base::Result<unsigned> link(std::string const& vertex, std::string const& fragment, bool keep_binary)
 {
     auto vs = TRY(compile(GL_VERTEX_SHADER, vertex));
-    auto fs = TRY(compile(GL_FRAGMENT_SHADER, fragment, plain));
+    auto fs = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!fs) {
+        glDeleteShader(vs);
+        return fs.error();
+    }
     auto program = glCreateProgram();
+    if (keep_binary)
+        glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glAttachShader(program, vs);
-    glAttachShader(program, fs);
+    glAttachShader(program, *fs);
     glLinkProgram(program);
     glDeleteShader(vs);
-    glDeleteShader(fs);
+    glDeleteShader(*fs);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -130,6 +145,65 @@ base::Result<unsigned> link(char const* vertex, char const* fragment, bool plain
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
         glDeleteProgram(program);
         return base::Error::other(fmt::format("a shader program does not link: {}", log));
+    }
+    return program;
+}
+
+// Where the driver can hand out what it linked: the folder the programs are kept in, and what
+// names this driver in their keys.
+struct ProgramStore {
+    std::filesystem::path folder;
+    std::string driver;
+};
+
+std::optional<ProgramStore> program_store()
+{
+    GLint formats = 0;
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+    auto folder = program_cache::folder();
+    if (formats <= 0 || !folder)
+        return std::nullopt;
+    auto text = [](GLenum name) {
+        auto const* value = reinterpret_cast<char const*>(glGetString(name));
+        return std::string(value ? value : "");
+    };
+    return ProgramStore { std::move(*folder),
+        fmt::format("{}\n{}\n{}\n{}", text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), text(GL_SHADING_LANGUAGE_VERSION)) };
+}
+
+// The program the driver linked on an earlier start, when it still takes it; else compiled and
+// linked here, and kept for the next start.
+base::Result<unsigned> linked_program(char const* vertex_body, char const* fragment_body, bool plain, std::optional<ProgramStore> const& store)
+{
+    auto vertex = shader_text(GL_VERTEX_SHADER, vertex_body, false);
+    auto fragment = shader_text(GL_FRAGMENT_SHADER, fragment_body, plain);
+    if (!store)
+        return link(vertex, fragment, false);
+    std::string_view const parts[] = { store->driver, vertex, fragment };
+    auto key = program_cache::key(parts);
+    if (auto kept = program_cache::load(store->folder, key)) {
+        auto program = glCreateProgram();
+        glProgramBinary(program, kept->format, kept->bytes.data(), GLsizei(kept->bytes.size()));
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok)
+            return program;
+        glDeleteProgram(program);
+        program_cache::forget(store->folder, key);
+        LOG_INFO(LOG_TARGET, "gles: the driver no longer takes a kept shader program; it is built again");
+    }
+    auto program = TRY(link(vertex, fragment, true));
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length > 0) {
+        program_cache::Binary binary;
+        binary.bytes.resize(std::size_t(length));
+        GLsizei written = 0;
+        GLenum format = 0;
+        glGetProgramBinary(program, length, &written, &format, binary.bytes.data());
+        binary.bytes.resize(std::size_t(std::max(written, 0)));
+        binary.format = format;
+        program_cache::store(store->folder, key, binary);
     }
     return program;
 }
@@ -478,9 +552,10 @@ base::Result<void> GlesRenderer::initialise()
     // After the pipelines, the plain variants of the quads' and the pictures' programs.
     std::array<unsigned, PIPELINES + 2> programs {};
     base::Result<void> linked;
+    auto store = program_store();
     for (std::size_t i = 0; i < programs.size() && linked; ++i) {
         auto [vertex, fragment] = i < PIPELINES ? sources[i] : sources[i == PIPELINES ? 0 : 4];
-        if (auto program = link(vertex, fragment, i >= PIPELINES))
+        if (auto program = linked_program(vertex, fragment, i >= PIPELINES, store))
             programs[i] = *program;
         else
             linked = program.error();
