@@ -1058,6 +1058,27 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
         EXPECT_NE(app.log().find(fmt::format("ulvo-table: {} did not open: {}", (scratch.root / name).string(), reason)), std::string::npos) << name << "\n"
                                                                                                                                              << app.log();
 
+    // A file open already shows its tab and opens nothing (the launch's next file shows that it
+    // was taken), and Ctrl+N twice gives two new documents, numbered on.
+    fs::copy_file(FIXTURE, scratch.root / "e.fods");
+    auto fourth = launch_again(scratch, server->display(), { "a.fods", "e.fods" });
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->status, 0) << fourth->err;
+    ASSERT_TRUE(eventually([&] { return shown("e.fods") != std::string::npos; }, 60s)) << app.log();
+    auto opened = [&](std::string const& name) {
+        auto log = app.log();
+        std::size_t count = 0;
+        for (auto at = log.find("ulvo-table: opened " + name + " as tab"); at != std::string::npos; at = log.find("ulvo-table: opened " + name + " as tab", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(opened("a.fods"), 1u) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+n" }));
+    ASSERT_TRUE(eventually([&] { return opened("Untitled 1") == 1; }, 60s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+n" }));
+    ASSERT_TRUE(eventually([&] { return opened("Untitled 2") == 1; }, 60s)) << app.log();
+    EXPECT_EQ(opened("Untitled 1"), 1u);
+
     app.send(SIGTERM);
     ASSERT_EQ(app.wait(60s), 0) << app.err() << app.log();
     EXPECT_TRUE(no_profile_left(scratch));
