@@ -368,6 +368,13 @@ TEST_F(WorkerCalls, APasswordDocumentIsSavedUnderItsPassword)
     ASSERT_TRUE(reader.restore(points->front(), restored));
     EXPECT_FALSE(worker->lock()->open(restored, ""));
 
+    // An .xlsx needs keys of its own, which the data an ODF load left does not hold: refused,
+    // and nothing is written in the clear.
+    auto as_xlsx = save_through_engine(worker, *opened, work, "xlsx");
+    ASSERT_FALSE(as_xlsx);
+    EXPECT_EQ(as_xlsx.error().text(), "the document's password protection cannot be kept; nothing was written");
+    EXPECT_FALSE(fs::exists(work / "save.xlsx"));
+
     // A flat file cannot hold it: nothing is written.
     fs::remove(work / "save.ods");
     auto flat = save_through_engine(worker, *opened, work, "fods");
