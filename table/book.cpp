@@ -75,16 +75,6 @@ std::uint64_t tab_key(ivra_shared_string::SharedString const& key)
     return id;
 }
 
-// A document has edits the file lacks unless the engine says it is unmodified, its session saved,
-// and no typed edit still waits for the engine.
-bool unsaved(Tab const& tab, App& app)
-{
-    if (tab.modified || tab.session.state != ulvo_files::session::SaveState::Saved)
-        return true;
-    auto const& view = app.read(tab.view);
-    return view.served_input < view.last_edit_input;
-}
-
 // A listener of the window's root that acts in the bubble phase, in an update of the window; a
 // window gone meanwhile makes it do nothing.
 template<typename A, typename F>
@@ -135,6 +125,14 @@ ivra::Task<base::Result<std::string>> copy_task(ulvo_lok::client::SharedClient c
     co_return engine_copy(client, doc, copy, format);
 }
 
+}
+
+bool has_edits(Tab const& tab, App& app)
+{
+    if (tab.modified || tab.session.state != ulvo_files::session::SaveState::Saved)
+        return true;
+    auto const& view = app.read(tab.view);
+    return view.served_input < view.last_edit_input;
 }
 
 base::Result<Opened> open_document(ulvo_lok::client::SharedClient const& client, fs::path const& file, ulvo_lok::protocol::Wanted wanted)
@@ -445,16 +443,20 @@ void Book::on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx)
     on_engine_state(id, tab->view, cx);
 }
 
-void Book::save(Tab& tab, ivra::Context<Book>& cx)
+void Book::save(Tab& tab, ivra::Context<Book>& cx, Then then)
 {
     auto* kept = facts_of(tab.id);
     if (!tab.session.path) {
         LOG_INFO(TARGET, "table: this document has no file to be saved to");
+        // A close or quit waits for a save that cannot happen: it stops here, the tab open.
+        if (then != Then::Nothing)
+            steps.quit_stopped(cx.app());
         return;
     }
     if (!kept || kept->saving)
         return;
     kept->saving = true;
+    kept->after_save = then;
     auto format = own_format(*tab.session.path);
     if (tab.session.path->parent_path() == tab.work_dir) {
         LOG_WARN(TARGET, "table: tab {} has no private folder for the engine's copy", tab.id);
@@ -484,26 +486,41 @@ void Book::save(Tab& tab, ivra::Context<Book>& cx)
 
 void Book::finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx)
 {
-    if (auto* kept = facts_of(id))
+    auto then = Then::Nothing;
+    if (auto* kept = facts_of(id)) {
         kept->saving = false;
+        then = std::exchange(kept->after_save, Then::Nothing);
+    }
     auto* tab = office.find(id);
     if (!tab)
         return;
+    bool saved = false;
     if (!bytes) {
         LOG_WARN(TARGET, "table: the engine wrote no copy: {}", bytes.error().text());
         show_engine_error(bytes.error().text(), cx.app());
-        return;
-    }
-    auto outcome = ulvo_files::save::save_to_path(tab->session, *bytes);
-    if (std::holds_alternative<ulvo_files::save::Saved>(outcome)) {
-        LOG_INFO(TARGET, "table: saved {}", tab->session.path ? tab->session.path->filename().string() : std::string());
-        tab->modified = false;
-    } else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome)) {
-        LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
     } else {
-        LOG_WARN(TARGET, "table: the save was refused");
+        auto outcome = ulvo_files::save::save_to_path(tab->session, *bytes);
+        if (std::holds_alternative<ulvo_files::save::Saved>(outcome)) {
+            LOG_INFO(TARGET, "table: saved {}", tab->session.path ? tab->session.path->filename().string() : std::string());
+            tab->modified = false;
+            saved = true;
+        } else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome)) {
+            LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
+        } else {
+            LOG_WARN(TARGET, "table: the save was refused");
+        }
     }
     cx.notify();
+    if (then == Then::Nothing)
+        return;
+    // A save asked by a close goes on with it only once the file holds the document; otherwise
+    // the tab stays and a quit waiting for it stops.
+    if (!saved) {
+        steps.quit_stopped(cx.app());
+        return;
+    }
+    close_tab(id, cx);
+    continue_closing(then, cx);
 }
 
 ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
@@ -519,7 +536,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     // The document tabs, and those still opening, always with a mark: nothing of them is saved.
     std::vector<ulvo_ivra_component::navigation::editor_tabs::EditorTab> items;
     for (auto const& open : office.tabs)
-        items.push_back({ ivra_shared_string::SharedString(std::to_string(open.id)), open.name, ulvo_ivra_component::navigation::editor_tabs::EditorTab::NO_ICON, unsaved(open, app) });
+        items.push_back({ ivra_shared_string::SharedString(std::to_string(open.id)), open.name, ulvo_ivra_component::navigation::editor_tabs::EditorTab::NO_ICON, has_edits(open, app) });
     for (auto const& pending : office.pending_opens)
         items.push_back({ ivra_shared_string::SharedString(std::to_string(pending.tab)), pending.name, ulvo_ivra_component::navigation::editor_tabs::EditorTab::NO_ICON, true });
     auto strip = ulvo_ivra_component::navigation::editor_tabs::EditorTabs(ivra::ElementId::name(named("office-tabs")))
@@ -629,17 +646,24 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
     listen<office::Open>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::open::open_file_panel(book, context); });
     gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { book.save(shown, context); });
-    // The shell's close question and its file panels come with the document lifecycle: until then
-    // these ask for a document and do nothing more.
+    // The shell's file panels come with the document lifecycle: until then these ask for a
+    // document and do nothing more.
     gated<office::SaveAs>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
-    listen<office::CloseTab>(root, weak, [](Book&, Window&, ivra::Context<Book>&) {});
+    // Nothing to close is nothing to say.
+    listen<office::CloseTab>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
+        if (auto const* shown = book.office.active_tab())
+            book.steps.request_close(book, shown->id, Then::Tab, context);
+    });
     gated<office::Export>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
     gated<office::Print>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
     listen<office::ZoomIn>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::In, context); });
     listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
     listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
     gated<office::FindReplace>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
-    return ivra::ElementBox::make(std::move(root).child(ivra::into_element(std::move(shell))));
+    root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
+    if (auto asked = office_dialog(window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
+    return ivra::ElementBox::make(std::move(root));
 }
 
 Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, Window& window, App& app)
@@ -666,8 +690,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
         if (command.id != "file.rename")
             commands.push_back(command);
     auto root = ulvo_ui::shell::root::Root::create(ulvo_platform::AppKind::UlvoTable, ivra::AnyView::of(book), true, std::move(commands), std::move(menus), window, app);
-    app.update_entity(book, [&](Book& state, ivra::Context<Book>&) { state.office.root = root.downgrade(); });
-    window.focus(app.read(book).office.focus, app);
+    app.update_entity(book, [&](Book& state, ivra::Context<Book>& cx) { state.finish_window_setup(window, root.downgrade(), cx); });
     return Built { book, root };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,34 @@ class Window;
 namespace ulvo_table::book {
 
 using ulvo_office::Tab;
+using ulvo_office::Then;
+
+struct Book;
+
+// The document lifecycle's steps that the window's office dialogs, its close and the quit run, by
+// tab id and with what follows them. The window starts with `plain_steps`; the save chain puts its
+// own in their place (`Book::steps`), and tests put recording ones.
+struct Steps {
+    using Step = std::function<void(Book&, std::uint64_t tab, Then then, ivra::Context<Book>&)>;
+    // Asks to close the tab: the unsaved-changes question when it has edits, else it closes and
+    // the window goes on with `then`.
+    Step request_close;
+    // Saves the tab; once saved, closes it and goes on with `then` (nothing more for `Nothing`).
+    Step save;
+    // Closes the tab without saving and gives its engine document back; the window goes on.
+    Step discard;
+    // The conflict question's choices: the disk's version in the tab, a copy through the save
+    // panel, ours over the disk's.
+    Step reload;
+    Step save_copy;
+    Step keep_local;
+    // A quit that waited for the closes is given up: an update set to install at quit stays off.
+    std::function<void(ivra::App&)> quit_stopped;
+};
+
+// Until the save chain comes: a close asks only when the tab has edits, Save is the window's plain
+// save, the conflict's choices (which nothing asks yet) only log.
+Steps plain_steps();
 
 // What an engine opening brings back for a document shown outside the window's tabs.
 struct Opened {
@@ -46,6 +75,7 @@ struct Opened {
 struct Book {
     ulvo_office::Office office;
     bars::BarState bars;
+    Steps steps = plain_steps();
     // Which documents the program shows: a document of another kind is refused before it loads.
     ulvo_lok::protocol::Wanted wanted = ulvo_lok::protocol::Wanted::Spreadsheet;
     // What the window keeps of each tab beside the tab itself: its links to other files and its
@@ -60,6 +90,8 @@ struct Book {
         std::optional<ulvo_lok::sheet::SheetGeometry> axes {};
         std::size_t sheets = 0;
         bool saving = false;
+        // What a save asked by a close or the quit goes on with once it has written the file.
+        Then after_save = Then::Nothing;
     };
     std::vector<Facts> facts {};
     // One clear pixel painted until the first tile comes: it has the renderer build what the
@@ -92,12 +124,34 @@ struct Book {
     // A tab that has just opened and is shown: what the window keeps of it beside the tab.
     void on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx);
 
+    // The rest of the window's set-up once it and its root exist: where notices go, the window's
+    // id, the quit handler (the quit closes every tab first) and the keyboard.
+    void finish_window_setup(ivra::Window& window, ivra::WeakEntity<ulvo_ui::shell::root::Root> root, ivra::Context<Book>& cx);
+    // The platform's close request (the window manager's or the drawn Close): with tabs open the
+    // first is asked to close, the window following the last, and the answer is no.
+    static bool on_window_should_close(ivra::WeakEntity<Book> const& book, ivra::Window& window, ivra::App& app);
+    // After a tab closed for `then`: the next tab is asked to close, or, with none left, the app
+    // quits (`Quit`) or the window goes (`Window`).
+    void continue_closing(Then then, ivra::Context<Book>& cx);
+    // The plain close: the tab leaves the strip, its work folder goes, its engine document is
+    // given back in the background.
+    void close_tab(std::uint64_t id, ivra::Context<Book>& cx);
+
+    // The office dialog's choices: the slot is emptied, the step runs, and when it asked nothing
+    // new the dialog goes (showing the next queued password prompt).
+    void choose(Steps::Step Steps::*step, std::uint64_t tab, Then then, ivra::Window& window, ivra::Context<Book>& cx);
+    void discard(std::uint64_t tab, Then then, ivra::Window& window, ivra::Context<Book>& cx);
+    // The question left without a choice: the step that asked it is given up.
+    void close_unsaved_dialog(ivra::Window& window, ivra::Context<Book>& cx);
+    void close_conflict_dialog(Then then, ivra::Window& window, ivra::Context<Book>& cx);
+    std::optional<ivra::ElementBox> office_dialog(ivra::Window& window, ivra::Context<Book>& cx);
+
     void show_engine_error(std::string_view error, ivra::App& app);
     void send_command(std::string_view id, std::vector<std::string> arguments, ivra::App& app);
 
     // Saves the tab over its own file, in its own format, once the engine has every input typed
     // before.
-    void save(Tab& tab, ivra::Context<Book>& cx);
+    void save(Tab& tab, ivra::Context<Book>& cx, Then then = Then::Nothing);
 
     bars::Host bars_host(ivra::App& app);
     Facts* facts_of(std::uint64_t tab);
@@ -108,6 +162,10 @@ struct Book {
 private:
     void finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx);
 };
+
+// A document has edits the file lacks unless the engine says it is unmodified, its session saved,
+// and no typed edit still waits for the engine.
+bool has_edits(Tab const& tab, ivra::App& app);
 
 // Background thread: the file opened by the engine, checked for macros first, with its size and
 // pages read under the same hold of the worker lock.

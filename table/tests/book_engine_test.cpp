@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
@@ -21,6 +22,7 @@
 #include "table/i18n/tables.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
+#include "ui/quit.h"
 
 namespace ulvo_table::book {
 namespace {
@@ -159,6 +161,40 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
         with_window([&](Window& shown, App& app) { shown.dispatch_action(std::move(action), app); });
         app.dispatcher->run_until_parked();
         redraw();
+    }
+    // Clicks the middle of the element with the id, as a hand would.
+    void click_node(std::string const& id)
+    {
+        auto found = nodes();
+        ASSERT_TRUE(found.contains(id)) << id << " is not shown; the log:\n"
+                                        << fmt::format("{}", fmt::join(ivra::testing::take_logs(), "\n"));
+        auto bounds = found[id].bounds.value();
+        click(float((bounds[0] + bounds[2]) / 2), float((bounds[1] + bounds[3]) / 2));
+        app.dispatcher->run_until_parked();
+        redraw();
+    }
+    // New documents in tabs, each with edits the file lacks.
+    void edited_tabs(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            in_book([](Book& book, auto& cx) { book.new_document(cx); });
+        ASSERT_TRUE(wait_for([&] { return update([&](App& app) { return app.read(window->book).office.tabs.size(); }) == count; }));
+        in_book([](Book& book, auto& cx) {
+            // As an edit leaves a session; the engine's own state would say the blank is unmodified.
+            for (auto& tab : book.office.tabs)
+                tab.session.state = ulvo_files::session::SaveState::Dirty;
+            cx.notify();
+        });
+        redraw();
+    }
+    std::vector<std::uint64_t> tab_ids()
+    {
+        return update([&](App& app) {
+            std::vector<std::uint64_t> ids;
+            for (auto const& tab : app.read(window->book).office.tabs)
+                ids.push_back(tab.id);
+            return ids;
+        });
     }
     std::string name_box()
     {
@@ -347,6 +383,75 @@ TEST(Book, ItsWeakHoldersShowOneEngineErrorAndDoNothingOnceItIsGone)
     EXPECT_EQ(fx.update([&](App& app) { return app.read(toaster).entries.size(); }), shown);
     EXPECT_TRUE(fx.logs("ulvo_table::book").empty());
     EXPECT_TRUE(fx.logs("ulvo_office").empty());
+}
+
+// The office dialogs' buttons run their step with the tab and the intent the question was asked
+// for; a choice empties the slot unless its step asked again, and leaving without a choice gives
+// the asking step up.
+TEST(Book, TheOfficeDialogsRunTheChosenStepWithTheirTabAndIntent)
+{
+    BookFixture fx;
+    fx.edited_tabs(1);
+    auto calls = std::make_shared<std::vector<std::string>>();
+    auto recording = [calls](char const* name) {
+        return [calls, name](Book&, std::uint64_t tab, Then then, ivra::Context<Book>&) { calls->push_back(fmt::format("{} {} {}", name, tab, int(then))); };
+    };
+    fx.in_book([&](Book& book, auto&) {
+        book.steps.save = recording("save");
+        book.steps.discard = recording("discard");
+        book.steps.reload = recording("reload");
+        book.steps.save_copy = recording("copy");
+        book.steps.keep_local = recording("keep");
+        book.steps.request_close = recording("close");
+        book.steps.quit_stopped = [calls](App&) { calls->push_back("quit stopped"); };
+    });
+    using ulvo_office::dialog::Conflict;
+    using ulvo_office::dialog::Unsaved;
+    struct Case {
+        ulvo_office::OfficeDialog asked;
+        char const* button;
+        std::vector<std::string> steps;
+    };
+    Case const cases[] = {
+        { Unsaved { 0, Then::Quit }, "office-unsaved-save", { "save 0 2" } },
+        { Unsaved { 0, Then::Tab }, "office-unsaved-discard", { "discard 0 0" } },
+        // Discarding during a window's close goes on with the next tab.
+        { Unsaved { 0, Then::Window }, "office-unsaved-discard", { "discard 0 1", "close 0 1" } },
+        { Unsaved { 0, Then::Tab }, "office-unsaved-cancel", { "quit stopped" } },
+        { Conflict { 0, Then::Nothing }, "office-conflict-reload", { "reload 0 3" } },
+        { Conflict { 0, Then::Quit }, "office-conflict-reload", { "quit stopped", "reload 0 2" } },
+        { Conflict { 0, Then::Window }, "office-conflict-copy", { "copy 0 1" } },
+        { Conflict { 0, Then::Tab }, "office-conflict-keep", { "keep 0 0" } },
+        { Conflict { 0, Then::Nothing }, "office-conflict-cancel", {} },
+        { Conflict { 0, Then::Quit }, "office-conflict-cancel", { "quit stopped" } },
+    };
+    for (auto const& c : cases) {
+        calls->clear();
+        fx.in_book([&](Book& book, auto& cx) {
+            book.office.dialog = c.asked;
+            cx.notify();
+        });
+        fx.redraw();
+        fx.click_node(c.button);
+        EXPECT_EQ(*calls, c.steps) << c.button;
+        EXPECT_FALSE(fx.update([&](App& app) { return app.read(fx.window->book).office.dialog.has_value(); })) << c.button;
+        auto nodes = fx.nodes();
+        EXPECT_FALSE(nodes.contains("office-unsaved") || nodes.contains("office-conflict")) << c.button;
+    }
+
+    // A save that meets a changed file asks again: the new question stays.
+    fx.in_book([&](Book& book, auto& cx) {
+        book.steps.save = [](Book& state, std::uint64_t tab, Then then, ivra::Context<Book>&) { state.office.dialog = ulvo_office::OfficeDialog { Conflict { tab, then } }; };
+        book.office.dialog = ulvo_office::OfficeDialog { Unsaved { 0, Then::Quit } };
+        cx.notify();
+    });
+    fx.redraw();
+    auto nodes = fx.nodes();
+    ASSERT_TRUE(nodes.contains("office-unsaved"));
+    EXPECT_EQ(nodes["office-unsaved"].label, "Save changes to Untitled 1?");
+    fx.click_node("office-unsaved-save");
+    EXPECT_TRUE(fx.nodes().contains("office-conflict"));
+    EXPECT_EQ(fx.tab_ids(), std::vector<std::uint64_t> { 0 });
 }
 
 }
