@@ -466,6 +466,7 @@ void Book::save(Tab& tab, ivra::Context<Book>& cx, Then then)
     auto copy = tab.work_dir / fmt::format("saved.{}", format);
     auto async = cx->to_async();
     auto typed = cx->read(tab.view).input_count;
+    kept->edits_saving = cx->read(tab.view).last_edit_input;
     auto task = [](ivra::WeakEntity<Book> weak, std::uint64_t id, ivra::WeakEntity<LokView> view, std::uint64_t typed, ulvo_lok::client::SharedClient client,
                     ulvo_lok::client::LokDoc doc, fs::path copy, std::string format, ivra::AsyncContext cx) -> ivra::Task<void> {
         // What the user typed before the save belongs in the file: the copy waits until the
@@ -487,7 +488,8 @@ void Book::save(Tab& tab, ivra::Context<Book>& cx, Then then)
 void Book::finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx)
 {
     auto then = Then::Nothing;
-    if (auto* kept = facts_of(id)) {
+    auto* kept = facts_of(id);
+    if (kept) {
         kept->saving = false;
         then = std::exchange(kept->after_save, Then::Nothing);
     }
@@ -504,6 +506,8 @@ void Book::finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::
             LOG_INFO(TARGET, "table: saved {}", tab->session.path ? tab->session.path->filename().string() : std::string());
             tab->modified = false;
             saved = true;
+            if (kept)
+                kept->edits_saved = kept->edits_saving;
         } else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome)) {
             LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
         } else {

@@ -92,6 +92,11 @@ struct Book {
         bool saving = false;
         // What a save asked by a close or the quit goes on with once it has written the file.
         Then after_save = Then::Nothing;
+        // The view's last editing input that the file holds (as opened, or as the last save
+        // took it), and the one the running save takes: a close asks about any edit typed
+        // since, also before the engine's modified mark for it has come.
+        std::uint64_t edits_saved = 0;
+        std::uint64_t edits_saving = 0;
     };
     std::vector<Facts> facts {};
     // One clear pixel painted until the first tile comes: it has the renderer build what the

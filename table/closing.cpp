@@ -49,7 +49,9 @@ void request_close(Book& book, std::uint64_t id, Then then, ivra::Context<Book>&
     // Typing still on its way decides whether the tab has edits: the close waits for it.
     if (ulvo_office::park_behind_input(book, id, cx, [id, then](Book& again, Window&, ivra::Context<Book>& c) { again.steps.request_close(again, id, then, c); }))
         return;
-    if (!has_edits(*tab, cx.app())) {
+    auto const* kept = book.facts_of(id);
+    bool typed_since = kept && cx->read(tab->view).last_edit_input > kept->edits_saved;
+    if (!has_edits(*tab, cx.app()) && !typed_since) {
         book.close_tab(id, cx);
         book.continue_closing(then, cx);
         return;
@@ -111,6 +113,37 @@ void Book::finish_window_setup(Window& window, ivra::WeakEntity<ulvo_ui::shell::
 {
     office.root = std::move(shown_root);
     office.window = window.handle().id;
+    auto weak = cx.weak_entity();
+    auto id = window.handle().id;
+    cx->set_global(ulvo_ui::QuitHandler { std::make_shared<std::function<void(App&)> const>([weak, id](App& app) {
+        // Out of whatever update asked for the quit (a key, a menu of this very window): the
+        // window must be free to be updated.
+        app.defer([weak, id](ivra::AppRef deferred) {
+            auto& in = *deferred.app;
+            auto book = weak.upgrade();
+            if (!book) {
+                in.quit();
+                return;
+            }
+            bool reached = false;
+            auto ran = in.update_window(id, [&](Window& shown, App& app) {
+                shown.activate_window();
+                app.update_entity(*book, [&](Book& state, ivra::Context<Book>& c) {
+                    reached = true;
+                    if (state.office.tabs.empty())
+                        c->quit();
+                    else
+                        state.steps.request_close(state, state.office.tabs.front().id, Then::Quit, c);
+                });
+            });
+            if (!ran)
+                in.quit();
+            else if (!reached)
+                LOG_ERROR(TARGET, "office: the quit was not asked: the window's documents are busy");
+        });
+    }) });
+    window.set_close_request_callback(ivra::close_request_callback(ivra::AsyncWindowContext { cx->to_async(), window.handle() },
+        [weak](Window& shown, App& app) { return on_window_should_close(weak, shown, app); }));
     window.focus(office.focus, cx.app());
 }
 

@@ -315,7 +315,12 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
             }
         });
         ulvo_ui::opening::pump_hand_overs(std::move(listener->hand_overs), listener->open_sender, *opened, app);
-        app.on_window_closed([](ivra::App& app, ivra::WindowId) { app.quit(); }).detach();
+        // Only the spreadsheet window's end ends the program: the settings window may come and go.
+        app.on_window_closed([main = opened->id()](ivra::App& app, ivra::WindowId closed) {
+               if (closed == main)
+                   app.quit();
+           })
+            .detach();
         if (ulvo_platform::env::flag_var("ULVO_STALLS") == true)
             ulvo_ui::run::watch_stalls(app);
         app.foreground_executor().spawn(quit_when_ended(signals.ended, app.to_async())).detach();

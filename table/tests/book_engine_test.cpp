@@ -454,5 +454,63 @@ TEST(Book, TheOfficeDialogsRunTheChosenStepWithTheirTabAndIntent)
     EXPECT_EQ(fx.tab_ids(), std::vector<std::uint64_t> { 0 });
 }
 
+// The quit closes every tab in turn, asking about each with edits; Don't Save on the last one
+// quits, and Cancel on any keeps the rest open.
+TEST(Book, AQuitAsksAboutEveryEditedTabAndQuitsAfterTheLast)
+{
+    BookFixture fx;
+    fx.edited_tabs(3);
+    auto stopped = std::make_shared<int>(0);
+    fx.in_book([&](Book& book, auto&) { book.steps.quit_stopped = [stopped](App&) { ++*stopped; }; });
+    auto quit = [&] {
+        fx.update([](App& app) { ulvo_ui::request_quit(app); });
+        fx.app.dispatcher->run_until_parked();
+        fx.redraw();
+    };
+    quit();
+    ASSERT_TRUE(fx.nodes().contains("office-unsaved-discard")) << "a quit with edited tabs asks first";
+    EXPECT_FALSE(fx.app.platform->quit_requested());
+    fx.click_node("office-unsaved-cancel");
+    EXPECT_EQ(*stopped, 1);
+    EXPECT_EQ(fx.tab_ids().size(), 3u);
+    EXPECT_FALSE(fx.nodes().contains("office-unsaved"));
+
+    quit();
+    fx.click_node("office-unsaved-discard");
+    EXPECT_EQ(fx.tab_ids(), (std::vector<std::uint64_t> { 1, 2 }));
+    ASSERT_TRUE(fx.nodes().contains("office-unsaved-discard")) << "the next edited tab is asked about";
+    EXPECT_FALSE(fx.app.platform->quit_requested());
+    fx.click_node("office-unsaved-discard");
+    fx.click_node("office-unsaved-discard");
+    EXPECT_TRUE(fx.tab_ids().empty());
+    EXPECT_TRUE(fx.app.platform->quit_requested());
+    EXPECT_EQ(*stopped, 1);
+}
+
+// The window's close (the window manager's or the drawn button) closes the tabs first: a clean one
+// goes at once, an edited one asks, and the window stays until none is left.
+TEST(Book, ClosingTheWindowClosesItsTabsFirstAndAsksAboutEdits)
+{
+    BookFixture fx;
+    fx.edited_tabs(2);
+    fx.in_book([](Book& book, auto& cx) {
+        book.office.tabs.front().session.state = ulvo_files::session::SaveState::Saved;
+        cx.notify();
+    });
+    EXPECT_FALSE(fx.platform_window().simulate_close_request());
+    fx.app.dispatcher->run_until_parked();
+    fx.redraw();
+    EXPECT_EQ(fx.tab_ids(), std::vector<std::uint64_t> { 1 });
+    EXPECT_TRUE(fx.nodes().contains("office-unsaved"));
+    EXPECT_FALSE(fs::exists(fx.scratch.path() / "work/doc-0")) << "the closed tab's work folder stays";
+    fx.click_node("office-unsaved-cancel");
+    EXPECT_EQ(fx.tab_ids(), std::vector<std::uint64_t> { 1 });
+
+    // With no tab left, the window may close.
+    fx.in_book([](Book& book, auto& cx) { book.close_tab(1, cx); });
+    EXPECT_TRUE(fx.with_window([&](Window& shown, App& app) { return Book::on_window_should_close(fx.window->book.downgrade(), shown, app); }));
+    EXPECT_FALSE(fx.app.platform->quit_requested());
+}
+
 }
 }

@@ -1163,6 +1163,44 @@ TEST(DocumentWindow, UnderAWindowManagerALaterLaunchRaisesTheWindowAndClosingItE
     EXPECT_NE(left->status, 0) << "a worker is left: " << left->out;
 }
 
+// Closed from the desktop with an edit the file lacks, the window asks first and stays; leaving the
+// question keeps the document open, and the next close asks again.
+TEST(DocumentWindow, ClosingAnEditedDocumentFromTheDesktopAsksFirst)
+{
+    Scratch scratch;
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    App app(scratch, display->name(), scratch.root / "a.fods");
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto found = display->run({ "xdotool", "search", "--class", "ulvo-table" }).second;
+    auto window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(display->wait_until_managed(window)) << display->window_manager_report();
+    ASSERT_TRUE(xdotool(display->name(), { "type", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(display->name(), { "key", "Return" }));
+
+    auto asked = [&] {
+        auto log = app.log();
+        std::size_t count = 0;
+        for (auto at = log.find("office: closing tab 0 asked, then Window"); at != std::string::npos; at = log.find("office: closing tab 0 asked, then Window", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(display->run({ "wmctrl", "-c", "UlvoTable" }).first, 0);
+    // Asked once more when typing still on its way held the close back.
+    ASSERT_TRUE(eventually([&] { return asked() >= 1; }, 30s)) << app.log();
+    ASSERT_TRUE(eventually([&] { return app.log().find("office: the quit stopped") == std::string::npos && app.wait(300ms) == std::nullopt; }, 5s));
+    ASSERT_TRUE(xdotool(display->name(), { "key", "Escape" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("office: the quit stopped") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_EQ(app.wait(300ms), std::nullopt) << "the window stays with its edit";
+    auto before = asked();
+    ASSERT_EQ(display->run({ "wmctrl", "-c", "UlvoTable" }).first, 0);
+    EXPECT_TRUE(eventually([&] { return asked() > before; }, 30s)) << app.log();
+    EXPECT_EQ(app.wait(300ms), std::nullopt);
+}
+
 // A running copy that was killed leaves a door file behind: the next launch is the instance at once
 // and a third hands over to it. One that is stopped cannot answer: a later launch gives up with
 // the reason, and what it tried to hand over never opens once the copy runs again.
