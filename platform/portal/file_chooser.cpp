@@ -14,6 +14,7 @@
 
 #include "base/dbus/connection.h"
 #include "base/log.h"
+#include "platform/portal/request.h"
 
 namespace ulvo_platform::portal {
 
@@ -27,12 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char const* TARGET = "ulvo_platform::portal";
-constexpr char const* PORTAL = "org.freedesktop.portal.Desktop";
-constexpr char const* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr char const* CHOOSER_INTERFACE = "org.freedesktop.portal.FileChooser";
-constexpr char const* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
-
-std::atomic<std::uint32_t> g_next_token { 0 };
 
 std::optional<int> hex_digit(char c)
 {
@@ -62,72 +58,13 @@ Result<std::vector<std::string>> read_uris(Value const& results)
     return uris;
 }
 
-// One request of the portal, from the call to its Response. Only the Response that the portal's
-// current owner sends on the request path this connection predicted counts: a signal addressed to
-// this connection passes any match rule, so another client could otherwise answer in its place.
-Result<Chosen> request(Connection& bus, std::string const& method, std::string const& title,
-    std::vector<std::pair<std::string, Value>> options)
+Result<Chosen> request(Connection& bus, std::string const& method, std::string const& title, std::vector<std::pair<std::string, Value>> options)
 {
-    auto token = fmt::format("ulvo{}_{}", ::getpid(), g_next_token.fetch_add(1));
-    if (bus.unique_name().empty())
-        return Error::other("the bus gave no name");
-    std::string sender = bus.unique_name();
-    sender.erase(0, sender.find_first_not_of(':'));
-    std::replace(sender.begin(), sender.end(), '.', '_');
-    auto request_path = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender, token);
-
-    // Subscribed before the call, so a Response that comes at once is not missed.
-    TRY(bus.add_match(base::dbus::match_rule({ { "type", "signal" }, { "sender", PORTAL }, { "path", request_path },
-        { "interface", REQUEST_INTERFACE }, { "member", "Response" } })));
-    // A portal that ends while its panel is up never answers: its end ends the wait.
-    TRY(bus.add_match(base::dbus::match_rule({ { "type", "signal" }, { "sender", "org.freedesktop.DBus" },
-        { "interface", "org.freedesktop.DBus" }, { "member", "NameOwnerChanged" }, { "arg0", PORTAL } })));
-
-    options.insert(options.begin(), { "handle_token", token });
-    auto call = TRY(Message::method_call(PORTAL, PORTAL_PATH, CHOOSER_INTERFACE, method));
-    TRY(call.append({ "", title, Value::dict(std::move(options)) }));
-    auto reply = bus.call(call);
-    if (!reply)
-        return Error::other("no desktop portal for the file panel").with_cause(std::move(reply).error());
-    auto reply_body = TRY(reply->read());
-    if (reply_body.size() != 1)
-        return Error::invalid_data(fmt::format("{} answered with {}", method, reply->signature()));
-    auto handle = TRY(reply_body[0].to<base::dbus::ObjectPath>());
-    if (handle.value != request_path)
-        return Error::invalid_data(fmt::format("the portal answers at {}, not {}", handle.value, request_path));
-
-    auto owner = TRY(bus.name_owner(PORTAL));
-    for (;;) {
-        auto message = bus.receive();
-        if (!message) {
-            if (message.error().kind() == base::ErrorKind::BrokenPipe)
-                return Error::other("the portal closed the request");
-            return message.error();
-        }
-        if (!*message)
-            continue;
-        auto const& response = **message;
-        if (response.is_signal("org.freedesktop.DBus", "NameOwnerChanged") && response.sender() == "org.freedesktop.DBus") {
-            auto change = TRY(response.read());
-            if (change.size() == 3 && change[0] == Value(PORTAL) && !(change[2] == Value(owner)))
-                return Error::other("the desktop portal ended while its file panel was up");
-            continue;
-        }
-        if (!response.is_signal(REQUEST_INTERFACE, "Response") || response.path() != request_path
-            || response.sender() != owner)
-            continue;
-        if (response.signature() != "ua{sv}")
-            return Error::invalid_data(fmt::format("a Response of type {} where ua{{sv}} was expected", response.signature()));
-        auto body = TRY(response.read());
-        auto code = TRY(body[0].to<std::uint32_t>());
-        // 1 is the user's cancel; the desktop's GTK panel answers its Escape and its close button
-        // with 2, "ended in some other way", and chose nothing either.
-        if (code == 1 || code == 2)
-            return std::nullopt;
-        if (code != 0)
-            return Error::other(fmt::format("the portal ended {} ({})", method, code));
-        return TRY(read_uris(body[1]));
-    }
+    auto results = TRY(portal::request(bus,
+        Request { .interface = CHOOSER_INTERFACE, .method = method, .args = { Value(""), Value(title) }, .options = std::move(options), .other_end_cancels = true, .what = "the file panel" }));
+    if (!results)
+        return std::nullopt;
+    return TRY(read_uris(*results));
 }
 
 Result<std::vector<fs::path>> local_paths(std::vector<std::string> const& uris)

@@ -12,6 +12,7 @@
 
 #include "base/dbus/connection.h"
 #include "base/log.h"
+#include "platform/portal/request.h"
 #include "platform/print/job.h"
 #include "platform/print/plan.h"
 #include "platform/print/sheets.h"
@@ -27,13 +28,8 @@ using base::dbus::Value;
 namespace {
 
 constexpr char const* TARGET = "ulvo_platform::print::linux";
-constexpr char const* PORTAL = "org.freedesktop.portal.Desktop";
-constexpr char const* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr char const* PRINT_INTERFACE = "org.freedesktop.portal.Print";
-constexpr char const* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
 constexpr char const* TITLE = "Ulvo Office";
-
-std::atomic<std::uint32_t> g_next_token { 0 };
 
 // An eventfd that stays readable once signalled.
 class Signal {
@@ -168,59 +164,11 @@ Result<Value> dictionary_result(Value const& results, std::string const& key)
 Result<RequestOutcome> Conversation::portal_request(Connection& bus, std::string const& method, std::vector<Value> args,
     std::vector<std::pair<std::string, Value>> options)
 {
-    auto token = fmt::format("ulvo{}_{}", ::getpid(), g_next_token.fetch_add(1));
-    if (bus.unique_name().empty())
-        return Error::other("the bus gave no name");
-    std::string sender = bus.unique_name();
-    sender.erase(0, sender.find_first_not_of(':'));
-    std::replace(sender.begin(), sender.end(), '.', '_');
-    auto request_path = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender, token);
-
-    base::dbus::Wait until_stopped { std::nullopt, m_control->stop.fd() };
-    // Subscribed before the call, so a Response that comes at once is not missed.
-    TRY(bus.add_match(base::dbus::match_rule({ { "type", "signal" }, { "sender", PORTAL }, { "path", request_path },
-                          { "interface", REQUEST_INTERFACE }, { "member", "Response" } }),
-        until_stopped));
-
-    options.insert(options.begin(), { "handle_token", token });
-    args.push_back(Value::dict(std::move(options)));
-    auto call = TRY(Message::method_call(PORTAL, PORTAL_PATH, PRINT_INTERFACE, method));
-    TRY(call.append(args));
-    auto reply = TRY(bus.call(call, until_stopped));
-    auto reply_body = TRY(reply.read());
-    if (reply_body.size() != 1)
-        return Error::invalid_data(fmt::format("{} answered with {}", method, reply.signature()));
-    auto handle = TRY(reply_body[0].to<base::dbus::ObjectPath>());
-    if (handle.value != request_path)
-        return Error::invalid_data(fmt::format("the portal answers at {}, not {}", handle.value, request_path));
-
-    // The match rule names the portal, but a signal addressed to this connection passes any
-    // rule: only the portal's current owner may answer.
-    auto owner = TRY(bus.name_owner(PORTAL, until_stopped));
-    for (;;) {
-        auto message = bus.receive(until_stopped);
-        if (!message) {
-            if (message.error().kind() == base::ErrorKind::BrokenPipe)
-                return Error::other("the portal closed the request");
-            return message.error();
-        }
-        if (!*message)
-            return abandoned();
-        auto const& response = **message;
-        if (!response.is_signal(REQUEST_INTERFACE, "Response") || response.path() != request_path
-            || response.sender() != owner)
-            continue;
-        if (response.signature() != "ua{sv}")
-            return Error::invalid_data(fmt::format("a Response of type {} where ua{{sv}} was expected",
-                response.signature()));
-        auto body = TRY(response.read());
-        auto code = TRY(body[0].to<std::uint32_t>());
-        if (code == 0)
-            return std::move(body[1]);
-        if (code == 1)
-            return std::nullopt;
-        return Error::other(fmt::format("the portal ended {} ({})", method, code));
-    }
+    auto outcome = portal::request(bus, portal::Request { .interface = PRINT_INTERFACE, .method = method, .args = std::move(args), .options = std::move(options), .other_end_cancels = false, .what = std::nullopt },
+        base::dbus::Wait { std::nullopt, m_control->stop.fd() });
+    if (!outcome && outcome.error().kind() == base::ErrorKind::Interrupted)
+        return abandoned();
+    return outcome;
 }
 
 Result<bool> Conversation::run()

@@ -199,7 +199,7 @@ TEST(FileChooser, NoBusNoPortalOrAPortalThatEndsGiveAnErrorText)
         EXPECT_NE(cause.find("ServiceUnknown"), std::string::npos) << cause;
     }
     StandIn portal(json { { "vanish", true } });
-    EXPECT_EQ(describe(await(file_chooser()->choose_paths({}))), "error: the desktop portal ended while its file panel was up");
+    EXPECT_EQ(describe(await(file_chooser()->choose_paths({}))), "error: the desktop portal ended while the file panel was up");
 }
 
 TEST(FileChooser, FileUrisBecomePathsOnlyWhenLocalAndAbsolute)
