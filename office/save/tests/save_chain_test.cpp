@@ -633,3 +633,59 @@ TEST(SaveChain, ClosingRemovesOnlyItsOwnWorkFolder)
 
 }
 }
+
+namespace ulvo_office {
+namespace {
+
+// A save that cannot go over the tab's own file asks where to save instead (a new document, a
+// file with macros) or says why (a format the window cannot write); the panel's own answers end
+// a waiting quit, except a missing start folder, after which nothing was decided.
+TEST(SaveChain, ASaveThatCannotGoToItsOwnFile)
+{
+    struct Case {
+        char const* what;
+        std::string file;
+        bool no_path;
+        std::optional<Risk> risk;
+        bool folder;
+        std::optional<base::NewPathAnswer> answer;
+        std::vector<std::string> notices;
+        std::size_t asked;
+        bool stopped;
+    };
+    std::vector<Case> cases {
+        { "csv", "data.CSV", false, std::nullopt, true, std::nullopt, { "save data.CSV: cannot save .csv" }, 0, true },
+        { "new, cancelled", "Untitled 1", true, std::nullopt, true, base::NewPathAnswer(std::nullopt), {}, 1, true },
+        { "macros, panel failed", "m.xlsm", false, Risk::Macros, true, base::NewPathAnswer(base::Error::other("no portal")), { "panel no portal" }, 1, true },
+        { "new, no documents folder", "Untitled 1", true, std::nullopt, false, std::nullopt, { "panel no documents folder" }, 0, false },
+    };
+    for (auto const& c : cases) {
+        Chain fx;
+        auto id = fx.add_tab(c.no_path ? "placeholder.ods" : c.file);
+        auto& tab = fx.tab(id);
+        tab.name = ivra_shared_string::SharedString(c.file);
+        if (c.no_path)
+            tab.session.path.reset();
+        tab.risk = c.risk;
+        if (!c.folder)
+            fx.state().folder.reset();
+        if (c.answer)
+            fx.app.platform->script_new_path_answer(*c.answer);
+        fx.save(id, Then::Quit);
+        fx.settle();
+        auto logs = ivra::testing::take_logs();
+        EXPECT_EQ(fx.notices(), c.notices) << c.what;
+        auto const& asked = fx.app.platform->new_path_questions();
+        ASSERT_EQ(asked.size(), c.asked) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(asked[0].folder, fx.scratch.path()) << c.what;
+            EXPECT_EQ(asked[0].name, c.no_path ? "Untitled 1.xlsx" : "m.xlsx") << c.what;
+        }
+        EXPECT_EQ(count_lines(logs, "office: the quit stopped"), c.stopped ? 1u : 0u) << c.what;
+        EXPECT_EQ(fx.step->calls(), 0u) << c.what;
+        EXPECT_EQ(fx.tabs(), std::vector<std::uint64_t> { id }) << c.what;
+    }
+}
+
+}
+}
