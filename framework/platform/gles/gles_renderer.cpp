@@ -189,6 +189,10 @@ base::Result<unsigned> linked_program(char const* vertex_body, char const* fragm
         if (ok)
             return program;
         glDeleteProgram(program);
+        // A format the driver does not know is an error of the context as well, which a later
+        // read-back would take for its own where the programs are linked in the renderer's context.
+        for (int flags = 0; flags < 8 && glGetError() != GL_NO_ERROR; ++flags) {
+        }
         program_cache::forget(store->folder, key);
         LOG_INFO(LOG_TARGET, "gles: the driver no longer takes a kept shader program; it is built again");
     }
