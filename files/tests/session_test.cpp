@@ -151,6 +151,7 @@ TEST(SaveSession, AFullOrReadOnlyDiskLeavesTheFileAsItWas)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a disk of its own needs root";
+    constexpr char const* NO_DISK = "no private tmpfs";
     TempDir folder;
     auto disk = folder / "disk";
     fs::create_directory(disk);
@@ -172,7 +173,7 @@ TEST(SaveSession, AFullOrReadOnlyDiskLeavesTheFileAsItWas)
         };
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
-            report = "no private tmpfs";
+            report = NO_DISK;
         } else {
             std::string const previous(300'000, 'p');
             write_file(disk / "book.ods", previous);
@@ -219,6 +220,8 @@ TEST(SaveSession, AFullOrReadOnlyDiskLeavesTheFileAsItWas)
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (report == NO_DISK)
+        GTEST_SKIP() << "no mount namespace or tmpfs here: " << report;
     EXPECT_EQ(report, "");
     EXPECT_TRUE(fs::is_empty(disk)) << "the child's disk showed outside its namespace";
 }
