@@ -1732,5 +1732,73 @@ TEST(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
     EXPECT_EQ(cells(book), with(before, { "B4\t5" }));
 }
 
+// Ctrl+O asks the desktop's own file panel (xdg-desktop-portal with its GTK back end, on a session
+// bus of the program's own that starts it on demand), driven as a user does: the path typed into
+// it opens as a second tab, and Escape in the next one is a cancel that opens nothing.
+TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancels)
+{
+    Scratch scratch;
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    fs::create_directories(scratch.root / "home" / "Documents");
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", scratch.root / "home" / "Documents" / "b.fods");
+    auto wrapper = scratch.root / "on-a-desktop-bus";
+    std::ofstream(wrapper) << fmt::format("#!/bin/sh\nexport XDG_CURRENT_DESKTOP=GNOME\nexec dbus-run-session -- sh -c "
+                                          "'dbus-update-activation-environment DISPLAY XDG_CURRENT_DESKTOP HOME && exec {} \"$0\"' \"$@\"\n",
+        PROGRAM.string());
+    fs::permissions(wrapper, fs::perms::owner_all);
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    App app(scratch, server->display(), scratch.root / "a.fods", wrapper, { "DBUS_SESSION_BUS_ADDRESS" });
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto find_window = [&](char const* title) {
+        std::string found;
+        (void)eventually(
+            [&] {
+                auto searched = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", fmt::format("^{}$", title) }, 10s);
+                if (searched && searched->status == 0 && !searched->out.empty())
+                    found = searched->out.substr(0, searched->out.find('\n'));
+                return !found.empty();
+            },
+            30s);
+        return found;
+    };
+    auto shown_window = find_window("UlvoTable");
+    ASSERT_FALSE(shown_window.empty());
+    // The GTK panel takes keys a moment after it is mapped and says nothing when it does: as in
+    // the file panel's own test, each key waits that moment.
+    auto keys = [&](std::string const& window, std::vector<std::string> const& what) {
+        (void)xdotool(server->display(), { "windowfocus", window });
+        std::this_thread::sleep_for(200ms);
+        auto sent = xdotool(server->display(), what);
+        std::this_thread::sleep_for(300ms);
+        return sent;
+    };
+    auto chosen = scratch.root / "home" / "Documents" / "b.fods";
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+o" }));
+    auto panel = find_window("Open File");
+    ASSERT_FALSE(panel.empty()) << app.err() << app.log();
+    ASSERT_TRUE(keys(panel, { "key", "ctrl+l" }));
+    ASSERT_TRUE(keys(panel, { "type", "--delay", "20", chosen.string() }));
+    ASSERT_TRUE(keys(panel, { "key", "Return" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: showing b.fods") != std::string::npos; }, 60s)) << app.err() << app.log();
+    EXPECT_NE(app.log().find("ulvo-table: opened b.fods as tab 1"), std::string::npos) << app.log();
+
+    // The next panel is told apart from the one that just closed by waiting for that one to go.
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto still = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", "^Open File$" }, 10s);
+            return still && still->out.empty();
+        },
+        30s));
+    ASSERT_TRUE(keys(shown_window, { "key", "ctrl+o" }));
+    panel = find_window("Open File");
+    ASSERT_FALSE(panel.empty()) << app.err() << app.log();
+    ASSERT_TRUE(keys(panel, { "key", "Escape" }));
+    EXPECT_TRUE(eventually([&] { return app.log().find("office: the file panel was cancelled") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_EQ(app.log().find("ulvo-table: opened", app.log().find("ulvo-table: opened b.fods") + 1), std::string::npos) << app.log();
+    app.send_to_group(SIGTERM);
+    (void)app.wait(60s);
+}
+
 }
 }
