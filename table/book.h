@@ -150,6 +150,10 @@ struct Book {
     void close_unsaved_dialog(ivra::Window& window, ivra::Context<Book>& cx);
     void close_conflict_dialog(Then then, ivra::Window& window, ivra::Context<Book>& cx);
     std::optional<ivra::ElementBox> office_dialog(ivra::Window& window, ivra::Context<Book>& cx);
+    // The password prompt: an empty password is refused in place; Open starts the document's
+    // opening with it, the field wiped.
+    ivra::ElementBox locked_dialog(ulvo_office::dialog::Locked const& asked, ivra::Window& window, ivra::Context<Book>& cx);
+    void open_locked(ivra::Window& window, std::filesystem::path path, ulvo_office::Password password, bool copy, ivra::Context<Book>& cx);
 
     void show_engine_error(std::string_view error, ivra::App& app);
     void send_command(std::string_view id, std::vector<std::string> arguments, ivra::App& app);

@@ -274,6 +274,8 @@ std::optional<ivra::ElementBox> Book::office_dialog(Window& window, ivra::Contex
                                                                                     .footer_item(choice_button("office-conflict-keep", t(app, "office.conflict.keep"), true, on_book([id, then](Book& state, Window& window, ivra::Context<Book>& c) { state.choose(&Steps::keep_local, id, then, window, c); })))
                                                                                     .render(window, app));
     }
+    if (auto const* locked = std::get_if<ulvo_office::dialog::Locked>(&*office.dialog))
+        return locked_dialog(*locked, window, cx);
     return std::nullopt;
 }
 

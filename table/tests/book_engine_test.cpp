@@ -512,5 +512,67 @@ TEST(Book, ClosingTheWindowClosesItsTabsFirstAndAsksAboutEdits)
     EXPECT_FALSE(fx.app.platform->quit_requested());
 }
 
+// The password prompt: Open does nothing while the field is empty; a typed password, spaces and
+// all, starts the file's opening again and leaves the field wiped, and a prompt queued meanwhile
+// comes next.
+TEST(Book, ThePasswordPromptTakesAnyTypedPasswordWipesItAndShowsTheNextOne)
+{
+    BookFixture fx;
+    auto ask = [&](char const* path, bool tried) {
+        fx.with_window([&](Window& shown, App& app) {
+            app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { ulvo_office::dialogs::ask_password(book, path, tried, false, shown, cx); });
+        });
+        fx.redraw();
+    };
+    ask("/nowhere/secret.ods", false);
+    ask("/nowhere/other.ods", true);
+    auto nodes = fx.nodes();
+    ASSERT_TRUE(nodes.contains("office-locked"));
+    EXPECT_EQ(nodes["office-locked"].label, "secret.ods is locked");
+    auto open_button = [&] {
+        fx.nodes();
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::Button && node.label == "Open")
+                return node;
+        ADD_FAILURE() << "no Open button";
+        return Node {};
+    };
+    auto press = [&](Node const& button) {
+        auto bounds = button.bounds.value();
+        fx.click(float((bounds[0] + bounds[2]) / 2), float((bounds[1] + bounds[3]) / 2));
+        fx.app.dispatcher->run_until_parked();
+        fx.redraw();
+    };
+    auto input = [&] {
+        return fx.update([&](App& app) {
+            auto const& dialog = app.read(fx.window->book).office.dialog;
+            return std::get<ulvo_office::dialog::Locked>(*dialog).input;
+        });
+    };
+    press(open_button());
+    EXPECT_EQ(fx.nodes()["office-locked"].label, "secret.ods is locked") << "an empty password is no answer";
+
+    auto field = input();
+    fx.update([&](App& app) { app.update_entity(field, [](auto& typed, auto& cx) { typed.set_value("  kum quat ", cx); }); });
+    fx.redraw();
+    ivra::testing::take_logs();
+    press(open_button());
+    EXPECT_EQ(fx.update([&](App& app) { return app.read(field).text(); }), "") << "the typed password stays in its field";
+    EXPECT_EQ(fx.nodes()["office-locked"].label, "other.ods is locked");
+    fx.wait_for([&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.pending_opens.empty(); }); });
+    auto logs = ivra::testing::take_logs();
+    EXPECT_TRUE(std::ranges::any_of(logs, [](std::string const& line) { return line.ends_with("office: opening secret.ods again with its password"); }))
+        << fmt::format("{}", fmt::join(logs, "\n"));
+    // Wherever the opening went, the password reached no log line.
+    for (auto const& line : logs)
+        EXPECT_EQ(line.find("kum quat"), std::string::npos) << line;
+
+    fx.press("escape");
+    fx.app.dispatcher->run_until_parked();
+    fx.redraw();
+    EXPECT_FALSE(fx.nodes().contains("office-locked"));
+    EXPECT_FALSE(fx.update([&](App& app) { return app.read(fx.window->book).office.dialog.has_value(); }));
+}
+
 }
 }
