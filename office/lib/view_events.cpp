@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "office/lib/notices.h"
+#include "office/lok/engine.h"
 
 namespace ulvo_office::open {
 
@@ -41,6 +42,27 @@ void on_view_failure(Office& office, std::uint64_t tab, std::string_view text, i
         return;
     }
     show_engine_error(office, text, app);
+}
+
+namespace detail {
+
+ivra::Task<void> ask_ended(SharedClient engine, std::shared_ptr<std::optional<std::string>> ended)
+{
+    lok::Hold held(engine, "the engine's end");
+    *ended = held->exit_text();
+    co_return;
+}
+
+void take_ended(Office& office, std::string reason)
+{
+    // Another check may have found the end first.
+    if (office.stopped)
+        return;
+    LOG_ERROR("ulvo_office::stopped", "{}: the engine ended ({})", PROGRAM, reason);
+    office.stopped = std::move(reason);
+    office.restarting = false;
+}
+
 }
 
 }

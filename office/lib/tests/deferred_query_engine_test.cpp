@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -6,9 +7,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
+#include "components/i18n/builtin.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/tests/log_capture.h"
 #include "framework/elements/div.h"
@@ -21,6 +24,7 @@
 #include "office/lib/view_events.h"
 #include "office/lib/worker_calls.h"
 #include "office/lok/engine.h"
+#include "ui/i18n/catalog.h"
 
 // The deferred query on the real engine: a command given while the user's typing is still queued
 // waits for it, and its worker call sees the typing's effect.
@@ -38,6 +42,12 @@ struct Book {
 
     void on_engine_state(std::uint64_t, ivra::Entity<LokView> const&, ivra::Context<Book>&) { }
     std::optional<fs::path> default_save_folder(Tab const&) const { return std::nullopt; }
+};
+
+ulvo_ivra_component::i18n::builtin::Row const EN[] = {
+    { "office.error.engine", "The engine refused: {error}" },
+    { "office.error.engine.none", "The engine gave no reason." },
+    { "office.error.changed", "The document changed meanwhile; try again" },
 };
 
 struct Blank {
@@ -76,6 +86,8 @@ TEST(DeferredQueryOnEngine, AnExportGivenRightAfterTypingWaitsForItAndHoldsTheTy
     ivra::testing::AppFixture app;
     std::optional<ivra::Entity<Book>> book;
     app.update([&](ivra::App& a) {
+        // A request of the view that fails once the worker is gone is a notice.
+        ulvo_ui::i18n::build_catalog("en-US", a, { EN, EN });
         auto opened = a.open_window<Blank>({}, [](ivra::Window&, ivra::App& in) { return in.new_entity<Blank>([](auto&) { return Blank {}; }); });
         ASSERT_TRUE(opened);
         book = a.new_entity<Book>([&](auto&) { return Book { Office::create(engine, scratch / "work", a), {} }; });
@@ -117,6 +129,28 @@ TEST(DeferredQueryOnEngine, AnExportGivenRightAfterTypingWaitsForItAndHoldsTheTy
     auto csv = base::testing::read_file(target);
     auto first = csv.substr(0, csv.find_first_of("\r\n"));
     EXPECT_TRUE(first == "7" || first == "\"7\"") << csv;
+
+    // A check while the worker runs changes nothing; once it was killed, the next one (the view's
+    // failing requests make theirs too) stops the office with the exit status, once.
+    auto stopped = [&] { return app.update([&](ivra::App& a) { return a.read(*book).office.stopped; }); };
+    auto check = [&] { app.update([&](ivra::App& a) { a.update_entity(*book, [](Book& b, ivra::Context<Book>& cx) { open::check_engine(b, cx); }); }); };
+    check();
+    app.dispatcher->run_until_parked();
+    EXPECT_FALSE(stopped());
+    ASSERT_EQ(::kill(engine->lock()->worker_pid(), SIGKILL), 0);
+    deadline = std::chrono::steady_clock::now() + 20s;
+    // The kill lands a moment later: the check is asked again until the worker's end is seen.
+    while (!stopped() && std::chrono::steady_clock::now() < deadline) {
+        check();
+        auto step = std::chrono::steady_clock::now() + 50ms;
+        app.dispatcher->run_until([&] { return stopped().has_value() || std::chrono::steady_clock::now() > step; });
+    }
+    ASSERT_TRUE(stopped());
+    EXPECT_NE(stopped()->find("SIGKILL"), std::string::npos) << *stopped();
+    check();
+    app.dispatcher->run_until_parked();
+    logs = ivra::testing::take_logs();
+    EXPECT_EQ(std::ranges::count_if(logs, [](auto const& line) { return line.find("ulvo-table: the engine ended (") != std::string::npos; }), 1) << fmt::format("{}", fmt::join(logs, "\n"));
 
     ticker.request_stop();
     ticker.join();
