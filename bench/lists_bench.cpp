@@ -8,6 +8,8 @@
 //
 // Usage: lists_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/lists_bench
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no build/bench/lists_bench 50) it
+// counts the 1 000-row list's scrolled frames and the plain rows' apart, one dump each, and stops.
 #include <malloc.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "bench/support/instructions.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/lists/select.h"
@@ -193,6 +196,17 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int frames = argc > 1 ? std::atoi(argv[1]) : 400;
+    if (bench_support::under_valgrind()) {
+        Subject list(Tree::List, 1000, 0);
+        Subject plain(Tree::Plain, 1000, 0);
+        for (auto [subject, name] : { std::pair { &list, "list" }, std::pair { &plain, "plain" } }) {
+            subject->scroll();
+            for (int i = 0; i < frames; ++i)
+                bench_support::counted([&] { return subject->scroll(); });
+            bench_support::dump_part(name);
+        }
+        return 0;
+    }
     {
         Subject list(Tree::List, 1000, 0);
         Subject plain(Tree::Plain, 1000, 0);

@@ -10,6 +10,8 @@
 //
 // Usage: menus_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/menus_bench
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no build/bench/menus_bench 50) it
+// counts the strip's frames and the plain tree's apart, one dump each, and stops.
 #include <time.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "bench/support/instructions.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/menus/hosts.h"
@@ -197,6 +200,16 @@ int main(int argc, char** argv)
     fx.platform_window().simulate_active_status_change(true);
     for (int i = 0; i < 5; ++i)
         fx.redraw();
+    if (bench_support::under_valgrind()) {
+        for (auto [kind, name] : { std::pair { Shown::Kind::Strip, "strip" }, std::pair { Shown::Kind::Plain, "plain" } }) {
+            scene.kind = kind;
+            fx.redraw();
+            for (int i = 0; i < frames; ++i)
+                bench_support::counted([&] { fx.redraw(); });
+            bench_support::dump_part(name);
+        }
+        return 0;
+    }
 
     // The menu, opened at (20, 20): its rows are 28 px high from y 25, its panel 200 px or more wide.
     fx.click(20, 20, MouseButton::Right);

@@ -8,6 +8,8 @@
 //
 // Usage: shell_frame_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/shell_frame_bench
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no build/bench/shell_frame_bench 50)
+// it counts the shell's frames and the plain tree's apart, one dump each, and stops.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/instructions.h"
 #include "components/assets/assets.h"
 #include "components/feedback/toast.h"
 #include "components/init.h"
@@ -255,6 +258,15 @@ int main(int argc, char** argv)
     ulvo_ui::commands::register_actions();
     Subject components(true);
     Subject plain(false);
+    if (bench_support::under_valgrind()) {
+        for (auto [subject, name] : { std::pair { &components, "shell" }, std::pair { &plain, "plain" } }) {
+            subject->draw();
+            for (int i = 0; i < frames; ++i)
+                bench_support::counted([&] { return subject->draw(); });
+            bench_support::dump_part(name);
+        }
+        return 0;
+    }
     constexpr int BLOCK = 25;
     std::vector<double> ours, theirs;
     for (int done = 0; done < frames; done += BLOCK) {
