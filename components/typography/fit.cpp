@@ -160,6 +160,10 @@ std::optional<ivra::QuietReach> Ellipsis::quiet_reach(RequestLayoutState& state,
 Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState&, ivra::Window& window,
     ivra::App&)
 {
+    // Most texts fit: their shaped line is the measure the cut starts with, so it is made once.
+    auto whole = window.text_system().shape_line(m_text, m_font_size, std::span<ivra::TextRun const>(&*m_run, 1));
+    if (whole.width().value <= bounds.size.width.value)
+        return PrepaintState { std::move(whole) };
     auto shown = fit_in(m_text, *m_run, m_font_size, window, bounds.size.width.value);
     ivra::TextRun run = *m_run;
     run.len = shown.size();

@@ -1,6 +1,7 @@
 #include "framework/text/text_system.h"
 
 #include <bit>
+#include <optional>
 
 #include "base/log.h"
 
@@ -101,6 +102,30 @@ base::Result<FontId> TextSystem::font_id(Font const& font)
 
 base::Result<FontId> TextSystem::resolve_font(Font const& font)
 {
+    // Asked for at every text of every frame, where a family missing here fails before each
+    // fallback: what is already known, found or missing, is read under one shared lock, and no
+    // error is made for a family known to be missing. Anything not yet asked takes the road below.
+    {
+        std::shared_lock lock(m_font_ids_lock);
+        auto known = [&](Font const& asked) -> std::optional<std::optional<FontId>> {
+            auto it = m_font_ids.find(asked);
+            if (it == m_font_ids.end())
+                return std::nullopt;
+            if (auto const* id = std::get_if<FontId>(&it->second))
+                return std::optional<FontId>(*id);
+            return std::optional<FontId>();
+        };
+        auto first = known(font);
+        if (first && *first)
+            return **first;
+        bool undecided = !first;
+        for (std::size_t i = 0; !undecided && i < m_fallback_font_stack.size(); ++i) {
+            auto answer = known(m_fallback_font_stack[i]);
+            if (answer && *answer)
+                return **answer;
+            undecided = !answer;
+        }
+    }
     if (auto id = font_id(font))
         return id;
     for (Font const& fallback : m_fallback_font_stack)

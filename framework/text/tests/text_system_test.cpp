@@ -131,6 +131,28 @@ TEST(TextSystem, ResolvesThroughTheFallbackStackInOrder)
     EXPECT_EQ(narrow.counting->fallback_calls.load(), 0);
 }
 
+// A missing family's road through the fallbacks is read from what is known, asking the platform
+// nothing again, until fonts are added: a family that arrives later draws in its own face, not in
+// the fallback it was first given.
+TEST(TextSystem, ResolvesAKnownRoadWithoutAskingAgainUntilFontsAreAdded)
+{
+    Fixture f;
+    auto fallback = f.text->resolve_font(font(text_test::SAMPLE_FAMILY));
+    ASSERT_TRUE(fallback.has_value());
+    int asked = f.counting->font_id_calls.load();
+    EXPECT_EQ(f.text->resolve_font(font(text_test::SAMPLE_FAMILY)), fallback);
+    EXPECT_EQ(f.counting->font_id_calls.load(), asked);
+    // Another weight is a font of its own: asked once, its fallbacks already known.
+    EXPECT_EQ(f.text->resolve_font(font(text_test::SAMPLE_FAMILY, 700)), fallback);
+    EXPECT_EQ(f.counting->font_id_calls.load(), asked + 1);
+
+    ASSERT_TRUE(f.text->add_fonts(files(text_test::sample_font())).has_value());
+    auto own = f.text->resolve_font(font(text_test::SAMPLE_FAMILY));
+    ASSERT_TRUE(own.has_value());
+    EXPECT_NE(own, fallback);
+    EXPECT_EQ(f.fonts->face(*own)->path(), "");
+}
+
 TEST(TextSystem, FallsBackToAnyFaceAndMeasuresEmptyWithNone)
 {
     ASSERT_TRUE(ivra::testing::capture_logs());
