@@ -27,6 +27,7 @@
 #include "office/lib/notices.h"
 #include "office/lib/view_events.h"
 #include "office/lok/commands.h"
+#include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "office/zoom/zoom.h"
 #include "platform/storage/file_io.h"
@@ -118,6 +119,13 @@ base::Result<std::string> engine_copy(ulvo_lok::client::SharedClient const& clie
     if (!bytes)
         return base::Error::not_found("the engine wrote no copy");
     return std::move(*bytes);
+}
+
+std::optional<std::chrono::system_clock::time_point> last_point_at(ulvo_office::Office const& office)
+{
+    if (!office.recovery || !office.recovery->last_point_at)
+        return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*office.recovery->last_point_at);
 }
 
 ivra::Task<base::Result<std::string>> copy_task(ulvo_lok::client::SharedClient client, ulvo_lok::client::LokDoc doc, fs::path copy, std::string format)
@@ -428,6 +436,20 @@ std::optional<ulvo_office::open::EarlyOpen> Book::expect_first(fs::path const& f
 
 void Book::open_file(fs::path path, ivra::Context<Book>& cx) { ulvo_office::open::open_path(*this, std::move(path), {}, cx); }
 
+void Book::open_recovered(std::uint64_t id, fs::path copy, ivra::Context<Book>& cx)
+{
+    ulvo_office::open::start_open(*this, id, ulvo_office::OpenSource { ulvo_office::OpenSource::Copy { std::move(copy) } }, cx);
+}
+
+void Book::drop_tab(std::uint64_t id, ivra::Context<Book>& cx)
+{
+    // Its engine document went with the ended worker: nothing is given back to the new one.
+    ulvo_office::recover::tab_closed(office, id);
+    office.remove_tab(id);
+    std::erase_if(facts, [&](Facts const& kept) { return kept.tab == id; });
+    cx.notify();
+}
+
 void Book::on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx)
 {
     auto const* tab = office.find(id);
@@ -436,6 +458,13 @@ void Book::on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx)
     Facts kept;
     kept.tab = id;
     facts.push_back(std::move(kept));
+    // A failed engine request may mean the worker ended: the stopped strip need not wait for the
+    // next recovery step.
+    cx.template subscribe<ulvo_lok::view::Notice>(tab->view, [](Book& state, ivra::Entity<LokView> const&, ulvo_lok::view::Notice const&, ivra::Context<Book>& context) {
+          ulvo_office::recover::check_engine(state, context);
+      }).detach();
+    ulvo_office::recover::tab_opened(*this, id, false, cx);
+    tab = office.find(id);
     if (tab->session.path)
         LOG_INFO(TARGET, "table: showing {}", tab->session.path->filename().string());
     else
@@ -598,15 +627,16 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         });
         banners::Facts strips;
         if (office.stopped)
-            strips.stopped = banners::Stopped { *office.stopped, office.restarting, std::nullopt };
+            strips.stopped = banners::Stopped { *office.stopped, office.restarting, last_point_at(office) };
         strips.mode = mode_of(*tab);
         strips.title = tab->name.to_string();
         strips.save_as_formats = SAVE_AS_FORMATS;
         if (auto const* kept = facts_of(tab->id))
             strips.link_sources = kept->links;
-        auto restart = std::make_shared<std::function<void(Window&, App&)> const>([](Window&, App&) {
-            // The restart and the reopening of the documents come with the engine's recovery.
+        auto restart = std::make_shared<std::function<void(Window&, App&)> const>([weak](Window&, App& app) {
             LOG_INFO(TARGET, "table: the engine's restart is asked for");
+            if (auto book = weak.upgrade())
+                app.update_entity(*book, [](Book& state, ivra::Context<Book>& context) { ulvo_office::recover::restart_engine(state, context); });
         });
         for (auto& banner : banners::render(strips, restart, window, app))
             column = std::move(column).child(std::move(banner));
@@ -668,6 +698,11 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
     return ivra::ElementBox::make(std::move(root));
+}
+
+void start_recovery(ivra::Entity<Book> const& book, App& app)
+{
+    app.update_entity(book, [](Book& state, ivra::Context<Book>& cx) { ulvo_office::recover::start_recovery(state, cx); });
 }
 
 Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, Window& window, App& app)

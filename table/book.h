@@ -154,6 +154,10 @@ struct Book {
     // opening with it, the field wiped.
     ivra::ElementBox locked_dialog(ulvo_office::dialog::Locked const& asked, ivra::Window& window, ivra::Context<Book>& cx);
     void open_locked(ivra::Window& window, std::filesystem::path path, ulvo_office::Password password, bool copy, ivra::Context<Book>& cx);
+    // A copy brought back by recovery, opened into the tab id the reopening took for it.
+    void open_recovered(std::uint64_t id, std::filesystem::path copy, ivra::Context<Book>& cx);
+    // Takes a tab out whose engine document went with an ended worker.
+    void drop_tab(std::uint64_t id, ivra::Context<Book>& cx);
 
     void show_engine_error(std::string_view error, ivra::App& app);
     void send_command(std::string_view id, std::vector<std::string> arguments, ivra::App& app);
@@ -197,5 +201,9 @@ struct Built {
 // The View menu (and the shell's own), the Book with its office block, its bars and the keys of
 // the zoom actions; the caller installs `root` as the window's root view.
 Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, ivra::Window& window, ivra::App& app);
+
+// The program's window keeps recovery points of its documents and reopens those a previous run
+// left: the index of the app's data folder, the recovery timer and the quit hook.
+void start_recovery(ivra::Entity<Book> const& book, ivra::App& app);
 
 }

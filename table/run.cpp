@@ -292,6 +292,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
             ulvo_ui::settings::frame::track_window(KIND, window, app);
             auto built = book::build_window(ulvo_office::Office::create(engine.worker, engine.work_root, app), wanted, window, app);
             window_state = built.book;
+            book::start_recovery(built.book, app);
             launched = ulvo_ui::opening::launch_files(app);
             ulvo_ui::opening::on_open<book::Book>(app, built.book,
                 [](book::Book& state, ulvo_ui::opening::Path path, ivra::Context<book::Book>& cx) { state.open_file(std::move(path), cx); });

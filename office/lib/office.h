@@ -23,6 +23,8 @@
 #include "lok/client/lok_client.h"
 #include "lok/sheet/parts.h"
 #include "lok/view/signal.h"
+#include "office/recovery/autosave.h"
+#include "office/recovery/index.h"
 
 namespace ulvo_lok::view {
 class LokView;
@@ -151,9 +153,14 @@ struct Office {
     // Why the engine ended, while it is stopped.
     std::optional<std::string> stopped {};
     bool restarting { false };
+    // Absent when recovery is off for the run; `recovery_off` then says why until it was shown.
+    std::optional<recover::Recovery> recovery {};
     std::optional<std::string> recovery_off {};
-    // (tab id, edit count) of the tabs seen dirty at the previous autosave tick.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> autosave_candidates {};
+    // The tabs seen dirty at the previous autosave tick.
+    autosave::AutosaveState autosave {};
+    // Held, not detached: they end with the window.
+    std::optional<ivra::Task<void>> recovery_timer {};
+    std::optional<ivra::Task<void>> autosave_timer {};
     ivra::FocusHandle focus;
     // Where notices go; it may be gone.
     ivra::WeakEntity<ulvo_ui::shell::root::Root> root {};

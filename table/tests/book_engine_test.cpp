@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "lok/view/actions.h"
 #include "lok/view/lok_view.h"
 #include "office/lok/engine.h"
+#include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
@@ -356,6 +359,75 @@ TEST(Book, TheBarsAndTheStatusFollowTheGrid)
     key("shift-down");
     ASSERT_TRUE(fx.wait_for([&] { return fx.nodes()["table-figures"].label.value_or("").find("Sum ") != std::string::npos; })) << fx.nodes()["table-figures"].label.value_or("none");
     EXPECT_NE(fx.nodes()["table-figures"].label.value_or("").find("Sum 64"), std::string::npos) << fx.nodes()["table-figures"].label.value_or("none");
+}
+
+// The worker is killed under a saved and an edited document: a keystroke brings the stopped strip,
+// and its reopen brings the saved one back from its unchanged file and the edited one from its
+// point, with the typing.
+TEST(Book, AStoppedEngineReopensEveryDocumentFromItsFileOrItsPoint)
+{
+    BookFixture fx;
+    base::testing::ScopedEnv data { "XDG_DATA_HOME", (fx.scratch.path() / "data").string() };
+    fx.update([&](App& app) { start_recovery(fx.window->book, app); });
+    auto saved = fx.scratch.path() / "saved.fods";
+    auto edited = fx.scratch.path() / "edited.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", saved);
+    fs::copy_file(FIXTURES / "numbers.fods", edited);
+    auto tab_count = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.tabs.size(); }); };
+    fx.in_book([&](Book& book, auto& cx) {
+        book.open_file(saved, cx);
+        book.open_file(edited, cx);
+    });
+    ASSERT_TRUE(fx.wait_for([&] { return tab_count() == 2; }));
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto in_view = [&](auto&& work) {
+        fx.in_book([&](Book& book, auto& cx) { cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { work(view, view_cx); }); });
+    };
+    auto key = [&](char const* chord) { in_view([&](ulvo_lok::view::LokView& view, auto& view_cx) { view.on_key_down({ *ivra::Keystroke::parse(chord), false, false }, view_cx); }); };
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "B2" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2"; }));
+    in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "4242"); });
+    key("enter");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B3"; }));
+    auto last_point = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->last_point_at; }); };
+    // The window's clock is the test's: the first recovery step comes 2 s after the start.
+    fx.advance(2100ms);
+    ASSERT_TRUE(fx.wait_for([&] { return last_point().has_value(); })) << "no recovery point was taken";
+    auto before = base::testing::read_file(saved);
+
+    ASSERT_EQ(::kill(fx.worker->lock()->worker_pid(), SIGKILL), 0);
+    key("down");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("office-stopped"); })) << "a keystroke after the end brought no stopped strip";
+
+    auto ids = [&] { return fx.update([&](App& app) { std::vector<std::uint64_t> shown; for (auto const& tab : app.read(fx.window->book).office.tabs) shown.push_back(tab.id); return shown; }); };
+    auto before_ids = ids();
+    fx.in_book([](Book& book, auto& cx) { ulvo_office::recover::restart_engine(book, cx); });
+    ASSERT_TRUE(fx.wait_for([&] { auto now = ids(); return now.size() == 2 && now[0] > before_ids[1]; })) << "the documents never came back";
+    auto names = [&] {
+        return fx.update([&](App& app) {
+            std::vector<std::string> shown;
+            for (auto const& tab : app.read(fx.window->book).office.tabs)
+                shown.push_back(tab.name.to_string());
+            // The file and the point open side by side: either may come first.
+            std::ranges::sort(shown);
+            return shown;
+        });
+    };
+    ASSERT_TRUE(fx.wait_for([&] { return names() == std::vector<std::string> { "edited.fods", "saved.fods" }; })) << fmt::format("{}", fmt::join(names(), ", "));
+    auto named = [](Book& book, std::string_view name) -> Tab& { return *std::ranges::find_if(book.office.tabs, [&](Tab const& tab) { return tab.name.view() == name; }); };
+    EXPECT_FALSE(fx.nodes().contains("office-stopped"));
+    fx.in_book([&](Book& book, auto& cx) {
+        book.office.active = named(book, "edited.fods").id;
+        book.send_command("cell.goto", { "B2" }, cx.app());
+    });
+    auto formula = [&] { return fx.update([&](App& app) { return app.read(app.read(fx.window->book).bars.formula).text(); }); };
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2" && formula() == "4242"; })) << fx.name_box() << " " << formula();
+    EXPECT_NE(fx.toasts().back().find("unsaved content from"), std::string::npos) << fx.toasts().back();
+    EXPECT_EQ(base::testing::read_file(saved), before);
+    fx.in_book([&](Book& book, auto&) {
+        EXPECT_EQ(named(book, "saved.fods").session.path, saved) << "the saved document is its own file again";
+        EXPECT_FALSE(named(book, "edited.fods").session.path) << "the edited one is a copy until saved";
+    });
 }
 
 TEST(Book, ItsWeakHoldersShowOneEngineErrorAndDoNothingOnceItIsGone)
