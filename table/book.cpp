@@ -34,6 +34,7 @@
 #include "table/banners.h"
 #include "table/blank.h"
 #include "table/figures.h"
+#include "table/grid/lines.h"
 #include "table/marks.h"
 #include "table/menus.h"
 #include "table/notices.h"
@@ -193,28 +194,6 @@ ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
 {
     co_await cx.background_executor().timer(std::chrono::milliseconds(500));
     (void)ivra::platform::gles::GlesRenderer::release_compiler_pages();
-}
-
-// The offset of the frozen split along an axis: the sizes of the indices before the engine's
-// state number (its text up to the first character that is no digit).
-std::int32_t frozen_offset(std::optional<std::string> const& state, ulvo_lok::sheet::SheetAxis const& axis)
-{
-    if (!state)
-        return 0;
-    std::int64_t count = 0;
-    auto [end, error] = std::from_chars(state->data(), state->data() + state->size(), count);
-    if (error != std::errc {} || count <= 0)
-        return 0;
-    std::int64_t offset = 0;
-    std::int64_t first = 0;
-    for (auto const& run : axis.runs()) {
-        if (first >= count)
-            break;
-        auto last = std::min<std::int64_t>(run.last, count - 1);
-        offset += (last - first + 1) * run.size;
-        first = std::int64_t(run.last) + 1;
-    }
-    return base::saturating_cast<std::int32_t>(offset);
 }
 
 banners::Mode mode_of(Tab const& tab)
@@ -405,8 +384,8 @@ void Book::refresh_freeze(std::uint64_t id, ivra::Context<Book>& cx)
     if (!tab || !kept || !kept->axes)
         return;
     auto const& state = cx->read(tab->view);
-    ulvo_lok::view::IntPoint split { frozen_offset(state.command_state(".uno:FreezePanesColumn"), kept->axes->columns),
-        frozen_offset(state.command_state(".uno:FreezePanesRow"), kept->axes->rows) };
+    ulvo_lok::view::IntPoint split { grid::frozen_offset(state.command_state(".uno:FreezePanesColumn"), kept->axes->columns),
+        grid::frozen_offset(state.command_state(".uno:FreezePanesRow"), kept->axes->rows) };
     if (split == state.freeze)
         return;
     cx->update_entity(tab->view, [&](LokView& view, ivra::Context<LokView>& view_cx) { view.set_frozen(split, view_cx); });

@@ -135,6 +135,8 @@ struct PixelSums {
 // search instead of a walk.
 struct SheetAxis::Sums {
     std::vector<std::uint64_t> first;
+    // Whether every run's first index follows the one before: only then is `first` sorted.
+    bool rising = true;
     std::vector<Wide> engine_end;
     std::mutex lock;
     std::shared_ptr<PixelSums const> last_pixels;
@@ -180,6 +182,8 @@ SheetAxis::SheetAxis(std::vector<AxisRun> runs)
     std::uint64_t first = 0;
     Wide total = 0;
     for (auto run : m_runs) {
+        if (!m_sums->first.empty() && first < m_sums->first.back())
+            m_sums->rising = false;
         m_sums->first.push_back(first);
         total += run.size * run_count(run, first);
         m_sums->engine_end.push_back(total);
@@ -218,6 +222,20 @@ std::uint32_t SheetAxis::index_at(std::int32_t offset) const
         first = std::uint64_t { run.last } + 1;
     }
     return past_end;
+}
+
+std::int32_t SheetAxis::offset(std::uint32_t index) const
+{
+    if (m_runs.empty())
+        return 0;
+    if (!m_sums || !m_sums->rising)
+        return saturate(walk_to(m_runs, index, 1.0).engine);
+    auto const& first = m_sums->first;
+    auto j = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), std::uint64_t { index }) - first.begin()) - 1;
+    if (index > m_runs[j].last)
+        return saturate(m_sums->engine_end.back());
+    Wide start = j == 0 ? 0 : m_sums->engine_end[j - 1];
+    return saturate(start + Wide { m_runs[j].size } * (Wide { index } - Wide { first[j] }));
 }
 
 std::int32_t SheetAxis::to_rendered(std::int32_t offset, double scale) const

@@ -35,6 +35,9 @@ public:
     std::uint32_t len() const;
     // The index whose span holds an engine offset; hidden indices hold none.
     std::uint32_t index_at(std::int32_t offset) const;
+    // Where an index starts: the sizes of the indices before it (an index past the end counts
+    // nothing more), clamped to 2147483647. A binary search over the sums, not a walk.
+    std::int32_t offset(std::uint32_t index) const;
     // Engine twips to the twips at which the tiles draw them, and back.
     std::int32_t to_rendered(std::int32_t offset, double scale) const;
     std::int32_t from_rendered(std::int32_t offset, double scale) const;

@@ -64,6 +64,49 @@ TEST(SheetAxis, AVisibleIndexTakesAtLeastOnePixel)
     EXPECT_EQ(axis.from_rendered(15, tile_scale), 10);
 }
 
+TEST(SheetAxis, OffsetsSumTheSizesBeforeAnIndex)
+{
+    struct Case {
+        std::vector<AxisRun> runs;
+        std::uint32_t index;
+        std::int32_t offset;
+    };
+    for (auto const& [runs, index, offset] : std::initializer_list<Case> {
+             // One run of columns 0 to 9, 1000 twips each.
+             { { { 9, 1000 } }, 3, 3000 },
+             { { { 9, 1000 } }, 0, 0 },
+             // Past the last run nothing more is counted.
+             { { { 9, 1000 } }, 25, 10000 },
+             // Hidden rows 2 and 3 add nothing.
+             { { { 1, 256 }, { 3, 0 }, { 1048575, 256 } }, 5, 768 },
+             { {}, 7, 0 },
+             // Sums past the 32-bit range saturate.
+             { { { 1048575, 2147483647 } }, 2, 2147483647 },
+             // A run whose last index does not rise covers nothing; the offset is walked instead.
+             { { { 9, 100 }, { 4, 50 }, { 19, 10 } }, 15, 1100 },
+         })
+        EXPECT_EQ(SheetAxis(runs).offset(index), offset) << index;
+}
+
+TEST(SheetAxis, OffsetsAgreeWithAWalkOverManyRuns)
+{
+    std::mt19937 random(7);
+    std::vector<AxisRun> runs;
+    std::uint32_t last = 0;
+    for (int i = 0; i < 1000; ++i) {
+        last += 1 + random() % 50;
+        runs.push_back({ last, static_cast<std::int32_t>(random() % 3 == 0 ? 0 : random() % 2000) });
+    }
+    SheetAxis axis(runs);
+    std::int64_t walked = 0;
+    std::uint32_t index = 0;
+    for (auto run : runs)
+        for (; index <= run.last; ++index) {
+            ASSERT_EQ(axis.offset(index), walked) << index;
+            walked += run.size;
+        }
+}
+
 TEST(SheetAxis, WithoutRunsEveryOffsetStaysPut)
 {
     SheetAxis axis;
