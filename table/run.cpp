@@ -288,7 +288,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
                 std::fflush(stdout);
                 app.quit();
             });
-            ulvo_ui::theme::follow_window_appearance(window).detach();
+            ulvo_ui::theme::follow_system_appearance(window);
             ulvo_ui::settings::frame::track_window(KIND, window, app);
             auto built = book::build_window(ulvo_office::Office::create(engine.worker, engine.work_root, app), wanted, window, app);
             window_state = built.book;

@@ -170,8 +170,8 @@ void apply_reloaded(Reloaded const& reloaded, ivra::App& app)
     current.shared = read.shared;
     current.read_error = read.read_error;
     theme::apply_motion(app, reloaded.reduce_motion);
-    app.set_global(theme::ThemeSettings { theme::appearance_from_env(read.shared) });
-    theme::apply_theme(app, false, app.window_appearance());
+    app.set_global(theme::appearance_from_env(read.shared));
+    theme::apply_theme(app, false);
     app.refresh_windows();
 }
 

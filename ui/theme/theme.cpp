@@ -3,8 +3,11 @@
 #include "base/log.h"
 #include "framework/app/app.h"
 #include "framework/window/window.h"
+#include "platform/accessibility/motion.h"
 #include "platform/env/env.h"
+#include "platform/storage/folders.h"
 #include "ui/settings/current.h"
+#include "ui/theme/omarchy_watch.h"
 
 namespace ulvo_ui::theme {
 
@@ -12,75 +15,118 @@ namespace {
 
 constexpr char const* TARGET = "ulvo_ui::theme";
 
+using ulvo_ivra_component::theme::Palette;
+using ulvo_ivra_component::theme::Theme;
+
+ulvo_platform::settings::Shared settings_in_force(ivra::App& app)
+{
+    return app.has_global<settings::Current>() ? settings::current(app).shared : ulvo_platform::settings::Shared {};
 }
 
-Appearance appearance_from_env(ulvo_platform::settings::Shared const& settings)
+// Stores an override only when it differs, so that a re-apply of the same theme neither logs nor
+// fades.
+void set_override(Mode mode, std::optional<Palette> const& palette, ivra::App& app)
 {
-    auto value = ulvo_platform::env::text_var("ULVO_APPEARANCE");
-    if (!value)
-        return settings.appearance;
-    if (*value == "system")
-        return Appearance::System;
-    if (*value == "light")
-        return Appearance::Light;
-    if (*value == "dark")
-        return Appearance::Dark;
-    LOG_WARN(TARGET, "theme: ULVO_APPEARANCE={} is not system, light or dark, ignored", *value);
-    return settings.appearance;
+    if (app.global<Theme>().overrides[static_cast<std::size_t>(mode)] != palette)
+        Theme::set_palette(mode, palette, app);
 }
 
-Mode mode_for(Appearance appearance, std::uint8_t system)
+void switch_to(Mode mode, bool at_once, ivra::App& app)
 {
-    switch (appearance) {
-    case Appearance::Light:
-        return Mode::Light;
-    case Appearance::Dark:
-        return Mode::Dark;
-    case Appearance::System:
-        break;
-    }
-    return system == 2 || system == 3 ? Mode::Dark : Mode::Light;
-}
-
-void init_theme(ivra::App& app)
-{
-    if (!app.has_global<ulvo_ivra_component::theme::Theme>())
-        ulvo_ivra_component::theme::Theme::init(app);
-    auto const& settings = app.has_global<settings::Current>() ? settings::current(app).shared : ulvo_platform::settings::Shared {};
-    app.set_global(ThemeSettings { appearance_from_env(settings) });
-    apply_theme(app, true, app.window_appearance());
-}
-
-void apply_theme(ivra::App& app, bool at_once, std::uint8_t system)
-{
-    using ulvo_ivra_component::theme::Theme;
-    auto appearance = app.has_global<ThemeSettings>() ? app.global<ThemeSettings>().appearance : Appearance::System;
-    auto mode = mode_for(appearance, system);
-    // The built-in palettes: no desktop theme of the user's is followed in this build.
-    for (auto kind : { Mode::Light, Mode::Dark })
-        if (app.global<Theme>().overrides[static_cast<std::size_t>(kind)])
-            Theme::set_palette(kind, std::nullopt, app);
     if (at_once)
         Theme::set_mode_at_once(mode, app);
     else if (app.global<Theme>().mode != mode)
         Theme::set_mode(mode, app);
 }
 
+}
+
+ThemeSettings appearance_from_env(ulvo_platform::settings::Shared const& settings)
+{
+    ThemeSettings out { settings.omarchy_sync, settings.appearance };
+    if (auto value = ulvo_platform::env::text_var("ULVO_APPEARANCE")) {
+        if (*value == "system")
+            out.appearance = Appearance::System;
+        else if (*value == "light")
+            out.appearance = Appearance::Light;
+        else if (*value == "dark")
+            out.appearance = Appearance::Dark;
+        else
+            LOG_WARN(TARGET, "theme: ULVO_APPEARANCE={} is not system, light or dark, ignored", *value);
+    }
+    if (auto follow = ulvo_platform::env::flag_var("ULVO_OMARCHY_SYNC"))
+        out.follow_omarchy = *follow;
+    return out;
+}
+
+void init_theme(ivra::App& app)
+{
+    if (!app.has_global<Theme>())
+        Theme::init(app);
+    apply_motion(app);
+    app.set_global(appearance_from_env(settings_in_force(app)));
+    app.set_global(OmarchyState {});
+    if (auto folder = ulvo_platform::storage::omarchy_theme_dir())
+        watch::start_watch(*folder, app);
+    else
+        LOG_INFO(TARGET, "theme: no Omarchy on this machine");
+    apply_theme(app, true);
+}
+
+void apply_theme(ivra::App& app, bool at_once)
+{
+    auto settings = app.has_global<ThemeSettings>() ? app.global<ThemeSettings>() : ThemeSettings {};
+    auto const* omarchy = app.has_global<OmarchyState>() && app.global<OmarchyState>().theme ? &*app.global<OmarchyState>().theme : nullptr;
+    if (omarchy && settings.appearance == Appearance::System && settings.follow_omarchy) {
+        auto mode = omarchy->dark ? Mode::Dark : Mode::Light;
+        auto other = omarchy->dark ? Mode::Light : Mode::Dark;
+        auto name = omarchy->name.value_or("unnamed");
+        set_override(mode, omarchy->palette, app);
+        set_override(other, std::nullopt, app);
+        switch_to(mode, at_once, app);
+        LOG_INFO(TARGET, "theme: omarchy {} applied, {}", name, mode);
+        return;
+    }
+    set_override(Mode::Light, std::nullopt, app);
+    set_override(Mode::Dark, std::nullopt, app);
+    Mode mode = Mode::Light;
+    switch (settings.appearance) {
+    case Appearance::Light:
+        break;
+    case Appearance::Dark:
+        mode = Mode::Dark;
+        break;
+    case Appearance::System: {
+        auto desktop = app.window_appearance();
+        mode = desktop == 2 || desktop == 3 ? Mode::Dark : Mode::Light;
+        break;
+    }
+    }
+    switch_to(mode, at_once, app);
+}
+
 void apply_motion(ivra::App& app, bool reduce)
 {
     app.set_reduce_motion(reduce);
-    if (app.has_global<ulvo_ivra_component::theme::Theme>())
-        ulvo_ivra_component::theme::Theme::set_reduce_motion(reduce, app);
+    if (app.has_global<Theme>())
+        Theme::set_reduce_motion(reduce, app);
     app.refresh_windows();
     LOG_INFO(TARGET, "theme: reduced motion {}", reduce ? "on" : "off");
 }
 
-ivra::Subscription follow_window_appearance(ivra::Window& window)
+void apply_motion(ivra::App& app)
 {
-    return window.observe_window_appearance([](ivra::Window& window, ivra::App& app) {
-        apply_theme(app, false, window.appearance());
-        return true;
-    });
+    apply_motion(app, ulvo_platform::accessibility::reduce_motion(settings_in_force(app).motion));
+}
+
+void follow_system_appearance(ivra::Window& window)
+{
+    window
+        .observe_window_appearance([](ivra::Window&, ivra::App& app) {
+            apply_theme(app, false);
+            return true;
+        })
+        .detach();
 }
 
 }

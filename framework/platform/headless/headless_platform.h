@@ -55,6 +55,9 @@ public:
     std::vector<NewPathQuestion> const& new_path_questions() const { return m_new_path_questions; }
 
     void set_displays(std::vector<std::shared_ptr<Display const>> displays) { m_displays = std::move(displays); }
+    // The desktop's light or dark preference, as a desktop portal would report it.
+    std::uint8_t window_appearance() const override { return m_appearance; }
+    void set_window_appearance(std::uint8_t appearance) { m_appearance = appearance; }
     // The scale new windows open with.
     void set_scale_factor(float scale) { m_scale = scale; }
     std::optional<CursorStyle> cursor_style() const { return m_cursor; }
@@ -66,6 +69,7 @@ public:
 
 private:
     std::shared_ptr<HeadlessDispatcher> m_dispatcher;
+    std::uint8_t m_appearance = 0;
     std::vector<std::shared_ptr<Display const>> m_displays;
     std::vector<HeadlessWindow*> m_windows;
     float m_scale = 1;

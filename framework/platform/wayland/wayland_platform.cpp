@@ -205,6 +205,15 @@ base::Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(char con
     auto platform = std::unique_ptr<WaylandPlatform>(new WaylandPlatform(std::move(*keyboard)));
     platform->m_display = display;
     platform->m_dispatcher = std::make_shared<LoopDispatcher>();
+    platform->m_appearance = DesktopAppearance::start([raw = platform.get()] {
+        // Queued work runs only in the platform's loop, and the closed loop drops it.
+        raw->m_dispatcher->dispatch_on_main_thread(
+            [raw] {
+                for (auto* window : raw->m_windows)
+                    window->appearance_changed();
+            },
+            Priority::High);
+    });
     char const* measurements = std::getenv("NULO_MEASUREMENTS");
     platform->m_measuring = measurements && (std::string_view(measurements) == "1" || std::string_view(measurements) == "true");
     platform->m_draws_through_shm = !egl_draws_into_wayland_surfaces();

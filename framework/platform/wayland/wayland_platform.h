@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform/desktop_appearance.h"
 #include "framework/platform/gles/gles_atlas.h"
 #include "framework/platform/loop_dispatcher.h"
 #include "framework/platform/platform.h"
@@ -70,6 +71,7 @@ public:
     void set_cursor_style(CursorStyle style) override;
     void write_to_clipboard(ClipboardItem const& item) override;
     std::optional<ClipboardItem> read_from_clipboard() override;
+    std::uint8_t window_appearance() const override { return m_appearance ? m_appearance->current() : DesktopAppearance::LIGHT; }
 
     // Used by the windows.
     wl_display* display() const { return m_display; }
@@ -206,6 +208,8 @@ private:
     bool m_quit = false;
 
     friend struct RegistryHandlers;
+    // Last, so that its thread has stopped before the rest goes.
+    std::unique_ptr<DesktopAppearance> m_appearance;
 };
 
 }

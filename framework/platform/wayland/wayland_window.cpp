@@ -167,6 +167,11 @@ base::Result<void> WaylandWindow::create_egl_renderer()
     return {};
 }
 
+std::uint8_t WaylandWindow::appearance() const
+{
+    return m_platform.window_appearance();
+}
+
 WaylandWindow::~WaylandWindow()
 {
     m_accessibility.reset();

@@ -111,6 +111,15 @@ base::Result<std::unique_ptr<X11Platform>> X11Platform::connect(char const* disp
 
     platform->m_scale = read_scale(connection, platform->m_root);
     platform->m_dispatcher = std::make_shared<LoopDispatcher>();
+    platform->m_appearance = DesktopAppearance::start([raw = platform.get()] {
+        // Queued work runs only in the platform's loop, and the closed loop drops it.
+        raw->m_dispatcher->dispatch_on_main_thread(
+            [raw] {
+                for (auto const& [id, window] : raw->m_windows)
+                    window->appearance_changed();
+            },
+            Priority::High);
+    });
     platform->m_keyboard = TRY(X11Keyboard::create(connection));
     platform->m_input_method = std::make_unique<X11InputMethod>(connection, platform->m_screen_number);
 

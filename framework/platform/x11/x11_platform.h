@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/platform/desktop_appearance.h"
 #include "framework/platform/gles/gles_atlas.h"
 #include "framework/platform/loop_dispatcher.h"
 #include "framework/platform/platform.h"
@@ -68,6 +69,7 @@ public:
     void hide_cursor() override;
     void write_to_clipboard(ClipboardItem const& item) override;
     std::optional<ClipboardItem> read_from_clipboard() override;
+    std::uint8_t window_appearance() const override { return m_appearance ? m_appearance->current() : DesktopAppearance::LIGHT; }
 
     // Used by the windows.
     xcb_connection_t* connection() const { return m_connection; }
@@ -116,6 +118,8 @@ private:
     std::uint32_t m_focused = 0;
     std::uint32_t m_hovered = 0;
     bool m_quit = false;
+    // Last, so that its thread has stopped before the rest goes.
+    std::unique_ptr<DesktopAppearance> m_appearance;
 };
 
 }

@@ -181,6 +181,11 @@ base::Result<std::unique_ptr<X11Window>> X11Window::create(X11Platform& platform
     return window;
 }
 
+std::uint8_t X11Window::appearance() const
+{
+    return m_platform.window_appearance();
+}
+
 X11Window::~X11Window()
 {
     // First, so the bridge's thread asks nothing more of this window.

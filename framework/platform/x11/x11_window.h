@@ -62,6 +62,13 @@ public:
     void on_should_close(std::function<bool()> callback) override { m_on_should_close = std::move(callback); }
     void on_close(std::move_only_function<void()> callback) override { m_on_close = std::move(callback); }
     void on_appearance_changed(std::function<void()> callback) override { m_on_appearance = std::move(callback); }
+    // The desktop's, which every window shares.
+    std::uint8_t appearance() const override;
+    void appearance_changed()
+    {
+        if (m_on_appearance)
+            m_on_appearance();
+    }
 
     base::Result<void> draw(Scene const& scene) override;
     void request_another_frame() override { schedule_frame(false); }
