@@ -163,6 +163,7 @@ Current const& current(ivra::App& app)
 void apply_reloaded(Reloaded const& reloaded, ivra::App& app)
 {
     auto const& read = reloaded.loaded;
+    app.set_global(MotionAnswer { read.shared.motion, reloaded.reduce_motion });
     if (same_read(app.global<Current>(), read))
         return;
     LOG_INFO(TARGET, "settings: changed on disk");
@@ -194,7 +195,11 @@ ivra::Task<bool> set_setting(std::string key, Json value, std::optional<SaveTick
 {
     auto job = app.background_executor().spawn(write_job(key, std::move(value), std::move(guard)));
     auto asked_for = app.global<Current>().shared.motion;
-    auto asked = app.background_executor().spawn(motion_job(asked_for));
+    // The motion key itself may change the answer; any other key leaves the last one standing
+    // (the read back still asks again when the file holds another motion).
+    auto const* known = app.has_global<MotionAnswer>() ? &app.global<MotionAnswer>() : nullptr;
+    auto asked = key != "motion" && known && known->motion == asked_for ? ivra::Task<bool>::ready(known->reduce)
+                                                                        : app.background_executor().spawn(motion_job(asked_for));
     return app.foreground_executor().spawn(finish_setting(std::move(key), std::move(job), std::move(asked), asked_for, app.to_async()));
 }
 

@@ -41,6 +41,13 @@ struct Reloaded {
     bool reduce_motion { false };
 };
 
+// The last motion decision and the setting it was made for: a write of another key takes it
+// rather than asking the desktop again, which may run a program for tens of milliseconds.
+struct MotionAnswer {
+    ulvo_platform::settings::Motion motion { ulvo_platform::settings::Motion::System };
+    bool reduce { false };
+};
+
 // A burst of file events becomes one reload this long after its first event.
 inline constexpr auto RELOAD_FOLD = std::chrono::milliseconds(150);
 

@@ -116,7 +116,10 @@ void apply_motion(ivra::App& app, bool reduce)
 
 void apply_motion(ivra::App& app)
 {
-    apply_motion(app, ulvo_platform::accessibility::reduce_motion(settings_in_force(app).motion));
+    auto motion = settings_in_force(app).motion;
+    bool reduce = ulvo_platform::accessibility::reduce_motion(motion);
+    app.set_global(settings::MotionAnswer { motion, reduce });
+    apply_motion(app, reduce);
 }
 
 void follow_system_appearance(ivra::Window& window)

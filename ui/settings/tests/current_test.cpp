@@ -88,6 +88,25 @@ TEST(SetSetting, WritesTheKeyAndTheGlobalFollowsOnlyOnceTheFileIsReadBack)
     EXPECT_TRUE(f.current().unsaved.empty());
 }
 
+// The desktop, asked through a gsettings of the test's own, has its animations off: a write of
+// another key takes the last answer (full motion) instead, a write of the motion asks it.
+TEST(SetSetting, AnotherKeyTakesTheLastMotionAnswerAndTheMotionKeyAsksTheDesktop)
+{
+    SettingsFixture f;
+    base::testing::TempDir bin;
+    base::testing::write_file(bin / "gsettings", "#!/bin/sh\necho false\n");
+    fs::permissions(bin / "gsettings", fs::perms::owner_all);
+    base::testing::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    base::testing::ScopedEnv motion("ULVO_REDUCE_MOTION", std::nullopt);
+    f.init();
+    f.update([](ivra::App& app) { app.set_global(MotionAnswer { ulvo_platform::settings::Motion::System, false }); });
+    EXPECT_EQ(f.finish(f.update([](ivra::App& app) { return set_setting("author", "Ann", std::nullopt, app); })), std::optional(true));
+    EXPECT_EQ(f.current().shared.author, "Ann");
+    EXPECT_FALSE(f.update([](ivra::App& app) { return app.global<ulvo_ivra_component::theme::Theme>().reduce_motion; }));
+    EXPECT_EQ(f.finish(f.update([](ivra::App& app) { return set_setting("motion", "system", std::nullopt, app); })), std::optional(true));
+    EXPECT_TRUE(f.update([](ivra::App& app) { return app.global<MotionAnswer>().reduce; }));
+}
+
 TEST(SetSetting, AnOvertakenChangeWritesNothingAndYieldsFalse)
 {
     SettingsFixture f;
