@@ -86,6 +86,8 @@ struct Tab {
     bool saving { false };
     bool reopen_after_save { false };
     std::optional<Risk> risk {};
+    // Opened with a password: its recovery points are sealed, so nothing of it is written in clear.
+    bool sealed { false };
 
     // The handle engine work on this tab goes through: the sheets' stamp once they were read.
     LokDoc work_handle() const { return sheets ? sheets->stamp : doc; }

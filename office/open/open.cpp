@@ -186,7 +186,8 @@ Finished finish_open(Office& office, std::uint64_t id, OpenSource& source, bool 
         .name = ivra_shared_string::SharedString(name),
         .view = std::move(view),
         .doc = opened->doc,
-        .risk = risk };
+        .risk = risk,
+        .sealed = tried };
     office.add_tab(std::move(tab));
     if (!office.find(id))
         base::fatal("just opened");

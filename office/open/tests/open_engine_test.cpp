@@ -265,6 +265,7 @@ TEST_F(Opening, EachFormatOpensAsATabInTheOrderTheFilesCame)
         ASSERT_EQ(::stat(tab.work_dir.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         EXPECT_EQ(tab.session.state, ulvo_files::session::SaveState::Saved);
+        EXPECT_FALSE(tab.sealed);
     }
     EXPECT_EQ(office().registry.size(), 4u);
 }
@@ -309,6 +310,7 @@ TEST_F(Opening, APasswordPromptSaysWhetherOneWasTriedAndASecondLockedFileWaits)
     settle(1);
     ASSERT_EQ(office().tabs.size(), 1u);
     EXPECT_EQ(names(), std::vector<std::string> { "locked.ods" });
+    EXPECT_TRUE(office().tabs.front().sealed) << "its recovery points are sealed";
     EXPECT_EQ(logged("kumquat"), 0u) << "no password reaches the log";
 
     in_window([](Book& b, ivra::Window& shown, auto& cx) { dialogs::dismiss_dialog(b, shown, cx); });
