@@ -249,6 +249,13 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         return std::nullopt;
     };
 
+    // Never through a link planted in the folder, and readable by nobody else while it grows. The
+    // file comes before the request: a reader thread started first would be left reading a body
+    // nobody takes, still inside the TLS library when the program ends.
+    base::UniqueFd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file || ::fchmod(file.get(), 0600) != 0)
+        return failed(system_error(errno, fmt::format("cannot create {}", partial.native())));
+
     Client client({ .total = {}, .connect = CONNECT_LIMIT, .idle = stall }, options);
     auto response = fetch(client, offer.url);
     // A server that goes silent before its headers has stalled as much as one that stops midway.
@@ -276,10 +283,6 @@ base::Result<std::optional<fs::path>> download(Offer const& offer, fs::path cons
         return failed(base::Error::other("the download thread ended early"));
     }
 
-    // Never through a link planted in the folder, and readable by nobody else while it grows.
-    base::UniqueFd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file || ::fchmod(file.get(), 0600) != 0)
-        return failed(system_error(errno, fmt::format("cannot create {}", partial.native())));
     Sha256 hash;
     std::uint64_t so_far = 0;
     std::uint64_t flushed = 0;

@@ -215,6 +215,8 @@ TEST_F(Download, APartialFilePlantedAsALinkIsNotFollowed)
     EXPECT_EQ(saved.error().text(), fmt::format("cannot create {}: {} (os error {})", partial().native(), std::strerror(ELOOP), ELOOP));
     EXPECT_EQ(read_file(elsewhere), "not yours");
     EXPECT_FALSE(fs::exists(final_path()));
+    // Refused before the server is asked: no reader thread is left reading a body nobody takes.
+    EXPECT_THAT(m_server.requests(), ::testing::Not(HasSubstr("/files/app-1.2.3.tar.gz")));
 }
 
 }
