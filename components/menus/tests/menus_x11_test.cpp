@@ -88,6 +88,23 @@ struct MenusPage : GalleryWindow {
         last.reports = reports;
         return last;
     }
+    // A menu level has its place on screen once it has been drawn, a frame after it opened: asks
+    // until `levels` context panels have one, for at most 10 s.
+    State until_drawn(std::size_t levels)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        State last;
+        do {
+            last = state();
+            bool drawn = last.panels.size() == 4 * levels;
+            for (std::size_t i = 2; drawn && i < last.panels.size(); i += 4)
+                drawn = last.panels[i] > 0;
+            if (drawn)
+                break;
+            app->read_line(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return last;
+    }
 };
 
 TEST(MenusX11, TheBarOpensSwitchesAndClosesByPointerAndKeys)
@@ -146,7 +163,8 @@ TEST(MenusX11, APointerHeadingIntoASubmenuKeepsItWhileAStopOnASiblingSwitches)
     // A menu taller than the window is held inside it, so its rows are found from its panel: past
     // its 1 px outline and 4 px padding, rows of 28 px, "More" the second.
     page.click(40, 140, 3);
-    auto shown = page.until(&MenusPage::State::context, "-");
+    ASSERT_EQ(page.until(&MenusPage::State::context, "-").context, "-");
+    auto shown = page.until_drawn(1);
     ASSERT_EQ(shown.panels.size(), 4u);
     int left = shown.panels[0], top = shown.panels[1] + 5, right = left + shown.panels[2];
     auto row_y = [&](int i) { return top + 28 * i + 14; };
@@ -154,6 +172,7 @@ TEST(MenusX11, APointerHeadingIntoASubmenuKeepsItWhileAStopOnASiblingSwitches)
     page.move(left + 22, row_y(1));
     auto opened = page.until(&MenusPage::State::context, "1 -");
     ASSERT_EQ(opened.context, "1 -") << "a rested submenu row opens after its delay";
+    opened = page.until_drawn(2);
     ASSERT_EQ(opened.panels.size(), 8u);
     int sub_left = opened.panels[4], sub_top = opened.panels[5] + 5;
     EXPECT_GE(sub_left, right - 8) << "beside its row";
@@ -215,7 +234,8 @@ TEST(MenusX11, ASubmenuWithNoRoomOnTheRightOpensLeftAndAMenuWithNoRoomBelowOpens
     // Opened 230 px from the right edge: the root panel fits, and its submenu, as wide as it, has
     // no room left on the right but enough on the left.
     page.click(250, 140, 3);
-    auto shown = page.until(&MenusPage::State::context, "-");
+    ASSERT_EQ(page.until(&MenusPage::State::context, "-").context, "-");
+    auto shown = page.until_drawn(1);
     ASSERT_EQ(shown.panels.size(), 4u);
     int left = shown.panels[0], top = shown.panels[1] + 5, width = shown.panels[2];
     ASSERT_NEAR(left, 250, 2) << "at the pointer";
@@ -225,6 +245,7 @@ TEST(MenusX11, ASubmenuWithNoRoomOnTheRightOpensLeftAndAMenuWithNoRoomBelowOpens
     page.move(left + 22, more_y);
     auto opened = page.until(&MenusPage::State::context, "1 -");
     ASSERT_EQ(opened.context, "1 -");
+    opened = page.until_drawn(2);
     ASSERT_EQ(opened.panels.size(), 8u);
     int sub_left = opened.panels[4], sub_width = opened.panels[6];
     EXPECT_GE(sub_left, 0);
