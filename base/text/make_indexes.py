@@ -34,7 +34,10 @@ def values(items):
 
 def main():
     root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-    indexes = read_indexes(root / "node_modules/text-encoding/lib/encoding-indexes.js")
+    source = root / "node_modules/text-encoding/lib/encoding-indexes.js"
+    if not source.exists():
+        sys.exit(f"{source} is missing: run scripts/setup, which installs the pinned npm packages")
+    indexes = read_indexes(source)
     parts = ['#include "base/text/indexes.h"', "", "namespace base::text::indexes {", ""]
     for name, (cname, kind) in TABLES.items():
         table = indexes[name]

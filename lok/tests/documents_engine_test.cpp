@@ -233,6 +233,102 @@ TEST_F(Documents, ImportsWindows1252Text)
     EXPECT_EQ(bad.error().text(), "a bad encoding");
 }
 
+// Every file a user imports opens as a sheet, whatever its extension says to the engine's type
+// detection, and with the options the import chose; a formula in the text stays text.
+TEST_F(Documents, ImportsTextOfEveryExtensionAndEncodingAsASheet)
+{
+    auto write = [&](std::string const& name, std::string_view bytes) {
+        auto path = m_scratch.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    // The encoded forms are python3's, so the sheet must read as python3 decodes them.
+    auto encoded = [&](std::string const& name, std::string_view codec, std::string_view text) {
+        auto source = write(name + ".utf8", text);
+        auto path = m_scratch.path() / name;
+        auto out = run(fmt::format("python3 -c \"import sys; open(sys.argv[2], 'wb').write(open(sys.argv[1], encoding='utf-8').read().encode('{}'))\" '{}' '{}' 2>&1",
+            codec, source.native(), path.native()));
+        EXPECT_EQ(out, "") << codec;
+        return path;
+    };
+    auto cell = [&](LokDoc const& doc, std::string const& at) -> std::string {
+        auto moved = doc.run_action(*client(), "cell.goto", { at });
+        EXPECT_TRUE(moved) << moved.error().text();
+        auto text = doc.selected_text(*client());
+        EXPECT_TRUE(text) << text.error().text();
+        return text ? *text : std::string();
+    };
+    // A range's selected text came back as only some of its cells here, so the cells are read
+    // one by one: rows joined by line feeds, cells by tabs.
+    auto range = [&](LokDoc const& doc, char first, char last, int rows) {
+        std::string text;
+        for (int row = 1; row <= rows; ++row) {
+            for (char column = first; column <= last; ++column)
+                text += cell(doc, fmt::format("{}{}", column, row)) + (column == last ? "" : "\t");
+            text += row == rows ? "" : "\n";
+        }
+        return text;
+    };
+    auto open = [&](fs::path const& path, client::TextImport const& options) -> std::optional<LokDoc> {
+        auto doc = client()->open_text(path, options);
+        EXPECT_TRUE(doc) << path << ": " << doc.error().text();
+        if (!doc)
+            return std::nullopt;
+        EXPECT_EQ(doc->kind, client::DocumentKind::Spreadsheet) << path;
+        auto parts = doc->parts(*client());
+        EXPECT_TRUE(parts && parts->parts.size() == 1) << path;
+        return *doc;
+    };
+
+    // Column 2 as text, column 3 as D/M/Y dates, column 4 left out.
+    auto csv = write("a.csv", "name,code,date,drop\nx,007,03/04/2024,gone\n=1+1,\"q,r\",1,z\n");
+    if (auto doc = open(csv, { .separator = ',', .quote = '"', .encoding = 0, .column_types = { 0, 1, 3, 5 } })) {
+        EXPECT_EQ(range(*doc, 'A', 'B', 3), "name\tcode\nx\t007\n=1+1\tq,r");
+        EXPECT_EQ(range(*doc, 'D', 'D', 3), "\n\n") << "the skipped column is not imported";
+        ASSERT_TRUE(doc->run_action(*client(), "cell.goto", { "C2" }));
+        auto stamped = doc->revision_stamp(*client());
+        ASSERT_TRUE(stamped);
+        ASSERT_TRUE(stamped->run_action(*client(), "number.general", {}));
+        EXPECT_EQ(cell(*doc, "C2"), "45385") << "3 April 2024";
+        ASSERT_TRUE(doc->close(*client()));
+    }
+    for (auto [name, separator] : std::initializer_list<std::pair<char const*, char32_t>> {
+             { "a.tsv", U'\t' }, { "a.tab", U'\t' }, { "a.txt", U';' } }) {
+        std::string bytes = separator == U'\t' ? "a\tb\tc\n1\t2\t3\nx\ty\tz\n" : "a;b;c\n1;2;3\nx;y;z\n";
+        if (auto doc = open(write(name, bytes), { .separator = separator, .quote = '"', .encoding = 0, .column_types = {} })) {
+            EXPECT_EQ(range(*doc, 'A', 'C', 3), "a\tb\tc\n1\t2\t3\nx\ty\tz") << name;
+            ASSERT_TRUE(doc->close(*client()));
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_scratch.path() / "a.txt.sheet.csv")) << "the second name goes with the load";
+    struct Encoded {
+        char const* name;
+        char const* codec;
+        std::uint8_t encoding;
+        char const* text;
+    };
+    for (auto const& e : std::initializer_list<Encoded> {
+             { "le.csv", "utf-16", 1, "名前,値,é\n東京,1,😀\nx,y,z\n" },
+             { "be.csv", "utf-16-be", 1, "\ufeff名前,値,é\n東京,1,😀\nx,y,z\n" },
+             { "gb.csv", "gb18030", 2, "名前,数值,€\n北京,1,㐀\nx,y,z\n" },
+             { "sjis.txt", "shift_jis", 4, "名前,値,ｱ\n東京,1,ー\nx,y,z\n" },
+             { "cyr.csv", "cp1251", 7, "Имя,Город,№\nАня,Москва,1\nx,y,z\n" },
+         }) {
+        auto path = encoded(e.name, e.codec, e.text);
+        if (auto doc = open(path, { .separator = ',', .quote = '"', .encoding = e.encoding, .column_types = {} })) {
+            std::string expected = e.text;
+            if (expected.starts_with("\ufeff"))
+                expected.erase(0, 3);
+            for (auto& c : expected)
+                if (c == ',')
+                    c = '\t';
+            expected.pop_back();
+            EXPECT_EQ(range(*doc, 'A', 'C', 3), expected) << e.name;
+            ASSERT_TRUE(doc->close(*client()));
+        }
+    }
+}
+
 TEST_F(Documents, APasswordNeverReachesTheLogs)
 {
     std::string const password = "pw-7f3a9c";

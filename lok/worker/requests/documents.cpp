@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
+#include "lok/protocol/file_url.h"
 #include "lok/worker/clock.h"
 #include "lok/worker/dispatch.h"
 #include "lok/worker/filter_options.h"
@@ -345,6 +346,54 @@ base::Result<Reply> serve_open(Worker& worker, ulvo_ipc::PayloadReader& payload)
     return doc_id_type_reply(id, TRY(doc_type(worker, id)));
 }
 
+namespace {
+
+// The engine's type detection gives text to the sheet filter by its name alone: a .csv, .tsv or
+// .tab file (any case) becomes a sheet, a .txt or any other name Writer's text.
+bool named_as_sheet_text(std::string_view path)
+{
+    auto name = path.substr(path.rfind('/') + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == "csv" || extension == "tsv" || extension == "tab";
+}
+
+// A second name for a text file whose own name the detection would not take as a sheet's, ending
+// in .csv, beside it for as long as the load runs. The kit takes no filter name from its load
+// options, so the name is how the sheet filter is chosen.
+class SheetTextName {
+public:
+    explicit SheetTextName(std::string path)
+        : m_path(std::move(path) + ".sheet.csv")
+    {
+    }
+    SheetTextName(SheetTextName const&) = delete;
+    SheetTextName& operator=(SheetTextName const&) = delete;
+    ~SheetTextName()
+    {
+        if (m_linked)
+            ::unlink(m_path.c_str());
+    }
+    base::Result<void> link(std::string const& target)
+    {
+        if (::link(target.c_str(), m_path.c_str()) != 0)
+            return base::Error::from_errno(errno, fmt::format("cannot give {} a name the sheet filter takes", target));
+        m_linked = true;
+        return {};
+    }
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_linked { false };
+};
+
+}
+
 base::Result<Reply> serve_open_text(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto url = TRY(payload.text());
@@ -366,7 +415,14 @@ base::Result<Reply> serve_open_text(Worker& worker, ulvo_ipc::PayloadReader& pay
     // This engine takes no filter name from the load options: the text would reach the filter as
     // its first option and shift every other. Without "Batch" the load waits for an import dialog
     // that never comes.
-    auto id = TRY(open_document(worker, url, {}, fmt::format("Batch=true,{}", options)));
+    std::string load_url(url);
+    std::optional<SheetTextName> name;
+    if (auto path = local_path(url); path && !named_as_sheet_text(*path) && check_file_to_open(url)) {
+        name.emplace(*path);
+        TRY(name->link(*path));
+        load_url = path_to_file_url(name->path());
+    }
+    auto id = TRY(open_document(worker, load_url, {}, fmt::format("Batch=true,{}", options)));
     auto type = TRY(doc_type(worker, id));
     if (type != SPREADSHEET) {
         close_document(worker, id);
