@@ -3,13 +3,16 @@
 // - a change of the shared file by another writer (a rename over it) until `Current` holds it,
 //   and the main thread's time per reload (the 150 ms fold is a wait, not work);
 // - `set_setting` until `Current` holds the new value, against a bare `save_key` of the same key
-//   and a read of the file, taking turns in the same run;
+//   and a read of the file, taking turns in the same run, and what one hand-off to a worker thread
+//   and back costs;
 // - a window dragged for 2 s at 60 moves a second (on the manual clock): the writes it makes and
 //   the main thread's time per bounds change;
 // - `settings_init` and `load_frame` at start, with a shared file and a per-app file holding every
 //   record: the main thread's time they add before the window opens.
 //
-// Usage: settings_bench [rounds, default 40]. Data go to a temporary folder.
+// Usage: settings_bench [rounds, default 40]. Data go to a temporary folder. Under callgrind
+// (valgrind --tool=callgrind --collect-atstart=no build/bench/settings_bench 10) it counts the
+// instructions of `set_setting`'s rounds and of the bare ones apart, one dump each, and stops.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +23,9 @@
 #include <fmt/format.h>
 
 #include "base/testing/files.h"
+#include "bench/support/instructions.h"
 #include "components/theme/theme.h"
+#include "framework/app/async_context.h"
 #include "framework/window/tests/window_fixture.h"
 #include "platform/settings/settings.h"
 #include "ui/settings/current.h"
@@ -89,6 +94,19 @@ ivra::Task<void> keep(ivra::Task<T> task, std::shared_ptr<std::optional<T>> out)
     *out = co_await std::move(task);
 }
 
+ivra::Task<int> empty_job()
+{
+    co_return 0;
+}
+
+// One trip of an empty job to a worker thread and back to the main thread: what each hand-off of
+// `set_setting` costs beside its file work.
+ivra::Task<void> one_trip(ivra::AsyncContext cx, std::shared_ptr<bool> done)
+{
+    (void)co_await cx.background_executor().spawn(empty_job());
+    *done = true;
+}
+
 std::string author(ivra::testing::WindowFixture& fx)
 {
     return fx.update([](ivra::App& app) { return app.global<ulvo_ui::settings::Current>().shared.author; });
@@ -149,23 +167,80 @@ int main(int argc, char** argv)
     }
 
     // set_setting against save_key and a read, in turns; each waits out the watch's own reload.
-    std::vector<double> set_ms, bare_ms;
-    for (int i = 0; i < rounds; ++i) {
+    // The main thread sleeps until work is queued for it, as the program's loop does, rather than
+    // polling: a poll's oversleep on a loaded machine would be counted as the setting's. Under
+    // callgrind, instructions being the same under any load, all the settings' rounds are counted
+    // first and then all the bare ones, one dump each.
+    bool counting = bench_support::under_valgrind();
+    // The watch's own reload of what a round wrote, outside the round: its event in real time,
+    // then its fold on the clock and the reload to its end.
+    auto settle = [&] {
+        auto& dispatcher = *fx.app.dispatcher;
+        if (!loop.until([&] { return dispatcher.pending_timer_count() > 0; }, 5s))
+            return;
+        dispatcher.advance_clock(ulvo_ui::settings::RELOAD_FOLD);
+        dispatcher.run_until_parked();
+    };
+    auto set_round = [&](int i) {
         auto name = fmt::format("Set {}", i);
-        auto begin = Clock::now();
         auto out = std::make_shared<std::optional<bool>>();
-        fx.update([&](ivra::App& app) {
-            app.foreground_executor().spawn(keep(ulvo_ui::settings::set_setting("author", name, std::nullopt, app), out)).detach();
+        auto begin = Clock::now();
+        bench_support::counted([&] {
+            fx.update([&](ivra::App& app) {
+                app.foreground_executor().spawn(keep(ulvo_ui::settings::set_setting("author", name, std::nullopt, app), out)).detach();
+            });
+            fx.app.dispatcher->run_until([&] { return author(fx) == name; });
         });
-        loop.until([&] { return author(fx) == name; });
-        set_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-        loop.until([&] { return false; }, 200ms);
-
-        begin = Clock::now();
-        (void)ulvo_platform::settings::save_key(shared, "author", fmt::format("Bare {}", i));
-        (void)ulvo_platform::settings::load_shared();
-        bare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-        loop.until([&] { return false; }, 200ms);
+        auto took = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        settle();
+        return took;
+    };
+    auto bare_round = [&](int i) {
+        auto begin = Clock::now();
+        bench_support::counted([&] {
+            (void)ulvo_platform::settings::save_key(shared, "author", fmt::format("Bare {}", i));
+            (void)ulvo_platform::settings::load_shared();
+        });
+        auto took = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        settle();
+        return took;
+    };
+    // The hand-off alone, with the main thread woken by the queue and, for comparison, polling
+    // every 100 us as this benchmark's other waits do.
+    std::vector<double> woken_us, polled_us;
+    for (int i = 0; i < rounds * 5 && !counting; ++i) {
+        for (auto* times : { &woken_us, &polled_us }) {
+            auto done = std::make_shared<bool>(false);
+            auto begin = Clock::now();
+            fx.update([&](ivra::App& app) { app.foreground_executor().spawn(one_trip(app.to_async(), done)).detach(); });
+            if (times == &woken_us)
+                fx.app.dispatcher->run_until([&] { return *done; });
+            else
+                loop.until([&] { return *done; });
+            times->push_back(Micros(Clock::now() - begin).count());
+        }
+    }
+    std::vector<double> set_ms, bare_ms;
+    if (counting) {
+        for (int i = 0; i < rounds; ++i)
+            set_round(i);
+        bench_support::dump_part("set_setting");
+        for (int i = 0; i < rounds; ++i)
+            bare_round(i);
+        bench_support::dump_part("bare save_key and read");
+        std::printf("counted %d rounds of each; see the callgrind dumps\n", rounds);
+        return 0;
+    }
+    // A tail is the file system's: five times the rounds, so that the p95 is not one fsync's, and
+    // the two take turns going first, so that neither always writes right after the other.
+    for (int i = 0; i < rounds * 5; ++i) {
+        if (i % 2 == 0) {
+            set_ms.push_back(set_round(i));
+            bare_ms.push_back(bare_round(i));
+        } else {
+            bare_ms.push_back(bare_round(i));
+            set_ms.push_back(set_round(i));
+        }
     }
 
     // A 2 s drag at 60 moves a second, on the manual clock.
@@ -209,6 +284,8 @@ int main(int argc, char** argv)
     std::printf("%-44s goal: median <= 160 ms, p95 <= 175 ms\n", "");
     report("main thread per reload", main_us, "us");
     std::printf("%-44s goal: <= 200 us\n", "");
+    report("a worker round trip, woken", woken_us, "us");
+    report("a worker round trip, polled", polled_us, "us");
     report("set_setting to Current", set_ms, "ms");
     report("bare save_key and read", bare_ms, "ms");
     std::printf("%-44s goal: p95 <= 1.3 x bare p95 = %.3f ms\n", "", 1.3 * percentile(bare_ms, 0.95));

@@ -42,13 +42,19 @@ ivra::Task<bool> motion_job(ulvo_platform::settings::Motion motion)
 // The motion decision asks the desktop, which may take a while: it is asked while the file is
 // written or the burst folds, for the motion in force, and asked again only when the file read
 // back holds another.
-ivra::Task<Reloaded> read_back(ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for, ivra::AsyncContext cx)
+ivra::Task<Reloaded> with_motion(Loaded loaded, ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for, ivra::AsyncContext cx)
 {
-    auto loaded = co_await cx.background_executor().spawn(read_job());
     bool reduce = co_await std::move(asked);
     if (loaded.shared.motion != asked_for)
         reduce = co_await cx.background_executor().spawn(motion_job(loaded.shared.motion));
     co_return Reloaded { std::move(loaded), reduce };
+}
+
+ivra::Task<Reloaded> read_back(ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for, ivra::AsyncContext cx)
+{
+    auto loaded = co_await cx.background_executor().spawn(read_job());
+    auto read = co_await with_motion(std::move(loaded), std::move(asked), asked_for, cx);
+    co_return read;
 }
 
 ulvo_platform::settings::Motion motion_in_force(ivra::AsyncContext const& cx)
@@ -56,21 +62,33 @@ ulvo_platform::settings::Motion motion_in_force(ivra::AsyncContext const& cx)
     return cx.update([](ivra::App& app) { return app.global<Current>().shared.motion; });
 }
 
-ivra::Task<base::Result<bool>> write_job(std::string key, Json value, std::optional<SaveTicket> guard)
+base::Result<bool> write_key(std::string const& key, Json value, std::optional<SaveTicket> guard)
 {
-    auto file = ulvo_platform::settings::shared_path();
-    if (!file)
-        co_return file.error();
-    co_return ulvo_platform::settings::save_key_if_current(*file, key, std::move(value), std::move(guard));
+    auto file = TRY(ulvo_platform::settings::shared_path());
+    return ulvo_platform::settings::save_key_if_current(file, key, std::move(value), std::move(guard));
 }
 
-ivra::Task<bool> finish_setting(std::string key, ivra::Task<base::Result<bool>> job, ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for,
+struct WrittenAndRead {
+    base::Result<bool> written;
+    Loaded loaded;
+};
+
+// The write and its read-back, whatever the write's outcome, in one trip to a worker thread: the
+// main thread is woken once, when both are done, not once between them.
+ivra::Task<WrittenAndRead> write_job(std::string key, Json value, std::optional<SaveTicket> guard)
+{
+    auto written = write_key(key, std::move(value), std::move(guard));
+    co_return WrittenAndRead { std::move(written), load_shared() };
+}
+
+ivra::Task<bool> finish_setting(std::string key, ivra::Task<WrittenAndRead> job, ivra::Task<bool> asked, ulvo_platform::settings::Motion asked_for,
     ivra::AsyncContext cx)
 {
-    auto written = co_await std::move(job);
-    auto read = co_await read_back(std::move(asked), asked_for, cx);
+    auto done = co_await std::move(job);
+    auto read = co_await with_motion(std::move(done.loaded), std::move(asked), asked_for, cx);
     if (cx.app().expired())
         co_return false;
+    auto const& written = done.written;
     cx.update([&](ivra::App& app) {
         apply_reloaded(read, app);
         if (!written) {
