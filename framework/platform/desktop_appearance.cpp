@@ -106,7 +106,10 @@ void DesktopAppearance::publish(std::uint8_t appearance)
         m_value = appearance;
     }
     m_read.notify_all();
-    if (changed && m_changed)
+    if (!changed)
+        return;
+    LOG_INFO(TARGET, "appearance: the desktop prefers {}", appearance == DARK ? "dark" : "light");
+    if (m_changed)
         m_changed();
 }
 

@@ -141,9 +141,11 @@ TEST(DesktopAppearance, ReadsThePortalsSchemeWithTheNewOrTheOldMethod)
 }
 
 // Only the portal's own connection speaks for the desktop: a forged signal from another connection
-// and one about another key change nothing.
+// and one about another key change nothing. Each change is logged once.
 TEST(DesktopAppearance, FollowsOnlyThePortalsOwnChangeOfTheScheme)
 {
+    ASSERT_TRUE(ivra::testing::capture_logs());
+    ivra::testing::take_logs();
     base::testing::PrivateBus bus(base::testing::PrivateBus::Services::None);
     base::testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
     StandIn portal(bus.address(), 0);
@@ -165,6 +167,12 @@ TEST(DesktopAppearance, FollowsOnlyThePortalsOwnChangeOfTheScheme)
     portal.say("set 1");
     ASSERT_TRUE(changes.wait_for(3));
     EXPECT_EQ(changes.seen(), 3);
+    reader.reset();
+    std::vector<std::string> said;
+    for (auto& line : ivra::testing::take_logs())
+        if (line.find("appearance:") != std::string::npos)
+            said.push_back(line.substr(line.find("appearance:")));
+    EXPECT_EQ(said, (std::vector<std::string> { "appearance: the desktop prefers dark", "appearance: the desktop prefers light", "appearance: the desktop prefers dark" }));
 }
 
 // The first question waits at most a moment; an answer that comes later is reported as a change.
