@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -11,7 +12,6 @@
 #include "components/navigation/editor_tabs.h"
 #include "components/overlays/dialogs.h"
 #include "components/primitives/icon_kind.h"
-#include "files/save/flow.h"
 #include "framework/app/async_context.h"
 #include "framework/element/view.h"
 #include "framework/elements/div.h"
@@ -30,7 +30,6 @@
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "office/zoom/zoom.h"
-#include "platform/storage/file_io.h"
 #include "table/banners.h"
 #include "table/blank.h"
 #include "table/figures.h"
@@ -102,36 +101,11 @@ void gated(ivra::elements::div::Div& root, ivra::WeakEntity<Book> const& weak, F
     });
 }
 
-std::string own_format(fs::path const& file)
-{
-    auto extension = file.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
-
-base::Result<std::string> engine_copy(ulvo_lok::client::SharedClient const& client, ulvo_lok::client::LokDoc const& doc, fs::path const& copy, std::string const& format)
-{
-    TRY(doc.save_to(*client->lock(), copy, format));
-    auto bytes = TRY(ulvo_platform::storage::read_file(copy));
-    std::error_code ignored;
-    fs::remove(copy, ignored);
-    if (!bytes)
-        return base::Error::not_found("the engine wrote no copy");
-    return std::move(*bytes);
-}
-
 std::optional<std::chrono::system_clock::time_point> last_point_at(ulvo_office::Office const& office)
 {
     if (!office.recovery || !office.recovery->last_point_at)
         return std::nullopt;
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*office.recovery->last_point_at);
-}
-
-ivra::Task<base::Result<std::string>> copy_task(ulvo_lok::client::SharedClient client, ulvo_lok::client::LokDoc doc, fs::path copy, std::string format)
-{
-    co_return engine_copy(client, doc, copy, format);
 }
 
 }
@@ -286,7 +260,39 @@ std::optional<fs::path> Book::default_save_folder(Tab const& tab) const
 {
     if (tab.session.path && tab.session.path->has_parent_path())
         return tab.session.path->parent_path();
+    auto const* home = std::getenv("HOME");
+    if (!home || !*home)
+        return std::nullopt;
+    std::error_code ignored;
+    if (auto documents = fs::path(home) / "Documents"; fs::is_directory(documents, ignored))
+        return documents;
+    if (fs::is_directory(home, ignored))
+        return fs::path(home);
     return std::nullopt;
+}
+
+ulvo_office::save::EngineStep Book::save_step() { return ulvo_office::save_through_engine; }
+
+void Book::release_tab(std::uint64_t id, Window&, ivra::Context<Book>& cx)
+{
+    std::erase_if(facts, [&](Facts const& kept) { return kept.tab == id; });
+    bool kept_points = office.recovery && office.recovery->slots.contains(id);
+    ulvo_office::recover::tab_closed(office, id);
+    if (kept_points)
+        ulvo_office::recover::write_index(*this, cx);
+}
+
+void Book::save(Tab& tab, ivra::Context<Book>& cx)
+{
+    if (!office.window)
+        return;
+    // The save needs the window, whose update is the one asking.
+    cx->defer([weak = cx.weak_entity(), id = tab.id, window = *office.window](ivra::AppRef deferred) {
+        (void)deferred.app->update_window(window, [&](Window& shown, App& app) {
+            if (auto book = weak.upgrade())
+                app.update_entity(*book, [&](Book& state, ivra::Context<Book>& c) { ulvo_office::save::save_document(state, id, Then::Nothing, shown, c); });
+        });
+    });
 }
 
 void Book::on_engine_state(std::uint64_t tab, ivra::Entity<LokView> const&, ivra::Context<Book>& cx)
@@ -451,90 +457,6 @@ void Book::on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx)
     on_engine_state(id, tab->view, cx);
 }
 
-void Book::save(Tab& tab, ivra::Context<Book>& cx, Then then)
-{
-    auto* kept = facts_of(tab.id);
-    if (!tab.session.path) {
-        LOG_INFO(TARGET, "table: this document has no file to be saved to");
-        // A close or quit waits for a save that cannot happen: it stops here, the tab open.
-        if (then != Then::Nothing)
-            steps.quit_stopped(cx.app());
-        return;
-    }
-    if (!kept || kept->saving)
-        return;
-    kept->saving = true;
-    kept->after_save = then;
-    auto format = own_format(*tab.session.path);
-    if (tab.session.path->parent_path() == tab.work_dir) {
-        LOG_WARN(TARGET, "table: tab {} has no private folder for the engine's copy", tab.id);
-        kept->saving = false;
-        return;
-    }
-    auto copy = tab.work_dir / fmt::format("saved.{}", format);
-    auto async = cx->to_async();
-    auto typed = cx->read(tab.view).input_count;
-    kept->edits_saving = cx->read(tab.view).last_edit_input;
-    auto task = [](ivra::WeakEntity<Book> weak, std::uint64_t id, ivra::WeakEntity<LokView> view, std::uint64_t typed, ulvo_lok::client::SharedClient client,
-                    ulvo_lok::client::LokDoc doc, fs::path copy, std::string format, ivra::AsyncContext cx) -> ivra::Task<void> {
-        // What the user typed before the save belongs in the file: the copy waits until the
-        // engine has taken every input queued so far (a lane that stopped answering holds it no
-        // longer than a request would).
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < give_up) {
-            auto served = cx.update_entity(view, [](LokView& state, ivra::Context<LokView>&) { return state.served_input; });
-            if (!served || *served >= typed)
-                break;
-            co_await cx.foreground_executor().timer(std::chrono::milliseconds(5));
-        }
-        auto bytes = co_await cx.background_executor().spawn(copy_task(std::move(client), doc, std::move(copy), std::move(format)));
-        (void)cx.update_entity(weak, [&](Book& state, ivra::Context<Book>& context) { state.finish_save(id, std::move(bytes), context); });
-    };
-    async.foreground_executor().spawn(task(cx.weak_entity(), tab.id, tab.view.downgrade(), typed, office.engine, tab.doc, std::move(copy), std::move(format), async)).detach();
-}
-
-void Book::finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx)
-{
-    auto then = Then::Nothing;
-    auto* kept = facts_of(id);
-    if (kept) {
-        kept->saving = false;
-        then = std::exchange(kept->after_save, Then::Nothing);
-    }
-    auto* tab = office.find(id);
-    if (!tab)
-        return;
-    bool saved = false;
-    if (!bytes) {
-        LOG_WARN(TARGET, "table: the engine wrote no copy: {}", bytes.error().text());
-        show_engine_error(bytes.error().text(), cx.app());
-    } else {
-        auto outcome = ulvo_files::save::save_to_path(tab->session, *bytes);
-        if (std::holds_alternative<ulvo_files::save::Saved>(outcome)) {
-            LOG_INFO(TARGET, "table: saved {}", tab->session.path ? tab->session.path->filename().string() : std::string());
-            tab->modified = false;
-            saved = true;
-            if (kept)
-                kept->edits_saved = kept->edits_saving;
-        } else if (auto const* failed = std::get_if<ulvo_files::save::Failed>(&outcome)) {
-            LOG_WARN(TARGET, "table: the save failed: {}", failed->error.text());
-        } else {
-            LOG_WARN(TARGET, "table: the save was refused");
-        }
-    }
-    cx.notify();
-    if (then == Then::Nothing)
-        return;
-    // A save asked by a close goes on with it only once the file holds the document; otherwise
-    // the tab stays and a quit waiting for it stops.
-    if (!saved) {
-        steps.quit_stopped(cx.app());
-        return;
-    }
-    close_tab(id, cx);
-    continue_closing(then, cx);
-}
-
 ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
 {
     using ivra::Length;
@@ -658,14 +580,12 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     auto root = div().size(Length::fraction(1), Length::fraction(1)).flex().key_context("office");
     listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
     listen<office::Open>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::open::open_file_panel(book, context); });
-    gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { book.save(shown, context); });
-    // The shell's file panels come with the document lifecycle: until then these ask for a
-    // document and do nothing more.
-    gated<office::SaveAs>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window& window, ivra::Context<Book>& context) { ulvo_office::save::save_document(book, shown.id, Then::Nothing, window, context); });
+    gated<office::SaveAs>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { ulvo_office::save::open_save_panel(book, shown.id, Then::Nothing, context); });
     // Nothing to close is nothing to say.
-    listen<office::CloseTab>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
+    listen<office::CloseTab>(root, weak, [](Book& book, Window& window, ivra::Context<Book>& context) {
         if (auto const* shown = book.office.active_tab())
-            book.steps.request_close(book, shown->id, Then::Tab, context);
+            ulvo_office::close::request_close(book, shown->id, Then::Tab, window, context);
     });
     gated<office::Export>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
     gated<office::Print>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
@@ -683,6 +603,8 @@ void start_recovery(ivra::Entity<Book> const& book, App& app)
 {
     app.update_entity(book, [](Book& state, ivra::Context<Book>& cx) { ulvo_office::recover::start_recovery(state, cx); });
 }
+
+static_assert(ulvo_office::save::SavesTabs<Book>);
 
 Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, Window& window, App& app)
 {

@@ -20,6 +20,7 @@
 #include "office/files/document_profile.h"
 #include "office/lib/office.h"
 #include "office/open/open.h"
+#include "office/save/save.h"
 #include "table/bars.h"
 #include "ui/shell/root.h"
 
@@ -37,31 +38,6 @@ using ulvo_office::Then;
 
 struct Book;
 
-// The document lifecycle's steps that the window's office dialogs, its close and the quit run, by
-// tab id and with what follows them. The window starts with `plain_steps`; the save chain puts its
-// own in their place (`Book::steps`), and tests put recording ones.
-struct Steps {
-    using Step = std::function<void(Book&, std::uint64_t tab, Then then, ivra::Context<Book>&)>;
-    // Asks to close the tab: the unsaved-changes question when it has edits, else it closes and
-    // the window goes on with `then`.
-    Step request_close;
-    // Saves the tab; once saved, closes it and goes on with `then` (nothing more for `Nothing`).
-    Step save;
-    // Closes the tab without saving and gives its engine document back; the window goes on.
-    Step discard;
-    // The conflict question's choices: the disk's version in the tab, a copy through the save
-    // panel, ours over the disk's.
-    Step reload;
-    Step save_copy;
-    Step keep_local;
-    // A quit that waited for the closes is given up: an update set to install at quit stays off.
-    std::function<void(ivra::App&)> quit_stopped;
-};
-
-// Until the save chain comes: a close asks only when the tab has edits, Save is the window's plain
-// save, the conflict's choices (which nothing asks yet) only log.
-Steps plain_steps();
-
 // What an engine opening brings back for a document shown outside the window's tabs.
 struct Opened {
     std::filesystem::path file;
@@ -75,11 +51,10 @@ struct Opened {
 struct Book {
     ulvo_office::Office office;
     bars::BarState bars;
-    Steps steps = plain_steps();
     // Which documents the program shows: a document of another kind is refused before it loads.
     ulvo_lok::protocol::Wanted wanted = ulvo_lok::protocol::Wanted::Spreadsheet;
     // What the window keeps of each tab beside the tab itself: its links to other files and its
-    // sheets' sizes as last read from the engine, and whether a save runs.
+    // sheets' sizes as last read from the engine.
     struct Facts {
         std::uint64_t tab = 0;
         bool links_pending = false;
@@ -89,14 +64,6 @@ struct Book {
         std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> geometry_read_for {};
         std::optional<ulvo_lok::sheet::SheetGeometry> axes {};
         std::size_t sheets = 0;
-        bool saving = false;
-        // What a save asked by a close or the quit goes on with once it has written the file.
-        Then after_save = Then::Nothing;
-        // The view's last editing input that the file holds (as opened, or as the last save
-        // took it), and the one the running save takes: a close asks about any edit typed
-        // since, also before the engine's modified mark for it has come.
-        std::uint64_t edits_saved = 0;
-        std::uint64_t edits_saving = 0;
     };
     std::vector<Facts> facts {};
     // One clear pixel painted until the first tile comes: it has the renderer build what the
@@ -108,7 +75,15 @@ struct Book {
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);
+    // Where a save panel starts: the document's own folder, else the user's documents folder.
     std::optional<std::filesystem::path> default_save_folder(Tab const& tab) const;
+    // The engine's half of every save: the document written into its work folder and read back,
+    // with its undo list.
+    ulvo_office::save::EngineStep save_step();
+    // A tab closing: what the window keeps of it beside the tab goes, and its recovery points.
+    void release_tab(std::uint64_t id, ivra::Window& window, ivra::Context<Book>& cx);
+    // Autosave's save: the tab's plain save, run once the update that asked for it is over.
+    void save(Tab& tab, ivra::Context<Book>& cx);
 
     ivra::ElementBox render(ivra::Window& window, ivra::Context<Book>& cx);
 
@@ -135,17 +110,6 @@ struct Book {
     // The platform's close request (the window manager's or the drawn Close): with tabs open the
     // first is asked to close, the window following the last, and the answer is no.
     static bool on_window_should_close(ivra::WeakEntity<Book> const& book, ivra::Window& window, ivra::App& app);
-    // After a tab closed for `then`: the next tab is asked to close, or, with none left, the app
-    // quits (`Quit`) or the window goes (`Window`).
-    void continue_closing(Then then, ivra::Context<Book>& cx);
-    // The plain close: the tab leaves the strip, its work folder goes, its engine document is
-    // given back in the background.
-    void close_tab(std::uint64_t id, ivra::Context<Book>& cx);
-
-    // The office dialog's choices: the slot is emptied, the step runs, and when it asked nothing
-    // new the dialog goes (showing the next queued password prompt).
-    void choose(Steps::Step Steps::*step, std::uint64_t tab, Then then, ivra::Window& window, ivra::Context<Book>& cx);
-    void discard(std::uint64_t tab, Then then, ivra::Window& window, ivra::Context<Book>& cx);
     // The question left without a choice: the step that asked it is given up.
     void close_unsaved_dialog(ivra::Window& window, ivra::Context<Book>& cx);
     void close_conflict_dialog(Then then, ivra::Window& window, ivra::Context<Book>& cx);
@@ -162,18 +126,11 @@ struct Book {
     void show_engine_error(std::string_view error, ivra::App& app);
     void send_command(std::string_view id, std::vector<std::string> arguments, ivra::App& app);
 
-    // Saves the tab over its own file, in its own format, once the engine has every input typed
-    // before.
-    void save(Tab& tab, ivra::Context<Book>& cx, Then then = Then::Nothing);
-
     bars::Host bars_host(ivra::App& app);
     Facts* facts_of(std::uint64_t tab);
     void refresh_links(std::uint64_t tab, ivra::Context<Book>& cx);
     void refresh_geometry(std::uint64_t tab, ivra::Context<Book>& cx);
     void refresh_freeze(std::uint64_t tab, ivra::Context<Book>& cx);
-
-private:
-    void finish_save(std::uint64_t id, base::Result<std::string> bytes, ivra::Context<Book>& cx);
 };
 
 // A document has edits the file lacks unless the engine says it is unmodified, its session saved,

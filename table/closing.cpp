@@ -22,50 +22,11 @@ namespace ulvo_table::book {
 
 namespace {
 
-namespace fs = std::filesystem;
 using ivra::App;
 using ivra::Window;
 using ulvo_office::t;
 
 constexpr char const* TARGET = "ulvo_office::close";
-
-char const* then_name(Then then)
-{
-    switch (then) {
-    case Then::Tab: return "Tab";
-    case Then::Window: return "Window";
-    case Then::Quit: return "Quit";
-    case Then::Nothing: break;
-    }
-    return "Nothing";
-}
-
-void request_close(Book& book, std::uint64_t id, Then then, ivra::Context<Book>& cx)
-{
-    LOG_INFO(TARGET, "office: closing tab {} asked, then {}", id, then_name(then));
-    auto const* tab = book.office.find(id);
-    if (!tab)
-        return;
-    // Typing still on its way decides whether the tab has edits: the close waits for it.
-    if (ulvo_office::park_behind_input(book, id, cx, [id, then](Book& again, Window&, ivra::Context<Book>& c) { again.steps.request_close(again, id, then, c); }))
-        return;
-    auto const* kept = book.facts_of(id);
-    bool typed_since = kept && cx->read(tab->view).last_edit_input > kept->edits_saved;
-    if (!has_edits(*tab, cx.app()) && !typed_since) {
-        book.close_tab(id, cx);
-        book.continue_closing(then, cx);
-        return;
-    }
-    // A password prompt in the slot gives way: its document was never opened.
-    book.office.dialog = ulvo_office::OfficeDialog { ulvo_office::dialog::Unsaved { id, then } };
-    cx.notify();
-}
-
-ivra::Task<void> close_in_engine(ulvo_lok::client::SharedClient engine, ulvo_lok::client::LokDoc doc, std::shared_ptr<base::Result<void>> closed)
-{
-    *closed = doc.close(*engine->lock());
-    co_return;
-}
 
 ulvo_ivra_component::overlays::dialog::FooterBuilder choice_button(char const* id, ivra_shared_string::SharedString label, bool primary,
     std::function<void(Window&, App&)> chosen)
@@ -92,23 +53,6 @@ ulvo_ivra_component::overlays::dialog::FooterBuilder cancel_button(char const* i
 
 }
 
-Steps plain_steps()
-{
-    Steps steps;
-    steps.request_close = request_close;
-    steps.save = [](Book& book, std::uint64_t id, Then then, ivra::Context<Book>& cx) {
-        if (auto* tab = book.office.find(id))
-            book.save(*tab, cx, then);
-    };
-    steps.discard = [](Book& book, std::uint64_t id, Then, ivra::Context<Book>& cx) { book.close_tab(id, cx); };
-    // Only the save chain asks the conflict question; until it comes these have nothing to do.
-    steps.reload = [](Book&, std::uint64_t id, Then, ivra::Context<Book>&) { LOG_INFO(TARGET, "office: tab {} has no disk version to reload", id); };
-    steps.save_copy = [](Book&, std::uint64_t id, Then, ivra::Context<Book>&) { LOG_INFO(TARGET, "office: tab {} has no copy to save", id); };
-    steps.keep_local = [](Book&, std::uint64_t id, Then, ivra::Context<Book>&) { LOG_INFO(TARGET, "office: tab {} has no conflict to settle", id); };
-    steps.quit_stopped = [](App&) { LOG_INFO(TARGET, "office: the quit stopped"); };
-    return steps;
-}
-
 void Book::finish_window_setup(Window& window, ivra::WeakEntity<ulvo_ui::shell::root::Root> shown_root, ivra::Context<Book>& cx)
 {
     office.root = std::move(shown_root);
@@ -127,13 +71,9 @@ void Book::finish_window_setup(Window& window, ivra::WeakEntity<ulvo_ui::shell::
             }
             bool reached = false;
             auto ran = in.update_window(id, [&](Window& shown, App& app) {
-                shown.activate_window();
                 app.update_entity(*book, [&](Book& state, ivra::Context<Book>& c) {
                     reached = true;
-                    if (state.office.tabs.empty())
-                        c->quit();
-                    else
-                        state.steps.request_close(state, state.office.tabs.front().id, Then::Quit, c);
+                    ulvo_office::close::on_quit_request(state, shown, c);
                 });
             });
             if (!ran)
@@ -147,91 +87,23 @@ void Book::finish_window_setup(Window& window, ivra::WeakEntity<ulvo_ui::shell::
     window.focus(office.focus, cx.app());
 }
 
-bool Book::on_window_should_close(ivra::WeakEntity<Book> const& weak, Window&, App& app)
+bool Book::on_window_should_close(ivra::WeakEntity<Book> const& weak, Window& window, App& app)
 {
     auto book = weak.upgrade();
     if (!book)
         return true;
-    return app.update_entity(*book, [](Book& state, ivra::Context<Book>& cx) {
-        if (state.office.tabs.empty())
-            return true;
-        state.steps.request_close(state, state.office.tabs.front().id, Then::Window, cx);
-        return false;
-    });
-}
-
-void Book::continue_closing(Then then, ivra::Context<Book>& cx)
-{
-    if (then == Then::Tab || then == Then::Nothing)
-        return;
-    if (!office.tabs.empty()) {
-        steps.request_close(*this, office.tabs.front().id, then, cx);
-        return;
-    }
-    if (then == Then::Quit) {
-        cx->quit();
-        return;
-    }
-    // The window goes once the update that closed its last tab is over.
-    if (office.window)
-        cx->defer([id = *office.window](ivra::AppRef deferred) { (void)deferred.app->update_window(id, [](Window& shown, App&) { shown.remove_window(); }); });
-}
-
-void Book::close_tab(std::uint64_t id, ivra::Context<Book>& cx)
-{
-    auto removed = office.remove_tab(id);
-    if (!removed)
-        return;
-    std::erase_if(facts, [&](Facts const& kept) { return kept.tab == id; });
-    cx.notify();
-    // Only a folder of this run's own work root goes, never one a link or a path elsewhere names.
-    if (!removed->work_dir.empty() && removed->work_dir.parent_path() == office.work_root && !fs::is_symlink(removed->work_dir)) {
-        std::error_code failed;
-        fs::remove_all(removed->work_dir, failed);
-        if (failed)
-            LOG_WARN(TARGET, "office: scratch {} stays: {}", removed->work_dir.string(), failed.message());
-    }
-    LOG_INFO(TARGET, "office: closed {}", removed->name.view());
-    if (!office.engine)
-        return;
-    auto closed = std::make_shared<base::Result<void>>();
-    cx->spawn([engine = office.engine, doc = removed->doc, weak = cx.weak_entity(), closed](ivra::AsyncContext async) -> ivra::Task<void> {
-          co_await async.background_executor().spawn(close_in_engine(engine, doc, closed));
-          if (*closed)
-              co_return;
-          auto shown = ulvo_office::update_in_window(weak, async, [&](Book& state, Window&, ivra::Context<Book>& c) { state.show_engine_error(closed->error().text(), c.app()); });
-          if (!shown)
-              LOG_ERROR(TARGET, "office: closing a document failed after its window: {}", closed->error().text());
-      }).detach();
-}
-
-void Book::choose(Steps::Step Steps::*step, std::uint64_t tab, Then then, Window& window, ivra::Context<Book>& cx)
-{
-    office.dialog.reset();
-    (steps.*step)(*this, tab, then, cx);
-    if (!office.dialog)
-        ulvo_office::dialogs::dismiss_dialog(*this, window, cx);
-}
-
-void Book::discard(std::uint64_t tab, Then then, Window& window, ivra::Context<Book>& cx)
-{
-    office.dialog.reset();
-    steps.discard(*this, tab, then, cx);
-    continue_closing(then, cx);
-    if (!office.dialog)
-        ulvo_office::dialogs::dismiss_dialog(*this, window, cx);
+    return app.update_entity(*book, [&](Book& state, ivra::Context<Book>& cx) { return ulvo_office::close::on_close_request(state, window, cx); });
 }
 
 void Book::close_unsaved_dialog(Window& window, ivra::Context<Book>& cx)
 {
-    steps.quit_stopped(cx.app());
-    ulvo_office::dialogs::dismiss_dialog(*this, window, cx);
+    ulvo_office::close::on_unsaved_choice(*this, ulvo_office::close::Choice::Cancel, window, cx);
 }
 
 void Book::close_conflict_dialog(Then then, Window& window, ivra::Context<Book>& cx)
 {
-    if (then != Then::Nothing)
-        steps.quit_stopped(cx.app());
+    if (ulvo_office::save::then_present(then))
+        ulvo_office::save::quit_stopped(cx.app());
     ulvo_office::dialogs::dismiss_dialog(*this, window, cx);
 }
 
@@ -254,25 +126,32 @@ std::optional<ivra::ElementBox> Book::office_dialog(Window& window, ivra::Contex
         auto const* tab = office.find(id);
         return tab ? tab->name.to_string() : std::string();
     };
+    using ulvo_office::close::Choice;
+    using ulvo_office::close::ConflictChoice;
+    // The choice reads its question from the slot: a question already answered is nothing to do.
+    auto unsaved_choice = [&](Choice choice) { return on_book([choice](Book& state, Window& window, ivra::Context<Book>& c) { ulvo_office::close::on_unsaved_choice(state, choice, window, c); }); };
+    auto conflict_choice = [&](ConflictChoice choice) { return on_book([choice](Book& state, Window& window, ivra::Context<Book>& c) { ulvo_office::close::on_conflict_choice(state, choice, window, c); }); };
     if (auto const* unsaved = std::get_if<ulvo_office::dialog::Unsaved>(&*office.dialog)) {
-        auto id = unsaved->tab;
-        auto then = unsaved->then;
-        auto title = t(app, "office.unsaved.title", { { "name", name_of(id) } });
-        return marks::marked("office-unsaved", ivra::a11y::Role::Group, title, Dialog(ivra::ElementId::name(ivra_shared_string::SharedString::from_static("office-unsaved-dialog")), title, dialog::callback(on_book([](Book& state, Window& window, ivra::Context<Book>& c) { state.close_unsaved_dialog(window, c); }))).description(t(app, "office.unsaved.detail")).footer_item(cancel_button("office-unsaved-cancel", t(app, "office.cancel"))).footer_item(choice_button("office-unsaved-discard", t(app, "office.unsaved.discard"), false, on_book([id, then](Book& state, Window& window, ivra::Context<Book>& c) { state.discard(id, then, window, c); }))).footer_item(choice_button("office-unsaved-save", t(app, "office.unsaved.save"), true, on_book([id, then](Book& state, Window& window, ivra::Context<Book>& c) { state.choose(&Steps::save, id, then, window, c); }))).render(window, app));
+        auto title = t(app, "office.unsaved.title", { { "name", name_of(unsaved->tab) } });
+        auto shown = Dialog(ivra::ElementId::name(ivra_shared_string::SharedString::from_static("office-unsaved-dialog")), title,
+            dialog::callback(on_book([](Book& state, Window& window, ivra::Context<Book>& c) { state.close_unsaved_dialog(window, c); })))
+                         .description(t(app, "office.unsaved.detail"))
+                         .footer_item(cancel_button("office-unsaved-cancel", t(app, "office.cancel")))
+                         .footer_item(choice_button("office-unsaved-discard", t(app, "office.unsaved.discard"), false, unsaved_choice(Choice::Discard)))
+                         .footer_item(choice_button("office-unsaved-save", t(app, "office.unsaved.save"), true, unsaved_choice(Choice::Save)));
+        return marks::marked("office-unsaved", ivra::a11y::Role::Group, title, std::move(shown).render(window, app));
     }
     if (auto const* conflict = std::get_if<ulvo_office::dialog::Conflict>(&*office.dialog)) {
-        auto id = conflict->tab;
         auto then = conflict->then;
-        auto title = t(app, "office.conflict.title", { { "name", name_of(id) } });
-        return marks::marked("office-conflict", ivra::a11y::Role::Group, title, Dialog(ivra::ElementId::name(ivra_shared_string::SharedString::from_static("office-conflict-dialog")), title, dialog::callback(on_book([then](Book& state, Window& window, ivra::Context<Book>& c) { state.close_conflict_dialog(then, window, c); }))).description(t(app, "office.conflict.detail")).footer_item(cancel_button("office-conflict-cancel", t(app, "office.cancel"))).footer_item(choice_button("office-conflict-reload", t(app, "office.conflict.reload"), false, on_book([id, then](Book& state, Window& window, ivra::Context<Book>& c) {
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                       // Taking the disk's version during a close or quit gives the quit up.
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                       if (then != Then::Nothing)
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                           state.steps.quit_stopped(c.app());
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                       state.choose(&Steps::reload, id, then, window, c);
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                   })))
-                                                                                    .footer_item(choice_button("office-conflict-copy", t(app, "office.conflict.copy"), false, on_book([id, then](Book& state, Window& window, ivra::Context<Book>& c) { state.choose(&Steps::save_copy, id, then, window, c); })))
-                                                                                    .footer_item(choice_button("office-conflict-keep", t(app, "office.conflict.keep"), true, on_book([id, then](Book& state, Window& window, ivra::Context<Book>& c) { state.choose(&Steps::keep_local, id, then, window, c); })))
-                                                                                    .render(window, app));
+        auto title = t(app, "office.conflict.title", { { "name", name_of(conflict->tab) } });
+        auto shown = Dialog(ivra::ElementId::name(ivra_shared_string::SharedString::from_static("office-conflict-dialog")), title,
+            dialog::callback(on_book([then](Book& state, Window& window, ivra::Context<Book>& c) { state.close_conflict_dialog(then, window, c); })))
+                         .description(t(app, "office.conflict.detail"))
+                         .footer_item(cancel_button("office-conflict-cancel", t(app, "office.cancel")))
+                         .footer_item(choice_button("office-conflict-reload", t(app, "office.conflict.reload"), false, conflict_choice(ConflictChoice::Reload)))
+                         .footer_item(choice_button("office-conflict-copy", t(app, "office.conflict.copy"), false, conflict_choice(ConflictChoice::Copy)))
+                         .footer_item(choice_button("office-conflict-keep", t(app, "office.conflict.keep"), true, conflict_choice(ConflictChoice::Keep)));
+        return marks::marked("office-conflict", ivra::a11y::Role::Group, title, std::move(shown).render(window, app));
     }
     if (auto const* locked = std::get_if<ulvo_office::dialog::Locked>(&*office.dialog))
         return locked_dialog(*locked, window, cx);

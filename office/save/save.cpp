@@ -151,6 +151,11 @@ void log_close_asked(std::uint64_t tab, Then then)
     LOG_INFO(CLOSE_TARGET, "office: closing tab {} asked, then {}", tab, then_name(then));
 }
 
+void log_close_waits(std::uint64_t tab)
+{
+    LOG_INFO(CLOSE_TARGET, "office: closing tab {} waits for its save", tab);
+}
+
 SaveOutcome failed(std::string text)
 {
     return Failed { base::Error::other(std::move(text)) };

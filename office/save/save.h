@@ -93,6 +93,7 @@ void log_waits(std::uint64_t tab);
 void log_closed_before(std::uint64_t tab);
 void log_closed_during(std::uint64_t tab);
 void log_close_asked(std::uint64_t tab, Then then);
+void log_close_waits(std::uint64_t tab);
 SaveOutcome failed(std::string text);
 // The registry follows the file written, the undo list is remembered; logged "office: saved …".
 void apply_saved(Office& office, std::uint64_t tab, ulvo_files::save::Saved const& saved, std::optional<std::string> undo, ivra::App& app);
@@ -179,6 +180,17 @@ namespace ulvo_office::save {
 
 namespace detail {
 
+// Runs the operation again once the tab's running save has come back.
+template<SavesTabs W, typename Again>
+void park_behind_save(W& window, std::uint64_t tab, ivra::Context<W>& cx, Again again)
+{
+    window.office.after_save.push_back(Deferred { tab, [tab, weak = cx.weak_entity(), again = std::move(again)](ivra::AsyncContext const& async) mutable {
+                                                     auto ran = update_in_window(weak, async, [&](W& state, ivra::Window& shown, ivra::Context<W>& c) { again(state, shown, c); });
+                                                     if (!ran)
+                                                         ulvo_office::detail::log_parked_dropped(tab, ran.error());
+                                                 } });
+}
+
 // Parks the operation while the tab's view has queued input or a save of it runs; true when the
 // operation must not go on now.
 template<SavesTabs W, typename Again>
@@ -192,11 +204,7 @@ bool park(W& window, std::uint64_t tab, ivra::Context<W>& cx, Again again)
     if (!found->saving)
         return false;
     log_waits(tab);
-    window.office.after_save.push_back(Deferred { tab, [tab, weak = cx.weak_entity(), again = std::move(again)](ivra::AsyncContext const& async) mutable {
-                                                     auto ran = update_in_window(weak, async, [&](W& state, ivra::Window& shown, ivra::Context<W>& c) { again(state, shown, c); });
-                                                     if (!ran)
-                                                         ulvo_office::detail::log_parked_dropped(tab, ran.error());
-                                                 } });
+    park_behind_save(window, tab, cx, std::move(again));
     return true;
 }
 
@@ -217,6 +225,10 @@ void conclude(W& window, Started const& started, SaveOutcome outcome, std::optio
             moved->reopen_after_save = started.reopen;
     }
     bool edited = edited_since(*tab, started.edits, cx.app());
+    // The engine owns the written file now and reports it unmodified; a close waiting behind the
+    // save must not find the mark of before it.
+    if (saved && !edited)
+        tab->modified = false;
     if (edited && then_present(started.then) && saved) {
         // The newer edits are offered for saving rather than closed away.
         finish_save(window, started.tab, std::move(outcome), std::move(undo), Then::Nothing, shown, cx);
@@ -476,8 +488,16 @@ void request_close(W& window, std::uint64_t tab, Then then, ivra::Window&, ivra:
     auto* found = window.office.find(tab);
     if (!found)
         return;
+    auto again = [tab, then](W& state, ivra::Window& s, ivra::Context<W>& c) { request_close(state, tab, then, s, c); };
     if (has_queued_input(*found, cx.app())) {
-        park_behind_input(window, tab, cx, [tab, then](W& state, ivra::Window& s, ivra::Context<W>& c) { request_close(state, tab, then, s, c); });
+        park_behind_input(window, tab, cx, std::move(again));
+        return;
+    }
+    // A close asked while the tab saves (the window closed right after Ctrl+S) asks nothing of
+    // the user for edits the running save is writing: it is asked again once the save is back.
+    if (found->saving) {
+        save::detail::log_close_waits(tab);
+        save::detail::park_behind_save(window, tab, cx, std::move(again));
         return;
     }
     if (!save::detail::quiet(*found, cx.app())) {

@@ -203,6 +203,42 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
     {
         return update([&](App& app) { return app.read(app.read(window->book).bars.name_box).text(); });
     }
+    std::string state() { return nodes()["table-state"].label.value_or(""); }
+    // Types the text into the cell of the shown tab and waits until the engine has taken it.
+    void type_into(std::string const& cell, char const* text)
+    {
+        in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
+        ASSERT_TRUE(wait_for([&] { return name_box() == cell; })) << name_box();
+        in_book([&](Book& book, auto& cx) {
+            cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) {
+                view.replace_text_in_range(std::nullopt, text);
+                view.on_key_down({ *ivra::Keystroke::parse("enter"), false, false }, view_cx);
+            });
+        });
+        ASSERT_TRUE(wait_for([&] { return name_box() != cell; })) << "the engine never took " << text;
+    }
+    // The tabs' files, opened in this order.
+    std::vector<fs::path> open_copies(std::initializer_list<char const*> names)
+    {
+        std::vector<fs::path> files;
+        for (auto const* name : names) {
+            files.push_back(scratch.path() / name);
+            fs::copy_file(FIXTURES / "numbers.fods", files.back());
+        }
+        in_book([&](Book& book, auto& cx) {
+            for (auto const& file : files)
+                book.open_file(file, cx);
+        });
+        EXPECT_TRUE(wait_for([&] { return tab_ids().size() == files.size(); }));
+        return files;
+    }
+    void show_tab(std::size_t index)
+    {
+        in_book([&](Book& book, auto& cx) {
+            book.office.active = book.office.tabs.at(index).id;
+            cx.notify();
+        });
+    }
 };
 
 TEST(Book, NewDocumentsAreNumberedUntitledAndShownSavedAtA1And100Percent)
@@ -457,73 +493,89 @@ TEST(Book, ItsWeakHoldersShowOneEngineErrorAndDoNothingOnceItIsGone)
     EXPECT_TRUE(fx.logs("ulvo_office").empty());
 }
 
-// The office dialogs' buttons run their step with the tab and the intent the question was asked
-// for; a choice empties the slot unless its step asked again, and leaving without a choice gives
-// the asking step up.
+// The office dialogs' buttons run the save chain's step for the tab and the intent the question
+// was asked for: on new documents, which have no file, each step shows what it did in the log, a
+// notice or the tabs left. A choice empties the slot unless its step asked again, and leaving
+// without a choice gives a waiting quit up.
 TEST(Book, TheOfficeDialogsRunTheChosenStepWithTheirTabAndIntent)
 {
     BookFixture fx;
-    fx.edited_tabs(1);
-    auto calls = std::make_shared<std::vector<std::string>>();
-    auto recording = [calls](char const* name) {
-        return [calls, name](Book&, std::uint64_t tab, Then then, ivra::Context<Book>&) { calls->push_back(fmt::format("{} {} {}", name, tab, int(then))); };
-    };
-    fx.in_book([&](Book& book, auto&) {
-        book.steps.save = recording("save");
-        book.steps.discard = recording("discard");
-        book.steps.reload = recording("reload");
-        book.steps.save_copy = recording("copy");
-        book.steps.keep_local = recording("keep");
-        book.steps.request_close = recording("close");
-        book.steps.quit_stopped = [calls](App&) { calls->push_back("quit stopped"); };
-    });
+    fx.edited_tabs(3);
+    base::testing::ScopedEnv home { "HOME", fx.scratch.path().string() };
+    fs::create_directories(fx.scratch.path() / "Documents");
     using ulvo_office::dialog::Conflict;
     using ulvo_office::dialog::Unsaved;
+    std::vector<std::string> lines;
+    auto said = [&] {
+        for (auto const& line : ivra::testing::take_logs())
+            for (auto const* part : { "office: the save panel was cancelled", "office: the quit stopped", "office: closed ", "office: asks where to save tab " })
+                if (auto at = line.find(part); at != std::string::npos)
+                    lines.push_back(line.substr(at));
+        return lines;
+    };
     struct Case {
         ulvo_office::OfficeDialog asked;
         char const* button;
-        std::vector<std::string> steps;
+        std::vector<std::string> lines;
+        std::vector<std::uint64_t> tabs;
+        char const* next = "none";
+        char const* notice = nullptr;
+    };
+    auto asking = [&] {
+        return fx.update([&](App& app) -> std::string {
+            auto const& slot = app.read(fx.window->book).office.dialog;
+            if (!slot)
+                return "none";
+            if (auto const* unsaved = std::get_if<Unsaved>(&*slot))
+                return fmt::format("unsaved {} {}", unsaved->tab, int(unsaved->then));
+            return "another";
+        });
     };
     Case const cases[] = {
-        { Unsaved { 0, Then::Quit }, "office-unsaved-save", { "save 0 2" } },
-        { Unsaved { 0, Then::Tab }, "office-unsaved-discard", { "discard 0 0" } },
-        // Discarding during a window's close goes on with the next tab.
-        { Unsaved { 0, Then::Window }, "office-unsaved-discard", { "discard 0 1", "close 0 1" } },
-        { Unsaved { 0, Then::Tab }, "office-unsaved-cancel", { "quit stopped" } },
-        { Conflict { 0, Then::Nothing }, "office-conflict-reload", { "reload 0 3" } },
-        { Conflict { 0, Then::Quit }, "office-conflict-reload", { "quit stopped", "reload 0 2" } },
-        { Conflict { 0, Then::Window }, "office-conflict-copy", { "copy 0 1" } },
-        { Conflict { 0, Then::Tab }, "office-conflict-keep", { "keep 0 0" } },
-        { Conflict { 0, Then::Nothing }, "office-conflict-cancel", {} },
-        { Conflict { 0, Then::Quit }, "office-conflict-cancel", { "quit stopped" } },
+        // A new document has no file: its save asks where, and the panel's cancel stops the quit.
+        { Unsaved { 0, Then::Quit }, "office-unsaved-save", { "office: asks where to save tab 0", "office: the save panel was cancelled", "office: the quit stopped" }, { 0, 1, 2 } },
+        { Conflict { 0, Then::Window }, "office-conflict-copy", { "office: asks where to save tab 0", "office: the save panel was cancelled", "office: the quit stopped" }, { 0, 1, 2 } },
+        { Conflict { 0, Then::Nothing }, "office-conflict-copy", { "office: asks where to save tab 0", "office: the save panel was cancelled" }, { 0, 1, 2 } },
+        // Keeping ours needs the file it goes over.
+        { Conflict { 0, Then::Nothing }, "office-conflict-keep", {}, { 0, 1, 2 }, "none", "Untitled 1 was not saved: no path" },
+        { Conflict { 0, Then::Quit }, "office-conflict-reload", { "office: the quit stopped" }, { 0, 1, 2 } },
+        { Conflict { 0, Then::Nothing }, "office-conflict-reload", {}, { 0, 1, 2 } },
+        { Conflict { 0, Then::Quit }, "office-conflict-cancel", { "office: the quit stopped" }, { 0, 1, 2 } },
+        { Conflict { 0, Then::Nothing }, "office-conflict-cancel", {}, { 0, 1, 2 } },
+        { Unsaved { 0, Then::Tab }, "office-unsaved-cancel", { "office: the quit stopped" }, { 0, 1, 2 } },
+        { Unsaved { 0, Then::Tab }, "office-unsaved-discard", { "office: closed Untitled 1" }, { 1, 2 } },
+        // Discarding during a window's close goes on with the next tab, which asks in turn.
+        { Unsaved { 1, Then::Window }, "office-unsaved-discard", { "office: closed Untitled 2" }, { 2 }, "unsaved 2 1" },
     };
     for (auto const& c : cases) {
-        calls->clear();
         fx.in_book([&](Book& book, auto& cx) {
             book.office.dialog = c.asked;
             cx.notify();
         });
         fx.redraw();
+        (void)said();
+        lines.clear();
+        if (std::string_view(c.button).ends_with("save") || std::string_view(c.button).ends_with("copy"))
+            fx.app.platform->script_new_path_answer(std::optional<fs::path> {});
+        auto notices = fx.toasts().size();
         fx.click_node(c.button);
-        EXPECT_EQ(*calls, c.steps) << c.button;
-        EXPECT_FALSE(fx.update([&](App& app) { return app.read(fx.window->book).office.dialog.has_value(); })) << c.button;
+        fx.wait_for([&] { return said().size() >= c.lines.size(); }, 5s);
+        EXPECT_EQ(said(), c.lines) << c.button;
+        EXPECT_EQ(fx.tab_ids(), c.tabs) << c.button;
+        EXPECT_EQ(asking(), c.next) << c.button;
+        auto shown = fx.toasts();
+        if (c.notice)
+            EXPECT_TRUE(shown.size() > notices && shown.back() == c.notice) << c.button << ": " << (shown.empty() ? "" : shown.back());
+        else
+            EXPECT_EQ(shown.size(), notices) << c.button << ": " << (shown.empty() ? "" : shown.back());
         auto nodes = fx.nodes();
-        EXPECT_FALSE(nodes.contains("office-unsaved") || nodes.contains("office-conflict")) << c.button;
+        EXPECT_EQ(nodes.contains("office-unsaved"), std::string_view(c.next) != "none") << c.button;
+        EXPECT_FALSE(nodes.contains("office-conflict")) << c.button;
     }
-
-    // A save that meets a changed file asks again: the new question stays.
-    fx.in_book([&](Book& book, auto& cx) {
-        book.steps.save = [](Book& state, std::uint64_t tab, Then then, ivra::Context<Book>&) { state.office.dialog = ulvo_office::OfficeDialog { Conflict { tab, then } }; };
-        book.office.dialog = ulvo_office::OfficeDialog { Unsaved { 0, Then::Quit } };
-        cx.notify();
-    });
-    fx.redraw();
-    auto nodes = fx.nodes();
-    ASSERT_TRUE(nodes.contains("office-unsaved"));
-    EXPECT_EQ(nodes["office-unsaved"].label, "Save changes to Untitled 1?");
-    fx.click_node("office-unsaved-save");
-    EXPECT_TRUE(fx.nodes().contains("office-conflict"));
-    EXPECT_EQ(fx.tab_ids(), std::vector<std::uint64_t> { 0 });
+    auto const& asked = fx.app.platform->new_path_questions();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked.front().name, "Untitled 1.xlsx") << "a new document is offered as xlsx";
+    EXPECT_EQ(asked.front().folder, std::optional(fx.scratch.path() / "Documents")) << "a new document starts in the documents folder";
 }
 
 // The quit closes every tab in turn, asking about each with edits; Don't Save on the last one
@@ -532,8 +584,7 @@ TEST(Book, AQuitAsksAboutEveryEditedTabAndQuitsAfterTheLast)
 {
     BookFixture fx;
     fx.edited_tabs(3);
-    auto stopped = std::make_shared<int>(0);
-    fx.in_book([&](Book& book, auto&) { book.steps.quit_stopped = [stopped](App&) { ++*stopped; }; });
+    auto stopped = [] { return std::ranges::count_if(ivra::testing::take_logs(), [](std::string const& line) { return line.find("office: the quit stopped") != std::string::npos; }); };
     auto quit = [&] {
         fx.update([](App& app) { ulvo_ui::request_quit(app); });
         fx.app.dispatcher->run_until_parked();
@@ -542,8 +593,9 @@ TEST(Book, AQuitAsksAboutEveryEditedTabAndQuitsAfterTheLast)
     quit();
     ASSERT_TRUE(fx.nodes().contains("office-unsaved-discard")) << "a quit with edited tabs asks first";
     EXPECT_FALSE(fx.app.platform->quit_requested());
+    (void)stopped();
     fx.click_node("office-unsaved-cancel");
-    EXPECT_EQ(*stopped, 1);
+    EXPECT_EQ(stopped(), 1);
     EXPECT_EQ(fx.tab_ids().size(), 3u);
     EXPECT_FALSE(fx.nodes().contains("office-unsaved"));
 
@@ -556,7 +608,7 @@ TEST(Book, AQuitAsksAboutEveryEditedTabAndQuitsAfterTheLast)
     fx.click_node("office-unsaved-discard");
     EXPECT_TRUE(fx.tab_ids().empty());
     EXPECT_TRUE(fx.app.platform->quit_requested());
-    EXPECT_EQ(*stopped, 1);
+    EXPECT_EQ(stopped(), 0);
 }
 
 // The window's close (the window manager's or the drawn button) closes the tabs first: a clean one
@@ -579,7 +631,7 @@ TEST(Book, ClosingTheWindowClosesItsTabsFirstAndAsksAboutEdits)
     EXPECT_EQ(fx.tab_ids(), std::vector<std::uint64_t> { 1 });
 
     // With no tab left, the window may close.
-    fx.in_book([](Book& book, auto& cx) { book.close_tab(1, cx); });
+    fx.with_window([&](Window& shown, App& app) { app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { ulvo_office::close::close_and_release(book, 1, shown, cx); }); });
     EXPECT_TRUE(fx.with_window([&](Window& shown, App& app) { return Book::on_window_should_close(fx.window->book.downgrade(), shown, app); }));
     EXPECT_FALSE(fx.app.platform->quit_requested());
 }
@@ -644,6 +696,140 @@ TEST(Book, ThePasswordPromptTakesAnyTypedPasswordWipesItAndShowsTheNextOne)
     fx.redraw();
     EXPECT_FALSE(fx.nodes().contains("office-locked"));
     EXPECT_FALSE(fx.update([&](App& app) { return app.read(fx.window->book).office.dialog.has_value(); }));
+}
+
+// Save writes the tab's own file in place, its mode kept and no temporary left beside it, and the
+// status says so; Save As refuses a format it cannot write and moves the tab onto a new file.
+TEST(Book, SaveWritesTheOwnFileAndSaveAsMovesTheTabOntoANewOne)
+{
+    BookFixture fx;
+    auto file = fx.open_copies({ "a.fods" }).front();
+    fs::permissions(file, fs::perms(0640));
+    fx.type_into("B2", "4242");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Edited"; })) << fx.state();
+    fx.dispatch(std::make_unique<office::Save>());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Saved"; })) << fx.state();
+    auto written = base::testing::read_file(file);
+    EXPECT_NE(written.find(R"(office:value="4242")"), std::string::npos) << "the edit is not in the file";
+    EXPECT_EQ(written.find(R"(office:value="11")"), std::string::npos) << "the cell's old value is still in the file";
+    EXPECT_NE(written.find(R"(office:value="217")"), std::string::npos) << "another cell went";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+    for (auto const& entry : fs::directory_iterator(fx.scratch.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ulvo_f")) << entry.path();
+
+    fx.app.platform->script_new_path_answer(fx.scratch.path() / "b.XLS");
+    fx.dispatch(std::make_unique<office::SaveAs>());
+    ASSERT_TRUE(fx.wait_for([&] { auto shown = fx.toasts(); return !shown.empty() && shown.back() == "Choose a file name ending in .xlsx, .ods"; }, 5s));
+    EXPECT_FALSE(fs::exists(fx.scratch.path() / "b.XLS"));
+
+    fx.app.platform->script_new_path_answer(fx.scratch.path() / "b.ods");
+    fx.dispatch(std::make_unique<office::SaveAs>());
+    auto name = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.tabs.front().name.to_string(); }); };
+    ASSERT_TRUE(fx.wait_for([&] { return name() == "b.ods"; })) << name();
+    auto const& asked = fx.app.platform->new_path_questions();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.back().folder, std::optional(fx.scratch.path())) << "the panel starts in the file's folder";
+    EXPECT_EQ(asked.back().name, "a.xlsx");
+    EXPECT_TRUE(base::testing::read_file(fx.scratch.path() / "b.ods").starts_with("PK")) << "an ods package";
+    EXPECT_EQ(base::testing::read_file(file), written) << "the old file changed";
+    fx.in_book([&](Book& book, auto&) { EXPECT_EQ(book.office.tabs.front().session.path, fs::canonical(fx.scratch.path() / "b.ods")); });
+    EXPECT_EQ(fx.state(), "Saved");
+}
+
+// A file another program replaced, rewrote or removed is never written over unasked: Save shows
+// the conflict and leaves their bytes; Keep writes ours, also at the path of a removed file, and
+// Reload brings the disk's version into a new tab.
+TEST(Book, AFileChangedOnDiskIsNotOverwrittenWithoutAsking)
+{
+    BookFixture fx;
+    auto file = fx.open_copies({ "c.fods" }).front();
+    auto theirs = base::testing::read_file(FIXTURES / "grid.fods");
+    auto conflict = [&] {
+        fx.dispatch(std::make_unique<office::Save>());
+        return fx.wait_for([&] { return fx.nodes().contains("office-conflict"); });
+    };
+    auto holds = [&](char const* value) { return fs::exists(file) && base::testing::read_file(file).find(fmt::format(R"(office:value="{}")", value)) != std::string::npos; };
+
+    fx.type_into("B2", "4242");
+    base::testing::write_file(fx.scratch.path() / "c.new", theirs);
+    fs::rename(fx.scratch.path() / "c.new", file);
+    ASSERT_TRUE(conflict()) << "a replaced file was not asked about";
+    EXPECT_EQ(fx.nodes()["office-conflict"].label, "c.fods changed on disk");
+    EXPECT_EQ(base::testing::read_file(file), theirs);
+    fx.click_node("office-conflict-keep");
+    ASSERT_TRUE(fx.wait_for([&] { return holds("4242"); })) << "Keep did not write ours";
+    EXPECT_FALSE(fx.nodes().contains("office-conflict"));
+
+    fx.type_into("B2", "6464");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Edited"; }));
+    fs::remove(file);
+    ASSERT_TRUE(conflict()) << "a removed file was not asked about";
+    EXPECT_FALSE(fs::exists(file));
+    fx.click_node("office-conflict-keep");
+    ASSERT_TRUE(fx.wait_for([&] { return holds("6464"); })) << "Keep did not write the removed file again";
+
+    fx.type_into("B2", "7575");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Edited"; }));
+    base::testing::write_file(file, theirs);
+    auto before = fx.tab_ids();
+    ASSERT_TRUE(conflict()) << "a file rewritten in place was not asked about";
+    fx.click_node("office-conflict-reload");
+    ASSERT_TRUE(fx.wait_for([&] { auto now = fx.tab_ids(); return now.size() == 1 && now != before; })) << "no new tab with the disk's version";
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Saved"; })) << fx.state();
+    EXPECT_EQ(base::testing::read_file(file), theirs);
+}
+
+// A quit with three files, the second and third edited: the first closes once its undo list is as
+// opened, the second asks. Cancel keeps the two; Save writes the second's file and asks about the
+// third, whose Don't Save quits with its file as it was.
+TEST(Book, AQuitSavesOrLeavesEachEditedFileAsAnswered)
+{
+    BookFixture fx;
+    base::testing::ScopedEnv data { "XDG_DATA_HOME", (fx.scratch.path() / "data").string() };
+    fx.update([&](App& app) { start_recovery(fx.window->book, app); });
+    auto files = fx.open_copies({ "x.fods", "y.fods", "z.fods" });
+    std::vector<std::string> before;
+    for (auto const& file : files)
+        before.push_back(base::testing::read_file(file));
+    fx.show_tab(1);
+    fx.type_into("B2", "4242");
+    fx.show_tab(2);
+    fx.type_into("B2", "5353");
+    // The edited tabs keep recovery points until they close.
+    auto data_dir = fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->data_dir; });
+    auto slot_folders = [&] {
+        std::size_t found = 0;
+        for (auto const& entry : fs::directory_iterator(ulvo_office::recover::recovery_dir(data_dir)))
+            found += entry.is_directory();
+        return found;
+    };
+    fx.advance(2100ms);
+    ASSERT_TRUE(fx.wait_for([&] { return slot_folders() >= 2; })) << slot_folders() << " slot folders";
+    auto quit = [&] {
+        fx.update([](App& app) { ulvo_ui::request_quit(app); });
+        return fx.wait_for([&] { return fx.nodes().contains("office-unsaved"); });
+    };
+    ASSERT_TRUE(quit());
+    EXPECT_EQ(fx.nodes()["office-unsaved"].label, "Save changes to y.fods?");
+    EXPECT_EQ(fx.tab_ids().size(), 2u) << "the unedited file did not close first";
+    (void)ivra::testing::take_logs();
+    fx.click_node("office-unsaved-cancel");
+    EXPECT_EQ(fx.tab_ids().size(), 2u);
+    EXPECT_EQ(std::ranges::count_if(ivra::testing::take_logs(), [](std::string const& line) { return line.find("office: the quit stopped") != std::string::npos; }), 1);
+    EXPECT_FALSE(fx.app.platform->quit_requested());
+
+    ASSERT_TRUE(quit());
+    fx.click_node("office-unsaved-save");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes()["office-unsaved"].label == "Save changes to z.fods?"; })) << "the third was not asked about after the save";
+    EXPECT_NE(base::testing::read_file(files[1]).find(R"(office:value="4242")"), std::string::npos);
+    EXPECT_FALSE(fx.app.platform->quit_requested());
+    fx.click_node("office-unsaved-discard");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.app.platform->quit_requested(); }));
+    EXPECT_TRUE(fx.tab_ids().empty());
+    EXPECT_EQ(base::testing::read_file(files[0]), before[0]);
+    EXPECT_EQ(base::testing::read_file(files[2]), before[2]);
+    EXPECT_EQ(slot_folders(), 0u) << "a closed tab's recovery points stay";
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->slots.empty(); }));
 }
 
 }

@@ -1199,6 +1199,17 @@ TEST(DocumentWindow, ClosingAnEditedDocumentFromTheDesktopAsksFirst)
     ASSERT_EQ(display->run({ "wmctrl", "-c", "UlvoTable" }).first, 0);
     EXPECT_TRUE(eventually([&] { return asked() > before; }, 30s)) << app.log();
     EXPECT_EQ(app.wait(300ms), std::nullopt);
+
+    // Closed while Ctrl+S writes, the window asks nothing: the save ends, then the window and the
+    // program, and the file holds the edit.
+    ASSERT_TRUE(xdotool(display->name(), { "key", "Escape" }));
+    ASSERT_TRUE(xdotool(display->name(), { "key", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("office: the kernel wrote") != std::string::npos; }, 30s)) << app.log();
+    ASSERT_EQ(display->run({ "wmctrl", "-c", "UlvoTable" }).first, 0);
+    EXPECT_EQ(app.wait(30s), std::optional(0)) << app.log();
+    std::ifstream in(scratch.root / "a.fods");
+    std::string written { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_NE(written.find(R"(office:value="5")"), std::string::npos) << "the file lacks the edit";
 }
 
 // A running copy that was killed leaves a door file behind: the next launch is the instance at once
@@ -1734,7 +1745,8 @@ TEST(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
 
 // Ctrl+O asks the desktop's own file panel (xdg-desktop-portal with its GTK back end, on a session
 // bus of the program's own that starts it on demand), driven as a user does: the path typed into
-// it opens as a second tab, and Escape in the next one is a cancel that opens nothing.
+// it opens as a second tab, Escape in the next one is a cancel that opens nothing, and the name
+// typed into Ctrl+Shift+S's panel is the new file the tab is saved as.
 TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancels)
 {
     Scratch scratch;
@@ -1773,6 +1785,14 @@ TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancel
         std::this_thread::sleep_for(300ms);
         return sent;
     };
+    auto panel_gone = [&] {
+        return eventually(
+            [&] {
+                auto still = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", "^Open File$" }, 10s);
+                return still && still->out.empty();
+            },
+            30s);
+    };
     auto chosen = scratch.root / "home" / "Documents" / "b.fods";
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+o" }));
     auto panel = find_window("Open File");
@@ -1784,18 +1804,28 @@ TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancel
     EXPECT_NE(app.log().find("ulvo-table: opened b.fods as tab 1"), std::string::npos) << app.log();
 
     // The next panel is told apart from the one that just closed by waiting for that one to go.
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto still = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", "^Open File$" }, 10s);
-            return still && still->out.empty();
-        },
-        30s));
+    ASSERT_TRUE(panel_gone());
     ASSERT_TRUE(keys(shown_window, { "key", "ctrl+o" }));
     panel = find_window("Open File");
     ASSERT_FALSE(panel.empty()) << app.err() << app.log();
     ASSERT_TRUE(keys(panel, { "key", "Escape" }));
     EXPECT_TRUE(eventually([&] { return app.log().find("office: the file panel was cancelled") != std::string::npos; }, 30s)) << app.log();
     EXPECT_EQ(app.log().find("ulvo-table: opened", app.log().find("ulvo-table: opened b.fods") + 1), std::string::npos) << app.log();
+
+    // Ctrl+Shift+S asks the same panel where to save, starting in the file's folder; the name
+    // typed there is the file the tab moves onto.
+    ASSERT_TRUE(panel_gone());
+    ASSERT_TRUE(keys(shown_window, { "key", "ctrl+shift+s" }));
+    panel = find_window("Save File");
+    ASSERT_FALSE(panel.empty()) << app.err() << app.log();
+    ASSERT_TRUE(keys(panel, { "key", "ctrl+a" }));
+    ASSERT_TRUE(keys(panel, { "type", "--delay", "20", "c.ods" }));
+    ASSERT_TRUE(keys(panel, { "key", "Return" }));
+    auto moved = scratch.root / "home" / "Documents" / "c.ods";
+    ASSERT_TRUE(eventually([&] { return app.log().find("office: saved " + moved.string()) != std::string::npos; }, 60s)) << app.err() << app.log();
+    std::ifstream in(moved);
+    std::string written { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_TRUE(written.starts_with("PK")) << "not an ods package";
     app.send_to_group(SIGTERM);
     (void)app.wait(60s);
 }

@@ -241,7 +241,7 @@ inline bool saved(App const& app, int times)
 {
     std::string log = app.log();
     int found = 0;
-    for (auto at = log.find("table: saved"); at != std::string::npos; at = log.find("table: saved", at + 1))
+    for (auto at = log.find("office: saved "); at != std::string::npos; at = log.find("office: saved ", at + 1))
         ++found;
     return found >= times;
 }

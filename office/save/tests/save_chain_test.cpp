@@ -377,6 +377,30 @@ TEST(SaveChain, EditsDuringACloseWithSaveAskAgain)
     }
 }
 
+// A close asked while its tab saves (the window closed right after Ctrl+S) waits for the save: it
+// then closes without a question when the save took every edit, and asks when edits came after.
+TEST(SaveChain, ACloseAskedDuringASaveWaitsForIt)
+{
+    for (bool edited_meanwhile : { false, true }) {
+        Chain fx;
+        auto id = fx.add_tab("a.ods");
+        fx.edit(id);
+        fx.step->set_held(true);
+        fx.save(id, Then::Nothing);
+        fx.wait_running();
+        fx.in_window([&](Book& b, ivra::Window& shown, ivra::Context<Book>& cx) { close::request_close(b, id, Then::Tab, shown, cx); });
+        EXPECT_EQ(fx.dialog(), "none") << "the close asked about the edits its save writes";
+        EXPECT_EQ(count_lines(ivra::testing::take_logs(), "office: closing tab 0 waits for its save"), 1u);
+        if (edited_meanwhile)
+            fx.edit(id);
+        fx.step->set_held(false);
+        fx.settle();
+        EXPECT_EQ(base::testing::read_file(fx.scratch / "a.ods"), "bytes 1") << edited_meanwhile;
+        EXPECT_EQ(fx.tabs(), edited_meanwhile ? std::vector<std::uint64_t> { id } : std::vector<std::uint64_t> {}) << edited_meanwhile;
+        EXPECT_EQ(fx.dialog(), edited_meanwhile ? "unsaved 0 Tab" : "none") << edited_meanwhile;
+    }
+}
+
 // A second save waits for the running one and writes again; closing the tab meanwhile drops the
 // reply and what waited behind it.
 TEST(SaveChain, SavesOfOneTabRunOneAfterAnother)
