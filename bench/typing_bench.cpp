@@ -38,6 +38,7 @@
 
 #include "base/testing/x_server.h"
 #include "bench/support/percentiles.h"
+#include "bench/support/programs.h"
 
 extern char** environ;
 
@@ -76,46 +77,9 @@ void write_sheet(fs::path const& file)
     out << " </table:table></office:spreadsheet></office:body>\n</office:document>\n";
 }
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path);
-    return { std::istreambuf_iterator<char>(in), {} };
-}
+using bench::read_file;
 
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> extra_env)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string_view text(*entry);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("XDG_"))
-            env.emplace_back(text);
-    }
-    env.push_back("DISPLAY=" + g_display);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that ending it ends whatever it started.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
-}
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> const& extra_env) { return bench::spawn(std::move(argv), extra_env, g_display); }
 
 void end_group(pid_t pid)
 {
