@@ -1,6 +1,9 @@
 #pragma once
 
+#include <type_traits>
 #include <utility>
+
+#include "base/error.h"
 
 #include "framework/app/app.h"
 #include "framework/element/view.h"
@@ -21,14 +24,28 @@ public:
     WindowId id() const { return m_any.id; }
     operator AnyWindowHandle const&() const { return m_any; }
 
-    // `work(root, window, app)` inside an update of the window; nothing when it is gone.
+    // `work(root, window, app)` inside an update of the window. "window not found" when it is gone,
+    // and an error when its root is no longer a `V`: reading another view as one would misread it.
     template<typename F>
     auto update(App& app, F&& work) const
     {
-        return app.update_window(m_any.id, [&](AnyView const& root, Window& window, App& app) {
+        using R = std::invoke_result_t<F&, Entity<V>&, Window&, App&>;
+        constexpr bool is_void = std::is_void_v<R>;
+        using Out = std::conditional_t<is_void, base::Result<void>, base::Result<R>>;
+        auto result = app.update_window(m_any.id, [&](AnyView const& root, Window& window, App& app) -> Out {
+            if (root.entity().entity_type() != type_id<V>())
+                return base::Error::invalid_data("the type of the window's root view has changed");
             Entity<V> typed(root.entity());
-            return work(typed, window, app);
+            if constexpr (is_void) {
+                work(typed, window, app);
+                return {};
+            } else {
+                return work(typed, window, app);
+            }
         });
+        if (!result)
+            return Out(std::unexpected(base::Error::not_found("window not found")));
+        return std::move(*result);
     }
 
     bool operator==(WindowHandle const&) const = default;

@@ -27,6 +27,33 @@ TEST(AppWindows, AWindowBeingUpdatedIsNotAvailableToANestedUpdateOfItself)
     EXPECT_TRUE(fx.in_window(handle, [](Window&, App&) {})) << "the window is back in its slot";
 }
 
+// A root view of its own type, to stand in for a window whose root was replaced.
+struct OtherView {
+    ElementBox render(Window&, Context<OtherView>&) { return ElementBox::make(testing::Block { testing::sized(10, 10) }); }
+};
+
+TEST(AppWindows, ATypedHandleReachesOnlyARootOfItsTypeAndNamesWhyNot)
+{
+    WindowFixture fx;
+    auto [handle, root] = fx.open();
+    auto reached = fx.update([&](App& app) { return handle.update(app, [](Entity<testing::TestView>& view, Window&, App& app) { return app.read(view).renders; }); });
+    ASSERT_TRUE(reached) << reached.error().text();
+    EXPECT_EQ(*reached, 1);
+
+    fx.in_window(handle, [](Window& window, App& app) { window.set_root(AnyView::of(app.new_entity<OtherView>([](auto&) { return OtherView {}; }))); });
+    bool ran = false;
+    auto replaced = fx.update([&](App& app) { return handle.update(app, [&](Entity<testing::TestView>&, Window&, App&) { ran = true; }); });
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().text(), "the type of the window's root view has changed");
+    EXPECT_FALSE(ran) << "another view is never read as the handle's type";
+
+    fx.in_window(handle, [](Window& window, App&) { window.remove_window(); });
+    auto gone = fx.update([&](App& app) { return handle.update(app, [&](Entity<testing::TestView>&, Window&, App&) { ran = true; }); });
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "window not found");
+    EXPECT_FALSE(ran);
+}
+
 TEST(AppWindows, AStaleIdOfAReusedSlotReachesNothing)
 {
     WindowFixture fx;
