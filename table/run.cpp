@@ -31,6 +31,7 @@
 #include "platform/instance/instance.h"
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
+#include "platform/storage/stored.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
 #include "table/profile.h"
@@ -44,6 +45,7 @@
 #include "ui/run/window_options.h"
 #include "ui/settings/current.h"
 #include "ui/settings/frame.h"
+#include "ui/settings/window.h"
 #include "ui/shell/root.h"
 #include "ui/theme/theme.h"
 #include "ui/updates/launch_check.h"
@@ -259,6 +261,12 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
         if (auto components = ulvo_ivra_component::init(app); !components)
             LOG_ERROR("table", "the component library did not start: {}", components.error().text());
         ulvo_ui::settings::settings_init(KIND, app);
+        // The recovery copies the user asked to clear go before anything reads them.
+        if (auto cleared = ulvo_platform::storage::clear_marked(KIND); !cleared) {
+            failure = fmt::format("the data you asked to clear could not be deleted, so it is not opened; the next start tries again: {}", cleared.error().text());
+            app.quit();
+            return;
+        }
         // The worker is there within the process start; the window does not wait for its check.
         auto started = begun.get();
         if (!started) {
@@ -272,6 +280,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
         ulvo_ui::updates::launch_update_check(KIND, app);
         ulvo_ui::commands::bind_keys(app);
         ulvo_ui::commands::on_quit(app);
+        ulvo_ui::run::on_open_settings(KIND, app);
         ulvo_lok::view::LokView::bind_keys(app);
         auto options = ulvo_ui::run::window_options(KIND, app, 1100, 720);
         if (auto frame = ulvo_ui::settings::frame::load_frame(KIND, app))
