@@ -118,6 +118,32 @@ base::Result<pid_t> start_detached(std::vector<std::string> const& argv)
     return pid;
 }
 
+base::Result<pid_t> start_detached_quiet(std::vector<std::string> const& argv, std::optional<int> err)
+{
+    if (argv.empty())
+        return base::Error::invalid_input("a program needs a name");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err)
+        posix_spawn_file_actions_adddup2(&actions, *err, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    auto args = arg_pointers(argv);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return base::Error::from_errno(rc, fmt::format("cannot start {}", argv[0]));
+    std::thread([pid] { (void)wait(pid); }).detach();
+    return pid;
+}
+
 base::Result<Captured> capture(std::vector<std::string> const& argv, std::optional<std::chrono::milliseconds> limit)
 {
     if (argv.empty())

@@ -25,6 +25,11 @@ base::Result<int> run(std::vector<std::string> const& argv);
 // on independently never lingers as a zombie. Its process id.
 base::Result<pid_t> start_detached(std::vector<std::string> const& argv);
 
+// The same, with standard input and output on /dev/null and standard error on `err` (/dev/null
+// without one), in a session of its own so that the end of the starting program's terminal or
+// session does not end it.
+base::Result<pid_t> start_detached_quiet(std::vector<std::string> const& argv, std::optional<int> err);
+
 struct Captured {
     int status = 0;
     std::string out;

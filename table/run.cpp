@@ -48,7 +48,9 @@
 #include "ui/settings/window.h"
 #include "ui/shell/root.h"
 #include "ui/theme/theme.h"
+#include "ui/updates/install_mode.h"
 #include "ui/updates/launch_check.h"
+#include "ui/updates/updates.h"
 
 namespace ulvo_table {
 
@@ -198,6 +200,9 @@ std::optional<ulvo_platform::instance::door::Door> single_instance(std::vector<s
 
 int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
 {
+    // A copy started by a quitting one to install an update does only that.
+    if (auto status = ulvo_ui::updates::install_mode(KIND, argv))
+        return *status;
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     EndSignals signals;
@@ -278,6 +283,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
         ulvo_ui::theme::init_theme(app);
         ulvo_ui::i18n::choose_locale(app, { i18n::en_us(), i18n::zh_cn() });
         ulvo_ui::updates::launch_update_check(KIND, app);
+        ulvo_ui::updates::on_check_for_updates(app);
         ulvo_ui::commands::bind_keys(app);
         ulvo_ui::commands::on_quit(app);
         ulvo_ui::run::on_open_settings(KIND, app);

@@ -11,6 +11,7 @@
 #include "office/lok/engine.h"
 #include "office/open/open.h"
 #include "platform/storage/remove_tree.h"
+#include "ui/updates/updates.h"
 
 namespace ulvo_office::save {
 
@@ -50,9 +51,10 @@ std::string_view then_name(Then then)
     return "none";
 }
 
-void quit_stopped(ivra::App&)
+void quit_stopped(ivra::App& app)
 {
     LOG_INFO(CLOSE_TARGET, "office: the quit stopped");
+    ulvo_ui::updates::quit_stopped(app);
 }
 
 base::Result<std::optional<std::uint64_t>> tab_holding_path(Office const& office, fs::path const& path)

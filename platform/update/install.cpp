@@ -9,8 +9,6 @@ namespace ulvo_platform::update {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 base::Result<fs::path> running_executable()
 {
     std::error_code error;
@@ -18,8 +16,6 @@ base::Result<fs::path> running_executable()
     if (error)
         return base::Error::from_errno(error.value());
     return path;
-}
-
 }
 
 bool is_package_managed(fs::path const& executable)

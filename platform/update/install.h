@@ -10,6 +10,13 @@
 // reopen always fail, so nothing downloaded is ever run.
 namespace ulvo_platform::update {
 
+// Whether this build can install a staged update. It cannot: `install` and `reopen` fail, so an
+// offer to restart into the update would quit the app for good. An installer sets it, once the
+// install mode checks the staged file's detached signature against the program's own key.
+inline constexpr bool CAN_INSTALL = false;
+
+// The running program's path.
+base::Result<std::filesystem::path> running_executable();
 // Whether the running program lies where a package manager updates it.
 base::Result<bool> package_managed();
 // The application bundle (a folder named "*.app") that holds the running program, if any.

@@ -14,7 +14,7 @@
 #include "ui/commands/menus.h"
 #include "ui/i18n/catalog.h"
 #include "ui/shell/shell.h"
-#include "ui/updates/global.h"
+#include "ui/updates/updates.h"
 
 namespace ulvo_ui::shell::root {
 
@@ -93,13 +93,13 @@ ivra::Task<base::Result<void>> launch_task(AppKind kind, Starter starter)
 }
 
 // Shows every check's result on the root's stack while the stack lives.
-void hear_update_checks(ivra::AnyView const& updates, ivra::Entity<Toaster> const& toaster, AppKind kind, ivra::App& app)
+void hear_update_checks(ivra::Entity<updates::Updates> const& updates, ivra::Entity<Toaster> const& toaster, AppKind kind, ivra::App& app)
 {
     auto callback = [weak = toaster.downgrade(), kind](void const* event, ivra::App& app) {
         auto stack = weak.upgrade();
         if (!stack)
             return false;
-        auto const& ended = *static_cast<updates::CheckEnded const*>(event);
+        auto const& ended = *static_cast<updates::UpdatesEvent const*>(event);
         if (ended.error)
             push(*stack, notice(i18n::t(app, "updates.failed", { { "error", *ended.error } }), Tone::Danger), app);
         else
@@ -107,7 +107,7 @@ void hear_update_checks(ivra::AnyView const& updates, ivra::Entity<Toaster> cons
                 app);
         return true;
     };
-    app.subscribe_event(updates.entity_id(), ivra::EventListener { ivra::type_id<updates::CheckEnded>(), std::move(callback) }).detach();
+    app.subscribe_event(updates.entity_id(), ivra::EventListener { ivra::type_id<updates::UpdatesEvent>(), std::move(callback) }).detach();
 }
 
 }
@@ -143,10 +143,8 @@ ivra::Entity<Root> Root::create(AppKind kind, std::optional<ivra::AnyView> page,
         window.focus(focus, app);
     auto toaster = app.new_entity<Toaster>([](auto&) { return Toaster {}; });
     if (app.has_global<updates::GlobalUpdates>()) {
-        auto const& updates = app.global<updates::GlobalUpdates>();
-        hear_update_checks(updates.view, toaster, kind, app);
-        auto take = updates.take_pending_failure;
-        if (auto failure = take ? take(app) : std::nullopt) {
+        hear_update_checks(app.global<updates::GlobalUpdates>().entity, toaster, kind, app);
+        if (auto failure = updates::take_failure_note(app)) {
             auto message = i18n::t(app, "updates.failed", { { "error", *failure } });
             app.defer([weak = toaster.downgrade(), message](ivra::App& app) {
                 if (auto stack = weak.upgrade())

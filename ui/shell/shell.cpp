@@ -19,7 +19,7 @@
 #include "ui/commands/menus.h"
 #include "ui/shell/page.h"
 #include "ui/shell/panel.h"
-#include "ui/updates/global.h"
+#include "ui/updates/updates.h"
 
 namespace ulvo_ui::shell {
 
@@ -103,7 +103,7 @@ ivra::ElementBox Shell::render(ivra::Window& window, ivra::App& app) &&
     auto title_bar = ulvo_ivra_component::shell::chrome::TitleBar(ivra::ElementId::name(ivra::SharedString::from_static("titlebar"))).title(m_title);
     header = std::move(header).child(ivra::into_element(div().child(ivra::into_element(std::move(title_bar)))));
     if (m_chrome && app.has_global<updates::GlobalUpdates>())
-        header = std::move(header).child(ivra::into_element(app.global<updates::GlobalUpdates>().view));
+        header = std::move(header).child(ivra::into_element(ivra::AnyView::of(app.global<updates::GlobalUpdates>().entity)));
     if (m_chrome) {
         if (auto menus = commands::installed_menus(app)) {
             if (menus->empty())

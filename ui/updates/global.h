@@ -1,32 +1,28 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "framework/element/any_view.h"
-
-namespace ivra {
-class App;
-}
+#include "framework/app/entity.h"
 
 namespace ulvo_ui::updates {
 
 // The version this build reports.
 inline constexpr std::string_view BUILD_VERSION = "0.1.6";
 
-// What the update state emits when a check ends: the error, or none when nothing newer is out.
-struct CheckEnded {
+// What the update state emits when a check the user asked for ends: the error, or none when
+// nothing newer is out.
+struct UpdatesEvent {
     std::optional<std::string> error;
 };
 
-// The app's update state as the window shell sees it, once updates are set up: the view that draws
-// the update banner (its entity emits `CheckEnded`), and the failure a previous install left,
-// which the first window to take it shows.
+struct Updates;
+
+// The one update state of the app, held for the whole run once the launch made it; absent in a
+// development build, a package-managed install or when the launch could not tell.
 struct GlobalUpdates {
-    ivra::AnyView view;
-    std::function<std::optional<std::string>(ivra::App&)> take_pending_failure;
+    ivra::Entity<Updates> entity;
 };
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/app_kind.h"
 
@@ -10,10 +11,13 @@ class App;
 
 namespace ulvo_ui::updates {
 
-// What the update code decides at start-up for the program at `executable` (the running one's
-// by default): a program outside an app bundle is a development build, one under a package
-// manager's prefix is the package manager's to update; both are logged and nothing is checked.
+struct Service;
+
+// What the update code decides at start-up: a program outside an app bundle is a development
+// build and one under a package manager's prefix the package manager's to update, both logged
+// with no update state made; any other gets the app's update state, its quit hook and, when the
+// settings allow it, a check. The running program and the platform's service by default.
 void launch_update_check(ulvo_platform::AppKind kind, ivra::App& app);
-void launch_update_check(ulvo_platform::AppKind kind, ivra::App& app, std::filesystem::path const& executable);
+void launch_update_check(ulvo_platform::AppKind kind, ivra::App& app, std::filesystem::path const& executable, std::shared_ptr<Service const> service);
 
 }

@@ -10,6 +10,7 @@ port>" once both listen, and ends with the process that started it, and appends 
   /files/<name>?silent=1     sends nothing, not even its headers
   /files/<name>?nolength=1   announces no length
   /files/<name>?announce=N   announces N bytes
+  /files/<name>?pace=MS      sends 64 KiB pieces MS milliseconds apart
   /redirect?to=<url>&status=302, without "to": no Location
   /location?hex=<bytes>      a 302 whose Location holds exactly these bytes
   /chain/<n>                 redirects to /chain/<n-1>; /chain/0 answers "end"
@@ -130,6 +131,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:int(query["stall"])])
             self.wfile.flush()
             time.sleep(3600)
+        if "pace" in query:
+            for at in range(0, len(body), 65536):
+                self.wfile.write(body[at:at + 65536])
+                self.wfile.flush()
+                time.sleep(int(query["pace"]) / 1000)
+            return
         self.wfile.write(body)
 
 

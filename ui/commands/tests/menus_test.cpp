@@ -10,7 +10,7 @@
 #include "ui/commands/actions.h"
 #include "ui/commands/menus.h"
 #include "ui/shell/tests/shell_catalog.h"
-#include "ui/updates/global.h"
+#include "ui/updates/updates.h"
 
 namespace ulvo_ui::commands {
 namespace {
@@ -85,7 +85,7 @@ TEST(AppMenus, ListTheOtherInstalledMembersSettingsUpdatesAndQuitThenFileThenThe
         fixture.update([&](ivra::App& app) {
             shell::testing::use_catalog(app, c.locale);
             if (c.updates)
-                app.set_global(updates::GlobalUpdates { ivra::AnyView::of(app.new_entity<ivra::view::EmptyView>([](auto&) { return ivra::view::EmptyView {}; })), {} });
+                app.set_global(updates::GlobalUpdates { app.new_entity<updates::Updates>([](auto&) { return updates::Updates {}; }) });
             ivra::Menu sheet { "Sheet", {} };
             auto menus = app_menus(AppKind::UlvoTable, c.commands, c.document, { sheet, ivra::Menu { "Data", {} } }, app,
                 [&](AppKind kind) { return c.installed.contains(kind); });

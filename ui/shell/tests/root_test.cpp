@@ -15,7 +15,7 @@
 #include "ui/commands/menus.h"
 #include "ui/shell/root.h"
 #include "ui/shell/tests/shell_catalog.h"
-#include "ui/updates/global.h"
+#include "ui/updates/updates.h"
 
 namespace ulvo_ui::shell::root {
 namespace {
@@ -58,12 +58,6 @@ struct KeyPage {
                                               app.update_entity(*page, [&](KeyPage& state, auto&) { state.keys.push_back(event.keystroke.key); });
                                       }));
     }
-};
-
-// A stand-in for the update state: it draws nothing and emits what the test asks.
-struct TestUpdates {
-    std::optional<std::string> pending;
-    ivra::ElementBox render(Window&, ivra::Context<TestUpdates>&) { return ivra::ElementBox::make(ivra::Empty {}); }
 };
 
 struct RootState {
@@ -317,19 +311,19 @@ TEST(RootUpdates, APendingFailureShowsOnceInTheFirstWindowAndCheckResultsBecomeT
 {
     RootFixture fx;
     auto updates = fx.update([](App& app) {
-        auto entity = app.new_entity<TestUpdates>([](auto&) { return TestUpdates { "the disk is full" }; });
-        app.set_global(updates::GlobalUpdates { ivra::AnyView::of(entity), [weak = entity.downgrade()](App& app) -> std::optional<std::string> {
-                                                   auto alive = weak.upgrade();
-                                                   if (!alive)
-                                                       return std::nullopt;
-                                                   return app.update_entity(*alive, [](TestUpdates& state, auto&) { return std::exchange(state.pending, std::nullopt); });
-                                               } });
+        auto entity = app.new_entity<updates::Updates>([](auto&) {
+            updates::Updates state;
+            state.failure_note = "the disk is full";
+            return state;
+        });
+        app.set_global(updates::GlobalUpdates { entity });
         return entity;
     });
     fx.make(true);
     ASSERT_EQ(fx.toasts().size(), 1u);
     EXPECT_EQ(fx.toasts()[0].toast.message.to_string(), "The update did not finish: the disk is full");
     EXPECT_EQ(fx.toasts()[0].toast.tone, Tone::Danger);
+    EXPECT_FALSE(fx.update([&](App& app) { return app.read(updates).failure_note; })) << "taken out of the state";
     auto menus = fx.update([](App& app) { return commands::installed_menus(app); });
     ASSERT_TRUE(menus);
     bool offers_check = false;
@@ -337,15 +331,29 @@ TEST(RootUpdates, APendingFailureShowsOnceInTheFirstWindowAndCheckResultsBecomeT
         offers_check = offers_check || (item.kind == ivra::MenuItem::Kind::Action && item.name == "Check for Updates…");
     EXPECT_TRUE(offers_check);
 
-    fx.update([&](App& app) { app.update_entity(updates, [](TestUpdates&, ivra::Context<TestUpdates>& cx) { cx.emit(updates::CheckEnded {}); }); });
-    fx.redraw();
-    ASSERT_EQ(fx.toasts().size(), 2u);
+    auto emit = [&](updates::UpdatesEvent event) {
+        fx.update([&](App& app) { app.update_entity(updates, [&](updates::Updates&, ivra::Context<updates::Updates>& cx) { cx.emit(event); }); });
+        fx.redraw();
+    };
+    emit({});
+    emit({ "cannot fetch https://releases.example/m.json" });
+    ASSERT_EQ(fx.toasts().size(), 3u);
     EXPECT_EQ(fx.toasts()[1].toast.message.to_string(), "UlvoTable 0.1.6 is the latest version.");
     EXPECT_EQ(fx.toasts()[1].toast.tone, Tone::Success);
+    EXPECT_EQ(fx.toasts()[2].toast.message.to_string(), "The update did not finish: cannot fetch https://releases.example/m.json");
+    EXPECT_EQ(fx.toasts()[2].toast.tone, Tone::Danger);
+    for (auto const& entry : fx.toasts())
+        EXPECT_EQ(entry.toast.duration, std::chrono::duration_cast<ivra::platform::Duration>(5s));
 
+    // A second window's root (the settings window's) shows no note again; once it is gone, the
+    // first still hears every check.
     auto first = *fx.app_root;
     fx.make(true);
     EXPECT_TRUE(fx.toasts().empty()) << "a later window does not show it again";
+    fx.app_root = first;
+    emit({});
+    EXPECT_EQ(fx.toasts().size(), 4u);
+    EXPECT_EQ(fx.toasts()[3].toast.message.to_string(), "UlvoTable 0.1.6 is the latest version.");
 }
 
 TEST(RootPalette, TogglingTwiceOpensThePaletteAndThenClosesItThroughAnEscapeAtTheNextFrame)
