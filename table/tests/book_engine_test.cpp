@@ -832,5 +832,31 @@ TEST(Book, AQuitSavesOrLeavesEachEditedFileAsAnswered)
     EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->slots.empty(); }));
 }
 
+// The worker killed while it writes a save: the save fails with its notice, the file keeps its
+// bytes and the tab its edit.
+TEST(Book, AWorkerKilledDuringASaveLeavesTheFileAsItWas)
+{
+    BookFixture fx;
+    auto file = fx.open_copies({ "k.fods" }).front();
+    auto before = base::testing::read_file(file);
+    fx.type_into("B2", "4242");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Edited"; }));
+    // The save's engine step starts on a background thread at once and holds the worker: the
+    // engine takes far longer to write the document than the kill takes to follow.
+    auto pid = fx.worker->lock()->worker_pid();
+    fx.with_window([&](Window& shown, App& app) {
+        app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { ulvo_office::save::save_document(book, book.office.tabs.front().id, Then::Nothing, shown, cx); });
+    });
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(fx.wait_for([&] { auto shown = fx.toasts(); return !shown.empty() && shown.back().starts_with("k.fods was not saved: "); })) << fmt::format("{}", fmt::join(fx.toasts(), "\n"));
+    EXPECT_EQ(base::testing::read_file(file), before);
+    fx.in_book([](Book& book, auto&) {
+        EXPECT_FALSE(book.office.tabs.front().saving);
+        EXPECT_NE(book.office.tabs.front().session.state, ulvo_files::session::SaveState::Saved);
+    });
+    for (auto const& entry : fs::directory_iterator(fx.scratch.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ulvo_f")) << entry.path();
+}
+
 }
 }

@@ -1278,7 +1278,7 @@ TEST(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
     EXPECT_NE(app.log().find("table: showing a.fods"), std::string::npos) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
-    EXPECT_TRUE(eventually([&] { return app.log().find("table: the save was refused") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_TRUE(eventually([&] { return app.log().find("a.fods was not saved: read-only") != std::string::npos; }, 30s)) << app.log();
     std::vector<fs::path> there(fs::directory_iterator(docs), {});
     EXPECT_EQ(there, std::vector<fs::path> { docs / "a.fods" });
     EXPECT_EQ(read_bytes(docs / "a.fods"), before);
@@ -1567,7 +1567,8 @@ TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
     EXPECT_TRUE(eventually([&] { return app.log().find(" has 1 sheets") != std::string::npos; }, 30s)) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
-    EXPECT_TRUE(eventually([&] { return app.log().find("table: this document has no file to be saved to") != std::string::npos; }, 30s)) << app.log();
+    // It has no file of its own: Save asks where to put one.
+    EXPECT_TRUE(eventually([&] { return app.log().find("office: asks where to save tab 0") != std::string::npos; }, 30s)) << app.log();
     std::vector<fs::path> written;
     for (auto const& entry : fs::directory_iterator(scratch.root))
         written.push_back(entry.path().filename());
