@@ -419,7 +419,13 @@ std::optional<ulvo_office::open::EarlyOpen> Book::expect_first(fs::path const& f
     return early;
 }
 
-void Book::open_file(fs::path path, ivra::Context<Book>& cx) { ulvo_office::open::open_path(*this, std::move(path), {}, cx); }
+void Book::open_file(fs::path path, ivra::Context<Book>& cx)
+{
+    if (base::text::is_text_file(path))
+        read_text_import(std::move(path), cx);
+    else
+        ulvo_office::open::open_path(*this, std::move(path), {}, cx);
+}
 
 void Book::open_recovered(std::uint64_t id, fs::path copy, ivra::Context<Book>& cx)
 {
@@ -596,6 +602,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
+    else if (auto shown = book_dialog(window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));
 }
 

@@ -22,6 +22,7 @@
 #include "office/open/open.h"
 #include "office/save/save.h"
 #include "table/bars.h"
+#include "table/text/import.h"
 #include "ui/shell/root.h"
 
 namespace ivra {
@@ -72,6 +73,8 @@ struct Book {
     bool compiler_released = false;
     // Held, not detached: a window that quits within the wait ends the timer too.
     std::optional<ivra::Task<void>> compiler_release {};
+    // The window's one dialog and the text imports waiting for it.
+    text::DialogSlot dialogs {};
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);
@@ -99,8 +102,19 @@ struct Book {
     // The file the program's start opens with the engine: shown as opening until its outcome is
     // handed to `finish_early_open`.
     std::optional<ulvo_office::open::EarlyOpen> expect_first(std::filesystem::path const& file, ivra::Context<Book>& cx);
-    // Opens a file in a new tab, or shows its tab when it is open already.
+    // Opens a file in a new tab, or shows its tab when it is open already; a text file goes
+    // through the import dialog first.
     void open_file(std::filesystem::path path, ivra::Context<Book>& cx);
+    // Text imports (text/book_import.cpp): the file read in the background and queued for the
+    // dialog slot, the dialog shown, its preview made again for new options, its confirm opening
+    // a new tab.
+    void read_text_import(std::filesystem::path path, ivra::Context<Book>& cx);
+    void show_dialog(text::BookDialog dialog, ivra::Context<Book>& cx);
+    void close_dialog(ivra::Context<Book>& cx);
+    void show_next_import(ivra::Context<Book>& cx);
+    void refresh_import_preview(ivra::Context<Book>& cx);
+    void confirm_text_import(ivra::Context<Book>& cx);
+    std::optional<ivra::ElementBox> book_dialog(ivra::Window& window, ivra::Context<Book>& cx);
     // A tab that has just opened and is shown: what the window keeps of it beside the tab.
     void on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx);
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/text/import.h"
 #include "components/actions/actions.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
@@ -226,8 +227,9 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
     auto root = *profile_root;
     // The first file opens with the engine's start; named none, the program starts with a new
     // document, made once the window knows the user's language.
+    // A text file is read by the window for its import dialog instead.
     std::optional<fs::path> file;
-    if (!paths->empty())
+    if (!paths->empty() && !base::text::is_text_file(paths->front()))
         file = fs::path(paths->front());
     // The worker starts while the window opens (or started before, with the program); the window
     // shows the document once it is there.
@@ -326,6 +328,9 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
                 first = state.expect_first(*file, cx);
                 for (std::size_t i = 1; i < launched.size(); ++i)
                     state.open_file(launched[i], cx);
+            } else if (!launched.empty()) {
+                for (auto const& path : launched)
+                    state.open_file(path, cx);
             } else {
                 state.new_document(cx);
             }

@@ -1,0 +1,346 @@
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/utf8.h"
+#include "components/buttons/button.h"
+#include "components/data_display/records.h"
+#include "components/forms/select.h"
+#include "components/i18n/i18n.h"
+#include "components/layout/scroll.h"
+#include "components/overlays/dialog.h"
+#include "components/theme/theme.h"
+#include "framework/app/async_context.h"
+#include "framework/elements/div.h"
+#include "framework/elements/text.h"
+#include "framework/window/window.h"
+#include "office/files/names.h"
+#include "office/files/work_folders.h"
+#include "office/lib/notices.h"
+#include "office/lib/query.h"
+#include "office/open/open.h"
+#include "table/book.h"
+#include "table/marks.h"
+
+// The window's side of text imports: the read of an opened text file, the dialog slot and its
+// queue, the live preview, the import dialog and its confirm.
+namespace ulvo_table::book {
+
+namespace {
+
+namespace fs = std::filesystem;
+using ivra::App;
+using ivra::DefiniteLength;
+using ivra::Length;
+using ivra::StyleRefinement;
+using ivra::Window;
+using ivra::elements::div::div;
+using text::TARGET;
+using ulvo_office::t;
+
+struct ReadJob {
+    fs::path path;
+    bool chinese;
+    std::optional<base::Result<text::ImportEntry>> read;
+};
+
+struct PreviewJob {
+    text::PreviewRequest request;
+    std::optional<text::PreviewResult> result;
+};
+
+ivra::Task<void> read_in_background(std::shared_ptr<ReadJob> job)
+{
+    job->read = text::read_import(job->path, job->chinese);
+    co_return;
+}
+
+ivra::Task<void> preview_in_background(std::shared_ptr<PreviewJob> job)
+{
+    job->result = text::parse_preview(job->request);
+    co_return;
+}
+
+std::string char_text(char32_t c)
+{
+    std::string out;
+    base::append_utf8(out, c);
+    return out;
+}
+
+ivra::SharedString shared(std::string text) { return ivra::SharedString(std::move(text)); }
+
+ivra::ElementId named(char const* name) { return ivra::ElementId::name(ivra::SharedString::from_static(name)); }
+
+// Runs `body` on the window's state from a control's callback; a window gone makes it nothing.
+template<typename Body>
+auto on_book(ivra::WeakEntity<Book> weak, Body body)
+{
+    return [weak, body = std::move(body)](Window& window, App& app) {
+        if (auto book = weak.upgrade())
+            app.update_entity(*book, [&](Book& state, ivra::Context<Book>& c) { body(state, window, c); });
+    };
+}
+
+// A broken invariant: the import dialog's controls exist only while it is shown.
+text::ImportEntry& shown_import(Book& book)
+{
+    auto* entry = book.dialogs.dialog.import_entry();
+    if (!entry)
+        base::fatal("an import dialog");
+    return *entry;
+}
+
+ulvo_ivra_component::overlays::dialog::FooterBuilder footer_button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant,
+    bool disabled, std::function<void(Window&, App&)> clicked)
+{
+    using namespace ulvo_ivra_component::buttons;
+    return [id, label = std::move(label), variant, disabled, clicked = std::move(clicked)](ulvo_ivra_component::overlays::dialog::Callback const& dismiss) {
+        // The cancel button closes as the dialog's close button and Escape do; every other button
+        // runs its dialog's own step.
+        auto run = clicked ? clicked : std::function<void(Window&, App&)>([dismiss](Window& window, App& app) { (*dismiss)(window, app); });
+        return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
+            ivra::into_element(button::Button(named(id), label, variant).disabled(disabled).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, Window& window, App& app) {
+                run(window, app);
+            }))));
+    };
+}
+
+using ulvo_ivra_component::forms::options::Choice;
+
+std::vector<Choice> encoding_choices()
+{
+    std::vector<Choice> choices;
+    for (std::uint8_t i = 0; i <= base::text::LAST_TEXT_ENCODING; ++i)
+        choices.emplace_back(shared(fmt::format("{}", i)), ivra::SharedString(std::string(base::text::encoding_label(static_cast<text::TextEncoding>(i)))));
+    return choices;
+}
+
+std::vector<Choice> separator_choices(App& app)
+{
+    std::vector<Choice> choices;
+    for (auto [value, key] : { std::pair { ",", "table.import.comma" }, { ";", "table.import.semicolon" }, { "\t", "table.import.tab" }, { "|", "table.import.pipe" },
+             { " ", "table.import.space" } })
+        choices.emplace_back(ivra::SharedString::from_static(value), t(app, key));
+    return choices;
+}
+
+std::vector<Choice> quote_choices(App& app)
+{
+    std::vector<Choice> choices;
+    choices.emplace_back(ivra::SharedString::from_static("\""), ivra::SharedString::from_static("\""));
+    choices.emplace_back(ivra::SharedString::from_static("'"), ivra::SharedString::from_static("'"));
+    choices.emplace_back(ivra::SharedString::from_static(""), t(app, "table.import.no_quote"));
+    return choices;
+}
+
+std::vector<Choice> kind_choices(App& app)
+{
+    std::vector<Choice> choices;
+    int i = 0;
+    for (auto key : { "table.import.standard", "table.import.text", "table.import.mdy", "table.import.dmy", "table.import.ymd", "table.import.skip" })
+        choices.emplace_back(shared(fmt::format("{}", i++)), t(app, key));
+    return choices;
+}
+
+ulvo_ivra_component::forms::select::ChangeFn on_change(ivra::WeakEntity<Book> weak, std::function<void(Book&, std::string_view, ivra::Context<Book>&)> change)
+{
+    return std::make_shared<std::function<void(ivra::SharedString const&, Window&, App&)> const>(
+        [weak, change = std::move(change)](ivra::SharedString const& value, Window& window, App& app) {
+            on_book(weak, [&](Book& state, Window&, ivra::Context<Book>& c) { change(state, value.view(), c); })(window, app);
+        });
+}
+
+// The one character of a choice's value, none for the empty value.
+std::optional<char32_t> single_char(std::string_view value)
+{
+    std::u32string decoded;
+    if (!base::text::decode(base::text::Codec::Utf8, { reinterpret_cast<std::uint8_t const*>(value.data()), value.size() },
+            [&](std::u32string_view run) { decoded += run; })
+        || decoded.size() != 1)
+        return std::nullopt;
+    return decoded[0];
+}
+
+}
+
+void Book::read_text_import(fs::path path, ivra::Context<Book>& cx)
+{
+    auto& app = cx.app();
+    bool chinese = app.has_global<ulvo_ivra_component::i18n::I18n>() && app.global<ulvo_ivra_component::i18n::I18n>().locale().code == "zh-CN";
+    auto job = std::make_shared<ReadJob>(ReadJob { std::move(path), chinese, std::nullopt });
+    cx->spawn([weak = cx.weak_entity(), job](ivra::AsyncContext async) -> ivra::Task<void> {
+          co_await async.background_executor().spawn(read_in_background(job));
+          // A window gone takes nothing and says nothing.
+          (void)ulvo_office::update_in_window(weak, async, [&](Book& state, Window&, ivra::Context<Book>& c) {
+              auto& read = *job->read;
+              if (!read) {
+                  ulvo_office::open::report_open_failure(state.office, job->path.string(), read.error(), c.app());
+                  return;
+              }
+              LOG_INFO(TARGET, "table: import asks for {} bytes", read->bytes ? read->bytes->size() : 0);
+              state.dialogs.pending_imports.push_back(std::move(*read));
+              state.show_next_import(c);
+          });
+      }).detach();
+}
+
+void Book::show_dialog(text::BookDialog dialog, ivra::Context<Book>& cx)
+{
+    dialogs.show_dialog(std::move(dialog));
+    cx.notify();
+}
+
+void Book::close_dialog(ivra::Context<Book>& cx)
+{
+    dialogs.close();
+    cx.notify();
+    show_next_import(cx);
+}
+
+void Book::show_next_import(ivra::Context<Book>& cx)
+{
+    if (dialogs.show_next_import())
+        refresh_import_preview(cx);
+    cx.notify();
+}
+
+void Book::refresh_import_preview(ivra::Context<Book>& cx)
+{
+    auto request = dialogs.begin_preview();
+    if (!request)
+        return;
+    auto job = std::make_shared<PreviewJob>(PreviewJob { std::move(*request), std::nullopt });
+    cx->spawn([weak = cx.weak_entity(), job](ivra::AsyncContext async) -> ivra::Task<void> {
+          co_await async.background_executor().spawn(preview_in_background(job));
+          (void)ulvo_office::update_in_window(weak, async, [&](Book& state, Window&, ivra::Context<Book>& c) {
+              auto& result = *job->result;
+              LOG_INFO(TARGET, "table: import scan: {} columns, broken {}", result.preview.column_kinds.size(), result.preview.broken);
+              if (state.dialogs.apply_preview(std::move(result)))
+                  c.notify();
+          });
+      }).detach();
+    cx.notify();
+}
+
+void Book::confirm_text_import(ivra::Context<Book>& cx)
+{
+    auto entry = dialogs.take_confirmable_import();
+    if (!entry)
+        return;
+    LOG_INFO(TARGET, "table: imports as {}, {}, quote {}", base::text::encoding_name(entry->encoding), char_text(entry->separator),
+        entry->quote ? char_text(*entry->quote) : std::string("none"));
+    auto name = ulvo_office::files::display_name(entry->path);
+    auto folder = ulvo_office::files::doc_work_dir(office.work_root, office.next_tab_id);
+    if (!folder) {
+        ulvo_office::open::report_open_failure(office, name, folder.error(), cx.app());
+        cx.notify();
+        show_next_import(cx);
+        return;
+    }
+    auto id = office.take_tab_id();
+    auto options = text::import_options(*entry);
+    ulvo_office::OpenSource source { ulvo_office::OpenSource::Import {
+        text::import_target(*folder, name),
+        entry->bytes,
+        ulvo_lok::client::TextImport { .separator = options.separator, .quote = options.quote, .encoding = options.encoding, .column_types = std::move(options.column_kinds) },
+    } };
+    ulvo_office::open::start_open(*this, id, std::move(source), cx);
+    cx.notify();
+    show_next_import(cx);
+}
+
+std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<Book>& cx)
+{
+    auto* entry = dialogs.dialog.import_entry();
+    if (!entry)
+        return std::nullopt;
+    using namespace ulvo_ivra_component;
+    auto& app = cx.app();
+    auto weak = cx.weak_entity();
+    auto title = t(app, "table.import.title", { { "name", ulvo_office::files::display_name(entry->path) } });
+
+    auto encoding = forms::select::Select(named("table-import-encoding"), encoding_choices())
+                        .selected(shared(fmt::format("{}", static_cast<int>(entry->encoding))))
+                        .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
+                            auto& shown = shown_import(state);
+                            int number = value.empty() ? -1 : value[0] - '0';
+                            if (value.size() != 1 || number < 0 || number > base::text::LAST_TEXT_ENCODING)
+                                return;
+                            shown.encoding = static_cast<text::TextEncoding>(number);
+                            state.refresh_import_preview(c);
+                        }));
+    auto separator = forms::select::Select(named("table-import-separator"), separator_choices(app))
+                         .selected(shared(char_text(entry->separator)))
+                         .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
+                             auto& shown = shown_import(state);
+                             if (auto chosen = single_char(value)) {
+                                 shown.separator = *chosen;
+                                 state.refresh_import_preview(c);
+                             }
+                         }));
+    auto quote = forms::select::Select(named("table-import-quote"), quote_choices(app))
+                     .selected(shared(entry->quote ? char_text(*entry->quote) : std::string()))
+                     .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
+                         auto& shown = shown_import(state);
+                         shown.quote = single_char(value);
+                         state.refresh_import_preview(c);
+                     }));
+    auto options = data_display::records::DescriptionList()
+                       .row(t(app, "table.import.encoding"), std::move(encoding).render(window, app))
+                       .row(t(app, "table.import.separator"), std::move(separator).render(window, app))
+                       .row(t(app, "table.import.quote"), std::move(quote).render(window, app))
+                       .render(window, app);
+
+    auto kinds = kind_choices(app);
+    auto columns = div().style([&](StyleRefinement& s) {
+        s.display = ivra::Display::Flex;
+        s.flex_direction = ivra::FlexDirection::Row;
+        s.gap = { DefiniteLength::rems(0.5f), DefiniteLength::rems(0.5f) };
+        s.size.width = Length::rems(8.5f * static_cast<float>(entry->column_kinds.size()));
+    });
+    for (std::size_t n = 0; n < entry->column_kinds.size(); ++n) {
+        auto select = forms::select::Select(ivra::ElementId::named_integer(ivra::SharedString::from_static("table-import-kind"), n), kinds)
+                          .label(t(app, "table.import.kind_of", { { "n", fmt::format("{}", n + 1) } }))
+                          .selected(shared(fmt::format("{}", static_cast<int>(entry->column_kinds[n]))))
+                          .on_change(on_change(weak, [n](Book& state, std::string_view value, ivra::Context<Book>& c) {
+                              auto& shown = shown_import(state);
+                              int kind = value.size() == 1 ? value[0] - '0' : -1;
+                              if (kind < 0 || kind > 5 || n >= shown.column_kinds.size())
+                                  return;
+                              shown.column_kinds[n] = static_cast<text::ColumnKind>(kind);
+                              c.notify();
+                          }));
+        auto column = div().style([](StyleRefinement& s) {
+            s.display = ivra::Display::Flex;
+            s.flex_direction = ivra::FlexDirection::Column;
+            s.gap = { DefiniteLength::rems(0.25f), DefiniteLength::rems(0.25f) };
+            s.size.width = Length::rems(8);
+            s.flex_shrink = 0;
+        });
+        column = ivra::elements::div::Div(std::move(column).child(std::move(select).render(window, app)));
+        for (auto const& row : entry->preview_rows)
+            column = ivra::elements::div::Div(std::move(column).child(ivra::elements::text::Text { shared(n < row.size() ? row[n] : std::string()) }));
+        columns = ivra::elements::div::Div(std::move(columns).child(ivra::ElementBox::make(std::move(column))));
+    }
+    auto preview = layout::scroll::ScrollArea(named("table-import-preview"))
+                       .child(ivra::ElementBox::make(std::move(columns)))
+                       .style([](StyleRefinement& s) { s.extras().max_size.height = Length::rems(16); })
+                       .render(window, app);
+
+    auto close = overlays::dialog::callback(on_book(weak, [](Book& state, Window&, ivra::Context<Book>& c) { state.close_dialog(c); }));
+    auto confirm = on_book(weak, [](Book& state, Window&, ivra::Context<Book>& c) { state.confirm_text_import(c); });
+    auto dialog = overlays::dialog::Dialog(named("table-import"), title, std::move(close))
+                      .child(ivra::ElementBox::make(std::move(options)))
+                      .child(ivra::ElementBox::make(std::move(preview)));
+    if (entry->broken)
+        dialog = overlays::dialog::Dialog(std::move(dialog).child(ivra::ElementBox::make(ivra::elements::text::Text { t(app, "table.import.broken") })));
+    dialog = overlays::dialog::Dialog(std::move(dialog)
+                                          .footer_item(footer_button("office-dialog-cancel", t(app, "office.cancel"), buttons::ButtonVariant::Secondary, false, {}))
+                                          .footer_item(footer_button("table-import-go", t(app, "table.import.go"), buttons::ButtonVariant::Primary, entry->busy || entry->broken, std::move(confirm))));
+    return marks::marked("table-import", ivra::a11y::Role::Group, title, std::move(dialog).render(window, app));
+}
+
+}
