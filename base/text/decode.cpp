@@ -190,7 +190,16 @@ bool gb18030(std::span<std::uint8_t const> bytes, Out& out)
     return true;
 }
 
-bool big5(std::span<std::uint8_t const> bytes, Out& out)
+// What the double-byte encodings differ in; the loop over the bytes is theirs in common.
+struct DoubleByte {
+    // The character a byte past ASCII stands for on its own; 0 for a lead byte or none.
+    char32_t (*single)(std::uint8_t byte);
+    bool (*lead)(std::uint8_t byte);
+    // Puts the characters of a lead and a trail byte; false when they stand for none.
+    bool (*pair)(std::uint8_t lead, std::uint8_t trail, Out& out);
+};
+
+bool double_byte(std::span<std::uint8_t const> bytes, DoubleByte const& encoding, Out& out)
 {
     std::size_t i = 0, n = bytes.size();
     while (i < n) {
@@ -200,84 +209,69 @@ bool big5(std::span<std::uint8_t const> bytes, Out& out)
             ++i;
             continue;
         }
-        if (!in(b, 0x81, 0xFE) || i + 1 >= n)
+        if (char32_t alone = encoding.single(b)) {
+            out.put(alone);
+            ++i;
+            continue;
+        }
+        if (!encoding.lead(b) || i + 1 >= n || !encoding.pair(b, bytes[i + 1], out))
             return false;
-        std::uint8_t b1 = bytes[i + 1];
-        if (!in(b1, 0x40, 0x7E) && !in(b1, 0xA1, 0xFE))
+        i += 2;
+    }
+    return true;
+}
+
+bool put_indexed(char32_t cp, Out& out)
+{
+    if (!cp)
+        return false;
+    out.put(cp);
+    return true;
+}
+
+DoubleByte const BIG5 {
+    [](std::uint8_t) -> char32_t { return 0; },
+    [](std::uint8_t b) { return in(b, 0x81, 0xFE); },
+    [](std::uint8_t lead, std::uint8_t trail, Out& out) {
+        if (!in(trail, 0x40, 0x7E) && !in(trail, 0xA1, 0xFE))
             return false;
-        std::size_t pointer = (b - 0x81) * 157 + (b1 - (b1 < 0x7F ? 0x40 : 0x62));
+        std::size_t pointer = (lead - 0x81) * 157 + (trail - (trail < 0x7F ? 0x40 : 0x62));
         // Four pointers stand for a letter with a combining mark.
         switch (pointer) {
-        case 1133: out.put(0xCA), out.put(0x304); break;
-        case 1135: out.put(0xCA), out.put(0x30C); break;
-        case 1164: out.put(0xEA), out.put(0x304); break;
-        case 1166: out.put(0xEA), out.put(0x30C); break;
-        default: {
-            char32_t cp = lookup(indexes::BIG5, indexes::BIG5_SIZE, pointer);
-            if (!cp)
-                return false;
-            out.put(cp);
+        case 1133: out.put(0xCA), out.put(0x304); return true;
+        case 1135: out.put(0xCA), out.put(0x30C); return true;
+        case 1164: out.put(0xEA), out.put(0x304); return true;
+        case 1166: out.put(0xEA), out.put(0x30C); return true;
+        default: return put_indexed(lookup(indexes::BIG5, indexes::BIG5_SIZE, pointer), out);
         }
-        }
-        i += 2;
-    }
-    return true;
-}
+    },
+};
 
-bool shift_jis(std::span<std::uint8_t const> bytes, Out& out)
-{
-    std::size_t i = 0, n = bytes.size();
-    while (i < n) {
-        std::uint8_t b = bytes[i];
-        if (b <= 0x80) {
-            out.put(b);
-            ++i;
-            continue;
-        }
-        if (in(b, 0xA1, 0xDF)) {
-            out.put(0xFF61 - 0xA1 + b);
-            ++i;
-            continue;
-        }
-        if (!(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) || i + 1 >= n)
+DoubleByte const SHIFT_JIS {
+    [](std::uint8_t b) -> char32_t {
+        if (b == 0x80)
+            return 0x80;
+        return in(b, 0xA1, 0xDF) ? char32_t(0xFF61 - 0xA1 + b) : 0;
+    },
+    [](std::uint8_t b) { return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC); },
+    [](std::uint8_t lead, std::uint8_t trail, Out& out) {
+        if (!in(trail, 0x40, 0x7E) && !in(trail, 0x80, 0xFC))
             return false;
-        std::uint8_t b1 = bytes[i + 1];
-        if (!in(b1, 0x40, 0x7E) && !in(b1, 0x80, 0xFC))
-            return false;
-        std::size_t pointer = (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + b1 - (b1 < 0x7F ? 0x40 : 0x41);
-        char32_t cp = pointer >= 8836 && pointer <= 10715 ? char32_t(0xE000 - 8836 + pointer)
-                                                          : lookup(indexes::JIS0208, indexes::JIS0208_SIZE, pointer);
-        if (!cp)
-            return false;
-        out.put(cp);
-        i += 2;
-    }
-    return true;
-}
+        std::size_t pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + trail - (trail < 0x7F ? 0x40 : 0x41);
+        // A stretch of pointers is the private use area.
+        if (pointer >= 8836 && pointer <= 10715)
+            return put_indexed(char32_t(0xE000 - 8836 + pointer), out);
+        return put_indexed(lookup(indexes::JIS0208, indexes::JIS0208_SIZE, pointer), out);
+    },
+};
 
-bool euc_kr(std::span<std::uint8_t const> bytes, Out& out)
-{
-    std::size_t i = 0, n = bytes.size();
-    while (i < n) {
-        std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out.put(b);
-            ++i;
-            continue;
-        }
-        if (!in(b, 0x81, 0xFE) || i + 1 >= n)
-            return false;
-        std::uint8_t b1 = bytes[i + 1];
-        if (!in(b1, 0x41, 0xFE))
-            return false;
-        char32_t cp = lookup(indexes::EUC_KR, indexes::EUC_KR_SIZE, (b - 0x81) * 190 + (b1 - 0x41));
-        if (!cp)
-            return false;
-        out.put(cp);
-        i += 2;
-    }
-    return true;
-}
+DoubleByte const EUC_KR {
+    [](std::uint8_t) -> char32_t { return 0; },
+    [](std::uint8_t b) { return in(b, 0x81, 0xFE); },
+    [](std::uint8_t lead, std::uint8_t trail, Out& out) {
+        return in(trail, 0x41, 0xFE) && put_indexed(lookup(indexes::EUC_KR, indexes::EUC_KR_SIZE, (lead - 0x81) * 190 + (trail - 0x41)), out);
+    },
+};
 
 bool run(Codec codec, std::span<std::uint8_t const> bytes, Out& out)
 {
@@ -286,9 +280,9 @@ bool run(Codec codec, std::span<std::uint8_t const> bytes, Out& out)
     case Codec::Utf16Le: return utf16(bytes, false, out);
     case Codec::Utf16Be: return utf16(bytes, true, out);
     case Codec::Gb18030: return gb18030(bytes, out);
-    case Codec::Big5: return big5(bytes, out);
-    case Codec::ShiftJis: return shift_jis(bytes, out);
-    case Codec::EucKr: return euc_kr(bytes, out);
+    case Codec::Big5: return double_byte(bytes, BIG5, out);
+    case Codec::ShiftJis: return double_byte(bytes, SHIFT_JIS, out);
+    case Codec::EucKr: return double_byte(bytes, EUC_KR, out);
     case Codec::Windows1252: return single_byte(bytes, indexes::WINDOWS_1252, out);
     case Codec::Windows1251: return single_byte(bytes, indexes::WINDOWS_1251, out);
     case Codec::Latin1:
