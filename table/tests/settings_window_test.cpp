@@ -247,6 +247,15 @@ TEST(SettingsWindow, TwoRequestsGiveOneWindowAndTheSecondRaisesIt)
     EXPECT_EQ(w.window_count(), 1u) << "the second request opens nothing";
     EXPECT_TRUE(w.shown().is_active()) << "it raises the open window";
     EXPECT_EQ(w.update([](App& app) { return app.global<SettingsWindow>().handle->id(); }), first.id());
+
+    // The settings window's own Ctrl+, reaches the handler while that window is being updated.
+    w.shown().simulate_active_status_change(false);
+    w.update([&](App& app) {
+        (void)app.update_window(first.id(), [](Window& window, App& app) { window.dispatch_action(std::make_unique<office::OpenSettings>(), app); });
+    });
+    w.dispatcher().run_until_parked();
+    EXPECT_EQ(w.window_count(), 1u) << "a request from inside the window opens no second one";
+    EXPECT_TRUE(w.shown().is_active());
 }
 
 TEST(SettingsWindow, AClosedWindowOrARootOfAnotherTypeGivesANewWindow)

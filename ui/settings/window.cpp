@@ -89,7 +89,7 @@ ivra::ElementBox text_switch(char const* id, SharedString label, bool on, std::f
 {
     namespace sw = ulvo_ivra_component::forms::switch_;
     auto control = sw::Switch(id_of(id), on)
-                       .label(label)
+                       .accessible_label(label)
                        .on_change(std::make_shared<std::function<void(bool, Window&, App&)> const>(
                            [change = std::move(change)](bool state, Window&, App& app) { change(state, app); }))
                        .render(window, app);
@@ -137,27 +137,18 @@ ivra::Task<void> git_job(std::shared_ptr<GitCommit> commit)
 
 ivra::Task<void> finish_git(std::shared_ptr<GitCommit> commit, ivra::WeakEntity<SettingsView> weak, ivra::AsyncContext cx)
 {
-    auto job = cx.background_executor().spawn(git_job(commit));
-    co_await std::move(job);
-    if (cx.app().expired())
-        co_return;
-    cx.update([&](App& app) {
-        auto view = weak.upgrade();
-        if (!view)
+    return then_on_view(cx.background_executor().spawn(git_job(commit)), std::move(weak), cx, [commit](SettingsView& state, ivra::Context<SettingsView>& c) {
+        if (state.git_generation->load() != commit->value) {
+            LOG_INFO(LOG_TARGET, "settings: Git check {} was overtaken", commit->text);
             return;
-        app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) {
-            if (state.git_generation->load() != commit->value) {
-                LOG_INFO(LOG_TARGET, "settings: Git check {} was overtaken", commit->text);
-                return;
-            }
-            if (!commit->outcome) {
-                LOG_WARN(LOG_TARGET, "settings: Git setting refused: {}", commit->outcome.error().text());
-                state.git_error = i18n::t(c.app(), "settings.git.bad", { { "path", commit->text }, { "error", commit->outcome.error().text() } });
-            } else {
-                state.git_error.reset();
-            }
-            c.notify();
-        });
+        }
+        if (!commit->outcome) {
+            LOG_WARN(LOG_TARGET, "settings: Git setting refused: {}", commit->outcome.error().text());
+            state.git_error = i18n::t(c.app(), "settings.git.bad", { { "path", commit->text }, { "error", commit->outcome.error().text() } });
+        } else {
+            state.git_error.reset();
+        }
+        c.notify();
     });
 }
 
@@ -239,6 +230,17 @@ ivra::ElementBox diagnostics_or_storage(SettingsView& view, Window& window, ivra
 
 }
 
+ivra::Task<void> then_on_view(ivra::Task<void> job, ivra::WeakEntity<SettingsView> weak, ivra::AsyncContext cx, ViewStep step)
+{
+    co_await std::move(job);
+    if (cx.app().expired())
+        co_return;
+    cx.update([&](App& app) {
+        if (auto view = weak.upgrade())
+            app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) { step(state, c); });
+    });
+}
+
 ivra::ElementBox marked(SharedString id, ivra::ElementBox child, std::optional<SharedString> description)
 {
     auto box = ivra::elements::div::div().id(ivra::ElementId::name(id)).role(ivra::a11y::Role::Group).a11y_author_id(id).style([](ivra::StyleRefinement& s) {
@@ -265,6 +267,17 @@ base::Result<ivra::WindowHandle<SettingsView>> build_settings_view(AppKind kind,
             auto raised = open->update(app, [](ivra::Entity<SettingsView>&, Window& window, App&) { window.activate_window(); });
             if (raised)
                 return *open;
+            // A request from inside the settings window (its own Ctrl+,) finds it in the middle of
+            // its update; it is there, so it is raised once that update is over.
+            auto ids = app.windows();
+            bool busy = raised.error().kind() == base::ErrorKind::NotFound
+                && std::ranges::any_of(ids, [&](ivra::AnyWindowHandle const& any) { return any.id == open->id(); });
+            if (busy) {
+                app.defer([handle = *open](App& app) {
+                    (void)handle.update(app, [](ivra::Entity<SettingsView>&, Window& window, App&) { window.activate_window(); });
+                });
+                return *open;
+            }
         }
     }
     auto options = run::window_options(kind, app, 720, 520);
@@ -330,6 +343,7 @@ ivra::ElementBox SettingsView::render(Window& window, ivra::Context<SettingsView
                        .style([](ivra::StyleRefinement& s) {
                            s.flex_grow = 1;
                            s.min_size.height = ivra::Length::pixels(0);
+                           s.padding.top = s.padding.bottom = s.padding.left = s.padding.right = ivra::DefiniteLength::rems(1.5f);
                        })
                        .child(std::move(layout));
     column = std::move(column).child(ivra::into_element(std::move(content)));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "components/feedback/toast.h"
 #include "components/forms/text/text_input.h"
 #include "framework/app/app.h"
+#include "framework/app/async_context.h"
 #include "framework/app/subscription.h"
 #include "framework/core/focus_handle.h"
 #include "framework/element/element_box.h"
@@ -124,6 +126,11 @@ void commit_git_path(SettingsView& view, ivra::Context<SettingsView>& cx);
 ivra::ElementBox general_section(SettingsView& view, ivra::Window& window, ivra::Context<SettingsView>& cx);
 ivra::ElementBox documents_section(SettingsView& view, ivra::Window& window, ivra::Context<SettingsView>& cx);
 ivra::ElementBox git_section(SettingsView& view, ivra::Window& window, ivra::Context<SettingsView>& cx);
+
+using ViewStep = std::function<void(SettingsView&, ivra::Context<SettingsView>&)>;
+// Waits for `job` (a background job), then runs `step` in an update of the view while the app
+// and the view live; a window closed meanwhile gets nothing.
+ivra::Task<void> then_on_view(ivra::Task<void> job, ivra::WeakEntity<SettingsView> view, ivra::AsyncContext cx, ViewStep step);
 
 // `child` in a box that assistive technologies and the tests find by `id`, with what its row says
 // about it.

@@ -47,19 +47,12 @@ ivra::Task<void> list_job(std::shared_ptr<Listing> listing)
 
 ivra::Task<void> list(std::shared_ptr<Listing> listing, ivra::WeakEntity<SettingsView> weak, ivra::AsyncContext cx)
 {
-    auto job = cx.background_executor().spawn(list_job(listing));
-    co_await std::move(job);
-    if (cx.app().expired())
-        co_return;
-    cx.update([&](App& app) {
-        if (auto view = weak.upgrade())
-            app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) {
-                if (listing->parts)
-                    state.parts = std::move(*listing->parts);
-                else
-                    state.parts = window::Failed { listing->parts.error().text() };
-                c.notify();
-            });
+    return window::then_on_view(cx.background_executor().spawn(list_job(listing)), std::move(weak), cx, [listing](SettingsView& state, ivra::Context<SettingsView>& c) {
+        if (listing->parts)
+            state.parts = std::move(*listing->parts);
+        else
+            state.parts = window::Failed { listing->parts.error().text() };
+        c.notify();
     });
 }
 
@@ -93,14 +86,10 @@ ivra::Task<void> run_export(std::shared_ptr<Export> job, ivra::PromptAnswer<base
         co_return;
     }
     job->destination = **chosen;
-    auto work = cx.background_executor().spawn(export_job(job));
-    co_await std::move(work);
-    if (cx.app().expired())
-        co_return;
-    cx.update([&](App& app) {
-        if (auto view = weak.upgrade())
-            app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) { export_finished(state, job->destination, job->redact, job->outcome, c); });
+    auto written = window::then_on_view(cx.background_executor().spawn(export_job(job)), std::move(weak), cx, [job](SettingsView& state, ivra::Context<SettingsView>& c) {
+        export_finished(state, job->destination, job->redact, job->outcome, c);
     });
+    co_await std::move(written);
 }
 
 fs::path offered_folder()
@@ -220,7 +209,7 @@ ivra::ElementBox diagnostics_section(SettingsView& view, Window& window, ivra::C
     auto weak = cx.weak_entity();
     auto redact_label = i18n::t(app, "settings.diagnostics.redact");
     auto redact = sw::Switch(ivra::ElementId::name(SharedString::from_static("settings-redact")), !view.keep_details)
-                      .label(redact_label)
+                      .accessible_label(redact_label)
                       .on_change(std::make_shared<std::function<void(bool, Window&, App&)> const>([weak](bool on, Window&, App& app) {
                           if (auto view = weak.upgrade())
                               app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) {

@@ -51,28 +51,18 @@ ivra::Task<void> measure_job(std::shared_ptr<Measured> measured)
 
 ivra::Task<void> measure(std::shared_ptr<Measured> measured, ivra::WeakEntity<SettingsView> weak, ivra::AsyncContext cx)
 {
-    auto job = cx.background_executor().spawn(measure_job(measured));
-    co_await std::move(job);
-    if (cx.app().expired())
-        co_return;
-    cx.update([&](App& app) {
-        auto view = weak.upgrade();
-        if (!view)
-            return;
-        auto pending = app.default_global<Limiting>().pending;
-        app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) {
-            if (measured->rows)
-                state.storage = std::move(*measured->rows);
-            else
-                state.storage = window::Failed { measured->rows.error().text() };
-            if (pending)
-                state.limits = *pending;
-            else if (!measured->limits)
-                state.limits = window::Failed { measured->limits.error().text() };
-            else
-                state.limits = *measured->limits;
-            c.notify();
-        });
+    return window::then_on_view(cx.background_executor().spawn(measure_job(measured)), std::move(weak), cx, [measured](SettingsView& state, ivra::Context<SettingsView>& c) {
+        if (measured->rows)
+            state.storage = std::move(*measured->rows);
+        else
+            state.storage = window::Failed { measured->rows.error().text() };
+        if (auto const& pending = c.app().default_global<Limiting>().pending)
+            state.limits = *pending;
+        else if (!measured->limits)
+            state.limits = window::Failed { measured->limits.error().text() };
+        else
+            state.limits = *measured->limits;
+        c.notify();
     });
 }
 
@@ -126,21 +116,12 @@ ivra::Task<void> clear_job(std::shared_ptr<Clearing> clearing)
 
 ivra::Task<void> finish_clear(std::shared_ptr<Clearing> clearing, ivra::WeakEntity<SettingsView> weak, ivra::AsyncContext cx)
 {
-    auto job = cx.background_executor().spawn(clear_job(clearing));
-    co_await std::move(job);
-    if (cx.app().expired())
-        co_return;
-    cx.update([&](App& app) {
-        auto view = weak.upgrade();
-        if (!view)
-            return;
-        app.update_entity(*view, [&](SettingsView& state, ivra::Context<SettingsView>& c) {
-            if (clearing->outcome)
-                state.storage_failed.reset();
-            else
-                state.storage_failed = i18n::t(c.app(), "settings.storage.failed", { { "error", clearing->outcome.error().text() } });
-            refresh_storage(state, c);
-        });
+    return window::then_on_view(cx.background_executor().spawn(clear_job(clearing)), std::move(weak), cx, [clearing](SettingsView& state, ivra::Context<SettingsView>& c) {
+        if (clearing->outcome)
+            state.storage_failed.reset();
+        else
+            state.storage_failed = i18n::t(c.app(), "settings.storage.failed", { { "error", clearing->outcome.error().text() } });
+        refresh_storage(state, c);
     });
 }
 
