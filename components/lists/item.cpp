@@ -64,38 +64,40 @@ Div ListItem::render(ivra::Window&, ivra::App& app) &&
                        if (m_disabled)
                            s.opacity = 0.5f;
                    });
+    // Each step below changes the row in place: building a new row from the old one at each step
+    // moved the whole container once more for every row of every frame.
     if (m_description)
-        row = Div(std::move(row).a11y_description(*m_description));
+        std::move(row).a11y_description(*m_description);
     if (m_position)
-        row = Div(std::move(row).a11y_position_in_set(m_position->first).a11y_size_of_set(m_position->second));
+        std::move(row).a11y_position_in_set(m_position->first).a11y_size_of_set(m_position->second);
     if (clickable) {
-        row = Div(std::move(row).cursor(ivra::CursorStyle::PointingHand));
+        std::move(row).cursor(ivra::CursorStyle::PointingHand);
         if (!m_selected) {
             ivra::Hsla hover = palette.hover;
-            row = Div(std::move(row).hover([hover](StyleRefinement& s) { s.background = ivra::Background::solid_color(hover); }));
+            std::move(row).hover([hover](StyleRefinement& s) { s.background = ivra::Background::solid_color(hover); });
         }
-        row = Div(std::move(row).on_click([callback = m_on_click](ivra::elements::div::ClickEvent const& event, ivra::Window& window, ivra::App& app) {
-            (*callback)(event, window, app);
-        }));
+        // The host's callback is already the shared form the element keeps: wrapping it would
+        // cost every row of every frame two allocations more.
+        row.interactivity().reactions().click_listeners.push_back(m_on_click);
     }
 
     if (m_leading)
-        row = Div(std::move(row).child(div()
-                                           .style([](StyleRefinement& s) {
-                                               s.flex_grow = 0;
-                                               s.flex_shrink = 0;
-                                           })
-                                           .child(std::move(*m_leading))));
+        std::move(row).child(div()
+                                 .style([](StyleRefinement& s) {
+                                     s.flex_grow = 0;
+                                     s.flex_shrink = 0;
+                                 })
+                                 .child(std::move(*m_leading)));
 
     ivra::Hsla const tones[] = { palette.fg, palette.fg_muted, palette.fg_subtle, palette.fg_disabled };
     auto label = line(m_label, 13, tones[std::min<std::uint8_t>(m_tone, 3)], theme);
     if (m_strong || m_strikethrough)
-        label = Div(std::move(label).style([&](StyleRefinement& s) {
+        std::move(label).style([&](StyleRefinement& s) {
             if (m_strong)
                 s.text().font_weight = 600.0f;
             if (m_strikethrough)
                 s.text().strikethrough = ivra::StrikethroughStyle { std::nullopt, ivra::px(1) };
-        }));
+        });
     auto column = div()
                       .style([](StyleRefinement& s) {
                           s.display = ivra::Display::Flex;
@@ -107,20 +109,20 @@ Div ListItem::render(ivra::Window&, ivra::App& app) &&
                       })
                       .child(std::move(label));
     if (m_description)
-        column = Div(std::move(column).child(line(*m_description, 12, palette.fg_muted, theme)));
+        std::move(column).child(line(*m_description, 12, palette.fg_muted, theme));
     if (m_detail)
-        column = Div(std::move(column).child(line(*m_detail, 12, palette.fg_subtle, theme)));
-    row = Div(std::move(row).child(std::move(column)));
+        std::move(column).child(line(*m_detail, 12, palette.fg_subtle, theme));
+    std::move(row).child(std::move(column));
 
     if (m_trailing)
-        row = Div(std::move(row).child(div()
-                                           .text_color(palette.fg_subtle)
-                                           .style([&](StyleRefinement& s) {
-                                               s.flex_grow = 0;
-                                               s.flex_shrink = 0;
-                                               s.text().font_size = AbsoluteLength::rems(12.0f / 16 * theme.text_scale);
-                                           })
-                                           .child(std::move(*m_trailing))));
+        std::move(row).child(div()
+                                 .text_color(palette.fg_subtle)
+                                 .style([&](StyleRefinement& s) {
+                                     s.flex_grow = 0;
+                                     s.flex_shrink = 0;
+                                     s.text().font_size = AbsoluteLength::rems(12.0f / 16 * theme.text_scale);
+                                 })
+                                 .child(std::move(*m_trailing)));
     return row;
 }
 

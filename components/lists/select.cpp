@@ -306,6 +306,24 @@ void click_row(Shared const& list, std::size_t index, ClickEvent const& event, i
         activate_row(list, list.rows->keys[index], window, app);
 }
 
+// Every row's click of one frame in one block, each row's callback a share of it: a callback of
+// its own per row, and the list's pointer inside it, was two allocations a row at every frame.
+// The block keeps the list alive, so the callbacks may point into it.
+struct RowClicks {
+    std::shared_ptr<Shared const> list;
+    std::vector<std::function<void(ClickEvent const&, ivra::Window&, ivra::App&)>> rows;
+
+    static std::shared_ptr<RowClicks const> of(std::shared_ptr<Shared const> list, std::size_t count)
+    {
+        auto block = std::make_shared<RowClicks>();
+        block->list = std::move(list);
+        block->rows.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            block->rows.emplace_back([shared = block->list.get(), i](ClickEvent const& event, ivra::Window& window, ivra::App& app) { click_row(*shared, i, event, window, app); });
+        return block;
+    }
+};
+
 // Moves the cursor to the first selected row when the host changed the selection itself; the
 // host's echo of this list's own change leaves it where it is.
 void sync_selection(ivra::Entity<Cursor> const& cursor, Rows const& rows, ivra::App& app)
@@ -364,15 +382,16 @@ ivra::ElementBox SelectableList::render(ivra::Window& window, ivra::App& app) &&
     rows->labels.reserve(index.owners.size());
     rows->disabled.reserve(index.owners.size());
     rows->position = index.position;
-    std::vector<item::ListItem> items;
-    items.reserve(index.owners.size());
+    // The rows shown, by their place among the items: moved into the list once, at the end.
+    std::vector<item::ListItem*> shown;
+    shown.reserve(index.owners.size());
     std::size_t repeated = index.repeated;
     for (std::size_t owner : index.owners) {
         auto& [key, row] = m_items[owner];
         rows->keys.push_back(key);
         rows->labels.push_back(row.label());
         rows->disabled.push_back(row.is_disabled());
-        items.push_back(std::move(row));
+        shown.push_back(&row);
     }
     bool warned = app.read(cursor).warned_duplicates;
     if (repeated > 0 && !warned)
@@ -413,14 +432,14 @@ ivra::ElementBox SelectableList::render(ivra::Window& window, ivra::App& app) &&
         if (phase == ivra::DispatchPhase::Bubble)
             key_up(*list, event, window, app);
     });
+    auto clicks = RowClicks::of(list, count);
     for (std::size_t i = 0; i < count; ++i) {
-        auto click = std::make_shared<std::function<void(ClickEvent const&, ivra::Window&, ivra::App&)> const>(
-            [list, i](ClickEvent const& event, ivra::Window& window, ivra::App& app) { click_row(*list, i, event, window, app); });
-        box = Div(std::move(box).child(ivra::into_element(std::move(items[i])
-                                                              .position(i + 1, count)
-                                                              .selected(rows->selected.contains(rows->keys[i]))
-                                                              .cursor(focused && i == cursor_row)
-                                                              .on_click(std::move(click)))));
+        // In place: a list made anew from the one before at each row moved it once more a row.
+        std::move(box).child(ivra::into_element(std::move(*shown[i])
+                                                    .position(i + 1, count)
+                                                    .selected(!rows->selected.empty() && rows->selected.contains(rows->keys[i]))
+                                                    .cursor(focused && i == cursor_row)
+                                                    .on_click(item::ClickFn(clicks, &clicks->rows[i]))));
     }
     return ivra::ElementBox::make(std::move(box));
 }

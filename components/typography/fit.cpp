@@ -13,6 +13,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "framework/arena/recycled_blocks.h"
 #include "framework/elements/text.h"
 #include "framework/text/shaped_line.h"
 #include "framework/text/text_run.h"
@@ -125,14 +126,17 @@ std::pair<ivra::LayoutId, Ellipsis::RequestLayoutState> Ellipsis::request_layout
     std::optional<std::uint64_t> key = ivra::elements::text::measure_key(m_text, style, std::span<ivra::TextRun const>(&*m_run, 1), m_font_size, line_height, window);
     if (key)
         key = (*key ^ 0x656c6c6970736973ull) * 0x9e3779b97f4a7c15ull;
+    // Made by the thousand every frame, so from blocks that come back; the layout keeps the last
+    // frame's callback, and with it this, for a frame more.
+    m_kept = std::allocate_shared<Kept>(ivra::RecyclingAllocator<Kept, 4096> {});
     // The element stays where it is until the frame ends, and the layout asks only within it.
     auto id = window.request_measured_layout(
         layout,
-        [this, line_height](auto known, auto, ivra::Window& w, ivra::App&) {
+        [this, line_height, kept = m_kept](auto known, auto, ivra::Window& w, ivra::App&) {
             ivra::Pixels width = known.width ? *known.width : natural_width(w);
             return ivra::Size<ivra::Pixels> { width, known.height.value_or(line_height) };
         },
-        ivra::MeasureKeep { key });
+        ivra::MeasureKeep { key, m_kept.get(), &Ellipsis::take_over });
     return { id, RequestLayoutState { line_height, style.text_align } };
 }
 
@@ -157,17 +161,37 @@ std::optional<ivra::QuietReach> Ellipsis::quiet_reach(RequestLayoutState& state,
     return ivra::QuietReach { overhang, state.line_height + overhang };
 }
 
+void Ellipsis::take_over(void* state, void* earlier_state)
+{
+    // The earlier text measured as this one would: its line moves here, to be shown again at the
+    // same width or, when it was the whole text, at any width it still fits.
+    auto& into = *static_cast<Kept*>(state);
+    auto& from = *static_cast<Kept*>(earlier_state);
+    if (from.layout)
+        into = std::exchange(from, Kept {});
+}
+
 Ellipsis::PrepaintState Ellipsis::prepaint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState&, ivra::Window& window,
     ivra::App&)
 {
-    // Most texts fit: their shaped line is the measure the cut starts with, so it is made once.
-    auto whole = window.text_system().shape_line(m_text, m_font_size, std::span<ivra::TextRun const>(&*m_run, 1));
-    if (whole.width().value <= bounds.size.width.value)
-        return PrepaintState { std::move(whole) };
-    auto shown = fit_in(m_text, *m_run, m_font_size, window, bounds.size.width.value);
-    ivra::TextRun run = *m_run;
-    run.len = shown.size();
-    return PrepaintState { window.text_system().shape_line(shown, m_font_size, std::span<ivra::TextRun const>(&run, 1)) };
+    Kept& kept = *m_kept;
+    float width = bounds.size.width.value;
+    if (!kept.layout || !(kept.width == width || (kept.whole && kept.layout->width.value <= width))) {
+        // Most texts fit: their shaped line is the measure the cut starts with, so it is made once.
+        auto whole = window.text_system().layout_line(m_text.view(), m_font_size, std::span<ivra::TextRun const>(&*m_run, 1));
+        if (whole->width.value <= width) {
+            kept = Kept { std::move(whole), m_text, width, true };
+        } else {
+            auto shown = fit_in(m_text, *m_run, m_font_size, window, width);
+            ivra::TextRun run = *m_run;
+            run.len = shown.size();
+            kept = Kept { window.text_system().layout_line(shown.view(), m_font_size, std::span<ivra::TextRun const>(&run, 1)), shown, width, false };
+        }
+    }
+    // The colours are this frame's: they are no part of what the line was kept by.
+    ivra::TextRun const& run = *m_run;
+    return PrepaintState { ivra::ShapedLine { kept.layout, kept.shown,
+        { ivra::DecorationRun { std::uint32_t(kept.shown.size()), run.color, run.background_color, run.underline, run.strikethrough } } } };
 }
 
 void Ellipsis::paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& prepainted, ivra::Window& window,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "framework/element/element_box.h"
 #include "framework/element/global_element_id.h"
 #include "framework/layout/layout_engine.h"
+#include "framework/text/line_layout.h"
 #include "framework/text/shaped_line.h"
 #include "framework/text/text_run.h"
 #include "framework/value/shared_string.h"
@@ -60,10 +62,22 @@ public:
     void paint(ivra::GlobalElementId const*, ivra::Bounds<ivra::Pixels> bounds, RequestLayoutState& state, PrepaintState& line, ivra::Window& window,
         ivra::App& app);
 
+    // The line last shown, carried from frame to frame while the layout keeps the text's leaf: a
+    // list of a thousand cut texts shaped each one again at every frame, which cost more than the
+    // rest of the list.
+    struct Kept {
+        std::shared_ptr<ivra::LineLayout const> layout;
+        ivra::SharedString shown;
+        float width = 0;
+        bool whole = false;
+    };
+
 private:
     ivra::Pixels natural_width(ivra::Window& window) const;
+    static void take_over(void* state, void* earlier_state);
 
     ivra::SharedString m_text;
+    std::shared_ptr<Kept> m_kept;
     // What the text is measured in, from where the element stands in this frame.
     std::optional<ivra::TextRun> m_run;
     ivra::Pixels m_font_size;

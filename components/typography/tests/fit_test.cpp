@@ -198,6 +198,51 @@ TEST(Ellipsis, TakesTheWidthOfItsTextAndFontInEveryFrame)
     }
 }
 
+// The line shown is carried into the next frame while the text and its font stay: it must still be
+// cut again for a narrower box, grow back for a wider one and take each frame's colour.
+TEST(Ellipsis, ALineCarriedIntoTheNextFrameFollowsTheWidthAndTheColour)
+{
+    std::string_view sentence = "The quick brown fox jumps over the lazy dog";
+    std::size_t letters = std::ranges::count_if(sentence, [](char c) { return c != ' '; });
+    float room = 1000;
+    bool muted = false;
+    ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window&, ivra::App& app) {
+        auto const& palette = app.global<theme::Theme>().palette;
+        return ivra::elements::div::div()
+            .size(ivra::Length::pixels(room), ivra::Length::auto_())
+            .text_color(muted ? palette.fg_muted : palette.fg)
+            .child(ivra::into_element(Ellipsis(ivra::SharedString(sentence))));
+    });
+    struct Step {
+        float room;
+        bool muted;
+        bool whole;
+    };
+    for (auto [width, grey, whole] : std::initializer_list<Step> {
+             { 1000, false, true }, { 1000, true, true }, { 90, true, false }, { 90, false, false }, { 600, false, true }, { 90, false, false } }) {
+        room = width;
+        muted = grey;
+        fx.redraw();
+        auto want = muted ? fx.theme().palette.fg_muted : fx.theme().palette.fg;
+        std::size_t shown = 0;
+        auto look = [&](auto const& sprites) {
+            for (auto const& g : sprites) {
+                ++shown;
+                EXPECT_EQ(g.color, want) << width << " px";
+                EXPECT_LE(g.bounds.origin.x + g.bounds.size.width, width) << width << " px";
+            }
+        };
+        look(fx.scene().subpixel_sprites());
+        look(fx.scene().monochrome_sprites());
+        if (whole) {
+            EXPECT_EQ(shown, letters) << width << " px: the whole sentence";
+        } else {
+            EXPECT_GT(shown, 0u) << width << " px";
+            EXPECT_LT(shown, letters) << width << " px: the sentence is cut";
+        }
+    }
+}
+
 TEST(Ellipsis, CutsToTheWidthOfABlockContainerToo)
 {
     ulvo_ivra_component::testing::ComponentFixture fx([&](ivra::Window&, ivra::App& app) {
