@@ -65,10 +65,14 @@ struct NaturalWidth {
             out.push_back({ tab.label, tab.detail, tab.icon != Choice::NO_ICON });
         return out;
     }
-    bool fits(std::vector<Choice> const& choices, ivra::Font const& now, float rem_px, float scale) const
+    bool same_font(ivra::Font const& now) const
     {
-        if (!known || rem != rem_px || text_scale != scale || font.family != now.family || font.weight != now.weight || font.style != now.style
-            || !same_list(font.features, now.features) || !same_list(font.fallbacks, now.fallbacks) || tabs.size() != choices.size())
+        return font.family == now.family && font.weight == now.weight && font.style == now.style && same_list(font.features, now.features)
+            && same_list(font.fallbacks, now.fallbacks);
+    }
+    bool same_tabs(std::vector<Choice> const& choices, float rem_px, float scale) const
+    {
+        if (!known || rem != rem_px || text_scale != scale || tabs.size() != choices.size())
             return false;
         for (std::size_t i = 0; i < tabs.size(); ++i) {
             Choice const& tab = choices[i];
@@ -78,6 +82,23 @@ struct NaturalWidth {
         return true;
     }
 };
+
+// Weighs the tabs in the font their labels are drawn in, which only the strip's place in the tree
+// knows: the window's style while the strip is built lacks what the elements around it set, such
+// as the interface font. Answers whether the width changed.
+bool weigh(ivra::Entity<NaturalWidth> const& natural, std::vector<Choice> const& tabs, ivra::Window& window, ivra::App& app)
+{
+    auto font = window.text_style().font();
+    float rem_px = window.rem_size().value;
+    float scale = app.global<theme::Theme>().text_scale;
+    NaturalWidth const& known = app.read(natural);
+    if (known.same_tabs(tabs, rem_px, scale) && known.same_font(font))
+        return false;
+    float width = Tabs::natural_width(tabs, window, app);
+    bool changed = !known.known || known.width != width;
+    app.update_entity(natural, [&](NaturalWidth& state, auto&) { state = NaturalWidth { NaturalWidth::of(tabs), font, rem_px, scale, width, true }; });
+    return changed;
+}
 
 ivra::ElementId child(ivra::ElementId const& id, char const* name)
 {
@@ -135,13 +156,16 @@ float Tabs::natural_width(std::vector<Choice> const& tabs, ivra::Window& window,
 {
     auto const& theme = app.global<theme::Theme>();
     float r = window.rem_size().value;
-    float width = 0;
+    // The icon at the size each tab draws it, and the strip's gap between tabs, none after the
+    // last: a strip exactly as wide as its tabs keeps their labels.
+    float icon = primitives::icon::SIZE_STEPS[0] / 16 * r * theme.text_scale;
+    float width = tabs.empty() ? 0 : -0.25f * r;
     for (Choice const& tab : tabs) {
         width += measure_label(tab.label, 1, window, app, 400) + 2 * (0.75f * r + 1) + 0.25f * r;
         if (tab.detail)
             width += measure_label(*tab.detail, 1, window, app, 400) + 0.375f * r;
         if (tab.icon != Choice::NO_ICON)
-            width += 0.875f * r * theme.text_scale + 0.375f * r;
+            width += icon + 0.375f * r;
     }
     return width;
 }
@@ -179,18 +203,16 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
     auto strip_width = ivra::use_keyed_state<StripWidth>(window, child(m_id, "strip-width"), app, StripWidth {});
 
     bool compact = false;
+    std::optional<ivra::Entity<NaturalWidth>> natural;
     if (!vertical && !m_tabs.empty() && std::ranges::all_of(m_tabs, [](Choice const& tab) { return tab.icon != Choice::NO_ICON; })) {
+        natural = ivra::use_keyed_state<NaturalWidth>(window, child(m_id, "natural-width"), app, NaturalWidth {});
         float measured = app.read(strip_width).pixels;
+        // Weighed where the strip was last drawn; tabs that changed since are weighed here first,
+        // in the window's style, until the strip weighs them in its own.
         if (measured > 0) {
-            auto natural = ivra::use_keyed_state<NaturalWidth>(window, child(m_id, "natural-width"), app, NaturalWidth {});
-            auto font = window.text_style().font();
-            float rem_px = window.rem_size().value;
-            float scale = theme.text_scale;
-            if (!app.read(natural).fits(m_tabs, font, rem_px, scale)) {
-                float width = natural_width(m_tabs, window, app);
-                app.update_entity(natural, [&](NaturalWidth& state, auto&) { state = NaturalWidth { NaturalWidth::of(m_tabs), font, rem_px, scale, width, true }; });
-            }
-            compact = measured < app.read(natural).width;
+            if (!app.read(*natural).same_tabs(m_tabs, window.rem_size().value, theme.text_scale))
+                weigh(*natural, m_tabs, window, app);
+            compact = measured < app.read(*natural).width;
         }
     }
 
@@ -218,13 +240,15 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
                              s.padding.right = ivra::DefiniteLength::rems(0.25f);
                      });
     strip = std::move(strip).child(filling(ivra::elements::canvas::canvas(
-        [strip_width](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App& app) {
-            if (app.read(strip_width).pixels == bounds.size.width.value)
+        [strip_width, natural, shared](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App& app) {
+            bool again = natural && weigh(*natural, *shared, window, app);
+            if (app.read(strip_width).pixels != bounds.size.width.value) {
+                app.update_entity(strip_width, [&](StripWidth& state, auto&) { state.pixels = bounds.size.width.value; });
+                again = true;
+            }
+            if (!again)
                 return;
-            app.update_entity(strip_width, [&](StripWidth& state, auto& cx) {
-                state.pixels = bounds.size.width.value;
-                cx.notify();
-            });
+            app.update_entity(strip_width, [](StripWidth&, auto& cx) { cx.notify(); });
             window.request_animation_frame();
         },
         nullptr)));

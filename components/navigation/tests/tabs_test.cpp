@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ struct TabsData {
     std::optional<SharedString> selected = SharedString("a");
     tabs::Placement placement = tabs::Placement::Top;
     float width = 500;
+    // A font family set around the strip, as a window sets its interface font.
+    std::optional<SharedString> family;
     bool with_panel = false;
     std::vector<std::string> changes;
     std::vector<std::string> contexts;
@@ -111,7 +114,13 @@ struct TabsFixture : TabsData, ComponentFixture {
             std::move(strip).panel(std::move(*panel));
         auto page = primitives::focus::FocusScope(app.new_focus_handle())
                         .root()
-                        .child(ivra::ElementBox::make(div().style([w = width](ivra::StyleRefinement& s) { s.size.width = ivra::Length::pixels(w); }).child(std::move(strip).render(window, app))))
+                        .child(ivra::ElementBox::make(div()
+                                                          .style([w = width, f = family](ivra::StyleRefinement& s) {
+                                                              s.size.width = ivra::Length::pixels(w);
+                                                              if (f)
+                                                                  s.text().font_family = *f;
+                                                          })
+                                                          .child(std::move(strip).render(window, app))))
                         .child(ivra::ElementBox::make(div().size(ivra::Length::pixels(20), ivra::Length::pixels(20)).track_focus(*other)));
         return div().size(ivra::Length::pixels(600), ivra::Length::pixels(300)).child(ivra::ElementBox::make(std::move(page).render(window, app)));
     }
@@ -262,6 +271,38 @@ TEST(Tabs, OnlyANarrowStripOfIconTabsDropsItsLabels)
     fx.redraw();
     fx.settle();
     EXPECT_EQ(fx.texts(), labels) << "a vertical strip keeps its labels";
+}
+
+TEST(Tabs, AStripExactlyAsWideAsItsIconTabsKeepsTheirLabels)
+{
+    // A strip sized by its own tabs must not find itself too narrow for them: counting a gap after
+    // the last tab, or icons larger than drawn, dropped the labels of every such strip. The labels
+    // are weighed in the font they are drawn in, also where the elements around the strip set it
+    // (the code font is wider than the interface font the window starts with).
+    for (std::optional<SharedString> family : { std::optional<SharedString> {}, std::optional(SharedString("JetBrains Mono")) }) {
+        std::string in = family ? std::string(family->view()) : "the window's font";
+        TabsFixture fx;
+        fx.family = family;
+        fx.redraw();
+        fx.settle();
+        std::size_t wide = fx.texts();
+        auto boxes = fx.tab_boxes();
+        ASSERT_EQ(boxes.size(), 4u);
+        // The slide records each tab inside its 1 px border.
+        float tabs = boxes.back().origin.x + boxes.back().size.width - boxes.front().origin.x + 2;
+        for (auto [width, keeps] : { std::pair { std::ceil(tabs), true }, std::pair { tabs - 16, false } }) {
+            TabsFixture narrow;
+            narrow.family = family;
+            narrow.width = width;
+            narrow.redraw();
+            narrow.settle();
+            if (keeps) {
+                EXPECT_EQ(narrow.texts(), wide) << width << " px for tabs " << tabs << " px wide in " << in;
+            } else {
+                EXPECT_LT(narrow.texts(), wide) << width << " px for tabs " << tabs << " px wide in " << in;
+            }
+        }
+    }
 }
 
 TEST(Tabs, AStripOfIconTabsWeighsItsLabelsAgainWhenTheyOrTheSizesChange)

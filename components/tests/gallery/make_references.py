@@ -510,8 +510,8 @@ def menus_page(mode, colours, scale, hovered=None):
     """The menus page at rest: the menu bars at the top and the bottom, the sheet tabs, the document tabs
     and the "Behind" button.
 
-    The sheet strip is as wide as its tabs, which the natural width of labelled tabs never fits, so it
-    shows its icons only. With `hovered`, the pointer rests on that document tab.
+    The sheet strip is as wide as its tabs, which is their natural width, so it keeps its labels. With
+    `hovered`, the pointer rests on that document tab.
     """
     c = colours
     parts = []
@@ -524,10 +524,11 @@ def menus_page(mode, colours, scale, hovered=None):
     # The indicator lies under the selected tab's inside, the box its border holds, at the strip's
     # bottom inside the strip's own border.
     tabs = ""
-    for i, name in enumerate(("table", "table", "bell", "bell")):
+    for i, (name, label) in enumerate((("table", "Sales"), ("table", "Costs"), ("bell", "Notes"), ("bell", "Charts"))):
         colour = c["fg"] if i == 0 else c["fg_muted"]
         tabs += (f'<div class="{"marked" if i == 0 else ""}" style="position:relative;display:flex;align-items:center;flex-shrink:0;gap:6px;box-sizing:border-box;'
-                 f'height:28px;padding:0 12px;border:1px solid transparent;border-radius:6px">{icon(name, 12, colour, scale)}</div>')
+                 f'height:28px;padding:0 12px;border:1px solid transparent;border-radius:6px">{icon(name, 12, colour, scale)}'
+                 f'{line(label, 12, colour, 500 if i == 0 else 400)}</div>')
     indicator = f'<div class="indicator" style="position:absolute;bottom:0;height:2px;background:{css(c["accent"])}"></div>'
     parts.append(at(16, 40, f'<div style="position:relative;display:flex;gap:4px;border-bottom:1px solid {css(c["border"])}">{indicator}{tabs}</div>'))
 
