@@ -236,9 +236,12 @@ base::Result<Saved> save_through_engine(SharedClient const& worker, LokDoc const
 
 base::Result<void> write_recovery_point(SharedClient const& worker, LokDoc const& doc, RecoveryCapture const& capture)
 {
-    Hold held(worker, "the recovery point");
     Removed copy { fresh_name(capture.work_folder, "recovery", capture.format) };
-    TRY(doc.save_to(*held, copy.path, capture.format));
+    {
+        // Only the engine's copy needs the worker: typing waits for nothing after it.
+        Hold held(worker, "the recovery point");
+        TRY(doc.save_to(*held, copy.path, capture.format));
+    }
     auto bytes = TRY(read_file(copy.path));
     if (::unlink(copy.path.c_str()) != 0)
         return base::Error::from_errno(errno, fmt::format("cannot remove {}", copy.path.string()));
