@@ -276,10 +276,7 @@ ulvo_office::save::EngineStep Book::save_step() { return ulvo_office::save_throu
 void Book::release_tab(std::uint64_t id, Window&, ivra::Context<Book>& cx)
 {
     std::erase_if(facts, [&](Facts const& kept) { return kept.tab == id; });
-    bool kept_points = office.recovery && office.recovery->slots.contains(id);
-    ulvo_office::recover::tab_closed(office, id);
-    if (kept_points)
-        ulvo_office::recover::write_index(*this, cx);
+    ulvo_office::recover::release_tab(*this, id, cx);
 }
 
 void Book::save(Tab& tab, ivra::Context<Book>& cx)

@@ -155,6 +155,14 @@ std::optional<ivra::ElementBox> Book::office_dialog(Window& window, ivra::Contex
     }
     if (auto const* locked = std::get_if<ulvo_office::dialog::Locked>(&*office.dialog))
         return locked_dialog(*locked, window, cx);
+    if (std::holds_alternative<ulvo_office::dialog::ClearCopy>(*office.dialog)) {
+        auto answer = [&](bool agreed) { return on_book([agreed](Book& state, Window& window, ivra::Context<Book>& c) { ulvo_office::save::on_clear_copy_choice(state, agreed, window, c); }); };
+        auto title = t(app, "office.recovery.clear");
+        auto shown = Dialog(ivra::ElementId::name(ivra_shared_string::SharedString::from_static("office-clear-dialog")), title, dialog::callback(answer(false)))
+                         .footer_item(cancel_button("office-clear-cancel", t(app, "office.cancel")))
+                         .footer_item(choice_button("office-clear-save", t(app, "office.recovery.clear.save"), true, answer(true)));
+        return marks::marked("office-clear", ivra::a11y::Role::Group, title, std::move(shown).render(window, app));
+    }
     return std::nullopt;
 }
 

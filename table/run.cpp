@@ -176,6 +176,10 @@ ivra::Task<void> show_when_open(std::shared_future<Opening> opening, std::shared
         });
         if (!delivered)
             LOG_INFO(TARGET, "table: the first file opened after its window: {}", delivered.error().text());
+    } else if (started.first) {
+        (void)cx.update_entity(window, [&](book::Book& state, ivra::Context<book::Book>& context) {
+            ulvo_office::open::drop_refused_early_open(state.office, *started.first, context.app());
+        });
     }
 }
 

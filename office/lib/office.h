@@ -88,6 +88,9 @@ struct Tab {
     std::optional<Risk> risk {};
     // Opened with a password: its recovery points are sealed, so nothing of it is written in clear.
     bool sealed { false };
+    // Brought back from a sealed point: the engine holds it without its password, so nothing of it
+    // is written to a file until the user agreed to a copy without one.
+    bool clear_copy { false };
 
     // The handle engine work on this tab goes through: the sheets' stamp once they were read.
     LokDoc work_handle() const { return sheets ? sheets->stamp : doc; }
@@ -103,6 +106,12 @@ struct Conflict {
     std::uint64_t tab { 0 };
     Then then { Then::Nothing };
 };
+// Before a copy of a password document is first written without its password.
+struct ClearCopy {
+    std::uint64_t tab { 0 };
+    std::filesystem::path target {};
+    Then then { Then::Nothing };
+};
 // The password prompt.
 struct Locked {
     std::filesystem::path path {};
@@ -111,7 +120,7 @@ struct Locked {
     bool copy { false };
 };
 }
-using OfficeDialog = std::variant<dialog::Unsaved, dialog::Conflict, dialog::Locked>;
+using OfficeDialog = std::variant<dialog::Unsaved, dialog::Conflict, dialog::Locked, dialog::ClearCopy>;
 
 // A command that waits until its tab's view has served the input queued before it. Running it
 // starts the command again from its first step in the window it finds through its weak handle.

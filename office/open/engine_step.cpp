@@ -67,11 +67,8 @@ base::Result<EngineOpened> open_in_engine(ulvo_lok::client::SharedClient const& 
     bool read_only = false;
     if (source.is_file()) {
         // The lock names the profile of the engine that wrote it; every profile of this program
-        // lies in one folder.
-        auto profile = held->profile().lexically_normal();
-        if (profile.filename().empty())
-            profile = profile.parent_path();
-        auto removed = remove_stale_engine_lock(path, profile.parent_path());
+        // lies in one folder, so a lock a crashed run left goes as well as one of a worker that ended.
+        auto removed = remove_stale_engine_lock(path, profiles_folder(held->profile()));
         if (!removed)
             LOG_WARN(TARGET, "office: the engine lock of {} is left as it is: {}", path.string(), removed.error().text());
         auto lock = read_engine_lock(path);

@@ -201,6 +201,15 @@ Finished finish_open(Office& office, std::uint64_t id, OpenSource& source, bool 
 
 }
 
+void drop_refused_early_open(Office const& office, base::Result<EngineOpened> const& opened, ivra::App& app)
+{
+    if (!opened)
+        return;
+    LOG_INFO(OPEN_TARGET, "office: the engine lets go of a first file the window refused");
+    auto work = std::make_shared<Cleanup>(Cleanup { office.engine, office.work_root, std::nullopt, opened->doc });
+    app.background_executor().spawn(clean_up(std::move(work))).detach();
+}
+
 std::optional<EarlyOpen> expect_early_open(Office& office, fs::path const& path, ivra::App& app)
 {
     auto registry_id = detail::register_file(office, path, app);

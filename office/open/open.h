@@ -157,6 +157,10 @@ struct EarlyOpen {
 // None when the file is refused (said) or open already.
 std::optional<EarlyOpen> expect_early_open(Office& office, std::filesystem::path const& path, ivra::App& app);
 
+// The first file opened in the engine although the window refused it (and said why): the engine
+// lets it go, so its lock does not stay beside the file until the engine ends.
+void drop_refused_early_open(Office const& office, base::Result<EngineOpened> const& opened, ivra::App& app);
+
 // The early opening's outcome into its tab, as any opening's.
 template<OfficeView W>
 void finish_early_open(W& window, EarlyOpen early, base::Result<EngineOpened> opened, ivra::Window& shown, ivra::Context<W>& cx)

@@ -102,10 +102,20 @@ base::Result<std::optional<EngineLock>> read_engine_lock(fs::path const& documen
     return out;
 }
 
-base::Result<bool> remove_stale_engine_lock(fs::path const& document, fs::path const& profiles)
+fs::path profiles_folder(fs::path const& profile)
+{
+    auto plain = profile.lexically_normal();
+    if (plain.filename().empty())
+        plain = plain.parent_path();
+    return plain.parent_path().parent_path();
+}
+
+base::Result<bool> remove_stale_engine_lock(fs::path const& document, fs::path const& profiles, fs::path const& kept)
 {
     auto lock = TRY(read_engine_lock(document));
     if (!lock || !lock->user_installation || profiles.empty() || !lies_under(*lock->user_installation, profiles))
+        return false;
+    if (!kept.empty() && (lies_under(*lock->user_installation, kept) || lock->user_installation->lexically_normal() == kept.lexically_normal()))
         return false;
     auto path = engine_lock_path(document);
     if (::unlink(path.c_str()) != 0) {

@@ -25,10 +25,15 @@ struct EngineLock {
 // but a small regular file there is an error, and nothing is followed.
 base::Result<std::optional<EngineLock>> read_engine_lock(std::filesystem::path const& document);
 
+// Every run keeps its engine profile in a folder of its own beside the other runs'
+// ("worker/XXXXXX/profile"): the folder that holds them all, from a worker's profile.
+std::filesystem::path profiles_folder(std::filesystem::path const& profile);
+
 // Only one copy of the program runs, so a lock whose user installation lies under `profiles`, the
 // folder that holds every engine profile of this program, was left by an engine of an earlier run
 // (or one that ended) and is stale: it is removed and the removal logged. Locks of other programs
-// stay. The caller makes sure no tab holds the document. True when a lock was removed.
-base::Result<bool> remove_stale_engine_lock(std::filesystem::path const& document, std::filesystem::path const& profiles);
+// stay, and so do those under `kept` (a running engine's). The caller makes sure no tab holds the
+// document. True when a lock was removed.
+base::Result<bool> remove_stale_engine_lock(std::filesystem::path const& document, std::filesystem::path const& profiles, std::filesystem::path const& kept = {});
 
 }

@@ -1,5 +1,6 @@
 #include "office/recovery/index.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -309,8 +310,8 @@ private:
     {
         ++m_at;
         Kept kept;
-        bool seen[5] = {};
-        static constexpr std::string_view names[5] = { "slot", "name", "format", "sealed", "held" };
+        bool seen[6] = {};
+        static constexpr std::string_view names[6] = { "slot", "name", "format", "sealed", "held", "path" };
         skip_space();
         if (peek() == '}') {
             ++m_at;
@@ -324,7 +325,7 @@ private:
                 ++m_at;
                 skip_space();
                 int field = -1;
-                for (int i = 0; i < 5; ++i)
+                for (int i = 0; i < 6; ++i)
                     if (key == names[i])
                         field = i;
                 if (field >= 0 && seen[field])
@@ -335,6 +336,13 @@ private:
                 case 2: kept.format = TRY(read_string()); break;
                 case 3: kept.sealed = TRY(read_bool()); break;
                 case 4: kept.held = TRY(read_bool()); break;
+                case 5: {
+                    // Only a place the user's file could be: anything else names no file.
+                    fs::path file(TRY(read_string()));
+                    if (file.is_absolute())
+                        kept.path = std::move(file);
+                    break;
+                }
                 default: TRY(skip_value()); break;
                 }
                 if (field >= 0)
@@ -410,7 +418,7 @@ bool names_in_use(Recovery const& recovery, std::string_view name)
     for (auto const& pending : recovery.pending)
         if (pending.kept.slot == name)
             return true;
-    return false;
+    return std::ranges::find(recovery.released, name) != recovery.released.end();
 }
 
 // Private to this user; an existing folder that another earlier version left open is closed.
@@ -451,6 +459,10 @@ std::string index_text(std::vector<Kept> const& entries)
         out += kept.sealed ? "true" : "false";
         out += ",\"held\":";
         out += kept.held ? "true" : "false";
+        if (kept.path && base::is_valid_utf8(kept.path->native())) {
+            out += ",\"path\":";
+            put_string(out, kept.path->native());
+        }
         out += '}';
     }
     out += ']';
@@ -466,7 +478,7 @@ std::vector<Kept> index_entries(Recovery const& recovery)
 {
     std::vector<Kept> entries;
     for (auto const& [tab, slot] : recovery.slots)
-        entries.push_back({ slot.slot, slot.name, slot.format, slot.sealed, slot.held });
+        entries.push_back({ slot.slot, slot.name, slot.format, slot.sealed, slot.held, slot.path });
     auto held = [](Kept kept) {
         kept.held = true;
         return kept;

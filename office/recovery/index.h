@@ -31,6 +31,9 @@ struct Kept {
     bool sealed { false };
     // Kept through a clean end of the run: its reopening has not taken it yet.
     bool held { false };
+    // The user's file the document was opened from, when it has one: an engine that crashed left
+    // its lock beside it. Indexes written before it was recorded have none.
+    std::optional<std::filesystem::path> path {};
 
     bool operator==(Kept const&) const = default;
 };
@@ -51,6 +54,7 @@ struct RecoverySlot {
     std::string format;
     bool sealed { false };
     bool held { false };
+    std::optional<std::filesystem::path> path {};
     // The last point failure shown; the same text is not shown again.
     std::optional<std::string> point_error {};
     bool writing { false };
@@ -65,6 +69,8 @@ struct Recovery {
     // Entries the index held that name no folder of ours or no usable file name: never reopened,
     // written back as they came so their folders are not taken for strays.
     std::vector<Kept> refused;
+    // Slots of tabs closed while their point was being written: the folder goes once it is done.
+    std::vector<std::string> released;
     std::optional<std::filesystem::path> session_lock;
     std::optional<std::string> index_error;
     std::optional<Time> last_point_at;
@@ -78,9 +84,11 @@ std::filesystem::path index_path(std::filesystem::path const& data_dir);
 std::filesystem::path slot_dir(std::filesystem::path const& data_dir, std::string_view slot);
 
 // The index's text: a compact JSON array, keys in a fixed order. Names that are not valid UTF-8
-// are written with replacement characters rather than failing the whole index.
+// are written with replacement characters rather than failing the whole index; such a path is
+// left out, since another file would be named.
 std::string index_text(std::vector<Kept> const& entries);
-// Objects or arrays of four or five values; an error of the invalid-data kind otherwise.
+// Objects or arrays of four or five values; an error of the invalid-data kind otherwise. A path
+// that is not absolute is read as none.
 base::Result<std::vector<Kept>> parse_index(std::string_view text);
 
 // Slots first, then kept, pending and holding; everything but the slots is written held, so a

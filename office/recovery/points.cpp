@@ -63,6 +63,19 @@ base::Result<void> add_slot(Recovery& recovery, std::uint64_t tab, std::uint32_t
     return {};
 }
 
+bool follow_paths(Recovery& recovery, std::span<TabFacts const> tabs)
+{
+    bool changed = false;
+    for (auto const& tab : tabs) {
+        auto slot = recovery.slots.find(tab.id);
+        if (slot == recovery.slots.end() || !tab.path || slot->second.path == tab.path)
+            continue;
+        slot->second.path = tab.path;
+        changed = true;
+    }
+    return changed;
+}
+
 std::optional<std::string> remember_point_error(RecoverySlot& slot, std::uint64_t edit_count, Error const& error)
 {
     if (error.kind() == base::ErrorKind::InvalidInput)
@@ -119,7 +132,7 @@ RestartPlan plan_restart(Recovery* recovery, std::vector<RestartRecord> const& r
             continue;
         }
         auto const& taken = slot->second;
-        plan.reopen_points.push_back({ Kept { taken.slot, taken.name, taken.format, taken.sealed, taken.held }, record.name });
+        plan.reopen_points.push_back({ Kept { taken.slot, taken.name, taken.format, taken.sealed, taken.held, taken.path }, record.name });
         recovery->slots.erase(slot);
     }
     return plan;
@@ -203,6 +216,7 @@ std::optional<PendingReopen> take_pending(Recovery& recovery, fs::path const& pa
     slot.name = pending.kept.name;
     slot.format = pending.kept.format;
     slot.sealed = pending.kept.sealed || sealed;
+    slot.path = pending.kept.path;
     recovery.slots[tab] = std::move(slot);
     if (!recovery.last_point_at || *recovery.last_point_at < pending.at)
         recovery.last_point_at = pending.at;

@@ -47,6 +47,10 @@ std::string point_format(std::string_view display_name);
 // The slot a newly opened tab gets; none with recovery off.
 base::Result<void> add_slot(Recovery& recovery, std::uint64_t tab, std::uint32_t pid, std::string_view display_name, bool sealed);
 
+// Slots take the files their tabs have now; true when one changed. A tab with no file keeps what
+// its slot had (a copy brought back names the file it came from).
+bool follow_paths(Recovery& recovery, std::span<TabFacts const> tabs);
+
 // A size refusal is remembered at the edit count so the same state is not tried again. The text
 // comes back when it differs from the last one shown for the slot.
 std::optional<std::string> remember_point_error(RecoverySlot& slot, std::uint64_t edit_count, base::Error const& error);

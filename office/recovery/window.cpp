@@ -1,5 +1,6 @@
 #include "office/recovery/window.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "lok/view/lok_view.h"
@@ -60,16 +61,29 @@ void quit(Office& office, ivra::App& app)
         mark_clean_quit(*office.recovery);
 }
 
-void tab_closed(Office& office, std::uint64_t tab)
+bool tab_closed(Office& office, std::uint64_t tab)
 {
     if (!office.recovery)
-        return;
+        return false;
     auto found = office.recovery->slots.find(tab);
     if (found == office.recovery->slots.end())
-        return;
+        return false;
     auto folder = slot_dir(office.recovery->data_dir, found->second.slot);
+    if (found->second.writing)
+        office.recovery->released.push_back(found->second.slot);
     office.recovery->slots.erase(found);
     if (auto removed = remove_inside(folder, { recovery_dir(office.recovery->data_dir) }); !removed && removed.error().kind() != base::ErrorKind::NotFound)
+        LOG_WARN(TARGET, "recovery: the closed tab's points stay: {}", removed.error().text());
+    return true;
+}
+
+void point_ended(Recovery& recovery, std::string const& slot)
+{
+    auto found = std::ranges::find(recovery.released, slot);
+    if (found == recovery.released.end())
+        return;
+    recovery.released.erase(found);
+    if (auto removed = remove_inside(slot_dir(recovery.data_dir, slot), { recovery_dir(recovery.data_dir) }); !removed && removed.error().kind() != base::ErrorKind::NotFound)
         LOG_WARN(TARGET, "recovery: the closed tab's points stay: {}", removed.error().text());
 }
 
@@ -91,19 +105,37 @@ ivra::Task<base::Result<void>> capture_task(SharedClient engine, LokDoc doc, Rec
     co_return write_recovery_point(engine, doc, capture);
 }
 
+namespace {
+
+// Under the worker lock. The running engine's own locks stay when `keep_own`.
+void remove_ended_locks(ulvo_lok::client::LokClient const& held, std::vector<fs::path> const& files, bool keep_own)
+{
+    auto profile = held.profile().lexically_normal();
+    if (profile.filename().empty())
+        profile = profile.parent_path();
+    for (auto const& file : files)
+        if (auto removed = open::remove_stale_engine_lock(file, open::profiles_folder(profile), keep_own ? profile.parent_path() : fs::path()); !removed)
+            LOG_WARN(TARGET, "recovery: the ended engine's lock of {} stays: {}", file.string(), removed.error().text());
+}
+
+}
+
 ivra::Task<base::Result<void>> restart_task(SharedClient engine, std::vector<fs::path> files)
 {
     lok::Hold held(engine, "the engine restart");
     // No author cell of its own: the ended worker's author, else the account's name.
     if (auto restarted = lok::restart_worker(ulvo_platform::AppKind::UlvoTable, *held, lok::make_author_cell("")); !restarted)
         co_return restarted;
-    auto profile = held->profile().lexically_normal();
-    if (profile.filename().empty())
-        profile = profile.parent_path();
-    for (auto const& file : files)
-        if (auto removed = open::remove_stale_engine_lock(file, profile.parent_path()); !removed)
-            LOG_WARN(TARGET, "recovery: the ended engine's lock of {} stays: {}", file.string(), removed.error().text());
+    remove_ended_locks(*held, files, false);
     co_return base::Result<void> {};
+}
+
+ivra::Task<void> crashed_locks_task(SharedClient engine, std::vector<fs::path> files)
+{
+    lok::Hold held(engine, "the crashed run's locks");
+    // A tab of this run may hold one of the files by now: its lock is the running engine's.
+    remove_ended_locks(*held, files, true);
+    co_return;
 }
 
 ivra::Task<std::vector<ReopenOutcome>> restore_task(std::vector<ReopenJob> jobs, fs::path work_root, bool after_restart)

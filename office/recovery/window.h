@@ -42,8 +42,10 @@ std::vector<TabFacts> all_tab_facts(Office const& office, ivra::App& app);
 void load_into(Office& office, ulvo_platform::AppKind kind);
 // The quit: the index at once, and the clean-quit mark when every tab is clean.
 void quit(Office& office, ivra::App& app);
-// A tab closed: its slot and its folder go.
-void tab_closed(Office& office, std::uint64_t tab);
+// A tab closed: its slot and its folder go. True when it had a slot.
+bool tab_closed(Office& office, std::uint64_t tab);
+// A capture of the slot ended: a slot whose tab closed meanwhile loses the folder the capture wrote.
+void point_ended(Recovery& recovery, std::string const& slot);
 
 namespace detail {
 ivra::Task<base::Result<void>> store_task(std::filesystem::path path, std::string bytes);
@@ -52,6 +54,8 @@ ivra::Task<base::Result<void>> capture_task(SharedClient engine, LokDoc doc, Rec
 // Starts a new worker in the ended one's place, then removes the ended engine's locks beside the
 // files that open again, so they do not open read-only.
 ivra::Task<base::Result<void>> restart_task(SharedClient engine, std::vector<std::filesystem::path> files);
+// The locks a crashed run's engine left beside the users' files; the running engine's stay.
+ivra::Task<void> crashed_locks_task(SharedClient engine, std::vector<std::filesystem::path> files);
 ivra::Task<std::vector<ReopenOutcome>> restore_task(std::vector<ReopenJob> jobs, std::filesystem::path work_root, bool after_restart);
 void show_failures(Office const& office, std::vector<ReopenOutcome const*> const& failed, ivra::App& app);
 }
@@ -116,6 +120,12 @@ void reopen_after_crash(W& window, std::vector<ReopenEntry> entries, ivra::Conte
     auto& recovery = window.office.recovery;
     if (!recovery || entries.empty())
         return;
+    std::vector<std::filesystem::path> files;
+    for (auto const& entry : entries)
+        if (entry.kept.path)
+            files.push_back(*entry.kept.path);
+    if (!files.empty() && window.office.engine)
+        cx.app().background_executor().spawn(detail::crashed_locks_task(window.office.engine, std::move(files))).detach();
     auto jobs = begin_reopen(*recovery, std::move(entries), window.office.next_tab_id);
     write_index(window, cx);
     cx->spawn([weak = cx.weak_entity(), jobs = std::move(jobs), work = window.office.work_root](ivra::AsyncContext async) mutable -> ivra::Task<void> {
@@ -247,6 +257,9 @@ void snapshot_due_tabs(W& window, ivra::Context<W>& cx)
         reopen_after_crash(window, std::move(entries), cx);
     }
     auto facts = all_tab_facts(office, cx.app());
+    // A Save As moved a tab to another file: the index names the file its lock would stand beside.
+    if (follow_paths(*office.recovery, facts))
+        write_index(window, cx);
     for (auto [id, count] : due_tabs(&*office.recovery, facts)) {
         auto& slot = office.recovery->slots.at(id);
         auto const* tab = office.find(id);
@@ -254,12 +267,13 @@ void snapshot_due_tabs(W& window, ivra::Context<W>& cx)
             continue;
         slot.writing = true;
         RecoveryCapture capture { tab->work_dir, slot.format, slot_dir(office.recovery->data_dir, slot.slot), slot.sealed, ulvo_platform::AppKind::UlvoTable };
-        cx->spawn([weak = cx.weak_entity(), id, count, engine = office.engine, doc = tab->work_handle(), capture = std::move(capture)](ivra::AsyncContext async) mutable -> ivra::Task<void> {
+        cx->spawn([weak = cx.weak_entity(), id, count, name = slot.slot, engine = office.engine, doc = tab->work_handle(), capture = std::move(capture)](ivra::AsyncContext async) mutable -> ivra::Task<void> {
               auto outcome = co_await async.background_executor().spawn(detail::capture_task(std::move(engine), doc, std::move(capture)));
               (void)update_in_window(weak, async, [&](W& state, ivra::Window&, ivra::Context<W>& c) {
                   auto& held = state.office.recovery;
                   if (!held)
                       return;
+                  point_ended(*held, name);
                   auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(ulvo_files::recovery::Clock::now());
                   auto reply = point_written(*held, id, count, outcome, now);
                   if (reply.notice)
@@ -308,6 +322,13 @@ void tab_opened(W& window, std::uint64_t id, bool sealed, ivra::Context<W>& cx)
         auto at = format_point_time(pending->at);
         if (!tab->session.path)
             tab->name = ivra_shared_string::SharedString(pending->kept.name);
+        // Its points stay sealed. The engine's point of a password document keeps the password, so
+        // the copy opens through the prompt and its saves keep it; one that opened without any is
+        // held in clear, and its first write to a file asks first.
+        if (pending->kept.sealed) {
+            tab->sealed = true;
+            tab->clear_copy = !sealed && !tab->session.path;
+        }
         push_notice(office, t(cx.app(), "office.recovery.back", { { "name", pending->kept.name }, { "at", at } }), Tone::Warning, cx.app());
         LOG_INFO(TARGET, "recovery: unsaved content of {} from {} is back", pending->kept.name, at);
         return;
@@ -317,7 +338,16 @@ void tab_opened(W& window, std::uint64_t id, bool sealed, ivra::Context<W>& cx)
         LOG_ERROR(TARGET, "recovery: tab {} gets no recovery slot: {}", id, added.error().text());
         return;
     }
+    office.recovery->slots[id].path = tab->session.path;
     write_index(window, cx);
+}
+
+// A tab the user closes: its slot, its points and its entry in the index go.
+template<OfficeView W>
+void release_tab(W& window, std::uint64_t id, ivra::Context<W>& cx)
+{
+    if (tab_closed(window.office, id))
+        write_index(window, cx);
 }
 
 template<typename W>

@@ -22,6 +22,7 @@
 #include "office/lib/query.h"
 #include "office/lib/worker_calls.h"
 #include "office/open/open.h"
+#include "office/recovery/confirm.h"
 
 // Saving a tab, Save As, and closing tabs, the window and the app with unsaved work.
 //
@@ -420,6 +421,8 @@ void save_as(W& window, std::uint64_t tab, std::filesystem::path target, Then th
 {
     if (detail::park(window, tab, cx, [tab, target, then](W& state, ivra::Window& s, ivra::Context<W>& c) { save_as(state, tab, target, then, s, c); }))
         return;
+    if (recover::ask_before_clear_write(window, tab, target, then, cx))
+        return;
     auto checked = detail::check_save_as(window.office, tab, target, cx.app());
     if (auto* notice = std::get_if<ivra_shared_string::SharedString>(&checked)) {
         if (!notice->empty()) {
@@ -435,6 +438,19 @@ void save_as(W& window, std::uint64_t tab, std::filesystem::path target, Then th
     detail::engine_step(
         window, detail::Started { tab, then, 0, 0, good.path, reopen }, std::move(good.format),
         [path = good.path, tab](Office& office, Tab&) { return detail::begin_save_as(office, tab, path); }, cx);
+}
+
+// The answer to the question before a password document's copy is written without its password.
+template<SavesTabs W>
+void on_clear_copy_choice(W& window, bool agreed, ivra::Window& shown, ivra::Context<W>& cx)
+{
+    auto answer = recover::answer_clear_write(window, agreed, cx);
+    if (!answer)
+        return;
+    if (answer->write)
+        save_as(window, answer->question.tab, answer->question.target, answer->question.then, shown, cx);
+    else if (then_present(answer->question.then))
+        quit_stopped(cx.app());
 }
 
 template<SavesTabs W>

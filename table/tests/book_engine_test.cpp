@@ -5,7 +5,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,19 +15,24 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
+#include "base/unique_fd.h"
 #include "components/actions/actions.h"
 #include "components/primitives/tests/component_fixture.h"
+#include "files/crash/marker.h"
 #include "framework/element/view.h"
 #include "lok/view/actions.h"
 #include "lok/view/lok_view.h"
 #include "office/lok/engine.h"
+#include "office/open/stale_lock.h"
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
+#include "platform/storage/folders.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
 #include "ui/quit.h"
+#include "ui/settings/autosave.h"
 
 namespace ulvo_table::book {
 namespace {
@@ -69,7 +76,8 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
             },
             { ivra::px(1100), ivra::px(720) })
     {
-        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "profile");
+        // Laid out as the program lays out its runs' profiles.
+        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
         EXPECT_TRUE(spawned) << spawned.error().text();
         if (spawned)
             worker = *spawned;
@@ -239,6 +247,16 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
             cx.notify();
         });
     }
+    // Into the shown tab's view, as the keyboard reaches it.
+    template<typename F>
+    void in_view(F&& work)
+    {
+        in_book([&](Book& book, auto& cx) { cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { work(view, view_cx); }); });
+    }
+    void key(char const* chord)
+    {
+        in_view([&](ulvo_lok::view::LokView& view, auto& view_cx) { view.on_key_down({ *ivra::Keystroke::parse(chord), false, false }, view_cx); });
+    }
 };
 
 TEST(Book, NewDocumentsAreNumberedUntitledAndShownSavedAtA1And100Percent)
@@ -404,6 +422,17 @@ TEST(Book, AStoppedEngineReopensEveryDocumentFromItsFileOrItsPoint)
 {
     BookFixture fx;
     base::testing::ScopedEnv data { "XDG_DATA_HOME", (fx.scratch.path() / "data").string() };
+    // The run before crashed with a file open that nothing here reopens: the lock its engine left
+    // beside that file goes, as the index names the file.
+    auto data_dir = ulvo_platform::storage::app_dir(ulvo_platform::AppKind::UlvoTable).value();
+    auto left = fx.scratch.path() / "left.ods";
+    base::testing::write_file(left, "theirs");
+    auto left_lock = ulvo_office::open::engine_lock_path(left);
+    base::testing::write_file(left_lock, ",u,h,t,file://" + (fx.scratch.path() / "worker/old/profile").string() + ";");
+    fs::create_directories(data_dir / "recovery/1-0-ab");
+    base::testing::write_file(data_dir / "recovery/index.json",
+        R"([{"slot":"1-0-ab","name":"left.ods","format":"ods","sealed":false,"held":false,"path":")" + left.string() + R"("}])");
+    ASSERT_TRUE(ulvo_files::crash::write_session_lock(data_dir, 1));
     fx.update([&](App& app) { start_recovery(fx.window->book, app); });
     auto saved = fx.scratch.path() / "saved.fods";
     auto edited = fx.scratch.path() / "edited.fods";
@@ -416,29 +445,61 @@ TEST(Book, AStoppedEngineReopensEveryDocumentFromItsFileOrItsPoint)
     });
     ASSERT_TRUE(fx.wait_for([&] { return tab_count() == 2; }));
     ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
-    auto in_view = [&](auto&& work) {
-        fx.in_book([&](Book& book, auto& cx) { cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { work(view, view_cx); }); });
-    };
-    auto key = [&](char const* chord) { in_view([&](ulvo_lok::view::LokView& view, auto& view_cx) { view.on_key_down({ *ivra::Keystroke::parse(chord), false, false }, view_cx); }); };
-    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "B2" }, cx.app()); });
-    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2"; }));
-    in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "4242"); });
-    key("enter");
-    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B3"; }));
+    fx.type_into("B2", "4242");
     auto last_point = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->last_point_at; }); };
     // The window's clock is the test's: the first recovery step comes 2 s after the start.
     fx.advance(2100ms);
     ASSERT_TRUE(fx.wait_for([&] { return last_point().has_value(); })) << "no recovery point was taken";
     auto before = base::testing::read_file(saved);
+    ASSERT_TRUE(fx.wait_for([&] { return !fs::exists(left_lock); })) << "the crashed run's lock stays";
+    EXPECT_EQ(base::testing::read_file(left), "theirs");
+
+    // An untitled document edited after the last point has none to come back from.
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.wait_for([&] { return tab_count() == 3; }));
+    fx.in_book([](Book& book, auto& cx) {
+        book.office.tabs.back().session.state = ulvo_files::session::SaveState::Dirty;
+        cx.notify();
+    });
 
     ASSERT_EQ(::kill(fx.worker->lock()->worker_pid(), SIGKILL), 0);
-    key("down");
+    fx.key("down");
     ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("office-stopped"); })) << "a keystroke after the end brought no stopped strip";
 
     auto ids = [&] { return fx.update([&](App& app) { std::vector<std::uint64_t> shown; for (auto const& tab : app.read(fx.window->book).office.tabs) shown.push_back(tab.id); return shown; }); };
     auto before_ids = ids();
+    // The stopped strip's text: the label of the strip or of an element inside it.
+    auto stopped_text = [&] {
+        auto found = fx.nodes();
+        if (!found.contains("office-stopped"))
+            return std::string();
+        std::map<ivra::platform::accessibility::NodeId, Node> all;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            all.emplace(id, node);
+        std::string labels;
+        std::vector<Node> walk { found["office-stopped"] };
+        while (!walk.empty()) {
+            auto node = walk.back();
+            walk.pop_back();
+            labels += node.label.value_or("") + " ";
+            for (auto child : node.children)
+                if (auto at = all.find(child); at != all.end())
+                    walk.push_back(at->second);
+        }
+        return labels;
+    };
+    auto restarting = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.restarting; }); };
+    {
+        // A restart that fails says why in the strip and can be tried again.
+        base::testing::ScopedEnv missing { "ULVO_LOK_WORKER", (fx.scratch.path() / "no-worker").string() };
+        fx.in_book([](Book& book, auto& cx) { ulvo_office::recover::restart_engine(book, cx); });
+        auto reason = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.stopped.value_or(""); }); };
+        ASSERT_TRUE(fx.wait_for([&] { return !restarting() && reason().find("no-worker") != std::string::npos; })) << reason();
+        EXPECT_NE(stopped_text().find("no-worker"), std::string::npos) << stopped_text();
+        EXPECT_EQ(ids(), before_ids);
+    }
     fx.in_book([](Book& book, auto& cx) { ulvo_office::recover::restart_engine(book, cx); });
-    ASSERT_TRUE(fx.wait_for([&] { auto now = ids(); return now.size() == 2 && now[0] > before_ids[1]; })) << "the documents never came back";
+    ASSERT_TRUE(fx.wait_for([&] { auto now = ids(); return now.size() == 2 && now[0] > before_ids.back(); })) << "the documents never came back";
     auto names = [&] {
         return fx.update([&](App& app) {
             std::vector<std::string> shown;
@@ -458,12 +519,116 @@ TEST(Book, AStoppedEngineReopensEveryDocumentFromItsFileOrItsPoint)
     });
     auto formula = [&] { return fx.update([&](App& app) { return app.read(app.read(fx.window->book).bars.formula).text(); }); };
     ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2" && formula() == "4242"; })) << fx.name_box() << " " << formula();
-    EXPECT_NE(fx.toasts().back().find("unsaved content from"), std::string::npos) << fx.toasts().back();
+    auto toasted = [&](std::string_view part) { return std::ranges::any_of(fx.toasts(), [&](std::string const& shown) { return shown.find(part) != std::string::npos; }); };
+    EXPECT_TRUE(toasted("unsaved content from")) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_TRUE(toasted("Not reopened: Untitled 1.")) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     EXPECT_EQ(base::testing::read_file(saved), before);
     fx.in_book([&](Book& book, auto&) {
         EXPECT_EQ(named(book, "saved.fods").session.path, saved) << "the saved document is its own file again";
         EXPECT_FALSE(named(book, "edited.fods").session.path) << "the edited one is a copy until saved";
     });
+
+    // The index names the saved tab's file; closing a tab takes its slot, its points and its
+    // entry with it.
+    fs::path index;
+    fs::path folder;
+    std::string slot;
+    fx.in_book([&](Book& book, auto&) {
+        auto const& recovery = *book.office.recovery;
+        slot = recovery.slots.at(named(book, "edited.fods").id).slot;
+        folder = ulvo_office::recover::slot_dir(recovery.data_dir, slot);
+        index = ulvo_office::recover::index_path(recovery.data_dir);
+    });
+    ASSERT_TRUE(fs::exists(folder));
+    auto index_says = [&](std::string const& part) { return base::testing::read_file(index).find(part) != std::string::npos; };
+    ASSERT_TRUE(fx.wait_for([&] { return index_says("\"path\":\"" + saved.string() + "\"") && index_says(slot); })) << base::testing::read_file(index);
+    fx.with_window([&](Window& shown, App& app) {
+        app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { ulvo_office::close::close_and_release(book, named(book, "edited.fods").id, shown, cx); });
+    });
+    ASSERT_TRUE(fx.wait_for([&] { return !index_says(slot); })) << base::testing::read_file(index);
+    EXPECT_FALSE(fs::exists(folder)) << "the closed tab's points stay";
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->slots.size() == 1; }));
+}
+
+// Autosave writes the user's own .ods once an edit has rested for a whole tick, never while the
+// edits keep coming, and only once for one edit; the disk's own events count the writes.
+TEST(Book, AutosaveWritesAnEditedFileOnceItRestsAndNotWhileEditsKeepComing)
+{
+    BookFixture fx;
+    base::testing::ScopedEnv data { "XDG_DATA_HOME", (fx.scratch.path() / "data").string() };
+    auto folder = fx.scratch.path() / "files";
+    fs::create_directories(folder);
+    auto report = folder / "Report.ods";
+    {
+        auto held = fx.worker->lock();
+        auto made = held->open(FIXTURES / "numbers.fods", "", ulvo_lok::protocol::Wanted::Spreadsheet);
+        ASSERT_TRUE(made) << made.error().text();
+        ASSERT_TRUE(made->save_to(*held, report, "ods"));
+        ASSERT_TRUE(made->close(*held));
+    }
+    base::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    // A save replaces the file by a rename; the engine itself opens the file for writing and closes
+    // it again without writing, so closes do not count.
+    ASSERT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_MOVED_TO), 0);
+    std::size_t writes = 0;
+    auto count_writes = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch.get(), buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                auto const* event = reinterpret_cast<inotify_event const*>(at);
+                if (event->len && std::string_view(event->name) == "Report.ods")
+                    ++writes;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return writes;
+    };
+    fx.update([&](App& app) {
+        ulvo_ui::settings::autosave::Autosave on;
+        on.on = true;
+        app.set_global(std::move(on));
+        start_recovery(fx.window->book, app);
+    });
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(report, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto state = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.tabs.front().session.state; }); };
+    auto autosaved = [&] { return std::ranges::count_if(ivra::testing::take_logs(), [](std::string const& line) { return line.ends_with("office: autosaving tab 0"); }); };
+    (void)count_writes();
+    (void)autosaved();
+
+    // An edit between every two ticks: the file is never written.
+    char const* cells[] = { "B2", "B3", "B4", "B5" };
+    for (std::size_t i = 0; i + 1 < std::size(cells); ++i) {
+        fx.type_into(cells[i], fmt::format("{}", 4240 + i).c_str());
+        ASSERT_TRUE(fx.wait_for([&] { return state() == ulvo_files::session::SaveState::Dirty; }));
+        fx.advance(2000ms);
+        fx.app.dispatcher->run_until_parked();
+    }
+    EXPECT_EQ(autosaved(), 0);
+    EXPECT_EQ(count_writes(), 0u) << "a save came while the edits kept coming";
+
+    // Left alone for two ticks, the edit is saved once.
+    fx.advance(2000ms);
+    fx.app.dispatcher->run_until_parked();
+    fx.advance(2000ms);
+    ASSERT_TRUE(fx.wait_for([&] { return count_writes() > 0 && state() == ulvo_files::session::SaveState::Saved; })) << "no autosave";
+    fx.advance(2000ms);
+    fx.app.dispatcher->run_until_parked();
+    fx.advance(2000ms);
+    fx.app.dispatcher->run_until_parked();
+    EXPECT_EQ(count_writes(), 1u) << "the file was written more than once for one edit";
+
+    auto csv = fx.scratch.path() / "report.csv";
+    {
+        auto held = fx.worker->lock();
+        auto saved = held->open(report, "", ulvo_lok::protocol::Wanted::Spreadsheet);
+        ASSERT_TRUE(saved) << saved.error().text();
+        ASSERT_TRUE(saved->save_csv(*held, csv, ','));
+        (void)saved->close(*held);
+    }
+    auto text = base::testing::read_file(csv);
+    EXPECT_NE(text.find("4242"), std::string::npos) << text;
 }
 
 TEST(Book, ItsWeakHoldersShowOneEngineErrorAndDoNothingOnceItIsGone)
@@ -503,8 +668,10 @@ TEST(Book, TheOfficeDialogsRunTheChosenStepWithTheirTabAndIntent)
     fx.edited_tabs(3);
     base::testing::ScopedEnv home { "HOME", fx.scratch.path().string() };
     fs::create_directories(fx.scratch.path() / "Documents");
+    using ulvo_office::dialog::ClearCopy;
     using ulvo_office::dialog::Conflict;
     using ulvo_office::dialog::Unsaved;
+    auto cleared = fx.scratch.path() / "Documents/cleared.xlsx";
     std::vector<std::string> lines;
     auto said = [&] {
         for (auto const& line : ivra::testing::take_logs())
@@ -546,6 +713,10 @@ TEST(Book, TheOfficeDialogsRunTheChosenStepWithTheirTabAndIntent)
         { Unsaved { 0, Then::Tab }, "office-unsaved-discard", { "office: closed Untitled 1" }, { 1, 2 } },
         // Discarding during a window's close goes on with the next tab, which asks in turn.
         { Unsaved { 1, Then::Window }, "office-unsaved-discard", { "office: closed Untitled 2" }, { 2 }, "unsaved 2 1" },
+        // A password document's copy held without its password: Cancel writes nothing and stops
+        // the quit; agreeing goes on with the Save As the question held back.
+        { ClearCopy { 2, cleared, Then::Quit }, "office-clear-cancel", { "office: the quit stopped" }, { 2 } },
+        { ClearCopy { 2, cleared, Then::Nothing }, "office-clear-save", {}, { 2 } },
     };
     for (auto const& c : cases) {
         fx.in_book([&](Book& book, auto& cx) {
@@ -571,7 +742,9 @@ TEST(Book, TheOfficeDialogsRunTheChosenStepWithTheirTabAndIntent)
         auto nodes = fx.nodes();
         EXPECT_EQ(nodes.contains("office-unsaved"), std::string_view(c.next) != "none") << c.button;
         EXPECT_FALSE(nodes.contains("office-conflict")) << c.button;
+        EXPECT_FALSE(nodes.contains("office-clear")) << c.button;
     }
+    EXPECT_TRUE(fx.wait_for([&] { return fs::exists(cleared); })) << "the agreed copy was not written";
     auto const& asked = fx.app.platform->new_path_questions();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked.front().name, "Untitled 1.xlsx") << "a new document is offered as xlsx";

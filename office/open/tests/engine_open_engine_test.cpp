@@ -90,7 +90,7 @@ protected:
 
     SharedClient start(std::string const& name)
     {
-        auto spawned = lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch / "worker" / name);
+        auto spawned = lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch / "worker" / name / "profile");
         EXPECT_TRUE(spawned) << spawned.error().text();
         return spawned ? *spawned : nullptr;
     }

@@ -198,7 +198,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ivra::testing::capture_logs());
-        auto spawned = lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch / "profiles" / "now");
+        auto spawned = lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch / "profiles" / "now" / "profile");
         ASSERT_TRUE(spawned) << spawned.error().text();
         auto root_folder = files::fresh_work_root(scratch / "app");
         ASSERT_TRUE(root_folder) << root_folder.error().text();
@@ -442,6 +442,17 @@ TEST_F(Opening, BadInputIsOneNoticeWithThePathAndReasonAndLeavesNothingBehind)
     open(good);
     settle(1);
     EXPECT_EQ(names(), std::vector<std::string> { "two-sheets.ods" });
+
+    // A first launch file the window refused while the engine was opening it: the engine lets it
+    // go, so no lock of ours stays beside it.
+    auto refused = copy("two-sheets.ods", "refused.ods");
+    OpenSource first { OpenSource::File { refused, {}, 0 } };
+    auto early = engine_open(office().engine, table_profile(), first);
+    ASSERT_TRUE(early) << early.error().text();
+    ASSERT_TRUE(fs::exists(engine_lock_path(refused)));
+    in_book([&](Book& b, auto& cx) { drop_refused_early_open(b.office, early, cx.app()); });
+    app.dispatcher->run_until([&] { return !fs::exists(engine_lock_path(refused)); });
+    EXPECT_FALSE(fs::exists(engine_lock_path(refused))) << "the engine still holds the refused file";
 }
 
 TEST_F(Opening, AFailedCopyLosesItsWorkFolder)

@@ -33,8 +33,8 @@ TEST(EngineLocks, OnlyALockOfThisProgramsEnginesIsStaleAndRemoved)
         std::string lock;
         bool removed;
     };
-    // The profiles of this program lie in <dir>/worker; the engine writes its user installation's
-    // URL as the fifth field.
+    // The profiles of this program lie in <dir>/worker, the running engine's in <dir>/worker/now;
+    // the engine writes its user installation's URL as the fifth field.
     std::vector<Case> cases {
         { "an earlier run's engine", ",alice,host,29.12.2026 01:02,file://{P}/worker/aB3x9Q;", true },
         { "an escaped comma in the author", "Smith\\, Ann,alice,host,29.12.2026 01:02,file://{P}/worker/q1;", true },
@@ -45,6 +45,8 @@ TEST(EngineLocks, OnlyALockOfThisProgramsEnginesIsStaleAndRemoved)
         { "a climb out of it", ",alice,host,t,file://{P}/worker/../elsewhere;", false },
         { "too few fields", ",alice,host;", false },
         { "no file URL", ",alice,host,t,vnd.sun.star.expand:$UNO;", false },
+        { "the running engine's own", ",alice,host,t,file://{P}/worker/now/profile;", false },
+        { "a run beside the running one", ",alice,host,t,file://{P}/worker/nowhere/profile;", true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,12 +59,19 @@ TEST(EngineLocks, OnlyALockOfThisProgramsEnginesIsStaleAndRemoved)
             text.replace(at, 3, dir.path().native());
         write_file(lock, text);
         ivra::testing::take_logs();
-        auto removed = remove_stale_engine_lock(document, dir / "worker");
+        auto removed = remove_stale_engine_lock(document, dir / "worker", dir / "worker/now");
         ASSERT_TRUE(removed) << removed.error().text();
         EXPECT_EQ(*removed, c.removed);
         EXPECT_EQ(fs::exists(lock), !c.removed);
         EXPECT_EQ(logged(ivra::testing::take_logs(), "office: a stale engine lock of " + document.string() + " removed"), c.removed);
     }
+}
+
+TEST(EngineLocks, TheProfilesFolderHoldsEveryRunsFolder)
+{
+    EXPECT_EQ(profiles_folder("/d/ulvo-table/worker/aB3x9Q/profile"), fs::path("/d/ulvo-table/worker"));
+    EXPECT_EQ(profiles_folder("/d/ulvo-table/worker/aB3x9Q/profile/"), fs::path("/d/ulvo-table/worker"));
+    EXPECT_EQ(profiles_folder("/d/ulvo-table/worker/./aB3x9Q/profile"), fs::path("/d/ulvo-table/worker"));
 }
 
 TEST(EngineLocks, TheLockIsReadBesideTheRealFileAndNeverThroughALink)

@@ -13,6 +13,7 @@
 #include "office/recovery/autosave.h"
 #include "office/recovery/index.h"
 #include "office/recovery/points.h"
+#include "office/recovery/window.h"
 
 namespace ulvo_office::recover {
 namespace {
@@ -56,6 +57,13 @@ TEST(RecoveryIndex, ReadsObjectsAndArraysAndRefusesWhatIsNotAnIndex)
              { R"([{"held":true,"sealed":true,"format":"ods","name":"Plan.ods","slot":"4242-4-9f1c"}])", { b }, "" },
              { R"([["4242-3","Budget.xlsx","xlsx",false],["4242-4-9f1c","Plan.ods","ods",true,true]])", { a, b }, "" },
              { R"([{"slot":"4242-3","x":{"deep":[1,2.5e3,null,"s"]},"name":"Budget.xlsx","format":"xlsx","sealed":false,"y":-1}])", { a }, "" },
+             // The user's file, recorded since; an index written before has none, and one that is
+             // not an absolute path names no file.
+             { R"([{"slot":"4242-3","name":"Budget.xlsx","format":"xlsx","sealed":false,"held":false,"path":"/home/u/Budget.xlsx"}])",
+                 { Kept { "4242-3", "Budget.xlsx", "xlsx", false, false, "/home/u/Budget.xlsx" } }, "" },
+             { R"([{"path":"../Budget.xlsx","slot":"4242-3","name":"Budget.xlsx","format":"xlsx","sealed":false}])", { a }, "" },
+             { R"([{"slot":"4242-3","name":"Budget.xlsx","format":"xlsx","sealed":false,"path":"/a","path":"/b"}])", {}, "duplicate field `path`" },
+             { R"([{"slot":"4242-3","name":"Budget.xlsx","format":"xlsx","sealed":false,"path":true}])", {}, "expected a string" },
              { R"([{"slot":"4242-3","slot":"4242-3","name":"Budget.xlsx","format":"xlsx","sealed":false}])", {}, "duplicate field `slot`" },
              { R"([{"slot":"4242-3","name":"Budget.xlsx","format":"xlsx"}])", {}, "missing field `sealed`" },
              { R"([["4242-3","Budget.xlsx","xlsx"]])", {}, "invalid length 3, expected struct Kept with 5 elements" },
@@ -93,19 +101,32 @@ TEST(RecoveryIndex, WritesCompactlyInKeyOrderAndReadsItsOwnTextBack)
     // A name from a file system that is not UTF-8 must not cost the whole index.
     auto odd = index_text({ { "1-2", "bad \xFF name", "xlsx", false, false } });
     EXPECT_EQ(parse_index(odd).value().at(0).name, "bad \xEF\xBF\xBD name");
+
+    // The user's file goes last, and only when the text can name it exactly.
+    std::vector<Kept> files {
+        { "1-2", "a.ods", "ods", false, false, "/home/u/\"q\" a.ods" },
+        { "1-3", "b.ods", "ods", false, false, "/home/u/bad \xFF b.ods" },
+    };
+    auto with_files = index_text(files);
+    EXPECT_EQ(with_files,
+        "[{\"slot\":\"1-2\",\"name\":\"a.ods\",\"format\":\"ods\",\"sealed\":false,\"held\":false,\"path\":\"/home/u/\\\"q\\\" a.ods\"},"
+        "{\"slot\":\"1-3\",\"name\":\"b.ods\",\"format\":\"ods\",\"sealed\":false,\"held\":false}]");
+    auto back = parse_index(with_files).value();
+    EXPECT_EQ(back.at(0), files.at(0));
+    EXPECT_FALSE(back.at(1).path);
 }
 
 TEST(RecoveryIndex, EverythingButTheSlotsIsWrittenHeld)
 {
     Recovery recovery;
-    recovery.slots[5] = RecoverySlot { .slot = "9-5-aa", .name = "A.ods", .format = "ods" };
-    recovery.kept = { { "8-1", "K.xlsx", "xlsx", false, false } };
+    recovery.slots[5] = RecoverySlot { .slot = "9-5-aa", .name = "A.ods", .format = "ods", .path = "/u/A.ods" };
+    recovery.kept = { { "8-1", "K.xlsx", "xlsx", false, false, "/u/K.xlsx" } };
     recovery.pending = { { "/w/doc-6/P.xlsx", {}, { "8-2", "P.xlsx", "xlsx", true, false } } };
     recovery.holding = { { "8-3", "H.xlsx", "xlsx", false, false } };
     auto entries = index_entries(recovery);
     std::vector<Kept> expected {
-        { "9-5-aa", "A.ods", "ods", false, false },
-        { "8-1", "K.xlsx", "xlsx", false, true },
+        { "9-5-aa", "A.ods", "ods", false, false, "/u/A.ods" },
+        { "8-1", "K.xlsx", "xlsx", false, true, "/u/K.xlsx" },
         { "8-2", "P.xlsx", "xlsx", true, true },
         { "8-3", "H.xlsx", "xlsx", false, true },
     };
@@ -400,7 +421,7 @@ TEST(RecoveryPoints, FormatsAndCopyNames)
 TEST(RecoveryRestart, SavedFilesComeBackFromDiskEditedOnesFromTheirSlotsTheRestAreLost)
 {
     Recovery recovery;
-    recovery.slots[2] = RecoverySlot { .slot = "9-2-aa", .name = "Edited.ods", .format = "ods", .sealed = true, .point_error = "x" };
+    recovery.slots[2] = RecoverySlot { .slot = "9-2-aa", .name = "Edited.ods", .format = "ods", .sealed = true, .path = "/d/Edited.ods", .point_error = "x" };
     recovery.slots[4] = RecoverySlot { .slot = "9-4-bb", .name = "Clean.xlsx", .format = "xlsx" };
     std::vector<RestartRecord> records {
         { "Saved.xlsx", "/d/Saved.xlsx", 1, false },
@@ -412,13 +433,50 @@ TEST(RecoveryRestart, SavedFilesComeBackFromDiskEditedOnesFromTheirSlotsTheRestA
     EXPECT_EQ(plan.close, (std::vector<std::uint64_t> { 1, 2, 3, 4 }));
     EXPECT_EQ(plan.reopen_files, (std::vector<fs::path> { "/d/Saved.xlsx" }));
     ASSERT_EQ(plan.reopen_points.size(), 1u);
-    EXPECT_EQ(plan.reopen_points[0].kept, (Kept { "9-2-aa", "Edited.ods", "ods", true, false }));
+    EXPECT_EQ(plan.reopen_points[0].kept, (Kept { "9-2-aa", "Edited.ods", "ods", true, false, "/d/Edited.ods" }));
     EXPECT_EQ(plan.reopen_points[0].label, "Edited.ods");
     EXPECT_EQ(plan.lost, (std::vector<std::string> { "Untitled 1" }));
     EXPECT_FALSE(recovery.slots.contains(2));
 
     auto off = plan_restart(nullptr, records);
     EXPECT_EQ(off.lost, (std::vector<std::string> { "Edited.ods", "Untitled 1" }));
+}
+
+TEST(RecoverySlots, FollowTheirTabsFilesAndACopyBroughtBackKeepsTheOneItCameFrom)
+{
+    Recovery recovery;
+    recovery.slots[1] = RecoverySlot { .slot = "9-1-aa", .name = "A.ods", .format = "ods", .path = "/d/A.ods" };
+    recovery.slots[2] = RecoverySlot { .slot = "9-2-bb", .name = "B.ods", .format = "ods", .path = "/d/B.ods" };
+    std::vector<TabFacts> tabs(3);
+    tabs[0].id = 1;
+    tabs[0].path = "/d/A.ods";
+    tabs[1].id = 2;
+    tabs[2].id = 3;
+    tabs[2].path = "/d/C.ods";
+    EXPECT_FALSE(follow_paths(recovery, tabs)) << "nothing moved; a tab with no slot has nothing to follow";
+    tabs[0].path = "/e/Renamed.ods";
+    EXPECT_TRUE(follow_paths(recovery, tabs));
+    EXPECT_EQ(recovery.slots[1].path, fs::path("/e/Renamed.ods"));
+    EXPECT_EQ(recovery.slots[2].path, fs::path("/d/B.ods")) << "a copy with no file of its own keeps the one it came from";
+
+    recovery.pending = { { "/w/doc-6/P.xlsx", {}, { "8-2", "P.xlsx", "xlsx", false, true, "/d/P.xlsx" } } };
+    ASSERT_TRUE(take_pending(recovery, "/w/doc-6/P.xlsx", 6, false));
+    EXPECT_EQ(recovery.slots[6].path, fs::path("/d/P.xlsx"));
+}
+
+TEST(RecoverySlots, AClosedTabsFolderGoesWhenTheCaptureItWaitedForEnds)
+{
+    TempDir temp;
+    Recovery recovery;
+    recovery.data_dir = temp / "UlvoTable";
+    for (auto name : { "9-1-aa", "9-2-bb" })
+        fs::create_directories(slot_dir(recovery.data_dir, name) / "points");
+    recovery.released = { "9-1-aa" };
+    point_ended(recovery, "9-2-bb");
+    EXPECT_TRUE(fs::exists(slot_dir(recovery.data_dir, "9-2-bb"))) << "an open tab's capture ended";
+    point_ended(recovery, "9-1-aa");
+    EXPECT_FALSE(fs::exists(slot_dir(recovery.data_dir, "9-1-aa")));
+    EXPECT_TRUE(recovery.released.empty());
 }
 
 struct SlotFolder {

@@ -238,6 +238,8 @@ struct Chain {
             return fmt::format("unsaved {} {}", unsaved->tab, save::then_name(unsaved->then));
         if (auto const* conflict = std::get_if<dialog::Conflict>(&*slot))
             return fmt::format("conflict {} {}", conflict->tab, save::then_name(conflict->then));
+        if (auto const* clear = std::get_if<dialog::ClearCopy>(&*slot))
+            return fmt::format("clear {} {} {}", clear->tab, save::then_name(clear->then), clear->target.filename().string());
         return "locked";
     }
     std::vector<std::uint64_t> tabs()
@@ -513,6 +515,48 @@ TEST(SaveChain, SaveAsMovesTheTabAndReopensASignedOne)
             EXPECT_TRUE(fx.tab(id).reopen_after_save) << c.what;
         }
     }
+}
+
+// A copy brought back from a password document's sealed point goes to no file before the user
+// agreed to a copy without the password: Cancel writes nothing, keeps the tab and stops a waiting
+// quit; agreeing writes it, and the tab asks no more.
+TEST(SaveChain, APasswordDocumentsCopyAsksBeforeItIsFirstWrittenWithoutThePassword)
+{
+    Chain fx;
+    auto id = fx.add_tab("copy.ods");
+    fx.tab(id).sealed = true;
+    fx.tab(id).clear_copy = true;
+    auto save_as = [&](char const* target, Then then) {
+        fx.in_window([&](Book& b, ivra::Window& shown, ivra::Context<Book>& cx) { save::save_as(b, id, fx.scratch / target, then, shown, cx); });
+        fx.settle();
+    };
+    auto answer = [&](bool agreed) {
+        fx.in_window([&](Book& b, ivra::Window& shown, ivra::Context<Book>& cx) { save::on_clear_copy_choice(b, agreed, shown, cx); });
+        fx.settle();
+    };
+    save_as("out.ods", Then::Quit);
+    EXPECT_EQ(fx.dialog(), "clear 0 Quit out.ods");
+    EXPECT_EQ(fx.step->calls(), 0u);
+    ivra::testing::take_logs();
+    answer(false);
+    EXPECT_EQ(fx.dialog(), "none");
+    EXPECT_EQ(fx.step->calls(), 0u);
+    EXPECT_FALSE(fs::exists(fx.scratch / "out.ods"));
+    EXPECT_EQ(fx.tabs(), std::vector<std::uint64_t> { id });
+    EXPECT_EQ(count_lines(ivra::testing::take_logs(), "office: the quit stopped"), 1u);
+
+    save_as("out.ods", Then::Nothing);
+    EXPECT_EQ(fx.dialog(), "clear 0 none out.ods") << "nothing was written, so it asks again";
+    answer(true);
+    EXPECT_EQ(fx.dialog(), "none");
+    EXPECT_EQ(fx.step->calls(), 1u);
+    EXPECT_EQ(base::testing::read_file(fx.scratch / "out.ods"), "bytes 1");
+    EXPECT_FALSE(fx.tab(id).clear_copy);
+    save_as("again.ods", Then::Nothing);
+    EXPECT_EQ(fx.dialog(), "none");
+    EXPECT_EQ(fx.step->calls(), 2u);
+    answer(true);
+    EXPECT_EQ(fx.step->calls(), 2u) << "an answer with no question writes nothing";
 }
 
 // A file another session registered meanwhile (an opening still under way) is no entry of this
