@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,7 +76,9 @@ std::vector<Glyph> hb_shape(std::string const& path, std::string_view text)
     EXPECT_TRUE(bytes) << path;
     if (!bytes)
         return {};
-    std::string file = ::testing::TempDir() + std::filesystem::path(path).filename().string();
+    // A name of this process's own: hb-shape maps the file, and another run of this test rewriting
+    // the same name under it would end it with a bus error.
+    std::string file = ::testing::TempDir() + std::to_string(::getpid()) + "-" + std::filesystem::path(path).filename().string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     std::string command = "hb-shape --output-format=json --no-glyph-names '" + file + "' '" + std::string(text) + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -83,6 +86,8 @@ std::vector<Glyph> hb_shape(std::string const& path, std::string_view text)
     char buffer[4096];
     while (auto n = fread(buffer, 1, sizeof buffer, pipe.get()))
         out.append(buffer, n);
+    pipe.reset();
+    std::filesystem::remove(file);
     std::vector<Glyph> glyphs;
     float pen = 0;
     for (auto const& g : nlohmann::json::parse(out)) {
