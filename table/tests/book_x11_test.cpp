@@ -1831,5 +1831,45 @@ TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancel
     (void)app.wait(60s);
 }
 
+// Ctrl+, opens one settings window under a window manager, and asked again from that window it
+// raises it instead of opening another; closed from the desktop, it comes back on the next Ctrl+,
+// while the program runs on.
+TEST(DocumentWindow, ControlCommaOpensOneSettingsWindowThatComesBackAfterItCloses)
+{
+    Scratch scratch;
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    fs::copy_file(FIXTURE, scratch.root / "a.fods");
+    App app(scratch, display->name(), scratch.root / "a.fods");
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto settings = [&] {
+        auto found = display->run({ "xdotool", "search", "--name", "^Settings$" }).second;
+        std::vector<std::string> ids;
+        for (std::size_t at = 0, end; (end = found.find('\n', at)) != std::string::npos; at = end + 1)
+            ids.push_back(found.substr(at, end - at));
+        return ids;
+    };
+    auto active = [&] {
+        auto out = display->run({ "xdotool", "getactivewindow" }).second;
+        return out.substr(0, out.find('\n'));
+    };
+    ASSERT_TRUE(xdotool(display->name(), { "key", "ctrl+comma" }));
+    ASSERT_TRUE(eventually([&] { return settings().size() == 1; }, 30s)) << app.log();
+    auto window = settings().front();
+    ASSERT_TRUE(display->wait_until_managed(window)) << display->window_manager_report();
+    ASSERT_TRUE(eventually([&] { return active() == window; }, 30s)) << display->window_manager_report();
+    ASSERT_TRUE(xdotool(display->name(), { "key", "ctrl+comma" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("settings: the open window raised") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_EQ(settings(), std::vector<std::string> { window }) << "one settings window";
+    EXPECT_EQ(active(), window);
+
+    ASSERT_EQ(display->run({ "wmctrl", "-c", "Settings" }).first, 0);
+    ASSERT_TRUE(eventually([&] { return settings().empty(); }, 30s));
+    EXPECT_EQ(app.wait(300ms), std::nullopt) << "the program runs on";
+    ASSERT_TRUE(xdotool(display->name(), { "key", "ctrl+comma" }));
+    EXPECT_TRUE(eventually([&] { return settings().size() == 1; }, 30s)) << app.log();
+}
+
 }
 }

@@ -265,14 +265,17 @@ base::Result<ivra::WindowHandle<SettingsView>> build_settings_view(AppKind kind,
     if (app.has_global<SettingsWindow>()) {
         if (auto const& open = app.global<SettingsWindow>().handle) {
             auto raised = open->update(app, [](ivra::Entity<SettingsView>&, Window& window, App&) { window.activate_window(); });
-            if (raised)
+            if (raised) {
+                LOG_INFO(LOG_TARGET, "settings: the open window raised");
                 return *open;
+            }
             // A request from inside the settings window (its own Ctrl+,) finds it in the middle of
             // its update; it is there, so it is raised once that update is over.
             auto ids = app.windows();
             bool busy = raised.error().kind() == base::ErrorKind::NotFound
                 && std::ranges::any_of(ids, [&](ivra::AnyWindowHandle const& any) { return any.id == open->id(); });
             if (busy) {
+                LOG_INFO(LOG_TARGET, "settings: the open window raised");
                 app.defer([handle = *open](App& app) {
                     (void)handle.update(app, [](ivra::Entity<SettingsView>&, Window& window, App&) { window.activate_window(); });
                 });
