@@ -52,7 +52,8 @@ ElementBox UpdateBanner::render(ivra::Window& window, ivra::App& app) &&
     auto const& theme = app.global<theme::Theme>();
     auto const& p = theme.palette;
     auto text = message(app);
-    auto banner = div().id(m_id).bg(p.surface).style([&](StyleRefinement& s) {
+    // A screen reader reads the state as the banner says it.
+    auto banner = div().id(m_id).role(ivra::a11y::Role::Status).a11y_label(text).bg(p.surface).style([&](StyleRefinement& s) {
         s.position = ivra::Position::Relative;
         s.display = ivra::Display::Flex;
         s.flex_direction = ivra::FlexDirection::Row;
