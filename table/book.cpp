@@ -15,6 +15,7 @@
 #include "framework/app/async_context.h"
 #include "framework/element/view.h"
 #include "framework/elements/div.h"
+#include "framework/keymap/binding.h"
 #include "framework/platform/gles/gles_renderer.h"
 #include "framework/window/window.h"
 #include "lok/sheet/data.h"
@@ -33,6 +34,7 @@
 #include "table/banners.h"
 #include "table/blank.h"
 #include "table/figures.h"
+#include "table/grid/grid.h"
 #include "table/grid/lines.h"
 #include "table/marks.h"
 #include "table/menus.h"
@@ -297,6 +299,7 @@ void Book::on_engine_state(std::uint64_t tab, ivra::Entity<LokView> const&, ivra
     refresh_links(tab, cx);
     refresh_geometry(tab, cx);
     refresh_freeze(tab, cx);
+    grid::find::follow_view(*this, tab, cx);
 }
 
 Book::Facts* Book::facts_of(std::uint64_t tab)
@@ -550,13 +553,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
                     app.update_entity(*book, [](Book& state, ivra::Context<Book>& context) { state.focus_grid(context); });
             },
             window, app));
-        column = std::move(column).child(div()
-                                             .style([](StyleRefinement& s) {
-                                                 s.display = ivra::Display::Flex;
-                                                 s.flex_grow = 1;
-                                                 s.min_size.height = Length::pixels(0);
-                                             })
-                                             .child(ivra::into_element(tab->view)));
+        column = std::move(column).child(grid::grid_element(*this, window, cx));
         page = ivra::ElementBox::make(std::move(column));
     } else {
         auto text = office.pending_opens.empty() ? t(app, "command.blocked.no_document") : t(app, "office.loading", { { "name", office.pending_opens.front().name.view() } });
@@ -595,7 +592,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     listen<office::ZoomIn>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::In, context); });
     listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
     listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
-    gated<office::FindReplace>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
@@ -610,6 +607,16 @@ void start_recovery(ivra::Entity<Book> const& book, App& app)
 }
 
 static_assert(ulvo_office::save::SavesTabs<Book>);
+namespace {
+
+void bind_find_key(App& app)
+{
+    std::vector<ivra::KeyBinding> bindings;
+    bindings.push_back(ivra::KeyBinding::make("secondary-f", office::FindReplace {}, "office"));
+    app.keymap()->write()->add_bindings(std::move(bindings));
+}
+
+}
 
 Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted, Window& window, App& app)
 {
@@ -627,6 +634,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
         state.warm_up = clear_pixel();
         return state;
     });
+    bind_find_key(app);
     ulvo_office::zoom::bind_zoom_keys(app);
     std::vector<ivra::Menu> menus;
     menus.push_back(menus::view_menu(app));

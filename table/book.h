@@ -22,6 +22,8 @@
 #include "office/open/open.h"
 #include "office/save/save.h"
 #include "table/bars.h"
+#include "table/grid/find_bar.h"
+#include "table/grid/grid.h"
 #include "table/text/import.h"
 #include "ui/shell/root.h"
 
@@ -71,6 +73,10 @@ struct Book {
     // first frame with tiles needs. Dropped once the view has drawn a tile beside it.
     std::shared_ptr<ivra::RenderImage const> warm_up {};
     bool compiler_released = false;
+    // The pointer drag begun on a header edge or the fill handle.
+    grid::Drag drag = grid::Idle {};
+    // The find and replace bar, while it is open for a tab.
+    std::optional<grid::find::Bar> finder {};
     // Held, not detached: a window that quits within the wait ends the timer too.
     std::optional<ivra::Task<void>> compiler_release {};
     // The window's one dialog and the text imports waiting for it.

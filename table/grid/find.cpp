@@ -100,6 +100,10 @@ void replace(State& state, Fields const& fields, Effects& effects, bool all)
     }
     if (fields.query.empty())
         return;
+    // The engine answers a replace with a search outcome of its own (the replaced cells, or the
+    // next match after the one replaced): marked as a request nobody waits for, it leaves the
+    // count to the fresh search after it.
+    state.marks.push_back({ Mark::Full, false });
     send_search(state, effects, std::nullopt,
         { "find.replace", search_arguments(fields.query, false, all ? SearchCommand::ReplaceAll : SearchCommand::ReplaceOne, state.options, fields.replacement) });
     restart_search(state, fields, effects);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/inotify.h>
 #include <thread>
@@ -22,12 +23,14 @@
 #include "framework/element/view.h"
 #include "lok/view/actions.h"
 #include "lok/view/lok_view.h"
+#include "office/lib/worker_calls.h"
 #include "office/lok/engine.h"
 #include "office/open/stale_lock.h"
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "platform/storage/folders.h"
 #include "table/book.h"
+#include "table/grid/find_bar.h"
 #include "table/i18n/tables.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
@@ -1029,6 +1032,323 @@ TEST(Book, AWorkerKilledDuringASaveLeavesTheFileAsItWas)
     });
     for (auto const& entry : fs::directory_iterator(fx.scratch.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".ulvo_f")) << entry.path();
+}
+
+}
+}
+
+namespace ulvo_table::book {
+namespace {
+
+// A header cell as the window shows it to a screen reader: its name and its place.
+struct Shown {
+    std::string name;
+    double near = 0;
+    double far = 0;
+};
+
+// The grid frames the engine's cells with drawn headers: each header lies over the cells the
+// engine puts there, at every zoom and far down the sheet; a header click selects the engine's
+// line (Shift extends), and an edge drag gives the engine's line its new size.
+TEST(Grid, TheHeadersLieOverTheEnginesCellsAndTheirClicksAndEdgesReachIt)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "uneven.fods";
+    fs::copy_file(FIXTURES / "uneven.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    auto headers = [&](bool columns) {
+        auto nodes = fx.nodes();
+        std::vector<Shown> shown;
+        for (auto const& node : fx.children(nodes[columns ? "table-columns" : "table-rows"], columns ? ivra::a11y::Role::ColumnHeader : ivra::a11y::Role::RowHeader)) {
+            auto bounds = node.bounds.value_or(std::array<double, 4> {});
+            shown.push_back({ node.label.value_or(""), columns ? bounds[0] : bounds[1], columns ? bounds[2] : bounds[3] });
+        }
+        std::ranges::sort(shown, {}, &Shown::near);
+        return shown;
+    };
+    auto find = [](std::vector<Shown> const& shown, std::string const& name) -> std::optional<Shown> {
+        auto at = std::ranges::find(shown, name, &Shown::name);
+        return at == shown.end() ? std::nullopt : std::optional(*at);
+    };
+    // The engine's cell cursor, in window points.
+    auto cursor = [&] {
+        return fx.update([&](App& app) -> std::optional<ivra::Bounds<ivra::Pixels>> {
+            auto const& view = app.read(app.read(fx.window->book).office.active_tab()->view);
+            if (!view.sheet.cell_cursor)
+                return std::nullopt;
+            return view.engine_rect_to_window(*view.sheet.cell_cursor);
+        });
+    };
+    auto near = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    auto lies_over_cursor = [&](std::string const& column, std::string const& row) {
+        auto at = cursor();
+        auto over = find(headers(true), "Column " + column);
+        auto beside = find(headers(false), "Row " + row);
+        return at && over && beside && near(over->near, at->origin.x.value) && near(over->far, at->origin.x.value + at->size.width.value)
+            && near(beside->near, at->origin.y.value) && near(beside->far, at->origin.y.value + at->size.height.value);
+    };
+    auto go = [&](char const* cell) { fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); }); };
+    auto zoom = [&](float to) {
+        fx.in_book([&](Book& book, auto& cx) { cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { view.zoom_to(to, view_cx); }); });
+    };
+
+    ASSERT_TRUE(fx.wait_for([&] { return !headers(true).empty() && !headers(false).empty(); })) << fmt::format("{}", fmt::join(ivra::testing::take_logs(), "\n"));
+    auto first = headers(true);
+    EXPECT_EQ(first.front().name, "Column A");
+    EXPECT_EQ(headers(false).front().name, "Row 1");
+    // At each zoom, the cell under the third column header and the fourth row header shown (a
+    // zoom keeps the view's middle, so which they are differs).
+    for (float at : { 1.0f, 0.5f, 2.0f }) {
+        SCOPED_TRACE(fmt::format("zoom {}", at));
+        zoom(at);
+        fx.redraw();
+        auto across = headers(true);
+        auto down = headers(false);
+        ASSERT_GE(across.size(), 3u);
+        ASSERT_GE(down.size(), 4u);
+        auto column = across[2].name.substr(std::string_view("Column ").size());
+        auto row = down[3].name.substr(std::string_view("Row ").size());
+        go((column + row).c_str());
+        EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == column + row && lies_over_cursor(column, row); })) << column << row;
+    }
+    zoom(1);
+    go("B1001");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == "B1001" && lies_over_cursor("B", "1001"); })) << "scrolled 1000 rows down";
+    go("A1");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1" && lies_over_cursor("A", "1"); }));
+
+    // B, then Shift on D: the engine selects B to D whole.
+    auto middle = [](Shown const& header, double across) { return std::pair { float((header.near + header.far) / 2), float(across) }; };
+    auto strip_y = [&] { return fx.nodes()["table-columns"].bounds.value()[1] + 12; };
+    auto b = find(headers(true), "Column B");
+    auto d = find(headers(true), "Column D");
+    ASSERT_TRUE(b && d);
+    auto [bx, by] = middle(*b, strip_y());
+    fx.click(bx, by);
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B1:B1048576"; })) << fx.name_box();
+    auto [dx, dy] = middle(*d, strip_y());
+    fx.move(dx, dy);
+    fx.send(ivra::MouseDownEvent { { ivra::px(dx), ivra::px(dy) }, 1, ivra::MouseButton::Left, { .shift = true }, false });
+    fx.send(ivra::MouseUpEvent { { ivra::px(dx), ivra::px(dy) }, 1, ivra::MouseButton::Left, { .shift = true } });
+    EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == "B1:D1048576"; })) << fx.name_box();
+
+    // Column C's right edge 100 px to the right, and row 3's lower edge 30 px down, at zoom 1: the
+    // engine's lines are 1500 and 450 twips longer, as the sheet's geometry reads back.
+    auto sizes = [&] {
+        return fx.update([&](App& app) -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+            auto const& book = app.read(fx.window->book);
+            auto const* kept = book.facts.empty() ? nullptr : &book.facts.front();
+            if (!kept || !kept->axes)
+                return std::nullopt;
+            auto width = kept->axes->columns.offset(3) - kept->axes->columns.offset(2);
+            auto height = kept->axes->rows.offset(3) - kept->axes->rows.offset(2);
+            return std::pair { width, height };
+        });
+    };
+    auto before = sizes();
+    ASSERT_TRUE(before);
+    auto c = find(headers(true), "Column C");
+    ASSERT_TRUE(c);
+    // The edge is the 4 px before the line between C and D; the header's box ends 1 px before it.
+    float edge_x = float(c->far) + 0.5f, edge_y = float(strip_y());
+    fx.move(edge_x, edge_y);
+    fx.down(edge_x, edge_y);
+    fx.move(edge_x + 50, edge_y + 40, ivra::MouseButton::Left);
+    fx.move(edge_x + 100, edge_y + 80, ivra::MouseButton::Left);
+    fx.up(edge_x + 100, edge_y + 80);
+    EXPECT_TRUE(fx.wait_for([&] { auto now = sizes(); return now && std::abs(now->first - before->first - 1500) <= 15; }))
+        << "C was " << before->first << " twips, is " << sizes()->first;
+    EXPECT_EQ(sizes()->second, before->second);
+    EXPECT_EQ(fx.name_box(), "B1:D1048576") << "an edge is no click on its line";
+
+    auto row = find(headers(false), "Row 3");
+    ASSERT_TRUE(row);
+    float row_x = float(fx.nodes()["table-rows"].bounds.value()[0] + 24), row_edge = float(row->far) + 0.5f;
+    fx.move(row_x, row_edge);
+    fx.down(row_x, row_edge);
+    fx.move(row_x + 200, row_edge + 30, ivra::MouseButton::Left);
+    fx.up(row_x + 200, row_edge + 30);
+    EXPECT_TRUE(fx.wait_for([&] { auto now = sizes(); return now && std::abs(now->second - before->second - 450) <= 15; }))
+        << "row 3 was " << before->second << " twips, is " << sizes()->second;
+}
+
+}
+}
+
+namespace ulvo_table::book {
+namespace {
+
+// The find bar over fruit.fods ("apple" in A1, "apple pie" in B2, "Apple" in C3, "pineapple" in
+// D4) searches through the engine's own search: its counts follow the options, each step goes
+// to the next match, an edit under the bar marks the count stale, and Replace and Replace All
+// change the engine's cells.
+TEST(Grid, TheFindBarCountsStepsAndReplacesThroughTheEnginesSearch)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "fruit.fods";
+    fs::copy_file(FIXTURES / "fruit.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto in_bar = [&](auto&& work) {
+        fx.with_window([&](Window& shown, App& app) { app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { work(book, shown, cx); }); });
+        fx.redraw();
+    };
+    in_bar([](Book& book, Window& shown, auto& cx) { grid::find::open_find_bar(book, shown, cx); });
+    auto state = [&] {
+        return fx.update([&](App& app) {
+            auto const& book = app.read(fx.window->book);
+            return book.finder ? std::optional(book.finder->state) : std::nullopt;
+        });
+    };
+    ASSERT_TRUE(state());
+    // Text set in one of the bar's fields, as typing sets it.
+    auto type = [&](auto field_of, std::string const& text) {
+        auto input = fx.update([&](App& app) { return *field_of(app.read(fx.window->book).finder.value()); });
+        fx.update([&](App& app) { app.update_entity(input, [&](auto& field, auto& cx) { field.set_value(text, cx); }); });
+        fx.redraw();
+    };
+    auto counted = [&](std::size_t count) {
+        bool held = fx.wait_for([&] {
+            auto now = state();
+            return now && now->marks.empty() && now->matches.size() == count;
+        });
+        if (!held && state())
+            ADD_FAILURE() << state()->matches.size() << " matches, " << state()->marks.size() << " requests unanswered";
+        return held;
+    };
+    using grid::find::Options;
+    auto with_options = [&](Options options) { in_bar([&](Book& book, Window&, auto& cx) { grid::find::set_options(book, options, cx); }); };
+    auto query = [](grid::find::Bar const& bar) { return std::optional(bar.query); };
+
+    type(query, "apple");
+    EXPECT_TRUE(counted(4)) << "without match case";
+    with_options({ .match_case = true });
+    EXPECT_TRUE(counted(3)) << "with match case";
+    // On a sheet the engine's whole words are whole cells.
+    with_options({ .whole_words = true });
+    EXPECT_TRUE(counted(2)) << "whole cells: apple and Apple";
+    type(query, "^ap+le$");
+    with_options({ .regex = true });
+    EXPECT_TRUE(counted(2)) << "a regular expression";
+    with_options({ .match_case = true, .regex = true });
+    EXPECT_TRUE(counted(1)) << "a regular expression with match case";
+    with_options({});
+    type(query, "apple");
+    ASSERT_TRUE(counted(4));
+
+    // Four steps: every match once, the engine's cursor on each.
+    std::set<std::size_t> visited;
+    std::set<std::string> cells;
+    for (int i = 0; i < 4; ++i) {
+        auto before = state()->seen_outcomes;
+        in_bar([](Book& book, Window&, auto& cx) { grid::find::step(book, true, cx); });
+        ASSERT_TRUE(fx.wait_for([&] { auto now = state(); return now && now->seen_outcomes > before && now->current; }));
+        visited.insert(*state()->current);
+        ASSERT_TRUE(fx.wait_for([&] { return !cells.contains(fx.name_box()) && fx.name_box().size() == 2; })) << fx.name_box();
+        cells.insert(fx.name_box());
+    }
+    EXPECT_EQ(visited.size(), 4u);
+    EXPECT_EQ(cells, (std::set<std::string> { "A1", "B2", "C3", "D4" }));
+
+    // An edit in a cell: the count no longer holds.
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.enter", { "banana" }, cx.app()); });
+    EXPECT_TRUE(fx.wait_for([&] { return state()->stale; }));
+    fx.redraw();
+    EXPECT_EQ(fx.nodes().count("office-find-layer"), 1u);
+    in_bar([](Book& book, Window&, auto& cx) { grid::find::step(book, true, cx); });
+    EXPECT_TRUE(counted(3)) << "the step searched again";
+    EXPECT_FALSE(state()->stale);
+
+    // Replace with no current match only steps; then it replaces that one; Replace All the rest.
+    in_bar([](Book& book, Window& shown, auto& cx) { grid::find::show_replace(book, true, shown, cx); });
+    type([](grid::find::Bar const& bar) { return bar.replacement; }, "pear");
+    in_bar([](Book& book, Window&, auto& cx) { grid::find::replace_matches(book, false, cx); });
+    ASSERT_TRUE(fx.wait_for([&] { return state()->current.has_value(); }));
+    EXPECT_EQ(state()->matches.size(), 3u);
+    in_bar([](Book& book, Window&, auto& cx) { grid::find::replace_matches(book, false, cx); });
+    EXPECT_TRUE(counted(2)) << "one replaced";
+    in_bar([](Book& book, Window&, auto& cx) { grid::find::replace_matches(book, true, cx); });
+    EXPECT_TRUE(counted(0)) << "all replaced";
+    auto target = fx.scratch.path() / "fruit.csv";
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    ASSERT_TRUE(ulvo_office::export_sheet(fx.worker, doc, target, ulvo_office::ExportFormat::Csv));
+    auto csv = base::testing::read_file(target);
+    EXPECT_EQ(csv.find("pple"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("banana"), std::string::npos) << csv;
+    std::size_t pears = 0;
+    for (auto at = csv.find("pear"); at != std::string::npos; at = csv.find("pear", at + 1))
+        ++pears;
+    EXPECT_EQ(pears, 3u) << csv;
+}
+
+}
+}
+
+namespace ulvo_table::book {
+namespace {
+
+// The fill handle at the selection's corner: pressed and let go in place it sends nothing; dragged
+// from A1:A2 (1 and 2) down to A5 it has the engine fill the series there.
+TEST(Grid, TheFillHandleDraggedDownFillsTheSeriesAndAClickOnItSendsNothing)
+{
+    BookFixture fx;
+    ivra::testing::take_logs();
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    for (auto [cell, value] : { std::pair { "A1", "1" }, std::pair { "A2", "2" } }) {
+        fx.in_book([&](Book& book, auto& cx) {
+            book.send_command("cell.goto", { cell }, cx.app());
+            book.send_command("cell.enter", { value }, cx.app());
+        });
+    }
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "A1:A2" }, cx.app()); });
+    // The handle's middle: the selection's far corner, in window points.
+    auto handle = [&] {
+        return fx.update([&](App& app) -> std::optional<std::pair<float, float>> {
+            auto const& view = app.read(app.read(fx.window->book).office.active_tab()->view);
+            if (view.text_selection.empty())
+                return std::nullopt;
+            auto extent = *grid::fill_extent(view);
+            auto corner = view.engine_point_to_window({ extent.x + extent.width, extent.y + extent.height });
+            return std::pair { corner.x.value, corner.y.value };
+        });
+    };
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1:A2" && handle(); })) << fx.name_box();
+    auto [x, y] = *handle();
+    ivra::testing::take_logs();
+    fx.click(x, y);
+    fx.app.dispatcher->run_until_parked();
+    for (auto const& line : ivra::testing::take_logs())
+        EXPECT_EQ(line.find("runs"), std::string::npos) << line;
+    EXPECT_EQ(fx.name_box(), "A1:A2");
+
+    // A point inside A5, in window points.
+    auto a5 = [&] {
+        return fx.update([&](App& app) {
+            auto const& book = app.read(fx.window->book);
+            auto const& view = app.read(book.office.active_tab()->view);
+            auto const& axes = *book.facts.front().axes;
+            auto at = view.engine_to_window({ axes.columns.offset(0) + 100, (axes.rows.offset(4) + axes.rows.offset(5)) / 2 });
+            return std::pair { at.x.value + view.viewport_origin.x.value, at.y.value + view.viewport_origin.y.value };
+        });
+    };
+    auto [to_x, to_y] = a5();
+    fx.move(x, y);
+    fx.down(x, y);
+    fx.move(x, (y + to_y) / 2, ivra::MouseButton::Left);
+    fx.move(to_x, to_y, ivra::MouseButton::Left);
+    fx.up(to_x, to_y);
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1:A5"; })) << fx.name_box();
+    auto target = fx.scratch.path() / "filled.csv";
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    ASSERT_TRUE(ulvo_office::export_sheet(fx.worker, doc, target, ulvo_office::ExportFormat::Csv));
+    auto csv = base::testing::read_file(target);
+    std::erase(csv, '\r');
+    std::erase(csv, '"');
+    EXPECT_EQ(csv, "1\n2\n3\n4\n5\n");
 }
 
 }

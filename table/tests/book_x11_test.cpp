@@ -55,9 +55,12 @@ struct Shot {
     std::vector<std::uint8_t> rgb;
 };
 
-// The window's header above the document: the title bar (38 px), the menu bar (24 px), the
+// The window's header above the grid: the title bar (38 px), the menu bar (24 px), the
 // document tabs (33 px) and the name box and formula bar (33 px).
-constexpr int TOP = 128;
+constexpr int CHROME = 128;
+// The document's top-left corner, past the column headers (1.5 rem) and the row headers (3 rem).
+constexpr int TOP = CHROME + 24;
+constexpr int LEFT = 48;
 // The status bar under the document.
 constexpr int STATUS = 24;
 // What a 640 × 480 screen, which the window fits itself to, shows of the document between the
@@ -66,16 +69,22 @@ constexpr int SHOWN = 480 - TOP - STATUS;
 
 Shot screenshot(std::string const& display, int width, int height);
 
-// The document's area of a screen `width` wide: the `height` rows under the header.
-Shot document_shot(std::string const& display, int width, int height)
+// The document's area of a screen `screen_width` wide: the `height` rows under the column headers,
+// right of the row headers.
+Shot document_shot(std::string const& display, int screen_width, int height)
 {
-    auto whole = screenshot(display, width, height + TOP);
-    Shot shot { width, height, {} };
-    auto row = std::size_t(width) * 3;
+    auto whole = screenshot(display, screen_width, height + TOP);
+    Shot shot { screen_width - LEFT, height, {} };
+    auto row = std::size_t(screen_width) * 3;
     if (whole.rgb.size() % row == 0 && whole.rgb.size() / row >= std::size_t(height + TOP))
-        shot.rgb.assign(whole.rgb.begin() + std::ptrdiff_t(row * TOP), whole.rgb.begin() + std::ptrdiff_t(row * (TOP + height)));
+        for (int y = 0; y < height; ++y) {
+            auto from = whole.rgb.begin() + std::ptrdiff_t(row * std::size_t(TOP + y) + LEFT * 3);
+            shot.rgb.insert(shot.rgb.end(), from, from + std::ptrdiff_t(shot.width) * 3);
+        }
     return shot;
 }
+
+bool complete(Shot const& shot) { return !shot.rgb.empty() && shot.rgb.size() == std::size_t(shot.width) * shot.height * 3; }
 
 Shot screenshot(std::string const& display, int width, int height)
 {
@@ -86,9 +95,9 @@ Shot screenshot(std::string const& display, int width, int height)
     return shot;
 }
 
-// Waits until the screen's top-left `width` × `height` pixels equal `expected` wherever `compared`
-// holds. `expected` is `stride` pixels wide and is read from (`offset`, `offset`) on; the count is
-// the pixels that differed in the last screenshot read.
+// Waits until the document area's top-left pixels, `height` rows of what a screen `width` wide
+// shows, equal `expected` wherever `compared` holds. `expected` is `stride` pixels wide and is read
+// from (`offset`, `offset`) on; the count is the pixels that differed in the last screenshot read.
 struct ScreenMatch {
     bool same { false };
     std::size_t differing { 0 };
@@ -100,13 +109,13 @@ ScreenMatch wait_for_screen(std::string const& display, std::vector<std::uint8_t
     match.same = eventually(
         [&] {
             auto shot = document_shot(display, width, height);
-            if (shot.rgb.size() != std::size_t(width) * height * 3)
+            if (!complete(shot))
                 return false;
             match.differing = 0;
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
+                for (int x = 0; x < shot.width; ++x) {
                     auto const* want = &expected[(std::size_t(y + offset) * stride + x + offset) * 3];
-                    if (compared(x, y) && !std::equal(want, want + 3, &shot.rgb[(std::size_t(y) * width + x) * 3]))
+                    if (compared(x, y) && !std::equal(want, want + 3, &shot.rgb[(std::size_t(y) * shot.width + x) * 3]))
                         ++match.differing;
                 }
             return match.differing == 0;
@@ -186,7 +195,7 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
 constexpr int COLUMN = 96;
 constexpr int ROW = 24;
 
-std::string cell_centre_x(int column) { return std::to_string(column * COLUMN + COLUMN / 2); }
+std::string cell_centre_x(int column) { return std::to_string(LEFT + column * COLUMN + COLUMN / 2); }
 std::string cell_centre_y(int row) { return std::to_string(TOP + row * ROW + ROW / 2); }
 
 // Pixels of the view's focus colour (the cell cursor's outline) inside the box.
@@ -215,7 +224,7 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     ASSERT_TRUE(eventually(
         [&] {
             auto shot = document_shot(server->display(), 640, SHOWN);
-            return shot.rgb.size() == std::size_t(640) * SHOWN * 3 && (at_a1 = around(shot, 0, 0)) >= 2 * (COLUMN + ROW);
+            return complete(shot) && (at_a1 = around(shot, 0, 0)) >= 2 * (COLUMN + ROW);
         },
         20s))
         << at_a1;
@@ -225,7 +234,7 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     bool moved = eventually(
         [&] {
             auto shot = document_shot(server->display(), 640, SHOWN);
-            if (shot.rgb.size() != std::size_t(640) * SHOWN * 3)
+            if (!complete(shot))
                 return false;
             at_a1 = around(shot, 0, 0);
             at_d7 = around(shot, 3, 6);
@@ -533,20 +542,189 @@ TEST(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
 }
 
 // The x of every vertical grid line: a column of pixels that is not white over nearly the whole
-// band from y 150 to 450, as text never is.
+// band from y 160 to 450, as text never is.
 std::vector<int> vertical_grid_lines(Shot const& shot)
 {
     std::vector<int> lines;
-    for (int x = 0; x < shot.width; ++x) {
+    for (int x = LEFT; x < shot.width; ++x) {
         int marked = 0;
-        for (int y = 150; y < 450; ++y) {
+        for (int y = 160; y < 450; ++y) {
             auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
             marked += std::min({ p[0], p[1], p[2] }) < 250;
         }
-        if (marked >= 290)
+        if (marked >= 280)
             lines.push_back(x);
     }
     return lines;
+}
+
+// One header as a screen reader reads it: its name and its extent along its strip, on the screen.
+struct Header {
+    bool column = false;
+    std::string name;
+    int start = 0;
+    int size = 0;
+};
+
+// The window's headers through AT-SPI, once the first column and row headers are those named.
+std::vector<Header> read_headers(std::vector<std::string> const& env, std::string const& first_column, std::string const& first_row, std::string& said)
+{
+    std::vector<std::string> argv { "/usr/bin/env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/tests/headers.py", first_column, first_row });
+    auto ran = ulvo_platform::process::capture(argv, 90s);
+    std::vector<Header> headers;
+    if (!ran) {
+        said = ran.error().text();
+        return headers;
+    }
+    said = ran->out + ran->err;
+    if (ran->status != 0)
+        return headers;
+    std::istringstream lines(ran->out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 4)
+            headers.push_back({ fields[0] == "column", fields[1], std::stoi(fields[2]), std::stoi(fields[3]) });
+    }
+    return headers;
+}
+
+std::vector<std::string> header_names(std::vector<Header> const& headers, bool columns)
+{
+    std::vector<std::string> names;
+    for (auto const& header : headers)
+        if (header.column == columns)
+            names.push_back(header.name);
+    return names;
+}
+
+// The drawn headers of frozen.fods (frozen at B2), read through AT-SPI: column A and row 1 first,
+// then the scrolled ones, and each column header ends on a grid line the engine painted. Scrolled
+// three wheel steps each way (1800 twips), they list A, then C on, and 1, then 7 on. The real
+// pointer's click on column A's header and Shift-click on D's reach the engine as line selections.
+TEST(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    base::testing::PrivateBus bus;
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    auto sheet = scratch.root / "frozen.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "frozen.fods", sheet);
+    App app(scratch, server->display(), sheet, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: frozen at (1440, 360)") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    std::string said;
+    auto headers = read_headers(env, "Column A", "Row 1", said);
+    ASSERT_FALSE(headers.empty()) << said;
+    auto columns = header_names(headers, true);
+    auto rows = header_names(headers, false);
+    EXPECT_EQ(columns, (std::vector<std::string> { "Column A", "Column B", "Column C", "Column D", "Column E", "Column F", "Column G" }));
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_EQ(rows[9], "Row 10");
+    // Every column header but the last, which the screen cuts, ends on the engine's line.
+    std::vector<int> lines;
+    ASSERT_TRUE(eventually(
+        [&] {
+            lines = vertical_grid_lines(screenshot(server->display(), 640, 480));
+            return lines.size() >= 6;
+        },
+        20s));
+    for (auto const& header : headers) {
+        if (!header.column || header.start + header.size >= 640)
+            continue;
+        int end = header.start + header.size - 1;
+        EXPECT_TRUE(std::ranges::any_of(lines, [&](int x) { return std::abs(x - end) <= 1; }))
+            << header.name << " ends at " << end << ", the engine's lines are at " << fmt::format("{}", fmt::join(lines, " "));
+    }
+
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
+    std::vector<Header> scrolled;
+    EXPECT_TRUE(eventually(
+        [&] {
+            scrolled = read_headers(env, "Column A", "Row 1", said);
+            auto across = header_names(scrolled, true);
+            auto down = header_names(scrolled, false);
+            return across.size() > 2 && down.size() > 2 && across[1] == "Column C" && down[1] == "Row 7";
+        },
+        30s))
+        << said;
+
+    // The column strip is the 24 px above the document.
+    auto strip_y = std::to_string(TOP - 12);
+    auto centre = [&](std::string const& name) {
+        auto at = std::ranges::find(scrolled, name, &Header::name);
+        return at == scrolled.end() ? std::string("0") : std::to_string(at->start + at->size / 2);
+    };
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", centre("Column A"), strip_y, "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", centre("Column D"), strip_y, "keydown", "shift", "click", "1", "keyup", "shift" }));
+    EXPECT_TRUE(eventually([&] { return app.log().find("table: select.column 3 4096") != std::string::npos; }, 20s)) << app.log();
+    EXPECT_NE(app.log().find("table: select.column 0 0"), std::string::npos) << app.log();
+}
+
+// Ctrl+F opens the find bar over the grid: typing "apple" counts fruit.fods' four matches (the
+// engine's search, without match case), each Return steps to the next and wraps, Ctrl+F again
+// keeps the query, and after Escape typing lands in the grid again, on the last match's cell.
+TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "fruit.fods", "fruit.ods");
+    auto before = cells(book);
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: tab 0 has 1 sheets") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+f" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "apple" }));
+    auto said = [&](std::string const& line, std::size_t times) {
+        return eventually(
+            [&] {
+                auto log = app.log();
+                std::size_t found = 0;
+                for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                    ++found;
+                return found >= times;
+            },
+            20s);
+    };
+    EXPECT_TRUE(said("ulvo-table: 4 matches, at none", 1)) << app.log();
+    // Where the steps landed, in order: the places the log gives them in the list of matches.
+    auto landed = [&] {
+        std::vector<std::string> places;
+        std::istringstream log(app.log());
+        std::string const mark = "ulvo-table: 4 matches, at ";
+        for (std::string line; std::getline(log, line);)
+            if (auto at = line.find(mark); at != std::string::npos && line.substr(at + mark.size()) != "none")
+                places.push_back(line.substr(at + mark.size()));
+        return places;
+    };
+    for (std::size_t step = 1; step <= 4; ++step) {
+        ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+        ASSERT_TRUE(eventually([&] { return landed().size() == step; }, 20s)) << app.log();
+    }
+    auto places = landed();
+    std::ranges::sort(places);
+    EXPECT_EQ(places, (std::vector<std::string> { "1", "2", "3", "4" })) << "every match once";
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+f" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_TRUE(eventually([&] { return landed().size() == 5; }, 20s)) << app.log();
+    EXPECT_EQ(landed()[4], landed()[0]) << "the query stayed, and the fifth step wrapped round";
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Escape" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    auto after = cells(book);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::ranges::count_if(after, [](std::string const& cell) { return cell.ends_with("\t7"); }), 1) << fmt::format("{}", fmt::join(after, "\n"));
 }
 
 // Control and the wheel zoom in one step (1 to 1.25) about the pointer: the grid line left of the
@@ -808,7 +986,7 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
         [&] {
             auto shot = document_shot(server->display(), 1100, 720 - TOP);
             bool opening = app.log().find("lok-worker: loaded") == std::string::npos;
-            if (shot.rgb.size() == 1100u * (720 - TOP) * 3 && opening && notice_shown(shot))
+            if (complete(shot) && opening && notice_shown(shot))
                 seen_while_opening = true;
             return seen_while_opening || !opening;
         },
@@ -1600,7 +1778,7 @@ TEST(DocumentWindow, TheNameBoxMovesTheCursorAndTheZoomKeysZoomTheDocument)
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
     auto before = cells(book);
     // The name box: 8 rem at the left of the bars' row, which is the 33 px above the grid.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "60", std::to_string(TOP - 16), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "60", std::to_string(CHROME - 16), "click", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "D10" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
@@ -1681,7 +1859,7 @@ Shot settled_header(std::string const& display)
             auto second = screenshot(display, 640, 480);
             if (second.rgb.size() != std::size_t(640) * 480 * 3 || first.rgb != second.rgb)
                 return false;
-            header = Shot { 640, TOP, std::vector<std::uint8_t>(second.rgb.begin(), second.rgb.begin() + std::ptrdiff_t(std::size_t(640) * TOP * 3)) };
+            header = Shot { 640, CHROME, std::vector<std::uint8_t>(second.rgb.begin(), second.rgb.begin() + std::ptrdiff_t(std::size_t(640) * CHROME * 3)) };
             return true;
         },
         20s);

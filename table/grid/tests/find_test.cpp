@@ -172,6 +172,31 @@ TEST(Find, ReplaceWithoutACurrentMatchOnlyMoves)
     EXPECT_EQ(effects.sent.size(), 3u);
 }
 
+// A replace brings an outcome of its own (the replaced cells, or the next match) before the fresh
+// search's: the count is the fresh search's, and the replace's outcome is nobody's.
+TEST(Find, AReplaceLeavesTheCountToTheSearchAfterIt)
+{
+    for (bool all : { false, true }) {
+        SCOPED_TRACE(all ? "all" : "one");
+        Recorder effects;
+        auto state = searched(effects);
+        find_next(state, shown(), effects, true);
+        take_outcome(state, { 0, 2, { C2 }, C2 }, shown(), effects);
+        ASSERT_EQ(state.current, 1u);
+        effects = {};
+        replace(state, shown("apple", "pear"), effects, all);
+        ASSERT_EQ(effects.sent.size(), 2u);
+        EXPECT_EQ(effects.sent[0].arguments[2], all ? "3" : "2");
+        EXPECT_EQ(effects.sent[1].arguments[2], "1");
+        take_outcome(state, { 1, 3, { A3 }, A3 }, shown(), effects);
+        EXPECT_EQ(state.matches.size(), 3u) << "the replace's outcome is no count";
+        EXPECT_TRUE(state.full_search_unanswered());
+        take_outcome(state, { 1, 4, { A1, A3 }, A3 }, shown(), effects);
+        EXPECT_EQ(state.matches, (std::vector<Rect> { A1, A3 }));
+        EXPECT_TRUE(state.marks.empty());
+    }
+}
+
 TEST(Find, AnotherTabShownStopsStepsAndReplaces)
 {
     Recorder effects;
