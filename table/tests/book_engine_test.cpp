@@ -1024,7 +1024,9 @@ TEST(Book, AWorkerKilledDuringASaveLeavesTheFileAsItWas)
         app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { ulvo_office::save::save_document(book, book.office.tabs.front().id, Then::Nothing, shown, cx); });
     });
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(fx.wait_for([&] { auto shown = fx.toasts(); return !shown.empty() && shown.back().starts_with("k.fods was not saved: "); })) << fmt::format("{}", fmt::join(fx.toasts(), "\n"));
+    // The view's own requests fail on the dead worker too, and their notices may come after the save's.
+    ASSERT_TRUE(fx.wait_for([&] { return std::ranges::any_of(fx.toasts(), [](std::string const& shown) { return shown.starts_with("k.fods was not saved: "); }); }))
+        << fmt::format("{}", fmt::join(fx.toasts(), "\n"));
     EXPECT_EQ(base::testing::read_file(file), before);
     fx.in_book([](Book& book, auto&) {
         EXPECT_FALSE(book.office.tabs.front().saving);
