@@ -947,24 +947,33 @@ fs::path as_a_user(Scratch const& scratch)
 TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
 {
     Scratch scratch;
-    auto sheet = scratch.root / "large.csv";
+    // A flat document rather than delimited text, which comes up in its import dialog first.
+    auto sheet = scratch.root / "large.fods";
     {
-        // 60 000 rows of ten texts of 64 letters, a few seconds of the engine's import, below 200
+        // 30 000 rows of ten texts of 64 letters, a few seconds of the engine's import, below 200
         // empty ones: the first screen shows nothing but the grid.
         std::ofstream out(sheet, std::ios::binary);
-        for (int r = 0; r < 200; ++r)
-            out << '\n';
+        out << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+               "\n"
+               R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+               R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+               R"(office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">)"
+               R"(<office:body><office:spreadsheet><table:table table:name="Sheet1">)"
+               R"(<table:table-row table:number-rows-repeated="200"><table:table-cell/></table:table-row>)"
+               "\n";
         std::mt19937 random(28);
         std::string row;
-        for (int r = 0; r < 60000; ++r) {
-            row.clear();
+        for (int r = 0; r < 30000; ++r) {
+            row = "<table:table-row>";
             for (int c = 0; c < 10; ++c) {
-                row += c == 0 ? "" : ",";
+                row += R"(<table:table-cell office:value-type="string"><text:p>)";
                 for (int i = 0; i < 64; ++i)
                     row += char('a' + random() % 26);
+                row += "</text:p></table:table-cell>";
             }
-            out << row << '\n';
+            out << row << "</table:table-row>\n";
         }
+        out << "</table:table></office:spreadsheet></office:body></office:document>\n";
     }
     auto server = base::testing::XServer::start("1100x720x24");
     ASSERT_TRUE(server);
