@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
+#include "base/testing/processes.h"
 #include "platform/process.h"
 
 namespace ulvo_table {
@@ -48,7 +49,7 @@ TEST(InstallCopy, RefusesABadCommandLineAndLeavesTheInstallFailureForTheNextLaun
     EXPECT_EQ(run(staged.native(), std::to_string(*quitting)),
         std::pair(1, std::string("update: the install failed: installing updates is not built for this platform\n"
                                  "update: the app did not reopen: reopening after an update is not built for this platform")));
-    EXPECT_NE(::kill(*quitting, 0), 0) << "it waited for the quitting copy";
+    EXPECT_TRUE(base::testing::has_ended(*quitting)) << "it waited for the quitting copy";
     EXPECT_EQ(read_file(data / "updates" / "failed.txt"), "installing updates is not built for this platform");
     EXPECT_FALSE(fs::exists(root / "data" / "UlvoOffice" / "ulvo-table" / "ulvo.log")) << "the install copy keeps no log of its own";
 }

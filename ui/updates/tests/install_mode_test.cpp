@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
+#include "base/testing/processes.h"
 #include "platform/process.h"
 #include "platform/update/install.h"
 #include "ui/run/launch_arguments.h"
@@ -136,7 +137,7 @@ TEST(InstallMode, WaitsForTheQuittingCopyThenLeavesTheInstallFailureAsTheNoteAnd
     auto quitting = ulvo_platform::process::start_detached({ "sleep", "1" });
     ASSERT_TRUE(quitting);
     EXPECT_EQ(app.run({ "--ulvo-install-update", app.staged.native(), app.bundle.native(), std::to_string(*quitting) }), std::optional<int>(1));
-    EXPECT_NE(::kill(*quitting, 0), 0) << "it waited for the quitting copy";
+    EXPECT_TRUE(base::testing::has_ended(*quitting)) << "it waited for the quitting copy";
     EXPECT_EQ(app.lines(), (std::vector<std::string> { "update: the install failed: installing updates is not built for this platform", "update: the app did not reopen: reopening after an update is not built for this platform" }));
     EXPECT_EQ(read_file(app.data / "updates" / "failed.txt"), "installing updates is not built for this platform");
 
