@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -57,17 +58,18 @@ struct Feed : ::testing::Test, UpdatesFixture {
             state.offer = offered;
             cx.notify();
         });
-        std::vector<std::uint32_t> percents;
+        // The observer outlives this call (the entity is the fixture's), so it holds what it fills.
+        auto percents = std::make_shared<std::vector<std::uint32_t>>();
         auto made = *entity();
         update([&](ivra::App& app) {
-            app.observe(made.entity_id(), [&percents, weak = made.downgrade()](ivra::App& app) {
+            app.observe(made.entity_id(), [percents, weak = made.downgrade()](ivra::App& app) {
                    auto alive = weak.upgrade();
                    if (!alive)
                        return false;
                    if (auto const* fetching = std::get_if<Fetching>(&app.read(*alive).stage)) {
                        auto percent = ulvo_ivra_component::shell::update::shown_percent(fetching->progress);
-                       if (percents.empty() || percents.back() != percent)
-                           percents.push_back(percent);
+                       if (percents->empty() || percents->back() != percent)
+                           percents->push_back(percent);
                    }
                    return true;
                })
@@ -76,7 +78,7 @@ struct Feed : ::testing::Test, UpdatesFixture {
         in_updates([](Updates& state, ivra::Context<Updates>& cx) { download_release(state, cx); });
         while (std::holds_alternative<Fetching>(state().stage))
             settle();
-        return percents;
+        return *percents;
     }
 
     UpdateServer server;
