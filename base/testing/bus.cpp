@@ -1,11 +1,15 @@
 #include "base/testing/bus.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace base::testing {
 
@@ -40,6 +44,18 @@ PrivateBus::PrivateBus(Services services)
         config = "--config-file=" + file.string();
     }
     char const* argv[] = { "dbus-daemon", config.c_str(), "--nofork", "--nopidfile", "--print-address=1", listen.c_str(), nullptr };
+    // The services the bus starts keep their sockets in a folder of this bus's own: the
+    // accessibility bus's launcher otherwise puts its socket in the home's cache under the display's
+    // number, the same path for every test at once, and one test's launcher ending took the socket
+    // from under another test's screen reader. Made before the fork, which may not allocate.
+    std::vector<std::string> variables { "XDG_RUNTIME_DIR=" + m_dir.path().string() };
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("XDG_RUNTIME_DIR="))
+            variables.emplace_back(*entry);
+    std::vector<char*> env;
+    for (auto& variable : variables)
+        env.push_back(variable.data());
+    env.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
         // A test that dies leaves no daemon behind.
@@ -48,7 +64,7 @@ PrivateBus::PrivateBus(Services services)
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 2);
-        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::execvpe(argv[0], const_cast<char* const*>(argv), env.data());
         ::_exit(127);
     }
     ::close(out[1]);
