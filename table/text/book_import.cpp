@@ -23,6 +23,7 @@
 #include "office/open/open.h"
 #include "table/book.h"
 #include "table/marks.h"
+#include "table/options/options.h"
 
 // The window's side of text imports: the read of an opened text file, the dialog slot and its
 // queue, the live preview, the import dialog and its confirm.
@@ -106,43 +107,6 @@ ulvo_ivra_component::overlays::dialog::FooterBuilder footer_button(char const* i
                 run(window, app);
             }))));
     };
-}
-
-using ulvo_ivra_component::forms::options::Choice;
-
-std::vector<Choice> encoding_choices()
-{
-    std::vector<Choice> choices;
-    for (std::uint8_t i = 0; i <= base::text::LAST_TEXT_ENCODING; ++i)
-        choices.emplace_back(shared(fmt::format("{}", i)), ivra::SharedString(std::string(base::text::encoding_label(static_cast<text::TextEncoding>(i)))));
-    return choices;
-}
-
-std::vector<Choice> separator_choices(App& app)
-{
-    std::vector<Choice> choices;
-    for (auto [value, key] : { std::pair { ",", "table.import.comma" }, { ";", "table.import.semicolon" }, { "\t", "table.import.tab" }, { "|", "table.import.pipe" },
-             { " ", "table.import.space" } })
-        choices.emplace_back(ivra::SharedString::from_static(value), t(app, key));
-    return choices;
-}
-
-std::vector<Choice> quote_choices(App& app)
-{
-    std::vector<Choice> choices;
-    choices.emplace_back(ivra::SharedString::from_static("\""), ivra::SharedString::from_static("\""));
-    choices.emplace_back(ivra::SharedString::from_static("'"), ivra::SharedString::from_static("'"));
-    choices.emplace_back(ivra::SharedString::from_static(""), t(app, "table.import.no_quote"));
-    return choices;
-}
-
-std::vector<Choice> kind_choices(App& app)
-{
-    std::vector<Choice> choices;
-    int i = 0;
-    for (auto key : { "table.import.standard", "table.import.text", "table.import.mdy", "table.import.dmy", "table.import.ymd", "table.import.skip" })
-        choices.emplace_back(shared(fmt::format("{}", i++)), t(app, key));
-    return choices;
 }
 
 ulvo_ivra_component::forms::select::ChangeFn on_change(ivra::WeakEntity<Book> weak, std::function<void(Book&, std::string_view, ivra::Context<Book>&)> change)
@@ -262,7 +226,7 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
     auto weak = cx.weak_entity();
     auto title = t(app, "table.import.title", { { "name", ulvo_office::files::display_name(entry->path) } });
 
-    auto encoding = forms::select::Select(named("table-import-encoding"), encoding_choices())
+    auto encoding = forms::select::Select(named("table-import-encoding"), options::encoding_items())
                         .selected(shared(fmt::format("{}", static_cast<int>(entry->encoding))))
                         .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
                             auto& shown = shown_import(state);
@@ -272,7 +236,7 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
                             shown.encoding = static_cast<text::TextEncoding>(number);
                             state.refresh_import_preview(c);
                         }));
-    auto separator = forms::select::Select(named("table-import-separator"), separator_choices(app))
+    auto separator = forms::select::Select(named("table-import-separator"), options::separator_items(app))
                          .selected(shared(char_text(entry->separator)))
                          .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
                              auto& shown = shown_import(state);
@@ -281,7 +245,7 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
                                  state.refresh_import_preview(c);
                              }
                          }));
-    auto quote = forms::select::Select(named("table-import-quote"), quote_choices(app))
+    auto quote = forms::select::Select(named("table-import-quote"), options::quote_items(app))
                      .selected(shared(entry->quote ? char_text(*entry->quote) : std::string()))
                      .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
                          auto& shown = shown_import(state);
@@ -294,7 +258,7 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
                        .row(t(app, "table.import.quote"), std::move(quote).render(window, app))
                        .render(window, app);
 
-    auto kinds = kind_choices(app);
+    auto kinds = options::column_kind_items(app);
     auto columns = div().style([&](StyleRefinement& s) {
         s.display = ivra::Display::Flex;
         s.flex_direction = ivra::FlexDirection::Row;
