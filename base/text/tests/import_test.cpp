@@ -11,6 +11,7 @@
 
 #include "base/testing/files.h"
 #include "base/text/import.h"
+#include "base/utf8.h"
 
 namespace base::text {
 namespace {
@@ -177,6 +178,38 @@ TEST(ImportPreview, KeepsEightRowsOfTwoHundredCharactersButScansEveryRowForKinds
     EXPECT_EQ(preview.rows[7], (std::vector<std::string> { "7", "xy" }));
     using K = ColumnKind;
     EXPECT_EQ(preview.column_kinds, (std::vector<K> { K::Standard, K::Standard, K::Standard, K::Standard, K::Standard, K::Text }));
+}
+
+// A cut byte count would split a character in two and leave text no engine or screen can read.
+TEST(ImportPreview, CutsAFieldAtTwoHundredCodePointsNeverInsideOne)
+{
+    struct Case {
+        std::string_view character;
+        TextEncoding encoding;
+        std::string file;
+    };
+    auto repeat = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "\u00e9", TextEncoding::Utf8, "a," + repeat("\u00e9", 201) + "\n" },
+             { "\u4e2d", TextEncoding::Utf8, "a," + repeat("\u4e2d", 300) + "\n" },
+             { "\U0001F600", TextEncoding::Utf8, "a," + repeat("\U0001F600", 250) + "\n" },
+             { "\u4e2d", TextEncoding::Gb18030, "a," + repeat("\xd6\xd0", 300) + "\n" },
+             { "\U0001F600", TextEncoding::Utf16, "\xff\xfe\x61\0,\0"s + repeat("\x3d\xd8\x00\xde"sv, 250) + "\n\0"s },
+         }) {
+        auto preview = parse_preview(c.encoding, U',', U'"', c.file);
+        ASSERT_EQ(preview.rows.size(), 1u) << c.character;
+        ASSERT_EQ(preview.rows[0].size(), 2u) << c.character;
+        auto const& cut = preview.rows[0][1];
+        EXPECT_TRUE(is_valid_utf8(cut));
+        EXPECT_EQ(cut, repeat(c.character, 200)) << c.character;
+    }
+    // Exactly two hundred stays whole.
+    EXPECT_EQ(parse_preview(TextEncoding::Utf8, U',', U'"', repeat("\u00e9", 200)).rows[0][0], repeat("\u00e9", 200));
 }
 
 TEST(ImportPreview, MakesTextOfNumbersThatWouldLoseTheirZeroSignOrDigits)
