@@ -451,6 +451,9 @@ void on_clear_copy_choice(W& window, bool agreed, ivra::Window& shown, ivra::Con
         save_as(window, answer->question.tab, answer->question.target, answer->question.then, shown, cx);
     else if (then_present(answer->question.then))
         quit_stopped(cx.app());
+    // A password prompt that came while the question was shown waits in the queue for the slot.
+    if (!window.office.dialog)
+        dialogs::dismiss_dialog(window, shown, cx);
 }
 
 template<SavesTabs W>

@@ -44,6 +44,7 @@ ulvo_ivra_component::i18n::builtin::Row const EN[] = {
     { "office.error.taken", "taken {name}" },
     { "office.error.convert", "convert" },
     { "office.error.panel", "panel {error}" },
+    { "office.locked.empty", "password" },
 };
 
 // The engine's half of a save as a script: what it answers, and a gate that keeps it running.
@@ -240,7 +241,7 @@ struct Chain {
             return fmt::format("conflict {} {}", conflict->tab, save::then_name(conflict->then));
         if (auto const* clear = std::get_if<dialog::ClearCopy>(&*slot))
             return fmt::format("clear {} {} {}", clear->tab, save::then_name(clear->then), clear->target.filename().string());
-        return "locked";
+        return fmt::format("locked {}", std::get<dialog::Locked>(*slot).path.filename().string());
     }
     std::vector<std::uint64_t> tabs()
     {
@@ -519,7 +520,8 @@ TEST(SaveChain, SaveAsMovesTheTabAndReopensASignedOne)
 
 // A copy brought back from a password document's sealed point goes to no file before the user
 // agreed to a copy without the password: Cancel writes nothing, keeps the tab and stops a waiting
-// quit; agreeing writes it, and the tab asks no more.
+// quit; agreeing writes it, and the tab asks no more. A password prompt that came while the
+// question was shown follows either answer.
 TEST(SaveChain, APasswordDocumentsCopyAsksBeforeItIsFirstWrittenWithoutThePassword)
 {
     Chain fx;
@@ -534,12 +536,23 @@ TEST(SaveChain, APasswordDocumentsCopyAsksBeforeItIsFirstWrittenWithoutThePasswo
         fx.in_window([&](Book& b, ivra::Window& shown, ivra::Context<Book>& cx) { save::on_clear_copy_choice(b, agreed, shown, cx); });
         fx.settle();
     };
+    auto prompt_waits = [&](char const* name) {
+        fx.in_window([&](Book& b, ivra::Window& shown, ivra::Context<Book>& cx) { dialogs::ask_password(b, fx.scratch / name, false, false, shown, cx); });
+        EXPECT_EQ(fx.state().office.password_queue.size(), 1u) << name;
+    };
+    auto prompt_dismissed = [&] {
+        fx.in_window([&](Book& b, ivra::Window& shown, ivra::Context<Book>& cx) { dialogs::dismiss_dialog(b, shown, cx); });
+        EXPECT_EQ(fx.dialog(), "none");
+    };
     save_as("out.ods", Then::Quit);
     EXPECT_EQ(fx.dialog(), "clear 0 Quit out.ods");
     EXPECT_EQ(fx.step->calls(), 0u);
+    prompt_waits("first.ods");
     ivra::testing::take_logs();
     answer(false);
-    EXPECT_EQ(fx.dialog(), "none");
+    EXPECT_EQ(fx.dialog(), "locked first.ods");
+    EXPECT_TRUE(fx.state().office.password_queue.empty());
+    prompt_dismissed();
     EXPECT_EQ(fx.step->calls(), 0u);
     EXPECT_FALSE(fs::exists(fx.scratch / "out.ods"));
     EXPECT_EQ(fx.tabs(), std::vector<std::uint64_t> { id });
@@ -547,8 +560,10 @@ TEST(SaveChain, APasswordDocumentsCopyAsksBeforeItIsFirstWrittenWithoutThePasswo
 
     save_as("out.ods", Then::Nothing);
     EXPECT_EQ(fx.dialog(), "clear 0 none out.ods") << "nothing was written, so it asks again";
+    prompt_waits("second.ods");
     answer(true);
-    EXPECT_EQ(fx.dialog(), "none");
+    EXPECT_EQ(fx.dialog(), "locked second.ods");
+    prompt_dismissed();
     EXPECT_EQ(fx.step->calls(), 1u);
     EXPECT_EQ(base::testing::read_file(fx.scratch / "out.ods"), "bytes 1");
     EXPECT_FALSE(fx.tab(id).clear_copy);
