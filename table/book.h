@@ -24,7 +24,7 @@
 #include "table/bars.h"
 #include "table/grid/find_bar.h"
 #include "table/grid/grid.h"
-#include "table/text/import.h"
+#include "table/slot/slot.h"
 #include "ui/shell/root.h"
 
 namespace ivra {
@@ -80,7 +80,7 @@ struct Book {
     // Held, not detached: a window that quits within the wait ends the timer too.
     std::optional<ivra::Task<void>> compiler_release {};
     // The window's one dialog and the text imports waiting for it.
-    text::DialogSlot dialogs {};
+    slot::DialogSlot dialogs {};
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);
@@ -115,7 +115,7 @@ struct Book {
     // dialog slot, the dialog shown, its preview made again for new options, its confirm opening
     // a new tab.
     void read_text_import(std::filesystem::path path, ivra::Context<Book>& cx);
-    void show_dialog(text::BookDialog dialog, ivra::Context<Book>& cx);
+    void show_dialog(slot::TableDialog shown, ivra::Context<Book>& cx);
     void close_dialog(ivra::Context<Book>& cx);
     void show_next_import(ivra::Context<Book>& cx);
     void refresh_import_preview(ivra::Context<Book>& cx);

@@ -22,24 +22,33 @@ bool positional(std::string_view id, std::vector<std::string> const& texts)
     return row && ulvo_lok::commands::addresses_position(**row, texts);
 }
 
-}
-
-void run_command(Office& office, std::string_view id, std::vector<std::string> texts, ivra::App& app)
+void queue_command(Office& office, Tab& tab, std::string_view id, std::vector<std::string> texts, ivra::App& app)
 {
-    auto* tab = gated_tab(office, app);
-    if (!tab)
-        return;
     LOG_INFO(COMMANDS_TARGET, "{}: runs {}", PROGRAM, id);
     std::optional<LokDoc> stamp;
-    if (tab->sheets && positional(id, texts))
-        stamp = tab->sheets->stamp;
-    auto queued = app.update_entity(tab->view, [&](LokView& view, ivra::Context<LokView>&) {
+    if (tab.sheets && positional(id, texts))
+        stamp = tab.sheets->stamp;
+    auto queued = app.update_entity(tab.view, [&](LokView& view, ivra::Context<LokView>&) {
         if (stamp)
             return view.run_actions_at(*stamp, Batch { { std::string(id), std::move(texts) } });
         return view.run_command(id, std::move(texts));
     });
     if (!queued)
         show_engine_error(office, queued.error(), app);
+}
+
+}
+
+void run_command(Office& office, std::string_view id, std::vector<std::string> texts, ivra::App& app)
+{
+    if (auto* tab = gated_tab(office, app))
+        queue_command(office, *tab, id, std::move(texts), app);
+}
+
+void run_command_in(Office& office, std::uint64_t tab, std::string_view id, std::vector<std::string> texts, ivra::App& app)
+{
+    if (auto* found = office.find(tab))
+        queue_command(office, *found, id, std::move(texts), app);
 }
 
 void run_command_on(Office& office, std::uint64_t tab, LokDoc stamp, std::string_view id, std::vector<std::string> texts, ivra::App& app)

@@ -1181,16 +1181,6 @@ TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
     EXPECT_TRUE(no_profile_left(scratch)) << "the engine's profile is gone";
 }
 
-// A later launch as a user makes it, in the scratch folder: the same home, the program's own
-// environment.
-base::Result<ulvo_platform::process::Captured> launch_again(Scratch const& scratch, std::string const& display, std::vector<std::string> const& files)
-{
-    std::vector<std::string> argv { "env", "-C", scratch.root.string(), "-u", "XDG_DATA_HOME", "-u", "ULVO_LOK_DIR", "DISPLAY=" + display, "HOME=" + (scratch.root / "home").string(),
-        "TMPDIR=" + (scratch.root / "tmp").string(), "ULVO_NO_DIALOG=1", PROGRAM.string() };
-    argv.insert(argv.end(), files.begin(), files.end());
-    return ulvo_platform::process::capture(argv, 60s);
-}
-
 // A second launch hands its files to the running copy and ends at once, starting no engine of its
 // own; the running copy opens them in their order, the newest shown. A file it cannot open is
 // logged with its reason and the next one opens all the same.

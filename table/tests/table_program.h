@@ -191,6 +191,16 @@ inline testing::AssertionResult xdotool(std::string const& display, std::vector<
     return testing::AssertionSuccess();
 }
 
+// A later launch as a user makes it, in the scratch folder: the same home, the program's own
+// environment.
+inline base::Result<ulvo_platform::process::Captured> launch_again(Scratch const& scratch, std::string const& display, std::vector<std::string> const& files)
+{
+    std::vector<std::string> argv { "env", "-C", scratch.root.string(), "-u", "XDG_DATA_HOME", "-u", "ULVO_LOK_DIR", "DISPLAY=" + display, "HOME=" + (scratch.root / "home").string(),
+        "TMPDIR=" + (scratch.root / "tmp").string(), "ULVO_NO_DIALOG=1", PROGRAM.string() };
+    argv.insert(argv.end(), files.begin(), files.end());
+    return ulvo_platform::process::capture(argv, 60s);
+}
+
 inline fs::path const GRID = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "grid.fods";
 
 // The flat fixture in the engine's own package format, as its worker writes it.

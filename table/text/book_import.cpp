@@ -24,6 +24,7 @@
 #include "table/book.h"
 #include "table/marks.h"
 #include "table/options/options.h"
+#include "table/slot/rows.h"
 
 // The window's side of text imports: the read of an opened text file, the dialog slot and its
 // queue, the live preview, the import dialog and its confirm.
@@ -85,15 +86,6 @@ auto on_book(ivra::WeakEntity<Book> weak, Body body)
     };
 }
 
-// A broken invariant: the import dialog's controls exist only while it is shown.
-text::ImportEntry& shown_import(Book& book)
-{
-    auto* entry = book.dialogs.dialog.import_entry();
-    if (!entry)
-        base::fatal("an import dialog");
-    return *entry;
-}
-
 ulvo_ivra_component::overlays::dialog::FooterBuilder footer_button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant,
     bool disabled, std::function<void(Window&, App&)> clicked)
 {
@@ -107,25 +99,6 @@ ulvo_ivra_component::overlays::dialog::FooterBuilder footer_button(char const* i
                 run(window, app);
             }))));
     };
-}
-
-ulvo_ivra_component::forms::select::ChangeFn on_change(ivra::WeakEntity<Book> weak, std::function<void(Book&, std::string_view, ivra::Context<Book>&)> change)
-{
-    return std::make_shared<std::function<void(ivra::SharedString const&, Window&, App&)> const>(
-        [weak, change = std::move(change)](ivra::SharedString const& value, Window& window, App& app) {
-            on_book(weak, [&](Book& state, Window&, ivra::Context<Book>& c) { change(state, value.view(), c); })(window, app);
-        });
-}
-
-// The one character of a choice's value, none for the empty value.
-std::optional<char32_t> single_char(std::string_view value)
-{
-    std::u32string decoded;
-    if (!base::text::decode(base::text::Codec::Utf8, { reinterpret_cast<std::uint8_t const*>(value.data()), value.size() },
-            [&](std::u32string_view run) { decoded += run; })
-        || decoded.size() != 1)
-        return std::nullopt;
-    return decoded[0];
 }
 
 }
@@ -151,9 +124,9 @@ void Book::read_text_import(fs::path path, ivra::Context<Book>& cx)
       }).detach();
 }
 
-void Book::show_dialog(text::BookDialog dialog, ivra::Context<Book>& cx)
+void Book::show_dialog(slot::TableDialog shown, ivra::Context<Book>& cx)
 {
-    dialogs.show_dialog(std::move(dialog));
+    dialogs.show_dialog(std::move(shown));
     cx.notify();
 }
 
@@ -218,7 +191,7 @@ void Book::confirm_text_import(ivra::Context<Book>& cx)
 
 std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<Book>& cx)
 {
-    auto* entry = dialogs.dialog.import_entry();
+    auto* entry = dialogs.import_entry();
     if (!entry)
         return std::nullopt;
     using namespace ulvo_ivra_component;
@@ -228,30 +201,13 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
 
     auto encoding = forms::select::Select(named("table-import-encoding"), options::encoding_items())
                         .selected(shared(fmt::format("{}", static_cast<int>(entry->encoding))))
-                        .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
-                            auto& shown = shown_import(state);
-                            int number = value.empty() ? -1 : value[0] - '0';
-                            if (value.size() != 1 || number < 0 || number > base::text::LAST_TEXT_ENCODING)
-                                return;
-                            shown.encoding = static_cast<text::TextEncoding>(number);
-                            state.refresh_import_preview(c);
-                        }));
+                        .on_change(slot::on_pick(weak, slot::import_encoding_pick<Book>()));
     auto separator = forms::select::Select(named("table-import-separator"), options::separator_items(app))
                          .selected(shared(char_text(entry->separator)))
-                         .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
-                             auto& shown = shown_import(state);
-                             if (auto chosen = single_char(value)) {
-                                 shown.separator = *chosen;
-                                 state.refresh_import_preview(c);
-                             }
-                         }));
+                         .on_change(slot::on_pick(weak, slot::import_separator_pick<Book>()));
     auto quote = forms::select::Select(named("table-import-quote"), options::quote_items(app))
                      .selected(shared(entry->quote ? char_text(*entry->quote) : std::string()))
-                     .on_change(on_change(weak, [](Book& state, std::string_view value, ivra::Context<Book>& c) {
-                         auto& shown = shown_import(state);
-                         shown.quote = single_char(value);
-                         state.refresh_import_preview(c);
-                     }));
+                     .on_change(slot::on_pick(weak, slot::import_quote_pick<Book>()));
     auto options = data_display::records::DescriptionList()
                        .row(t(app, "table.import.encoding"), std::move(encoding).render(window, app))
                        .row(t(app, "table.import.separator"), std::move(separator).render(window, app))
@@ -269,14 +225,7 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
         auto select = forms::select::Select(ivra::ElementId::named_integer(ivra::SharedString::from_static("table-import-kind"), n), kinds)
                           .label(t(app, "table.import.kind_of", { { "n", fmt::format("{}", n + 1) } }))
                           .selected(shared(fmt::format("{}", static_cast<int>(entry->column_kinds[n]))))
-                          .on_change(on_change(weak, [n](Book& state, std::string_view value, ivra::Context<Book>& c) {
-                              auto& shown = shown_import(state);
-                              int kind = value.size() == 1 ? value[0] - '0' : -1;
-                              if (kind < 0 || kind > 5 || n >= shown.column_kinds.size())
-                                  return;
-                              shown.column_kinds[n] = static_cast<text::ColumnKind>(kind);
-                              c.notify();
-                          }));
+                          .on_change(slot::on_pick(weak, slot::import_kind_pick<Book>(n)));
         auto column = div().style([](StyleRefinement& s) {
             s.display = ivra::Display::Flex;
             s.flex_direction = ivra::FlexDirection::Column;
@@ -295,7 +244,7 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
                        .render(window, app);
 
     auto close = overlays::dialog::callback(on_book(weak, [](Book& state, Window&, ivra::Context<Book>& c) { state.close_dialog(c); }));
-    auto confirm = on_book(weak, [](Book& state, Window&, ivra::Context<Book>& c) { state.confirm_text_import(c); });
+    auto confirm = slot::on_press(weak, slot::import_go<Book>());
     auto dialog = overlays::dialog::Dialog(named("table-import"), title, std::move(close))
                       .child(ivra::ElementBox::make(std::move(options)))
                       .child(ivra::ElementBox::make(std::move(preview)));

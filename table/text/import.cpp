@@ -1,7 +1,6 @@
 #include "table/text/import.h"
 
 #include "base/fatal.h"
-#include "base/log.h"
 
 namespace ulvo_table::text {
 
@@ -19,66 +18,6 @@ PreviewResult parse_preview(PreviewRequest const& request)
 {
     auto bytes = request.bytes ? std::string_view(*request.bytes) : std::string_view();
     return { base::text::parse_preview(request.encoding, request.separator, request.quote, bytes), request.bytes, request.generation };
-}
-
-ImportEntry* BookDialog::import_entry()
-{
-    auto* shown = std::get_if<TextImport>(&kind);
-    return shown ? shown->entry.get() : nullptr;
-}
-
-void DialogSlot::show_dialog(BookDialog shown)
-{
-    std::swap(dialog, shown);
-    if (auto* displaced = std::get_if<BookDialog::TextImport>(&shown.kind)) {
-        LOG_INFO(TARGET, "table: import waits behind another dialog");
-        pending_imports.push_front(std::move(*displaced->entry));
-    }
-}
-
-void DialogSlot::close() { dialog = {}; }
-
-ImportEntry* DialogSlot::show_next_import()
-{
-    if (!dialog.empty() || pending_imports.empty())
-        return nullptr;
-    auto entry = std::make_shared<ImportEntry>(std::move(pending_imports.front()));
-    pending_imports.pop_front();
-    dialog.kind = BookDialog::TextImport { std::move(entry) };
-    auto* shown = dialog.import_entry();
-    return shown->busy ? shown : nullptr;
-}
-
-std::optional<PreviewRequest> DialogSlot::begin_preview()
-{
-    auto* entry = dialog.import_entry();
-    if (!entry)
-        return std::nullopt;
-    ++entry->generation;
-    entry->busy = true;
-    return PreviewRequest { entry->encoding, entry->separator, entry->quote, entry->bytes, entry->generation };
-}
-
-bool DialogSlot::apply_preview(PreviewResult result)
-{
-    auto* entry = dialog.import_entry();
-    if (!entry || entry->generation != result.generation || entry->bytes != result.bytes)
-        return false;
-    entry->preview_rows = std::move(result.preview.rows);
-    entry->column_kinds = std::move(result.preview.column_kinds);
-    entry->broken = result.preview.broken;
-    entry->busy = false;
-    return true;
-}
-
-std::optional<ImportEntry> DialogSlot::take_confirmable_import()
-{
-    auto* entry = dialog.import_entry();
-    if (!entry || entry->busy || entry->broken)
-        return std::nullopt;
-    auto taken = std::move(*entry);
-    dialog = {};
-    return taken;
 }
 
 std::filesystem::path import_target(std::filesystem::path const& work, std::string_view name)

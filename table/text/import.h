@@ -1,20 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
 #include "base/text/import.h"
 
-// Text files opened through the import dialog: the import an opened file becomes, the window's
-// one dialog slot that shows it, and the queue of imports waiting for the slot.
+// Text files opened through the import dialog: the import an opened file becomes, its preview
+// and what the engine opens it with.
 namespace ulvo_table::text {
 
 using base::text::ColumnKind;
@@ -62,40 +60,6 @@ struct PreviewResult {
 
 // Background: the preview of the request.
 PreviewResult parse_preview(PreviewRequest const& request);
-
-// The window's one dialog: empty, or one dialog. Every dialog of the window is a kind of it.
-struct BookDialog {
-    struct TextImport {
-        std::shared_ptr<ImportEntry> entry;
-    };
-    std::variant<std::monostate, TextImport> kind {};
-
-    bool empty() const { return std::holds_alternative<std::monostate>(kind); }
-    ImportEntry* import_entry();
-};
-
-// The slot and the imports that wait for it. An import is in exactly one place: the queue, the
-// slot or a confirm under way.
-struct DialogSlot {
-    BookDialog dialog {};
-    std::deque<ImportEntry> pending_imports {};
-
-    // The dialog is shown from now on. A displaced import goes to the front of the queue, to come
-    // back first; any other displaced dialog is dropped.
-    void show_dialog(BookDialog shown);
-    // Empties the slot.
-    void close();
-    // With the slot empty, the next waiting import into it; the entry shown when it needs its
-    // preview started.
-    ImportEntry* show_next_import();
-    // A new preview of the shown import: the next generation, busy until its result comes. None
-    // without an import shown.
-    std::optional<PreviewRequest> begin_preview();
-    // Stores a preview of the import still shown, only for its current generation and bytes.
-    bool apply_preview(PreviewResult result);
-    // The shown import taken out for its confirm, only when it is neither busy nor broken.
-    std::optional<ImportEntry> take_confirmable_import();
-};
 
 // The path the imported document gets in its work folder: `work` / `name` when the name is one
 // plain file name, else `work` / "import.csv". Never anything outside `work`.

@@ -3,12 +3,14 @@
 #include <fstream>
 
 #include "base/testing/files.h"
+#include "table/slot/slot.h"
 #include "table/text/import.h"
 
 namespace ulvo_table::text {
 namespace {
 
 namespace fs = std::filesystem;
+using slot::DialogSlot;
 
 ImportEntry entry_of(std::string name, std::string bytes)
 {
@@ -17,7 +19,7 @@ ImportEntry entry_of(std::string name, std::string bytes)
     return entry;
 }
 
-BookDialog import_dialog(ImportEntry entry) { return BookDialog { BookDialog::TextImport { std::make_shared<ImportEntry>(std::move(entry)) } }; }
+slot::TableDialog import_dialog(ImportEntry entry) { return slot::TextImport { std::make_shared<ImportEntry>(std::move(entry)) }; }
 
 // What the background makes of the request, handed back as the window would get it.
 PreviewResult previewed(PreviewRequest const& request) { return parse_preview(request); }
@@ -32,7 +34,7 @@ TEST(ImportSlot, ImportsQueueForTheOneSlotAndComeUpInTurn)
     EXPECT_EQ(first->path, "/data/a.csv");
     EXPECT_EQ(slot.pending_imports.size(), 1u);
     EXPECT_EQ(slot.show_next_import(), nullptr) << "a dialog is shown: nothing changes";
-    EXPECT_EQ(slot.dialog.import_entry()->path, "/data/a.csv");
+    EXPECT_EQ(slot.import_entry()->path, "/data/a.csv");
 
     // Another dialog over the import sends it back to the front, ahead of the one waiting.
     slot.show_dialog(import_dialog(entry_of("c.csv", "")));
@@ -40,13 +42,13 @@ TEST(ImportSlot, ImportsQueueForTheOneSlotAndComeUpInTurn)
     EXPECT_EQ(slot.pending_imports.front().path, "/data/a.csv");
     slot.close();
     ASSERT_NE(slot.show_next_import(), nullptr);
-    EXPECT_EQ(slot.dialog.import_entry()->path, "/data/a.csv");
+    EXPECT_EQ(slot.import_entry()->path, "/data/a.csv");
     slot.close();
     ASSERT_NE(slot.show_next_import(), nullptr);
-    EXPECT_EQ(slot.dialog.import_entry()->path, "/data/b.csv");
+    EXPECT_EQ(slot.import_entry()->path, "/data/b.csv");
     slot.close();
     EXPECT_EQ(slot.show_next_import(), nullptr);
-    EXPECT_TRUE(slot.dialog.empty());
+    EXPECT_TRUE(slot.empty());
 }
 
 TEST(ImportSlot, OnlyTheNewestPreviewOfTheShownImportLands)
@@ -55,7 +57,7 @@ TEST(ImportSlot, OnlyTheNewestPreviewOfTheShownImportLands)
     EXPECT_FALSE(slot.begin_preview()) << "no import shown";
     slot.pending_imports.push_back(entry_of("a.csv", "x;007\n1;2\n"));
     ASSERT_NE(slot.show_next_import(), nullptr);
-    auto* shown = slot.dialog.import_entry();
+    auto* shown = slot.import_entry();
 
     auto first = slot.begin_preview();
     shown->separator = U';';
@@ -85,7 +87,7 @@ TEST(ImportSlot, AConfirmTakesTheImportOnlyWhenItIsNeitherBusyNorBroken)
     DialogSlot slot;
     slot.pending_imports.push_back(entry_of("a.csv", "caf\xE9\n"));
     ASSERT_NE(slot.show_next_import(), nullptr);
-    auto* shown = slot.dialog.import_entry();
+    auto* shown = slot.import_entry();
     EXPECT_FALSE(slot.take_confirmable_import()) << "busy until its preview comes";
 
     shown->encoding = TextEncoding::Gb18030;
@@ -98,7 +100,7 @@ TEST(ImportSlot, AConfirmTakesTheImportOnlyWhenItIsNeitherBusyNorBroken)
     auto taken = slot.take_confirmable_import();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->preview_rows, (std::vector<std::vector<std::string>> { { "caf\xC3\xA9" } }));
-    EXPECT_TRUE(slot.dialog.empty()) << "the confirm empties the slot";
+    EXPECT_TRUE(slot.empty()) << "the confirm empties the slot";
     auto options = import_options(*taken);
     EXPECT_EQ(options.encoding, 6);
     EXPECT_EQ(options.column_kinds, (std::vector<std::uint8_t> { 0 }));

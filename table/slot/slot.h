@@ -1,0 +1,235 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "components/forms/text/text_input.h"
+#include "framework/app/entity.h"
+#include "lok/client/lok_client.h"
+#include "table/text/import.h"
+
+// The window's one dialog slot: at most one dialog at a time, held by value in the window. Every
+// dialog of the window is one kind of `TableDialog`; a kind's position in it is its number, which
+// the render switches on, so kinds are only ever appended in their place, never reordered.
+namespace ulvo_table::slot {
+
+using TextInput = ulvo_ivra_component::forms::text::TextInput;
+using ulvo_lok::client::LokDoc;
+using ulvo_table::text::ImportEntry;
+
+// 0
+struct RenameSheet {
+    std::optional<ivra::Entity<TextInput>> input {};
+    std::uint64_t tab = 0;
+    LokDoc doc {};
+    // 0-based.
+    std::size_t index = 0;
+    std::vector<std::string> names {};
+};
+
+// 1
+struct ShowSheet {
+    // The hidden sheets, in sheet order.
+    std::vector<std::string> hidden {};
+    // The one to show; the first hidden one at first.
+    std::string chosen {};
+    std::uint64_t tab = 0;
+};
+
+// 2
+struct DeleteSheet {
+    std::uint64_t tab = 0;
+    LokDoc doc {};
+    // 0-based.
+    std::size_t index = 0;
+    std::string name {};
+    // What refers to the sheet, as read before the dialog opened.
+    std::size_t formulas_elsewhere = 0;
+    std::string first_referring_sheet {};
+    std::size_t named_ranges = 0;
+    std::size_t indirect = 0;
+};
+
+// 3
+struct RowColumnSize {
+    enum class Axis : std::uint8_t { Row,
+        Column };
+    std::optional<ivra::Entity<TextInput>> input {};
+    std::uint64_t tab = 0;
+    Axis axis = Axis::Row;
+};
+
+// 4
+struct MergeCells {
+    std::uint64_t tab = 0;
+};
+
+// The kinds below carry the fields their controls change; each gets the rest of its state with
+// the dialog that shows it.
+
+// 5
+struct DefineName {
+    std::string scope {};
+};
+
+// 6
+struct ManageNames { };
+
+// 7
+struct Sort {
+    // The first row of the data area holds headings.
+    bool header = false;
+};
+
+// 8
+struct StandardFilter { };
+
+// 9
+struct RemoveDuplicates {
+    bool header = false;
+};
+
+// 10
+struct TextToColumns { };
+
+// 11
+struct ColumnFilter { };
+
+// 12
+struct ValidationRule {
+    std::string allow {};
+    std::string operator_ {};
+    std::string alert_style {};
+    bool dropdown = true;
+    bool allow_blank = true;
+    bool show_help = false;
+    bool show_alert = true;
+};
+
+// 13
+struct ConditionalRule {
+    // Each one of its control's listed choices.
+    std::string_view rule_kind {};
+    std::string_view operator_ {};
+    std::string_view style {};
+    std::size_t preset = 0;
+};
+
+// 14
+struct ConditionalList {
+    std::size_t chosen = 0;
+};
+
+// 15
+struct PivotTable {
+    struct DataField {
+        std::string name;
+        std::string function;
+        bool operator==(DataField const&) const = default;
+    };
+    // A field in none of the four is not used.
+    std::vector<std::string> row_fields {};
+    std::vector<std::string> column_fields {};
+    std::vector<std::string> page_fields {};
+    std::vector<DataField> data_fields {};
+};
+
+// 16
+struct Chart {
+    std::string kind {};
+    bool legend = true;
+};
+
+// 17
+struct TextImport {
+    // Behind a pointer: an import is the largest kind by far.
+    std::shared_ptr<ImportEntry> entry;
+};
+
+// 18
+struct Export {
+    // 0 PDF, 1 CSV, 2 TSV.
+    std::uint8_t format = 0;
+};
+
+// 19
+struct PageSetup {
+    struct Percent {
+        std::uint16_t percent = 100;
+        bool operator==(Percent const&) const = default;
+    };
+    struct FitTo {
+        std::uint16_t wide = 1;
+        std::uint16_t tall = 1;
+        bool operator==(FitTo const&) const = default;
+    };
+    struct Pages {
+        std::uint16_t total = 1;
+        bool operator==(Pages const&) const = default;
+    };
+    using Scale = std::variant<Percent, FitTo, Pages>;
+    bool landscape = false;
+    Scale scale = Percent {};
+};
+
+// 20
+struct ProtectSheet {
+    // The protection options the protected sheet still allows, in the order they were allowed.
+    std::vector<std::string> allowed {};
+};
+
+using TableDialog = std::variant<RenameSheet, ShowSheet, DeleteSheet, RowColumnSize, MergeCells, DefineName, ManageNames, Sort, StandardFilter, RemoveDuplicates,
+    TextToColumns, ColumnFilter, ValidationRule, ConditionalRule, ConditionalList, PivotTable, Chart, TextImport, Export, PageSetup, ProtectSheet>;
+
+template<typename Kind, typename Variant, std::size_t N = 0>
+consteval std::size_t index_in()
+{
+    static_assert(N < std::variant_size_v<Variant>, "not a kind of the slot");
+    if constexpr (std::is_same_v<Kind, std::variant_alternative_t<N, Variant>>)
+        return N;
+    else
+        return index_in<Kind, Variant, N + 1>();
+}
+
+// The kind's number: its place in the slot's kinds.
+template<typename Kind>
+inline constexpr std::size_t kind_number = index_in<Kind, TableDialog>();
+
+// The slot and the imports that wait for it. An import is in exactly one place: the queue, the
+// slot or a confirm under way.
+struct DialogSlot {
+    std::optional<TableDialog> dialog {};
+    std::deque<ImportEntry> pending_imports {};
+
+    bool empty() const { return !dialog; }
+    // The shown import, if an import is shown.
+    ImportEntry* import_entry();
+    // The dialog out of the slot, which is left empty.
+    std::optional<TableDialog> take();
+
+    // The dialog is shown from now on. A displaced import goes to the front of the queue, to come
+    // back first; any other displaced dialog is dropped.
+    void show_dialog(TableDialog shown);
+    // Empties the slot.
+    void close();
+    // With the slot empty, the next waiting import into it; the entry shown when it needs its
+    // preview started.
+    ImportEntry* show_next_import();
+    // A new preview of the shown import: the next generation, busy until its result comes. None
+    // without an import shown.
+    std::optional<text::PreviewRequest> begin_preview();
+    // Stores a preview of the import still shown, only for its current generation and bytes.
+    bool apply_preview(text::PreviewResult result);
+    // The shown import taken out for its confirm, only when it is neither busy nor broken.
+    std::optional<ImportEntry> take_confirmable_import();
+};
+
+}

@@ -1,0 +1,112 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/testing/bus.h"
+#include "base/testing/x_server.h"
+#include "platform/process.h"
+#include "table/tests/table_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace ulvo_table::program;
+
+std::size_t count(std::string const& text, std::string const& part)
+{
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// The dialog's lists driven from the keyboard by the screen reader's helper, each key waited on.
+testing::AssertionResult keys(std::vector<std::string> const& env, std::vector<std::string> const& steps)
+{
+    std::vector<std::string> argv { "/usr/bin/env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/slot/tests/dialog_keys.py" });
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    auto ran = ulvo_platform::process::capture(argv, 120s);
+    if (!ran)
+        return testing::AssertionFailure() << ran.error().text();
+    if (ran->status != 0)
+        return testing::AssertionFailure() << ran->out << ran->err;
+    return testing::AssertionSuccess();
+}
+
+// The screen once the window's last frame is on it (the screen reader hears of a frame before it
+// is painted), kept beside the test's other output when ULVO_TEST_SHOTS names a folder. Only to be
+// looked at: nothing is decided on it.
+void keep_screen(std::string const& display, fs::path const& scratch, std::string const& name)
+{
+    std::string last;
+    int same = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto taken = ulvo_platform::process::capture({ "import", "-display", display, "-window", "root", "png:-" }, 30s);
+            if (!taken || taken->status != 0)
+                return false;
+            same = taken->out == last ? same + 1 : 0;
+            last = std::move(taken->out);
+            return same == 2;
+        },
+        20s));
+    auto shot = scratch / (name + ".png");
+    std::ofstream(shot, std::ios::binary) << last;
+    if (auto const* folder = std::getenv("ULVO_TEST_SHOTS"))
+        fs::copy_file(shot, fs::path(folder) / shot.filename(), fs::copy_options::overwrite_existing);
+}
+
+// A semicolon file comes up in its dialog with its separator guessed. Picked from the keyboard,
+// Comma reads the preview again as one column, Semicolon as two, and Windows-1252 decodes the
+// UTF-8 "ë" as two letters. A second file opened meanwhile waits behind the dialog and comes up
+// once the first is opened, with its own guess.
+TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileComesNext)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start("1280x800x24");
+    ASSERT_TRUE(server);
+    base::testing::PrivateBus bus;
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    auto first = scratch.root / "semi.csv";
+    std::ofstream(first) << "name;city\nZo\xC3\xAB;Oslo\nAnn;Rome\n";
+    std::ofstream(scratch.root / "later.csv") << "a,b,c\n1,2,3\n";
+    App app(scratch, server->display(), first, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 2 columns, broken false") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    auto again = launch_again(scratch, server->display(), { "later.csv" });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 0) << again->err;
+    ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import asks for") == 2; }, 60s)) << app.log();
+
+    ASSERT_TRUE(keys(env, { "shown:Semicolon", "focus:Semicolon", "pick:Comma" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns, broken false") != std::string::npos; }, 20s)) << app.log();
+    ASSERT_TRUE(keys(env, { "pick:Semicolon", "focus:UTF-8", "pick:Windows-1252" }));
+    ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import scan: 2 columns, broken false") == 3; }, 20s)) << app.log();
+    keep_screen(server->display(), scratch.root, "import-windows-1252");
+    EXPECT_EQ(count(app.log(), "table: import scan: 3 columns"), 0u) << "the later file still waits\n"
+                                                                     << app.log();
+
+    ASSERT_TRUE(keys(env, { "press:Open" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 3 columns, broken false") != std::string::npos; }, 20s)) << app.log();
+    auto log = app.log();
+    auto confirmed = log.find("table: imports as Windows1252, ;, quote \"");
+    ASSERT_NE(confirmed, std::string::npos) << log;
+    EXPECT_LT(confirmed, log.find("table: import scan: 3 columns")) << "the later file came up after the first was opened";
+    EXPECT_TRUE(keys(env, { "shown:Comma" })) << "the later file shows its own guess";
+    keep_screen(server->display(), scratch.root, "import-later");
+    EXPECT_TRUE(eventually([&] { return app.log().find("opened semi.csv as tab 0") != std::string::npos; }, 60s)) << app.log();
+
+    app.send(SIGTERM);
+    EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();
+}
+
+}
