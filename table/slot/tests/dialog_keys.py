@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Drives a dialog's choice lists with the keyboard, as a screen reader's user would, waiting after
-every key until the window shows what it did.
+"""Drives a dialog's choice lists with the keyboard, as a screen reader's user would, or with the
+pointer, waiting after every key until the window shows what it did. A click goes as soon as its
+target is in the tree: the window hands the tree over in the frame that draws it, so the click
+meets that frame, as a user's click meets what the screen shows.
 
 Run on the program's session bus with DISPLAY set; each argument is one step:
     shown:VALUE   wait until a choice list showing VALUE is on screen
     focus:VALUE   press Tab until the focused choice list shows VALUE
     pick:LABEL    open the focused list with Down, move its highlight to LABEL with Up or Down,
                   choose it with Return; done when the list is closed and shows LABEL
-    press:LABEL   click the middle of the button named LABEL
+    press:LABEL   click the middle of the button named LABEL, once it is available
+    click:VALUE   click the middle of the choice list showing VALUE; done when it is open
+    choose:LABEL  click the choice LABEL of the open list; done when the list is closed and shows it
 Prints one line per step done; exits 1 with what it saw when a step does not come about.
 """
 import subprocess
@@ -157,22 +161,47 @@ def step_pick(label):
     until(f"the list to show {label}", lambda: focused() == (label, False))
 
 
+def click(box):
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"], check=True)
+
+
 def step_press(label):
     def button():
         for node in nodes(pyatspi.ROLE_PUSH_BUTTON):
+            if node.name == label and has(node, pyatspi.STATE_ENABLED):
+                return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return None
+
+    click(until(f"an available button {label}", button))
+
+
+def step_click(value):
+    def closed_list():
+        for node, shown, _, expanded in combos():
+            if shown == value and not expanded:
+                return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return None
+
+    click(until(f"a closed list showing {value}", closed_list))
+    until(f"the list showing {value} to open", lambda: any(shown == value and expanded for _, shown, _, expanded in combos()))
+
+
+def step_choose(label):
+    def choice():
+        for node in nodes(pyatspi.ROLE_LIST_ITEM):
             if node.name == label:
                 return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return None
 
-    box = until(f"a button {label}", button)
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"], check=True)
+    click(until(f"a choice {label}", choice))
+    until(f"a closed list showing {label}", lambda: any(shown == label and not expanded for _, shown, _, expanded in combos()))
 
 
 def main(steps):
     for step in steps:
         kind, _, argument = step.partition(":")
         try:
-            {"shown": step_shown, "focus": step_focus, "pick": step_pick, "press": step_press}[kind](argument)
+            {"shown": step_shown, "focus": step_focus, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose}[kind](argument)
         except Missed as missed:
             print(f"{step}: {missed}", flush=True)
             return 1

@@ -109,4 +109,52 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();
 }
 
+// The pointer, each click sent as soon as the window has drawn its target, the first while the
+// dialog's first preview may still run: the separator's list opens and Comma reads the preview
+// as one column, Semicolon as three again, and Open makes a new tab in which the column the scan
+// made text keeps its leading zeros, read back through the engine's copy of the cell.
+TEST(ImportDialogX11, ClicksRightAfterTheDialogShowsPickTheSeparatorAndOpenTheFile)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start("1280x800x24");
+    ASSERT_TRUE(server);
+    base::testing::PrivateBus bus;
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    auto file = scratch.root / "semi.csv";
+    std::ofstream(file) << "name;code;city\nAnn;007;Oslo\nBob;012;Rome\n";
+    App app(scratch, server->display(), file, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+
+    ASSERT_TRUE(keys(env, { "click:Semicolon", "choose:Comma" })) << app.err() << app.log();
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns") != std::string::npos; }, 20s)) << app.log();
+    ASSERT_TRUE(keys(env, { "click:Comma", "choose:Semicolon", "press:Open" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("opened semi.csv as tab 0") != std::string::npos; }, 60s)) << app.log();
+    auto log = app.log();
+    EXPECT_NE(log.find("table: imports as Utf8, ;, quote \""), std::string::npos) << log;
+    EXPECT_GE(count(log, "table: import scan: 3 columns, broken false"), 2u) << log;
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.log();
+
+    // The name box, left in the bar above the document.
+    auto found = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", "UlvoTable" }, 30s);
+    ASSERT_TRUE(found && found->status == 0);
+    auto window = found->out.substr(0, found->out.find('\n'));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "--window", window, "70", "111", "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "B2" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    std::string copied;
+    bool offered = eventually(
+        [&] {
+            if (!xdotool(server->display(), { "key", "ctrl+c" }))
+                return false;
+            auto read = ulvo_platform::process::capture({ "xclip", "-display", server->display(), "-selection", "clipboard", "-o" }, 30s);
+            copied = read && read->status == 0 ? read->out : std::string();
+            return copied.starts_with("007");
+        },
+        20s);
+    EXPECT_TRUE(offered) << "B2 holds " << copied << "\n"
+                         << app.log();
+}
+
 }
