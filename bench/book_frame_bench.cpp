@@ -7,13 +7,20 @@
 //
 // Usage: book_frame_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/book_frame_bench
+//
+// book_frame_bench dialog: the import dialog of a small CSV in the same window. One field handler
+// of its controls (the dialog out of the slot, one field changed, put back, the redraw asked for),
+// goal p95 at most 20 us; and a pick in its encoding list to the end of the next frame, which shows
+// the new choice, over 100 picks, goal p95 at most 16.7 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +40,7 @@
 #include "table/blank.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
+#include "table/slot/rows.h"
 #include "ui/commands/actions.h"
 #include "ui/commands/commands.h"
 #include "ui/i18n/catalog.h"
@@ -168,6 +176,29 @@ struct Subject {
             (void)worker->lock()->shutdown();
     }
 
+    // The import dialog of `file` shown with its first preview.
+    void show_import(fs::path const& file)
+    {
+        fx.update([&](App& app) { app.update_entity(*book, [&](ulvo_table::book::Book& state, Context<ulvo_table::book::Book>& cx) { state.read_text_import(file, cx); }); });
+        settle_import();
+    }
+    void settle_import()
+    {
+        auto deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline) {
+            fx.app.dispatcher->run_until_parked();
+            draw();
+            bool ready = fx.update([&](App& app) {
+                auto const* entry = app.read(*book).dialogs.import_entry();
+                return entry && !entry->busy;
+            });
+            if (ready)
+                return;
+            fx.app.dispatcher->run_until([until = Clock::now() + 5ms] { return Clock::now() > until; });
+        }
+        base::fatal("the import's preview came");
+    }
+
     double draw()
     {
         fx.update([&](App& app) { app.notify(view->entity_id()); });
@@ -183,11 +214,56 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
+// A field handler alone, then a pick to its frame, each with the preview of the pick before it
+// settled so that every pick starts from a dialog at rest.
+void dialog_run(Subject& book, fs::path const& scratch)
+{
+    using ulvo_table::book::Book;
+    auto file = scratch / "people.csv";
+    {
+        std::ofstream out(file);
+        out << "name;code;city\n";
+        for (int row = 0; row < 40; ++row)
+            out << "Zo\xC3\xAB " << row << ";00" << row << ";Oslo\n";
+    }
+    book.show_import(file);
+
+    auto kind = ulvo_table::slot::import_kind_pick<Book>(1);
+    std::vector<double> handler;
+    for (int run = 0; run < 20000; ++run) {
+        book.fx.update([&](App& app) {
+            app.update_entity(*book.book, [&](Book& state, Context<Book>& cx) {
+                auto start = Clock::now();
+                kind(run % 2 ? "1" : "5", state, cx);
+                handler.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            });
+        });
+    }
+    std::printf("field handler (column kind): %zu runs, median %.3f us p95 %.3f us (goal p95 20 us)\n", handler.size(), percentile(handler, 0.5), percentile(handler, 0.95));
+
+    auto pick = ulvo_table::slot::on_pick(book.book->downgrade(), ulvo_table::slot::import_encoding_pick<Book>());
+    auto window = book.fx.update([](App& app) { return app.windows().front().id; });
+    std::vector<double> picked;
+    for (int run = 0; run < 100; ++run) {
+        SharedString id = SharedString::from_static(run % 2 ? "0" : "6");
+        auto start = Clock::now();
+        book.fx.update([&](App& app) { app.update_window(window, [&](Window& shown, App& app) { (*pick)(id, shown, app); }); });
+        book.draw();
+        picked.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        auto encoding = book.fx.update([&](App& app) { return app.read(*book.book).dialogs.import_entry()->encoding; });
+        if (static_cast<int>(encoding) != (run % 2 ? 0 : 6))
+            base::fatal("the pick reached the dialog");
+        book.settle_import();
+    }
+    std::printf("encoding pick to the next frame: %zu picks, median %.3f ms p95 %.3f ms (goal p95 16.7 ms)\n", picked.size(), percentile(picked, 0.5), percentile(picked, 0.95));
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 400;
+    bool dialog = argc > 1 && std::string_view(argv[1]) == "dialog";
+    int frames = argc > 1 && !dialog ? std::atoi(argv[1]) : 400;
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     ulvo_ivra_component::register_actions();
@@ -195,6 +271,10 @@ int main(int argc, char** argv)
     base::testing::TempDir scratch;
     base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
     Subject book(true, scratch.path());
+    if (dialog) {
+        dialog_run(book, scratch.path());
+        return 0;
+    }
     Subject page(false, scratch.path());
     constexpr int BLOCK = 25;
     std::vector<double> ours, theirs;

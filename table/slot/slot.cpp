@@ -6,9 +6,11 @@
 
 namespace ulvo_table::slot {
 
-ImportEntry* DialogSlot::import_entry()
+ImportEntry* DialogSlot::import_entry() { return const_cast<ImportEntry*>(std::as_const(*this).import_entry()); }
+
+ImportEntry const* DialogSlot::import_entry() const
 {
-    auto* shown = dialog ? std::get_if<TextImport>(&*dialog) : nullptr;
+    auto const* shown = dialog ? std::get_if<TextImport>(&*dialog) : nullptr;
     return shown ? shown->entry.get() : nullptr;
 }
 

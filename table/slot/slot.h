@@ -212,6 +212,7 @@ struct DialogSlot {
     bool empty() const { return !dialog; }
     // The shown import, if an import is shown.
     ImportEntry* import_entry();
+    ImportEntry const* import_entry() const;
     // The dialog out of the slot, which is left empty.
     std::optional<TableDialog> take();
 
