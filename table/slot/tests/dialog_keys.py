@@ -7,6 +7,7 @@ meets that frame, as a user's click meets what the screen shows.
 Run on the program's session bus with DISPLAY set; each argument is one step:
     shown:VALUE   wait until a choice list showing VALUE is on screen
     focus:VALUE   press Tab until the focused choice list shows VALUE
+    back:VALUE    the same with Shift+Tab
     pick:LABEL    open the focused list with Down, move its highlight to LABEL with Up or Down,
                   choose it with Return; done when the list is closed and shows LABEL
     press:LABEL   click the middle of the button named LABEL, once it is available
@@ -124,18 +125,22 @@ def focus_anywhere():
     return None
 
 
-def step_focus(value):
+def step_focus(value, press="Tab"):
     for _ in range(16):
         if (focused() or (None,))[0] == value:
             return
         before = safe(focus_anywhere)
-        key("Tab")
+        key(press)
         try:
             # Not every stop of the focus cycle tells a screen reader it has the focus.
             until(f"focus to move from {before}", lambda: focus_anywhere() not in (None, before), patience=3)
         except Missed:
             pass
     raise Missed(f"no list showing {value} took the focus")
+
+
+def step_back(value):
+    step_focus(value, "shift+Tab")
 
 
 def highlighted():
@@ -201,7 +206,7 @@ def main(steps):
     for step in steps:
         kind, _, argument = step.partition(":")
         try:
-            {"shown": step_shown, "focus": step_focus, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose}[kind](argument)
+            {"shown": step_shown, "focus": step_focus, "back": step_back, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose}[kind](argument)
         except Missed as missed:
             print(f"{step}: {missed}", flush=True)
             return 1

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,25 @@ std::size_t count(std::string const& text, std::string const& part)
         ++found;
     return found;
 }
+
+// A screen large enough for the window's own 1100 x 720 and a private session bus, with the
+// environment a screen reader's client on them runs in.
+struct Desktop {
+    explicit Desktop(Scratch const& scratch)
+        : server(base::testing::XServer::start("1280x800x24"))
+    {
+        if (!server)
+            return;
+        env = scratch_environment(scratch, server->display());
+        std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+        env.push_back(bus_address());
+    }
+    std::string bus_address() const { return "DBUS_SESSION_BUS_ADDRESS=" + bus.address(); }
+
+    std::unique_ptr<base::testing::XServer> server;
+    base::testing::PrivateBus bus;
+    std::vector<std::string> env;
+};
 
 // The dialog's lists driven from the keyboard by the screen reader's helper, each key waited on.
 testing::AssertionResult keys(std::vector<std::string> const& env, std::vector<std::string> const& steps)
@@ -70,16 +90,14 @@ void keep_screen(std::string const& display, fs::path const& scratch, std::strin
 TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileComesNext)
 {
     Scratch scratch;
-    auto server = base::testing::XServer::start("1280x800x24");
-    ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
-    auto env = scratch_environment(scratch, server->display());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Desktop desktop(scratch);
+    ASSERT_TRUE(desktop.server);
+    auto const& server = desktop.server;
+    auto const& env = desktop.env;
     auto first = scratch.root / "semi.csv";
     std::ofstream(first) << "name;city\nZo\xC3\xAB;Oslo\nAnn;Rome\n";
     std::ofstream(scratch.root / "later.csv") << "a,b,c\n1,2,3\n";
-    App app(scratch, server->display(), first, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    App app(scratch, server->display(), first, PROGRAM, { desktop.bus_address() });
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 2 columns, broken false") != std::string::npos; }, 60s)) << app.err() << app.log();
 
     auto again = launch_again(scratch, server->display(), { "later.csv" });
@@ -89,7 +107,7 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
 
     ASSERT_TRUE(keys(env, { "shown:Semicolon", "focus:Semicolon", "pick:Comma" }));
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns, broken false") != std::string::npos; }, 20s)) << app.log();
-    ASSERT_TRUE(keys(env, { "pick:Semicolon", "focus:UTF-8", "pick:Windows-1252" }));
+    ASSERT_TRUE(keys(env, { "pick:Semicolon", "back:UTF-8", "pick:Windows-1252" }));
     ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import scan: 2 columns, broken false") == 3; }, 20s)) << app.log();
     keep_screen(server->display(), scratch.root, "import-windows-1252");
     EXPECT_EQ(count(app.log(), "table: import scan: 3 columns"), 0u) << "the later file still waits\n"
@@ -116,15 +134,13 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
 TEST(ImportDialogX11, ClicksRightAfterTheDialogShowsPickTheSeparatorAndOpenTheFile)
 {
     Scratch scratch;
-    auto server = base::testing::XServer::start("1280x800x24");
-    ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
-    auto env = scratch_environment(scratch, server->display());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Desktop desktop(scratch);
+    ASSERT_TRUE(desktop.server);
+    auto const& server = desktop.server;
+    auto const& env = desktop.env;
     auto file = scratch.root / "semi.csv";
     std::ofstream(file) << "name;code;city\nAnn;007;Oslo\nBob;012;Rome\n";
-    App app(scratch, server->display(), file, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    App app(scratch, server->display(), file, PROGRAM, { desktop.bus_address() });
 
     ASSERT_TRUE(keys(env, { "click:Semicolon", "choose:Comma" })) << app.err() << app.log();
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns") != std::string::npos; }, 20s)) << app.log();
