@@ -13,6 +13,7 @@ Run on the program's session bus with DISPLAY set; each argument is one step:
     press:LABEL   click the middle of the button named LABEL, once it is available
     click:VALUE   click the middle of the choice list showing VALUE; done when it is open
     choose:LABEL  click the choice LABEL of the open list; done when the list is closed and shows it
+    named:NAME    wait until a node named NAME is on screen
 Prints one line per step done; exits 1 with what it saw when a step does not come about.
 """
 import subprocess
@@ -170,6 +171,17 @@ def click(box):
     subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"], check=True)
 
 
+def step_named(name):
+    def showing():
+        for app in pyatspi.Registry.getDesktop(0):
+            for node in descendants(app):
+                if node.name == name and has(node, pyatspi.STATE_SHOWING):
+                    return True
+        return False
+
+    until(f"a node named {name}", showing)
+
+
 def step_press(label):
     def button():
         for node in nodes(pyatspi.ROLE_PUSH_BUTTON):
@@ -206,7 +218,7 @@ def main(steps):
     for step in steps:
         kind, _, argument = step.partition(":")
         try:
-            {"shown": step_shown, "focus": step_focus, "back": step_back, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose}[kind](argument)
+            {"shown": step_shown, "focus": step_focus, "back": step_back, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose, "named": step_named}[kind](argument)
         except Missed as missed:
             print(f"{step}: {missed}", flush=True)
             return 1

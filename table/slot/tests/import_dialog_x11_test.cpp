@@ -127,11 +127,12 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();
 }
 
-// The pointer, each click sent as soon as the window has drawn its target, the first while the
-// dialog's first preview may still run: the separator's list opens and Comma reads the preview
-// as one column, Semicolon as three again, and Open makes a new tab in which the column the scan
-// made text keeps its leading zeros, read back through the engine's copy of the cell.
-TEST(ImportDialogX11, ClicksRightAfterTheDialogShowsPickTheSeparatorAndOpenTheFile)
+// In a Chinese interface, with the pointer, each click sent as soon as the window has drawn its
+// target, the first while the dialog's first preview may still run. A file that is not UTF-8
+// comes up as GB18030 with its texts in Chinese; the separator's list opens and 逗号 (comma) reads
+// the preview as one column, 分号 (semicolon) as three again, and 打开 (Open) makes a new tab in
+// which the Chinese header reads back decoded and the column the scan made text keeps its zeros.
+TEST(ImportDialogX11, InChineseClicksRightAfterTheDialogShowsPickTheSeparatorAndOpenTheFile)
 {
     Scratch scratch;
     Desktop desktop(scratch);
@@ -139,38 +140,41 @@ TEST(ImportDialogX11, ClicksRightAfterTheDialogShowsPickTheSeparatorAndOpenTheFi
     auto const& server = desktop.server;
     auto const& env = desktop.env;
     auto file = scratch.root / "semi.csv";
-    std::ofstream(file) << "name;code;city\nAnn;007;Oslo\nBob;012;Rome\n";
-    App app(scratch, server->display(), file, PROGRAM, { desktop.bus_address() });
+    // "名称;代码;城市", then 安 007 奥斯陆 and 博 012 罗马, in GB18030.
+    std::ofstream(file, std::ios::binary) << "\xC3\xFB\xB3\xC6;\xB4\xFA\xC2\xEB;\xB3\xC7\xCA\xD0\n\xB0\xB2;007;\xB0\xC2\xCB\xB9\xC2\xBD\n\xB2\xA9;012;\xC2\xDE\xC2\xED\n";
+    App app(scratch, server->display(), file, PROGRAM, { desktop.bus_address(), "ULVO_LOCALE=zh-CN" });
 
-    ASSERT_TRUE(keys(env, { "click:Semicolon", "choose:Comma" })) << app.err() << app.log();
+    ASSERT_TRUE(keys(env, { "click:分号", "choose:逗号" })) << app.err() << app.log();
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns") != std::string::npos; }, 20s)) << app.log();
-    ASSERT_TRUE(keys(env, { "click:Comma", "choose:Semicolon", "press:Open" }));
+    ASSERT_TRUE(keys(env, { "click:逗号", "choose:分号", "shown:GB18030", "shown:文本", "named:打开 semi.csv", "named:第 3 列", "named:取消", "press:打开" }));
     ASSERT_TRUE(eventually([&] { return app.log().find("opened semi.csv as tab 0") != std::string::npos; }, 60s)) << app.log();
     auto log = app.log();
-    EXPECT_NE(log.find("table: imports as Utf8, ;, quote \""), std::string::npos) << log;
+    EXPECT_NE(log.find("table: imports as Gb18030, ;, quote \""), std::string::npos) << log;
     EXPECT_GE(count(log, "table: import scan: 3 columns, broken false"), 2u) << log;
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.log();
 
-    // The name box, left in the bar above the document.
+    // Each cell through the name box, left in the bar above the document, and the engine's copy.
     auto found = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", "UlvoTable" }, 30s);
     ASSERT_TRUE(found && found->status == 0);
     auto window = found->out.substr(0, found->out.find('\n'));
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "--window", window, "70", "111", "click", "1" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
-    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "B2" }));
-    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
-    std::string copied;
-    bool offered = eventually(
-        [&] {
-            if (!xdotool(server->display(), { "key", "ctrl+c" }))
-                return false;
-            auto read = ulvo_platform::process::capture({ "xclip", "-display", server->display(), "-selection", "clipboard", "-o" }, 30s);
-            copied = read && read->status == 0 ? read->out : std::string();
-            return copied.starts_with("007");
-        },
-        20s);
-    EXPECT_TRUE(offered) << "B2 holds " << copied << "\n"
-                         << app.log();
+    for (auto [cell, holds] : { std::pair { "A1", "名称" }, { "B2", "007" } }) {
+        ASSERT_TRUE(xdotool(server->display(), { "mousemove", "--window", window, "70", "111", "click", "1" }));
+        ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
+        ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", cell }));
+        ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+        std::string copied;
+        bool offered = eventually(
+            [&] {
+                if (!xdotool(server->display(), { "key", "ctrl+c" }))
+                    return false;
+                auto read = ulvo_platform::process::capture({ "xclip", "-display", server->display(), "-selection", "clipboard", "-o" }, 30s);
+                copied = read && read->status == 0 ? read->out : std::string();
+                return copied.starts_with(holds);
+            },
+            20s);
+        EXPECT_TRUE(offered) << cell << " holds " << copied << "\n"
+                             << app.log();
+    }
 }
 
 }
