@@ -1,0 +1,263 @@
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "base/testing/x_server.h"
+#include "engine_identity.h"
+#include "lok/client/lok_client.h"
+#include "platform/process.h"
+#include "table/tests/table_program.h"
+
+// What the whole program keeps of the user's work: a password file saved with its password, a
+// crash, a full recovery folder, a file rewritten behind its back, and autosave around typing.
+namespace ulvo_table {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace program;
+
+fs::path const FLAT = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "uneven.fods";
+
+fs::path data_folder(Scratch const& scratch)
+{
+    return scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table";
+}
+
+std::string bytes_of(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+std::size_t count_of(std::string const& text, std::string const& line)
+{
+    std::size_t found = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++found;
+    return found;
+}
+
+// The regular files under `folder`, by their path below it.
+std::vector<std::string> files_below(fs::path const& folder)
+{
+    std::vector<std::string> found;
+    std::error_code failed;
+    for (auto it = fs::recursive_directory_iterator(folder, failed); !failed && it != fs::recursive_directory_iterator(); it.increment(failed))
+        if (it->is_regular_file())
+            found.push_back(fs::relative(it->path(), folder).string());
+    std::ranges::sort(found);
+    return found;
+}
+
+// A small tmpfs over a folder, unmounted with the test; none where this machine lets no test mount.
+class SmallDisk {
+public:
+    SmallDisk(fs::path folder, char const* size)
+        : m_folder(std::move(folder))
+    {
+        fs::create_directories(m_folder);
+        auto mounted = ulvo_platform::process::capture({ "mount", "-t", "tmpfs", "-o", fmt::format("size={},mode=0700", size), "tmpfs", m_folder.string() }, 30s);
+        m_mounted = mounted && mounted->status == 0;
+        if (!m_mounted)
+            m_why = mounted ? mounted->err : mounted.error().text();
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            (void)ulvo_platform::process::capture({ "umount", "-l", m_folder.string() }, 30s);
+    }
+    bool mounted() const { return m_mounted; }
+    std::string const& why() const { return m_why; }
+    // Writes `name` until the disk has no room left.
+    void fill(char const* name) const
+    {
+        std::ofstream out(m_folder / name, std::ios::binary);
+        std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) { }
+    }
+
+private:
+    fs::path m_folder;
+    bool m_mounted { false };
+    std::string m_why;
+};
+
+// The recovery folder on a full disk, mounted once the start has read it: the index of a second
+// document and its point fail, and the program runs on with the user's file untouched and no
+// partial point; once there is room the next step writes both. Then the program is killed: the
+// next start says the run crashed and brings the edit back from that point, removes the lock the
+// dead engine left beside the file, and leaves no worker and nothing of the old work folder.
+TEST(Recovery, AKilledRunsEditComesBackAtTheNextStartAndAFullRecoveryFolderLosesNothing)
+{
+    Scratch scratch;
+    auto recovery = data_folder(scratch) / "recovery";
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto sheet = scratch.root / "a.fods";
+    fs::copy_file(FLAT, sheet);
+    auto const before = bytes_of(sheet);
+    std::string const edit = R"(office:value="4242")";
+    ASSERT_EQ(before.find(edit), std::string::npos);
+    std::optional<SmallDisk> disk;
+    {
+        App app(scratch, server->display(), fs::path());
+        ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+        // The untitled sheet's entry: the start has cleared the folder and writes into it.
+        ASSERT_TRUE(eventually([&] { return fs::exists(recovery / "index.json"); }, 30s)) << app.log();
+        disk.emplace(recovery, "512k");
+        if (!disk->mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << disk->why();
+        disk->fill("filler");
+        auto handed = launch_again(scratch, server->display(), { sheet.string() });
+        ASSERT_TRUE(handed && handed->status == 0) << (handed ? handed->err : handed.error().text());
+        ASSERT_TRUE(eventually([&] { return app.log().find("recovery: the index is not saved: ") != std::string::npos; }, 60s)) << app.log();
+        ASSERT_TRUE(eventually([&] { return count_of(app.log(), "lok: first tile drawn") >= 2; }, 60s)) << app.log();
+        ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "4", "2", "4", "2", "Return" }));
+        ASSERT_TRUE(eventually([&] { return app.log().find("recovery: tab 1 point failed (") != std::string::npos; }, 40s)) << app.log();
+        EXPECT_EQ(app.wait(0ms), std::nullopt) << "the program runs on";
+        EXPECT_EQ(files_below(recovery), std::vector<std::string> { "filler" }) << "no partial point or index";
+        EXPECT_EQ(bytes_of(sheet), before);
+
+        fs::remove(recovery / "filler");
+        std::vector<std::string> points;
+        ASSERT_TRUE(eventually(
+            [&] {
+                points.clear();
+                for (auto const& file : files_below(recovery))
+                    if (file.ends_with(".bin"))
+                        points.push_back(file);
+                return points.size() == 1 && bytes_of(recovery / "index.json").find("a.fods") != std::string::npos;
+            },
+            40s))
+            << fmt::format("{}", fmt::join(files_below(recovery), ", ")) << "\n"
+            << app.log();
+        EXPECT_NE(bytes_of(recovery / points.front()).find(edit), std::string::npos) << "the point holds the edit";
+
+        app.send(SIGKILL);
+        ASSERT_EQ(app.wait(30s), 128 + SIGKILL);
+    }
+    // The killed window's worker follows it.
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
+            return left && left->status != 0;
+        },
+        30s));
+    EXPECT_TRUE(fs::exists(scratch.root / ".~lock.a.fods#")) << "the dead engine's lock is what the next start must clear";
+    std::ofstream(data_folder(scratch) / "work" / "left-by-the-killed-run") << "plain";
+    fs::rename(data_folder(scratch) / "ulvo.log", scratch.root / "killed.log");
+
+    App next(scratch, server->display(), fs::path());
+    ASSERT_TRUE(eventually([&] { return next.log().find("recovery: unsaved content of a.fods from ") != std::string::npos; }, 60s)) << next.err() << next.log();
+    EXPECT_NE(next.log().find("recovery: the last run ended Crashed"), std::string::npos) << next.log();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(scratch.root / ".~lock.a.fods#"); }, 30s)) << next.log();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(data_folder(scratch) / "work" / "left-by-the-killed-run"); }, 30s));
+    EXPECT_EQ(bytes_of(sheet), before) << "the user's file is as it was";
+}
+// Autosave on: ten seconds of typing write nothing, while every key lands; the file is written
+// once the typing rests and holds all of it. A file rewritten behind the program's back meanwhile
+// is not overwritten: the next autosave meets the change and asks.
+TEST(Recovery, AutosaveWaitsOutTenSecondsOfTypingAndLeavesAFileRewrittenMeanwhile)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto book = packaged(scratch, GRID, "grid.ods");
+    auto const first = bytes_of(book);
+    fs::create_directories(data_folder(scratch));
+    std::ofstream(data_folder(scratch) / "settings.json") << R"({"autosave": true})";
+    App app(scratch, server->display(), book);
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+
+    // 33 values of three digits and Return, 75 ms apart: ten seconds of keys, each Return moving
+    // down a row.
+    std::vector<std::string> keys { "key", "--delay", "75" };
+    std::vector<std::string> expected;
+    for (int value = 101; value <= 133; ++value) {
+        for (char digit : std::to_string(value))
+            keys.emplace_back(1, digit);
+        keys.emplace_back("Return");
+        expected.push_back(fmt::format("A{}\t{}", value - 100, value));
+    }
+    ASSERT_TRUE(xdotool(server->display(), keys));
+    EXPECT_EQ(count_of(app.log(), "office: autosaving tab"), 0u) << app.log();
+    EXPECT_EQ(bytes_of(book), first) << "nothing was written while keys came";
+
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 30s)) << app.log();
+    EXPECT_EQ(count_of(app.log(), "office: autosaving tab 0"), 1u) << app.log();
+    auto written = cells(book);
+    for (auto const& cell : expected)
+        EXPECT_NE(std::ranges::find(written, cell), written.end()) << cell << " is not in the file";
+
+    // Another program replaces the file; the next rest's autosave leaves it and asks.
+    auto const outside = first;
+    {
+        auto swap = scratch.root / "swap.ods";
+        std::ofstream(swap, std::ios::binary) << outside;
+        fs::rename(swap, book);
+    }
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "7", "Return" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("meets an external change") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_EQ(count_of(app.log(), "office: autosaving tab 0"), 2u) << app.log();
+    EXPECT_EQ(bytes_of(book), outside) << "the other program's file stays";
+    EXPECT_EQ(app.wait(0ms), std::nullopt);
+}
+
+// A password file opened through its prompt, edited and saved with Ctrl+S stays locked: the engine
+// opens it with no password not at all and with its password with the edit.
+TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
+{
+    Scratch scratch;
+    auto source = scratch.root / "plain.fods";
+    fs::copy_file(FLAT, source);
+    auto locked = scratch.root / "locked.ods";
+    auto stored = ulvo_platform::process::capture({ "/usr/bin/python3", (fs::path(ULVO_SOURCE_DIR) / "lok/tests/headless_office.py").string(), "encrypt",
+                                                      (scratch.root / "office").string(), source.string(), locked.string(), "secret" },
+        120s);
+    ASSERT_TRUE(stored && stored->status == 0) << (stored ? stored->err : stored.error().text());
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    // A file named at launch that needs its password is refused; a later launch hands it over.
+    App app(scratch, server->display(), fs::path());
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto handed = launch_again(scratch, server->display(), { locked.string() });
+    ASSERT_TRUE(handed && handed->status == 0) << (handed ? handed->err : handed.error().text());
+    ASSERT_TRUE(eventually([&] { return app.log().find("locked.ods is locked, a password failed: false") != std::string::npos; }, 60s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "secret" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("opened locked.ods as tab") != std::string::npos; }, 60s)) << app.log();
+    EXPECT_EQ(app.log().find("secret"), std::string::npos) << "the password is not logged";
+    ASSERT_TRUE(eventually([&] { return count_of(app.log(), "lok: first tile drawn") >= 2; }, 60s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "4242" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+
+    setenv("ULVO_LOK_WORKER", WORKER.c_str(), 1);
+    auto spawned = ulvo_lok::client::LokClient::spawn(ulvo_engine_identity::INSTALL_DIR, scratch.root / "reader");
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    auto client = (*spawned)->lock();
+    auto bare = client->open(locked, "");
+    ASSERT_FALSE(bare);
+    EXPECT_NE(bare.error().text().find("the document needs its password"), std::string::npos) << bare.error().text();
+    auto opened = client->open(locked, "secret");
+    ASSERT_TRUE(opened) << opened.error().text();
+    auto csv = scratch.root / "read.csv";
+    auto exported = opened->save_csv(*client, csv, U',');
+    ASSERT_TRUE(exported) << exported.error().text();
+    EXPECT_NE(bytes_of(csv).find("4242"), std::string::npos) << "the file holds the edit: " << bytes_of(csv);
+    EXPECT_TRUE(client->shutdown());
+}
+
+}
+}
