@@ -230,7 +230,7 @@ TEST_F(SheetMetadata, DefinedNamesListTheDocumentsAndTheSheetsOwn)
     auto names = sheet::parse_names(values(doc, ".uno:DefinedNames"));
     ASSERT_TRUE(names) << names.error().text();
     ASSERT_EQ(names->size(), 2u);
-    EXPECT_EQ((*names)[0], (sheet::DefinedName { "Fruits", "global", "$Stock.$A$2:$A$4", "$Stock.$A$2:$A$4", false }));
+    EXPECT_EQ((*names)[0], (sheet::DefinedName { "Fruits", "", "$Stock.$A$2:$A$4", "$Stock.$A$2:$A$4", false }));
     EXPECT_EQ((*names)[1], (sheet::DefinedName { "Rate", "Stock", "$Stock.$C$2", "$Stock.$C$2", false }));
 
     // The other document open beside it answers with its own names.

@@ -13,6 +13,7 @@
 #include "files/key/recovery_key.h"
 #include "files/recovery/store.h"
 #include "lok/sheet/naming.h"
+#include "office/lib/office.h"
 #include "office/lok/engine.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/stored.h"
@@ -182,7 +183,7 @@ base::Result<ulvo_lok::sheet::SheetProtection> query_sheet_protection(SharedClie
     return ulvo_lok::sheet::parse_protection(TRY(doc.command_values(*held, ".uno:SheetProtection")));
 }
 
-base::Result<bool> protect_sheet_verified(SharedClient const& worker, LokDoc const& doc, std::string argument)
+base::Result<bool> unprotect_sheet(SharedClient const& worker, LokDoc const& doc, std::string argument)
 {
     Hold held(worker, "the sheet protection command");
     auto ran = doc.run_secret_action(*held, "sheet.protect", argument);
@@ -191,7 +192,9 @@ base::Result<bool> protect_sheet_verified(SharedClient const& worker, LokDoc con
     auto protection = TRY(ulvo_lok::sheet::parse_protection(TRY(doc.command_values(*held, ".uno:SheetProtection"))));
     if (protection.is_protected)
         return false;
-    return ran.error();
+    // What the user asked for happened: the failure is the engine's report, not theirs.
+    LOG_WARN(TARGET, "office: the sheet is unprotected, though its command failed: {}", ran.error().text());
+    return true;
 }
 
 base::Result<ulvo_lok::sheet::data::ValidationRule> query_validation(SharedClient const& worker, LokDoc const& doc)

@@ -31,6 +31,8 @@ struct DataArea {
     // The document as it stood when the reading was taken, for the commands that follow it.
     LokDoc stamp;
     std::uint64_t part { 0 };
+
+    bool operator==(DataArea const&) const = default;
 };
 
 // The selection's reading, a one-cell selection widened to its data area when asked (the cursor
@@ -50,6 +52,8 @@ base::Result<ChartOrPivot> query_charts_and_pivots(SharedClient const& worker, L
 struct ConditionalFormats {
     std::vector<ulvo_lok::sheet::data::ConditionalFormat> formats;
     LokDoc stamp;
+
+    bool operator==(ConditionalFormats const&) const = default;
 };
 base::Result<ConditionalFormats> query_conditional_formats(SharedClient const& worker, LokDoc const& doc);
 base::Result<std::vector<std::string>> query_cell_choices(SharedClient const& worker, LokDoc const& doc, std::uint32_t column, std::uint32_t row);
@@ -64,9 +68,10 @@ struct NameCheckReply {
 };
 base::Result<NameCheckReply> query_name_check(SharedClient const& worker, LokDoc const& doc, std::string const& name);
 base::Result<ulvo_lok::sheet::SheetProtection> query_sheet_protection(SharedClient const& worker, LokDoc const& doc);
-// True when the command went through; false when the engine refused it and the sheet stays
-// protected (a wrong password). The argument holds the password: it is wiped once sent.
-base::Result<bool> protect_sheet_verified(SharedClient const& worker, LokDoc const& doc, std::string argument);
+// True when the sheet is unprotected now (a command that failed with the sheet unprotected all the
+// same counts, its error logged); false when the engine refused it and the sheet stays protected
+// (a wrong password). The argument holds the password: it is wiped once sent.
+base::Result<bool> unprotect_sheet(SharedClient const& worker, LokDoc const& doc, std::string argument);
 base::Result<ulvo_lok::sheet::data::ValidationRule> query_validation(SharedClient const& worker, LokDoc const& doc);
 
 struct SheetReferences {

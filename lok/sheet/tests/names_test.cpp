@@ -15,10 +15,10 @@ using testing::reader_message;
 TEST(ParseNames, ReadsEveryNameInOrder)
 {
     auto names = parse_names(R"({"names":[)"
-                             R"({"name":"Prices","scope":"global","formula":"$Sheet1.$A$1:$A$9","range":"$Sheet1.$A$1:$A$9","broken":false},)"
+                             R"({"name":"Prices","scope":"","formula":"$Sheet1.$A$1:$A$9","range":"$Sheet1.$A$1:$A$9","broken":false},)"
                              R"({"range":"#REF!","broken":true,"name":"Old","scope":"Sheet2","formula":"#REF!"}]})");
     ASSERT_TRUE(names) << names.error().text();
-    EXPECT_EQ(*names, (std::vector<DefinedName> { { "Prices", "global", "$Sheet1.$A$1:$A$9", "$Sheet1.$A$1:$A$9", false }, { "Old", "Sheet2", "#REF!", "#REF!", true } }));
+    EXPECT_EQ(*names, (std::vector<DefinedName> { { "Prices", "", "$Sheet1.$A$1:$A$9", "$Sheet1.$A$1:$A$9", false }, { "Old", "Sheet2", "#REF!", "#REF!", true } }));
     EXPECT_EQ(parse_names(R"({"names":[]})"), std::vector<DefinedName> {});
 }
 

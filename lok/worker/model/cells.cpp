@@ -16,6 +16,7 @@
 #include <com/sun/star/sheet/TableFilterField2.hpp>
 #include <com/sun/star/sheet/ValidationAlertStyle.hpp>
 #include <com/sun/star/sheet/ValidationType.hpp>
+#include <com/sun/star/sheet/XCellAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XDatabaseRange.hpp>
@@ -492,12 +493,24 @@ std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office)
         std::string text;
         if (!filled.is())
             return text;
-        // A whole column holds a million rows: two filled cells are all that is asked.
+        // A whole column holds a million rows: two filled cells are all that is asked. The first
+        // field is the top-left cell's, empty when it is: a merge hides every other one.
+        uno::Reference<sheet::XCellRangeAddressable> selected(view->getSelection(), uno::UNO_QUERY);
         auto cells = filled->getCells()->createEnumeration();
         for (int taken = 0; taken < 2 && cells->hasMoreElements(); ++taken) {
             uno::Reference<table::XCell> cell(cells->nextElement(), uno::UNO_QUERY);
             if (taken > 0)
                 text += '\t';
+            uno::Reference<sheet::XCellAddressable> at(cell, uno::UNO_QUERY);
+            if (taken == 0 && selected.is() && at.is()) {
+                auto corner = selected->getRangeAddress();
+                auto address = at->getCellAddress();
+                if (address.Column != corner.StartColumn || address.Row != corner.StartRow) {
+                    text += '\t';
+                    text += cell_text(cell);
+                    break;
+                }
+            }
             if (cell.is())
                 text += cell_text(cell);
         }

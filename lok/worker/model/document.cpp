@@ -12,6 +12,8 @@
 #include <com/sun/star/sheet/XNamedRange.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/table/CellAddress.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "lok/worker/model/uno.h"
@@ -71,17 +73,53 @@ std::string_view entry_kind(sal_Int32 type)
 
 }
 
-// Names of the whole document have the scope "global"; a sheet's own names carry its name.
+// Names of the whole document have the empty scope, the one the window offers and sends for them
+// (a sheet may itself be called "global"); a sheet's own names carry its name.
 base::Result<std::string> defined_names_json(Current const& at)
 {
     auto list = Json::array();
-    add_names(at, list, property<uno::Reference<sheet::XNamedRanges>>(document_properties(at), "NamedRanges"), "global");
+    add_names(at, list, property<uno::Reference<sheet::XNamedRanges>>(document_properties(at), "NamedRanges"), "");
     uno::Reference<container::XIndexAccess> sheets(at.document->getSheets(), uno::UNO_QUERY_THROW);
     for (sal_Int32 index = 0; index < sheets->getCount(); ++index) {
         uno::Reference<star::beans::XPropertySet> on(sheets->getByIndex(index), uno::UNO_QUERY);
         add_names(at, list, property<uno::Reference<sheet::XNamedRanges>>(on, "NamedRanges"), sheet_name(at, index));
     }
     return dump(Json { { "names", list } });
+}
+
+// The engine's own command puts every name into the document's scope, and adds no undo step by
+// which its effect could be seen: the scope's own list takes it instead.
+base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope)
+{
+    try {
+        auto at = TRY(current(office, ".uno:DefineName"));
+        uno::Reference<star::beans::XPropertySet> owner = document_properties(at);
+        if (!scope.empty()) {
+            uno::Reference<container::XNameAccess> sheets(at.document->getSheets(), uno::UNO_QUERY_THROW);
+            if (!sheets->hasByName(ustring(scope)))
+                return base::Error::not_found(fmt::format("names.define: no sheet {}", scope));
+            owner.set(sheets->getByName(ustring(scope)), uno::UNO_QUERY_THROW);
+        }
+        auto names = property<uno::Reference<sheet::XNamedRanges>>(owner, "NamedRanges");
+        if (!names.is())
+            return base::Error::other("names.define: the scope keeps no names");
+        // A relative reference counts from the cursor, as the engine's own command does.
+        table::CellAddress position { static_cast<sal_Int16>(at.sheet_index), 0, 0 };
+        if (auto selected = selected_range(at)) {
+            position.Column = selected->StartColumn;
+            position.Row = selected->StartRow;
+        }
+        if (names->hasByName(ustring(name))) {
+            uno::Reference<sheet::XNamedRange> entry(names->getByName(ustring(name)), uno::UNO_QUERY_THROW);
+            entry->setContent(ustring(content));
+            entry->setReferencePosition(position);
+        } else {
+            names->addNewByName(ustring(name), ustring(content), position, 0);
+        }
+        return {};
+    } catch (uno::Exception const& failure) {
+        return base::Error::other(fmt::format("the model failed on names.define: {}", utf8(failure.Message)));
+    }
 }
 
 // The sources of sheet links, area links, external references and DDE links, each once.

@@ -30,8 +30,13 @@ std::string protection_json(std::string_view flat, std::string_view sheet);
 // made of the password here are wiped.
 base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 
-// The texts of the first two filled cells of a sheet's selection, tab-separated, for a question
-// of whether more than one cell holds anything; none when the document is no spreadsheet.
+// Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
+// own names), or gives an existing one of that scope the new content.
+base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);
+
+// The texts of the first two filled cells of a sheet's selection, tab-separated, the first field
+// empty when the top-left cell is, for the question whether a merge would hide a value; none when
+// the document is no spreadsheet.
 std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office);
 
 // Stores the current document at `url` with the encryption its password load left in its media

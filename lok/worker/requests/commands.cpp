@@ -61,6 +61,12 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         return Reply { ulvo_ipc::Payload {} };
     }
     auto arguments = TRY(commands::build_arguments(*row, texts));
+    // The engine's own command ignores the scope and leaves no trace to prove it ran.
+    if (action == "names.define" && texts.size() == 3) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::define_name(worker.office(), texts[0], texts[1], texts[2]); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
 
     auto run = TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return start_checked_command(worker.events(), id, entry.document, *row, texts, arguments); }));
     auto deadline = std::chrono::steady_clock::now() + PROOF_WAIT;
