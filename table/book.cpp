@@ -294,12 +294,13 @@ void Book::save(Tab& tab, ivra::Context<Book>& cx)
     });
 }
 
-void Book::on_engine_state(std::uint64_t tab, ivra::Entity<LokView> const&, ivra::Context<Book>& cx)
+void Book::on_engine_state(std::uint64_t tab, ivra::Entity<LokView> const& view, ivra::Context<Book>& cx)
 {
     refresh_links(tab, cx);
     refresh_geometry(tab, cx);
     refresh_freeze(tab, cx);
     grid::find::follow_view(*this, tab, cx);
+    grid::act_on_cell_request(*this, tab, cx->read(view), cx);
 }
 
 Book::Facts* Book::facts_of(std::uint64_t tab)

@@ -22,8 +22,10 @@
 #include "office/open/open.h"
 #include "office/save/save.h"
 #include "table/bars.h"
+#include "table/grid/aids.h"
 #include "table/grid/find_bar.h"
 #include "table/grid/grid.h"
+#include "table/grid/header_menu.h"
 #include "table/slot/slot.h"
 #include "ui/shell/root.h"
 
@@ -67,6 +69,9 @@ struct Book {
         std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> geometry_read_for {};
         std::optional<ulvo_lok::sheet::SheetGeometry> axes {};
         std::size_t sheets = 0;
+        // The cursor cell's validation rule, and the view's last cell request acted on.
+        std::optional<grid::CellRule> rule {};
+        std::uint64_t popup_seq = 0;
     };
     std::vector<Facts> facts {};
     // One clear pixel painted until the first tile comes: it has the renderer build what the
@@ -75,6 +80,10 @@ struct Book {
     bool compiler_released = false;
     // The pointer drag begun on a header edge or the fill handle.
     grid::Drag drag = grid::Idle {};
+    // The choice list loaded for a cell, shown while its tab is.
+    std::optional<grid::CellChoices> choices {};
+    // The menu of a header's right press.
+    grid::HeaderMenus header_menu {};
     // The find and replace bar, while it is open for a tab.
     std::optional<grid::find::Bar> finder {};
     // Held, not detached: a window that quits within the wait ends the timer too.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "components/actions/actions.h"
 #include "components/editor/find.h"
 #include "framework/elements/div.h"
 #include "framework/window/window.h"
@@ -241,6 +242,16 @@ std::optional<ivra::ElementBox> find_layer(book::Book& book, ivra::Window& windo
                          s.extras().inset.right = Length::rems(1);
                      })
                      .child(std::move(shown));
+    // Shift+Return in the query steps back; in a one-line field the keys would add no line.
+    layer.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<ulvo_input::Newline>(),
+        std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, ivra::Window&, ivra::App&)> const>(
+            [weak](ivra::Action const&, ivra::DispatchPhase phase, ivra::Window&, ivra::App& events) {
+                if (phase != ivra::DispatchPhase::Capture)
+                    return;
+                in_bar(weak, events, [](book::Book& state, ivra::Context<book::Book>& context) { step(state, false, context); });
+                // After the step: the engine command it sends lets events go on again.
+                events.stop_propagation();
+            }));
     return ivra::ElementBox::make(std::move(layer));
 }
 

@@ -12,7 +12,9 @@
 #include "framework/window/window.h"
 #include "lok/sheet/naming.h"
 #include "table/book.h"
+#include "table/grid/aids.h"
 #include "table/grid/find_bar.h"
+#include "table/grid/header_menu.h"
 #include "ui/i18n/catalog.h"
 
 namespace ulvo_table::grid {
@@ -96,6 +98,14 @@ ivra::ElementBox header_cell(HeaderEntry const& entry, bool columns, Colours con
                            held = mouse->down.modifiers;
                        on_book(weak, app, [&](book::Book& state, ivra::Context<book::Book>& cx) {
                            select_line(state, columns, index, modifier_code(held.shift, held.control), cx.app());
+                       });
+                   })
+                   .on_mouse_down([weak, columns, index](ivra::MouseDownEvent const& event, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
+                       if (phase != ivra::DispatchPhase::Bubble || event.button != ivra::MouseButton::Right || !hitbox.is_hovered(window))
+                           return;
+                       app.stop_propagation();
+                       on_book(weak, app, [&](book::Book& state, ivra::Context<book::Book>& cx) {
+                           open_header_menu(state, columns, index, event.position.x.value, event.position.y.value, cx);
                        });
                    })
                    .child(ivra::ElementBox::make(ivra::elements::text::Text { SharedString(std::move(label)) }));
@@ -275,6 +285,11 @@ ivra::ElementBox grid_element(book::Book& book, ivra::Window& window, ivra::Cont
     });
     area = std::move(area).child(ivra::into_element(tab->view));
     add_fill(area, book, view, colours, palette.bg, weak);
+    add_cursor_aids(area, book, view, window, cx);
+    if (auto list = choices_menu(book, window, cx))
+        area = std::move(area).child(std::move(*list));
+    if (auto menu = header_menu(book, window, cx))
+        area = std::move(area).child(std::move(*menu));
     if (auto bar = find::find_layer(book, window, cx))
         area = std::move(area).child(std::move(*bar));
     auto bottom = div().style([](StyleRefinement& s) {

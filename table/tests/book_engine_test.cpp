@@ -1243,6 +1243,7 @@ TEST(Grid, TheFindBarCountsStepsAndReplacesThroughTheEnginesSearch)
     // Four steps: every match once, the engine's cursor on each.
     std::set<std::size_t> visited;
     std::set<std::string> cells;
+    std::vector<std::string> order;
     for (int i = 0; i < 4; ++i) {
         auto before = state()->seen_outcomes;
         in_bar([](Book& book, Window&, auto& cx) { grid::find::step(book, true, cx); });
@@ -1250,9 +1251,18 @@ TEST(Grid, TheFindBarCountsStepsAndReplacesThroughTheEnginesSearch)
         visited.insert(*state()->current);
         ASSERT_TRUE(fx.wait_for([&] { return !cells.contains(fx.name_box()) && fx.name_box().size() == 2; })) << fx.name_box();
         cells.insert(fx.name_box());
+        order.push_back(fx.name_box());
     }
     EXPECT_EQ(visited.size(), 4u);
     EXPECT_EQ(cells, (std::set<std::string> { "A1", "B2", "C3", "D4" }));
+    // Back, as the bar's back button steps: the matches before, in the reverse order.
+    for (int i = 0; i < 2; ++i) {
+        auto before = state()->seen_outcomes;
+        in_bar([](Book& book, Window&, auto& cx) { grid::find::step(book, false, cx); });
+        ASSERT_TRUE(fx.wait_for([&] { auto now = state(); return now && now->seen_outcomes > before && now->current; }));
+        auto expected = order[order.size() - 2 - std::size_t(i)];
+        EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == expected; })) << "step back " << i << ": " << fx.name_box() << " for " << expected;
+    }
 
     // An edit in a cell: the count no longer holds.
     fx.in_book([](Book& book, auto& cx) { book.send_command("cell.enter", { "banana" }, cx.app()); });
@@ -1351,6 +1361,184 @@ TEST(Grid, TheFillHandleDraggedDownFillsTheSeriesAndAClickOnItSendsNothing)
     std::erase(csv, '\r');
     std::erase(csv, '"');
     EXPECT_EQ(csv, "1\n2\n3\n4\n5\n");
+}
+
+}
+}
+
+namespace ulvo_table::book {
+namespace {
+
+// sheet-rules.fods: E2 takes one of the fruits the name Fruits lists (Pears, Plums, Figs), E3 (in
+// a row its filter hides) one of "mid", "high" and "low", shown sorted. The header menu is checked
+// on the same document.
+TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHeaderMenuActsOnItsLines)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "rules.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/sheet/tests/fixtures/sheet-rules.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1" && fx.update([&](App& app) { return app.read(fx.window->book).facts.front().axes.has_value(); }); }));
+    auto doc = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; }); };
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "E2" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "E2"; }));
+    // The rule as the engine reads it for the cursor cell, stored as the rule's refresh stores it,
+    // with an input help added.
+    auto rule = ulvo_office::query_validation(fx.worker, doc());
+    ASSERT_TRUE(rule) << rule.error().text();
+    rule->show_input = true;
+    rule->input_title = "Fruit";
+    rule->input_message = "Pick one";
+    fx.in_book([&](Book& book, auto& cx) {
+        book.facts.front().rule = grid::CellRule { "E2", *rule };
+        cx.notify();
+    });
+    fx.redraw();
+    auto nodes = fx.nodes();
+    ASSERT_TRUE(nodes.contains("table-choices-open") && nodes.contains("table-input-help"));
+    auto cursor = fx.update([&](App& app) { auto const& view = app.read(app.read(fx.window->book).office.active_tab()->view); return view.engine_rect_to_window(*view.sheet.cell_cursor); });
+    auto button = nodes["table-choices-open"].bounds.value();
+    auto help = nodes["table-input-help"].bounds.value();
+    EXPECT_NEAR(button[0], cursor.origin.x.value + cursor.size.width.value, 1) << "the button starts at the cursor's right edge";
+    EXPECT_NEAR(button[1], cursor.origin.y.value, 1);
+    EXPECT_GE(button[3] - button[1], 16 - 0.5);
+    EXPECT_NEAR(help[0], cursor.origin.x.value, 1) << "the help hangs under the cursor cell";
+    EXPECT_NEAR(help[1], cursor.origin.y.value + cursor.size.height.value, 1);
+    EXPECT_EQ(nodes["table-input-help"].label, "Pick one");
+    EXPECT_EQ(nodes["table-choices-open"].label, "Choose");
+
+    // The menu rows on screen, by their labels.
+    auto rows = [&] {
+        fx.platform_window().simulate_a11y_activation();
+        fx.redraw();
+        std::map<std::string, std::array<double, 4>> shown;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::MenuItem && node.label && node.bounds)
+                shown.emplace(*node.label, *node.bounds);
+        return shown;
+    };
+    fx.click_node("table-choices-open");
+    ASSERT_TRUE(fx.wait_for([&] { auto shown = rows(); return shown.contains("Pears") && shown.contains("Plums") && shown.contains("Figs"); }));
+    auto plums = rows()["Plums"];
+    EXPECT_NEAR(plums[0], cursor.origin.x.value, 12) << "the list opens under the cell";
+    EXPECT_GE(plums[1], cursor.origin.y.value + cursor.size.height.value);
+    fx.click(float((plums[0] + plums[2]) / 2), float((plums[1] + plums[3]) / 2));
+    // The second line of the sheet as text: A2 holds Pears, so only E2 can hold ",Plums" there.
+    auto second_line = [&] {
+        auto target = fx.scratch.path() / "rules.csv";
+        if (!ulvo_office::export_sheet(fx.worker, doc(), target, ulvo_office::ExportFormat::Csv))
+            return std::string();
+        auto csv = base::testing::read_file(target);
+        auto start = csv.find('\n');
+        return start == std::string::npos ? std::string() : csv.substr(start + 1, csv.find('\n', start + 1) - start - 1);
+    };
+    EXPECT_TRUE(fx.wait_for([&] { return second_line().find(",Plums") != std::string::npos; })) << second_line();
+    EXPECT_TRUE(fx.wait_for([&] { return !rows().contains("Plums"); })) << "the list closed with the pick";
+
+    // The cursor on another cell: the rule read for E2 shows nothing there.
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "A1" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    nodes = fx.nodes();
+    EXPECT_FALSE(nodes.contains("table-choices-open"));
+    EXPECT_FALSE(nodes.contains("table-input-help"));
+
+    // The engine's requests, as its snapshots carry them: each acts once, however many snapshots
+    // repeat it.
+    auto request = [&](ulvo_lok::protocol::CellPopup popup) {
+        fx.in_book([&](Book& book, ivra::Context<Book>& cx) {
+            auto const& tab = *book.office.active_tab();
+            cx->update_entity(tab.view, [&](ulvo_lok::view::LokView& view, auto&) {
+                ++view.sheet.popup_seq;
+                view.sheet.cell_popup = std::move(popup);
+            });
+            book.on_engine_state(tab.id, tab.view, cx);
+            book.on_engine_state(tab.id, tab.view, cx);
+        });
+    };
+    auto choices = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).choices; }); };
+    auto before = choices()->generation;
+    ivra::testing::take_logs();
+    request(ulvo_lok::protocol::ChoiceList { 4, 2 });
+    ASSERT_TRUE(fx.wait_for([&] { return choices()->generation != before; }));
+    EXPECT_EQ(choices()->entries, (std::vector<std::string> { "high", "low", "mid" }));
+    EXPECT_EQ(choices()->generation, before + 1);
+    EXPECT_TRUE(fx.wait_for([&] { return rows().contains("low"); }));
+    fx.press("escape");
+    request(ulvo_lok::protocol::EntryNotice { "Size", "Pick mid, high or low", "warning", false });
+    request(ulvo_lok::protocol::EntryNotice { "Size", "Noted", "info", true });
+    request(ulvo_lok::protocol::EntryNotice { "Size", "Refused", "information", false });
+    fx.redraw();
+    auto toasts = fx.update([&](App& app) {
+        std::vector<std::pair<std::string, ulvo_office::Tone>> shown;
+        // The engine's own pop-ups on a cell with a rule come as notices of their own.
+        for (auto const& entry : app.read(app.read(fx.window->root).toaster).entries)
+            if (entry.toast.message.view().starts_with("Size: "))
+                shown.emplace_back(entry.toast.message.to_string(), entry.toast.tone.value_or(ulvo_office::Tone::Success));
+        return shown;
+    });
+    EXPECT_EQ(toasts, (std::vector<std::pair<std::string, ulvo_office::Tone>> {
+                          { "Size: Pick mid, high or low", ulvo_office::Tone::Warning },
+                          { "Size: Noted", ulvo_office::Tone::Info },
+                          { "Size: Refused", ulvo_office::Tone::Danger },
+                      }));
+    EXPECT_EQ(ulvo_ivra_component::testing::ComponentFixture::logs(grid::RULES_TARGET), (std::vector<std::string> {
+                                                                                            "INFO table: 3 choices for E3",
+                                                                                            "INFO table: a warning entry was refused",
+                                                                                            "INFO table: a info entry was noted",
+                                                                                            "INFO table: a information entry was refused",
+                                                                                        }));
+    EXPECT_EQ(choices()->generation, before + 1) << "the choice request acted once";
+
+    // A right press on a column header: a line outside the selection is selected first and the
+    // columns menu opens for it; inside a whole-column selection the selection stays, and the
+    // menu's Hide Columns hides every column of it.
+    auto column_header = [&](std::string const& name) {
+        auto shown = fx.nodes();
+        for (auto const& node : fx.children(shown["table-columns"], ivra::a11y::Role::ColumnHeader))
+            if (node.label == name && node.bounds)
+                return std::pair { float(((*node.bounds)[0] + (*node.bounds)[2]) / 2), float(((*node.bounds)[1] + (*node.bounds)[3]) / 2) };
+        ADD_FAILURE() << name << " is not shown";
+        return std::pair { 0.0f, 0.0f };
+    };
+    auto right_press = [&](std::pair<float, float> at) {
+        auto [x, y] = at;
+        fx.move(x, y);
+        fx.send(ivra::MouseDownEvent { { ivra::px(x), ivra::px(y) }, 1, ivra::MouseButton::Right, {}, false });
+        fx.send(ivra::MouseUpEvent { { ivra::px(x), ivra::px(y) }, 1, ivra::MouseButton::Right, {} });
+        fx.app.dispatcher->run_until_parked();
+    };
+    auto menu_open = [&] {
+        auto shown = rows();
+        return shown.contains("Insert Columns Before") && shown.contains("Delete Columns") && shown.contains("Clear Contents") && shown.contains("Hide Columns") && shown.contains("Show Columns");
+    };
+    ivra::testing::take_logs();
+    right_press(column_header("Column F"));
+    EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == "F1:F1048576" && menu_open(); })) << fx.name_box();
+    auto picked = ulvo_ivra_component::testing::ComponentFixture::logs(grid::MENU_TARGET);
+    EXPECT_EQ(picked, std::vector<std::string> { "INFO table: a header menu, column true" });
+    EXPECT_FALSE(rows().contains("Insert Rows Above")) << "a column header opens the columns menu";
+    fx.press("escape");
+    ASSERT_TRUE(fx.wait_for([&] { return !rows().contains("Hide Columns"); }));
+
+    fx.in_book([](Book& book, auto& cx) {
+        book.send_command("select.column", { "1", "0" }, cx.app());
+        book.send_command("select.column", { "3", "4096" }, cx.app());
+    });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B1:D1048576"; })) << fx.name_box();
+    auto widths = [&] {
+        return fx.update([&](App& app) {
+            auto const& axes = *app.read(fx.window->book).facts.front().axes;
+            return axes.columns.offset(4) - axes.columns.offset(1);
+        });
+    };
+    ASSERT_GT(widths(), 0);
+    right_press(column_header("Column C"));
+    ASSERT_TRUE(fx.wait_for(menu_open));
+    EXPECT_EQ(fx.name_box(), "B1:D1048576") << "a line inside the selection keeps it";
+    auto hide = rows()["Hide Columns"];
+    fx.click(float((hide[0] + hide[2]) / 2), float((hide[1] + hide[3]) / 2));
+    EXPECT_TRUE(fx.wait_for([&] { return widths() == 0; })) << widths();
 }
 
 }

@@ -671,16 +671,21 @@ TEST(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
 }
 
 // Ctrl+F opens the find bar over the grid: typing "apple" counts fruit.fods' four matches (the
-// engine's search, without match case), each Return steps to the next and wraps, Ctrl+F again
-// keeps the query, and after Escape typing lands in the grid again, on the last match's cell.
+// engine's search, without match case), each Return steps to the next, which a screen reader's
+// cell address then names, Shift+Return steps back, the steps wrap, Ctrl+F again keeps the query,
+// and after Escape typing lands in the grid again, on the last match's cell.
 TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
 {
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
+    base::testing::PrivateBus bus;
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
     auto book = packaged(scratch, fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "fruit.fods", "fruit.ods");
     auto before = cells(book);
-    App app(scratch, server->display(), book);
+    App app(scratch, server->display(), book, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
     ASSERT_TRUE(eventually([&] { return app.log().find("table: tab 0 has 1 sheets") != std::string::npos; }, 60s)) << app.err() << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+f" }));
@@ -707,17 +712,44 @@ TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
                 places.push_back(line.substr(at + mark.size()));
         return places;
     };
+    // The cell address a screen reader reads, once it is one of those given.
+    auto address = [&](std::vector<std::string> const& wanted) {
+        std::vector<std::string> argv { "/usr/bin/env", "-i" };
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/tests/cell_address.py" });
+        argv.insert(argv.end(), wanted.begin(), wanted.end());
+        auto ran = ulvo_platform::process::capture(argv, 90s);
+        if (!ran)
+            return ran.error().text();
+        auto out = ran->out + ran->err;
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    std::vector<std::string> unvisited { "A1", "B2", "C3", "D4" };
+    std::vector<std::string> stepped;
     for (std::size_t step = 1; step <= 4; ++step) {
         ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
         ASSERT_TRUE(eventually([&] { return landed().size() == step; }, 20s)) << app.log();
+        auto at = address(unvisited);
+        ASSERT_NE(std::ranges::find(unvisited, at), unvisited.end()) << at;
+        std::erase(unvisited, at);
+        stepped.push_back(at);
     }
     auto places = landed();
     std::ranges::sort(places);
     EXPECT_EQ(places, (std::vector<std::string> { "1", "2", "3", "4" })) << "every match once";
+    // Shift+Return steps back to the match before the last.
+    ASSERT_TRUE(xdotool(server->display(), { "key", "shift+Return" }));
+    ASSERT_TRUE(eventually([&] { return landed().size() == 5; }, 20s)) << app.log();
+    EXPECT_EQ(landed()[4], landed()[2]);
+    EXPECT_EQ(address({ stepped[2] }), stepped[2]);
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_TRUE(eventually([&] { return landed().size() == 6; }, 20s)) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+f" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
-    ASSERT_TRUE(eventually([&] { return landed().size() == 5; }, 20s)) << app.log();
-    EXPECT_EQ(landed()[4], landed()[0]) << "the query stayed, and the fifth step wrapped round";
+    ASSERT_TRUE(eventually([&] { return landed().size() == 7; }, 20s)) << app.log();
+    EXPECT_EQ(landed()[6], landed()[0]) << "the query stayed, and the step after the last wrapped round";
     ASSERT_TRUE(xdotool(server->display(), { "key", "Escape" }));
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));

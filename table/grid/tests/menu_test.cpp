@@ -1,0 +1,139 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "table/grid/aids.h"
+#include "table/grid/header_menu.h"
+
+namespace ulvo_table::grid {
+namespace {
+
+using ulvo_lok::protocol::Rect;
+using ulvo_lok::sheet::SheetAxis;
+using ulvo_lok::sheet::SheetGeometry;
+
+TEST(HeaderMenu, EachLineEntrySendsItsEnginesCommandAndTheClipboardAndSizesDoNot)
+{
+    struct Case {
+        MenuCommand command;
+        std::optional<std::string_view> sent;
+    };
+    for (auto [command, sent] : std::initializer_list<Case> {
+             { MenuCommand::Cut, std::nullopt },
+             { MenuCommand::Copy, std::nullopt },
+             { MenuCommand::Paste, std::nullopt },
+             { MenuCommand::RowsAbove, "rows.insert_above" },
+             { MenuCommand::ColumnsBefore, "columns.insert_before" },
+             { MenuCommand::DeleteRows, "rows.delete" },
+             { MenuCommand::DeleteColumns, "columns.delete" },
+             { MenuCommand::Clear, "cells.clear" },
+             { MenuCommand::RowHeight, std::nullopt },
+             { MenuCommand::ColumnWidth, std::nullopt },
+             { MenuCommand::HideRows, "rows.hide" },
+             { MenuCommand::ShowRows, "rows.show" },
+             { MenuCommand::HideColumns, "columns.hide" },
+             { MenuCommand::ShowColumns, "columns.show" },
+         }) {
+        SCOPED_TRACE(std::string(ulvo_table::menu::command_row(command).name));
+        auto command_sent = engine_command(command);
+        ASSERT_EQ(command_sent.has_value(), sent.has_value());
+        if (sent) {
+            EXPECT_EQ(command_sent->id, *sent);
+            EXPECT_TRUE(command_sent->arguments.empty());
+        }
+    }
+    // Every line command of the two header menus sends something or is one of those above.
+    for (auto kind : { ulvo_table::menu::MenuKind::Rows, ulvo_table::menu::MenuKind::Columns }) {
+        for (auto const& entry : ulvo_table::menu::menu_entries(kind)) {
+            if (auto const* command = std::get_if<MenuCommand>(&entry)) {
+                EXPECT_TRUE(engine_command(*command) || *command == MenuCommand::RowHeight || *command == MenuCommand::ColumnWidth) << ulvo_table::menu::command_row(*command).name;
+            }
+        }
+    }
+}
+
+// Columns of 1000 twips and rows of 250 over a sheet of 10 columns and 20 rows.
+TEST(HeaderMenu, ALineLiesInAWholeLineSelectionOnlyWhenARectangleSpansTheOtherAxisAndCoversIt)
+{
+    SheetGeometry axes { SheetAxis({ { 19, 250 } }), SheetAxis({ { 9, 1000 } }) };
+    Rect columns_b_to_d { 1000, 0, 2999, 4999 };
+    Rect rows_2_to_3 { 0, 250, 9999, 499 };
+    Rect cells_b1_d5 { 1000, 0, 2999, 1249 };
+    struct Case {
+        std::vector<Rect> selection;
+        bool columns;
+        std::uint32_t index;
+        bool inside;
+    };
+    for (auto const& [selection, columns, index, inside] : std::vector<Case> {
+             { { columns_b_to_d }, true, 1, true },
+             { { columns_b_to_d }, true, 3, true },
+             { { columns_b_to_d }, true, 0, false },
+             { { columns_b_to_d }, true, 4, false },
+             // Whole columns are no whole rows.
+             { { columns_b_to_d }, false, 0, false },
+             { { rows_2_to_3 }, false, 1, true },
+             { { rows_2_to_3 }, false, 2, true },
+             { { rows_2_to_3 }, false, 3, false },
+             { { rows_2_to_3 }, true, 0, false },
+             // Not down to the last row.
+             { { cells_b1_d5 }, true, 2, false },
+             { { cells_b1_d5, columns_b_to_d }, true, 2, true },
+             { {}, true, 0, false },
+         }) {
+        SCOPED_TRACE(testing::Message() << (columns ? "column " : "row ") << index << " among " << selection.size());
+        EXPECT_EQ(in_whole_line_selection(selection, axes, columns, index), inside);
+    }
+}
+
+TEST(CursorAids, FollowTheRuleOfTheCursorCellOnly)
+{
+    ulvo_lok::sheet::data::ValidationRule list;
+    list.type = "list";
+    list.dropdown = true;
+    list.show_input = true;
+    list.input_message = "Pick one";
+    auto no_list = list;
+    no_list.dropdown = false;
+    auto whole = list;
+    whole.type = "whole";
+    auto quiet = list;
+    quiet.show_input = false;
+    auto empty_help = list;
+    empty_help.input_message.clear();
+
+    ulvo_lok::protocol::SheetBlock at_e3;
+    at_e3.cell_cursor = Rect { 4000, 500, 1000, 250 };
+    at_e3.cell_address = "E3";
+    auto moved = at_e3;
+    moved.cell_address = "A1";
+    auto no_cursor = at_e3;
+    no_cursor.cell_cursor.reset();
+
+    struct Case {
+        char const* what;
+        std::optional<CellRule> rule;
+        ulvo_lok::protocol::SheetBlock cursor;
+        CursorAids aids;
+    };
+    for (auto const& [what, rule, cursor, aids] : std::vector<Case> {
+             { "a list rule with its list and help shown", CellRule { "E3", list }, at_e3, { true, true } },
+             { "the list not shown", CellRule { "E3", no_list }, at_e3, { false, true } },
+             { "no list rule", CellRule { "E3", whole }, at_e3, { false, true } },
+             { "the help not shown", CellRule { "E3", quiet }, at_e3, { true, false } },
+             { "an empty help message", CellRule { "E3", empty_help }, at_e3, { true, false } },
+             { "the cursor moved on", CellRule { "E3", list }, moved, {} },
+             { "no cursor", CellRule { "E3", list }, no_cursor, {} },
+             { "no rule read", std::nullopt, at_e3, {} },
+         }) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(cursor_aids(rule ? &*rule : nullptr, cursor), aids);
+    }
+    EXPECT_EQ(choice_button_height(4), 16);
+    EXPECT_EQ(choice_button_height(17.5f), 17.5f);
+}
+
+}
+}
