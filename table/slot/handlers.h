@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include <variant>
 
 #include "base/fatal.h"
+#include "components/forms/number.h"
 #include "components/forms/select.h"
 #include "components/forms/switch.h"
 #include "framework/app/app.h"
@@ -219,6 +222,20 @@ ulvo_ivra_component::forms::switch_::ChangeFn on_switch(ivra::WeakEntity<W> weak
     return std::make_shared<std::function<void(bool, ivra::Window&, ivra::App&)> const>([weak = std::move(weak), set = std::move(set)](bool on, ivra::Window&, ivra::App& app) {
         if (auto window = weak.upgrade())
             app.update_entity(*window, [&](W& state, ivra::Context<W>& cx) { set(on, state, cx); });
+    });
+}
+
+// A number input's value, whole and within the field's type; the input's own bounds keep it within
+// the dialog's.
+template<typename Value, SlotWindow W>
+ulvo_ivra_component::forms::number::ValueFn on_number(ivra::WeakEntity<W> weak, Set<W, Value> set)
+{
+    return std::make_shared<std::function<void(double, ivra::Window&, ivra::App&)> const>([weak = std::move(weak), set = std::move(set)](double typed, ivra::Window&, ivra::App& app) {
+        if (std::isnan(typed))
+            return;
+        auto whole = std::clamp(std::round(typed), double(std::numeric_limits<Value>::min()), double(std::numeric_limits<Value>::max()));
+        if (auto window = weak.upgrade())
+            app.update_entity(*window, [&](W& state, ivra::Context<W>& cx) { set(static_cast<Value>(whole), state, cx); });
     });
 }
 

@@ -124,10 +124,11 @@ struct Fixture {
         auto change = on_switch(host->downgrade(), std::move(handler));
         app.update([&](ivra::App& a) { a.update_window(window, [&](ivra::Window& w, ivra::App& in) { (*change)(on, w, in); }); });
     }
-    template<typename Value>
-    void set(Set<Host, Value> handler, Value value)
+    // A number input's value, as typed.
+    void type(Set<Host, std::uint16_t> handler, double typed)
     {
-        in_host([&](Host& h, ivra::Context<Host>& cx) { handler(value, h, cx); });
+        auto change = on_number<std::uint16_t>(host->downgrade(), std::move(handler));
+        app.update([&](ivra::App& a) { a.update_window(window, [&](ivra::Window& w, ivra::App& in) { (*change)(typed, w, in); }); });
     }
     void press(Press<Host> handler)
     {
@@ -216,7 +217,7 @@ TEST(DialogHandlers, AnEventOnAnEmptySlotOrAnotherKindLeavesTheSlotAndRedraws)
         { "text picker", [](Fixture& fx) { fx.pick(show_sheet_pick<Host>(), "Hidden"); } },
         { "listed select", [](Fixture& fx) { fx.pick(listed_select<ValidationRule, Host>(ALLOW, assign<&ValidationRule::allow>), "list"); } },
         { "switch", [](Fixture& fx) { fx.toggle(field_setter<Sort, bool, Host>(assign<&Sort::header>), true); } },
-        { "number input", [](Fixture& fx) { fx.set(page_percent(), std::uint16_t(150)); } },
+        { "number input", [](Fixture& fx) { fx.type(page_percent(), 150); } },
     };
     // Each holder: what the slot holds before, and whether it is the family's own kind.
     std::vector<std::pair<char const*, std::optional<TableDialog>>> holders {
@@ -396,8 +397,8 @@ TEST(DialogRows, PageScaleModesReplaceTheNumbersAndFitCountsApplyOnlyToFitTo)
         Scale after;
     };
     auto mode = [](char const* id) { return Step([id](Fixture& fx) { fx.pick(page_scale_mode(), id); }); };
-    auto number = [](Set<Host, std::uint16_t> (*row)(), std::uint16_t value) { return Step([row, value](Fixture& fx) { fx.set(row(), value); }); };
-    auto fit = [](bool wide, std::uint16_t value) { return Step([wide, value](Fixture& fx) { fx.set(page_fit(wide), value); }); };
+    auto number = [](Set<Host, std::uint16_t> (*row)(), double typed) { return Step([row, typed](Fixture& fx) { fx.type(row(), typed); }); };
+    auto fit = [](bool wide, double typed) { return Step([wide, typed](Fixture& fx) { fx.type(page_fit(wide), typed); }); };
     for (auto const& c : {
              Case { "pages over a percent", PageSetup::Percent { 150 }, mode("pages"), PageSetup::Pages { 1 } },
              Case { "pages over fit numbers", PageSetup::FitTo { 3, 4 }, mode("pages"), PageSetup::Pages { 1 } },
@@ -407,6 +408,8 @@ TEST(DialogRows, PageScaleModesReplaceTheNumbersAndFitCountsApplyOnlyToFitTo)
              Case { "an unknown mode", PageSetup::Pages { 9 }, mode("poster"), PageSetup::Percent { 100 } },
              Case { "a percent typed", PageSetup::Pages { 9 }, number(page_percent, 250), PageSetup::Percent { 250 } },
              Case { "a page count typed", PageSetup::Percent { 80 }, number(page_count, 12), PageSetup::Pages { 12 } },
+             Case { "a fraction typed", PageSetup::Percent { 80 }, number(page_percent, 99.6), PageSetup::Percent { 100 } },
+             Case { "a number past the field", PageSetup::Percent { 80 }, number(page_count, 1e9), PageSetup::Pages { 65535 } },
              Case { "wide under fit", PageSetup::FitTo { 3, 4 }, fit(true, 2), PageSetup::FitTo { 2, 4 } },
              Case { "tall under fit", PageSetup::FitTo { 3, 4 }, fit(false, 0), PageSetup::FitTo { 3, 0 } },
              Case { "wide under percent", PageSetup::Percent { 80 }, fit(true, 2), PageSetup::Percent { 80 } },
