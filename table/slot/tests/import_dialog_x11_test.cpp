@@ -39,6 +39,9 @@ struct Desktop {
         env.push_back(bus_address());
     }
     std::string bus_address() const { return "DBUS_SESSION_BUS_ADDRESS=" + bus.address(); }
+    // The program's environment on the bus, its log saying when the screen reader's registry has
+    // taken it in: a client's first question before the registry is up can go unanswered.
+    std::vector<std::string> program_env() const { return { bus_address(), "ULVO_LOG=info,ivra::platform::atspi=debug" }; }
 
     std::unique_ptr<base::testing::XServer> server;
     base::testing::PrivateBus bus;
@@ -97,7 +100,7 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     auto first = scratch.root / "semi.csv";
     std::ofstream(first) << "name;city\nZo\xC3\xAB;Oslo\nAnn;Rome\n";
     std::ofstream(scratch.root / "later.csv") << "a,b,c\n1,2,3\n";
-    App app(scratch, server->display(), first, PROGRAM, { desktop.bus_address() });
+    App app(scratch, server->display(), first, PROGRAM, desktop.program_env());
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 2 columns, broken false") != std::string::npos; }, 60s)) << app.err() << app.log();
 
     auto again = launch_again(scratch, server->display(), { "later.csv" });
@@ -105,7 +108,8 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     EXPECT_EQ(again->status, 0) << again->err;
     ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import asks for") == 2; }, 60s)) << app.log();
 
-    ASSERT_TRUE(keys(env, { "shown:Semicolon", "focus:Semicolon", "pick:Comma" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("accessibility: listed by the registry") != std::string::npos; }, 60s)) << app.log();
+    ASSERT_TRUE(keys(env, { "shown:Semicolon", "focus:Semicolon", "pick:Comma" })) << app.log();
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns, broken false") != std::string::npos; }, 20s)) << app.log();
     ASSERT_TRUE(keys(env, { "pick:Semicolon", "back:UTF-8", "pick:Windows-1252" }));
     ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import scan: 2 columns, broken false") == 3; }, 20s)) << app.log();
