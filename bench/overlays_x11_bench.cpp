@@ -22,9 +22,13 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/x_screen.h"
 #include "framework/platform/tests/x11_harness.h"
 
 using namespace ivra::platform::testing;
+using bench::changed;
+using bench::Screen;
+using bench::until;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -41,88 +45,6 @@ double median(std::vector<double> values)
         return -1;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-class Screen {
-public:
-    explicit Screen(std::string const& display)
-        : m_connection(xcb_connect(display.c_str(), nullptr))
-    {
-        auto const* setup = xcb_get_setup(m_connection);
-        m_root = xcb_setup_roots_iterator(setup).data->root;
-        m_min = setup->min_keycode;
-        auto* mapping = xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(setup->max_keycode - setup->min_keycode + 1)), nullptr);
-        if (mapping) {
-            auto const* syms = xcb_get_keyboard_mapping_keysyms(mapping);
-            m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping));
-            m_per = mapping->keysyms_per_keycode;
-            std::free(mapping);
-        }
-    }
-    ~Screen() { xcb_disconnect(m_connection); }
-    Screen(Screen const&) = delete;
-    Screen& operator=(Screen const&) = delete;
-
-    std::vector<std::uint8_t> area(int x, int y, int width, int height)
-    {
-        auto* reply = xcb_get_image_reply(m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(x), std::int16_t(y), std::uint16_t(width), std::uint16_t(height), ~0u), nullptr);
-        if (!reply)
-            return {};
-        auto const* data = xcb_get_image_data(reply);
-        std::vector<std::uint8_t> out(data, data + xcb_get_image_data_length(reply));
-        std::free(reply);
-        return out;
-    }
-    std::uint32_t pixel(int x, int y)
-    {
-        auto bytes = area(x, y, 1, 1);
-        return bytes.size() < 3 ? 0 : std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[1]) << 8 | bytes[0];
-    }
-    // Presses and releases the keys in order, holding the earlier ones down until the last.
-    void keys(std::vector<std::uint32_t> const& syms)
-    {
-        for (auto sym : syms)
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (auto it = syms.rbegin(); it != syms.rend(); ++it)
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-
-private:
-    std::uint8_t code(std::uint32_t sym) const
-    {
-        for (std::size_t i = 0; i < m_keysyms.size(); ++i)
-            if (m_keysyms[i] == sym)
-                return std::uint8_t(m_min + i / std::size_t(m_per));
-        return 0;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = 0;
-    std::uint8_t m_min = 0;
-    int m_per = 1;
-    std::vector<xcb_keysym_t> m_keysyms;
-};
-
-// Milliseconds from now until `shown` holds, reading every 2 ms; none after `patience`.
-template<typename F>
-std::optional<double> until(F&& shown, std::chrono::milliseconds patience, Clock::time_point from)
-{
-    while (Clock::now() - from < patience) {
-        if (shown())
-            return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-        std::this_thread::sleep_for(2ms);
-    }
-    return std::nullopt;
-}
-
-std::size_t changed(std::vector<std::uint8_t> const& a, std::vector<std::uint8_t> const& b)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4)
-        count += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
-    return count;
 }
 
 struct Figures {
