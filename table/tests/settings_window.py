@@ -13,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 
+# The shared client is imported from the source tree, which gets no compiled copies.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "window", "tests"))
 import a11y_client as client  # noqa: E402
 import pyatspi  # noqa: E402
