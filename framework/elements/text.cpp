@@ -50,14 +50,24 @@ bool fits_unbroken(std::span<WrappedLine const> lines, Pixels width)
 std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle const& style, std::span<TextRun const> runs, Pixels font_size,
     Pixels line_height, Window& window)
 {
-    if (style.text_overflow)
-        return std::nullopt;
     std::uint64_t key = 0xcbf29ce484222325ull;
     auto add = [&key](std::uint64_t v) {
         key = (key ^ v) * 0x100000001b3ull;
         key ^= key >> 32;
     };
     auto bits = [](float v) { return std::uint64_t { std::bit_cast<std::uint32_t>(v) }; };
+    auto add_font = [&](Font const& font, bool joins_previous) {
+        add(std::hash<std::string_view> {}(font.family.view()));
+        add(bits(font.weight) << 8 | std::uint64_t(font.style) << 1 | (joins_previous ? 1 : 0));
+        if (font.features)
+            for (FontFeature const& f : *font.features)
+                add(std::uint64_t { std::bit_cast<std::uint32_t>(f.tag) } << 32 | f.value);
+        add(0xfeULL);
+        if (font.fallbacks)
+            for (SharedString const& family : *font.fallbacks)
+                add(std::hash<std::string_view> {}(family.view()));
+        add(0xfbULL);
+    };
     add(std::hash<std::string_view> {}(text.view()));
     add(bits(font_size.value) << 32 | bits(line_height.value));
     add(std::uint64_t(style.white_space) << 40 | (style.line_clamp ? std::uint64_t { *style.line_clamp } + 1 : 0));
@@ -67,17 +77,32 @@ std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle con
         add(run.len);
         if (run.len == 0)
             continue;
-        add(std::hash<std::string_view> {}(run.font.family.view()));
-        add(bits(run.font.weight) << 8 | std::uint64_t(run.font.style) << 1 | (previous && text_system::same_decoration(*previous, run) ? 1 : 0));
-        if (run.font.features)
-            for (FontFeature const& f : *run.font.features)
-                add(std::uint64_t { std::bit_cast<std::uint32_t>(f.tag) } << 32 | f.value);
-        add(0xfeULL);
-        if (run.font.fallbacks)
-            for (SharedString const& family : *run.font.fallbacks)
-                add(std::hash<std::string_view> {}(family.view()));
-        add(0xfbULL);
+        add_font(run.font, previous && text_system::same_decoration(*previous, run));
         previous = &run;
+    }
+    if (style.text_overflow) {
+        // A cut line's runs are the text's runs cut with it, colours and all, which a text taking
+        // over the line cannot lay anew over its own uncut runs: the colours settle the key too.
+        add(0xc7ULL << 8 | style.text_overflow->kind);
+        add(std::hash<std::string_view> {}(style.text_overflow->ellipsis.view()));
+        add_font(style.font(), false);
+        auto add_colour = [&](Hsla const& c) { add(bits(c.h) << 32 | bits(c.s)); add(bits(c.l) << 32 | bits(c.a)); };
+        for (TextRun const& run : runs) {
+            add_colour(run.color);
+            add(std::uint64_t(run.background_color.has_value()) | std::uint64_t(run.underline.has_value()) << 1 | std::uint64_t(run.strikethrough.has_value()) << 2);
+            if (run.background_color)
+                add_colour(*run.background_color);
+            if (run.underline) {
+                add(bits(run.underline->thickness.value) << 1 | std::uint64_t(run.underline->wavy));
+                add_colour(run.underline->color.value_or(Hsla {}));
+                add(run.underline->color.has_value());
+            }
+            if (run.strikethrough) {
+                add(bits(run.strikethrough->thickness.value));
+                add_colour(run.strikethrough->color.value_or(Hsla {}));
+                add(run.strikethrough->color.has_value());
+            }
+        }
     }
     return key;
 }
@@ -130,7 +155,9 @@ void TextLayout::take_over(void* state, void* earlier_state)
     into.measurement = std::move(from.measurement);
     from.measurement.reset();
     into.measurement->bounds.reset();
-    text_system::redecorate(into.measurement->lines, std::span<TextRun const>(into.input->runs.begin(), into.input->runs.size()));
+    // A cut text's key holds its colours: its lines already wear this one's.
+    if (!into.input->truncation)
+        text_system::redecorate(into.measurement->lines, std::span<TextRun const>(into.input->runs.begin(), into.input->runs.size()));
 }
 
 Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& window)
@@ -154,6 +181,9 @@ Size<Pixels> TextLayout::measure(Size<std::optional<Pixels>> known, Size<Availab
     auto& stored = m_state->measurement;
     if (stored && stored->size && !stored->truncate_width && !truncate_width
         && (!wrap_width || (stored->wrap_width && *stored->wrap_width == *wrap_width) || fits_unbroken(stored->lines, *wrap_width)))
+        return *stored->size;
+    // A cut follows from the two widths alone.
+    if (stored && stored->size && truncate_width && stored->truncate_width == truncate_width && stored->wrap_width == wrap_width)
         return *stored->size;
 
     auto& texts = window.text_system();

@@ -33,8 +33,8 @@ struct TextRange {
 
 // What measuring reads of a text: its bytes, its style's font and wrapping, and its runs' fonts and
 // lengths, with where colours and decorations split them (that splits the shaping too), but not
-// the colours themselves, and the fonts the window knows. Nothing for texts cut to fit: the cut is
-// worked out from the colours.
+// the colours themselves, and the fonts the window knows. For texts cut to fit, also how they are
+// cut, the font the cut is measured in, and the colours: the cut line's runs carry them.
 std::optional<std::uint64_t> measure_key(SharedString const& text, TextStyle const& style, std::span<TextRun const> runs, Pixels font_size,
     Pixels line_height, Window& window);
 

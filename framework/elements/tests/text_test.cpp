@@ -11,6 +11,7 @@
 #include "framework/elements/text.h"
 #include "framework/text/tests/platform_doubles.h"
 #include "framework/text/text_system.h"
+#include "framework/window/tests/window_fixture.h"
 
 namespace ivra {
 namespace {
@@ -235,7 +236,7 @@ TEST(TextLayout, KeepsUnbrokenLinesForAnyWidthTheyFitAndWrapsWhereTheyDoNot)
     EXPECT_EQ(measure(testing::definite(200, 100)), whole) << "wrapped rows are no stand-in for a wider room";
 }
 
-TEST(TextLayout, TruncatesToTheClampedRoomAndMeasuresAgainEachTime)
+TEST(TextLayout, TruncatesToTheClampedRoomAndCutsAgainOnlyForAnotherRoom)
 {
     std::string_view long_text = "a line of text far too long for two rows of a hundred pixels";
     struct Case {
@@ -266,7 +267,13 @@ TEST(TextLayout, TruncatesToTheClampedRoomAndMeasuresAgainEachTime)
             EXPECT_LT(m.len, long_text.size()) << "cut";
             auto const* lines = m.lines.data();
             layout.measure(known, room, t.fx.window);
-            EXPECT_NE(layout.measurement()->lines.data(), lines) << "truncated text is measured every time";
+            EXPECT_EQ(layout.measurement()->lines.data(), lines) << "the same room again: the cut stands";
+            Size<AvailableSpace> wider { AvailableSpace::definite(px(150)), AvailableSpace::definite(px(100)) };
+            layout.measure(known, wider, t.fx.window);
+            if (known_width)
+                EXPECT_EQ(layout.measurement()->lines.data(), lines) << "the known width still rules";
+            else
+                EXPECT_NE(layout.measurement()->lines.data(), lines) << "another room is cut anew";
         });
     }
 }
@@ -362,6 +369,90 @@ TEST(TextLayout, RefusesToPaintBeforeItWasMeasuredAndPlaced)
             fresh.prepaint({}, SharedString("unmeasured words"));
         },
         "measurement has not been performed on unmeasured words");
+}
+
+// A cut text kept from one frame to the next keeps its shaped lines, and is cut again for another
+// room; its cut runs wear each frame's colours, with the ellipsis in the colour of the run it ends.
+TEST(TextLayout, ACutTextKeptBetweenFramesFollowsItsRoomAndItsColours)
+{
+    std::string const head = "ab ";
+    std::string const text = head + "cdefghijklmnopqrstuvwxyz cdefghijklmnop";
+    struct Seen {
+        void const* lines = nullptr;
+        std::string shown;
+        std::vector<std::pair<std::uint32_t, Hsla>> runs;
+    };
+    // Paints its text and notes what the text's layout painted.
+    struct Watched {
+        ElementBox child;
+        Seen* seen;
+        struct RequestLayoutState {
+            LayoutId child;
+        };
+        struct PrepaintState { };
+        std::pair<LayoutId, RequestLayoutState> request_layout(GlobalElementId const*, Window& window, App& app)
+        {
+            LayoutId id = child.request_layout(window, app);
+            return { window.request_layout(Style {}, std::span<LayoutId const>(&id, 1)), { id } };
+        }
+        PrepaintState prepaint(GlobalElementId const*, Bounds<Pixels> bounds, RequestLayoutState&, Window& window, App& app)
+        {
+            window.with_element_offset(bounds.origin, [&] { child.prepaint(window, app); });
+            return {};
+        }
+        void paint(GlobalElementId const*, Bounds<Pixels>, RequestLayoutState&, PrepaintState&, Window& window, App& app)
+        {
+            child.paint(window, app);
+            auto const& measured = *child.as_any().downcast<StyledText>()->layout().measurement();
+            *seen = Seen { measured.lines.data(), std::string(measured.lines.at(0).text.view()), {} };
+            for (auto const& run : measured.lines.at(0).decoration_runs)
+                seen->runs.emplace_back(run.len, run.color);
+        }
+    };
+    float room = 1000;
+    bool swapped = false;
+    Seen seen;
+    testing::WindowFixture fx;
+    auto [handle, view] = fx.open([&](Window&, Context<testing::TestView>&) {
+        Hsla first = swapped ? BLUE : RED, second = swapped ? RED : BLUE;
+        auto runs = std::vector { to_run(TextStyle {}, head.size()), to_run(TextStyle {}, text.size() - head.size()) };
+        runs[0].color = first;
+        runs[1].color = second;
+        return ElementBox::make(elements::div::div()
+                                    .size(Length::pixels(room), Length::auto_())
+                                    .style([](StyleRefinement& s) {
+                                        s.text().white_space = WhiteSpace::NoWrap;
+                                        s.text().text_overflow = TextOverflow { 0, SharedString::from_static("…") };
+                                    })
+                                    .child(ElementBox::make(Watched { ElementBox::make(StyledText(SharedString(text)).with_runs(std::move(runs))), &seen })));
+    });
+    struct Step {
+        float room;
+        bool swapped;
+        bool cut;
+        bool kept;
+    };
+    Seen last;
+    for (auto [width, swap, cut, kept] : std::initializer_list<Step> {
+             { 1000, false, false, false }, { 1000, false, false, true }, { 100, false, true, false }, { 100, false, true, true },
+             { 100, true, true, false }, { 100, true, true, true }, { 1000, true, false, false } }) {
+        room = width;
+        swapped = swap;
+        fx.update([&](App& app) { app.notify(view.entity_id()); });
+        fx.frame();
+        std::string where = std::to_string(int(width)) + " px" + (swap ? ", swapped" : "");
+        ASSERT_FALSE(seen.runs.empty()) << where;
+        if (kept)
+            EXPECT_EQ(seen.lines, last.lines) << where << ": the lines of the frame before";
+        else
+            EXPECT_NE(seen.lines, last.lines) << where << ": shaped anew";
+        EXPECT_EQ(seen.shown.ends_with("…"), cut) << where << ": " << seen.shown;
+        EXPECT_EQ(seen.shown.size() < text.size(), cut) << where << ": " << seen.shown;
+        Hsla first = swap ? BLUE : RED, second = swap ? RED : BLUE;
+        EXPECT_EQ(seen.runs, (std::vector<std::pair<std::uint32_t, Hsla>> { { std::uint32_t(head.size()), first }, { std::uint32_t(seen.shown.size() - head.size()), second } }))
+            << where;
+        last = seen;
+    }
 }
 
 }
