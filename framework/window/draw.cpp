@@ -199,6 +199,7 @@ void Window::prepaint_deferred_draws(App& app)
         for (auto index : order) {
             // The record is read by index each time: prepainting may defer more, growing the list.
             m_element_id_stack = m_next_frame.deferred_draws[index].element_id_stack;
+            m_element_id_lookups.clear();
             m_text_style_stack = m_next_frame.deferred_draws[index].text_style_stack;
             forget_text_styles_above(0);
             auto element = std::exchange(m_next_frame.deferred_draws[index].element, std::nullopt);
@@ -222,6 +223,7 @@ void Window::prepaint_deferred_draws(App& app)
             draw.prepaint_range = { start, finish };
         }
         m_element_id_stack.clear();
+        m_element_id_lookups.clear();
         m_text_style_stack.clear();
         forget_text_styles_above(0);
         ++depth;
@@ -281,6 +283,7 @@ void Window::paint_deferred_draws(App& app)
     for (auto index : order) {
         auto& draw = draws[index];
         m_element_id_stack = draw.element_id_stack;
+        m_element_id_lookups.clear();
         m_next_frame.dispatch.switch_to_node(draw.parent_node);
         auto start = paint_position();
         if (!draw.element) {
@@ -295,6 +298,7 @@ void Window::paint_deferred_draws(App& app)
     // What was deferred while painting has no place any more.
     m_next_frame.deferred_draws = std::move(draws);
     m_element_id_stack.clear();
+    m_element_id_lookups.clear();
 }
 
 void Window::handle_input(FocusHandle const& handle, std::shared_ptr<platform::InputHandler> handler)

@@ -9,6 +9,7 @@
 #include "framework/app/app.h"
 #include "framework/app/window_tabs.h"
 #include "framework/element/element.h"
+#include "framework/element/sip_hasher.h"
 #include "framework/window/a11y_channels.h"
 
 namespace ivra {
@@ -296,11 +297,25 @@ Subscription Window::on_focus_lost(WindowObserver listener)
     return insert_active(m_focus_lost_listeners, std::move(listener));
 }
 
+std::uint64_t Window::element_id_lookup()
+{
+    if (m_element_id_lookups.size() > m_element_id_stack.size())
+        m_element_id_lookups.resize(m_element_id_stack.size());
+    while (m_element_id_lookups.size() < m_element_id_stack.size()) {
+        SipHasher13 hasher;
+        m_element_id_stack[m_element_id_lookups.size()].hash(hasher);
+        std::uint64_t below = m_element_id_lookups.empty() ? 0x243f6a8885a308d3ull : m_element_id_lookups.back();
+        std::uint64_t mixed = (below ^ hasher.finish()) * 0x9e3779b97f4a7c15ull;
+        m_element_id_lookups.push_back(mixed ^ (mixed >> 29));
+    }
+    return m_element_id_lookups.back();
+}
+
 GlobalElementId Window::push_element_id(ElementId id)
 {
     m_element_id_stack.push_back(std::move(id));
     std::span<ElementId const> path(m_element_id_stack);
-    auto hash = GlobalElementId::hash_path(path);
+    auto hash = element_id_lookup();
     auto const& previous = m_global_ids.previous;
     auto found = std::lower_bound(previous.begin(), previous.end(), hash, [](auto const& entry, std::uint64_t h) { return entry.first < h; });
     for (; found != previous.end() && found->first == hash; ++found) {
@@ -325,6 +340,8 @@ void Window::pop_element_id()
 {
     if (!m_element_id_stack.empty())
         m_element_id_stack.pop_back();
+    if (m_element_id_lookups.size() > m_element_id_stack.size())
+        m_element_id_lookups.pop_back();
 }
 
 void Window::pop_rendered_view()

@@ -531,8 +531,15 @@ private:
     std::vector<ContentMask> m_content_mask_stack;
     std::vector<Pixels> m_rem_size_stack;
     std::vector<ElementId> m_element_id_stack;
-    // The global ids made in the last frame and in this one, with their hashes (the last frame's
-    // sorted by them): an element that keeps its path gets its id again without an allocation.
+    // For the ids at the bottom of the stack, a hash of the path up to each, made one id on the
+    // last: the ids an element pushes are looked up by it, and a path's own digest reads every id
+    // of the path, as deep as twenty in a dialog or a toast. It may lag behind the stack (ids
+    // entered without a lookup) and is dropped where the stack is put back whole.
+    std::vector<std::uint64_t> m_element_id_lookups;
+    std::uint64_t element_id_lookup();
+    // The global ids made in the last frame and in this one, with their lookup hashes (the last
+    // frame's sorted by them): an element that keeps its path gets its id again without an
+    // allocation.
     struct GlobalIds {
         std::vector<std::pair<std::uint64_t, GlobalElementId>> previous;
         std::vector<std::pair<std::uint64_t, GlobalElementId>> next;
