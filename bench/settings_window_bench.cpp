@@ -23,6 +23,7 @@
 
 #include "base/fatal.h"
 #include "base/testing/files.h"
+#include "bench/support/percentiles.h"
 #include "components/actions/actions.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
@@ -45,17 +46,9 @@ using ivra::Window;
 using ulvo_platform::AppKind;
 using ulvo_ui::settings::window::SettingsView;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 void report(char const* what, std::vector<double> const& values, char const* goal)
 {
-    std::printf("%-58s median %8.3f ms  p95 %8.3f ms  (n=%zu)  %s\n", what, percentile(values, 0.5), percentile(values, 0.95), values.size(), goal);
+    std::printf("%-58s median %8.3f ms  p95 %8.3f ms  (n=%zu)  %s\n", what, bench::percentile(values, 0.5), bench::percentile(values, 0.95), values.size(), goal);
 }
 
 struct Announced {

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/bus.h"
+#include "bench/support/percentiles.h"
 #include "bench/support/programs.h"
 #include "bench/support/x_screen.h"
 #include "engine_identity.h"
@@ -44,14 +45,6 @@ constexpr std::uint32_t KEY_COMMA = 0x2c;
 constexpr std::uint32_t KEY_F12 = 0xffc9;
 constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
 constexpr int SIDE = 96;
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 struct Figures {
     std::vector<double> mapped, drawn;
@@ -187,8 +180,8 @@ Figures calc(PrivateDisplay& display, Centre& centre, fs::path const& scratch, s
 
 void report(char const* what, Figures const& figures, char const* goal)
 {
-    std::printf("%-44s mapped median %7.1f p95 %7.1f ms, drawn median %7.1f p95 %7.1f ms (n=%zu)  %s\n", what, percentile(figures.mapped, 0.5),
-        percentile(figures.mapped, 0.95), percentile(figures.drawn, 0.5), percentile(figures.drawn, 0.95), figures.drawn.size(), goal);
+    std::printf("%-44s mapped median %7.1f p95 %7.1f ms, drawn median %7.1f p95 %7.1f ms (n=%zu)  %s\n", what, bench::percentile(figures.mapped, 0.5),
+        bench::percentile(figures.mapped, 0.95), bench::percentile(figures.drawn, 0.5), bench::percentile(figures.drawn, 0.95), figures.drawn.size(), goal);
 }
 
 }
@@ -212,7 +205,7 @@ int main(int argc, char** argv)
     auto theirs = calc(*display, centre, scratch, bus.address(), rounds);
     report("ctrl+comma to the settings window", mine, "goal: drawn median <= 80, p95 <= 120 ms");
     report("alt+F12 to soffice --calc's Options", theirs, "");
-    std::printf("ours against soffice, drawn medians: %.3fx (goal <= 0.3x)\n", percentile(mine.drawn, 0.5) / percentile(theirs.drawn, 0.5));
+    std::printf("ours against soffice, drawn medians: %.3fx (goal <= 0.3x)\n", bench::percentile(mine.drawn, 0.5) / bench::percentile(theirs.drawn, 0.5));
     std::printf("gnumeric: %s\n", std::system("command -v gnumeric >/dev/null") == 0 ? "installed, not driven by this run" : "not installed, no figure of its own");
     std::fflush(stdout);
     std::error_code ignored;
