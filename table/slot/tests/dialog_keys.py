@@ -16,6 +16,7 @@ Run on the program's session bus with DISPLAY set; each argument is one step:
     named:NAME    wait until a node named NAME is on screen
 Prints one line per step done; exits 1 with what it saw when a step does not come about.
 """
+import os
 import subprocess
 import sys
 import time
@@ -24,7 +25,10 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
+
+# The window tests' reader of the tree: its main-loop pump and its walk of every node.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from headers import descendants, pump  # noqa: E402
 
 # Long enough for a loaded machine to start the bus launcher and draw a frame; a wait, not a measure.
 PATIENCE = 30
@@ -32,20 +36,6 @@ PATIENCE = 30
 
 class Missed(Exception):
     pass
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def descendants(node):
-    for child in node or []:
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
 
 
 def nodes(role):
