@@ -21,6 +21,7 @@
 #include "office/lib/office.h"
 #include "office/open/open.h"
 #include "office/save/save.h"
+#include "table/answers/answers.h"
 #include "table/bars.h"
 #include "table/grid/aids.h"
 #include "table/grid/find_bar.h"
@@ -90,6 +91,8 @@ struct Book {
     std::optional<ivra::Task<void>> compiler_release {};
     // The window's one dialog and the text imports waiting for it.
     slot::DialogSlot dialogs {};
+    // The choice list and the context menu the engine's answers gave last.
+    answers::Shown answered {};
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);

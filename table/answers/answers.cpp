@@ -88,28 +88,6 @@ icu::UnicodeString upper(std::string_view text)
     return wide;
 }
 
-std::int32_t saturated(std::int64_t sum)
-{
-    return sum > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(sum);
-}
-
-// The sizes of the indices before `limit` (which may be one past the last 32-bit index), in
-// 64 bits.
-std::int64_t sum_before(ulvo_lok::sheet::SheetAxis const& axis, std::uint64_t limit)
-{
-    std::int64_t sum = 0;
-    std::uint64_t first = 0;
-    for (auto run : axis.runs()) {
-        if (first >= limit)
-            break;
-        std::uint64_t end = std::min<std::uint64_t>(std::uint64_t { run.last } + 1, limit);
-        if (end > first)
-            sum += static_cast<std::int64_t>(run.size) * static_cast<std::int64_t>(end - first);
-        first = std::max(first, std::uint64_t { run.last } + 1);
-    }
-    return sum;
-}
-
 }
 
 std::size_t hidden_values(std::string_view text)
@@ -144,7 +122,10 @@ bool same_name(std::string_view a, std::string_view b)
 
 std::pair<std::int32_t, std::int32_t> choice_anchor(ulvo_lok::sheet::SheetGeometry const& sheets, std::uint32_t column, std::uint32_t row)
 {
-    return { saturated(sum_before(sheets.columns, column)), saturated(sum_before(sheets.rows, std::uint64_t { row } + 1)) };
+    // The axes sum in 64 bits and saturate; a row past the last 32-bit index has no bottom of its
+    // own to add.
+    auto below = row == std::numeric_limits<std::uint32_t>::max() ? row : row + 1;
+    return { sheets.columns.offset(column), sheets.rows.offset(below) };
 }
 
 Outcome sheet_references(std::uint64_t tab, base::Result<ulvo_office::SheetReferences> answer, WindowState const& window)

@@ -230,6 +230,13 @@ struct Nothing {
     bool operator==(Nothing const&) const = default;
 };
 
+// What the window keeps of the answers between them: the menu shown last (the choice list is
+// the grid's).
+struct Shown {
+    std::optional<Menu> menu {};
+    std::optional<std::string> highlighted {};
+};
+
 using Outcome = std::variant<Nothing, Logged, Notice, dialogs::Dialog, Command, AreaQuery, ChoiceList, Menu>;
 
 // Delete Sheet: the confirmation with what refers to the sheet; a sheet that moved meanwhile

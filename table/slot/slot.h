@@ -14,6 +14,11 @@
 #include "components/forms/text/text_input.h"
 #include "framework/app/entity.h"
 #include "lok/client/lok_client.h"
+#include "lok/sheet/analysis.h"
+#include "lok/sheet/data.h"
+#include "lok/sheet/names.h"
+#include "lok/sheet/page.h"
+#include "office/lib/worker_calls.h"
 #include "table/text/import.h"
 
 // The window's one dialog slot: at most one dialog at a time, held by value in the window. Every
@@ -78,30 +83,58 @@ struct MergeCells {
 // 5
 struct DefineName {
     std::string scope {};
+    std::uint64_t tab = 0;
+    std::optional<ivra::Entity<TextInput>> name {};
+    std::optional<ivra::Entity<TextInput>> refers_to {};
 };
 
 // 6
-struct ManageNames { };
+struct ManageNames {
+    std::uint64_t tab = 0;
+    std::vector<ulvo_lok::sheet::DefinedName> names {};
+    std::size_t chosen = 0;
+    std::optional<ivra::Entity<TextInput>> refers_to {};
+};
 
 // 7
 struct Sort {
     // The first row of the data area holds headings.
     bool header = false;
+    std::uint64_t tab = 0;
+    ulvo_office::DataArea area {};
 };
 
 // 8
-struct StandardFilter { };
+struct StandardFilter {
+    std::uint64_t tab = 0;
+    ulvo_office::DataArea area {};
+};
 
 // 9
 struct RemoveDuplicates {
     bool header = false;
+    std::uint64_t tab = 0;
+    ulvo_office::DataArea area {};
 };
 
 // 10
-struct TextToColumns { };
+struct TextToColumns {
+    std::uint64_t tab = 0;
+    ulvo_office::DataArea area {};
+    // Chosen separators by character code.
+    std::vector<std::string> separators {};
+    std::optional<ivra::Entity<TextInput>> other {};
+};
 
 // 11
-struct ColumnFilter { };
+struct ColumnFilter {
+    std::uint64_t tab = 0;
+    std::uint32_t column = 0;
+    // The row of the column's header cell.
+    std::uint32_t row = 0;
+    std::vector<ulvo_lok::sheet::data::FilterValue> values {};
+    std::vector<std::string> chosen {};
+};
 
 // 12
 struct ValidationRule {
@@ -112,6 +145,9 @@ struct ValidationRule {
     bool allow_blank = true;
     bool show_help = false;
     bool show_alert = true;
+    std::uint64_t tab = 0;
+    // The rule as the engine read it.
+    ulvo_lok::sheet::data::ValidationRule read {};
 };
 
 // 13
@@ -126,6 +162,9 @@ struct ConditionalRule {
 // 14
 struct ConditionalList {
     std::size_t chosen = 0;
+    std::uint64_t tab = 0;
+    std::vector<ulvo_lok::sheet::data::ConditionalFormat> formats {};
+    LokDoc stamp {};
 };
 
 // 15
@@ -140,12 +179,20 @@ struct PivotTable {
     std::vector<std::string> column_fields {};
     std::vector<std::string> page_fields {};
     std::vector<DataField> data_fields {};
+    std::uint64_t tab = 0;
+    // A new table is made over the area; the table at the cursor is edited.
+    std::optional<ulvo_office::DataArea> area {};
+    std::optional<ulvo_lok::sheet::analysis::PivotInfo> editing {};
 };
 
 // 16
 struct Chart {
     std::string kind {};
     bool legend = true;
+    std::uint64_t tab = 0;
+    // A new chart is made over the area; the chart at the cursor is edited.
+    std::optional<ulvo_office::DataArea> area {};
+    std::optional<ulvo_lok::sheet::analysis::ChartInfo> editing {};
 };
 
 // 17
@@ -178,12 +225,19 @@ struct PageSetup {
     using Scale = std::variant<Percent, FitTo, Pages>;
     bool landscape = false;
     Scale scale = Percent {};
+    std::uint64_t tab = 0;
+    ulvo_lok::sheet::PrintLayout layout {};
 };
 
 // 20
 struct ProtectSheet {
     // The protection options the protected sheet still allows, in the order they were allowed.
     std::vector<std::string> allowed {};
+    std::uint64_t tab = 0;
+    ulvo_lok::sheet::SheetProtection protection {};
+    // Masked; wiped once the command that takes the password is queued.
+    std::optional<ivra::Entity<TextInput>> password {};
+    std::optional<ivra::Entity<TextInput>> confirm {};
 };
 
 using TableDialog = std::variant<RenameSheet, ShowSheet, DeleteSheet, RowColumnSize, MergeCells, DefineName, ManageNames, Sort, StandardFilter, RemoveDuplicates,

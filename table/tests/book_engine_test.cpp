@@ -29,6 +29,7 @@
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "platform/storage/folders.h"
+#include "table/answers/window.h"
 #include "table/book.h"
 #include "table/grid/find_bar.h"
 #include "table/i18n/tables.h"
@@ -1361,6 +1362,93 @@ TEST(Grid, TheFillHandleDraggedDownFillsTheSeriesAndAClickOnItSendsNothing)
     std::erase(csv, '\r');
     std::erase(csv, '"');
     EXPECT_EQ(csv, "1\n2\n3\n4\n5\n");
+}
+
+// The engine's answers reach the window: the slot's own kinds with their inputs, the toasts, the
+// tab's command and the menu's states, and nothing for a tab that is no longer shown.
+TEST(Book, TheEnginesAnswersFillTheSlotShowTheirNoticesAndRunTheirCommands)
+{
+    BookFixture fx;
+    fx.open_copies({ "answers.fods" });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto tab = fx.tab_ids().front();
+    auto select = [&](std::string const& cells) {
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cells }, cx.app()); });
+        ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == cells; })) << fx.name_box();
+    };
+    auto slot_kind = [&] { return fx.update([&](App& app) { auto const& dialog = app.read(fx.window->book).dialogs.dialog; return dialog ? dialog->index() : std::variant_npos; }); };
+    auto input_text = [&](std::optional<ivra::Entity<slot::TextInput>> const& input) { return fx.update([&](App& app) { return input ? app.read(*input).text() : std::string("(none)"); }); };
+
+    // Two filled cells: the merge asks first.
+    select("A1:B2");
+    fx.in_book([&](Book& book, auto& cx) { answers::ask(book, tab, cx, ulvo_office::query_cell_contents, [](auto t, auto answer, auto const& state) { return answers::merge_contents(t, std::move(answer), state); }); });
+    ASSERT_TRUE(fx.wait_for([&] { return slot_kind() == slot::kind_number<slot::MergeCells>; })) << slot_kind();
+
+    // No names yet: a notice, and the slot keeps what it shows.
+    fx.in_book([&](Book& book, auto& cx) { answers::ask(book, tab, cx, ulvo_office::query_defined_names, [](auto t, auto answer, auto const& state) { return answers::defined_names(t, std::move(answer), state); }); });
+    ASSERT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), "This workbook has no names.") == 1; }));
+    EXPECT_EQ(slot_kind(), slot::kind_number<slot::MergeCells>);
+
+    // Define Name over one range: its inputs hold an empty name and the range.
+    select("B2:B3");
+    fx.in_book([&](Book& book, auto& cx) { answers::ask(book, tab, cx, ulvo_office::query_selected_range, [](auto t, auto answer, auto const& state) { return answers::define_name_range(t, std::move(answer), state); }); });
+    ASSERT_TRUE(fx.wait_for([&] { return slot_kind() == slot::kind_number<slot::DefineName>; })) << slot_kind();
+    auto define = fx.update([&](App& app) { return std::get<slot::DefineName>(*app.read(fx.window->book).dialogs.dialog); });
+    EXPECT_EQ(define.tab, tab);
+    EXPECT_EQ(define.scope, "");
+    EXPECT_EQ(input_text(define.name), "");
+    EXPECT_EQ(input_text(define.refers_to), "B2:B3");
+
+    // A name taken in another letter case is refused with the dialog left open; a free one closes
+    // it and is defined through the tab's own view.
+    auto check = [&](std::string name) {
+        fx.in_book([&](Book& book, auto& cx) {
+            answers::ask(
+                book, tab, cx, [name](auto const& engine, auto const& doc) { return ulvo_office::query_name_check(engine, doc, name); },
+                [name](auto t, auto answer, auto const&) { return answers::define_name_check(t, { name, "$Sheet1.$B$2:$B$3", "" }, std::move(answer)); }, false);
+        });
+    };
+    check("Prices");
+    ASSERT_TRUE(fx.wait_for([&] { return slot_kind() == std::variant_npos; })) << slot_kind();
+    fx.in_book([&](Book& book, auto& cx) { answers::ask(book, tab, cx, ulvo_office::query_defined_names, [](auto t, auto answer, auto const& state) { return answers::defined_names(t, std::move(answer), state); }); });
+    ASSERT_TRUE(fx.wait_for([&] { return slot_kind() == slot::kind_number<slot::ManageNames>; })) << slot_kind();
+    auto listed = fx.update([&](App& app) { return std::get<slot::ManageNames>(*app.read(fx.window->book).dialogs.dialog); });
+    ASSERT_EQ(listed.names.size(), 1u);
+    EXPECT_EQ(listed.names[0].name, "Prices");
+    EXPECT_EQ(input_text(listed.refers_to), listed.names[0].formula);
+    check("PRICES");
+    ASSERT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), "PRICES already names a range in this scope.") == 1; }));
+    EXPECT_EQ(slot_kind(), slot::kind_number<slot::ManageNames>);
+
+    // The menu's serial counts its openings.
+    auto states = [&] {
+        fx.in_book([&](Book& book, auto& cx) {
+            answers::ask(
+                book, tab, cx, [](auto const& engine, auto const& doc) { return ulvo_office::query_command_states(engine, doc, { ".uno:Copy" }); },
+                [](auto t, auto answer, auto const& state) { return answers::menu_states(t, { 0, {}, {} }, std::move(answer), state); });
+        });
+    };
+    auto serial = [&] { return fx.update([&](App& app) { auto const& menu = app.read(fx.window->book).answered.menu; return menu ? menu->serial : 0; }); };
+    states();
+    ASSERT_TRUE(fx.wait_for([&] { return serial() == 1; })) << serial();
+    states();
+    ASSERT_TRUE(fx.wait_for([&] { return serial() == 2; })) << serial();
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).answered.menu->states.at(".uno:Copy"); }));
+
+    // The answer comes after its tab stopped being shown: only the log line.
+    ivra::testing::take_logs();
+    fx.in_book([&](Book& book, auto& cx) {
+        answers::ask(book, tab, cx, ulvo_office::query_cell_contents, [](auto t, auto answer, auto const& state) { return answers::merge_contents(t, std::move(answer), state); });
+        book.office.active.reset();
+    });
+    auto line = fmt::format("INFO ulvo_office: ulvo-table: tab {} left; its dialog is dropped", tab);
+    std::vector<std::string> logs;
+    ASSERT_TRUE(fx.wait_for([&] {
+        auto more = ivra::testing::take_logs();
+        logs.insert(logs.end(), more.begin(), more.end());
+        return std::ranges::count(logs, line) == 1;
+    })) << fmt::format("{}", fmt::join(logs, "\n"));
+    EXPECT_EQ(slot_kind(), slot::kind_number<slot::ManageNames>);
 }
 
 }

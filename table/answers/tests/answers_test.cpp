@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lok/sheet/names.h"
+#include "table/answers/window.h"
 
 namespace ulvo_table::answers {
 namespace {
@@ -313,6 +314,73 @@ TEST(Answers, AChoiceListHangsUnderItsCellAndItsSumsSaturate)
     EXPECT_EQ(cell_choices(TAB, 0, 0, values, SHOWN, nullptr), Outcome(Nothing {}));
     EXPECT_EQ(cell_choices(TAB, 0, 0, engine_failed(), SHOWN, &sheets), Outcome(ENGINE_ERROR));
     EXPECT_TRUE(std::holds_alternative<Logged>(cell_choices(TAB, 0, 0, values, WindowState { .active = 1 }, &sheets)));
+}
+
+TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
+{
+    struct Made {
+        std::string text;
+        bool masked;
+        std::string placeholder;
+        bool operator==(Made const&) const = default;
+    };
+    std::vector<Made> made;
+    InputMaker make = [&](std::string_view text, bool masked, std::string_view placeholder) -> std::optional<ivra::Entity<slot::TextInput>> {
+        made.push_back({ std::string(text), masked, std::string(placeholder) });
+        return std::nullopt;
+    };
+    auto header = TWO_COLUMNS;
+    header.reading.header = true;
+    struct Case {
+        char const* what;
+        dialogs::Dialog dialog;
+        std::size_t kind;
+        std::vector<Made> inputs;
+    };
+    ulvo_lok::sheet::analysis::PivotInfo pivot;
+    pivot.rows = { "Fruit" };
+    pivot.data = { { "Count", "sum" } };
+    std::vector<Case> cases {
+        { "delete sheet", dialogs::DeleteSheet { TAB, "Stock", 1, { 2, 1, "$Sum.$B$1", 3 }, stamp_at(41) }, slot::kind_number<slot::DeleteSheet>, {} },
+        { "define name", dialogs::DefineName { .tab = TAB, .reference = "A1:B3" }, slot::kind_number<slot::DefineName>, { { "", false, "" }, { "A1:B3", false, "" } } },
+        { "names", dialogs::Names { TAB, {}, 0, "$Data.$B$9" }, slot::kind_number<slot::ManageNames>, { { "$Data.$B$9", false, "" } } },
+        { "protection", dialogs::Protect { TAB, {}, {} }, slot::kind_number<slot::ProtectSheet>, { { "", true, "table.protect.password" }, { "", true, "table.protect.confirm" } } },
+        { "text to columns", dialogs::TextToColumns { TAB, ONE_COLUMN }, slot::kind_number<slot::TextToColumns>, { { "", false, "" } } },
+        { "sort", dialogs::Data { TAB, dialogs::DataKind::Sort, header }, slot::kind_number<slot::Sort>, {} },
+        { "filter", dialogs::Data { TAB, dialogs::DataKind::Filter, header }, slot::kind_number<slot::StandardFilter>, {} },
+        { "remove duplicates", dialogs::Data { TAB, dialogs::DataKind::RemoveDuplicates, header }, slot::kind_number<slot::RemoveDuplicates>, {} },
+        { "new chart", dialogs::Analysis { TAB, Kind::MakeChart, header }, slot::kind_number<slot::Chart>, {} },
+        { "new pivot table", dialogs::Analysis { TAB, Kind::MakePivot, header }, slot::kind_number<slot::PivotTable>, {} },
+        { "pivot table edited", dialogs::Pivot { TAB, pivot }, slot::kind_number<slot::PivotTable>, {} },
+        { "merge", dialogs::Merge { TAB }, slot::kind_number<slot::MergeCells>, {} },
+        { "page setup", dialogs::PageSetup { TAB, {} }, slot::kind_number<slot::PageSetup>, {} },
+        { "conditional formats", dialogs::Conditionals { TAB, {}, stamp_at(3) }, slot::kind_number<slot::ConditionalList>, {} },
+        { "validation", dialogs::Validation { TAB, {} }, slot::kind_number<slot::ValidationRule>, {} },
+        { "column filter", dialogs::ColumnFilter { TAB, 1, 0, {}, { "3" } }, slot::kind_number<slot::ColumnFilter>, {} },
+    };
+    for (auto& c : cases) {
+        made.clear();
+        auto shown = into_slot(c.dialog, make);
+        EXPECT_EQ(shown.index(), c.kind) << c.what;
+        EXPECT_EQ(made, c.inputs) << c.what;
+        std::visit([&](auto const& kind) {
+            if constexpr (requires { kind.tab; }) {
+                EXPECT_EQ(kind.tab, TAB) << c.what;
+            }
+        },
+            shown);
+    }
+    auto deleted = std::get<slot::DeleteSheet>(into_slot(cases[0].dialog, make));
+    EXPECT_EQ(std::tuple(deleted.index, deleted.name, deleted.formulas_elsewhere, deleted.first_referring_sheet, deleted.named_ranges, deleted.indirect),
+        std::tuple(std::size_t { 1 }, std::string("Stock"), std::size_t { 2 }, std::string("$Sum.$B$1"), std::size_t { 1 }, std::size_t { 3 }));
+    EXPECT_EQ(deleted.doc, stamp_at(41));
+    EXPECT_TRUE(std::get<slot::Sort>(into_slot(cases[5].dialog, make)).header);
+    EXPECT_EQ(std::get<slot::Sort>(into_slot(cases[5].dialog, make)).area, header);
+    auto edited = std::get<slot::PivotTable>(into_slot(cases[10].dialog, make));
+    EXPECT_EQ(edited.row_fields, std::vector<std::string> { "Fruit" });
+    EXPECT_EQ(edited.data_fields, (std::vector<slot::PivotTable::DataField> { { "Count", "sum" } }));
+    EXPECT_EQ(edited.editing, pivot);
+    EXPECT_FALSE(edited.area);
 }
 
 }

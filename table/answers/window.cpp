@@ -1,0 +1,204 @@
+#include "table/answers/window.h"
+
+#include "base/log.h"
+#include "framework/window/window.h"
+#include "lok/view/lok_view.h"
+#include "office/lib/notices.h"
+#include "office/lok/commands.h"
+#include "ui/i18n/catalog.h"
+
+namespace ulvo_table::answers {
+
+namespace {
+
+using book::Book;
+
+slot::TableDialog data_kind(dialogs::Data data)
+{
+    bool header = data.area.reading.header;
+    switch (data.kind) {
+    case dialogs::DataKind::Sort: return slot::Sort { .header = header, .tab = data.tab, .area = std::move(data.area) };
+    case dialogs::DataKind::Filter: return slot::StandardFilter { .tab = data.tab, .area = std::move(data.area) };
+    case dialogs::DataKind::RemoveDuplicates: break;
+    }
+    return slot::RemoveDuplicates { .header = header, .tab = data.tab, .area = std::move(data.area) };
+}
+
+void show(Book& book, dialogs::Dialog dialog, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    auto make = [&](std::string_view text, bool masked, std::string_view placeholder) -> std::optional<ivra::Entity<slot::TextInput>> {
+        auto shown = placeholder.empty() ? ivra::SharedString {} : ulvo_ui::i18n::t(cx.app(), placeholder);
+        return cx->new_entity<slot::TextInput>([&](ivra::Context<slot::TextInput>& c) {
+            slot::TextInput input(window, c);
+            if (masked)
+                input.masked(true);
+            if (!placeholder.empty()) {
+                input.placeholder(shown);
+                input.label(shown);
+            }
+            if (!text.empty())
+                input.set_value(std::string(text), c);
+            return input;
+        });
+    };
+    book.show_dialog(into_slot(std::move(dialog), make), cx);
+    cx.notify();
+}
+
+void show_notice(Book& book, Notice const& notice, ivra::App& app)
+{
+    if (notice.key == "office.error.engine") {
+        ulvo_office::show_engine_error(book.office, notice.argument, app);
+        return;
+    }
+    ulvo_ui::i18n::Args args;
+    if (!notice.placeholder.empty())
+        args.emplace_back(notice.placeholder, notice.argument);
+    ulvo_office::show_notice(book.office, ulvo_office::t(app, notice.key, args), notice.tone, app);
+}
+
+}
+
+WindowState window_state(Book const& book)
+{
+    WindowState state { .active = book.office.active };
+    if (book.choices)
+        state.choice_serial = book.choices->generation;
+    if (book.answered.menu)
+        state.menu_serial = book.answered.menu->serial;
+    return state;
+}
+
+slot::TableDialog into_slot(dialogs::Dialog dialog, InputMaker const& make)
+{
+    return std::visit(
+        [&](auto&& value) -> slot::TableDialog {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, dialogs::DeleteSheet>) {
+                return slot::DeleteSheet { .tab = value.tab,
+                    .doc = value.stamp,
+                    .index = static_cast<std::size_t>(value.index),
+                    .name = std::move(value.name),
+                    .formulas_elsewhere = static_cast<std::size_t>(value.references.formulas),
+                    .first_referring_sheet = std::move(value.references.first),
+                    .named_ranges = static_cast<std::size_t>(value.references.names),
+                    .indirect = static_cast<std::size_t>(value.references.dynamic) };
+            } else if constexpr (std::is_same_v<T, dialogs::DefineName>) {
+                return slot::DefineName { .scope = std::move(value.scope), .tab = value.tab, .name = make("", false, ""), .refers_to = make(value.reference, false, "") };
+            } else if constexpr (std::is_same_v<T, dialogs::Names>) {
+                return slot::ManageNames { .tab = value.tab, .names = std::move(value.names), .chosen = value.chosen, .refers_to = make(value.formula, false, "") };
+            } else if constexpr (std::is_same_v<T, dialogs::Protect>) {
+                return slot::ProtectSheet { .allowed = std::move(value.allow),
+                    .tab = value.tab,
+                    .protection = std::move(value.protection),
+                    .password = make("", true, value.password_placeholder),
+                    .confirm = make("", true, value.confirm_placeholder) };
+            } else if constexpr (std::is_same_v<T, dialogs::TextToColumns>) {
+                return slot::TextToColumns { .tab = value.tab, .area = std::move(value.area), .separators = std::move(value.separators), .other = make("", false, "") };
+            } else if constexpr (std::is_same_v<T, dialogs::Data>) {
+                return data_kind(std::move(value));
+            } else if constexpr (std::is_same_v<T, dialogs::Analysis>) {
+                if (value.kind == ulvo_office::ChartOrPivot::Kind::MakeChart)
+                    return slot::Chart { .tab = value.tab, .area = std::move(value.area) };
+                return slot::PivotTable { .tab = value.tab, .area = std::move(value.area) };
+            } else if constexpr (std::is_same_v<T, dialogs::Pivot>) {
+                slot::PivotTable edited { .row_fields = value.pivot.rows, .column_fields = value.pivot.columns, .page_fields = value.pivot.pages, .tab = value.tab };
+                for (auto const& field : value.pivot.data)
+                    edited.data_fields.push_back({ field.field, field.function });
+                edited.editing = std::move(value.pivot);
+                return edited;
+            } else if constexpr (std::is_same_v<T, dialogs::Chart>) {
+                return slot::Chart { .kind = value.chart.settings.kind, .legend = value.chart.settings.legend, .tab = value.tab, .editing = std::move(value.chart) };
+            } else if constexpr (std::is_same_v<T, dialogs::PageSetup>) {
+                return slot::PageSetup { .landscape = value.layout.landscape, .tab = value.tab, .layout = std::move(value.layout) };
+            } else if constexpr (std::is_same_v<T, dialogs::Merge>) {
+                return slot::MergeCells { .tab = value.tab };
+            } else if constexpr (std::is_same_v<T, dialogs::Conditionals>) {
+                return slot::ConditionalList { .chosen = value.chosen, .tab = value.tab, .formats = std::move(value.formats), .stamp = value.stamp };
+            } else if constexpr (std::is_same_v<T, dialogs::Validation>) {
+                return slot::ValidationRule { .tab = value.tab, .read = std::move(value.rule) };
+            } else {
+                static_assert(std::is_same_v<T, dialogs::ColumnFilter>);
+                return slot::ColumnFilter { .tab = value.tab, .column = value.column, .row = value.row, .values = std::move(value.values), .chosen = std::move(value.ticked) };
+            }
+        },
+        std::move(dialog));
+}
+
+void show_page_setup(Book& book, dialogs::PageSetup setup, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    show(book, std::move(setup), window, cx);
+}
+
+void show_validation_dialog(Book& book, dialogs::Validation rule, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    show(book, std::move(rule), window, cx);
+}
+
+void open_data_dialog(Book& book, dialogs::Data data, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    show(book, std::move(data), window, cx);
+}
+
+void open_analysis_dialog(Book& book, dialogs::Analysis analysis, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    show(book, std::move(analysis), window, cx);
+}
+
+void open_chart_dialog(Book& book, dialogs::Chart chart, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    show(book, std::move(chart), window, cx);
+}
+
+void apply(Book& book, Outcome outcome, ivra::Window& window, ivra::Context<Book>& cx)
+{
+    std::visit(
+        [&](auto&& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, Logged>) {
+                LOG_INFO(value.target, "{}", value.line);
+            } else if constexpr (std::is_same_v<T, Notice>) {
+                show_notice(book, value, cx.app());
+            } else if constexpr (std::is_same_v<T, dialogs::Dialog>) {
+                if (auto const* define = std::get_if<dialogs::DefineName>(&value); define && define->unresolved)
+                    show_notice(book, Notice { Tone::Info, "table.names.unresolved" }, cx.app());
+                if (auto* setup = std::get_if<dialogs::PageSetup>(&value))
+                    show_page_setup(book, std::move(*setup), window, cx);
+                else if (auto* rule = std::get_if<dialogs::Validation>(&value))
+                    show_validation_dialog(book, std::move(*rule), window, cx);
+                else if (auto* data = std::get_if<dialogs::Data>(&value))
+                    open_data_dialog(book, std::move(*data), window, cx);
+                else if (auto* analysis = std::get_if<dialogs::Analysis>(&value))
+                    open_analysis_dialog(book, std::move(*analysis), window, cx);
+                else if (auto* chart = std::get_if<dialogs::Chart>(&value))
+                    open_chart_dialog(book, std::move(*chart), window, cx);
+                else
+                    show(book, std::move(value), window, cx);
+            } else if constexpr (std::is_same_v<T, Command>) {
+                if (value.closes_dialog) {
+                    book.dialogs.close();
+                    cx.notify();
+                }
+                ulvo_office::lok::run_command_in(book.office, value.tab, value.id, std::move(value.arguments), cx.app());
+            } else if constexpr (std::is_same_v<T, AreaQuery>) {
+                auto kind = value.kind;
+                ask(
+                    book, value.tab, cx, [](auto const& engine, auto const& doc) { return ulvo_office::query_data_area(engine, doc, true); },
+                    [kind](std::uint64_t tab, auto answer, WindowState const& state) { return analysis_range(tab, kind, std::move(answer), state); }, false);
+            } else if constexpr (std::is_same_v<T, ChoiceList>) {
+                auto const* tab = book.office.find(value.tab);
+                if (!tab)
+                    return;
+                auto at = cx.app().read(tab->view).engine_point_to_window({ value.x, value.y });
+                book.choices = grid::CellChoices { std::move(value.values), value.tab, value.serial, at.x.value, at.y.value };
+                cx.notify();
+            } else if constexpr (std::is_same_v<T, Menu>) {
+                book.answered.menu = std::move(value);
+                book.answered.highlighted.reset();
+                cx.notify();
+            }
+        },
+        std::move(outcome));
+}
+
+}
