@@ -20,6 +20,10 @@
 // - `FormulaSheetLaunch`: the program, the bare engine, the engine's own GUI and Gnumeric (where it
 //   is installed) on a sheet of 50 000 formulas that the engine made from CSV, each stage of the
 //   program beside the bare engine's;
+// - `TextImportLaunch`: a CSV named at launch, the program beside the engine's own GUI: a 1 MB
+//   file to the import dialog drawn with its preview (the engine's Text Import window as
+//   `xdotool search --sync` finds it), and 100 000 lines from the dialog's Open to the new
+//   document's settled first screen (Gnumeric's settled screen where it is installed);
 // - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
 //   the same moment, by PSS and by the pages each side holds resident, each page once.
 // - the program's launches share one shader cache of the platform GL, as a user's do: the rounds
@@ -41,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -305,6 +310,33 @@ public:
     // When the screen changed during the last watch, measured from its start.
     std::vector<double> const& changes() const { return m_changes; }
 
+    // The middle of the filled dark box on the screen as last read: the box of every row's run of
+    // at least `run` near-black pixels, which text never draws, off the bare root. A light
+    // dialog's primary button.
+    std::optional<std::pair<int, int>> dark_box_middle(int run = 40) const
+    {
+        int left = m_width, top = m_height, right = -1, bottom = -1;
+        for (int y = 0; y < m_height; ++y) {
+            int length = 0;
+            for (int x = 0; x < m_width; ++x) {
+                auto const* pixel = m_screen.data() + (std::size_t(y) * m_width + x) * 4;
+                // The bare root around the window is pure black.
+                bool dark = std::max({ pixel[0], pixel[1], pixel[2] }) < 60 && std::max({ pixel[0], pixel[1], pixel[2] }) > 4;
+                length = dark ? length + 1 : 0;
+                if (length == run) {
+                    left = std::min(left, x - run + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+                if (length >= run)
+                    right = std::max(right, x);
+            }
+        }
+        if (right < 0)
+            return std::nullopt;
+        return std::pair { (left + right) / 2, (top + bottom) / 2 };
+    }
+
 private:
     // Reads a part of the screen into the copy kept of it; says whether it differed.
     bool read_back(xcb_rectangle_t area)
@@ -439,6 +471,8 @@ private:
         { "check", "lok: worker up" },
         { "opened", "lok-worker: loaded " },
         { "first tile", "lok: first tile drawn" },
+        { "import preview", "table: import scan: " },
+        { "import confirmed", "table: imports as " },
     };
     fs::path m_log;
     Clock::time_point m_start;
@@ -659,7 +693,7 @@ std::optional<Stages> launch_engine(fs::path const& profile, fs::path const& pro
 
 // The engine's own GUI on a profile that skips its first-start dialogs; the document is a copy of
 // the round's own, since a GUI that is ended leaves its lock file beside it.
-std::optional<double> launch_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::path const& file, pid_t* kept)
+void prepare_engine_profile(fs::path const& profile)
 {
     if (!fs::exists(profile / "user" / "registrymodifications.xcu")) {
         fs::create_directories(profile / "user");
@@ -672,6 +706,11 @@ std::optional<double> launch_engine_gui(ScreenWatch& screen, fs::path const& pro
 )";
     }
     fs::create_directories(profile / "home");
+}
+
+std::optional<double> launch_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::path const& file, pid_t* kept)
+{
+    prepare_engine_profile(profile);
     screen.begin();
     auto start = Clock::now();
     auto pid = spawn({ "soffice", "--calc", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.string(), file.string() },
@@ -1085,6 +1124,189 @@ void FormulaSheetLaunch(benchmark::State& state)
         bench::percentiles(state, name, values);
 }
 BENCHMARK(FormulaSheetLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// A CSV of `rows` lines of 10 columns, a quoted field with a comma and a zero-led code among them.
+void write_csv(fs::path const& file, std::size_t rows)
+{
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t n = 0; n < rows; ++n)
+        out << fmt::format("{},\"name {}, {}\",caf\xC3\xA9 {},00{},{},{}.5,{},x{},y{},{}\r\n", n, n, n % 7, n % 97, n % 1000, n * 3, n % 13, n % 17, n, n % 5, n * 11);
+}
+
+// `xdotool search --sync` for a visible window whose name matches, from `start`: when it found it,
+// and the window.
+std::optional<std::pair<double, std::string>> window_found(std::string const& name, Clock::time_point start, std::chrono::seconds limit)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return std::nullopt;
+    auto pid = spawn({ "timeout", std::to_string(limit.count()), "xdotool", "search", "--sync", "--onlyvisible", "--name", name }, {}, pipe[1]);
+    ::close(pipe[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(n));
+    ::close(pipe[0]);
+    auto at = since(start);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
+        return std::nullopt;
+    return std::pair { at, out.substr(0, out.find('\n')) };
+}
+
+void key(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    auto pid = spawn(std::move(args), {});
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+}
+
+// One side's text import: the launch to its dialog with the preview drawn, and its confirm to the
+// new document's first screen.
+struct ImportTimes {
+    std::optional<double> dialog;
+    std::optional<double> dialog_settled;
+    // When `xdotool search --sync` found the engine's window.
+    std::optional<double> dialog_searched;
+    std::optional<double> opened;
+};
+
+// The program on a CSV named at launch. `dialog`: the first screen change once the preview is
+// made, the frame that draws it; `dialog_settled`: the screen still after the dialog's entrance.
+// With `confirm`, a click on Open once the engine is up, and from that click to the new tab's
+// first screen settled with its tiles.
+ImportTimes import_ours(ScreenWatch& screen, fs::path const& home, fs::path const& file, bool confirm)
+{
+    fs::create_directories(home);
+    ImportTimes times;
+    screen.begin();
+    auto start = Clock::now();
+    LogWatch log(log_of(home), start);
+    auto pid = spawn({ OURS, file.string() }, program_env(home));
+    // The line comes before the frame that shows what it says: the watch ends only once the screen
+    // has changed after it.
+    auto shown_after = [&](LogWatch const& watch, char const* mark) {
+        auto at = watch.at(mark);
+        return at && !screen.changes().empty() && screen.changes().back() >= *at;
+    };
+    auto arm = [&] { return shown_after(log, "import preview") && (!confirm || log.at("check")); };
+    times.dialog_settled = screen.settle(start, arm, 1000ms, 60s);
+    if (auto preview = log.at("import preview"))
+        for (auto change : screen.changes())
+            if (change >= *preview) {
+                times.dialog = change;
+                break;
+            }
+    auto open = confirm && arm() ? screen.dark_box_middle() : std::nullopt;
+    if (open) {
+        // Open is the dialog's one dark button; the pointer is there before the press.
+        key({ "mousemove", std::to_string(open->first), std::to_string(open->second) });
+        screen.begin();
+        auto pressed = Clock::now();
+        LogWatch opened(log_of(home), pressed, fs::file_size(log_of(home)));
+        key({ "click", "1" });
+        times.opened = screen.settle(
+            pressed, [&] { return shown_after(opened, "tiles"); }, 1000ms, 120s);
+        if (!opened.at("import confirmed"))
+            times.opened.reset();
+    }
+    end_group(pid);
+    return times;
+}
+
+// The engine's own GUI, `soffice --calc FILE`: to its Text Import window, the first change of the
+// screen once `xdotool search --sync` finds a window of that name, and with `confirm` from its OK
+// (Return) to its first screen of the document settled.
+ImportTimes import_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::path const& file, bool confirm)
+{
+    prepare_engine_profile(profile);
+    remove_lock_of(file);
+    ImportTimes times;
+    screen.begin();
+    auto start = Clock::now();
+    auto pid = spawn({ "soffice", "--calc", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.string(), file.string() },
+        { "HOME=" + (profile / "home").string() });
+    // The search looks again only every half second: the screen, watched meanwhile, says when the
+    // window came. It is the first thing the engine draws for a CSV named at launch.
+    std::optional<std::pair<double, std::string>> found;
+    std::atomic<bool> searched = false;
+    std::jthread search([&] {
+        found = window_found("Text Import", start, 60s);
+        searched = true;
+    });
+    times.dialog_settled = screen.settle(
+        start, [&] { return searched.load(); }, 1000ms, 60s);
+    search.join();
+    if (found && !screen.changes().empty()) {
+        times.dialog = screen.changes().front();
+        times.dialog_searched = found->first;
+    }
+    if (found && confirm) {
+        key({ "windowfocus", "--sync", found->second });
+        screen.begin();
+        auto pressed = Clock::now();
+        key({ "key", "Return" });
+        // Its window comes in pieces: still for two seconds counts as settled.
+        times.opened = screen.settle(pressed, nullptr, 2000ms, 120s);
+    }
+    end_group(pid);
+    remove_lock_of(file);
+    return times;
+}
+
+// A CSV named at launch, the program beside the engine's own GUI in the same rounds: a 1 MB file
+// to the import dialog drawn with its preview, and a file of 100 000 lines from the dialog's Open
+// (the engine's OK) to the new document's settled first screen. Gnumeric, which imports without a
+// dialog, is timed to its settled screen of the larger file where it is installed.
+void TextImportLaunch(benchmark::State& state)
+{
+    auto small = g_scratch / "small.csv";
+    write_csv(small, 1 << 14);
+    auto large = g_scratch / "large.csv";
+    write_csv(large, 100000);
+    std::fprintf(stderr, "text import: %.2f MB and %.2f MB (100 000 lines)\n", double(fs::file_size(small)) / 1e6, double(fs::file_size(large)) / 1e6);
+    ScreenWatch screen;
+    bool gnumeric = on_path("gnumeric");
+    // A first launch of each before the rounds, as in the other launches here.
+    (void)import_ours(screen, g_scratch / "import-home-warm", small, false);
+    (void)import_engine_gui(screen, g_scratch / "import-office", small, false);
+    std::map<std::string, std::vector<double>> samples;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto put = [&](char const* name, std::optional<double> value) {
+            if (value)
+                samples[name].push_back(*value);
+        };
+        auto ours = import_ours(screen, g_scratch / fmt::format("import-home-{}", round), small, false);
+        auto theirs = import_engine_gui(screen, g_scratch / "import-office", small, false);
+        put("dialog_ms", ours.dialog);
+        put("dialog_settled_ms", ours.dialog_settled);
+        put("engine_gui_dialog_ms", theirs.dialog);
+        put("engine_gui_dialog_settled_ms", theirs.dialog_settled);
+        put("engine_gui_dialog_searched_ms", theirs.dialog_searched);
+        if (ours.dialog && theirs.dialog)
+            samples["dialog_ratio"].push_back(*ours.dialog / *theirs.dialog);
+        auto ours_large = import_ours(screen, g_scratch / fmt::format("import-large-home-{}", round), large, true);
+        auto theirs_large = import_engine_gui(screen, g_scratch / "import-office", large, true);
+        put("open_ms", ours_large.opened);
+        put("engine_gui_open_ms", theirs_large.opened);
+        if (ours_large.opened && theirs_large.opened)
+            samples["open_ratio"].push_back(*ours_large.opened / *theirs_large.opened);
+        std::optional<double> gnumeric_open;
+        if (gnumeric && (gnumeric_open = launch_gnumeric(screen, g_scratch / "gnumeric-home", large)))
+            samples["gnumeric_first_screen_ms"].push_back(*gnumeric_open);
+        std::fprintf(stderr, "import round %d: dialog %.0f (settled %.0f) vs engine GUI %.0f (settled %.0f); open %.0f vs %.0f\n", round,
+            ours.dialog.value_or(-1), ours.dialog_settled.value_or(-1), theirs.dialog.value_or(-1), theirs.dialog_settled.value_or(-1),
+            ours_large.opened.value_or(-1), theirs_large.opened.value_or(-1));
+    }
+    if (!gnumeric)
+        std::fprintf(stderr, "text import: no Gnumeric on this machine\n");
+    for (auto const& [name, values] : samples)
+        bench::percentiles(state, name, values);
+}
+BENCHMARK(TextImportLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 }
 
 int main(int argc, char** argv)
