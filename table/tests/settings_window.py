@@ -21,7 +21,7 @@ import pyatspi  # noqa: E402
 
 from a11y_client import check, named, wait, wait_for  # noqa: E402
 
-CHOOSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "portal", "tests", "stand_in_chooser.py")
+CHOOSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "portal", "tests", "stand_in_portal.py")
 
 
 def read(path, mode="r"):

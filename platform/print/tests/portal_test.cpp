@@ -38,7 +38,7 @@ public:
         : m_env("DBUS_SESSION_BUS_ADDRESS", m_bus.address())
     {
         base::testing::write_file(m_dir / "scenario.json", scenario.dump());
-        auto script = fs::path(ULVO_SOURCE_DIR) / "platform/print/tests/portal/stand_in_portal.py";
+        auto script = fs::path(ULVO_SOURCE_DIR) / "platform/portal/tests/stand_in_portal.py";
         m_portal = std::make_unique<Child>(
             // The Debian python, which has the dbus and GLib modules the packages install.
             std::vector<std::string> { "/usr/bin/python3", script.string(), m_bus.address(), (m_dir / "scenario.json").string(),
