@@ -12,6 +12,15 @@
 // of its controls (the dialog out of the slot, one field changed, put back, the redraw asked for),
 // goal p95 at most 20 us; and a pick in its encoding list to the end of the next frame, which shows
 // the new choice, over 100 picks, goal p95 at most 16.7 ms.
+//
+// book_frame_bench grid: the shown sheet in a window 1100 by 900 zoomed out until its two header
+// strips hold at least 200 cells, its frames against the same window's with the headers' sizes taken away (no header cells,
+// no fill handle), in turns of blocks: the difference is what the grid's frame costs. Goal at most
+// 0.4 ms a frame.
+//
+// book_frame_bench pages: 50 PageDowns sent to the engine one by one, every frame drawn until the
+// engine's cursor has gone down the page and the new screen's tiles are in; in each frame the row strip's first scrolled row must be
+// the row the view's scroll shows first (goal: no frame where headers and tiles disagree).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +31,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -39,6 +49,7 @@
 #include "office/zoom/menu.h"
 #include "table/blank.h"
 #include "table/book.h"
+#include "table/grid/grid.h"
 #include "table/i18n/tables.h"
 #include "table/slot/rows.h"
 #include "ui/commands/actions.h"
@@ -58,10 +69,13 @@ namespace fs = std::filesystem;
 
 constexpr int TABS = 3;
 
+// The grid's run takes a taller window: at the smallest zoom 1100 by 720 shows 181 header cells.
+float window_height = 720;
+
 WindowOptions options()
 {
     WindowOptions options;
-    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(1100), px(720) } } };
+    options.bounds = WindowBounds { WindowBounds::State::Windowed, { { px(0), px(0) }, { px(1100), px(window_height) } } };
     options.client_decorations = true;
     return options;
 }
@@ -260,19 +274,133 @@ void dialog_run(Subject& book, fs::path const& scratch)
 
 }
 
+// The header cells both strips of the shown tab hold now.
+std::size_t header_cells(Subject& book)
+{
+    return book.fx.update([&](App& app) {
+        auto const& state = app.read(*book.book);
+        auto const* tab = state.office.active_tab();
+        auto const& facts = state.facts;
+        auto kept = std::ranges::find(facts, tab->id, &ulvo_table::book::Book::Facts::tab);
+        if (kept == facts.end() || !kept->axes)
+            return std::size_t { 0 };
+        auto const& view = app.read(tab->view);
+        return ulvo_table::grid::visible_entries(ulvo_table::grid::strip_input(view, kept->axes->columns, true)).size()
+            + ulvo_table::grid::visible_entries(ulvo_table::grid::strip_input(view, kept->axes->rows, false)).size();
+    });
+}
+
+void grid_run(Subject& book, int frames)
+{
+    auto settle = [&] {
+        // At rest nothing wakes the loop: the engine's replies are let in between sleeps.
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(10ms);
+            book.fx.app.dispatcher->advance_clock(16ms);
+            book.fx.app.dispatcher->run_until_parked();
+            book.draw();
+        }
+    };
+    for (float zoom : { 0.5f, 0.35f, 0.25f, 0.2f, 0.15f, 0.1f }) {
+        book.fx.update([&](App& app) {
+            auto const& tab = *app.read(*book.book).office.active_tab();
+            app.update_entity(tab.view, [&](ulvo_lok::view::LokView& view, auto& cx) { view.zoom_to(zoom, cx); });
+        });
+        settle();
+        if (header_cells(book) >= 200) {
+            std::printf("zoom %.2f\n", zoom);
+            break;
+        }
+    }
+    auto cells = header_cells(book);
+    // The sizes stand aside while the plain frames are drawn: at rest no snapshot asks for them again.
+    std::optional<ulvo_lok::sheet::SheetGeometry> kept;
+    auto swap_axes = [&] {
+        book.fx.update([&](App& app) {
+            app.update_entity(*book.book, [&](ulvo_table::book::Book& state, auto&) { std::swap(kept, state.facts.front().axes); });
+        });
+    };
+    constexpr int BLOCK = 25;
+    std::vector<double> with, without;
+    for (int done = 0; done < frames; done += BLOCK) {
+        book.draw();
+        for (int i = 0; i < BLOCK; ++i)
+            with.push_back(book.draw());
+        swap_axes();
+        book.draw();
+        for (int i = 0; i < BLOCK; ++i)
+            without.push_back(book.draw());
+        swap_axes();
+    }
+    double median = percentile(with, 0.5), plain = percentile(without, 0.5);
+    std::printf("grid with %zu header cells: %zu frames, median %.3f ms p95 %.3f ms; without them median %.3f ms p95 %.3f ms; the grid's part %.3f ms (goal 0.4 ms)\n",
+        cells, with.size(), median, percentile(with, 0.95), plain, percentile(without, 0.95), median - plain);
+}
+
+void pages_run(Subject& book)
+{
+    auto shown = [&] {
+        return book.fx.update([&](App& app) {
+            auto const& state = app.read(*book.book);
+            auto const* tab = state.office.active_tab();
+            auto const& view = app.read(tab->view);
+            auto const& axes = *state.facts.front().axes;
+            auto entries = ulvo_table::grid::visible_entries(ulvo_table::grid::strip_input(view, axes.rows, false));
+            auto first = axes.rows.index_at(view.scrolled_origin().y);
+            return std::tuple { entries.empty() ? std::uint32_t(-1) : entries.front().index, first, view.sheet.cell_address, view.screen_in_progress() };
+        });
+    };
+    std::size_t frames = 0, disagreeing = 0;
+    std::uint32_t last_first = 0;
+    for (int press = 0; press < 50; ++press) {
+        auto before = std::get<2>(shown());
+        book.fx.update([&](App& app) {
+            auto const& tab = *app.read(*book.book).office.active_tab();
+            app.update_entity(tab.view, [&](ulvo_lok::view::LokView& view, auto& cx) { view.on_key_down({ *Keystroke::parse("pagedown"), false, false }, cx); });
+        });
+        auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+            book.fx.app.dispatcher->run_until_parked();
+            book.draw();
+            auto [header, first, cell, painting] = shown();
+            ++frames;
+            if (header != first)
+                ++disagreeing;
+            last_first = first;
+            // On until the new screen's tiles are in.
+            if (cell != before && !painting)
+                break;
+        }
+    }
+    std::printf("50 PageDowns: %zu frames, %zu where the first row header was not the first row shown (goal 0); last first row %u\n", frames, disagreeing, last_first + 1);
+}
+
 int main(int argc, char** argv)
 {
     bool dialog = argc > 1 && std::string_view(argv[1]) == "dialog";
-    int frames = argc > 1 && !dialog ? std::atoi(argv[1]) : 400;
+    bool grid = argc > 1 && std::string_view(argv[1]) == "grid";
+    bool pages = argc > 1 && std::string_view(argv[1]) == "pages";
+    int frames = argc > 1 && !dialog && !grid && !pages ? std::atoi(argv[1]) : 400;
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     ulvo_ivra_component::register_actions();
     ulvo_lok::view::register_actions();
     base::testing::TempDir scratch;
     base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
+    if (grid)
+        window_height = 900;
     Subject book(true, scratch.path());
     if (dialog) {
         dialog_run(book, scratch.path());
+        return 0;
+    }
+    if (grid) {
+        grid_run(book, frames);
+        return 0;
+    }
+    if (pages) {
+        pages_run(book);
         return 0;
     }
     Subject page(false, scratch.path());
