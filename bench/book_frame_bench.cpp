@@ -21,6 +21,10 @@
 // book_frame_bench pages: 50 PageDowns sent to the engine one by one, every frame drawn until the
 // engine's cursor has gone down the page and the new screen's tiles are in; in each frame the row strip's first scrolled row must be
 // the row the view's scroll shows first (goal: no frame where headers and tiles disagree).
+//
+// book_frame_bench answers: Define Name on the shown tab, from the command to the end of the next
+// frame with its dialog in the slot, over 100 commands, against the bare worker call of the same
+// question in the same run. Goal: p95 at most the worker's p95 plus 16.7 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +51,7 @@
 #include "lok/view/lok_view.h"
 #include "office/lok/engine.h"
 #include "office/zoom/menu.h"
+#include "table/answers/window.h"
 #include "table/blank.h"
 #include "table/book.h"
 #include "table/grid/grid.h"
@@ -272,6 +277,52 @@ void dialog_run(Subject& book, fs::path const& scratch)
     std::printf("encoding pick to the next frame: %zu picks, median %.3f ms p95 %.3f ms (goal p95 16.7 ms)\n", picked.size(), percentile(picked, 0.5), percentile(picked, 0.95));
 }
 
+// The command starts its question on the main thread; the frame that follows its answer ends the
+// measure. The bare call holds the worker lock for the same request, with no window around it.
+void answers_run(Subject& book)
+{
+    using ulvo_table::book::Book;
+    auto [tab, doc] = book.fx.update([&](App& app) {
+        auto const& office = app.read(*book.book).office;
+        return std::pair(*office.active, office.active_tab()->doc);
+    });
+    std::jthread ticker([dispatcher = book.fx.app.dispatcher](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(1ms);
+            dispatcher->dispatch_on_main_thread([] {}, platform::Priority::Low);
+        }
+    });
+    std::vector<double> bare, shown;
+    for (int run = 0; run < 100; ++run) {
+        auto start = Clock::now();
+        auto answer = ulvo_office::query_selected_range(book.worker, doc);
+        bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!answer)
+            base::fatal(answer.error().text());
+
+        start = Clock::now();
+        book.fx.update([&](App& app) {
+            app.update_entity(*book.book, [&](Book& state, Context<Book>& cx) {
+                ulvo_table::answers::ask(state, tab, cx, ulvo_office::query_selected_range,
+                    [](std::uint64_t asked, auto outcome, ulvo_table::answers::WindowState const& window) { return ulvo_table::answers::define_name_range(asked, std::move(outcome), window); });
+            });
+        });
+        // The answer's own task ends the wait; the ticks only bound it.
+        auto deadline = Clock::now() + 10s;
+        book.fx.app.dispatcher->run_until([&] { return Clock::now() > deadline || book.fx.update([&](App& app) { return !app.read(*book.book).dialogs.empty(); }); });
+        if (Clock::now() > deadline)
+            base::fatal("the answer reached the slot");
+        book.draw();
+        shown.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        book.fx.update([&](App& app) { app.update_entity(*book.book, [](Book& state, Context<Book>& cx) { state.close_dialog(cx); }); });
+        book.draw();
+    }
+    auto worker_p95 = percentile(bare, 0.95);
+    std::printf("define name, command to the frame with its dialog: %zu commands, median %.3f ms p95 %.3f ms; the bare worker call median %.3f ms p95 %.3f ms "
+                "(goal p95 at most %.3f ms)\n",
+        shown.size(), percentile(shown, 0.5), percentile(shown, 0.95), percentile(bare, 0.5), worker_p95, worker_p95 + 16.7);
+}
+
 }
 
 // The header cells both strips of the shown tab hold now.
@@ -381,7 +432,8 @@ int main(int argc, char** argv)
     bool dialog = argc > 1 && std::string_view(argv[1]) == "dialog";
     bool grid = argc > 1 && std::string_view(argv[1]) == "grid";
     bool pages = argc > 1 && std::string_view(argv[1]) == "pages";
-    int frames = argc > 1 && !dialog && !grid && !pages ? std::atoi(argv[1]) : 400;
+    bool answers = argc > 1 && std::string_view(argv[1]) == "answers";
+    int frames = argc > 1 && !dialog && !grid && !pages && !answers ? std::atoi(argv[1]) : 400;
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     ulvo_ivra_component::register_actions();
@@ -401,6 +453,10 @@ int main(int argc, char** argv)
     }
     if (pages) {
         pages_run(book);
+        return 0;
+    }
+    if (answers) {
+        answers_run(book);
         return 0;
     }
     Subject page(false, scratch.path());
