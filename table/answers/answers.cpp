@@ -29,6 +29,17 @@ Notice engine_error(base::Error const& error)
     return Notice { Tone::Danger, "office.error.engine", "error", error.text() };
 }
 
+// Both shared steps: the tab left, then the engine's error.
+template<typename T>
+std::optional<Outcome> first_steps(std::uint64_t tab, WindowState const& window, base::Result<T> const& answer)
+{
+    if (auto dropped = left(tab, window))
+        return dropped;
+    if (!answer)
+        return engine_error(answer.error());
+    return std::nullopt;
+}
+
 Notice warning(std::string key)
 {
     return Notice { Tone::Warning, std::move(key) };
@@ -142,10 +153,8 @@ Outcome sheet_references(std::uint64_t tab, base::Result<ulvo_office::SheetRefer
 
 Outcome define_name_range(std::uint64_t tab, base::Result<std::optional<ulvo_lok::sheet::Selection>> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (!*answer || (*answer)->ranges != 1 || (*answer)->range.empty())
         return dialogs::Dialog { dialogs::DefineName { .tab = tab, .reference = {}, .unresolved = true } };
     return dialogs::Dialog { dialogs::DefineName { .tab = tab, .reference = std::move((*answer)->range) } };
@@ -170,10 +179,8 @@ Outcome define_name_check(std::uint64_t tab, NameTyped const& typed, base::Resul
 
 Outcome defined_names(std::uint64_t tab, base::Result<std::vector<ulvo_lok::sheet::DefinedName>> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (answer->empty())
         return info("table.names.none");
     auto formula = answer->front().formula;
@@ -182,10 +189,8 @@ Outcome defined_names(std::uint64_t tab, base::Result<std::vector<ulvo_lok::shee
 
 Outcome sheet_protection(std::uint64_t tab, base::Result<ulvo_lok::sheet::SheetProtection> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     auto allow = answer->allow;
     return dialogs::Dialog { dialogs::Protect { tab, std::move(*answer), std::move(allow) } };
 }
@@ -201,10 +206,8 @@ Outcome unprotect_result(std::uint64_t, base::Result<bool> answer)
 
 Outcome text_to_columns_range(std::uint64_t tab, base::Result<std::optional<DataArea>> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (auto refused = refused_area(*answer))
         return *refused;
     if (!one_column((*answer)->reading))
@@ -214,10 +217,8 @@ Outcome text_to_columns_range(std::uint64_t tab, base::Result<std::optional<Data
 
 Outcome data_area(std::uint64_t tab, dialogs::DataKind kind, base::Result<std::optional<DataArea>> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (auto refused = refused_area(*answer))
         return *refused;
     return dialogs::Dialog { dialogs::Data { tab, kind, std::move(**answer) } };
@@ -225,10 +226,8 @@ Outcome data_area(std::uint64_t tab, dialogs::DataKind kind, base::Result<std::o
 
 Outcome chart_or_pivot(std::uint64_t tab, ChartOrPivot::Kind kind, base::Result<ChartOrPivot> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     switch (kind) {
     case ChartOrPivot::Kind::RefreshPivot:
         if (answer->pivot)
@@ -248,10 +247,8 @@ Outcome chart_or_pivot(std::uint64_t tab, ChartOrPivot::Kind kind, base::Result<
 
 Outcome analysis_range(std::uint64_t tab, ChartOrPivot::Kind kind, base::Result<std::optional<DataArea>> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (auto refused = refused_area(*answer))
         return *refused;
     return dialogs::Dialog { dialogs::Analysis { tab, kind, std::move(**answer) } };
@@ -259,19 +256,15 @@ Outcome analysis_range(std::uint64_t tab, ChartOrPivot::Kind kind, base::Result<
 
 Outcome page_layout(std::uint64_t tab, base::Result<ulvo_lok::sheet::PrintLayout> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     return dialogs::Dialog { dialogs::PageSetup { tab, std::move(*answer) } };
 }
 
 Outcome break_layout(std::uint64_t tab, Direction direction, base::Result<ulvo_lok::sheet::PrintLayout> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     bool row = direction == Direction::Row;
     if (row ? answer->row_break : answer->column_break)
         return Command { tab, row ? "break.row_remove" : "break.column_remove" };
@@ -280,10 +273,8 @@ Outcome break_layout(std::uint64_t tab, Direction direction, base::Result<ulvo_l
 
 Outcome merge_contents(std::uint64_t tab, base::Result<std::string> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     // A value other than the top-left one would be hidden by the merge: the user chooses.
     if (hidden_values(*answer) > 0)
         return dialogs::Dialog { dialogs::Merge { tab } };
@@ -292,10 +283,8 @@ Outcome merge_contents(std::uint64_t tab, base::Result<std::string> answer, Wind
 
 Outcome conditional_formats(std::uint64_t tab, base::Result<ulvo_office::ConditionalFormats> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (answer->formats.empty())
         return info("table.rules.no_formats");
     return dialogs::Dialog { dialogs::Conditionals { tab, std::move(answer->formats), answer->stamp } };
@@ -303,20 +292,16 @@ Outcome conditional_formats(std::uint64_t tab, base::Result<ulvo_office::Conditi
 
 Outcome validation_rule(std::uint64_t tab, base::Result<ulvo_lok::sheet::data::ValidationRule> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     return dialogs::Dialog { dialogs::Validation { tab, std::move(*answer) } };
 }
 
 Outcome cell_choices(std::uint64_t tab, std::uint32_t column, std::uint32_t row, base::Result<std::vector<std::string>> answer,
     WindowState const& window, ulvo_lok::sheet::SheetGeometry const* sheets)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     if (!sheets)
         return Nothing {};
     auto [x, y] = choice_anchor(*sheets, column, row);
@@ -327,10 +312,8 @@ Outcome cell_choices(std::uint64_t tab, std::uint32_t column, std::uint32_t row,
 Outcome filter_values(std::uint64_t tab, std::uint32_t column, std::uint32_t row, base::Result<ulvo_lok::sheet::data::FilterValues> answer,
     WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     std::vector<std::string> ticked;
     for (auto const& value : answer->values) {
         if (value.selected)
@@ -341,10 +324,8 @@ Outcome filter_values(std::uint64_t tab, std::uint32_t column, std::uint32_t row
 
 Outcome menu_states(std::uint64_t tab, MenuAsk opened, base::Result<ulvo_lok::client::CommandStates> answer, WindowState const& window)
 {
-    if (auto dropped = left(tab, window))
-        return *dropped;
-    if (!answer)
-        return engine_error(answer.error());
+    if (auto stop = first_steps(tab, window, answer))
+        return *stop;
     auto serial = window.menu_serial ? *window.menu_serial + 1 : 1;
     return Menu { serial, std::move(opened), std::move(answer->enabled) };
 }
