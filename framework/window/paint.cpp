@@ -145,8 +145,12 @@ void Window::paint_quad(PaintQuad const& quad)
     auto rect = [](float left, float top, float right, float bottom) {
         return ScaledBounds { { left, top }, { std::max(right - left, 0.0f), std::max(bottom - top, 0.0f) } };
     };
-    ScaledBounds a = rect(x + reach_left + 1, y + bw.top + 1, x2 - reach_right - 1, y2 - bw.bottom - 1);
-    ScaledBounds b = rect(x + bw.left + 1, y + reach_top + 1, x2 - bw.right - 1, y2 - reach_bottom - 1);
+    // A pixel's width more for the edge's antialiasing, where an edge is drawn at all: along a side
+    // with neither border nor rounding the quad shades nothing, and a cell's one border line is one
+    // strip instead of four.
+    auto in = [](float reach) { return reach > 0 ? reach + 1 : 0.0f; };
+    ScaledBounds a = rect(x + in(reach_left), y + in(bw.top), x2 - in(reach_right), y2 - in(bw.bottom));
+    ScaledBounds b = rect(x + in(bw.left), y + in(reach_top), x2 - in(bw.right), y2 - in(reach_bottom));
     ScaledBounds interior = a.size.width * a.size.height > b.size.width * b.size.height ? a : b;
     if (!(interior.size.width > 0) || !(interior.size.height > 0)) {
         scene.insert_primitive(q);

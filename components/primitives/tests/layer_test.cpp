@@ -236,9 +236,11 @@ TEST(Backdrop, TheScrimFadesInOver200MsAndDismissesOnlyWhenAsked)
     open = true;
     fx.redraw();
     float full = fx.theme().palette.backdrop.a;
-    ASSERT_TRUE(scrim(fx));
-    EXPECT_EQ(scrim(fx)->background.solid.a, 0) << "transparent at first";
+    // Wholly transparent at first, when nothing of it need be drawn at all.
+    auto first = scrim(fx);
+    EXPECT_TRUE(!first || first->background.solid.a == 0) << "transparent at first";
     fx.tick(100ms);
+    ASSERT_TRUE(scrim(fx));
     EXPECT_NEAR(scrim(fx)->background.solid.a, full * 0.875f, 1e-4) << "ease-out cubic at half time";
     fx.tick(100ms);
     EXPECT_FLOAT_EQ(scrim(fx)->background.solid.a, full);

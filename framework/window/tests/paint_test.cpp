@@ -150,6 +150,7 @@ TEST(PaintQuad, DrawsATransparentQuadAsStripsThatMakeTheSamePicture)
     struct Case {
         char const* what;
         PaintQuad quad;
+        std::size_t strips;
     };
     auto mixed = bordered(box(10, 12, 50, 40), 0, 0);
     mixed.border_widths = { px(1), px(4), px(7), px(2) };
@@ -158,18 +159,25 @@ TEST(PaintQuad, DrawsATransparentQuadAsStripsThatMakeTheSamePicture)
     one_side.border_widths.bottom = px(3);
     auto gradient = bordered(box(5, 5, 60, 60), 3, 8);
     gradient.background = Background::linear_gradient(0, { RED.with_alpha(0), 0 }, { BLUE.with_alpha(0), 1 });
-    for (auto const& [what, quad] : std::initializer_list<Case> {
-             { "uniform border", bordered(box(10, 10, 60, 50), 2, 0) },
-             { "rounded border", bordered(box(10, 10, 60, 50), 1, 16) },
-             { "mixed widths and radii", mixed },
-             { "one bordered side with rounded corners", one_side },
-             { "transparent gradient", gradient },
+    // A header cell's line: one side bordered, no rounding.
+    auto one_line = bordered(box(10, 10, 50, 24), 0, 0);
+    one_line.border_widths.right = px(1);
+    auto two_lines = bordered(box(10, 10, 50, 24), 0, 0);
+    two_lines.border_widths.right = two_lines.border_widths.bottom = px(1);
+    for (auto const& [what, quad, most] : std::initializer_list<Case> {
+             { "uniform border", bordered(box(10, 10, 60, 50), 2, 0), 4 },
+             { "rounded border", bordered(box(10, 10, 60, 50), 1, 16), 4 },
+             { "mixed widths and radii", mixed, 4 },
+             { "one bordered side with rounded corners", one_side, 4 },
+             { "transparent gradient", gradient, 4 },
+             { "one square bordered side", one_line, 1 },
+             { "two square bordered sides", two_lines, 2 },
          }) {
         Painter p;
         p.window.paint_quad(quad);
         auto const& strips = p.scene().quads();
-        ASSERT_GE(strips.size(), 2u) << what;
-        ASSERT_LE(strips.size(), 4u) << what;
+        ASSERT_GE(strips.size(), 1u) << what;
+        ASSERT_LE(strips.size(), most) << what;
 
         Scene whole;
         scene::Quad one = strips[0];
