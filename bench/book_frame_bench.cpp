@@ -7,6 +7,8 @@
 //
 // Usage: book_frame_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/book_frame_bench
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no build/bench/book_frame_bench 50)
+// it counts the window's frames and the page's apart, one dump each, and stops.
 //
 // book_frame_bench dialog: the import dialog of a small CSV in the same window. One field handler
 // of its controls (the dialog out of the slot, one field changed, put back, the redraw asked for),
@@ -41,6 +43,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/files.h"
+#include "bench/support/instructions.h"
 #include "components/actions/actions.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
@@ -460,6 +463,15 @@ int main(int argc, char** argv)
         return 0;
     }
     Subject page(false, scratch.path());
+    if (bench_support::under_valgrind()) {
+        for (auto [subject, name] : { std::pair { &book, "window" }, std::pair { &page, "page" } }) {
+            subject->draw();
+            for (int i = 0; i < frames; ++i)
+                bench_support::counted([&] { return subject->draw(); });
+            bench_support::dump_part(name);
+        }
+        return 0;
+    }
     constexpr int BLOCK = 25;
     std::vector<double> ours, theirs;
     for (int done = 0; done < frames; done += BLOCK) {
