@@ -6,6 +6,10 @@
 // counted. Then a side panel's edge is dragged: the time each pointer move of the drag takes to
 // dispatch (the width clamped and stored, the save put off), and with the frame it asks for.
 //
+// Then the shell with its four notices is left still for 10 s of the clock: the frames it asks for
+// (goal none) and the processor time its timers and callbacks take meanwhile, as a share of the
+// 10 s (goal at most 0.1 %).
+//
 // Usage: shell_frame_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/shell_frame_bench
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no build/bench/shell_frame_bench 50)
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -206,6 +211,37 @@ struct Blank {
     ElementBox render(Window&, Context<Blank>&) { return into_element(div().size(Length::fraction(1), Length::fraction(1))); }
 };
 
+double process_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The shell once what it shows has settled, over 10 s of the clock in 16 ms steps: the frames it
+// asks for, each drawn, and the processor time the whole process takes for them.
+void still(Subject& shell)
+{
+    auto& window = shell.fx.platform_window();
+    for (int i = 0; i < 64 && window.frame_requested(); ++i) {
+        shell.fx.app.dispatcher->advance_clock(16ms);
+        shell.fx.app.dispatcher->run_until_parked();
+        shell.fx.frame();
+    }
+    int asked = 0;
+    double start = process_seconds();
+    for (int i = 0; i < 625; ++i) {
+        shell.fx.app.dispatcher->advance_clock(16ms);
+        shell.fx.app.dispatcher->run_until_parked();
+        if (window.frame_requested()) {
+            ++asked;
+            shell.fx.frame();
+        }
+    }
+    double used = process_seconds() - start;
+    std::printf("the shell with its notices still for 10 s: %d frames asked for (goal 0), %.4f %% of a core (goal 0.1 %%)\n", asked, used / 10.0 * 100.0);
+}
+
 // A shell with a left panel whose edge the pointer drags: each move's dispatch, then with its frame.
 void drag_moves()
 {
@@ -282,6 +318,7 @@ int main(int argc, char** argv)
     std::printf("%d frames, 1100 by 720, %d toasts\n", frames, TOASTS);
     std::printf("shell      components median %7.3f ms  p95 %7.3f ms (goal 2 ms) | plain median %7.3f ms  p95 %7.3f ms | ratio median %.2fx (goal 1.30x)  p95 %.2fx\n",
         median, p95, ref_median, ref_p95, median / ref_median, p95 / ref_p95);
+    still(components);
     drag_moves();
     return 0;
 }
