@@ -249,6 +249,15 @@ ivra::ElementBox EditorTabs::render(ivra::Window& window, ivra::App& app) &&
                 if (!active_index)
                     return;
                 ivra::elements::div::ScrollHandle handle = scroll;
+                // The strip has laid out its tabs and scrolled in this frame before this step: a tab
+                // already in full view needs no other frame, and the window's first screen none.
+                auto const& laid = handle.state();
+                if (*active_index < laid.child_bounds.size()) {
+                    auto const& tab = laid.child_bounds[*active_index];
+                    auto at = handle.offset().x;
+                    if (!(tab.left() + at < laid.bounds.left()) && !(tab.right() + at > laid.bounds.right()))
+                        return;
+                }
                 handle.scroll_to_item(*active_index);
                 window.request_animation_frame();
             },

@@ -68,10 +68,15 @@ Div rolling_digit(Cell const& cell, float height, ivra::ElementId id, ivra::App&
         column = Div(std::move(column).child(div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).child(text(std::string(1, d)))));
     float from = static_cast<float>(cell.from_digit.value_or(0));
     float to = static_cast<float>(*cell.to_digit);
+    auto clip = div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).overflow_hidden();
+    // A digit that stays asks for no frames: a number shown for the first time would otherwise keep
+    // the window drawing for the whole roll, which an inactive window paces to a few frames a second.
+    if (from == to)
+        return Div(std::move(clip).child(Div(std::move(column).style([=](ivra::StyleRefinement& s) { s.extras().margin.top = ivra::Length::pixels(-to * height); }))));
     auto moving = ivra::elements::animation::with_animation(std::move(column), std::move(id), roll(app), [from, to, height](Div column, std::size_t, float e) {
         return Div(std::move(column).style([=](ivra::StyleRefinement& s) { s.extras().margin.top = ivra::Length::pixels(-(from + (to - from) * e) * height); }));
     });
-    return div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).overflow_hidden().child(ivra::ElementBox::make(std::move(moving)));
+    return Div(std::move(clip).child(ivra::ElementBox::make(std::move(moving))));
 }
 
 }
@@ -121,6 +126,8 @@ ivra::elements::div::Div AnimatedNumber::render(ivra::Window& window, ivra::App&
         s.size.height = ivra::Length::pixels(height);
         s.overflow_x = s.overflow_y = ivra::Overflow::Hidden;
     }));
+    if (counting && change.from == change.to)
+        return Div(std::move(row).child(text(shown(change.to, *this))));
     if (counting) {
         auto counter = ivra::elements::animation::with_animation(div(), ivra::ElementId::named_integer(ivra::SharedString::from_static("count"), change.generation),
             roll(app), [change, number = *this](Div element, std::size_t, float e) {

@@ -202,6 +202,13 @@ TEST(EditorTabs, ATabDroppedOnAnotherOfItsStripAsksForOneMove)
 TEST(EditorTabs, TheStripBringsTheActiveTabIntoViewOncePerChange)
 {
     StripFixture fx;
+    // A tab already in full view is followed in the frame that shows it, with no frame after it:
+    // a window showing its first document would otherwise draw once more for nothing.
+    auto accent_before = fx.accent_x();
+    fx.active = SharedString("b");
+    fx.redraw();
+    EXPECT_NE(fx.accent_x(), accent_before) << "the accent moved to the tab in view";
+    EXPECT_FALSE(fx.wants_frame()) << "a tab in view asks for no other frame";
     fx.tabs.clear();
     for (int i = 0; i < 14; ++i)
         fx.tabs.push_back(doc("sheet" + std::to_string(i)));

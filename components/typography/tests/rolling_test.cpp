@@ -158,6 +158,26 @@ TEST(AnimatedNumber, RollsEachDigitColumnAlongTheEasedCurveAndStopsOnTheNewDigit
     expect_positions(fx.positions(), { 1, 0 }, "at the end");
 }
 
+TEST(AnimatedNumber, AskForFramesOnlyForTheDigitsThatRoll)
+{
+    for (bool counting : { false, true }) {
+        // Shown for the first time, a number stands still and the window rests at once.
+        Number fx(120, counting);
+        EXPECT_FALSE(fx.wants_frame()) << "a number shown for the first time" << (counting ? ", counting" : "");
+        if (counting)
+            continue;
+        expect_positions(fx.positions(), { 1, 2, 0 }, "first shown");
+        // 120 to 125: the first two columns stay where they stand while the last one rolls.
+        fx.set(125);
+        EXPECT_TRUE(fx.wants_frame()) << "a rolling digit asks for frames";
+        fx.tick(320ms);
+        float eased = 1 - 0.5f * 0.5f * 0.5f;
+        expect_positions(fx.positions(), { 1, 2, 5 * eased }, "half way");
+        EXPECT_TRUE(fx.settles());
+        expect_positions(fx.positions(), { 1, 2, 5 }, "at the end");
+    }
+}
+
 TEST(AnimatedNumber, ShowsANewValueAfterOneMillisecondWithReducedMotion)
 {
     Number fx(120);

@@ -294,9 +294,14 @@ void WaylandWindow::request_decorations(Decorations decorations)
 
 void WaylandWindow::handle_decoration_configure(std::uint32_t mode)
 {
+    auto before = m_decorations;
     m_decorations = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? Decorations::Server : Decorations::Client;
     LOG_DEBUG(LOG_TARGET, "wayland: the compositor chose {} decorations", m_decorations == Decorations::Server ? "server-side" : "client-side");
     set_window_geometry();
+    // The frame gains or loses its band and controls at the same size: the window draws anew, as
+    // when it is tiled, rather than keep what it drew for the other mode until something else changes.
+    if (before != m_decorations && m_on_moved)
+        m_on_moved();
 }
 
 float WaylandWindow::inset() const
