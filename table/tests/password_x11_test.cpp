@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/bus.h"
-#include "base/testing/x_server.h"
 #include "platform/process.h"
 #include "table/tests/table_program.h"
 
@@ -20,16 +18,7 @@ constexpr char const* SECRET = "Zq7xW9kPv";
 
 testing::AssertionResult prompt(std::vector<std::string> const& env, std::vector<std::string> const& step)
 {
-    std::vector<std::string> argv { "/usr/bin/env", "-i" };
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/tests/password_field.py" });
-    argv.insert(argv.end(), step.begin(), step.end());
-    auto ran = ulvo_platform::process::capture(argv, 120s);
-    if (!ran)
-        return testing::AssertionFailure() << ran.error().text();
-    if (ran->status != 0)
-        return testing::AssertionFailure() << ran->out << ran->err;
-    return testing::AssertionSuccess();
+    return screen_reader(env, "table/tests/password_field.py", step);
 }
 
 // A password document handed to the running window asks for its password with the keyboard in
@@ -45,13 +34,11 @@ TEST(PasswordPrompt, TypedKeysStayMaskedFromTheScreenReaderAndOpenTheDocument)
         120s);
     ASSERT_TRUE(stored && stored->status == 0) << (stored ? stored->err : stored.error().text());
 
-    auto server = base::testing::XServer::start("1280x800x24");
-    ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
-    auto env = scratch_environment(scratch, server->display());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-    App app(scratch, server->display(), source, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    Desktop desktop(scratch);
+    ASSERT_TRUE(desktop.server);
+    auto const& server = desktop.server;
+    auto const& env = desktop.env;
+    App app(scratch, server->display(), source, PROGRAM, { desktop.bus_address() });
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
     auto again = launch_again(scratch, server->display(), { "locked.ods" });
     ASSERT_TRUE(again);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/bus.h"
+#include "base/testing/x_server.h"
 #include "engine_identity.h"
 #include "lok/client/lok_client.h"
 #include "platform/process.h"
@@ -199,6 +202,44 @@ inline base::Result<ulvo_platform::process::Captured> launch_again(Scratch const
         "TMPDIR=" + (scratch.root / "tmp").string(), "ULVO_NO_DIALOG=1", PROGRAM.string() };
     argv.insert(argv.end(), files.begin(), files.end());
     return ulvo_platform::process::capture(argv, 60s);
+}
+
+// A screen large enough for the window's own 1100 x 720 and a private session bus, with the
+// environment a screen reader's client on them runs in.
+struct Desktop {
+    explicit Desktop(Scratch const& scratch)
+        : server(base::testing::XServer::start("1280x800x24"))
+    {
+        if (!server)
+            return;
+        env = scratch_environment(scratch, server->display());
+        std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+        env.push_back(bus_address());
+    }
+    std::string bus_address() const { return "DBUS_SESSION_BUS_ADDRESS=" + bus.address(); }
+    // The program's environment on the bus, its log saying when the screen reader's registry has
+    // taken it in: a client's first question before the registry is up can go unanswered.
+    std::vector<std::string> program_env() const { return { bus_address(), "ULVO_LOG=info,ivra::platform::atspi=debug" }; }
+
+    std::unique_ptr<base::testing::XServer> server;
+    base::testing::PrivateBus bus;
+    std::vector<std::string> env;
+};
+
+// A screen reader's client from the source tree (`script`, a path below it) run with `args` in
+// `env`: success when it ends well, else what it said.
+inline testing::AssertionResult screen_reader(std::vector<std::string> const& env, std::string const& script, std::vector<std::string> const& args)
+{
+    std::vector<std::string> argv { "/usr/bin/env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/" + script });
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = ulvo_platform::process::capture(argv, 120s);
+    if (!ran)
+        return testing::AssertionFailure() << ran.error().text();
+    if (ran->status != 0)
+        return testing::AssertionFailure() << ran->out << ran->err;
+    return testing::AssertionSuccess();
 }
 
 inline fs::path const GRID = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "grid.fods";

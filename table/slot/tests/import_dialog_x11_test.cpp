@@ -26,41 +26,10 @@ std::size_t count(std::string const& text, std::string const& part)
     return found;
 }
 
-// A screen large enough for the window's own 1100 x 720 and a private session bus, with the
-// environment a screen reader's client on them runs in.
-struct Desktop {
-    explicit Desktop(Scratch const& scratch)
-        : server(base::testing::XServer::start("1280x800x24"))
-    {
-        if (!server)
-            return;
-        env = scratch_environment(scratch, server->display());
-        std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-        env.push_back(bus_address());
-    }
-    std::string bus_address() const { return "DBUS_SESSION_BUS_ADDRESS=" + bus.address(); }
-    // The program's environment on the bus, its log saying when the screen reader's registry has
-    // taken it in: a client's first question before the registry is up can go unanswered.
-    std::vector<std::string> program_env() const { return { bus_address(), "ULVO_LOG=info,ivra::platform::atspi=debug" }; }
-
-    std::unique_ptr<base::testing::XServer> server;
-    base::testing::PrivateBus bus;
-    std::vector<std::string> env;
-};
-
 // The dialog's lists driven from the keyboard by the screen reader's helper, each key waited on.
 testing::AssertionResult keys(std::vector<std::string> const& env, std::vector<std::string> const& steps)
 {
-    std::vector<std::string> argv { "/usr/bin/env", "-i" };
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/slot/tests/dialog_keys.py" });
-    argv.insert(argv.end(), steps.begin(), steps.end());
-    auto ran = ulvo_platform::process::capture(argv, 120s);
-    if (!ran)
-        return testing::AssertionFailure() << ran.error().text();
-    if (ran->status != 0)
-        return testing::AssertionFailure() << ran->out << ran->err;
-    return testing::AssertionSuccess();
+    return screen_reader(env, "table/slot/tests/dialog_keys.py", steps);
 }
 
 // The screen once the window's last frame is on it (the screen reader hears of a frame before it
