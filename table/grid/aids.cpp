@@ -14,6 +14,7 @@
 #include "office/lib/notices.h"
 #include "office/lib/query.h"
 #include "office/lib/worker_calls.h"
+#include "table/answers/window.h"
 #include "table/book.h"
 #include "table/grid/lines.h"
 #include "table/grid/rules.h"
@@ -64,12 +65,10 @@ void ask_filter_values(book::Book& book, std::uint64_t tab, std::uint32_t column
     ulvo_office::start_query(
         book, tab, cx,
         [column, row](ulvo_lok::client::SharedClient const& engine, ulvo_lok::client::LokDoc const& doc) { return ulvo_office::query_filter_values(engine, doc, column, row); },
-        [column](book::Book& state, std::uint64_t, base::Result<ulvo_lok::sheet::data::FilterValues> values, ivra::Window&, ivra::Context<book::Book>& c) {
-            if (!values) {
-                state.show_engine_error(values.error().text(), c.app());
-                return;
-            }
-            LOG_INFO(TARGET, "table: the filter list of column {} holds {} values", ulvo_lok::sheet::column_name(column), values->values.size());
+        [column, row](book::Book& state, std::uint64_t id, base::Result<ulvo_lok::sheet::data::FilterValues> values, ivra::Window& window, ivra::Context<book::Book>& c) {
+            if (values)
+                LOG_INFO(TARGET, "table: the filter list of column {} holds {} values", ulvo_lok::sheet::column_name(column), values->values.size());
+            answers::apply(state, answers::filter_values(id, column, row, std::move(values), answers::window_state(state)), window, c);
         });
 }
 

@@ -1449,6 +1449,26 @@ TEST(Book, TheEnginesAnswersFillTheSlotShowTheirNoticesAndRunTheirCommands)
         return std::ranges::count(logs, line) == 1;
     })) << fmt::format("{}", fmt::join(logs, "\n"));
     EXPECT_EQ(slot_kind(), slot::kind_number<slot::ManageNames>);
+
+    // A column's filter list: every value, the shown ones ticked.
+    auto rules = fx.scratch.path() / "rules.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/sheet/tests/fixtures/sheet-rules.fods", rules);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(rules, cx); });
+    ASSERT_TRUE(fx.wait_for([&] {
+        auto ids = fx.tab_ids();
+        return ids.size() == 2 && fx.update([&](App& app) { return app.read(fx.window->book).office.active == ids.back(); });
+    }));
+    auto filtered = fx.tab_ids().back();
+    fx.in_book([&](Book& book, auto& cx) {
+        answers::ask(
+            book, filtered, cx, [](auto const& engine, auto const& doc) { return ulvo_office::query_filter_values(engine, doc, 0, 0); },
+            [](auto t, auto answer, auto const& state) { return answers::filter_values(t, 0, 0, std::move(answer), state); });
+    });
+    ASSERT_TRUE(fx.wait_for([&] { return slot_kind() == slot::kind_number<slot::ColumnFilter>; })) << slot_kind();
+    auto popup = fx.update([&](App& app) { return std::get<slot::ColumnFilter>(*app.read(fx.window->book).dialogs.dialog); });
+    EXPECT_EQ(popup.tab, filtered);
+    EXPECT_EQ(popup.values.size(), 4u);
+    EXPECT_EQ(popup.chosen, (std::vector<std::string> { "Apples", "Figs", "Pears" }));
 }
 
 }
