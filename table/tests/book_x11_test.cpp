@@ -759,6 +759,94 @@ TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
     EXPECT_EQ(std::ranges::count_if(after, [](std::string const& cell) { return cell.ends_with("\t7"); }), 1) << fmt::format("{}", fmt::join(after, "\n"));
 }
 
+// numbers.fods (B2 holds 11, B3 21, B4 31) through the real pointer and keys, read back as a screen
+// reader reads the window: B2 clicked, 12 typed and Return, B2 clicked again shows "B2" and "12" in
+// the bars and the document "Edited"; Shift+Down twice shows the sum of B2:B4; "D10" Return in the
+// name box moves the engine's cursor there, where 5 is typed; Ctrl+= and Ctrl+0 zoom in and back;
+// the saved file holds both edits.
+TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderReadsThem)
+{
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    base::testing::PrivateBus bus;
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    auto book = packaged(scratch, fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", "numbers.ods");
+    auto before = cells(book);
+    App app(scratch, server->display(), book, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    auto reader = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> argv { "/usr/bin/env", "-i" };
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/tests/cell_address.py" });
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto ran = ulvo_platform::process::capture(argv, 90s);
+        if (!ran)
+            return ran.error().text();
+        auto out = ran->out + ran->err;
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    std::string said;
+    auto headers = read_headers(env, "Column A", "Row 1", said);
+    ASSERT_FALSE(headers.empty()) << said;
+    auto middle = [&](bool column, std::string const& name) {
+        auto at = std::ranges::find_if(headers, [&](Header const& header) { return header.column == column && header.name == name; });
+        return at == headers.end() ? -1 : at->start + at->size / 2;
+    };
+    int b = middle(true, "Column B"), row_2 = middle(false, "Row 2");
+    ASSERT_TRUE(b > 0 && row_2 > 0) << said;
+    // From elsewhere each time: a press where the pointer already rests comes with no move over the cell.
+    auto click_b2 = [&] {
+        return xdotool(server->display(), { "mousemove", std::to_string(b + 40), std::to_string(row_2 + 40) })
+            && xdotool(server->display(), { "mousemove", std::to_string(b), std::to_string(row_2), "click", "1" });
+    };
+    ASSERT_TRUE(click_b2());
+    ASSERT_EQ(reader({ "B2" }), "B2");
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "12" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_EQ(reader({ "B3" }), "B3");
+    ASSERT_TRUE(click_b2());
+    EXPECT_EQ(reader({ "B2" }), "B2");
+    EXPECT_EQ(reader({ "--field", "Cell content", "12" }), "12");
+    EXPECT_EQ(reader({ "--any", "Edited" }), "Edited");
+    ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "shift+Down", "shift+Down" }));
+    EXPECT_EQ(reader({ "--part", "Sum 64" }), "Sum 64");
+
+    auto where = reader({ "--where" });
+    std::istringstream box(where);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(box >> x >> y >> width >> height) << where;
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "D10" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("ran cell.goto") != std::string::npos; }, 20s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "5" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    EXPECT_EQ(reader({ "D11" }), "D11") << "the cursor went on from D10";
+
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+equal" }));
+    auto zoomed = reader({ "--any", "110", "125" });
+    EXPECT_TRUE(zoomed == "110" || zoomed == "125") << zoomed;
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+0" }));
+    EXPECT_EQ(reader({ "--any", "100" }), "100");
+
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    auto after = cells(book);
+    std::erase(before, "B2\t11");
+    std::erase(before, "D10\t93");
+    auto expected = with(before, { "B2\t12", "D10\t5" });
+    std::vector<std::string> missing, extra;
+    std::ranges::set_difference(expected, after, std::back_inserter(missing));
+    std::ranges::set_difference(after, expected, std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty() && extra.empty()) << "missing " << fmt::format("{}", fmt::join(missing, ", ")) << "; not asked for " << fmt::format("{}", fmt::join(extra, ", "));
+}
+
 // Control and the wheel zoom in one step (1 to 1.25) about the pointer: the grid line left of the
 // pointer lands where the zoom about the pointer puts it, within a pixel. The pointer stands still
 // from the key press on, as a hand on the wheel does.

@@ -2,8 +2,12 @@
 """Reads the spreadsheet window's cell address field as a screen reader finds it.
 
 Run on the program's session bus: prints the field's text once it is one of the ADDRESS arguments;
-exits 1, printing what it last read, when none came within the patience.
-    cell_address.py ADDRESS...
+exits 1, printing what it last read, when none came within the patience. With --field NAME it reads
+the field of that name instead ("Cell content"); with --any, the name or text of any node, and with
+--part any node's name or text that holds an ADDRESS argument (printing the argument). With
+--where it prints where the cell address field lies on the screen: "X Y WIDTH HEIGHT".
+    cell_address.py [--field NAME | --any | --part] ADDRESS...
+    cell_address.py --where
 """
 import sys
 import time
@@ -34,27 +38,71 @@ def descendants(node):
         yield from descendants(child)
 
 
-def addresses():
+def text_of(node):
+    try:
+        text = node.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, text.characterCount)
+
+
+def addresses(field):
+    for app in pyatspi.Registry.getDesktop(0):
+        for node in descendants(app):
+            if field is None:
+                yield node.name
+                shown = text_of(node)
+                if shown is not None:
+                    yield shown
+            elif node.name == field and node.getRole() == pyatspi.ROLE_ENTRY:
+                yield text_of(node)
+
+
+def where():
     for app in pyatspi.Registry.getDesktop(0):
         for node in descendants(app):
             if node.name == NAME and node.getRole() == pyatspi.ROLE_ENTRY:
-                text = node.queryText()
-                yield text.getText(0, text.characterCount)
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return f"{box.x} {box.y} {box.width} {box.height}"
+    return None
 
 
-def main(wanted):
+def main(arguments):
+    if arguments == ["--where"]:
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline:
+            pump()
+            try:
+                found = where()
+            except Exception:  # a node that went away while the tree changed: ask again
+                found = None
+            if found:
+                print(found, flush=True)
+                return 0
+            time.sleep(0.05)
+        print("no cell address field came", flush=True)
+        return 1
+    field = NAME
+    part = False
+    if arguments[:1] == ["--field"]:
+        field, arguments = arguments[1], arguments[2:]
+    elif arguments[:1] in (["--any"], ["--part"]):
+        part = arguments[0] == "--part"
+        field, arguments = None, arguments[1:]
+    wanted = arguments
     deadline = time.monotonic() + PATIENCE
     seen = []
     while time.monotonic() < deadline:
         pump()
         try:
-            seen = list(addresses())
+            seen = list(addresses(field))
         except Exception:  # a node that went away while the tree changed: ask again
             seen = []
         for address in seen:
-            if address in wanted:
-                print(address, flush=True)
-                return 0
+            for one in wanted:
+                if address == one or (part and address and one in address):
+                    print(one, flush=True)
+                    return 0
         time.sleep(0.05)
     print("none of " + repr(wanted) + " came: " + repr(seen), flush=True)
     return 1
