@@ -152,9 +152,13 @@ ivra::Entity<Root> Root::create(AppKind kind, std::optional<ivra::AnyView> page,
             });
         }
     }
-    return app.new_entity<Root>([&](auto&) {
+    auto root = app.new_entity<Root>([&](auto&) {
         return Root { {}, focus, {}, toaster, std::move(commands), std::move(page), false, has_document, kind };
     });
+    // The root draws the toasts: one pushed while nothing else redraws the window (a check's answer,
+    // a notice from a task) shows at once, not at whatever frame something else asks for next.
+    app.observe_detached(toaster, root.entity_id());
+    return root;
 }
 
 ivra::ElementBox Root::render(ivra::Window& window, ivra::Context<Root>& cx)

@@ -105,7 +105,6 @@ struct RootFixture : RootState, ulvo_ivra_component::testing::ComponentFixture {
                 shown = ivra::AnyView::of(*page);
             }
             app_root = Root::create(AppKind::UlvoTable, shown, has_document, six(), {}, window, app);
-            app.observe_detached(app.read(*app_root).toaster, app_root->entity_id());
             if (page)
                 window.focus(app.read(*page).focus, app);
         });
@@ -354,6 +353,21 @@ TEST(RootUpdates, APendingFailureShowsOnceInTheFirstWindowAndCheckResultsBecomeT
     emit({});
     EXPECT_EQ(fx.toasts().size(), 4u);
     EXPECT_EQ(fx.toasts()[3].toast.message.to_string(), "UlvoTable 0.1.6 is the latest version.");
+}
+
+TEST(RootUpdates, ACheckAnsweredWhileTheWindowRestsDrawsItsToast)
+{
+    RootFixture fx;
+    auto updates = fx.update([](App& app) {
+        auto entity = app.new_entity<updates::Updates>([](auto&) { return updates::Updates {}; });
+        app.set_global(updates::GlobalUpdates { entity });
+        return entity;
+    });
+    fx.make(true);
+    ASSERT_TRUE(fx.settles());
+    fx.update([&](App& app) { app.update_entity(updates, [&](updates::Updates&, ivra::Context<updates::Updates>& cx) { cx.emit(updates::UpdatesEvent {}); }); });
+    ASSERT_EQ(fx.toasts().size(), 1u);
+    EXPECT_TRUE(fx.wants_frame()) << "the window draws the toast without anything else redrawing it";
 }
 
 TEST(RootPalette, TogglingTwiceOpensThePaletteAndThenClosesItThroughAnEscapeAtTheNextFrame)
