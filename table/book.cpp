@@ -31,6 +31,8 @@
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "office/zoom/zoom.h"
+#include "table/actions/cells.h"
+#include "table/actions/listen.h"
 #include "table/banners.h"
 #include "table/blank.h"
 #include "table/figures.h"
@@ -594,9 +596,12 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
     listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
     listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
+    actions::listen_on_window(root, weak);
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
+    else if (auto cells = cells::cells_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*cells)));
     else if (auto shown = book_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));
@@ -639,6 +644,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
     ulvo_office::zoom::bind_zoom_keys(app);
     std::vector<ivra::Menu> menus;
     menus.push_back(menus::view_menu(app));
+    menus.push_back(cells::build_cells_menu(app));
     std::vector<ulvo_ui::commands::Command> commands;
     for (auto const& command : ulvo_ui::commands::COMMANDS)
         if (command.id != "file.rename")

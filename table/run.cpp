@@ -27,12 +27,12 @@
 #include "office/lib/query.h"
 #include "office/lok/engine.h"
 #include "office/open/open.h"
-#include "office/zoom/menu.h"
 #include "platform/env/env.h"
 #include "platform/instance/instance.h"
 #include "platform/logging/logging.h"
 #include "platform/startup/startup.h"
 #include "platform/storage/stored.h"
+#include "table/actions/actions.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
 #include "table/profile.h"
@@ -209,7 +209,7 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
     if (auto status = ulvo_ui::updates::install_mode(KIND, argv))
         return *status;
     ulvo_ui::commands::register_actions();
-    ulvo_office::zoom::register_actions();
+    ulvo_table::actions::register_actions();
     EndSignals signals;
     auto paths = ulvo_ui::run::launch_arguments(argv);
     if (!paths)
