@@ -376,6 +376,20 @@ TEST(SettingsWindow, TheAuthorFieldStoresTheTrimmedTextOnceOnEnterOrLeaving)
         w.update([&](App& app) { app.update_entity(field, [&](auto& input, auto& cx) { input.replace_range(0, input.text().size(), text, false, cx); }); });
         w.draw();
     };
+    // The field is a field's width whatever it holds, not only as wide as its text.
+    auto widths = [&] {
+        auto found = w.nodes();
+        auto box = found["settings-author"].bounds.value();
+        auto typed = w.below(found["settings-author"], Role::TextInput);
+        return std::pair { box[2] - box[0], typed.empty() ? 0.0 : typed[0].bounds.value()[2] - typed[0].bounds.value()[0] };
+    };
+    for (std::string text : { "", "root", "Ada Augusta King, Countess of Lovelace and Baroness Wentworth" }) {
+        type(text);
+        auto [field_wide, text_wide] = widths();
+        EXPECT_EQ(field_wide, 256.0) << "16 rem with \"" << text << "\"";
+        EXPECT_GT(text_wide, 200.0) << "the text inside the frame with \"" << text << "\"";
+    }
+    type("");
     ivra::testing::take_logs();
     focus_field();
     leave_field();

@@ -252,6 +252,19 @@ ivra::ElementBox marked(SharedString id, ivra::ElementBox child, std::optional<S
     return ivra::into_element(std::move(box).child(std::move(child)));
 }
 
+// A text field of a settings row: laid out at its content's width it would be only as wide as the
+// text it holds, so it takes a field's width, 16 rem, and no more than its row has.
+ivra::ElementBox field_width(ivra::ElementBox field)
+{
+    auto box = ivra::elements::div::div().style([](ivra::StyleRefinement& s) {
+        s.display = ivra::Display::Flex;
+        s.flex_direction = ivra::FlexDirection::Column;
+        s.size.width = ivra::Length::rems(16);
+        s.extras().max_size.width = ivra::Length::fraction(1);
+    });
+    return ivra::into_element(std::move(box).child(std::move(field)));
+}
+
 std::vector<SectionInfo> sections_of(AppKind kind)
 {
     std::vector<SectionInfo> out;
@@ -419,7 +432,7 @@ ivra::ElementBox documents_section(SettingsView& view, Window& window, ivra::Con
     auto field = ulvo_ivra_component::forms::input::Input(view.author_input).render(window, app);
     bool autosave_on = app.has_global<autosave::Autosave>() && autosave::autosave_enabled(app);
     return ivra::into_element(section::SettingsSection(i18n::t(app, "settings.documents"))
-                                  .row(SettingsRow(i18n::t(app, "settings.author"), marked(SharedString::from_static("settings-author"), ivra::into_element(std::move(field))))
+                                  .row(SettingsRow(i18n::t(app, "settings.author"), marked(SharedString::from_static("settings-author"), field_width(ivra::into_element(std::move(field)))))
                                            .description(i18n::t(app, "settings.author.hint")))
                                   .row(SettingsRow(i18n::t(app, "settings.autosave"),
                                       text_switch(
@@ -434,7 +447,7 @@ ivra::ElementBox git_section(SettingsView& view, Window& window, ivra::Context<S
     auto& app = cx.app();
     auto field = ulvo_ivra_component::forms::input::Input(*view.git_input).invalid(view.git_error.has_value()).render(window, app);
     auto body = section::SettingsSection(i18n::t(app, "settings.git"))
-                    .row(SettingsRow(i18n::t(app, "settings.git.path"), marked(SharedString::from_static("settings-git"), ivra::into_element(std::move(field))))
+                    .row(SettingsRow(i18n::t(app, "settings.git.path"), marked(SharedString::from_static("settings-git"), field_width(ivra::into_element(std::move(field)))))
                              .description(i18n::t(app, "settings.git.hint")));
     if (view.git_error)
         body = ulvo_ivra_component::settings::section::SettingsSection(std::move(body).row(banner(SharedString::from_static("settings-git-error"), *view.git_error)));
