@@ -24,6 +24,11 @@
 // engine's cursor has gone down the page and the new screen's tiles are in; in each frame the row strip's first scrolled row must be
 // the row the view's scroll shows first (goal: no frame where headers and tiles disagree).
 //
+// book_frame_bench find: a sheet of 100 000 cells, "apple" and "pear" in turn like a chessboard (the
+// engine joins the rectangles of neighbouring matches), the find bar open over it; each change of its
+// query ("apple", "pear" in turn, 50 000 matches each) to the frame that shows the new count; a query
+// with no count within 60 s ends the run with what the bar holds then.
+//
 // book_frame_bench answers: Define Name on the shown tab, from the command to the end of the next
 // frame with its dialog in the slot, over 100 commands, against the bare worker call of the same
 // question in the same run. Goal: p95 at most the worker's p95 plus 16.7 ms.
@@ -57,6 +62,7 @@
 #include "table/answers/window.h"
 #include "table/blank.h"
 #include "table/book.h"
+#include "table/grid/find_bar.h"
 #include "table/grid/grid.h"
 #include "table/i18n/tables.h"
 #include "table/slot/rows.h"
@@ -430,13 +436,88 @@ void pages_run(Subject& book)
     std::printf("50 PageDowns: %zu frames, %zu where the first row header was not the first row shown (goal 0); last first row %u\n", frames, disagreeing, last_first + 1);
 }
 
+void find_run(Subject& book, fs::path const& scratch)
+{
+    auto sheet = scratch / "apples.fods";
+    {
+        std::ofstream out(sheet);
+        out << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Sheet1">)";
+        for (int row = 0; row < 1000; ++row) {
+            out << "<table:table-row>";
+            for (int column = 0; column < 100; ++column)
+                out << "<table:table-cell office:value-type=\"string\"><text:p>" << ((row + column) % 2 == 0 ? "apple" : "pear") << "</text:p></table:table-cell>";
+            out << "</table:table-row>\n";
+        }
+        out << "</table:table></office:spreadsheet></office:body>\n</office:document>\n";
+    }
+    auto rest = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            std::this_thread::sleep_for(5ms);
+            book.fx.app.dispatcher->run_until_parked();
+            book.draw();
+        }
+    };
+    book.fx.update([&](App& app) { app.update_entity(*book.book, [&](ulvo_table::book::Book& state, auto& cx) { state.open_file(sheet, cx); }); });
+    auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline && book.fx.update([&](App& app) { return app.read(*book.book).office.tabs.size(); }) != TABS + 1)
+        rest(1);
+    rest(100);
+    book.fx.update([&](App& app) {
+        auto id = app.windows().front().id;
+        app.update_window(id, [&](Window& window, App& in) {
+            in.update_entity(*book.book, [&](ulvo_table::book::Book& state, auto& cx) { ulvo_table::grid::find::open_find_bar(state, window, cx); });
+        });
+    });
+    rest(20);
+    std::vector<double> taken;
+    std::size_t counted = 0;
+    for (int i = 0; i < 11; ++i) {
+        std::string query = i % 2 == 0 ? "apple" : "pear";
+        std::size_t expected = 50000;
+        auto start = Clock::now();
+        book.fx.update([&](App& app) {
+            auto input = app.read(*book.book).finder->query;
+            app.update_entity(input, [&](auto& field, auto& cx) { field.set_value(query, cx); });
+        });
+        auto until = Clock::now() + 60s;
+        bool shown = false;
+        while (!shown && Clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+            book.fx.app.dispatcher->run_until_parked();
+            shown = book.fx.update([&](App& app) {
+                auto const& state = app.read(*book.book).finder->state;
+                return state.marks.empty() && state.matches.size() == expected;
+            });
+            book.draw();
+        }
+        if (!shown) {
+            auto [matches, marks, tabs] = book.fx.update([&](App& app) {
+                auto const& state = app.read(*book.book);
+                return std::tuple { state.finder->state.matches.size(), state.finder->state.marks.size(), state.office.tabs.size() };
+            });
+            std::printf("no count for %s: %zu matches, %zu requests unanswered, %zu tabs\n", query.c_str(), matches, marks, tabs);
+            return;
+        }
+        counted = expected;
+        // The first keystroke also warms the engine's search: not counted.
+        if (i > 0 && shown)
+            taken.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::printf("%s: %.1f ms\n", query.c_str(), std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        rest(5);
+    }
+    std::printf("find over 100 000 cells: %zu keystrokes to the count shown (last %zu), median %.1f ms p95 %.1f ms\n", taken.size(), counted, percentile(taken, 0.5), percentile(taken, 0.95));
+}
+
 int main(int argc, char** argv)
 {
     bool dialog = argc > 1 && std::string_view(argv[1]) == "dialog";
     bool grid = argc > 1 && std::string_view(argv[1]) == "grid";
     bool pages = argc > 1 && std::string_view(argv[1]) == "pages";
     bool answers = argc > 1 && std::string_view(argv[1]) == "answers";
-    int frames = argc > 1 && !dialog && !grid && !pages && !answers ? std::atoi(argv[1]) : 400;
+    bool find = argc > 1 && std::string_view(argv[1]) == "find";
+    int frames = argc > 1 && !dialog && !grid && !pages && !answers && !find ? std::atoi(argv[1]) : 400;
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     ulvo_ivra_component::register_actions();
@@ -456,6 +537,10 @@ int main(int argc, char** argv)
     }
     if (pages) {
         pages_run(book);
+        return 0;
+    }
+    if (find) {
+        find_run(book, scratch.path());
         return 0;
     }
     if (answers) {
