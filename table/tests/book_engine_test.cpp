@@ -29,6 +29,7 @@
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "platform/storage/folders.h"
+#include "table/actions/actions.h"
 #include "table/answers/window.h"
 #include "table/book.h"
 #include "table/grid/find_bar.h"
@@ -53,7 +54,7 @@ struct Announced {
     Announced()
     {
         ulvo_ui::commands::register_actions();
-        ulvo_office::zoom::register_actions();
+        ulvo_table::actions::register_actions();
         ulvo_ivra_component::register_actions();
         ulvo_lok::view::register_actions();
     }
@@ -1647,6 +1648,70 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
     auto hide = rows()["Hide Columns"];
     fx.click(float((hide[0] + hide[2]) / 2), float((hide[1] + hide[3]) / 2));
     EXPECT_TRUE(fx.wait_for([&] { return widths() == 0; })) << widths();
+}
+
+// The Cells menu's commands run on the shown sheet through the window's root, and the merge
+// question over two filled cells is drawn with its two choices, and a choice sends the merge.
+TEST(Book, TheCellsCommandsChangeTheShownSheetAndTheMergeQuestionSendsItsChoice)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto tab = fx.tab_ids().front();
+    auto go = [&](std::string const& cells) {
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cells }, cx.app()); });
+        ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == cells; })) << fx.name_box();
+    };
+    for (auto [cell, value] : { std::pair { "A1", "a" }, std::pair { "B1", "b" } }) {
+        go(cell);
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.enter", { value }, cx.app()); });
+    }
+    auto csv = [&] {
+        auto target = fx.scratch.path() / "cells.csv";
+        auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+        if (!ulvo_office::export_sheet(fx.worker, doc, target, ulvo_office::ExportFormat::Csv))
+            return std::string("(not exported)");
+        auto text = base::testing::read_file(target);
+        std::erase(text, '\r');
+        std::erase(text, '"');
+        return text;
+    };
+    ASSERT_TRUE(fx.wait_for([&] { return csv() == "a,b\n"; })) << csv();
+
+    struct Step {
+        char const* at;
+        std::unique_ptr<ivra::Action> action;
+        char const* sheet;
+    };
+    std::vector<Step> steps;
+    steps.push_back({ "A1", std::make_unique<table::ColumnsBefore>(), ",a,b\n" });
+    steps.push_back({ "B1", std::make_unique<table::InsertDown>(), ",,b\n,a,\n" });
+    steps.push_back({ "A1", std::make_unique<table::DeleteRows>(), ",a\n" });
+    steps.push_back({ "A1", std::make_unique<table::DeleteLeft>(), "a\n" });
+    steps.push_back({ "A1", std::make_unique<table::RowsAbove>(), "\na\n" });
+    for (auto& step : steps) {
+        go(step.at);
+        auto name = std::string(step.action->name());
+        fx.dispatch(std::move(step.action));
+        EXPECT_TRUE(fx.wait_for([&] { return csv() == step.sheet; })) << name << ": " << csv();
+    }
+
+    go("A3");
+    fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.enter", { "c" }, cx.app()); });
+    go("A2:A3");
+    fx.in_book([&](Book& book, auto& cx) { answers::ask(book, tab, cx, ulvo_office::query_cell_contents, [](auto t, auto answer, auto const& state) { return answers::merge_contents(t, std::move(answer), state); }); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-merge-keep"); }));
+    EXPECT_TRUE(fx.nodes().contains("table-merge-move"));
+    fx.click_node("table-merge-keep");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }); }));
+    // The choice goes to the engine as the merge command of the dialog's tab.
+    std::vector<std::string> sent;
+    EXPECT_TRUE(fx.wait_for([&] {
+        for (auto& line : ulvo_ivra_component::testing::ComponentFixture::logs("ulvo_office::lok"))
+            sent.push_back(std::move(line));
+        return std::ranges::count(sent, std::string("INFO ulvo-table: runs cells.merge")) == 1;
+    })) << fmt::format("{}", fmt::join(sent, "\n"));
 }
 
 }
