@@ -189,32 +189,15 @@ void load_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column
     ulvo_office::start_query(
         book, tab, cx,
         [column, row](ulvo_lok::client::SharedClient const& engine, ulvo_lok::client::LokDoc const& doc) { return ulvo_office::query_cell_choices(engine, doc, column, row); },
-        [column, row](book::Book& state, std::uint64_t id, base::Result<std::vector<std::string>> entries, ivra::Window&, ivra::Context<book::Book>& c) {
-            take_cell_choices(state, id, column, row, std::move(entries), c);
+        [column, row](book::Book& state, std::uint64_t id, base::Result<std::vector<std::string>> entries, ivra::Window& window, ivra::Context<book::Book>& c) {
+            if (entries)
+                LOG_INFO(RULES_TARGET, "table: {} choices for {}", entries->size(), ulvo_lok::sheet::cell_name(column, row));
+            // The list hangs where the engine's sheet sizes put the cell; a tab without them (gone,
+            // or not measured yet) shows none.
+            auto const* kept = state.facts_of(id);
+            auto const* sheets = kept && kept->axes ? &*kept->axes : nullptr;
+            answers::apply(state, answers::cell_choices(id, column, row, std::move(entries), answers::window_state(state), sheets), window, c);
         });
-}
-
-void take_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column, std::uint32_t row, base::Result<std::vector<std::string>> entries,
-    ivra::Context<book::Book>& cx)
-{
-    if (!entries) {
-        book.show_engine_error(entries.error().text(), cx.app());
-        return;
-    }
-    auto const* shown = book.office.find(tab);
-    if (!shown)
-        return;
-    auto const& view = cx->read(shown->view);
-    // Under the cell, where the engine's geometry puts it; the cursor's box before the sizes came.
-    ivra::Point<ivra::Pixels> at = view.viewport_origin;
-    if (auto const* kept = book.facts_of(tab); kept && kept->axes)
-        at = view.engine_point_to_window({ kept->axes->columns.offset(column), kept->axes->rows.offset(row + 1) });
-    else if (view.sheet.cell_cursor)
-        at = view.engine_point_to_window({ view.sheet.cell_cursor->x, view.sheet.cell_cursor->y + view.sheet.cell_cursor->height });
-    LOG_INFO(RULES_TARGET, "table: {} choices for {}", entries->size(), ulvo_lok::sheet::cell_name(column, row));
-    auto generation = book.choices ? book.choices->generation + 1 : 0;
-    book.choices = CellChoices { std::move(*entries), tab, generation, at.x.value, at.y.value };
-    cx.notify();
 }
 
 void act_on_cell_request(book::Book& book, std::uint64_t tab, LokView const& view, ivra::Context<book::Book>& cx)

@@ -68,8 +68,6 @@ std::optional<ivra::ElementBox> choices_menu(book::Book& book, ivra::Window& win
 // Asks the engine for the allowed values of a cell of a tab; the answer opens them as a list
 // under the cell.
 void load_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column, std::uint32_t row, ivra::Context<book::Book>& cx);
-void take_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column, std::uint32_t row, base::Result<std::vector<std::string>> entries,
-    ivra::Context<book::Book>& cx);
 
 // The view's cell request, once per request: a choice list is loaded, a filter list asked for,
 // an entry notice shown as a toast.
