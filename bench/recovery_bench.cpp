@@ -2,7 +2,9 @@
 // capture takes, and how long the worker lock stays taken meanwhile, as a keystroke sent during the
 // capture would wait for it (another thread takes the lock every millisecond and notes its longest
 // wait). Goal: under 200 ms for 100 000 cells; a keystroke waits no longer than the capture's hold
-// plus 16.7 ms. Run as `build/bench/recovery_bench [rounds]`.
+// plus 16.7 ms. Each size is captured in the document's own format (ods) and, beside it, as a flat
+// document (fods), which the engine writes without compressing: where the hold's time goes. Run as
+// `build/bench/recovery_bench [rounds]`.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,43 +75,50 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s did not open: %s\n", path.c_str(), doc.error().text().c_str());
             return 1;
         }
-        auto work = scratch / fmt::format("work-{}", size.name);
-        fs::create_directories(work);
-        std::vector<double> captures;
-        std::vector<double> waits;
-        std::uintmax_t bytes = 0;
-        for (int round = 0; round < rounds; ++round) {
-            auto store = scratch / fmt::format("store-{}-{}", size.name, round);
-            std::atomic<bool> done { false };
-            double longest = 0;
-            std::thread keys([&] {
-                while (!done) {
-                    auto asked = Clock::now();
-                    {
-                        auto held = (*engine)->lock();
+        for (char const* format : { "ods", "fods" }) {
+            auto work = scratch / fmt::format("work-{}-{}", size.name, format);
+            fs::create_directories(work);
+            std::vector<double> captures;
+            bool failed = false;
+            std::vector<double> waits;
+            std::uintmax_t bytes = 0;
+            for (int round = 0; round < rounds; ++round) {
+                auto store = scratch / fmt::format("store-{}-{}-{}", size.name, format, round);
+                std::atomic<bool> done { false };
+                double longest = 0;
+                std::thread keys([&] {
+                    while (!done) {
+                        auto asked = Clock::now();
+                        {
+                            auto held = (*engine)->lock();
+                        }
+                        longest = std::max(longest, ms(Clock::now() - asked));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
-                    longest = std::max(longest, ms(Clock::now() - asked));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+                auto start = Clock::now();
+                auto written = ulvo_office::write_recovery_point(*engine, *doc, { work, format, store, false, ulvo_platform::AppKind::UlvoTable });
+                captures.push_back(ms(Clock::now() - start));
+                done = true;
+                keys.join();
+                waits.push_back(longest);
+                // A flat copy of the largest sheet is past the point's cap: said, and the next goes on.
+                if (!written) {
+                    std::printf("%5s cells as %4s: the capture failed: %s\n", size.name, format, written.error().text().c_str());
+                    failed = true;
+                    break;
                 }
-            });
-            auto start = Clock::now();
-            auto written = ulvo_office::write_recovery_point(*engine, *doc, { work, "ods", store, false, ulvo_platform::AppKind::UlvoTable });
-            captures.push_back(ms(Clock::now() - start));
-            done = true;
-            keys.join();
-            waits.push_back(longest);
-            if (!written) {
-                std::fprintf(stderr, "the capture failed: %s\n", written.error().text().c_str());
-                return 1;
+                bytes = 0;
+                for (auto const& entry : fs::recursive_directory_iterator(store))
+                    if (entry.is_regular_file())
+                        bytes += entry.file_size();
             }
-            bytes = 0;
-            for (auto const& entry : fs::recursive_directory_iterator(store))
-                if (entry.is_regular_file())
-                    bytes += entry.file_size();
+            if (failed)
+                continue;
+            std::printf("%5s cells as %4s: capture p50 %.1f ms, max %.1f ms; a keystroke's longest wait for the worker lock p50 %.1f ms, max %.1f ms; point %.0f KiB%s\n", size.name, format,
+                percentile(captures, 0.5), percentile(captures, 1.0), percentile(waits, 0.5), percentile(waits, 1.0), static_cast<double>(bytes) / 1024.0,
+                std::string_view(size.name) == "100k" ? " (goal: under 200 ms)" : "");
         }
-        std::printf("%5s cells: capture p50 %.1f ms, max %.1f ms; a keystroke's longest wait for the worker lock p50 %.1f ms, max %.1f ms; point %.0f KiB%s\n", size.name,
-            percentile(captures, 0.5), percentile(captures, 1.0), percentile(waits, 0.5), percentile(waits, 1.0), static_cast<double>(bytes) / 1024.0,
-            std::string_view(size.name) == "100k" ? " (goal: under 200 ms)" : "");
         (void)doc->close(*(*engine)->lock());
     }
     (void)(*engine)->lock()->shutdown();

@@ -27,6 +27,7 @@
 
 #include "base/testing/x_server.h"
 #include "bench/support/programs.h"
+#include "bench/support/sheets.h"
 
 namespace {
 
@@ -36,27 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 double ms_between(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
 
-// 20 000 rows of ten numbers in B to K, every one above a million: A1 stays empty for the edit.
-void write_sheet(fs::path const& file)
-{
-    std::ofstream out(file);
-    out << R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
- <office:body><office:spreadsheet><table:table table:name="Sheet1">
-)";
-    for (int row = 0; row < 20000; ++row) {
-        out << "  <table:table-row><table:table-cell/>";
-        for (int column = 1; column <= 10; ++column) {
-            auto value = 1000000 + row * 10 + column;
-            out << "<table:table-cell office:value-type=\"float\" office:value=\"" << value << "\"><text:p>" << value << "</text:p></table:table-cell>";
-        }
-        out << "</table:table-row>\n";
-    }
-    out << " </table:table></office:spreadsheet></office:body>\n</office:document>\n";
-}
-
 using bench::read_file;
 using bench::spawn;
+using bench::write_number_sheet;
 
 int run(std::vector<std::string> argv, std::string const& display)
 {
@@ -125,7 +108,7 @@ int main(int argc, char** argv)
     if (xcb_connection_has_error(connection))
         return 1;
     auto sheet = scratch / "sheet.fods";
-    write_sheet(sheet);
+    write_number_sheet(sheet);
     std::printf("sheet: 20 000 rows x 10 columns, %.1f MB\n", double(fs::file_size(sheet)) / 1e6);
 
     std::vector<double> saves, exits;

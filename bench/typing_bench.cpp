@@ -512,14 +512,23 @@ std::string program()
     return ULVO_BINARY_DIR "/bin/ulvo-table";
 }
 
+// captures:1 runs the program as shipped, its recovery points taken every ten seconds while the
+// sheet has unsaved edits; captures:0 with recovery off for the run (an index it cannot read), so
+// the two rows set the captures' cost beside the same typing.
 void TypingIntoTheView(benchmark::State& state)
 {
+    bool const captures = state.range(0) != 0;
     auto file = g_scratch / "cells.fods";
     write_sheet(file);
     for (auto _ : state) {
-        auto home = g_scratch / "home";
+        auto home = g_scratch / fmt::format("home-{}", captures ? "captures" : "none");
         fs::create_directories(home);
-        auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+        auto app = home / ".local" / "share" / "UlvoOffice" / "ulvo-table";
+        auto log = app / "ulvo.log";
+        if (!captures) {
+            fs::create_directories(app / "recovery");
+            std::ofstream(app / "recovery" / "index.json") << "not an index";
+        }
         std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1", "ULVO_LOG=info,ulvo_lok::view::clock=debug" };
         if (!std::getenv("ULVO_LOK_DIR"))
             env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
@@ -546,8 +555,19 @@ void TypingIntoTheView(benchmark::State& state)
             moving_pages = page_down(screen, 20);
         }
         end_group(pid);
+        auto said = read_file(log);
+        if (!captures && said.find("recovery: off for this run") == std::string::npos) {
+            state.SkipWithError("recovery stayed on");
+            return;
+        }
+        std::size_t points = 0;
+        for (auto at = said.find("recovery: a point at"); at != std::string::npos; at = said.find("recovery: a point at", at + 1))
+            ++points;
+        state.counters["recovery_points"] = double(points);
+        if (!idle.latencies.empty())
+            state.counters["digit_longest_ms"] = *std::ranges::max_element(idle.latencies);
         bench::percentiles(state, "digit_to_pixels_ms", idle.latencies);
-        if (!idle.latencies.empty()) {
+        if (captures && !idle.latencies.empty()) {
             auto sorted = idle.latencies;
             std::ranges::sort(sorted);
             g_view_digit_median = sorted[sorted.size() / 2];
@@ -563,7 +583,7 @@ void TypingIntoTheView(benchmark::State& state)
         bench::percentiles(state, "moving_pointer_page_down_settled_ms", moving_pages);
     }
 }
-BENCHMARK(TypingIntoTheView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(TypingIntoTheView)->ArgName("captures")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A digit into a text input: the single-line field of the table's three-field test program,
 // focused by a click, its digits measured as the document view's are, ten Backspaces emptying it
