@@ -14,12 +14,14 @@
 
 #include "base/testing/x_server.h"
 #include "engine_identity.h"
+#include "framework/platform/tests/x11_harness.h"
 #include "lok/client/lok_client.h"
 #include "platform/process.h"
 #include "table/tests/table_program.h"
 
-// What the whole program keeps of the user's work: a password file saved with its password, a
-// crash, a full recovery folder, a file rewritten behind its back, and autosave around typing.
+// What the whole program keeps of the user's work: saving and the close questions as a screen
+// reader meets them, a password file saved with its password, a crash, a full recovery folder, a
+// file rewritten behind its back, and autosave around typing.
 namespace ulvo_table {
 namespace {
 
@@ -257,6 +259,44 @@ TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
     ASSERT_TRUE(exported) << exported.error().text();
     EXPECT_NE(bytes_of(csv).find("4242"), std::string::npos) << "the file holds the edit: " << bytes_of(csv);
     EXPECT_TRUE(client->shutdown());
+}
+
+// Under openbox, as a screen reader reads it: the status turns from Saved to Edited and back on
+// Ctrl+S; Ctrl+W on the edited tab asks "Save changes to b.fods?" with its three answers, and
+// Cancel keeps both tabs; with both tabs edited, the desktop's close asks about each in turn and
+// Don't Save twice ends the program, the files as last saved.
+TEST(Saving, AScreenReaderFollowsTheSaveAndEachCloseQuestion)
+{
+    Scratch scratch;
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    auto first = scratch.root / "a.fods";
+    auto second = scratch.root / "b.fods";
+    fs::copy_file(FLAT, first);
+    fs::copy_file(FLAT, second);
+    auto const before = bytes_of(first);
+
+    auto env = scratch_environment(scratch, display->name());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("ULVO_NO_DIALOG=1");
+    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
+    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
+    std::vector<std::string> argv { "env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    auto log = data_folder(scratch) / "ulvo.log";
+    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/save_dialog.py",
+             PROGRAM.string(), log.string(), first.string(), second.string(), (scratch.root / "question.png").string() })
+        argv.push_back(word);
+    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
+    ASSERT_TRUE(reader);
+    // The reader bounds each of its own waits; this only ends one that hangs outright.
+    auto said = reader->read_all(280s);
+    EXPECT_EQ(reader->wait(60s), 0) << said << bytes_of(log);
+    EXPECT_EQ(bytes_of(first), before) << "the first file's edit was not saved";
+    auto written = bytes_of(second);
+    EXPECT_NE(written.find(R"(office:value="5")"), std::string::npos) << "the saved edit is in the file";
+    EXPECT_EQ(written.find(R"(office:value="7")"), std::string::npos) << "the edit answered Don't Save is not";
 }
 
 }
