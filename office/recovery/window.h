@@ -238,6 +238,20 @@ void restart_engine(W& window, ivra::Context<W>& cx)
       }).detach();
 }
 
+// What the previous run left comes back once the window is there: at the start, else at the next
+// step.
+template<RecoveryView W>
+void reopen_kept(W& window, ivra::Context<W>& cx)
+{
+    auto& office = window.office;
+    if (!office.window || !office.recovery || office.recovery->kept.empty())
+        return;
+    std::vector<ReopenEntry> entries;
+    for (auto& kept : std::exchange(office.recovery->kept, {}))
+        entries.push_back({ kept, kept.name });
+    reopen_after_crash(window, std::move(entries), cx);
+}
+
 // The recovery step, every ten seconds.
 template<RecoveryView W>
 void snapshot_due_tabs(W& window, ivra::Context<W>& cx)
@@ -250,12 +264,7 @@ void snapshot_due_tabs(W& window, ivra::Context<W>& cx)
         return;
     if (office.recovery->index_error)
         write_index(window, cx);
-    if (office.window && !office.recovery->kept.empty()) {
-        std::vector<ReopenEntry> entries;
-        for (auto& kept : std::exchange(office.recovery->kept, {}))
-            entries.push_back({ kept, kept.name });
-        reopen_after_crash(window, std::move(entries), cx);
-    }
+    reopen_kept(window, cx);
     auto facts = all_tab_facts(office, cx.app());
     // A Save As moved a tab to another file: the index names the file its lock would stand beside.
     if (follow_paths(*office.recovery, facts))
@@ -395,6 +404,8 @@ template<AutosaveView W>
 void start_recovery(W& window, ivra::Context<W>& cx)
 {
     load_into(window.office, ulvo_platform::AppKind::UlvoTable);
+    // A start after a crash shows the work brought back as soon as it can, not a step later.
+    reopen_kept(window, cx);
     auto async = cx->to_async();
     window.office.recovery_timer = async.foreground_executor().spawn(recovery_timer<W>(cx.weak_entity(), async));
     window.office.autosave_timer = async.foreground_executor().spawn(autosave_timer<W>(cx.weak_entity(), async));

@@ -439,6 +439,7 @@ TEST(Book, AStoppedEngineReopensEveryDocumentFromItsFileOrItsPoint)
         R"([{"slot":"1-0-ab","name":"left.ods","format":"ods","sealed":false,"held":false,"path":")" + left.string() + R"("}])");
     ASSERT_TRUE(ulvo_files::crash::write_session_lock(data_dir, 1));
     fx.update([&](App& app) { start_recovery(fx.window->book, app); });
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->kept.empty(); })) << "the start itself takes up what the crashed run left";
     auto saved = fx.scratch.path() / "saved.fods";
     auto edited = fx.scratch.path() / "edited.fods";
     fs::copy_file(FIXTURES / "numbers.fods", saved);
