@@ -23,7 +23,7 @@ bool saves_as_own_file(std::filesystem::path const& path)
 bool is_candidate(recover::TabFacts const& tab)
 {
     return tab.path && saves_as_own_file(*tab.path) && !tab.risk && !tab.saving && tab.state == ulvo_files::session::SaveState::Dirty
-        && tab.served >= tab.queued;
+        && tab.served >= tab.queued && !tab.editing;
 }
 
 std::vector<std::uint64_t> autosave_due(AutosaveState& state, TickFacts const& facts, std::span<recover::TabFacts const> tabs)

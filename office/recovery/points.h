@@ -33,6 +33,9 @@ struct TabFacts {
     std::uint64_t edit_count { 0 };
     std::optional<std::filesystem::path> path {};
     bool risk { false };
+    // A cell being typed into: the engine's save would end its edit, and the keys typed so far into
+    // the cell would be lost.
+    bool editing { false };
 };
 
 // Modified, not saved, or typed and not yet taken by the engine.

@@ -24,6 +24,8 @@ TabFacts tab_facts(Tab const& tab, ivra::App& app)
     facts.edit_count = view.edits_served;
     facts.path = tab.session.path;
     facts.risk = tab.risk.has_value();
+    // The view draws the text caret only while a cell is edited.
+    facts.editing = view.cursor.has_value() && view.cursor_visible;
     return facts;
 }
 

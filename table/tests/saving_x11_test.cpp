@@ -152,7 +152,7 @@ TEST(Recovery, AKilledRunsEditComesBackAtTheNextStartAndAFullRecoveryFolderLoses
     // The killed window's worker follows it.
     EXPECT_TRUE(eventually(
         [&] {
-            auto left = ulvo_platform::process::capture({ "pgrep", "-f", scratch.root.string() }, 10s);
+            auto left = ulvo_platform::process::capture({ "pgrep", "-f", WORKER.filename().string() + ".*" + scratch.root.string() }, 10s);
             return left && left->status != 0;
         },
         30s));
@@ -200,7 +200,8 @@ TEST(Recovery, AutosaveWaitsOutTenSecondsOfTypingAndLeavesAFileRewrittenMeanwhil
     EXPECT_EQ(count_of(app.log(), "office: autosaving tab 0"), 1u) << app.log();
     auto written = cells(book);
     for (auto const& cell : expected)
-        EXPECT_NE(std::ranges::find(written, cell), written.end()) << cell << " is not in the file";
+        EXPECT_NE(std::ranges::find(written, cell), written.end()) << cell << " is not in the file:\n"
+                                                                   << fmt::format("{}", fmt::join(written, "\n")) << app.log();
 
     // Another program replaces the file; the next rest's autosave leaves it and asks.
     auto const outside = first;

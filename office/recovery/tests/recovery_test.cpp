@@ -370,8 +370,10 @@ TEST(RecoveryPoints, DueRule)
         { .id = 8, .state = S::Dirty, .edit_count = 4 },
         { .id = 9, .state = S::Dirty, .edit_count = 4 }, // no slot
         { .id = 10, .state = S::Saved, .queued = 5, .served = 5, .last_edit = 6, .edit_count = 1 }, // unserved edit, nothing queued
+        { .id = 11, .state = S::Dirty, .edit_count = 4, .editing = true }, // a cell typed into
     };
     recovery.slots[10] = RecoverySlot { .slot = "9-10", .name = "x", .format = "xlsx" };
+    recovery.slots[11] = RecoverySlot { .slot = "9-11", .name = "x", .format = "xlsx" };
     auto due = due_tabs(&recovery, tabs);
     EXPECT_EQ(due, (std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 4, 4 }, { 7, 4 }, { 10, 1 } }));
     EXPECT_TRUE(due_tabs(nullptr, tabs).empty());
@@ -640,10 +642,12 @@ TEST(Autosave, ATabIsSavedWhenTwoTicksSawItUnchanged)
     saved.state = SaveState::Saved;
     auto failed = dirty(1, "/d/a.ods");
     failed.state = SaveState::SaveFailed;
+    auto editing = dirty(1, "/d/a.ods");
+    editing.editing = true;
     for (auto const& c : std::initializer_list<Case> {
              { dirty(1, "/d/Report.ODS"), true }, { dirty(1, "/d/b.xlsx"), true }, { dirty(1, "/d/c.xls"), false },
              { dirty(1, "/d/d.fods"), false }, { dirty(1, nullptr), false }, { dirty(1, "/d/noext"), false }, { risky, false },
-             { saving, false }, { queued, false }, { saved, false }, { failed, false } })
+             { saving, false }, { queued, false }, { saved, false }, { failed, false }, { editing, false } })
         EXPECT_EQ(is_candidate(c.tab), c.candidate) << c.tab.path.value_or("untitled");
 
     std::vector<TabFacts> tabs { dirty(1, "/d/a.ods"), dirty(2, "/d/b.xlsx") };
