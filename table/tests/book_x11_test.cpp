@@ -763,7 +763,8 @@ TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
 // reader reads the window: B2 clicked, 12 typed and Return, B2 clicked again shows "B2" and "12" in
 // the bars and the document "Edited"; Shift+Down twice shows the sum of B2:B4; "D10" Return in the
 // name box moves the engine's cursor there, where 5 is typed; Ctrl+= and Ctrl+0 zoom in and back;
-// the saved file holds both edits.
+// the saved file holds both edits. Each text is read in its own bar: the name box and the formula
+// bar by their names, the status bar's state, figures and zoom by their ids.
 TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderReadsThem)
 {
     Scratch scratch;
@@ -804,6 +805,7 @@ TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderR
         return xdotool(server->display(), { "mousemove", std::to_string(b + 40), std::to_string(row_2 + 40) })
             && xdotool(server->display(), { "mousemove", std::to_string(b), std::to_string(row_2), "click", "1" });
     };
+    EXPECT_EQ(reader({ "--bar", "table-state", "Saved" }), "Saved");
     ASSERT_TRUE(click_b2());
     ASSERT_EQ(reader({ "B2" }), "B2");
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "12" }));
@@ -812,9 +814,9 @@ TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderR
     ASSERT_TRUE(click_b2());
     EXPECT_EQ(reader({ "B2" }), "B2");
     EXPECT_EQ(reader({ "--field", "Cell content", "12" }), "12");
-    EXPECT_EQ(reader({ "--any", "Edited" }), "Edited");
+    EXPECT_EQ(reader({ "--bar", "table-state", "Edited" }), "Edited");
     ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "shift+Down", "shift+Down" }));
-    EXPECT_EQ(reader({ "--part", "Sum 64" }), "Sum 64");
+    EXPECT_EQ(reader({ "--bar", "table-figures", "--part", "Sum 64" }), "Sum 64");
 
     auto where = reader({ "--where" });
     std::istringstream box(where);
@@ -830,13 +832,14 @@ TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderR
     EXPECT_EQ(reader({ "D11" }), "D11") << "the cursor went on from D10";
 
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+equal" }));
-    auto zoomed = reader({ "--any", "110", "125" });
+    auto zoomed = reader({ "--bar", "office-zoom", "110", "125" });
     EXPECT_TRUE(zoomed == "110" || zoomed == "125") << zoomed;
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+0" }));
-    EXPECT_EQ(reader({ "--any", "100" }), "100");
+    EXPECT_EQ(reader({ "--bar", "office-zoom", "100" }), "100");
 
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+s" }));
     ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(reader({ "--bar", "table-state", "Saved" }), "Saved");
     auto after = cells(book);
     std::erase(before, "B2\t11");
     std::erase(before, "D10\t93");

@@ -5,8 +5,10 @@ Run on the program's session bus: prints the field's text once it is one of the 
 exits 1, printing what it last read, when none came within the patience. With --field NAME it reads
 the field of that name instead ("Cell content"); with --any, the name or text of any node, and with
 --part any node's name or text that holds an ADDRESS argument (printing the argument). With
---where it prints where the cell address field lies on the screen: "X Y WIDTH HEIGHT".
-    cell_address.py [--field NAME | --any | --part] ADDRESS...
+--bar ID it reads the node of that accessible id instead, a status bar item such as "table-state",
+"table-figures" or "office-zoom" (its text, else its name); --part after it matches a part of it.
+With --where it prints where the cell address field lies on the screen: "X Y WIDTH HEIGHT".
+    cell_address.py [--field NAME | --any | --part | --bar ID [--part]] ADDRESS...
     cell_address.py --where
 """
 import sys
@@ -46,10 +48,22 @@ def text_of(node):
     return text.getText(0, text.characterCount)
 
 
-def addresses(field):
+def accessible_id(node):
+    for attribute in node.getAttributes() or []:
+        key, _, value = attribute.partition(":")
+        if key == "id":
+            return value
+    return None
+
+
+def addresses(field, bar=None):
     for app in pyatspi.Registry.getDesktop(0):
         for node in descendants(app):
-            if field is None:
+            if bar is not None:
+                if accessible_id(node) == bar:
+                    shown = text_of(node)
+                    yield node.name if shown is None else shown
+            elif field is None:
                 yield node.name
                 shown = text_of(node)
                 if shown is not None:
@@ -83,9 +97,14 @@ def main(arguments):
         print("no cell address field came", flush=True)
         return 1
     field = NAME
+    bar = None
     part = False
     if arguments[:1] == ["--field"]:
         field, arguments = arguments[1], arguments[2:]
+    elif arguments[:1] == ["--bar"]:
+        bar, arguments = arguments[1], arguments[2:]
+        if arguments[:1] == ["--part"]:
+            part, arguments = True, arguments[1:]
     elif arguments[:1] in (["--any"], ["--part"]):
         part = arguments[0] == "--part"
         field, arguments = None, arguments[1:]
@@ -95,7 +114,7 @@ def main(arguments):
     while time.monotonic() < deadline:
         pump()
         try:
-            seen = list(addresses(field))
+            seen = list(addresses(field, bar))
         except Exception:  # a node that went away while the tree changed: ask again
             seen = []
         for address in seen:
