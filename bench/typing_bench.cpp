@@ -4,6 +4,9 @@
 //   changed, and reading the pixels of the damaged area confirms the digit's ink is there (at least
 //   MIN_INK pixels gone from light to dark, more than a text caret alone);
 // - the same for the engine's own GUI (`soffice --calc` on the same file), measured the same way;
+// - "A100000" (then "A1", by turns) typed into the name box and Return, to the first damage and to
+//   a settled screen, here and in the engine's own GUI (its name box reached by Ctrl+Shift+F5),
+//   with ours against it: medians' ratios for the name box and the digit;
 // - PageDown to a settled screen (the last damage before 300 ms without any);
 // - Enter, from the engine's report of the moved cell cursor (the worker stamps the callback on the
 //   machine's monotonic clock and the program logs the stamp) to the damage whose pixels show the
@@ -249,6 +252,18 @@ public:
         xcb_flush(m_connection);
     }
 
+    // A key with the modifiers' keys held, as a hand presses a shortcut.
+    void chord(std::vector<std::uint8_t> const& held, std::uint8_t code)
+    {
+        for (auto modifier : held)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
     void click(int x, int y)
     {
         auto* translated = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, m_window, m_root, std::int16_t(x), std::int16_t(y)), nullptr);
@@ -476,6 +491,58 @@ std::vector<double> enter_to_cursor(Screen& screen, fs::path const& log, int tim
     return latencies;
 }
 
+struct Jumps {
+    std::vector<double> first;
+    std::vector<double> settled;
+};
+
+// An address typed into the name box and Return, from the Return to the first damage after it and
+// to the screen settled (the last damage before 300 ms of none, as PageDown's). `focus` puts the
+// keyboard into the name box; the jumps go to A100000 and back to A1 by turns, so each moves the
+// cell cursor 100 000 rows and repaints the whole grid.
+Jumps name_box_jumps(Screen& screen, std::function<void()> const& focus, int times)
+{
+    auto shift = screen.keycode(0xffe1);
+    auto control = screen.keycode(0xffe3);
+    auto enter = screen.keycode(0xff0d);
+    Jumps jumps;
+    for (int i = 0; i < times; ++i) {
+        focus();
+        std::this_thread::sleep_for(200ms);
+        screen.chord({ control }, screen.keycode('a'));
+        screen.chord({ shift }, screen.keycode('a'));
+        for (char digit : std::string(i % 2 == 0 ? "100000" : "1"))
+            screen.key(screen.keycode(std::uint32_t(digit)));
+        std::this_thread::sleep_for(300ms);
+        screen.drain();
+        auto start = Clock::now();
+        screen.key(enter);
+        std::optional<double> first, last;
+        while (Clock::now() - start < 2s && screen.next_damage(Clock::now() + 300ms)) {
+            last = ms_since(start);
+            if (!first)
+                first = last;
+        }
+        if (first && last) {
+            jumps.first.push_back(*first);
+            jumps.settled.push_back(*last);
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    return jumps;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// The document window's median name box jump, which the engine's own GUI's is set beside.
+std::optional<double> g_view_jump_median;
+
 // The pointer over the document the whole time, as a user's hand on the mouse.
 class MovingPointer {
 public:
@@ -544,6 +611,10 @@ void TypingIntoTheView(benchmark::State& state)
         screen.watch(*window);
         std::this_thread::sleep_for(1s);
         auto idle = type_digits(screen);
+        // The name box: 8 rem at the left of the bars' row, under the title bar (38 px), the menu
+        // bar (24 px) and the document tabs (33 px).
+        auto jumps = name_box_jumps(
+            screen, [&] { screen.click(60, 38 + 24 + 33 + 16); }, 20);
         auto pages = page_down(screen, 20);
         auto enters = enter_to_cursor(screen, log, 40);
         std::optional<Typed> moving;
@@ -578,6 +649,11 @@ void TypingIntoTheView(benchmark::State& state)
         bench::percentiles(state, "page_down_settled_ms", pages);
         bench::percentiles(state, "enter_cursor_report_to_pixels_ms", enters);
         state.counters["enter_misses"] = 40 - double(enters.size());
+        bench::percentiles(state, "name_box_return_to_first_damage_ms", jumps.first);
+        bench::percentiles(state, "name_box_return_to_settled_ms", jumps.settled);
+        state.counters["name_box_misses"] = 20 - double(jumps.settled.size());
+        if (!jumps.settled.empty())
+            g_view_jump_median = median(jumps.settled);
         bench::percentiles(state, "moving_pointer_digit_to_pixels_ms", moving->latencies);
         state.counters["moving_pointer_digit_misses"] = moving->misses;
         bench::percentiles(state, "moving_pointer_page_down_settled_ms", moving_pages);
@@ -651,9 +727,20 @@ void TypingIntoTheEnginesOwnGui(benchmark::State& state)
         screen.watch(*window);
         std::this_thread::sleep_for(5s);
         auto typed = type_digits(screen);
+        // Its name box takes the keyboard by Ctrl+Shift+F5.
+        auto jumps = name_box_jumps(
+            screen, [&] { screen.chord({ screen.keycode(0xffe3), screen.keycode(0xffe1) }, screen.keycode(0xffc2)); }, 20);
         end_group(pid);
         bench::percentiles(state, "engine_gui_digit_to_pixels_ms", typed.latencies);
         state.counters["engine_gui_digit_misses"] = typed.misses;
+        bench::percentiles(state, "engine_gui_name_box_return_to_first_damage_ms", jumps.first);
+        bench::percentiles(state, "engine_gui_name_box_return_to_settled_ms", jumps.settled);
+        state.counters["engine_gui_name_box_misses"] = 20 - double(jumps.settled.size());
+        // Ours against it, medians (goals: the name box at most 0.5 times its own).
+        if (g_view_jump_median && !jumps.settled.empty())
+            state.counters["view_to_engine_gui_name_box_ratio"] = *g_view_jump_median / median(jumps.settled);
+        if (g_view_digit_median && !typed.latencies.empty())
+            state.counters["view_to_engine_gui_digit_ratio"] = *g_view_digit_median / median(typed.latencies);
     }
 }
 BENCHMARK(TypingIntoTheEnginesOwnGui)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
