@@ -43,6 +43,17 @@ TEST(WaylandPointer, TurnsOneFrameIntoItsInputsInOrderWithClickCountsAndWheelUni
     EXPECT_EQ(std::get<MouseUpEvent>(second[0]).click_count, 1u);
     EXPECT_EQ(std::get<MouseDownEvent>(second[1]).click_count, 2u);
 
+    // A pointer that went away and came back starts a new series, however soon it clicks.
+    pointer.pending().buttons = { { BTN_LEFT, false, 1210 } };
+    pointer.flush(none);
+    pointer.pending().motion = at(50, 60);
+    pointer.flush(none);
+    pointer.pending().motion = at(10, 20);
+    pointer.pending().buttons = { { BTN_LEFT, true, 1250 } };
+    auto back = pointer.flush(none);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(std::get<MouseDownEvent>(back[1]).click_count, 1u) << "the pointer left the double click's spot";
+
     // A move while the button is held carries it.
     pointer.pending().motion = at(12, 20);
     auto drag = pointer.flush(none);

@@ -70,6 +70,10 @@ std::vector<PlatformInput> PointerState::flush(Modifiers modifiers)
     auto frame = std::exchange(m_pending, {});
     if (frame.motion && *frame.motion != m_position) {
         m_position = *frame.motion;
+        // A pointer that left the last click's spot ends its series: coming back and clicking
+        // within the double-click time is a new first click.
+        if (m_held.empty() && (std::fabs(m_position.x.value - m_last_click.position.x.value) > DOUBLE_CLICK_DISTANCE || std::fabs(m_position.y.value - m_last_click.position.y.value) > DOUBLE_CLICK_DISTANCE))
+            m_last_click.count = 0;
         inputs.push_back(MouseMoveEvent { m_position, held(), modifiers });
     }
     for (auto const& press : frame.buttons) {

@@ -684,7 +684,7 @@ void X11Window::handle_button(bool press, std::uint32_t button, float device_x, 
         m_press_root_x = root_x;
         m_press_root_y = root_y;
     }
-    bool repeat = m_last_click.button == button && time - m_last_click.time <= DOUBLE_CLICK_MS
+    bool repeat = m_last_click.count > 0 && m_last_click.button == button && time - m_last_click.time <= DOUBLE_CLICK_MS
         && std::fabs(device_x - m_last_click.x) <= DOUBLE_CLICK_DISTANCE && std::fabs(device_y - m_last_click.y) <= DOUBLE_CLICK_DISTANCE;
     m_last_click = { button, time, device_x, device_y, repeat ? m_last_click.count + 1 : 1 };
     deliver(MouseDownEvent { m_mouse, m_last_click.count, *mapped, modifiers(), false });
@@ -698,6 +698,10 @@ void X11Window::handle_motion(float device_x, float device_y, float root_x, floa
     if (position == m_mouse)
         return;
     m_mouse = position;
+    // A pointer that left the last click's spot ends its series: coming back and clicking within
+    // the double-click time is a new first click, not a double click of the one before.
+    if (m_pressed.empty() && (std::fabs(device_x - m_last_click.x) > DOUBLE_CLICK_DISTANCE || std::fabs(device_y - m_last_click.y) > DOUBLE_CLICK_DISTANCE))
+        m_last_click.count = 0;
     std::optional<MouseButton> pressed;
     for (auto button : { 1u, 3u, 2u })
         if (m_pressed.contains(button)) {
