@@ -41,6 +41,7 @@
 #include "table/marks.h"
 #include "table/menus.h"
 #include "table/notices.h"
+#include "table/page/window.h"
 #include "table/status.h"
 #include "ui/commands/actions.h"
 #include "ui/commands/commands.h"
@@ -78,31 +79,6 @@ std::uint64_t tab_key(ivra_shared_string::SharedString const& key)
     if (error != std::errc {} || end != text.data() + text.size())
         base::fatal("tab ids are numbers");
     return id;
-}
-
-// A listener of the window's root that acts in the bubble phase, in an update of the window; a
-// window gone meanwhile makes it do nothing.
-template<typename A, typename F>
-void listen(ivra::elements::div::Div& root, ivra::WeakEntity<Book> const& weak, F body)
-{
-    root.interactivity().reactions().action_listeners.emplace_back(ivra::type_id<A>(),
-        std::make_shared<std::function<void(ivra::Action const&, ivra::DispatchPhase, Window&, App&)> const>(
-            [weak, body = std::move(body)](ivra::Action const&, ivra::DispatchPhase phase, Window& window, App& app) {
-                if (phase != ivra::DispatchPhase::Bubble)
-                    return;
-                if (auto book = weak.upgrade())
-                    app.update_entity(*book, [&](Book& state, ivra::Context<Book>& cx) { body(state, window, cx); });
-            }));
-}
-
-// A command that needs a document: without one it says so and does nothing.
-template<typename A, typename F>
-void gated(ivra::elements::div::Div& root, ivra::WeakEntity<Book> const& weak, F body)
-{
-    listen<A>(root, weak, [body = std::move(body)](Book& book, Window& window, ivra::Context<Book>& cx) {
-        if (auto* tab = ulvo_office::gated_tab(book.office, cx.app()))
-            body(book, *tab, window, cx);
-    });
 }
 
 std::optional<std::chrono::system_clock::time_point> last_point_at(ulvo_office::Office const& office)
@@ -581,21 +557,21 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     auto shell = ulvo_ui::shell::Shell(std::move(title), office.focus).chrome().tabs(std::move(strip_box)).status_bar(status::bar(std::move(status), zoom_change, app)).child(std::move(page));
 
     auto root = div().size(Length::fraction(1), Length::fraction(1)).flex().key_context("office");
-    listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
-    listen<office::Open>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::open::open_file_panel(book, context); });
-    gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window& window, ivra::Context<Book>& context) { ulvo_office::save::save_document(book, shown.id, Then::Nothing, window, context); });
-    gated<office::SaveAs>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { ulvo_office::save::open_save_panel(book, shown.id, Then::Nothing, context); });
+    actions::listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
+    actions::listen<office::Open>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::open::open_file_panel(book, context); });
+    actions::gated<office::Save>(root, weak, [](Book& book, Tab& shown, Window& window, ivra::Context<Book>& context) { ulvo_office::save::save_document(book, shown.id, Then::Nothing, window, context); });
+    actions::gated<office::SaveAs>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { ulvo_office::save::open_save_panel(book, shown.id, Then::Nothing, context); });
     // Nothing to close is nothing to say.
-    listen<office::CloseTab>(root, weak, [](Book& book, Window& window, ivra::Context<Book>& context) {
+    actions::listen<office::CloseTab>(root, weak, [](Book& book, Window& window, ivra::Context<Book>& context) {
         if (auto const* shown = book.office.active_tab())
             ulvo_office::close::request_close(book, shown->id, Then::Tab, window, context);
     });
-    gated<office::Export>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
-    gated<office::Print>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
-    listen<office::ZoomIn>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::In, context); });
-    listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
-    listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
-    listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
+    actions::gated<office::Export>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    actions::gated<office::Print>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    actions::listen<office::ZoomIn>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::In, context); });
+    actions::listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
+    actions::listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
+    actions::listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
     actions::listen_on_window(root, weak);
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
@@ -645,6 +621,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
     std::vector<ivra::Menu> menus;
     menus.push_back(menus::view_menu(app));
     menus.push_back(cells::build_cells_menu(app));
+    menus.push_back(page::build_page_menu(app));
     std::vector<ulvo_ui::commands::Command> commands;
     for (auto const& command : ulvo_ui::commands::COMMANDS)
         if (command.id != "file.rename")

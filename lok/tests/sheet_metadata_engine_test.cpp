@@ -159,8 +159,12 @@ TEST_F(SheetMetadata, CommandStatesComeFromTheCallbacksAndTheViewsDispatcher)
 {
     auto doc = open("sheet-metadata.fods");
     // Undo is reported by the engine's state callbacks; the data commands are not, and come from
-    // the dispatcher; an unknown command cannot run.
+    // the dispatcher; an unknown command cannot run. The engine never reports the eight line and
+    // cell commands of the context menus either.
+    std::vector<std::string> const unreported { ".uno:InsertCell", ".uno:DeleteCell", ".uno:RowHeight", ".uno:ColumnWidth", ".uno:HideRow", ".uno:ShowRow",
+        ".uno:HideColumn", ".uno:ShowColumn" };
     std::vector<std::string> commands { ".uno:Undo", ".uno:Copy", ".uno:DataSort", ".uno:InsertRowsBefore", ".uno:NoSuchCommand" };
+    commands.insert(commands.end(), unreported.begin(), unreported.end());
     // The engine updates its states when it is idle, which a stream of requests would put off.
     auto states_when = [&](auto holds) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -178,6 +182,8 @@ TEST_F(SheetMetadata, CommandStatesComeFromTheCallbacksAndTheViewsDispatcher)
     EXPECT_TRUE(before.is_enabled(".uno:DataSort"));
     EXPECT_TRUE(before.is_enabled(".uno:InsertRowsBefore"));
     EXPECT_FALSE(before.is_enabled(".uno:NoSuchCommand"));
+    for (auto const& command : unreported)
+        EXPECT_TRUE(before.is_enabled(command)) << command;
 
     ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::Text, "x"));
     press(doc, KEY_RETURN);

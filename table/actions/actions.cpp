@@ -13,8 +13,10 @@ EngineAction row(std::string_view id, std::vector<std::string> arguments, char c
     return EngineAction { ivra::type_id<A>(), A::NAME, id, std::move(arguments), label_key };
 }
 
-// The cells group first, so that its rows are the table's first span.
+// The groups' spans of the table, in its order.
 constexpr std::size_t CELLS = 18;
+constexpr std::size_t DATA = 2;
+constexpr std::size_t PAGE = 2;
 
 std::vector<EngineAction> const& table()
 {
@@ -133,6 +135,11 @@ std::span<EngineAction const> engine_actions()
 std::span<EngineAction const> cells_engine_actions()
 {
     return engine_actions().first(CELLS);
+}
+
+std::span<EngineAction const> page_engine_actions()
+{
+    return engine_actions().subspan(CELLS + DATA, PAGE);
 }
 
 void listen_for_commands(ivra::elements::div::Div& root, std::span<EngineAction const> rows, CommandLane const& lane)

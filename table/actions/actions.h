@@ -117,8 +117,9 @@ struct EngineAction {
 };
 // All of them, in the order of their groups: cells, data, page, protection, formulas.
 std::span<EngineAction const> engine_actions();
-// The cells group's: the ones the window listens for today.
+// The cells group's and the page group's: the ones the window listens for today.
 std::span<EngineAction const> cells_engine_actions();
+std::span<EngineAction const> page_engine_actions();
 
 // Where a listened-for command goes: the window's command path, or a test's record.
 using CommandLane = std::function<void(std::string_view id, std::vector<std::string> arguments, ivra::Window& window, ivra::App& app)>;

@@ -5,6 +5,8 @@
 #include "lok/view/lok_view.h"
 #include "office/lib/notices.h"
 #include "office/lok/commands.h"
+#include "table/page/setup.h"
+#include "table/page/window.h"
 #include "ui/i18n/catalog.h"
 
 namespace ulvo_table::answers {
@@ -110,7 +112,14 @@ slot::TableDialog into_slot(dialogs::Dialog dialog, InputMaker const& make)
             } else if constexpr (std::is_same_v<T, dialogs::Chart>) {
                 return slot::Chart { .kind = value.chart.settings.kind, .legend = value.chart.settings.legend, .tab = value.tab, .editing = std::move(value.chart) };
             } else if constexpr (std::is_same_v<T, dialogs::PageSetup>) {
-                return slot::PageSetup { .landscape = value.layout.landscape, .tab = value.tab, .layout = std::move(value.layout) };
+                auto fields = page::page_fields(value.layout);
+                return slot::PageSetup { .landscape = value.layout.landscape,
+                    .scale = page::dialog_scale(value.layout.scale),
+                    .tab = value.tab,
+                    .layout = std::move(value.layout),
+                    .area = make(fields.area, false, "table.page.area_hint"),
+                    .rows = make(fields.rows, false, "table.page.rows_hint"),
+                    .columns = make(fields.columns, false, "table.page.columns_hint") };
             } else if constexpr (std::is_same_v<T, dialogs::Merge>) {
                 return slot::MergeCells { .tab = value.tab };
             } else if constexpr (std::is_same_v<T, dialogs::Conditionals>) {

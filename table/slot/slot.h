@@ -226,7 +226,12 @@ struct PageSetup {
     bool landscape = false;
     Scale scale = Percent {};
     std::uint64_t tab = 0;
+    // As the engine read it when the dialog opened: Apply sends only what differs from it.
     ulvo_lok::sheet::PrintLayout layout {};
+    // Their texts are the dialog's values: the print area, the rows and the columns to repeat.
+    std::optional<ivra::Entity<TextInput>> area {};
+    std::optional<ivra::Entity<TextInput>> rows {};
+    std::optional<ivra::Entity<TextInput>> columns {};
 };
 
 // 20

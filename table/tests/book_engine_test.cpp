@@ -34,6 +34,7 @@
 #include "table/book.h"
 #include "table/grid/find_bar.h"
 #include "table/i18n/tables.h"
+#include "table/page/window.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
 #include "ui/quit.h"
@@ -331,6 +332,9 @@ TEST(Book, ACommandThatNeedsADocumentSaysSoOnceWithoutOneAndCloseTabSaysNothing)
     cases.push_back({ std::make_unique<office::FindReplace>(), 1 });
     cases.push_back({ std::make_unique<office::CloseTab>(), 0 });
     cases.push_back({ std::make_unique<office::ZoomIn>(), 0 });
+    cases.push_back({ std::make_unique<table::RowBreak>(), 1 });
+    cases.push_back({ std::make_unique<table::RemoveRowBreak>(), 1 });
+    cases.push_back({ std::make_unique<table::RemoveColumnBreak>(), 1 });
     for (auto& c : cases) {
         std::string name(c.action->name());
         auto before = fx.toasts().size();
@@ -1653,6 +1657,101 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
 
 // The Cells menu's commands run on the shown sheet through the window's root, and the merge
 // question over two filled cells is drawn with its two choices, and a choice sends the merge.
+// Remove Break and Page Setup ask for the sheet's print layout behind the typed input; Apply
+// checks the fields and sends only the parts that changed.
+TEST(Book, TheBreakAndPageCommandsReadThePrintLayoutFirstAndApplySendsOnlyWhatChanged)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    auto layout = [&] {
+        auto read = ulvo_office::query_print_layout(fx.worker, doc);
+        EXPECT_TRUE(read) << read.error().text();
+        return read ? *read : ulvo_lok::sheet::PrintLayout {};
+    };
+    std::vector<std::string> sent;
+    auto runs = [&](char const* id) {
+        for (auto& line : ulvo_ivra_component::testing::ComponentFixture::logs("ulvo_office::lok"))
+            sent.push_back(std::move(line));
+        return std::ranges::count(sent, fmt::format("INFO ulvo-table: runs {}", id));
+    };
+    auto no_break = [&] { return std::ranges::count(fx.toasts(), "No manual break here"); };
+
+    fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { "A3" }, cx.app()); });
+    fx.dispatch(std::make_unique<table::RemoveRowBreak>());
+    ASSERT_TRUE(fx.wait_for([&] { return no_break() == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), "\n"));
+    EXPECT_EQ(fx.name_box(), "A3");
+    fx.dispatch(std::make_unique<table::RowBreak>());
+    ASSERT_TRUE(fx.wait_for([&] { return layout().row_break; }));
+    fx.dispatch(std::make_unique<table::RemoveColumnBreak>());
+    ASSERT_TRUE(fx.wait_for([&] { return no_break() == 2; }));
+    fx.dispatch(std::make_unique<table::RemoveRowBreak>());
+    EXPECT_TRUE(fx.wait_for([&] { return !layout().row_break; }));
+    EXPECT_EQ(runs("break.row_remove"), 1);
+    EXPECT_EQ(no_break(), 2);
+
+    auto shown = [&] {
+        return fx.update([&](App& app) -> std::optional<slot::PageSetup> {
+            auto const& dialog = app.read(fx.window->book).dialogs.dialog;
+            if (!dialog || !std::holds_alternative<slot::PageSetup>(*dialog))
+                return std::nullopt;
+            return std::get<slot::PageSetup>(*dialog);
+        });
+    };
+    auto open = [&] {
+        fx.in_book([](Book& book, auto& cx) { page::page_setup(book, cx); });
+        ASSERT_TRUE(fx.wait_for([&] { return shown().has_value(); }));
+    };
+    auto type = [&](std::optional<ivra::Entity<slot::TextInput>> const& input, std::string text) {
+        fx.update([&](App& app) { app.update_entity(*input, [&](slot::TextInput& field, auto& c) { field.set_value(std::move(text), c); }); });
+    };
+    auto apply = [&] {
+        fx.with_window([&](Window& window, App& app) { app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { page::apply_page_setup(book, window, cx); }); });
+        fx.redraw();
+    };
+    auto text = [&](std::optional<ivra::Entity<slot::TextInput>> const& input) { return fx.update([&](App& app) { return app.read(*input).text(); }); };
+
+    // Unchanged, it sends nothing.
+    open();
+    auto page = *shown();
+    EXPECT_EQ(page.layout.areas, std::vector<std::string> {});
+    EXPECT_EQ(page.scale, slot::PageSetup::Scale(slot::PageSetup::Percent { 100 }));
+    EXPECT_FALSE(page.landscape);
+    EXPECT_EQ(std::tuple(text(page.area), text(page.rows), text(page.columns)), std::tuple("", "", ""));
+    apply();
+    EXPECT_FALSE(shown());
+    // A refused field keeps the dialog with the user's text.
+    open();
+    page = *shown();
+    type(page.area, "A1:B2; Sheet1");
+    apply();
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), "Write ranges like A1:D20, rows like 1:2, columns like A:B") == 1; }));
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(text(shown()->area), "A1:B2; Sheet1");
+    // Two areas apart by a semicolon and a row to repeat: only the print ranges go.
+    type(page.area, "A1:B2; D4");
+    type(page.rows, "1");
+    apply();
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(fx.wait_for([&] { return runs("print.area") == 1; }));
+    EXPECT_EQ(runs("page.setup"), 0);
+    EXPECT_TRUE(fx.wait_for([&] { return layout().areas == std::vector<std::string> { "$Sheet1.$A$1:$B$2", "$Sheet1.$D$4" }; })) << fmt::format("{}", fmt::join(layout().areas, ";"));
+    EXPECT_EQ(layout().rows, (ulvo_lok::sheet::Span { 1, 1 }));
+    // Opened again, it shows them; the orientation alone sends only the page's settings.
+    open();
+    page = *shown();
+    EXPECT_EQ(std::tuple(text(page.area), text(page.rows), text(page.columns)), std::tuple("$A$1:$B$2,$D$4", "$1:$1", ""));
+    fx.in_book([](Book& book, auto& cx) {
+        std::get<slot::PageSetup>(*book.dialogs.dialog).landscape = true;
+        cx.notify();
+    });
+    apply();
+    EXPECT_TRUE(fx.wait_for([&] { return runs("page.setup") == 1; }));
+    EXPECT_EQ(runs("print.area"), 1);
+}
+
 TEST(Book, TheCellsCommandsChangeTheShownSheetAndTheMergeQuestionSendsItsChoice)
 {
     BookFixture fx;

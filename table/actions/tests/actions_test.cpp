@@ -219,6 +219,10 @@ TEST(TableActions, EachEngineCommandActionSendsItsOwnCommandAndArgumentsOnce)
     for (auto const& row : cells_engine_actions())
         cells.emplace_back(row.name);
     EXPECT_EQ(cells, (std::vector<std::string> { "table::RowsAbove", "table::RowsBelow", "table::ColumnsBefore", "table::ColumnsAfter", "table::InsertDown", "table::InsertRight", "table::DeleteRows", "table::DeleteColumns", "table::DeleteUp", "table::DeleteLeft", "table::Split", "table::FitRows", "table::FitColumns", "table::HideRows", "table::ShowRows", "table::HideColumns", "table::ShowColumns", "table::Freeze" }));
+    std::vector<std::string> page;
+    for (auto const& row : page_engine_actions())
+        page.emplace_back(row.name);
+    EXPECT_EQ(page, (std::vector<std::string> { "table::RowBreak", "table::ColumnBreak" }));
 }
 
 }

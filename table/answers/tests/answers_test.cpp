@@ -340,6 +340,12 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
     ulvo_lok::sheet::analysis::PivotInfo pivot;
     pivot.rows = { "Fruit" };
     pivot.data = { { "Count", "sum" } };
+    // Landscape, two pages wide, printing A1:B2 of Sheet1 with rows 1 to 3 on every page.
+    ulvo_lok::sheet::PrintLayout printing;
+    printing.areas = { "$Sheet1.$A$1:$B$2" };
+    printing.rows = ulvo_lok::sheet::Span { 1, 3 };
+    printing.scale.kind = ulvo_lok::sheet::PageScale::Fit { 2, 0 };
+    printing.landscape = true;
     std::vector<Case> cases {
         { "delete sheet", dialogs::DeleteSheet { TAB, "Stock", 1, { 2, 1, "$Sum.$B$1", 3 }, stamp_at(41) }, slot::kind_number<slot::DeleteSheet>, {} },
         { "define name", dialogs::DefineName { .tab = TAB, .reference = "A1:B3" }, slot::kind_number<slot::DefineName>, { { "", false, "" }, { "A1:B3", false, "" } } },
@@ -353,7 +359,8 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
         { "new pivot table", dialogs::Analysis { TAB, Kind::MakePivot, header }, slot::kind_number<slot::PivotTable>, {} },
         { "pivot table edited", dialogs::Pivot { TAB, pivot }, slot::kind_number<slot::PivotTable>, {} },
         { "merge", dialogs::Merge { TAB }, slot::kind_number<slot::MergeCells>, {} },
-        { "page setup", dialogs::PageSetup { TAB, {} }, slot::kind_number<slot::PageSetup>, {} },
+        { "page setup", dialogs::PageSetup { TAB, printing }, slot::kind_number<slot::PageSetup>,
+            { { "$A$1:$B$2", false, "table.page.area_hint" }, { "$1:$3", false, "table.page.rows_hint" }, { "", false, "table.page.columns_hint" } } },
         { "conditional formats", dialogs::Conditionals { TAB, {}, stamp_at(3) }, slot::kind_number<slot::ConditionalList>, {} },
         { "validation", dialogs::Validation { TAB, {} }, slot::kind_number<slot::ValidationRule>, {} },
         { "column filter", dialogs::ColumnFilter { TAB, 1, 0, {}, { "3" } }, slot::kind_number<slot::ColumnFilter>, {} },
@@ -381,6 +388,10 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
     EXPECT_EQ(edited.data_fields, (std::vector<slot::PivotTable::DataField> { { "Count", "sum" } }));
     EXPECT_EQ(edited.editing, pivot);
     EXPECT_FALSE(edited.area);
+    auto page = std::get<slot::PageSetup>(into_slot(cases[12].dialog, make));
+    EXPECT_TRUE(page.landscape);
+    EXPECT_EQ(page.scale, slot::PageSetup::Scale(slot::PageSetup::FitTo { 2, 0 }));
+    EXPECT_EQ(page.layout, printing);
 }
 
 }
