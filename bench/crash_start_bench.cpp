@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "base/testing/x_server.h"
+#include "bench/support/percentiles.h"
 #include "bench/support/programs.h"
 #include "bench/support/sheets.h"
 
@@ -30,7 +30,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using bench::median;
 using bench::read_file;
+using bench::run;
 
 constexpr char const* TILE = "lok: first tile drawn";
 constexpr char const* BACK = "recovery: unsaved content of ";
@@ -57,34 +59,19 @@ void end_group(pid_t pid, int signal)
     ::kill(-pid, SIGKILL);
 }
 
-void run(std::vector<std::string> argv, std::string const& display)
-{
-    auto pid = bench::spawn(std::move(argv), {}, display);
-    ::waitpid(pid, nullptr, 0);
-}
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 }
 
 int main(int argc, char** argv)
 {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::string scratch_text = (fs::temp_directory_path() / "ulvo-crash-start-bench-XXXXXX").string();
-    if (!::mkdtemp(scratch_text.data()))
+    auto stage = bench::Stage::start("ulvo-crash-start-bench");
+    if (!stage)
         return 1;
-    fs::path scratch = scratch_text;
-    auto server = base::testing::XServer::start("1600x1000x24");
-    if (!server)
-        return 1;
-    auto const& display = server->display();
+    auto const& scratch = stage->scratch;
+    auto const& engine = stage->engine;
+    auto const& display = stage->display();
     auto sheet = scratch / "sheet.fods";
     bench::write_number_sheet(sheet);
-    std::string engine = std::getenv("ULVO_LOK_DIR") ? std::getenv("ULVO_LOK_DIR") : "/usr/lib/libreoffice/program";
     std::printf("sheet: 20 000 rows x 10 columns, %.1f MB\n", double(fs::file_size(sheet)) / 1e6);
 
     std::vector<double> normal, crashed;
@@ -146,7 +133,5 @@ int main(int argc, char** argv)
         std::printf("launch to first tile: normal open median %.0f ms, start after a crash median %.0f ms: %+.0f ms (goal <= +100)\n", median(normal), median(crashed),
             median(crashed) - median(normal));
     std::printf("rounds %d, missed %d\n", rounds, missed);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return missed == 0 ? 0 : 1;
 }

@@ -25,7 +25,7 @@
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
-#include "base/testing/x_server.h"
+#include "bench/support/percentiles.h"
 #include "bench/support/programs.h"
 #include "bench/support/sheets.h"
 
@@ -37,17 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 double ms_between(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
 
+using bench::median;
 using bench::read_file;
+using bench::run;
 using bench::spawn;
 using bench::write_number_sheet;
-
-int run(std::vector<std::string> argv, std::string const& display)
-{
-    auto pid = spawn(std::move(argv), {}, display);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::optional<std::uint32_t> find_window(std::string const& display, fs::path const& scratch)
 {
@@ -83,27 +77,16 @@ void ask_to_close(xcb_connection_t* connection, std::uint32_t window)
     xcb_flush(connection);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
 }
 
 int main(int argc, char** argv)
 {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::string scratch_text = (fs::temp_directory_path() / "ulvo-save-close-bench-XXXXXX").string();
-    if (!::mkdtemp(scratch_text.data()))
+    auto stage = bench::Stage::start("ulvo-save-close-bench");
+    if (!stage)
         return 1;
-    fs::path scratch = scratch_text;
-    auto server = base::testing::XServer::start("1600x1000x24");
-    if (!server)
-        return 1;
-    auto const& display = server->display();
+    auto const& scratch = stage->scratch;
+    auto const& display = stage->display();
     auto* connection = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection))
         return 1;
@@ -119,9 +102,7 @@ int main(int argc, char** argv)
         auto home = scratch / fmt::format("home-{}", round);
         fs::create_directories(home);
         auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1" };
-        if (!std::getenv("ULVO_LOK_DIR"))
-            env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
+        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1", "ULVO_LOK_DIR=" + stage->engine };
         auto pid = spawn({ ULVO_BINARY_DIR "/bin/ulvo-table", file.string() }, env, display);
         auto window = find_window(display, scratch);
         auto shown = [&] {
@@ -173,7 +154,5 @@ int main(int argc, char** argv)
     std::printf("rounds %d, missed %d (goal 0), files lacking the edit %d (goal 0)\n", rounds, missed, lacking);
     if (!exits.empty())
         std::printf("Ctrl+S to saved: median %.0f ms; saved to the program's end: median %.0f ms, worst %.0f ms (goal <= 2000)\n", median(saves), median(exits), *std::ranges::max_element(exits));
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return missed == 0 && lacking == 0 ? 0 : 1;
 }

@@ -22,7 +22,6 @@
 
 #include <fmt/format.h>
 
-#include "base/testing/x_server.h"
 #include "bench/support/programs.h"
 #include "bench/support/sheets.h"
 #include "lok/client/lok_client.h"
@@ -34,13 +33,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using bench::read_file;
+using bench::run;
 using bench::spawn;
-
-void run(std::vector<std::string> argv, std::string const& display)
-{
-    auto pid = spawn(std::move(argv), {}, display);
-    ::waitpid(pid, nullptr, 0);
-}
 
 bool wait_for(fs::path const& log, char const* line, std::chrono::seconds limit)
 {
@@ -90,20 +84,17 @@ int main(int argc, char** argv)
 {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     auto seed = argc > 2 ? std::uint32_t(std::strtoul(argv[2], nullptr, 10)) : std::uint32_t(Clock::now().time_since_epoch().count());
-    std::string scratch_text = (fs::temp_directory_path() / "ulvo-save-kill-bench-XXXXXX").string();
-    if (!::mkdtemp(scratch_text.data()))
+    auto stage = bench::Stage::start("ulvo-save-kill-bench");
+    if (!stage)
         return 1;
-    fs::path scratch = scratch_text;
-    auto server = base::testing::XServer::start("1600x1000x24");
-    if (!server)
-        return 1;
-    auto const& display = server->display();
+    auto const& scratch = stage->scratch;
+    auto const& display = stage->display();
     fs::create_directories(scratch / "docs");
     auto file = scratch / "docs" / "sheet.fods";
     bench::write_number_sheet(file);
     std::printf("sheet: 20 000 rows x 10 columns, %.1f MB; seed %u\n", double(fs::file_size(file)) / 1e6, seed);
 
-    std::string engine = std::getenv("ULVO_LOK_DIR") ? std::getenv("ULVO_LOK_DIR") : "/usr/lib/libreoffice/program";
+    auto const& engine = stage->engine;
     setenv("ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker", 1);
     auto reader = ulvo_lok::client::LokClient::spawn(engine, scratch / "reader");
     if (!reader) {
@@ -202,7 +193,5 @@ int main(int argc, char** argv)
     }
     std::printf("killed rounds %d: the old file %d, the new file %d, anything else %d (goal 0), missed %d\n", rounds, old_files, new_files, broken, missed);
     std::printf("rounds leaving a file beside it %d; workers that outlived their window by 30 s %d\n", leftovers, lingering);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return broken == 0 && missed == 0 ? 0 : 1;
 }

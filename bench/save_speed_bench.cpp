@@ -24,7 +24,7 @@
 
 #include <fmt/format.h>
 
-#include "base/testing/x_server.h"
+#include "bench/support/percentiles.h"
 #include "bench/support/programs.h"
 #include "bench/support/sheets.h"
 #include "files/save/atomic.h"
@@ -36,21 +36,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using bench::median;
 using bench::read_file;
+using bench::run;
 
 double ms_since(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void run(std::vector<std::string> argv, std::string const& display)
-{
-    auto pid = bench::spawn(std::move(argv), {}, display);
-    ::waitpid(pid, nullptr, 0);
-}
 
 bool wait_for_log(fs::path const& log, char const* line, std::chrono::seconds limit)
 {
@@ -84,15 +74,12 @@ bool moved_in(int watch, std::string const& name, std::chrono::seconds limit)
 int main(int argc, char** argv)
 {
     int saves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    std::string scratch_text = (fs::temp_directory_path() / "ulvo-save-speed-bench-XXXXXX").string();
-    if (!::mkdtemp(scratch_text.data()))
+    auto stage = bench::Stage::start("ulvo-save-speed-bench");
+    if (!stage)
         return 1;
-    fs::path scratch = scratch_text;
-    auto server = base::testing::XServer::start("1600x1000x24");
-    if (!server)
-        return 1;
-    auto const& display = server->display();
-    std::string engine = std::getenv("ULVO_LOK_DIR") ? std::getenv("ULVO_LOK_DIR") : "/usr/lib/libreoffice/program";
+    auto const& scratch = stage->scratch;
+    auto const& engine = stage->engine;
+    auto const& display = stage->display();
     setenv("ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker", 1);
     auto flat = scratch / "sheet.fods";
     bench::write_number_sheet(flat, 10000);
@@ -161,7 +148,5 @@ int main(int argc, char** argv)
         auto client = (*bare)->lock();
         (void)client->shutdown();
     }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return failed == 0 ? 0 : 1;
 }

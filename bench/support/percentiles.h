@@ -18,6 +18,8 @@ inline double percentile(std::vector<double> samples, double p)
     return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size() - 1) + 0.5))];
 }
 
+inline double median(std::vector<double> samples) { return percentile(std::move(samples), 0.5); }
+
 // The median and the 95th percentile of `samples` as the counters NAME_median and NAME_p95; none
 // for no samples.
 inline void percentiles(benchmark::State& state, std::string const& name, std::vector<double> samples)

@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "base/testing/x_server.h"
 
 extern char** environ;
 
@@ -57,5 +63,54 @@ inline pid_t spawn(std::vector<std::string> argv, std::vector<std::string> const
     posix_spawnattr_destroy(&attributes);
     return pid;
 }
+
+// Runs `argv` as `spawn` starts it and waits for its end: its exit status, -1 when it did not start
+// or did not exit.
+inline int run(std::vector<std::string> argv, std::string const& display)
+{
+    auto pid = spawn(std::move(argv), {}, display);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a benchmark of the whole program starts from: a scratch folder of its own under the
+// temporary folder, gone with the stage, a private X server, and the engine's folder (ULVO_LOK_DIR,
+// else Debian's).
+class Stage {
+public:
+    // `name` starts the scratch folder's name; none when the folder or the server could not be made.
+    static std::unique_ptr<Stage> start(std::string const& name)
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            return nullptr;
+        std::unique_ptr<Stage> stage(new Stage(pattern));
+        stage->server = base::testing::XServer::start("1600x1000x24");
+        if (!stage->server)
+            return nullptr;
+        return stage;
+    }
+    ~Stage()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    }
+    Stage(Stage const&) = delete;
+    Stage& operator=(Stage const&) = delete;
+
+    std::string const& display() const { return server->display(); }
+
+    std::filesystem::path const scratch;
+    std::string const engine { std::getenv("ULVO_LOK_DIR") ? std::getenv("ULVO_LOK_DIR") : "/usr/lib/libreoffice/program" };
+    std::unique_ptr<base::testing::XServer> server;
+
+private:
+    explicit Stage(std::filesystem::path folder)
+        : scratch(std::move(folder))
+    {
+    }
+};
 
 }

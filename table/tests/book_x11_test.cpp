@@ -170,7 +170,7 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
     auto sheet = scratch.root / "uneven.fods";
     fs::copy_file(FIXTURE, sheet);
     App app(scratch, server->display(), sheet);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 30s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app, 30s));
 
     // The screen is smaller than the window, which opens at its corner: all of it under the header is
     // document.
@@ -218,7 +218,7 @@ TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     auto sheet = scratch.root / "grid.fods";
     fs::copy_file(GRID, sheet);
     App app(scratch, server->display(), sheet);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto around = [](Shot const& shot, int column, int row) { return focus_pixels(shot, column * COLUMN - 3, row * ROW - 3, (column + 1) * COLUMN + 3, (row + 1) * ROW + 3); };
     int at_a1 = 0, at_d7 = 0;
     ASSERT_TRUE(eventually(
@@ -276,7 +276,7 @@ TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
     ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     ASSERT_NO_FATAL_FAILURE(type_two_cells_and_save(scratch, server->display(), app, book));
 }
 
@@ -289,7 +289,7 @@ TEST(DocumentWindow, F2EditsTheCellInPlaceAndTabMovesRight)
     ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto before = cells(book);
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Down", "F2" }));
@@ -325,7 +325,7 @@ TEST(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
         auto book = packaged(scratch, GRID, "grid.ods");
         auto before = cells(book);
         App app(scratch, server->display(), book);
-        ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+        ASSERT_TRUE(drew_first_tile(app));
         if (!before_start)
             german();
 
@@ -385,7 +385,7 @@ TEST(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
     auto book = packaged(scratch, GRID, "grid.ods");
     auto before = cells(book);
     App app(scratch, server->display(), book, PROGRAM, { "XMODIFIERS=@im=ibus", "ULVO_LOG=info,ulvo_lok::view::lane=debug" });
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "ni" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "space" }));
@@ -416,7 +416,7 @@ TEST(DocumentWindow, ControlCOffersTheCellAsHtmlWithTheCopyMark)
     auto sheet = scratch.root / "grid.fods";
     fs::copy_file(GRID, sheet);
     App app(scratch, server->display(), sheet);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
 
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+c" }));
@@ -443,7 +443,7 @@ TEST(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentStays
     auto book = packaged(scratch, GRID, "grid.ods");
     auto before = cells(book);
     App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
 
     auto large = scratch.root / "large.txt";
     {
@@ -494,7 +494,7 @@ TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
     auto sheet = scratch.root / "numbers.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", sheet);
     App app(scratch, server->display(), sheet);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
 
     int const width = 640, height = SHOWN, moved = 120;
     auto whole = engine_picture(scratch, sheet, width + moved, height + moved);
@@ -777,7 +777,7 @@ TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderR
     auto book = packaged(scratch, fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", "numbers.ods");
     auto before = cells(book);
     App app(scratch, server->display(), book, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto reader = [&](std::vector<std::string> arguments) {
         std::vector<std::string> argv { "/usr/bin/env", "-i" };
         argv.insert(argv.end(), env.begin(), env.end());
@@ -861,7 +861,7 @@ TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
     auto sheet = scratch.root / "numbers.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", sheet);
     App app(scratch, server->display(), sheet);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
 
     int const pointer_x = 400, pointer_y = 300;
     std::vector<int> before;
@@ -969,7 +969,7 @@ TEST(DocumentWindow, OverATableBorderThePointerIsTheColumnResizeCursor)
     auto letter = scratch.root / "bordered.fodt";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "bordered.fodt", letter);
     App app(scratch, server->display(), letter, fs::path(ULVO_TEST_PROGRAMS) / "show_any_document");
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
 
     // The table as painted: its top line is the first long run of ink, and along a row just below
     // it, above the cells' text, the first vertical lines are its left edge and its first inner
@@ -1125,7 +1125,7 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
         60s))
         << app.err() << app.log();
     EXPECT_TRUE(seen_while_opening) << "the file opened before its notice showed, or the notice never did";
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     EXPECT_TRUE(eventually([&] { return !notice_shown(document_shot(server->display(), 1100, 720 - TOP)); }, 10s)) << "the notice stays over the document";
 }
 
@@ -1270,7 +1270,7 @@ TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
     auto sheet = scratch.root / "uneven.fods";
     fs::copy_file(FIXTURE, sheet);
     App app(scratch, server->display(), sheet, PROGRAM, { "ULVO_LOK_DIR", "ULVO_LOK_WORKER" });
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     // The component library started, whose key tables are bound once its files and fonts are in.
     for (auto const* line : { "assets: the app's source loads all of Ulvo's files", "assets: registering " })
         EXPECT_NE(app.log().find(line), std::string::npos) << line << "\n"
@@ -1318,7 +1318,7 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
     fs::copy_file(fixtures / "grid.fods", scratch.root / "c.fods");
     fs::copy_file(fixtures / "frozen.fods", scratch.root / "d.fods");
     App app(scratch, server->display(), scratch.root / "a.fods", as_a_user(scratch));
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
 
     auto second = launch_again(scratch, server->display(), { (scratch.root / "b.fods").string(), "c.fods" });
     ASSERT_TRUE(second);
@@ -1419,7 +1419,7 @@ TEST(DocumentWindow, ASmokeHoldStaysAndAnyOtherValueIsWarnedOf)
         Scratch scratch;
         fs::copy_file(FIXTURE, scratch.root / "a.fods");
         App app(scratch, server->display(), scratch.root / "a.fods", PROGRAM, { std::string("ULVO_SMOKE=") + value });
-        ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << value << app.err() << app.log();
+        ASSERT_TRUE(drew_first_tile(app)) << value;
         EXPECT_EQ(app.wait(500ms), std::nullopt) << value << ": it stays";
         auto warned = app.log().find(fmt::format("run: ULVO_SMOKE={} is not 1 or hold, ignored", value)) != std::string::npos;
         EXPECT_EQ(warned, std::string_view(value) == "yes") << value;
@@ -1437,7 +1437,7 @@ TEST(DocumentWindow, UnderAWindowManagerALaterLaunchRaisesTheWindowAndClosingItE
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", scratch.root / "b.fods");
     App app(scratch, display->name(), scratch.root / "a.fods");
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto found = display->run({ "xdotool", "search", "--class", "ulvo-table" }).second;
     auto window = found.substr(0, found.find('\n'));
     ASSERT_FALSE(window.empty());
@@ -1473,7 +1473,7 @@ TEST(DocumentWindow, ClosingAnEditedDocumentFromTheDesktopAsksFirst)
     ASSERT_TRUE(display->start_window_manager());
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     App app(scratch, display->name(), scratch.root / "a.fods");
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto found = display->run({ "xdotool", "search", "--class", "ulvo-table" }).second;
     auto window = found.substr(0, found.find('\n'));
     ASSERT_FALSE(window.empty());
@@ -1524,14 +1524,14 @@ TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
         fs::copy_file(FIXTURE, scratch.root / name);
     {
         App killed(scratch, server->display(), scratch.root / "a.fods");
-        ASSERT_TRUE(eventually([&] { return killed.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << killed.err() << killed.log();
+        ASSERT_TRUE(drew_first_tile(killed));
         killed.send(SIGKILL);
         ASSERT_EQ(killed.wait(30s), 128 + SIGKILL);
     }
     ASSERT_TRUE(fs::exists(app_folder(scratch) / "instance.door"));
     fs::remove(app_folder(scratch) / "ulvo.log");
     App next(scratch, server->display(), scratch.root / "b.fods");
-    ASSERT_TRUE(eventually([&] { return next.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << next.err() << next.log();
+    ASSERT_TRUE(drew_first_tile(next));
     std::vector<fs::path> profiles(fs::directory_iterator(app_folder(scratch) / "worker"), {});
     EXPECT_EQ(profiles.size(), 1u) << "the killed copy's engine profile is gone";
     auto third = launch_again(scratch, server->display(), { "c.fods" });
@@ -1574,7 +1574,7 @@ TEST(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
     App app(scratch, server->display(), docs / "a.fods", wrapper);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     EXPECT_NE(app.log().find("table: showing a.fods"), std::string::npos) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
@@ -1788,7 +1788,7 @@ TEST(DocumentWindow, ARunningCopyRefusesHostileCallersAndTakesTheNextLaunchsFile
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     fs::copy_file(GRID, scratch.root / "b.fods");
     App app(scratch, server->display(), scratch.root / "a.fods");
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto [port, token] = door_of(scratch);
     ASSERT_EQ(token.size(), 32u);
     std::string mebibyte(1 << 20, 'x');
@@ -1862,7 +1862,7 @@ TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
     App app(scratch, server->display(), {});
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     EXPECT_NE(app.log().find("table: showing a new document"), std::string::npos) << app.log();
     EXPECT_TRUE(eventually([&] { return app.log().find(" has 1 sheets") != std::string::npos; }, 30s)) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "42" }));
@@ -1897,7 +1897,7 @@ TEST(DocumentWindow, TheNameBoxMovesTheCursorAndTheZoomKeysZoomTheDocument)
     ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto before = cells(book);
     // The name box: 8 rem at the left of the bars' row, which is the 33 px above the grid.
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "60", std::to_string(CHROME - 16), "click", "1" }));
@@ -1936,7 +1936,7 @@ TEST(DocumentWindow, InItsShellThePaletteComesAndGoesByKeyAndTheAppMenuQuits)
     ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
     // The document at rest: two shots in a row alike.
     Shot still;
@@ -1999,7 +1999,7 @@ double mean_level(Shot const& shot)
 Shot header_of(Scratch const& scratch, std::string const& display, fs::path const& book, std::vector<std::string> const& env, std::string* log)
 {
     App app(scratch, display, book, PROGRAM, env);
-    EXPECT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    EXPECT_TRUE(drew_first_tile(app));
     auto header = settled_header(display);
     *log = app.log();
     return header;
@@ -2034,7 +2034,7 @@ TEST(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
     ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto before = cells(book);
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Down", "Down", "Down", "Tab", "Tab", "shift+Tab" }));
@@ -2062,7 +2062,7 @@ TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancel
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
     App app(scratch, server->display(), scratch.root / "a.fods", wrapper, { "DBUS_SESSION_BUS_ADDRESS" });
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto find_window = [&](char const* title) {
         std::string found;
         (void)eventually(
@@ -2142,7 +2142,7 @@ TEST(DocumentWindow, ControlCommaOpensOneSettingsWindowThatComesBackAfterItClose
     ASSERT_TRUE(display->start_window_manager());
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     App app(scratch, display->name(), scratch.root / "a.fods");
-    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(drew_first_tile(app));
     auto settings = [&] {
         auto found = display->run({ "xdotool", "search", "--name", "^Settings$" }).second;
         std::vector<std::string> ids;

@@ -11,33 +11,18 @@ With --where it prints where the cell address field lies on the screen: "X Y WID
     cell_address.py [--field NAME | --any | --part | --bar ID [--part]] ADDRESS...
     cell_address.py --where
 """
+import os
 import sys
-import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
+# The shared client is imported from the source tree, which gets no compiled copies.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "window", "tests"))
 import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
 
-# Long enough for a loaded machine to start the bus launcher and the registry; a wait, not a measure.
-PATIENCE = 60
+from a11y_client import descendants, poll  # noqa: E402
+
 # The field's accessible name in the English interface.
 NAME = "Cell address"
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def descendants(node):
-    for child in node or []:
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
 
 
 def text_of(node):
@@ -83,19 +68,9 @@ def where():
 
 def main(arguments):
     if arguments == ["--where"]:
-        deadline = time.monotonic() + PATIENCE
-        while time.monotonic() < deadline:
-            pump()
-            try:
-                found = where()
-            except Exception:  # a node that went away while the tree changed: ask again
-                found = None
-            if found:
-                print(found, flush=True)
-                return 0
-            time.sleep(0.05)
-        print("no cell address field came", flush=True)
-        return 1
+        found = poll(where)
+        print(found or "no cell address field came", flush=True)
+        return 0 if found else 1
     field = NAME
     bar = None
     part = False
@@ -109,22 +84,18 @@ def main(arguments):
         part = arguments[0] == "--part"
         field, arguments = None, arguments[1:]
     wanted = arguments
-    deadline = time.monotonic() + PATIENCE
     seen = []
-    while time.monotonic() < deadline:
-        pump()
-        try:
-            seen = list(addresses(field, bar))
-        except Exception:  # a node that went away while the tree changed: ask again
-            seen = []
-        for address in seen:
-            for one in wanted:
-                if address == one or (part and address and one in address):
-                    print(one, flush=True)
-                    return 0
-        time.sleep(0.05)
-    print("none of " + repr(wanted) + " came: " + repr(seen), flush=True)
-    return 1
+
+    def matched():
+        seen[:] = list(addresses(field, bar))
+        return next((one for address in seen for one in wanted if address == one or (part and address and one in address)), None)
+
+    found = poll(matched)
+    if found is None:
+        print("none of " + repr(wanted) + " came: " + repr(seen), flush=True)
+        return 1
+    print(found, flush=True)
+    return 0
 
 
 if __name__ == "__main__":

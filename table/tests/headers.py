@@ -6,31 +6,15 @@ Run on the program's session bus: prints one line per header, its fields apart b
 is FIRST_COLUMN and FIRST_ROW; exits 1 when none came within the patience.
     headers.py FIRST_COLUMN FIRST_ROW
 """
+import os
 import sys
-import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
+# The shared client is imported from the source tree, which gets no compiled copies.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "window", "tests"))
 import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
 
-# Long enough for a loaded machine to start the bus launcher and the registry; a wait, not a measure.
-PATIENCE = 60
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def descendants(node):
-    for child in node or []:
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
+from a11y_client import descendants, poll  # noqa: E402
 
 
 def headers():
@@ -49,22 +33,20 @@ def headers():
 
 
 def main(first_column, first_row):
-    deadline = time.monotonic() + PATIENCE
-    while time.monotonic() < deadline:
-        pump()
-        try:
-            shown = headers()
-        except Exception:  # a node that went away while the tree changed: ask again
-            shown = []
+    shown = []
+
+    def strip():
+        shown[:] = headers()
         columns = [entry for entry in shown if entry[0] == "column"]
         rows = [entry for entry in shown if entry[0] == "row"]
-        if columns and rows and columns[0][1] == first_column and rows[0][1] == first_row:
-            for entry in shown:
-                print("\t".join(str(part) for part in entry), flush=True)
-            return 0
-        time.sleep(0.05)
-    print("no headers came: " + repr(shown), flush=True)
-    return 1
+        return shown if columns and rows and columns[0][1] == first_column and rows[0][1] == first_row else None
+
+    if poll(strip) is None:
+        print("no headers came: " + repr(shown), flush=True)
+        return 1
+    for entry in shown:
+        print("\t".join(str(part) for part in entry), flush=True)
+    return 0
 
 
 if __name__ == "__main__":

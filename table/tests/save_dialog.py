@@ -14,27 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import a11y_client as client  # noqa: E402
 import pyatspi  # noqa: E402
 
-from a11y_client import check, descendants, wait, wait_for  # noqa: E402
-
-
-def said(log, text):
-    try:
-        with open(log, errors="replace") as file:
-            return text in file.read()
-    except FileNotFoundError:
-        return False
-
-
-def the_frame():
-    for app in pyatspi.Registry.getDesktop(0):
-        for frame in app or []:
-            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME:
-                return frame
-    return None
-
-
-def node_named(frame, name, role=None):
-    return next((n for n in descendants(frame) if n.name == name and (role is None or n.getRole() == role)), None)
+from a11y_client import check, descendants, named, wait, wait_for  # noqa: E402
+from table_window import click, end, main_frame, said  # noqa: E402
 
 
 def question(frame):
@@ -46,12 +27,6 @@ def tab_of(frame, name):
     return next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_PAGE_TAB and (n.name or "").startswith(name)), None)
 
 
-def click(node):
-    """The real pointer's click in the middle of the node, as the user clicks it."""
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"], check=False)
-
-
 def keys(*names):
     subprocess.run(["xdotool", "key", "--delay", "60", *names], check=False)
 
@@ -60,26 +35,26 @@ def main(program_path, log, first, second, shot):
     program = subprocess.Popen([program_path, first, second], stdout=subprocess.DEVNULL)
     first_name, second_name = os.path.basename(first), os.path.basename(second)
     try:
-        frame = wait_for(the_frame, "the window is in the tree")
+        frame = wait_for(main_frame, "the window is in the tree")
         if frame is None:
             return
         wait(lambda: said(log, "table: showing " + second_name) and said(log, "lok: first tile drawn"), "the second file is on screen")
-        wait(lambda: node_named(frame, "Saved"), "the status says the shown file is saved")
+        wait(lambda: named(frame, "Saved"), "the status says the shown file is saved")
         keys("5", "Return")
-        wait(lambda: node_named(frame, "Edited"), "an edit turns it to Edited")
+        wait(lambda: named(frame, "Edited"), "an edit turns it to Edited")
         keys("ctrl+s")
         wait(lambda: said(log, "office: saved "), "Ctrl+S saves")
-        wait(lambda: node_named(frame, "Saved"), "and the status says Saved again")
+        wait(lambda: named(frame, "Saved"), "and the status says Saved again")
 
         # Ctrl+W on the edited tab asks, by name, with its three answers; Cancel keeps the tab.
         keys("7", "Return")
-        wait(lambda: node_named(frame, "Edited"), "a second edit")
+        wait(lambda: named(frame, "Edited"), "a second edit")
         keys("ctrl+w")
         wait(lambda: question(frame) == "Save changes to %s?" % second_name, "Ctrl+W asks about the edited tab by its name")
         for answer in ("Don't Save", "Save", "Cancel"):
-            check(node_named(frame, answer, pyatspi.ROLE_PUSH_BUTTON) is not None, "the question offers " + answer)
+            check(named(frame, answer, pyatspi.ROLE_PUSH_BUTTON) is not None, "the question offers " + answer)
         subprocess.run(["import", "-window", "root", shot], check=False)
-        cancel = node_named(frame, "Cancel", pyatspi.ROLE_PUSH_BUTTON)
+        cancel = named(frame, "Cancel", pyatspi.ROLE_PUSH_BUTTON)
         if cancel:
             cancel.queryAction().doAction(0)
         wait(lambda: question(frame) is None, "Cancel takes the question away")
@@ -89,12 +64,12 @@ def main(program_path, log, first, second, shot):
         tab = wait_for(lambda: tab_of(frame, first_name), "the first file's tab is in the tree")
         if tab:
             click(tab)
-        wait(lambda: node_named(frame, "Saved") and not node_named(frame, "Edited"), "a click on its tab shows the first file, unedited")
+        wait(lambda: named(frame, "Saved") and not named(frame, "Edited"), "a click on its tab shows the first file, unedited")
         # The click left the keyboard on the tab strip; a click on a cell takes it back to the sheet.
         box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"], check=False)
         keys("9", "Return")
-        wait(lambda: node_named(frame, "Edited"), "the first tab is edited")
+        wait(lambda: named(frame, "Edited"), "the first tab is edited")
         subprocess.run(["wmctrl", "-c", "UlvoTable"], check=False)
         asked = []
         for _ in range(2):
@@ -102,7 +77,7 @@ def main(program_path, log, first, second, shot):
             if not name:
                 break
             asked.append(name)
-            discard = node_named(frame, "Don't Save", pyatspi.ROLE_PUSH_BUTTON)
+            discard = named(frame, "Don't Save", pyatspi.ROLE_PUSH_BUTTON)
             if discard:
                 discard.queryAction().doAction(0)
         check(sorted(asked) == sorted(["Save changes to %s?" % first_name, "Save changes to %s?" % second_name]), "asked twice, once per edited tab: %s" % asked)
@@ -111,12 +86,7 @@ def main(program_path, log, first, second, shot):
         except subprocess.TimeoutExpired:
             check(False, "the program ends after the answers")
     finally:
-        if program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(timeout=client.PATIENCE)
-            except subprocess.TimeoutExpired:
-                program.kill()
+        end(program)
     sys.exit(1 if client.failures else 0)
 
 

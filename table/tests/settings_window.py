@@ -20,6 +20,7 @@ import a11y_client as client  # noqa: E402
 import pyatspi  # noqa: E402
 
 from a11y_client import check, named, wait, wait_for  # noqa: E402
+from table_window import click, end, main_frame  # noqa: E402
 
 CHOOSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "portal", "tests", "stand_in_portal.py")
 
@@ -37,25 +38,11 @@ def extents(node):
     return box.x, box.y, box.width, box.height
 
 
-def click(node):
-    """The real pointer's click in the middle of the node, as the screen shows it."""
-    x, y, width, height = extents(node)
-    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"], check=False)
-
-
 def brightness(x, y):
     """The mean of one screen pixel's channels, read from the server."""
     out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
     found = re.search(r"\((\d+),(\d+),(\d+)", out)
     return sum(int(part) for part in found.groups()) / 3 if found else -1
-
-
-def main_frame():
-    for app in pyatspi.Registry.getDesktop(0):
-        for frame in app or []:
-            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME and "UlvoTable" in (frame.name or ""):
-                return frame
-    return None
 
 
 def state(node, kind):
@@ -165,12 +152,8 @@ def main(program_path, log, settings_file, export, version):
         calls = json.loads(read(os.path.join(export, "calls.json")) or "[]")
         check([call["method"] for call in calls] == ["SaveFile"], f"the export asked the chooser once: {calls}")
     finally:
-        program.terminate()
         chooser.terminate()
-        try:
-            program.wait(timeout=client.PATIENCE)
-        except subprocess.TimeoutExpired:
-            program.kill()
+        end(program)
         chooser.wait()
     sys.exit(1 if client.failures else 0)
 

@@ -181,6 +181,14 @@ inline bool eventually(std::function<bool()> const& holds, std::chrono::millisec
     return true;
 }
 
+// Whether the program has drawn its document's first tile within `limit`; else what it said and logged.
+inline testing::AssertionResult drew_first_tile(App const& app, std::chrono::milliseconds limit = 60s)
+{
+    if (eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, limit))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << app.err() << app.log();
+}
+
 // Runs xdotool with `args` against the test's server.
 inline testing::AssertionResult xdotool(std::string const& display, std::vector<std::string> const& args)
 {

@@ -18,22 +18,7 @@ import a11y_client as client  # noqa: E402
 import pyatspi  # noqa: E402
 
 from a11y_client import check, descendants, wait, wait_for  # noqa: E402
-
-
-def said(log, text):
-    try:
-        with open(log, errors="replace") as file:
-            return text in file.read()
-    except FileNotFoundError:
-        return False
-
-
-def the_frame():
-    for app in pyatspi.Registry.getDesktop(0):
-        for frame in app or []:
-            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME and "UlvoTable" in (frame.name or ""):
-                return frame
-    return None
+from table_window import end, main_frame, said  # noqa: E402
 
 
 def node_named(frame, prefix, role=None):
@@ -69,7 +54,7 @@ def check_for_updates(frame):
 def main(program_path, log, served, newer):
     program = subprocess.Popen([program_path], stdout=subprocess.DEVNULL)
     try:
-        frame = wait_for(the_frame, "the window is in the tree")
+        frame = wait_for(main_frame, "the window is in the tree")
         if frame is None:
             return
         wait(lambda: said(log, "update: nothing newer at launch"), "the launch check found this build's version")
@@ -91,11 +76,7 @@ def main(program_path, log, served, newer):
         # The screenshot the test keeps beside its log.
         subprocess.run(["import", "-window", "root", os.path.join(os.path.dirname(log), "update-banner.png")], check=False)
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=client.PATIENCE)
-        except subprocess.TimeoutExpired:
-            program.kill()
+        end(program)
     sys.exit(1 if client.failures else 0)
 
 

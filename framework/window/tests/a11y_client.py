@@ -143,6 +143,22 @@ def wait(holds, what):
     return wait_for(lambda: bool(holds()), what) is not None
 
 
+def poll(read, patience=PATIENCE):
+    """What `read` returns once it is not None, asked again every 50 ms; None after `patience`. Unlike
+    wait_for it reports nothing: the caller prints the answer or what it last saw."""
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline:
+        pump()
+        try:
+            found = read()
+        except Exception:  # a node that went away while the tree changed: ask again
+            found = None
+        if found is not None:
+            return found
+        time.sleep(0.05)
+    return None
+
+
 def descendants(node):
     for child in node or []:
         if child is None:

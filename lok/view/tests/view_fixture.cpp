@@ -83,6 +83,14 @@ void FakeEngine::wait_for_calls(std::size_t count)
     changed.wait(lock, [&] { return made.size() >= count; });
 }
 
+StandIn stand_in_spreadsheet(std::uint64_t document, std::vector<std::shared_ptr<FakeEngine>>& engines, std::shared_ptr<client::Feed> const& feed, ivra::App& app)
+{
+    auto engine = engines.emplace_back(std::make_shared<FakeEngine>());
+    client::LokDoc doc { 1, document, 0, client::DocumentKind::Spreadsheet };
+    feed->add_document(document);
+    return { doc, LokView::create(engine, feed, doc, LokView::Opened { 100000, 200000, {}, std::nullopt }, app) };
+}
+
 ViewFixture::ViewFixture(client::DocumentKind kind, std::uint64_t width, std::uint64_t height, std::optional<std::uint64_t> size_changes)
 {
     feed->add_document(DOC);

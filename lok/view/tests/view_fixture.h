@@ -78,6 +78,14 @@ inline ivra::MouseMoveEvent mouse_move(ivra::Point<ivra::Pixels> at, std::option
     return event;
 }
 
+// A spreadsheet's view of `document` (100000 x 200000 twips) on a stand-in engine of its own, kept in
+// `engines`, its snapshots from `feed`: what a test's tab shows.
+struct StandIn {
+    client::LokDoc doc;
+    ivra::Entity<LokView> view;
+};
+StandIn stand_in_spreadsheet(std::uint64_t document, std::vector<std::shared_ptr<FakeEngine>>& engines, std::shared_ptr<client::Feed> const& feed, ivra::App& app);
+
 struct ViewFixture {
     explicit ViewFixture(client::DocumentKind kind = client::DocumentKind::Spreadsheet, std::uint64_t width = 100000, std::uint64_t height = 200000,
         std::optional<std::uint64_t> size_changes = std::nullopt);

@@ -40,6 +40,7 @@ using ulvo_ivra_component::feedback::toast::Toaster;
 using ulvo_lok::client::DocumentKind;
 using ulvo_lok::view::ViewInput;
 using ulvo_lok::view::testing::FakeEngine;
+using ulvo_lok::view::testing::stand_in_spreadsheet;
 using ulvo_ui::shell::root::Root;
 
 ulvo_ivra_component::i18n::builtin::Row const EN[] = {
@@ -121,13 +122,9 @@ struct Shell {
     // A tab whose view runs on a stand-in engine of its own; shown, as an opening would.
     std::uint64_t add_tab()
     {
-        auto engine = std::make_shared<FakeEngine>();
-        engines.push_back(engine);
         return in_book([&](Book& b, ivra::Context<Book>& cx) {
             auto id = b.office.take_tab_id();
-            LokDoc doc { 1, 100 + id, 0, DocumentKind::Spreadsheet };
-            feed->add_document(doc.document);
-            auto view = LokView::create(engine, feed, doc, LokView::Opened { 100000, 200000, {}, std::nullopt }, cx.app());
+            auto [doc, view] = stand_in_spreadsheet(100 + id, engines, feed, cx.app());
             b.office.add_tab(Tab { .id = id, .name = ivra_shared_string::SharedString(fmt::format("t{}", id)), .view = view, .doc = doc });
             open::subscribe_view(view, id, cx);
             return id;

@@ -33,6 +33,7 @@ using ulvo_files::session::SaveState;
 using ulvo_ivra_component::feedback::toast::Toaster;
 using ulvo_lok::client::DocumentKind;
 using ulvo_lok::view::testing::FakeEngine;
+using ulvo_lok::view::testing::stand_in_spreadsheet;
 using ulvo_ui::shell::root::Root;
 
 ulvo_ivra_component::i18n::builtin::Row const EN[] = {
@@ -182,14 +183,10 @@ struct Chain {
         auto path = scratch / file;
         if (!fs::exists(path))
             base::testing::write_file(path, content);
-        auto engine = std::make_shared<FakeEngine>();
-        engines.push_back(engine);
         return app.update([&](ivra::App& a) {
             return a.update_entity(*book, [&](Book& b, ivra::Context<Book>& cx) {
                 auto id = b.office.take_tab_id();
-                LokDoc doc { 1, 100 + id, 0, DocumentKind::Spreadsheet };
-                feed->add_document(doc.document);
-                auto view = LokView::create(engine, feed, doc, LokView::Opened { 100000, 200000, {}, std::nullopt }, cx.app());
+                auto [doc, view] = stand_in_spreadsheet(100 + id, engines, feed, cx.app());
                 auto work = scratch / "work" / fmt::format("doc-{}", id);
                 fs::create_directories(work);
                 Tab tab { .id = id, .session = ulvo_files::session::Session::open(path).value(), .saved_undo = "undo-after-save", .work_dir = work, .name = ivra_shared_string::SharedString(file), .view = view, .doc = doc };

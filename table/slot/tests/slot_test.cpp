@@ -29,6 +29,7 @@ using ulvo_lok::client::DocumentKind;
 using ulvo_lok::view::LokView;
 using ulvo_lok::view::ViewInput;
 using ulvo_lok::view::testing::FakeEngine;
+using ulvo_lok::view::testing::stand_in_spreadsheet;
 using ulvo_office::Office;
 using ulvo_office::Tab;
 
@@ -91,13 +92,9 @@ struct Fixture {
 
     std::uint64_t add_tab()
     {
-        auto engine = std::make_shared<FakeEngine>();
-        engines.push_back(engine);
         return in_host([&](Host& h, ivra::Context<Host>& cx) {
             auto id = h.office.take_tab_id();
-            LokDoc doc { 1, 100 + id, 0, DocumentKind::Spreadsheet };
-            feed->add_document(doc.document);
-            auto view = LokView::create(engine, feed, doc, LokView::Opened { 100000, 200000, {}, std::nullopt }, cx.app());
+            auto [doc, view] = stand_in_spreadsheet(100 + id, engines, feed, cx.app());
             h.office.add_tab(Tab { .id = id, .name = ivra_shared_string::SharedString(fmt::format("t{}", id)), .view = view, .doc = doc });
             return id;
         });
