@@ -137,6 +137,37 @@ TEST_F(Commands, BoldIsProvenAndAFontSizeWaitsForTheStateItSets)
     EXPECT_EQ(undo_list(doc).size(), 2u);
 }
 
+// The engine reports the selection's figures only once its status timer runs, several hundred
+// milliseconds after the load; the worker reads them at the open, so the first snapshot carries
+// them, and in the very words the engine reports later.
+TEST_F(Commands, TheSelectionsFiguresComeWithTheOpenInTheEnginesOwnWords)
+{
+    auto doc = open("formula-below.fods");
+    auto feed = client()->feed();
+    std::optional<protocol::DocSnapshot> first;
+    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10); !first && std::chrono::steady_clock::now() < limit;) {
+        auto polled = feed->poll(doc.document, 0, [] {});
+        if (!polled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        ASSERT_TRUE(*polled) << polled->error().text();
+        first = **polled;
+    }
+    ASSERT_TRUE(first);
+    m_seq = first->seq;
+    std::optional<std::string> at_open;
+    for (auto const& change : first->state_changes)
+        if (change.command == ".uno:StateTableCell")
+            at_open = change.state;
+    ASSERT_TRUE(at_open) << "the open's snapshot holds no figures";
+    EXPECT_THAT(*at_open, HasSubstr("Sum: 1"));
+
+    // The engine's own report, once its timer has run, says the same.
+    m_states[".uno:StateTableCell"].clear();
+    EXPECT_EQ(state_once_it_is(doc, ".uno:StateTableCell", *at_open), *at_open);
+}
+
 TEST_F(Commands, AFontIsCheckedAgainstTheEnginesListBeforeAnythingRuns)
 {
     auto doc = open("one-cell.fods");

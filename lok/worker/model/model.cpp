@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -73,14 +74,55 @@ public:
     void SAL_CALL statusChanged(frame::FeatureStateEvent const& event) override
     {
         m_enabled = event.IsEnabled;
+        // A text item comes as its text, or as the item's members, the text under "Value".
+        OUString text;
+        uno::Sequence<star::beans::PropertyValue> members;
+        if (event.State >>= text)
+            m_text = text;
+        else if (event.State >>= members)
+            for (auto const& member : members)
+                if (member.Name == "Value" && (member.Value >>= text))
+                    m_text = text;
     }
     void SAL_CALL disposing(star::lang::EventObject const&) override { }
 
     std::optional<bool> enabled() const { return m_enabled; }
+    std::optional<OUString> const& text() const { return m_text; }
 
 private:
     std::optional<bool> m_enabled;
+    std::optional<OUString> m_text;
 };
+
+// The current view's dispatcher, or the error that it has none.
+base::Result<uno::Reference<frame::XDispatchProvider>> view_dispatcher(uno::Reference<uno::XComponentContext> const& context)
+{
+    auto desktop = frame::Desktop::create(context);
+    uno::Reference<frame::XModel> model(desktop->getCurrentComponent(), uno::UNO_QUERY);
+    auto controller = model.is() ? model->getCurrentController() : nullptr;
+    uno::Reference<frame::XDispatchProvider> provider(controller.is() ? controller->getFrame() : nullptr, uno::UNO_QUERY);
+    if (!provider.is())
+        return base::Error::other("the current view has no dispatcher");
+    return provider;
+}
+
+// The state the view's dispatcher announces for `command` as a listener is added, if it has one.
+std::optional<StateListener const*> announced_state(uno::Reference<uno::XComponentContext> const& context,
+    uno::Reference<frame::XDispatchProvider> const& provider, std::string_view command, uno::Reference<frame::XStatusListener>& keep)
+{
+    auto parser = star::util::URLTransformer::create(context);
+    star::util::URL url;
+    url.Complete = ustring(command);
+    parser->parseStrict(url);
+    auto dispatch = provider->queryDispatch(url, OUString(), 0);
+    if (!dispatch.is())
+        return std::nullopt;
+    auto* states = new StateListener;
+    keep = states;
+    dispatch->addStatusListener(keep, url);
+    dispatch->removeStatusListener(keep, url);
+    return states;
+}
 
 }
 
@@ -265,33 +307,36 @@ base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Offi
     std::map<std::string, bool, std::less<>> enabled;
     auto asked = guarded(".uno:CommandStates", [&]() -> base::Result<std::string> {
         auto context = TRY(component_context(office));
-        auto desktop = frame::Desktop::create(context);
-        uno::Reference<frame::XModel> model(desktop->getCurrentComponent(), uno::UNO_QUERY);
-        auto controller = model.is() ? model->getCurrentController() : nullptr;
-        uno::Reference<frame::XDispatchProvider> provider(controller.is() ? controller->getFrame() : nullptr, uno::UNO_QUERY);
-        if (!provider.is())
-            return base::Error::other("the current view has no dispatcher");
-        auto parser = star::util::URLTransformer::create(context);
+        auto provider = TRY(view_dispatcher(context));
         for (auto const& command : commands) {
-            star::util::URL url;
-            url.Complete = ustring(command);
-            parser->parseStrict(url);
-            auto dispatch = provider->queryDispatch(url, OUString(), 0);
-            bool state = false;
-            if (dispatch.is()) {
-                auto* states = new StateListener;
-                uno::Reference<frame::XStatusListener> listener(states);
-                dispatch->addStatusListener(listener, url);
-                dispatch->removeStatusListener(listener, url);
-                state = states->enabled().value_or(false);
-            }
-            enabled[command] = state;
+            uno::Reference<frame::XStatusListener> keep;
+            auto states = announced_state(context, provider, command, keep);
+            enabled[command] = states && (*states)->enabled().value_or(false);
         }
         return std::string {};
     });
     if (!asked)
         return asked.error();
     return enabled;
+}
+
+base::Result<std::optional<std::string>> command_text(ffi::Office& office, std::string_view url, std::string_view command)
+{
+    std::optional<std::string> text;
+    auto asked = guarded(command, [&]() -> base::Result<std::string> {
+        auto context = TRY(component_context(office));
+        uno::Reference<frame::XModel> model(frame::Desktop::create(context)->getCurrentComponent(), uno::UNO_QUERY);
+        if (!model.is() || utf8(model->getURL()) != url)
+            return std::string {};
+        auto provider = TRY(view_dispatcher(context));
+        uno::Reference<frame::XStatusListener> keep;
+        if (auto states = announced_state(context, provider, command, keep); states && (*states)->text())
+            text = utf8(*(*states)->text());
+        return std::string {};
+    });
+    if (!asked)
+        return asked.error();
+    return text;
 }
 
 }

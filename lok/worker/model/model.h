@@ -75,4 +75,10 @@ base::Result<std::vector<std::string>> cancel_open_dialogs(ffi::Office& office);
 // Whether each command can run now, as the current view's dispatcher says.
 base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Office& office, std::span<std::string const> commands);
 
+// The text state the current view's dispatcher holds for `command` now ("Sum: 0" for
+// ".uno:StateTableCell"), computed on the spot where the engine's own report of it waits for its
+// status timer; none when the current view shows another document than the one at `url`, or the
+// command has no dispatcher or no text state.
+base::Result<std::optional<std::string>> command_text(ffi::Office& office, std::string_view url, std::string_view command);
+
 }

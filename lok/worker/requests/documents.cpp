@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -239,6 +241,30 @@ base::Result<std::optional<std::uint64_t>> check_file_to_open(std::string_view u
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+namespace {
+
+// The engine reports the selection's figures only when its status timer first runs, 300 ms and
+// more after the load, which left the status bar the last thing of the first screen to change; read
+// now, they come with the open's own snapshot. The engine's later report of the same text changes
+// nothing.
+void announce_figures(Worker& worker, std::uint64_t id, std::string_view url)
+{
+    constexpr std::string_view FIGURES = ".uno:StateTableCell";
+    auto figures = model::command_text(worker.office(), url, FIGURES);
+    if (!figures) {
+        LOG_WARN(TARGET, "lok-worker: the selection's figures were not read: {}", figures.error().text());
+        return;
+    }
+    if (!*figures) {
+        LOG_DEBUG(TARGET, "lok-worker: no selection figures for {} yet", url);
+        return;
+    }
+    LOG_DEBUG(TARGET, "lok-worker: the selection's figures at the open: {}", **figures);
+    worker.events().apply_callback(id, LOK_CALLBACK_STATE_CHANGED, fmt::format("{}={}", FIGURES, **figures));
+}
+
+}
+
 base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, std::string_view password,
     std::string_view extra_options, Wanted wanted)
 {
@@ -296,6 +322,7 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
     if (document.type() == SPREADSHEET) {
         document.set_client_zoom(SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
         worker.events().set_client_zoom(id, SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
+        announce_figures(worker, id, url);
     }
 
     {
