@@ -333,6 +333,7 @@ TEST(Book, ACommandThatNeedsADocumentSaysSoOnceWithoutOneAndCloseTabSaysNothing)
     cases.push_back({ std::make_unique<office::CloseTab>(), 0 });
     cases.push_back({ std::make_unique<office::ZoomIn>(), 0 });
     cases.push_back({ std::make_unique<table::RowBreak>(), 1 });
+    cases.push_back({ std::make_unique<table::PageSetup>(), 1 });
     cases.push_back({ std::make_unique<table::RemoveRowBreak>(), 1 });
     cases.push_back({ std::make_unique<table::RemoveColumnBreak>(), 1 });
     for (auto& c : cases) {
@@ -1701,7 +1702,7 @@ TEST(Book, TheBreakAndPageCommandsReadThePrintLayoutFirstAndApplySendsOnlyWhatCh
         });
     };
     auto open = [&] {
-        fx.in_book([](Book& book, auto& cx) { page::page_setup(book, cx); });
+        fx.dispatch(std::make_unique<table::PageSetup>());
         ASSERT_TRUE(fx.wait_for([&] { return shown().has_value(); }));
     };
     auto type = [&](std::optional<ivra::Entity<slot::TextInput>> const& input, std::string text) {
