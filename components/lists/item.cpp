@@ -33,12 +33,17 @@ Div line(ivra::SharedString text, float font_px, ivra::Hsla color, theme::Theme 
 
 }
 
+float min_height_rems(std::uint8_t density)
+{
+    float const heights[] = { 1.75f, 2.0f, 2.25f };
+    return heights[std::min<std::uint8_t>(density, 2)];
+}
+
 Div ListItem::render(ivra::Window&, ivra::App& app) &&
 {
     auto const& theme = app.global<theme::Theme>();
     auto const& palette = theme.palette;
-    float const heights[] = { 1.75f, 2.0f, 2.25f };
-    float min_height = heights[std::min<std::uint8_t>(theme.density, 2)];
+    float min_height = min_height_rems(theme.density);
     bool clickable = m_on_click && !m_disabled;
 
     auto row = div()

@@ -14,6 +14,9 @@ namespace ulvo_ivra_component::lists::item {
 
 using ClickFn = std::shared_ptr<std::function<void(ivra::elements::div::ClickEvent const&, ivra::Window&, ivra::App&)> const>;
 
+// A row's least height at a density (0 compact, 1 normal, 2 roomy), in rems.
+float min_height_rems(std::uint8_t density);
+
 // One row of a list: a label with up to two lines under it, optional content before and after,
 // and the looks of a selected, keyboard-current, disabled or hovered row.
 class ListItem {

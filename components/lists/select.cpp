@@ -1,6 +1,7 @@
 #include "components/lists/select.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 
 #include "base/log.h"
 #include "components/primitives/focus.h"
+#include "components/theme/theme.h"
 #include "framework/element/view.h"
 #include "framework/window/entity_bindings.h"
 
@@ -186,7 +188,7 @@ void select_row(Shared const& list, std::size_t index, SelectMode mode, ivra::Wi
             cursor.anchor = index;
         cursor.cursor_key = rows.keys[index];
         cursor.anchor_key = rows.keys[std::min(cursor.anchor, rows.last())];
-        cursor.scroll.scroll_to_item(index);
+        cursor.reveal = index;
         cursor.pending = chosen;
         cx.notify();
     });
@@ -313,16 +315,113 @@ struct RowClicks {
     std::shared_ptr<Shared const> list;
     std::vector<std::function<void(ClickEvent const&, ivra::Window&, ivra::App&)>> rows;
 
-    static std::shared_ptr<RowClicks const> of(std::shared_ptr<Shared const> list, std::size_t count)
+    // The clicks of the rows from `first` on, `count` of them.
+    static std::shared_ptr<RowClicks const> of(std::shared_ptr<Shared const> list, std::size_t first, std::size_t count)
     {
         auto block = std::make_shared<RowClicks>();
         block->list = std::move(list);
         block->rows.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = first; i < first + count; ++i)
             block->rows.emplace_back([shared = block->list.get(), i](ClickEvent const& event, ivra::Window& window, ivra::App& app) { click_row(*shared, i, event, window, app); });
         return block;
     }
 };
+
+// Past this many rows a list builds only the rows in view, a few more on either side, and one
+// spacer above and one below for the rest: a list of a thousand rows built and laid out every row
+// of every frame, about ten times a frame's budget.
+constexpr std::size_t LONG_LIST = 200;
+constexpr std::size_t OVERSCAN = 4;
+
+// A long list's rows' heights as last laid out, so that the spacers stand for what the rows would
+// take; a row not laid out yet takes the height of the last one that was.
+struct Extent {
+    std::vector<float> heights;
+    float pitch = 0;
+    // The rows the last frame built: the first and how many, after the top spacer if it had one.
+    std::size_t first = 0;
+    std::size_t built = 0;
+    bool top_spacer = false;
+    // The keys' index the heights belong to: other keys, other rows.
+    std::shared_ptr<std::unordered_map<SharedString, std::size_t> const> position;
+};
+
+// Which rows a frame builds, and the room the rows before and after them take.
+struct Span {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    float above = 0;
+    float below = 0;
+    // Whether the heights the last layout gave differ from those this frame's spacers assume.
+    bool remeasured = false;
+};
+
+// Takes the last layout's row heights and chooses the rows to build: those the scroll offset shows,
+// or, when the cursor asks to be shown, those around where the scroll will bring it.
+Span span_in_view(ivra::Entity<Extent> const& extent_state, Rows const& rows, Cursor const& cursor, float min_height, float gap, float view_height, ivra::App& app)
+{
+    std::size_t count = rows.keys.size();
+    Span span;
+    app.update_entity(extent_state, [&](Extent& extent, auto&) {
+        if (extent.position != rows.position) {
+            extent = Extent {};
+            extent.position = rows.position;
+        }
+        extent.heights.resize(count, 0.0f);
+        float estimate = extent.pitch > 0 ? extent.pitch : min_height;
+        auto laid = cursor.scroll.child_bounds();
+        std::size_t skip = extent.top_spacer ? 1 : 0;
+        for (std::size_t k = 0; k < extent.built && skip + k < laid.size() && extent.first + k < count; ++k) {
+            float height = laid[skip + k].size.height.value;
+            float& known = extent.heights[extent.first + k];
+            if (height <= 0)
+                continue;
+            if (std::abs((known > 0 ? known : estimate) - height) > 0.5f)
+                span.remeasured = true;
+            known = height;
+            extent.pitch = height;
+        }
+        float pitch = extent.pitch > 0 ? extent.pitch : min_height;
+        // Each row's top within the content, and the content's end.
+        std::vector<float> tops(count + 1);
+        for (std::size_t i = 0; i < count; ++i)
+            tops[i + 1] = tops[i] + (extent.heights[i] > 0 ? extent.heights[i] : pitch) + gap;
+        float end = std::max(0.0f, tops[count] - gap);
+        float top = std::clamp(-cursor.scroll.offset().y.value, 0.0f, std::max(0.0f, end - view_height));
+        if (cursor.reveal && *cursor.reveal < count) {
+            std::size_t row = *cursor.reveal;
+            float row_end = tops[row + 1] - gap;
+            if (tops[row] < top)
+                top = tops[row];
+            else if (row_end > top + view_height)
+                top = row_end - view_height;
+        }
+        auto row_at = [&](float y) { return std::size_t(std::upper_bound(tops.begin() + 1, tops.end(), y) - tops.begin() - 1); };
+        std::size_t first = std::min(row_at(top), count - 1);
+        std::size_t last = std::min(count, row_at(top + view_height) + 1);
+        span.first = first - std::min(first, OVERSCAN);
+        span.last = std::min(count, last + OVERSCAN);
+        if (cursor.reveal && *cursor.reveal < count) {
+            span.first = std::min(span.first, *cursor.reveal);
+            span.last = std::max(span.last, *cursor.reveal + 1);
+        }
+        // The gap after a spacer stands for the gap after the last row it replaces.
+        span.above = span.first == 0 ? 0 : tops[span.first] - gap;
+        span.below = span.last == count ? 0 : tops[count] - tops[span.last] - gap;
+        extent.first = span.first;
+        extent.built = span.last - span.first;
+        extent.top_spacer = span.first > 0;
+    });
+    return span;
+}
+
+ivra::elements::div::Div spacer(float height)
+{
+    return ivra::elements::div::div().style([height](StyleRefinement& s) {
+        s.size.height = ivra::Length::pixels(height);
+        s.flex_shrink = 0;
+    });
+}
 
 // Moves the cursor to the first selected row when the host changed the selection itself; the
 // host's echo of this list's own change leaves it where it is.
@@ -432,15 +531,41 @@ ivra::ElementBox SelectableList::render(ivra::Window& window, ivra::App& app) &&
         if (phase == ivra::DispatchPhase::Bubble)
             key_up(*list, event, window, app);
     });
-    auto clicks = RowClicks::of(list, count);
-    for (std::size_t i = 0; i < count; ++i) {
+    // A short list builds every row; a long one the rows in view (see `LONG_LIST`).
+    Span span { 0, count, 0, 0, false };
+    if (count > LONG_LIST) {
+        float rem = window.rem_size().value;
+        float min_height = item::min_height_rems(app.global<theme::Theme>().density) * rem;
+        float view_height = state.scroll.bounds().size.height.value;
+        if (view_height <= 0)
+            view_height = window.viewport_size().height.value;
+        auto extent = ivra::use_keyed_state<Extent>(window, ivra::ElementId::named_child(m_id, SharedString::from_static("extent")), app, Extent {});
+        span = span_in_view(extent, *rows, state, min_height, 0.125f * rem, view_height, app);
+        // The spacers above were laid out from estimates the last layout corrected: once more with
+        // the heights as they are, so the rows stand where a full list would put them.
+        if (span.remeasured)
+            window.request_animation_frame();
+    }
+    std::optional<std::size_t> reveal = state.reveal;
+    if (reveal) {
+        auto scroll = state.scroll;
+        app.update_entity(cursor, [](Cursor& state, auto&) { state.reveal.reset(); });
+        if (*reveal < count)
+            scroll.scroll_to_item(*reveal - span.first + (span.first > 0 ? 1 : 0));
+    }
+    if (span.first > 0)
+        std::move(box).child(spacer(span.above));
+    auto clicks = RowClicks::of(list, span.first, span.last - span.first);
+    for (std::size_t i = span.first; i < span.last; ++i) {
         // In place: a list made anew from the one before at each row moved it once more a row.
         std::move(box).child(ivra::into_element(std::move(*shown[i])
                                                     .position(i + 1, count)
                                                     .selected(!rows->selected.empty() && rows->selected.contains(rows->keys[i]))
                                                     .cursor(focused && i == cursor_row)
-                                                    .on_click(item::ClickFn(clicks, &clicks->rows[i]))));
+                                                    .on_click(item::ClickFn(clicks, &clicks->rows[i - span.first]))));
     }
+    if (span.last < count)
+        std::move(box).child(spacer(span.below));
     return ivra::ElementBox::make(std::move(box));
 }
 

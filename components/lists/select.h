@@ -52,6 +52,9 @@ struct Cursor {
     std::optional<ivra::SharedString> cursor_key;
     ivra::SharedString anchor_key;
     ivra::elements::div::ScrollHandle scroll;
+    // The row to bring into view at the next frame: a long list may not have built it yet, so the
+    // frame that builds it asks the scroll for it.
+    std::optional<std::size_t> reveal;
     std::size_t index = 0;
     std::size_t anchor = 0;
     bool enter_armed = false;

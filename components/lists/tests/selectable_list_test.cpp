@@ -1,8 +1,10 @@
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "components/lists/select.h"
@@ -350,6 +352,105 @@ TEST(SelectableList, RowsRemovedUnderTheCursorClampItAndTheScroll)
     EXPECT_NEAR(bottom("449"), 200 - 16, 2) << "no blank space below the last row";
     fx.press("up");
     EXPECT_EQ(fx.selected, (Keys { "448" }));
+}
+
+// A thousand rows of 32 px and 2 px gaps in the 200 px list, labelled r0000 to r0999.
+std::vector<Row> long_rows()
+{
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < 1000; ++i)
+        rows.push_back({ std::to_string(i), fmt::format("r{:04}", i) });
+    return rows;
+}
+
+struct LongList : ListFixture {
+    LongList()
+        : ListFixture(long_rows(), {})
+    {
+        top = drawn.at("0").origin.y.value;
+    }
+    float top = 0;
+    void scroll_by(float by)
+    {
+        move(100, 100);
+        wheel(100, 100, 0, by);
+        settles();
+    }
+    // Scrolled down by `offset`, each row stands where a full list puts it (34 px a row, its mark
+    // 12 px below its top), and every row that reaches into the 200 px is drawn.
+    void expect_rows_where_a_full_list_puts_them(float offset, std::string const& when)
+    {
+        ASSERT_FALSE(drawn.empty()) << when;
+        for (auto const& [key, bounds] : drawn)
+            EXPECT_NEAR(bounds.origin.y.value, top + float(std::stoul(key)) * 34 - offset, 0.5f) << when << ": row " << key;
+        for (std::size_t row = 0; row < 1000; ++row) {
+            float at = float(row) * 34 - offset;
+            if (at + 32 > 0 && at < 200) {
+                EXPECT_TRUE(drawn.contains(std::to_string(row))) << when << ": row " << row << " in sight";
+            }
+        }
+    }
+};
+
+TEST(SelectableList, ALongListDrawsEveryRowInSightWhereAFullListWouldPutIt)
+{
+    LongList fx;
+    fx.expect_rows_where_a_full_list_puts_them(0, "at the top");
+    // The full list's height less the list's: 1 000 rows and 999 gaps, 200 px shown.
+    constexpr float END = 1000 * 34 - 2 - 200;
+    for (auto [by, offset] : std::initializer_list<std::pair<float, float>> { { -5000, 5000 }, { -3, 5003 }, { 1234, 3769 }, { -40000, END }, { 40000, 0 }, { -17003, 17003 } }) {
+        fx.scroll_by(by);
+        fx.expect_rows_where_a_full_list_puts_them(offset, fmt::format("after a wheel of {}", by));
+    }
+    // 17 003 px down from the top: row 500 starts at 17 000, its mark 12 px lower, at 9 px.
+    ASSERT_TRUE(fx.drawn.contains("500"));
+    fx.click("501");
+    EXPECT_EQ(fx.selected, (Keys { "501" })) << "a click reaches the row it lands on";
+    EXPECT_EQ(fx.ring(), "501");
+
+    // The screen reader has each row in sight with its place among all thousand.
+    fx.platform_window().simulate_a11y_activation();
+    fx.redraw();
+    auto const& tree = fx.platform_window().a11y_updates().back();
+    std::set<std::size_t> places;
+    for (auto const& [id, node] : tree.nodes)
+        if (node.role == ivra::a11y::Role::ListItem) {
+            ASSERT_TRUE(node.label && node.position_in_set && node.size_of_set);
+            EXPECT_EQ(*node.size_of_set, 1000u);
+            EXPECT_EQ(*node.label, fmt::format("r{:04}", *node.position_in_set - 1));
+            places.insert(*node.position_in_set - 1);
+        }
+    for (auto const& [key, bounds] : fx.drawn)
+        EXPECT_TRUE(places.contains(std::stoul(key))) << "row " << key << " in sight";
+}
+
+TEST(SelectableList, TheKeysAndTypingTakeALongListsCursorToRowsItHadNotBuilt)
+{
+    struct Step {
+        std::vector<char const*> keys;
+        char const* row;
+        // Where the scroll brings it: to the list's bottom edge from below, to its top from above.
+        float offset;
+    };
+    LongList fx;
+    fx.focus_list();
+    for (auto const& step : std::initializer_list<Step> {
+             { { "end" }, "999", 999 * 34 + 32 - 200 },
+             { { "home" }, "0", 0 },
+             { { "r", "0", "7", "5", "0" }, "750", 750 * 34 + 32 - 200 },
+             { { "down", "down", "down", "down", "down", "down", "down", "down" }, "758", 758 * 34 + 32 - 200 },
+             { { "up", "up", "up", "up", "up", "up", "up", "up", "up", "up", "up", "up" }, "746", 746 * 34 },
+             { { "shift-end" }, "999", 999 * 34 + 32 - 200 },
+         }) {
+        for (auto key : step.keys)
+            fx.press(key);
+        fx.settles();
+        std::string what = fmt::format("{} ending with {}", step.keys.size(), step.keys.back());
+        EXPECT_EQ(fx.selected.front(), step.row) << what;
+        EXPECT_EQ(fx.ring(), step.row) << what << ": the cursor's row is drawn, in sight";
+        fx.expect_rows_where_a_full_list_puts_them(step.offset, what);
+    }
+    EXPECT_EQ(fx.selected.size(), 1u) << "a single list";
 }
 
 TEST(SelectableList, RowsTheHostDropsBetweenKeysClampTheCursor)
