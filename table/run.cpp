@@ -27,6 +27,7 @@
 #include "office/lib/query.h"
 #include "office/lok/engine.h"
 #include "office/open/open.h"
+#include "office/recovery/window.h"
 #include "platform/env/env.h"
 #include "platform/instance/instance.h"
 #include "platform/logging/logging.h"
@@ -335,7 +336,10 @@ int run(std::span<char const* const> argv, ulvo_lok::protocol::Wanted wanted)
             } else if (!launched.empty()) {
                 for (auto const& path : launched)
                     state.open_file(path, cx);
-            } else {
+            } else if (!ulvo_office::recover::bringing_work_back(state.office)) {
+                // A start that brings back a crashed run's work shows that: an empty document
+                // beside it took the engine first (its load and tiles, 100-150 ms) and stood in
+                // the strip beside the user's work. One comes should nothing come back.
                 state.new_document(cx);
             }
         });

@@ -115,7 +115,7 @@ void check_engine(W& window, ivra::Context<W>& cx)
 
 // The entries left by the previous run come back as tabs of their own.
 template<RecoveryView W>
-void reopen_after_crash(W& window, std::vector<ReopenEntry> entries, ivra::Context<W>& cx)
+void reopen_after_crash(W& window, std::vector<ReopenEntry> entries, ivra::Context<W>& cx, bool at_start = false)
 {
     auto& recovery = window.office.recovery;
     if (!recovery || entries.empty())
@@ -128,7 +128,7 @@ void reopen_after_crash(W& window, std::vector<ReopenEntry> entries, ivra::Conte
         cx.app().background_executor().spawn(detail::crashed_locks_task(window.office.engine, std::move(files))).detach();
     auto jobs = begin_reopen(*recovery, std::move(entries), window.office.next_tab_id);
     write_index(window, cx);
-    cx->spawn([weak = cx.weak_entity(), jobs = std::move(jobs), work = window.office.work_root](ivra::AsyncContext async) mutable -> ivra::Task<void> {
+    cx->spawn([weak = cx.weak_entity(), jobs = std::move(jobs), work = window.office.work_root, at_start](ivra::AsyncContext async) mutable -> ivra::Task<void> {
           auto outcomes = co_await async.background_executor().spawn(detail::restore_task(std::move(jobs), std::move(work), false));
           (void)update_in_window(weak, async, [&](W& state, ivra::Window&, ivra::Context<W>& c) {
               auto& held = state.office.recovery;
@@ -141,6 +141,11 @@ void reopen_after_crash(W& window, std::vector<ReopenEntry> entries, ivra::Conte
               }
               write_index(state, c);
               detail::show_failures(state.office, result.failed, c.app());
+              // A start that waited for its work to come back and got none has what a start
+              // without files has.
+              if constexpr (requires { state.new_document(c); })
+                  if (at_start && result.open.empty() && state.office.tabs.empty() && state.office.pending_opens.empty())
+                      state.new_document(c);
           });
       }).detach();
 }
@@ -241,7 +246,7 @@ void restart_engine(W& window, ivra::Context<W>& cx)
 // What the previous run left comes back once the window is there: at the start, else at the next
 // step.
 template<RecoveryView W>
-void reopen_kept(W& window, ivra::Context<W>& cx)
+void reopen_kept(W& window, ivra::Context<W>& cx, bool at_start = false)
 {
     auto& office = window.office;
     if (!office.window || !office.recovery || office.recovery->kept.empty())
@@ -249,7 +254,13 @@ void reopen_kept(W& window, ivra::Context<W>& cx)
     std::vector<ReopenEntry> entries;
     for (auto& kept : std::exchange(office.recovery->kept, {}))
         entries.push_back({ kept, kept.name });
-    reopen_after_crash(window, std::move(entries), cx);
+    reopen_after_crash(window, std::move(entries), cx, at_start);
+}
+
+// Whether the start is bringing back what the previous run left: its points are being restored.
+inline bool bringing_work_back(Office const& office)
+{
+    return office.recovery && !office.recovery->holding.empty();
 }
 
 // The recovery step, every ten seconds.
@@ -405,7 +416,7 @@ void start_recovery(W& window, ivra::Context<W>& cx)
 {
     load_into(window.office, ulvo_platform::AppKind::UlvoTable);
     // A start after a crash shows the work brought back as soon as it can, not a step later.
-    reopen_kept(window, cx);
+    reopen_kept(window, cx, true);
     auto async = cx->to_async();
     window.office.recovery_timer = async.foreground_executor().spawn(recovery_timer<W>(cx.weak_entity(), async));
     window.office.autosave_timer = async.foreground_executor().spawn(autosave_timer<W>(cx.weak_entity(), async));

@@ -98,8 +98,9 @@ private:
 // The recovery folder on a full disk, mounted once the start has read it: the index of a second
 // document and its point fail, and the program runs on with the user's file untouched and no
 // partial point; once there is room the next step writes both. Then the program is killed: the
-// next start says the run crashed and brings the edit back from that point, removes the lock the
-// dead engine left beside the file, and leaves no worker and nothing of the old work folder.
+// next start says the run crashed and brings the edit back from that point, and only that, removes
+// the lock the dead engine left beside the file, and leaves no worker and nothing of the old work
+// folder.
 TEST(Recovery, AKilledRunsEditComesBackAtTheNextStartAndAFullRecoveryFolderLosesNothing)
 {
     Scratch scratch;
@@ -163,6 +164,8 @@ TEST(Recovery, AKilledRunsEditComesBackAtTheNextStartAndAFullRecoveryFolderLoses
     App next(scratch, server->display(), fs::path());
     ASSERT_TRUE(eventually([&] { return next.log().find("recovery: unsaved content of a.fods from ") != std::string::npos; }, 60s)) << next.err() << next.log();
     EXPECT_NE(next.log().find("recovery: the last run ended Crashed"), std::string::npos) << next.log();
+    // The work alone comes back: no empty document opened before it, beside it in the strip.
+    EXPECT_EQ(count_of(next.log(), " as tab "), 1u) << next.log();
     EXPECT_TRUE(eventually([&] { return !fs::exists(scratch.root / ".~lock.a.fods#"); }, 30s)) << next.log();
     EXPECT_TRUE(eventually([&] { return !fs::exists(data_folder(scratch) / "work" / "left-by-the-killed-run"); }, 30s));
     EXPECT_EQ(bytes_of(sheet), before) << "the user's file is as it was";
