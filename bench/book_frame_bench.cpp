@@ -488,14 +488,14 @@ void find_run(Subject& book, fs::path const& scratch)
             book.fx.app.dispatcher->run_until_parked();
             shown = book.fx.update([&](App& app) {
                 auto const& state = app.read(*book.book).finder->state;
-                return state.marks.empty() && state.matches.size() == expected;
+                return state.marks.empty() && state.count == expected;
             });
             book.draw();
         }
         if (!shown) {
             auto [matches, marks, tabs] = book.fx.update([&](App& app) {
                 auto const& state = app.read(*book.book);
-                return std::tuple { state.finder->state.matches.size(), state.finder->state.marks.size(), state.office.tabs.size() };
+                return std::tuple { state.finder->state.count, state.finder->state.marks.size(), state.office.tabs.size() };
             });
             std::printf("no count for %s: %zu matches, %zu requests unanswered, %zu tabs\n", query.c_str(), matches, marks, tabs);
             return;

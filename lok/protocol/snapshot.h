@@ -138,6 +138,10 @@ struct DocSnapshot {
     std::uint64_t search_changes { 0 };
     std::uint64_t size_changes { 0 };
     std::vector<Rect> search_results;
+    // The cells the last search outcome stands for (its rectangles join touching cells), and for a
+    // step the place of the cell it moved to among the last full search's cells (from 1; 0: none).
+    std::uint64_t search_cells { 0 };
+    std::uint64_t search_place { 0 };
     std::optional<std::string> context_menu;
     std::vector<std::string> notices;
     std::vector<std::string> fonts_missing;

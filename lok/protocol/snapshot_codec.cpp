@@ -245,6 +245,8 @@ Result<DocSnapshot> decode_snapshot(std::span<std::uint8_t const> payload)
     s.search_changes = TRY(reader.u64());
     s.size_changes = TRY(reader.u64());
     s.search_results = TRY(read_rects(reader));
+    s.search_cells = TRY(reader.u64());
+    s.search_place = TRY(reader.u64());
     auto menu = TRY(reader.text());
     if (!menu.empty())
         s.context_menu = std::move(menu);

@@ -148,6 +148,8 @@ ulvo_ipc::Payload encode_snapshot(DocSnapshot const& s)
     out.u64(s.search_changes);
     out.u64(s.size_changes);
     out.rects(s.search_results);
+    out.u64(s.search_cells);
+    out.u64(s.search_place);
     out.text(s.context_menu.value_or(std::string()));
     out.texts(s.notices);
     out.texts(s.fonts_missing);

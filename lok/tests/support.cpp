@@ -56,6 +56,8 @@ Payload WireSnapshot::encode() const
     for (auto value : { crop_mode, comment_changes, search_changes, size_changes })
         p = put_u64(std::move(p), value);
     p = put_quads(std::move(p), search_results);
+    p = put_u64(std::move(p), search_cells);
+    p = put_u64(std::move(p), search_place);
     p = put_text(std::move(p), context_menu);
     p = put_texts(std::move(p), notices);
     p = put_texts(std::move(p), fonts_missing);

@@ -44,6 +44,8 @@ struct WireSnapshot {
     std::uint64_t search_changes { 0 };
     std::uint64_t size_changes { 0 };
     std::vector<Quad> search_results;
+    std::uint64_t search_cells { 0 };
+    std::uint64_t search_place { 0 };
     std::string context_menu;
     std::vector<std::string> notices;
     std::vector<std::string> fonts_missing;

@@ -171,6 +171,8 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
     tracked_count = snapshot.comment_changes;
     search_count = snapshot.search_changes;
     search_results = std::move(snapshot.search_results);
+    search_cells = snapshot.search_cells;
+    search_place = snapshot.search_place;
     fonts_missing = std::move(snapshot.fonts_missing);
     if (snapshot.context_menu)
         context_menu = std::move(snapshot.context_menu);

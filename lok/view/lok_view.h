@@ -441,6 +441,9 @@ public:
     std::map<std::string, std::string, std::less<>> commands;
     std::uint64_t search_count { 0 };
     std::vector<Rect> search_results;
+    // The cells the last outcome stands for, and a step's place among them (0: none).
+    std::uint64_t search_cells { 0 };
+    std::uint64_t search_place { 0 };
     std::uint64_t tracked_count { 0 };
     std::vector<std::string> fonts_missing;
     std::vector<std::int32_t> numbers;

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/named_mutex.h"
 #include "lok/worker/ffi.h"
+#include "lok/worker/found_cells.h"
 
 namespace ulvo_lok::worker {
 
@@ -14,6 +16,8 @@ namespace ulvo_lok::worker {
 struct DocEntry {
     ffi::Document document;
     std::int32_t view;
+    // The cells the last find-all found, which the steps after it are placed among.
+    std::vector<CellSpan> found {};
 };
 
 using DocTable = std::map<std::uint64_t, DocEntry>;

@@ -179,8 +179,15 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
         }
         break;
     case LOK_CALLBACK_SEARCH_NOT_FOUND:
+        if (doc.search_held) {
+            ++doc.held_outcomes;
+            doc.held_results.clear();
+            break;
+        }
         ++s.search_changes;
         s.search_results.clear();
+        s.search_cells = 0;
+        s.search_place = 0;
         break;
     case LOK_CALLBACK_DOCUMENT_SIZE_CHANGED:
         ++s.sheet.parts_changes;
@@ -191,7 +198,15 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
         break;
     case LOK_CALLBACK_SEARCH_RESULT_SELECTION:
         if (auto results = parse::parse_search_results(payload)) {
+            if (doc.search_held) {
+                ++doc.held_outcomes;
+                doc.held_results = std::move(*results);
+                break;
+            }
+            // An outcome no command of the worker's asked for: its rectangles are all there is.
             ++s.search_changes;
+            s.search_cells = results->size();
+            s.search_place = 0;
             s.search_results = std::move(*results);
         } else {
             s.notices.push_back(fmt::format("an unreadable search result: {}", payload));
@@ -517,6 +532,44 @@ std::optional<std::pair<std::string, bool>> EventTable::take_command_result(std:
 void EventTable::clear_command_result(std::uint64_t key)
 {
     (void)take_command_result(key);
+}
+
+void EventTable::hold_search(std::uint64_t key)
+{
+    auto events = m_table.lock();
+    auto found = events->find(key);
+    if (found == events->end())
+        return;
+    found->second.search_held = true;
+    found->second.held_outcomes = 0;
+    found->second.held_results.clear();
+}
+
+std::pair<std::uint64_t, std::vector<protocol::Rect>> EventTable::held_search(std::uint64_t key)
+{
+    return read_doc(key, std::pair<std::uint64_t, std::vector<protocol::Rect>> {}, [](DocEvents const& doc) { return std::pair { doc.held_outcomes, doc.held_results }; });
+}
+
+void EventTable::release_search(std::uint64_t key, std::uint64_t cells, std::uint64_t place)
+{
+    {
+        auto events = m_table.lock();
+        auto found = events->find(key);
+        if (found == events->end())
+            return;
+        auto& doc = found->second;
+        doc.search_held = false;
+        if (doc.held_outcomes == 0)
+            return;
+        auto& s = doc.state;
+        s.search_changes += std::exchange(doc.held_outcomes, 0);
+        s.search_results = std::exchange(doc.held_results, {});
+        s.search_cells = cells;
+        s.search_place = place;
+        ++s.seq;
+        mark_changed();
+    }
+    notify();
 }
 
 std::optional<std::string> EventTable::wait_for_command_state(std::uint64_t key, std::string_view command, std::string_view expected,

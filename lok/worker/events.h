@@ -43,6 +43,11 @@ struct DocEvents {
     std::unordered_set<std::uint32_t> closed_windows;
     std::unordered_map<std::uint32_t, std::string> window_titles;
     std::pair<std::int32_t, std::int32_t> zoom { 0, 0 };
+    // While a search command runs, its outcomes wait here until the worker has counted the cells
+    // they stand for (`hold_search`, `release_search`).
+    bool search_held { false };
+    std::uint64_t held_outcomes { 0 };
+    std::vector<protocol::Rect> held_results;
 };
 
 // The callback the engine calls, from any thread; `data` is the record `EventTable` registered.
@@ -85,6 +90,13 @@ public:
     std::optional<std::string> read_focus_text(std::uint64_t key);
 
     std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);
+
+    // The search outcomes of the command about to run wait, out of the snapshots, until
+    // `release_search` sends them with the cells they stand for: a snapshot never shows an outcome
+    // without its count. How many outcomes wait, and their rectangles, for the counting.
+    void hold_search(std::uint64_t key);
+    std::pair<std::uint64_t, std::vector<protocol::Rect>> held_search(std::uint64_t key);
+    void release_search(std::uint64_t key, std::uint64_t cells, std::uint64_t place);
     void clear_command_result(std::uint64_t key);
 
     // The waits return at once with a zero timeout: a request that stays in service across polls

@@ -10,6 +10,14 @@ namespace {
 
 constexpr std::string_view PROGRAM = "ulvo-table";
 
+void clear_matches(State& state)
+{
+    state.matches.clear();
+    state.count = 0;
+    state.current.reset();
+    state.current_rect.reset();
+}
+
 bool can_search(State const& state, Fields const& fields)
 {
     return fields.active == state.tab && !fields.query.empty();
@@ -61,8 +69,7 @@ void restart_search(State& state, Fields const& fields, Effects& effects)
         sent.live = false;
     state.steps.clear();
     if (!can_search(state, fields)) {
-        state.matches.clear();
-        state.current.reset();
+        clear_matches(state);
         effects.changed();
         return;
     }
@@ -133,28 +140,30 @@ void take_outcome(State& state, Outcome const& outcome, Fields const& fields, Ef
         if (kind == Kind::Unasked) {
             LOG_INFO(TARGET, "{}: a search outcome nobody asked for", PROGRAM);
         } else if (outcome.rects.empty()) {
-            state.matches.clear();
-            state.current.reset();
+            clear_matches(state);
         } else if (kind == Kind::Full) {
             state.matches = outcome.rects;
+            state.count = outcome.cells;
             state.current.reset();
+            state.current_rect.reset();
         } else {
-            auto found = std::ranges::find(state.matches, outcome.rects.front());
-            if (found == state.matches.end())
-                state.current.reset();
+            state.current_rect = outcome.rects.front();
+            if (outcome.place > 0 && outcome.place <= state.count)
+                state.current = outcome.place - 1;
             else
-                state.current = static_cast<std::size_t>(found - state.matches.begin());
+                state.current.reset();
             effects.reveal(outcome.rects.front());
         }
         if (state.current)
-            LOG_INFO(TARGET, "{}: {} matches, at {}", PROGRAM, state.matches.size(), *state.current + 1);
+            LOG_INFO(TARGET, "{}: {} matches, at {}", PROGRAM, state.count, *state.current + 1);
         else
-            LOG_INFO(TARGET, "{}: {} matches, at none", PROGRAM, state.matches.size());
+            LOG_INFO(TARGET, "{}: {} matches, at none", PROGRAM, state.count);
         effects.changed();
     }
     // The user moved the cursor off the match.
-    if (state.current && (!outcome.selection || *outcome.selection != state.matches[*state.current])) {
+    if (state.current && (!outcome.selection || outcome.selection != state.current_rect)) {
         state.current.reset();
+        state.current_rect.reset();
         effects.changed();
     }
     if (!state.full_search_unanswered() && !state.steps.empty()) {

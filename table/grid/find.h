@@ -51,9 +51,14 @@ enum class SearchCommand : std::uint8_t { Step = 0,
 // The open bar's bookkeeping (a closed bar has none).
 struct State {
     std::uint64_t tab { 0 };
+    // The engine's rectangles of the last full search, which join touching matches into one, and
+    // the cells they stand for, which the bar counts.
     std::vector<Rect> matches {};
-    // The current match's place in `matches`, while there is one.
-    std::optional<std::size_t> current {};
+    std::uint64_t count { 0 };
+    // The current match's place among the counted cells, from 0, and the rectangle of its cell,
+    // while there is one.
+    std::optional<std::uint64_t> current {};
+    std::optional<Rect> current_rect {};
     std::deque<Sent> marks {};
     // Steps asked for while a full search was unanswered: true forward.
     std::deque<bool> steps {};
@@ -106,12 +111,16 @@ void find_next(State& state, Fields const& fields, Effects& effects, bool forwar
 // Replaces the current match (without one, only steps to the next) or all, then searches again.
 void replace(State& state, Fields const& fields, Effects& effects, bool all);
 
-// What the bar's tab's view holds after a snapshot.
+// What the bar's tab's view holds after a snapshot: the engine's outcome with the cells the worker
+// counted for it, and a step's place among the full search's cells (from 1; 0 for a cell not among
+// them).
 struct Outcome {
     std::uint64_t edits { 0 };
     std::uint64_t count { 0 };
     std::vector<Rect> rects {};
     std::optional<Rect> selection {};
+    std::uint64_t cells { 0 };
+    std::uint64_t place { 0 };
 };
 // Takes the view's outcomes since the last: each answers the oldest request sent.
 void take_outcome(State& state, Outcome const& outcome, Fields const& fields, Effects& effects);

@@ -197,7 +197,7 @@ void follow_view(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>&
     if (!shown)
         return;
     auto const& view = cx->read(shown->view);
-    Outcome outcome { edit_count(view), view.search_count, view.search_results, std::nullopt };
+    Outcome outcome { edit_count(view), view.search_count, view.search_results, std::nullopt, view.search_cells, view.search_place };
     if (!view.text_selection.empty())
         outcome.selection = view.text_selection.front();
     with_bar(book, cx, [&](State& state, Fields const& fields, Effects& effects) { take_outcome(state, outcome, fields, effects); });
@@ -210,7 +210,7 @@ std::optional<ivra::ElementBox> find_layer(book::Book& book, ivra::Window& windo
         return std::nullopt;
     auto& app = cx.app();
     auto const& state = book.finder->state;
-    widget::FindStatus status = widget::FindCounts { state.matches.size(), state.current ? std::optional<std::uint64_t>(*state.current) : std::nullopt };
+    widget::FindStatus status = widget::FindCounts { state.count, state.current };
     if (state.stale)
         status = ulvo_ui::i18n::t(app, "office.find.stale");
     auto weak = cx.weak_entity();

@@ -1222,10 +1222,10 @@ TEST(Grid, TheFindBarCountsStepsAndReplacesThroughTheEnginesSearch)
     auto counted = [&](std::size_t count) {
         bool held = fx.wait_for([&] {
             auto now = state();
-            return now && now->marks.empty() && now->matches.size() == count;
+            return now && now->marks.empty() && now->count == count;
         });
         if (!held && state())
-            ADD_FAILURE() << state()->matches.size() << " matches, " << state()->marks.size() << " requests unanswered";
+            ADD_FAILURE() << state()->count << " matches, " << state()->marks.size() << " requests unanswered";
         return held;
     };
     using grid::find::Options;
@@ -1301,6 +1301,53 @@ TEST(Grid, TheFindBarCountsStepsAndReplacesThroughTheEnginesSearch)
     for (auto at = csv.find("pear"); at != std::string::npos; at = csv.find("pear", at + 1))
         ++pears;
     EXPECT_EQ(pears, 3u) << csv;
+}
+
+// orchard.fods: "apple" in A1 and B1 side by side, A2 and A3 under them, D1 alone, the merged
+// F1:G2, A5 to A7 with row 6 hidden, H9 to J9 with column I hidden. The engine's answer is six
+// rectangles (touching matches joined, the merge whole); the bar counts the twelve cells, the
+// hidden ones too, as the engine finds them, and places each step's cell among them row by row.
+TEST(Grid, TheFindBarCountsTouchingMergedAndHiddenMatchesByTheirCells)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "orchard.fods";
+    fs::copy_file(FIXTURES / "orchard.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto in_bar = [&](auto&& work) {
+        fx.with_window([&](Window& shown, App& app) { app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { work(book, shown, cx); }); });
+        fx.redraw();
+    };
+    in_bar([](Book& book, Window& shown, auto& cx) { grid::find::open_find_bar(book, shown, cx); });
+    auto state = [&] {
+        return fx.update([&](App& app) {
+            auto const& book = app.read(fx.window->book);
+            return book.finder ? std::optional(book.finder->state) : std::nullopt;
+        });
+    };
+    auto input = fx.update([&](App& app) { return app.read(fx.window->book).finder.value().query; });
+    fx.update([&](App& app) { app.update_entity(input, [&](auto& field, auto& cx) { field.set_value(std::string("apple"), cx); }); });
+    fx.redraw();
+    ASSERT_TRUE(fx.wait_for([&] { auto now = state(); return now && now->marks.empty() && !now->matches.empty(); }));
+    auto counted = *state();
+    EXPECT_EQ(counted.matches.size(), 6u) << "the engine's rectangles";
+    EXPECT_EQ(counted.count, 12u);
+
+    // From A1, row by row: the place is the cell's among the twelve.
+    struct Step {
+        char const* cell;
+        std::uint64_t place;
+    };
+    for (auto [cell, place] : { Step { "B1", 2 }, Step { "D1", 3 }, Step { "F1", 4 }, Step { "A2", 5 }, Step { "A3", 6 }, Step { "A5", 7 } }) {
+        SCOPED_TRACE(cell);
+        auto before = state()->seen_outcomes;
+        in_bar([](Book& book, Window&, auto& cx) { grid::find::step(book, true, cx); });
+        ASSERT_TRUE(fx.wait_for([&] { auto now = state(); return now && now->seen_outcomes > before && now->current; }));
+        EXPECT_EQ(*state()->current + 1, place);
+        EXPECT_EQ(state()->count, 12u);
+        EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == cell; })) << fx.name_box();
+    }
 }
 
 }

@@ -46,6 +46,8 @@ WireSnapshot busy_wire()
     w.search_changes = 12;
     w.size_changes = 13;
     w.search_results = { { 9, 9, 9, 9 } };
+    w.search_cells = 14;
+    w.search_place = 15;
     w.context_menu = "{\"menu\":[]}";
     w.notices = { "a notice" };
     w.fonts_missing = { "Foo Sans", "Bar Serif" };
@@ -98,6 +100,8 @@ TEST(SnapshotDecoding, ReadsEveryFieldInWireOrder)
     expected.search_changes = 12;
     expected.size_changes = 13;
     expected.search_results = { { 9, 9, 9, 9 } };
+    expected.search_cells = 14;
+    expected.search_place = 15;
     expected.context_menu = "{\"menu\":[]}";
     expected.notices = { "a notice" };
     expected.fonts_missing = { "Foo Sans", "Bar Serif" };

@@ -95,6 +95,8 @@ public:
         s.search_changes = u64();
         s.size_changes = u64();
         s.search_results = rects();
+        s.search_cells = u64();
+        s.search_place = u64();
         if (auto menu = text(); !menu.empty())
             s.context_menu = menu;
         s.notices = texts();

@@ -520,4 +520,26 @@ std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office)
     }
 }
 
+std::optional<base::Result<std::vector<CellSpan>>> filled_selection(ffi::Office& office)
+{
+    try {
+        auto at = current(office, ".uno:ExecuteSearch");
+        if (!at)
+            return std::nullopt;
+        uno::Reference<star::view::XSelectionSupplier> view(at->model->getCurrentController(), uno::UNO_QUERY);
+        uno::Reference<sheet::XCellRangesQuery> query(view.is() ? view->getSelection() : uno::Any(), uno::UNO_QUERY);
+        if (!query.is())
+            return std::nullopt;
+        std::vector<CellSpan> spans;
+        auto filled = query->queryContentCells(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME | sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
+        if (!filled.is())
+            return spans;
+        for (auto const& range : filled->getRangeAddresses())
+            spans.push_back({ range.StartColumn, range.StartRow, range.EndColumn, range.EndRow });
+        return spans;
+    } catch (uno::Exception const& failure) {
+        return base::Error::other(fmt::format("the model failed on the selection's cells: {}", utf8(failure.Message)));
+    }
+}
+
 }

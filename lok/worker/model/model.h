@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "lok/worker/ffi.h"
+#include "lok/worker/found_cells.h"
 
 // Answers read from the document's model through the engine's UNO API, for the queries this
 // engine lacks. The model is the component of the current view, so the caller makes the
@@ -38,6 +39,11 @@ base::Result<void> define_name(ffi::Office& office, std::string_view name, std::
 // empty when the top-left cell is, for the question whether a merge would hide a value; none when
 // the document is no spreadsheet.
 std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office);
+
+// The filled cells of the current view's selection (what a find-all leaves selected, a merged
+// cell once by its top-left cell), as spans that never overlap; none when the document is no
+// spreadsheet or no cells are selected.
+std::optional<base::Result<std::vector<CellSpan>>> filled_selection(ffi::Office& office);
 
 // Stores the current document at `url` with the encryption its password load left in its media
 // descriptor (as its own file from now on with `take_ownership`); false when it was opened without

@@ -22,6 +22,43 @@ void log_ran(std::string_view action)
     LOG_INFO("ulvo_lok::worker::input", "lok-worker: ran {}", action);
 }
 
+bool searches(std::string_view action)
+{
+    return action == "find.run" || action == "find.replace";
+}
+
+// After a search command: its held outcome goes out with the cells it stands for, counted through
+// the model, where the engine's rectangles would join touching matches and cover merged cells
+// whole. A find-all's cells are kept for the steps after it, a step placed among them; a replace's
+// outcome answers no count.
+void count_search(Worker& worker, std::uint64_t id, std::span<std::string const> texts)
+{
+    auto [outcomes, rects] = worker.events().held_search(id);
+    std::uint64_t cells = 0;
+    std::uint64_t place = 0;
+    auto command = texts.size() > 2 ? std::string_view(texts[2]) : std::string_view();
+    if (outcomes > 0 && (command == "1" || command == "0")) {
+        auto counted = with_document(worker.docs(), id, [&](DocEntry& entry) -> base::Result<void> {
+            auto selected = model::filled_selection(worker.office());
+            std::vector<CellSpan> spans;
+            if (selected && *selected)
+                spans = std::move(**selected);
+            else if (selected)
+                LOG_WARN("ulvo_lok::worker::input", "lok-worker: {}", selected->error().text());
+            if (command == "1") {
+                entry.found = rects.empty() ? std::vector<CellSpan> {} : std::move(spans);
+            } else if (!rects.empty() && !spans.empty()) {
+                place = place_of(entry.found, spans.front().first_column, spans.front().first_row).value_or(0);
+            }
+            cells = cell_count(entry.found);
+            return {};
+        });
+        if (!counted)
+            LOG_WARN("ulvo_lok::worker::input", "lok-worker: {}", counted.error().text());
+    }
+    worker.events().release_search(id, cells, place);
+}
+
 }
 
 base::Result<std::string> doc_command_values(Worker& worker, std::uint64_t id, std::string_view query)
@@ -68,17 +105,42 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         return Reply { ulvo_ipc::Payload {} };
     }
 
-    auto run = TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return start_checked_command(worker.events(), id, entry.document, *row, texts, arguments); }));
+    bool search = searches(action);
+    if (search)
+        worker.events().hold_search(id);
+    auto started = with_document(worker.docs(), id, [&](DocEntry& entry) { return start_checked_command(worker.events(), id, entry.document, *row, texts, arguments); });
+    if (!started && search)
+        worker.events().release_search(id, 0, 0);
+    auto run = TRY(std::move(started));
     auto deadline = std::chrono::steady_clock::now() + PROOF_WAIT;
+    // A search is done once its outcome came too, which the engine may deliver after the end of
+    // the command; a failed one lets its held outcome go uncounted.
+    auto settle = [&worker, id, search, texts = search ? texts : std::vector<std::string> {}, proven_once = false](auto&& check, bool expired) mutable -> base::Result<bool> {
+        if (!proven_once) {
+            auto proven = check();
+            if (!proven || !*proven) {
+                if (search && !proven)
+                    worker.events().release_search(id, 0, 0);
+                return proven;
+            }
+            proven_once = true;
+        }
+        if (!search)
+            return true;
+        if (!expired && worker.events().held_search(id).first == 0)
+            return false;
+        count_search(worker, id, texts);
+        return true;
+    };
     // Effects the engine applies while the command is posted are proven at once; the rest show
     // through callbacks, which arrive only after this poll has returned.
-    if (TRY(with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, false); }))) {
+    if (TRY(settle([&] { return with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, false); }); }, false))) {
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
     return Reply { Later { deadline,
-        [&worker, run = std::move(run), id, action = std::string(action)](bool expired) mutable -> std::optional<base::Result<ulvo_ipc::Payload>> {
-            auto proven = with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, expired); });
+        [&worker, run = std::move(run), id, action = std::string(action), settle = std::move(settle)](bool expired) mutable -> std::optional<base::Result<ulvo_ipc::Payload>> {
+            auto proven = settle([&] { return with_document(worker.docs(), id, [&](DocEntry& entry) { return run.check(entry.document, expired); }); }, expired);
             if (!proven)
                 return proven.error();
             if (!*proven)

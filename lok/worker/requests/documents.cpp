@@ -329,7 +329,7 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
         auto table = worker.docs().lock();
         if (auto old = table->find(id); old != table->end())
             old->second.document.destroy();
-        table->insert_or_assign(id, DocEntry { document, loaded->view });
+        table->insert_or_assign(id, DocEntry { document, loaded->view, {} });
         LOG_INFO(TARGET, "lok-worker: {} documents open", table->size());
     }
     LOG_INFO(TARGET, "lok-worker: loaded {}, filter options {}", url, debug_quoted(extra_options, '"'));

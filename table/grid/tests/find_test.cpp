@@ -52,7 +52,7 @@ State searched(Recorder& effects)
 {
     auto state = State::opened(7, 0, 0);
     restart_search(state, shown(), effects);
-    take_outcome(state, { 0, 1, { A1, C2, A3 }, {} }, shown(), effects);
+    take_outcome(state, { 0, 1, { A1, C2, A3 }, {}, 3 }, shown(), effects);
     effects = {};
     return state;
 }
@@ -93,7 +93,7 @@ TEST(Find, OutcomesAnswerTheirRequests)
     // A step onto a known match makes it current, while the engine's selection stays on it.
     find_next(state, shown(), effects, true);
     EXPECT_EQ(effects.sent.back(), (Command { "find.run", { "apple", "false", "0", "256", "0", "1" } }));
-    take_outcome(state, { 0, 2, { C2 }, C2 }, shown(), effects);
+    take_outcome(state, { 0, 2, { C2 }, C2, 3, 2 }, shown(), effects);
     EXPECT_EQ(state.current, 1u);
     EXPECT_EQ(effects.revealed, (std::vector<Rect> { C2 }));
 
@@ -104,15 +104,41 @@ TEST(Find, OutcomesAnswerTheirRequests)
     // A step rectangle that is not among the matches leaves none current, but is revealed.
     find_next(state, shown(), effects, false);
     EXPECT_EQ(effects.sent.back().arguments[1], "true");
-    take_outcome(state, { 0, 3, { Z9 }, Z9 }, shown(), effects);
+    take_outcome(state, { 0, 3, { Z9 }, Z9, 3, 0 }, shown(), effects);
     EXPECT_FALSE(state.current);
     EXPECT_EQ(effects.revealed.back(), Z9);
-    EXPECT_EQ(state.matches.size(), 3u);
+    EXPECT_EQ(state.count, 3u);
 
     // A step that finds nothing empties the matches.
     find_next(state, shown(), effects, true);
     take_outcome(state, { 0, 4, {}, {} }, shown(), effects);
     EXPECT_TRUE(state.matches.empty());
+    EXPECT_EQ(state.count, 0u);
+}
+
+// The engine joins touching matches into one rectangle: the count is the cells the worker counted
+// for the outcome, and a step's place is its cell's among them, not a rectangle's.
+TEST(Find, TheCountAndPlacesAreOfCellsNotRectangles)
+{
+    ASSERT_TRUE(ivra::testing::capture_logs());
+    ivra::testing::take_logs();
+    constexpr Rect A1_TO_B3 { 0, 0, 2560, 768 };
+    Recorder effects;
+    auto state = State::opened(7, 0, 0);
+    restart_search(state, shown(), effects);
+    take_outcome(state, { 0, 1, { A1_TO_B3, Z9 }, {}, 7 }, shown(), effects);
+    EXPECT_EQ(state.count, 7u);
+    EXPECT_TRUE(logged(ivra::testing::take_logs(), "ulvo-table: 7 matches, at none"));
+    find_next(state, shown(), effects, true);
+    // B2, inside the joined rectangle: the fourth cell row by row.
+    constexpr Rect B2 { 1280, 256, 1280, 256 };
+    take_outcome(state, { 0, 2, { B2 }, B2, 7, 4 }, shown(), effects);
+    EXPECT_EQ(state.current, 3u);
+    EXPECT_TRUE(logged(ivra::testing::take_logs(), "ulvo-table: 7 matches, at 4"));
+    // A place past the count (a step's cell counted against a newer search) is no place.
+    find_next(state, shown(), effects, true);
+    take_outcome(state, { 0, 3, { Z9 }, Z9, 7, 8 }, shown(), effects);
+    EXPECT_FALSE(state.current);
 }
 
 TEST(Find, ASupersededOutcomeIsNobodys)
@@ -124,10 +150,10 @@ TEST(Find, ASupersededOutcomeIsNobodys)
     restart_search(state, shown("app"), effects);
     restart_search(state, shown("apple"), effects);
     // The first search's outcome comes: it belongs to a dead request.
-    take_outcome(state, { 0, 1, { A1, C2, A3, Z9 }, {} }, shown(), effects);
+    take_outcome(state, { 0, 1, { A1, C2, A3, Z9 }, {}, 4 }, shown(), effects);
     EXPECT_TRUE(state.matches.empty());
     EXPECT_TRUE(logged(ivra::testing::take_logs(), "ulvo_office::find: ulvo-table: a search outcome nobody asked for"));
-    take_outcome(state, { 0, 2, { A1, C2, A3 }, {} }, shown(), effects);
+    take_outcome(state, { 0, 2, { A1, C2, A3 }, {}, 3 }, shown(), effects);
     EXPECT_EQ(state.matches.size(), 3u);
     EXPECT_TRUE(logged(ivra::testing::take_logs(), "ulvo-table: 3 matches, at none"));
     // A snapshot without a new outcome changes nothing.
@@ -160,7 +186,7 @@ TEST(Find, ReplaceWithoutACurrentMatchOnlyMoves)
     ASSERT_EQ(effects.sent.size(), 1u);
     EXPECT_EQ(effects.sent[0].arguments[2], "0");
 
-    take_outcome(state, { 0, 2, { A1 }, A1 }, shown(), effects);
+    take_outcome(state, { 0, 2, { A1 }, A1, 3, 1 }, shown(), effects);
     replace(state, shown("apple", "pear"), effects, false);
     ASSERT_EQ(effects.sent.size(), 3u);
     EXPECT_EQ(effects.sent[1], (Command { "find.replace", { "apple", "false", "2", "256", "0", "1", "pear" } }));
@@ -181,7 +207,7 @@ TEST(Find, AReplaceLeavesTheCountToTheSearchAfterIt)
         Recorder effects;
         auto state = searched(effects);
         find_next(state, shown(), effects, true);
-        take_outcome(state, { 0, 2, { C2 }, C2 }, shown(), effects);
+        take_outcome(state, { 0, 2, { C2 }, C2, 3, 2 }, shown(), effects);
         ASSERT_EQ(state.current, 1u);
         effects = {};
         replace(state, shown("apple", "pear"), effects, all);
@@ -189,10 +215,11 @@ TEST(Find, AReplaceLeavesTheCountToTheSearchAfterIt)
         EXPECT_EQ(effects.sent[0].arguments[2], all ? "3" : "2");
         EXPECT_EQ(effects.sent[1].arguments[2], "1");
         take_outcome(state, { 1, 3, { A3 }, A3 }, shown(), effects);
-        EXPECT_EQ(state.matches.size(), 3u) << "the replace's outcome is no count";
+        EXPECT_EQ(state.count, 3u) << "the replace's outcome is no count";
         EXPECT_TRUE(state.full_search_unanswered());
-        take_outcome(state, { 1, 4, { A1, A3 }, A3 }, shown(), effects);
+        take_outcome(state, { 1, 4, { A1, A3 }, A3, 2 }, shown(), effects);
         EXPECT_EQ(state.matches, (std::vector<Rect> { A1, A3 }));
+        EXPECT_EQ(state.count, 2u);
         EXPECT_TRUE(state.marks.empty());
     }
 }
