@@ -83,8 +83,8 @@ struct Book {
     grid::Drag drag = grid::Idle {};
     // The choice list loaded for a cell, shown while its tab is.
     std::optional<grid::CellChoices> choices {};
-    // The menu of a header's right press.
-    grid::HeaderMenus header_menu {};
+    // The context menu of a right click into the document or on a header.
+    grid::GridMenus grid_menu {};
     // The find and replace bar, while it is open for a tab.
     std::optional<grid::find::Bar> finder {};
     // Held, not detached: a window that quits within the wait ends the timer too.

@@ -176,6 +176,21 @@ void Takeover::hand_back(ivra::Entity<Takeover> const& takeover, ivra::Window& w
     }
 }
 
+void Overlays::focus_behind(ivra::FocusHandle const& handle, ivra::Window& window, ivra::App& app)
+{
+    // Oldest first: the first open overlay of the window is the outermost.
+    for (auto& record : overlays(app).records) {
+        auto takeover = record.window == window.handle().id ? record.takeover.upgrade() : std::nullopt;
+        if (!takeover || app.read(*takeover).handed_back)
+            continue;
+        record.before = handle;
+        app.update_entity(*takeover, [&](Takeover& value, auto&) { value.before = handle; });
+        LOG_INFO(LOG_TARGET, "focus: waits behind an overlay");
+        return;
+    }
+    window.focus(handle, app);
+}
+
 std::optional<ivra::FocusHandle> Overlays::take_unclosed(ivra::Window& window, ivra::App& app)
 {
     auto& records = overlays(app).records;

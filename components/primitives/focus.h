@@ -103,6 +103,9 @@ struct Overlays {
     // Takes out the records of overlays in this window that left without closing and answers what
     // had focus before the outermost of them opened.
     static std::optional<ivra::FocusHandle> take_unclosed(ivra::Window& window, ivra::App& app);
+    // Gives `handle` the focus, unless an overlay of the window holds it: then the outermost of
+    // them hands it to `handle` when it closes, and the overlay keeps the keyboard meanwhile.
+    static void focus_behind(ivra::FocusHandle const& handle, ivra::Window& window, ivra::App& app);
 };
 
 // The focus handle the element keeps under `id`, made on first use, as a tab stop or not.

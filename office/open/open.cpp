@@ -26,8 +26,6 @@ constexpr std::string_view MACRO_EXTENSIONS[] = { "xlsm", "xltm" };
 constexpr std::string_view SAVE_FORMATS[] = { "xlsx", "ods", "xls", "fods" };
 constexpr std::string_view SAVE_AS_FORMATS[] = { "xlsx", "ods" };
 
-std::string shown_path(fs::path const& path) { return base::from_utf8_lossy(path.native()); }
-
 std::string_view risk_text(std::optional<Risk> risk)
 {
     if (!risk)
@@ -76,6 +74,8 @@ files::DocumentProfile const& table_profile()
     static files::DocumentProfile const profile { SAVE_FORMATS, SAVE_AS_FORMATS, std::span<std::string_view const>(MACRO_EXTENSIONS) };
     return profile;
 }
+
+std::string shown_path(fs::path const& path) { return base::from_utf8_lossy(path.native()); }
 
 void report_open_failure(Office const& office, std::string_view name, base::Error const& error, ivra::App& app)
 {

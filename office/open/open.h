@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "components/primitives/focus.h"
 #include "framework/app/app.h"
 #include "framework/app/async_context.h"
 #include "framework/window/window.h"
@@ -84,6 +85,10 @@ ivra::Task<void> run_open_job(SharedClient engine, std::shared_ptr<OpenJob> job)
 
 }
 
+// A path as the notices and the log name it: its bytes read as UTF-8, what is not UTF-8 shown as
+// the replacement character.
+std::string shown_path(std::filesystem::path const& path);
+
 // Logged ("ulvo-table: {name} did not open: {error}") and shown as the Danger "office.error.open".
 void report_open_failure(Office const& office, std::string_view name, base::Error const& error, ivra::App& app);
 
@@ -116,7 +121,8 @@ void open_into_tab(W& window, std::uint64_t id, OpenSource source, bool tried, b
     } else if (finished.tab) {
         auto const& tab = *window.office.find(*finished.tab);
         subscribe_view(tab.view, tab.id, cx);
-        shown.focus(cx->read(tab.view).focus, cx.app());
+        // A dialog shown meanwhile keeps the keyboard: the keys typed into it are not the sheet's.
+        ulvo_ivra_component::primitives::focus::Overlays::focus_behind(cx->read(tab.view).focus, shown, cx.app());
         // What the window keeps of each tab beside it.
         if constexpr (requires { window.on_tab_opened(*finished.tab, cx); })
             window.on_tab_opened(*finished.tab, cx);

@@ -288,7 +288,7 @@ ivra::ElementBox grid_element(book::Book& book, ivra::Window& window, ivra::Cont
     add_cursor_aids(area, book, view, window, cx);
     if (auto list = choices_menu(book, window, cx))
         area = std::move(area).child(std::move(*list));
-    if (auto menu = header_menu(book, window, cx))
+    if (auto menu = grid_menu(book, window, cx))
         area = std::move(area).child(std::move(*menu));
     if (auto bar = find::find_layer(book, window, cx))
         area = std::move(area).child(std::move(*bar));

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "framework/window/window.h"
 #include "lok/view/lok_view.h"
 #include "office/lib/query.h"
 #include "office/lib/worker_calls.h"
+#include "office/menu/context_menu.h"
 #include "table/book.h"
 #include "table/grid/aids.h"
 #include "table/grid/grid.h"
@@ -20,28 +23,7 @@ namespace {
 using ivra_shared_string::SharedString;
 using ulvo_lok::view::LokView;
 
-using MenuKind = ulvo_table::menu::MenuKind;
-
 MenuKind kind_of(bool columns) { return columns ? MenuKind::Columns : MenuKind::Rows; }
-
-// The menu's states for the shown tab's selection, asked once the view has sent what came before.
-void ask_states(book::Book& book, std::uint64_t tab, bool columns, float x, float y, ivra::Context<book::Book>& cx)
-{
-    ulvo_office::start_query(
-        book, tab, cx,
-        [columns](ulvo_lok::client::SharedClient const& engine, ulvo_lok::client::LokDoc const& doc) { return ulvo_office::query_command_states(engine, doc, ulvo_table::menu::menu_commands(kind_of(columns))); },
-        [columns, x, y](book::Book& state, std::uint64_t id, base::Result<ulvo_lok::client::CommandStates> states, ivra::Window&, ivra::Context<book::Book>& c) {
-            if (!states) {
-                state.show_engine_error(states.error().text(), c.app());
-                return;
-            }
-            auto const* shown = state.office.active_tab();
-            if (!shown || shown->id != id)
-                return;
-            state.header_menu.open = HeaderMenu { id, columns, x, y, std::move(*states), ++state.header_menu.opened };
-            c.notify();
-        });
-}
 
 }
 
@@ -54,13 +36,42 @@ std::optional<Command> engine_command(MenuCommand command)
     case MenuCommand::ColumnsAfter: return Command { "columns.insert_after", {} };
     case MenuCommand::DeleteRows: return Command { "rows.delete", {} };
     case MenuCommand::DeleteColumns: return Command { "columns.delete", {} };
+    case MenuCommand::InsertDown: return Command { "cells.insert", { "V" } };
+    case MenuCommand::InsertRight: return Command { "cells.insert", { ">" } };
+    case MenuCommand::DeleteUp: return Command { "cells.delete", { "U" } };
+    case MenuCommand::DeleteLeft: return Command { "cells.delete", { "L" } };
     case MenuCommand::Clear: return Command { "cells.clear", {} };
+    case MenuCommand::Split: return Command { "cells.split", {} };
     case MenuCommand::HideRows: return Command { "rows.hide", {} };
     case MenuCommand::ShowRows: return Command { "rows.show", {} };
     case MenuCommand::HideColumns: return Command { "columns.hide", {} };
     case MenuCommand::ShowColumns: return Command { "columns.show", {} };
+    case MenuCommand::Front: return Command { "image.front", {} };
+    case MenuCommand::Forward: return Command { "image.forward", {} };
+    case MenuCommand::Back: return Command { "image.back", {} };
+    case MenuCommand::Backward: return Command { "image.backward", {} };
     default: return std::nullopt;
     }
+}
+
+bool offered(MenuCommand command)
+{
+    return command != MenuCommand::RowHeight && command != MenuCommand::ColumnWidth && command != MenuCommand::Merge && command != MenuCommand::Format;
+}
+
+std::optional<MenuKind> window_menu(ulvo_lok::client::MenuKind asked)
+{
+    using Asked = ulvo_lok::client::MenuKind;
+    switch (asked) {
+    case Asked::Cell: return MenuKind::Cells;
+    case Asked::Object:
+    case Asked::Picture: return MenuKind::Image;
+    case Asked::Text: return MenuKind::Text;
+    case Asked::Table:
+    case Asked::Frame:
+    case Asked::Slide: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool in_whole_line_selection(std::span<ulvo_lok::protocol::Rect const> selection, ulvo_lok::sheet::SheetGeometry const& axes, bool columns, std::uint32_t index)
@@ -79,6 +90,24 @@ bool in_whole_line_selection(std::span<ulvo_lok::protocol::Rect const> selection
     });
 }
 
+void open_context_menu(book::Book& book, std::uint64_t tab, MenuKind kind, float x, float y, ivra::Context<book::Book>& cx)
+{
+    ulvo_office::start_query(
+        book, tab, cx,
+        [kind](ulvo_lok::client::SharedClient const& engine, ulvo_lok::client::LokDoc const& doc) { return ulvo_office::query_command_states(engine, doc, ulvo_table::menu::menu_commands(kind)); },
+        [kind, x, y](book::Book& state, std::uint64_t id, base::Result<ulvo_lok::client::CommandStates> states, ivra::Window&, ivra::Context<book::Book>& c) {
+            if (!states) {
+                state.show_engine_error(states.error().text(), c.app());
+                return;
+            }
+            auto const* shown = state.office.active_tab();
+            if (!shown || shown->id != id)
+                return;
+            state.grid_menu.open = GridMenu { id, kind, x, y, std::move(*states), ++state.grid_menu.opened };
+            c.notify();
+        });
+}
+
 void open_header_menu(book::Book& book, bool columns, std::uint32_t index, float x, float y, ivra::Context<book::Book>& cx)
 {
     auto const* tab = book.office.active_tab();
@@ -90,10 +119,30 @@ void open_header_menu(book::Book& book, bool columns, std::uint32_t index, float
     if (view.graphic_selection || !kept || !kept->axes || !in_whole_line_selection(view.text_selection, *kept->axes, columns, index))
         select_line(book, columns, index, "0", cx.app());
     LOG_INFO(MENU_TARGET, "table: a header menu, column {}", columns);
-    book.header_menu.open.reset();
+    book.grid_menu.open.reset();
+    auto kind = kind_of(columns);
     // The selection just sent goes first: the states are those of the line it selects.
-    if (!ulvo_office::park_behind_input(book, id, cx, [id, columns, x, y](book::Book& state, ivra::Window&, ivra::Context<book::Book>& c) { ask_states(state, id, columns, x, y, c); }))
-        ask_states(book, id, columns, x, y, cx);
+    if (!ulvo_office::park_behind_input(book, id, cx, [id, kind, x, y](book::Book& state, ivra::Window&, ivra::Context<book::Book>& c) { open_context_menu(state, id, kind, x, y, c); }))
+        open_context_menu(book, id, kind, x, y, cx);
+    cx.notify();
+}
+
+void act_on_context_menu(book::Book& book, std::uint64_t tab, ivra::Entity<LokView> const& view, ivra::Context<book::Book>& cx)
+{
+    auto asked = ulvo_office::menu::handle_context_menu(view, cx.app());
+    if (!asked) {
+        book.show_engine_error(asked.error().text(), cx.app());
+        return;
+    }
+    if (!*asked)
+        return;
+    auto kind = window_menu((*asked)->menu.kind);
+    if (!kind) {
+        book.show_engine_error(fmt::format("a {} menu in a spreadsheet", (*asked)->menu.kind), cx.app());
+        return;
+    }
+    book.grid_menu.open.reset();
+    open_context_menu(book, tab, *kind, (*asked)->x, (*asked)->y, cx);
     cx.notify();
 }
 
@@ -106,7 +155,7 @@ void run_menu_command(book::Book& book, MenuCommand command, ivra::App& app)
         return;
     }
     if (command != MenuCommand::Cut && command != MenuCommand::Copy && command != MenuCommand::Paste) {
-        // The size entries ask for the size in the window's size dialog, which is not built yet.
+        // Shown, never offered: their dialogs and the format panel are not built yet.
         LOG_WARN(MENU_TARGET, "table: {} has no dialog to ask in", name);
         return;
     }
@@ -124,19 +173,19 @@ void run_menu_command(book::Book& book, MenuCommand command, ivra::App& app)
     });
 }
 
-std::optional<ivra::ElementBox> header_menu(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx)
+std::optional<ivra::ElementBox> grid_menu(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx)
 {
     auto const* tab = book.office.active_tab();
-    auto const& open = book.header_menu.open;
+    auto const& open = book.grid_menu.open;
     if (!open || !tab || open->tab != tab->id)
         return std::nullopt;
     auto& app = cx.app();
-    // The size entries ask in a dialog the window does not have yet: shown, not offered.
     auto states = open->states;
-    for (auto command : { MenuCommand::RowHeight, MenuCommand::ColumnWidth })
-        states.enabled[std::string(ulvo_table::menu::command_row(command).state)] = false;
+    for (std::size_t n = 0; n < ulvo_table::menu::MENU_COMMAND_COUNT; ++n)
+        if (auto command = MenuCommand(n); !offered(command))
+            states.enabled[std::string(ulvo_table::menu::command_row(command).state)] = false;
     auto model = ulvo_table::menu::menu_model(
-        kind_of(open->columns), states, [weak = cx.weak_entity()](MenuCommand command, ivra::Window&, ivra::App& events) {
+        open->kind, states, [weak = cx.weak_entity()](MenuCommand command, ivra::Window&, ivra::App& events) {
             if (auto held = weak.upgrade())
                 events.update_entity(*held, [&](book::Book& state, ivra::Context<book::Book>& c) { run_menu_command(state, command, c.app()); });
         },

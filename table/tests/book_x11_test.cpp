@@ -2173,3 +2173,44 @@ TEST(DocumentWindow, ControlCommaOpensOneSettingsWindowThatComesBackAfterItClose
 
 }
 }
+
+namespace ulvo_table {
+namespace {
+
+// The window's own menus under openbox, with the real pointer and keys, read back as a screen
+// reader reads them (table/tests/grid_menus.py says each step): a right click on a cell opens the
+// cells menu at the pointer, and its Insert ▸ Insert Columns Before moves the columns' widths on; a
+// right press on F's header selects F first and opens the eight-entry columns menu, and one on C
+// inside a B:D selection keeps it; Cells ▸ Hide Columns with the pointer hides B:D, Insert Rows Above
+// from the keyboard moves a row's height down, and View's Zoom In by keys and Actual Size by the
+// pointer set the zoom. The last screenshot shows the whole window in the light appearance.
+TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPointerAndKeys)
+{
+    Scratch scratch;
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    auto book = scratch.root / "uneven.fods";
+    fs::copy_file(FIXTURE, book);
+    auto env = scratch_environment(scratch, display->name());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("ULVO_NO_DIALOG=1");
+    env.push_back("ULVO_APPEARANCE=light");
+    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
+    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
+    std::vector<std::string> argv { "env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/grid_menus.py",
+             PROGRAM.string(), log.string(), book.string(), scratch.root.string() })
+        argv.push_back(word);
+    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
+    ASSERT_TRUE(reader);
+    // The reader bounds each of its own waits; this only ends one that hangs outright.
+    auto said = reader->read_all(280s);
+    std::ifstream in(log);
+    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}
+}

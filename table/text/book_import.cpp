@@ -11,6 +11,7 @@
 #include "components/i18n/i18n.h"
 #include "components/layout/scroll.h"
 #include "components/overlays/dialog.h"
+#include "components/primitives/focus.h"
 #include "components/theme/theme.h"
 #include "framework/app/async_context.h"
 #include "framework/elements/div.h"
@@ -86,16 +87,17 @@ auto on_book(ivra::WeakEntity<Book> weak, Body body)
     };
 }
 
+// A stop of the dialog's Tab order, so that Enter or Space presses it.
 ulvo_ivra_component::overlays::dialog::FooterBuilder footer_button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant,
-    bool disabled, std::function<void(Window&, App&)> clicked)
+    bool disabled, ivra::FocusHandle focus, std::function<void(Window&, App&)> clicked)
 {
     using namespace ulvo_ivra_component::buttons;
-    return [id, label = std::move(label), variant, disabled, clicked = std::move(clicked)](ulvo_ivra_component::overlays::dialog::Callback const& dismiss) {
+    return [id, label = std::move(label), variant, disabled, focus = std::move(focus), clicked = std::move(clicked)](ulvo_ivra_component::overlays::dialog::Callback const& dismiss) {
         // The cancel button closes as the dialog's close button and Escape do; every other button
         // runs its dialog's own step.
         auto run = clicked ? clicked : std::function<void(Window&, App&)>([dismiss](Window& window, App& app) { (*dismiss)(window, app); });
         return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
-            ivra::into_element(button::Button(named(id), label, variant).disabled(disabled).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, Window& window, App& app) {
+            ivra::into_element(button::Button(named(id), label, variant).disabled(disabled).focus_handle(focus).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, Window& window, App& app) {
                 run(window, app);
             }))));
     };
@@ -114,7 +116,7 @@ void Book::read_text_import(fs::path path, ivra::Context<Book>& cx)
           (void)ulvo_office::update_in_window(weak, async, [&](Book& state, Window&, ivra::Context<Book>& c) {
               auto& read = *job->read;
               if (!read) {
-                  ulvo_office::open::report_open_failure(state.office, job->path.string(), read.error(), c.app());
+                  ulvo_office::open::report_open_failure(state.office, ulvo_office::open::shown_path(job->path), read.error(), c.app());
                   return;
               }
               LOG_INFO(TARGET, "table: import asks for {} bytes", read->bytes ? read->bytes->size() : 0);
@@ -199,19 +201,26 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
     auto weak = cx.weak_entity();
     auto title = t(app, "table.import.title", { { "name", ulvo_office::files::display_name(entry->path) } });
 
+    // Each list is named by its row's label, as a screen reader announces it.
+    auto encoding_label = t(app, "table.import.encoding");
+    auto separator_label = t(app, "table.import.separator");
+    auto quote_label = t(app, "table.import.quote");
     auto encoding = forms::select::Select(named("table-import-encoding"), options::encoding_items())
+                        .label(encoding_label)
                         .selected(shared(fmt::format("{}", static_cast<int>(entry->encoding))))
                         .on_change(slot::on_pick(weak, slot::import_encoding_pick<Book>()));
     auto separator = forms::select::Select(named("table-import-separator"), options::separator_items(app))
+                         .label(separator_label)
                          .selected(shared(char_text(entry->separator)))
                          .on_change(slot::on_pick(weak, slot::import_separator_pick<Book>()));
     auto quote = forms::select::Select(named("table-import-quote"), options::quote_items(app))
+                     .label(quote_label)
                      .selected(shared(entry->quote ? char_text(*entry->quote) : std::string()))
                      .on_change(slot::on_pick(weak, slot::import_quote_pick<Book>()));
     auto options = data_display::records::DescriptionList()
-                       .row(t(app, "table.import.encoding"), std::move(encoding).render(window, app))
-                       .row(t(app, "table.import.separator"), std::move(separator).render(window, app))
-                       .row(t(app, "table.import.quote"), std::move(quote).render(window, app))
+                       .row(encoding_label, std::move(encoding).render(window, app))
+                       .row(separator_label, std::move(separator).render(window, app))
+                       .row(quote_label, std::move(quote).render(window, app))
                        .render(window, app);
 
     auto kinds = options::column_kind_items(app);
@@ -250,10 +259,23 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
                       .child(ivra::ElementBox::make(std::move(preview)));
     if (entry->broken)
         dialog = overlays::dialog::Dialog(std::move(dialog).child(ivra::ElementBox::make(ivra::elements::text::Text { t(app, "table.import.broken") })));
+    auto stop = [&](char const* id) { return primitives::focus::element_focus_handle(ivra::ElementId::named_child(named(id), ivra::SharedString::from_static("focus")), true, window, app); };
+    auto cancel_focus = stop("office-dialog-cancel");
+    auto go_focus = stop("table-import-go");
+    bool can_open = !entry->busy && !entry->broken;
     dialog = overlays::dialog::Dialog(std::move(dialog)
-                                          .footer_item(footer_button("office-dialog-cancel", t(app, "office.cancel"), buttons::ButtonVariant::Secondary, false, {}))
-                                          .footer_item(footer_button("table-import-go", t(app, "table.import.go"), buttons::ButtonVariant::Primary, entry->busy || entry->broken, std::move(confirm))));
-    return marks::marked("table-import", ivra::a11y::Role::Group, title, std::move(dialog).render(window, app));
+                                          .footer_item(footer_button("office-dialog-cancel", t(app, "office.cancel"), buttons::ButtonVariant::Secondary, false, cancel_focus, {}))
+                                          .footer_item(footer_button("table-import-go", t(app, "table.import.go"), buttons::ButtonVariant::Primary, !can_open, go_focus, std::move(confirm))));
+    auto drawn = std::move(dialog).render(window, app);
+    // Each import starts with the keyboard on Open once it can be pressed, so that Enter opens the
+    // file as guessed; after the dialog took the keyboard, and once, so that Tab goes on from there.
+    // An import that follows another in the same frame finds the dialog's focus where the last one
+    // left it.
+    if (can_open && !entry->keyboard_on_open) {
+        entry->keyboard_on_open = true;
+        window.focus(go_focus, app);
+    }
+    return marks::marked("table-import", ivra::a11y::Role::Group, title, std::move(drawn));
 }
 
 }

@@ -36,6 +36,8 @@ struct ImportEntry {
     bool broken { false };
     // A preview runs or is due: the dialog cannot be confirmed.
     bool busy { true };
+    // The keyboard was put on the dialog's Open button, once it could be pressed.
+    bool keyboard_on_open { false };
 };
 
 // Background: the whole file (at most base::text::MAX_IMPORT_BYTES), its separator and encoding

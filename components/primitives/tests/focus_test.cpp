@@ -161,10 +161,10 @@ TEST(FocusScope, ATrapWithoutStopsWarnsOnceAndKeepsFocus)
     EXPECT_EQ(focus_logs(), std::vector<std::string> { "WARN focus scope: trap holds no tab stop; focus stays" });
 }
 
-// A window with a root scope around X, a dialog that engages a takeover and a popover inside it
-// that engages another; the test opens, closes or drops them.
+// A window with a root scope around X and Y, a dialog that engages a takeover and a popover inside
+// it that engages another; the test opens, closes or drops them.
 struct OverlayState {
-    std::optional<FocusHandle> root_focus, x;
+    std::optional<FocusHandle> root_focus, x, y;
     bool dialog = false;
     bool popover = false;
     bool x_shown = true;
@@ -186,10 +186,12 @@ struct OverlayFixture : OverlayState, ivra::testing::InputFixture {
         if (!root_focus) {
             root_focus = app.new_focus_handle();
             x = app.new_focus_handle().tab_stop(true);
+            y = app.new_focus_handle().tab_stop(true);
         }
         auto shell = FocusScope(*root_focus).root();
         if (x_shown)
             shell = decltype(shell)(std::move(shell).child(ivra::ElementBox::make(at(0, 0, 20, 20).track_focus(*x))));
+        shell = decltype(shell)(std::move(shell).child(ivra::ElementBox::make(at(30, 0, 20, 20).track_focus(*y))));
         if (dialog) {
             auto id = ivra::ElementId::named_child(ivra::ElementId::name(ivra::SharedString::from_static("dialog")), ivra::SharedString::from_static("takeover"));
             dialog_takeover = Takeover::engage(id, window, app);
@@ -320,6 +322,32 @@ TEST(Takeover, AnOpenOverlayTakesBackFocusItsElementLost)
     EXPECT_EQ(fx.focused(), own.id());
     auto logs = focus_logs();
     EXPECT_NE(std::ranges::find(logs, "INFO focus: its element left the tree; the overlay takes it back"), logs.end());
+}
+
+// What is given focus while a dialog and its popover are open (a document that finished opening
+// behind them) waits: the keyboard stays in the popover, and the outermost overlay, the dialog,
+// hands focus to it once both have closed. With no overlay open it takes focus at once.
+TEST(Takeover, FocusGivenBehindOpenOverlaysWaitsForTheOutermostToClose)
+{
+    OverlayFixture fx;
+    fx.with_window([&](Window& window, App& app) { Overlays::focus_behind(*fx.x, window, app); });
+    EXPECT_EQ(fx.focused(), fx.x->id());
+
+    fx.dialog = true;
+    fx.redraw();
+    fx.popover = true;
+    fx.redraw();
+    fx.with_window([&](Window& window, App& app) { Overlays::focus_behind(*fx.y, window, app); });
+    fx.frame();
+    EXPECT_EQ(fx.focused(), fx.own(*fx.popover_takeover).id()) << "the popover keeps the keyboard";
+    auto logs = focus_logs();
+    EXPECT_NE(std::ranges::find(logs, "INFO focus: waits behind an overlay"), logs.end());
+
+    auto dialog_focus = fx.own(*fx.dialog_takeover);
+    fx.close(fx.popover_takeover, fx.popover);
+    EXPECT_EQ(fx.focused(), dialog_focus.id()) << "the popover hands back to the dialog, not past it";
+    fx.close(fx.dialog_takeover, fx.dialog);
+    EXPECT_EQ(fx.focused(), fx.y->id()) << "the dialog hands back to what was given focus meanwhile";
 }
 
 TEST(Root, ARootScopeTakesFocusThatWasLost)

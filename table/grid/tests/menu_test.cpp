@@ -14,48 +14,86 @@ using ulvo_lok::protocol::Rect;
 using ulvo_lok::sheet::SheetAxis;
 using ulvo_lok::sheet::SheetGeometry;
 
-TEST(HeaderMenu, EachLineEntrySendsItsEnginesCommandAndTheClipboardAndSizesDoNot)
+TEST(GridMenu, EachEntrySendsItsEnginesCommandAndTheClipboardAndTheDialogEntriesDoNot)
 {
     struct Case {
         MenuCommand command;
         std::optional<std::string_view> sent;
+        std::vector<std::string> arguments {};
     };
-    for (auto [command, sent] : std::initializer_list<Case> {
+    for (auto const& [command, sent, arguments] : std::initializer_list<Case> {
              { MenuCommand::Cut, std::nullopt },
              { MenuCommand::Copy, std::nullopt },
              { MenuCommand::Paste, std::nullopt },
              { MenuCommand::RowsAbove, "rows.insert_above" },
+             { MenuCommand::RowsBelow, "rows.insert_below" },
              { MenuCommand::ColumnsBefore, "columns.insert_before" },
+             { MenuCommand::ColumnsAfter, "columns.insert_after" },
+             { MenuCommand::InsertDown, "cells.insert", { "V" } },
+             { MenuCommand::InsertRight, "cells.insert", { ">" } },
              { MenuCommand::DeleteRows, "rows.delete" },
              { MenuCommand::DeleteColumns, "columns.delete" },
+             { MenuCommand::DeleteUp, "cells.delete", { "U" } },
+             { MenuCommand::DeleteLeft, "cells.delete", { "L" } },
              { MenuCommand::Clear, "cells.clear" },
+             { MenuCommand::Merge, std::nullopt },
+             { MenuCommand::Split, "cells.split" },
+             { MenuCommand::Format, std::nullopt },
              { MenuCommand::RowHeight, std::nullopt },
              { MenuCommand::ColumnWidth, std::nullopt },
              { MenuCommand::HideRows, "rows.hide" },
              { MenuCommand::ShowRows, "rows.show" },
              { MenuCommand::HideColumns, "columns.hide" },
              { MenuCommand::ShowColumns, "columns.show" },
+             { MenuCommand::Front, "image.front" },
+             { MenuCommand::Forward, "image.forward" },
+             { MenuCommand::Back, "image.back" },
+             { MenuCommand::Backward, "image.backward" },
          }) {
         SCOPED_TRACE(std::string(ulvo_table::menu::command_row(command).name));
         auto command_sent = engine_command(command);
         ASSERT_EQ(command_sent.has_value(), sent.has_value());
         if (sent) {
             EXPECT_EQ(command_sent->id, *sent);
-            EXPECT_TRUE(command_sent->arguments.empty());
+            EXPECT_EQ(command_sent->arguments, arguments);
         }
     }
-    // Every line command of the two header menus sends something or is one of those above.
-    for (auto kind : { ulvo_table::menu::MenuKind::Rows, ulvo_table::menu::MenuKind::Columns }) {
+    // Every entry of every menu sends something, is the clipboard's, or is shown without being
+    // offered.
+    for (auto kind : { MenuKind::Cells, MenuKind::Image, MenuKind::Text, MenuKind::Rows, MenuKind::Columns }) {
         for (auto const& entry : ulvo_table::menu::menu_entries(kind)) {
-            if (auto const* command = std::get_if<MenuCommand>(&entry)) {
-                EXPECT_TRUE(engine_command(*command) || *command == MenuCommand::RowHeight || *command == MenuCommand::ColumnWidth) << ulvo_table::menu::command_row(*command).name;
-            }
+            std::vector<MenuCommand> commands;
+            if (auto const* command = std::get_if<MenuCommand>(&entry))
+                commands.push_back(*command);
+            else if (auto const* submenu = std::get_if<ulvo_table::menu::Submenu>(&entry))
+                commands = submenu->commands;
+            for (auto command : commands)
+                EXPECT_NE(engine_command(command).has_value(), !offered(command)) << ulvo_table::menu::command_row(command).name;
         }
     }
 }
 
+TEST(GridMenu, TheEnginesCellImageAndTextMenusAreTheWindowsAndItsOthersNone)
+{
+    using Asked = ulvo_lok::client::MenuKind;
+    struct Case {
+        Asked asked;
+        std::optional<MenuKind> shown;
+    };
+    for (auto [asked, shown] : std::initializer_list<Case> {
+             { Asked::Cell, MenuKind::Cells },
+             { Asked::Object, MenuKind::Image },
+             { Asked::Picture, MenuKind::Image },
+             { Asked::Text, MenuKind::Text },
+             { Asked::Table, std::nullopt },
+             { Asked::Frame, std::nullopt },
+             { Asked::Slide, std::nullopt },
+         })
+        EXPECT_EQ(window_menu(asked), shown) << ulvo_lok::client::menu_kind_name(asked);
+}
+
 // Columns of 1000 twips and rows of 250 over a sheet of 10 columns and 20 rows.
-TEST(HeaderMenu, ALineLiesInAWholeLineSelectionOnlyWhenARectangleSpansTheOtherAxisAndCoversIt)
+TEST(GridMenu, ALineLiesInAWholeLineSelectionOnlyWhenARectangleSpansTheOtherAxisAndCoversIt)
 {
     SheetGeometry axes { SheetAxis({ { 19, 250 } }), SheetAxis({ { 9, 1000 } }) };
     Rect columns_b_to_d { 1000, 0, 2999, 4999 };

@@ -14,6 +14,8 @@ Run on the program's session bus with DISPLAY set; each argument is one step:
     click:VALUE   click the middle of the choice list showing VALUE; done when it is open
     choose:LABEL  click the choice LABEL of the open list; done when the list is closed and shows it
     named:NAME    wait until a node named NAME is on screen
+    listed:NAME=VALUE  wait until the choice list a screen reader names NAME shows VALUE
+    enter:LABEL   wait until the button named LABEL has the keyboard, then press Return
 Prints one line per step done; exits 1 with what it saw when a step does not come about.
 """
 import os
@@ -182,6 +184,19 @@ def step_press(label):
     click(until(f"an available button {label}", button))
 
 
+def step_listed(argument):
+    name, _, value = argument.partition("=")
+    until(f"a list named {name} showing {value}", lambda: any(node.name == name and shown == value for node, shown, _, _ in combos()))
+
+
+def step_enter(label):
+    def ready():
+        return any(node.name == label and has(node, pyatspi.STATE_ENABLED) and has(node, pyatspi.STATE_FOCUSED) for node in nodes(pyatspi.ROLE_PUSH_BUTTON))
+
+    until(f"the button {label} to have the keyboard", ready)
+    key("Return")
+
+
 def step_click(value):
     def closed_list():
         for node, shown, _, expanded in combos():
@@ -208,7 +223,8 @@ def main(steps):
     for step in steps:
         kind, _, argument = step.partition(":")
         try:
-            {"shown": step_shown, "focus": step_focus, "back": step_back, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose, "named": step_named}[kind](argument)
+            {"shown": step_shown, "focus": step_focus, "back": step_back, "pick": step_pick, "press": step_press, "click": step_click, "choose": step_choose, "named": step_named,
+             "listed": step_listed, "enter": step_enter}[kind](argument)
         except Missed as missed:
             print(f"{step}: {missed}", flush=True)
             return 1

@@ -55,10 +55,13 @@ void keep_screen(std::string const& display, fs::path const& scratch, std::strin
         fs::copy_file(shot, fs::path(folder) / shot.filename(), fs::copy_options::overwrite_existing);
 }
 
-// A semicolon file comes up in its dialog with its separator guessed. Picked from the keyboard,
-// Comma reads the preview again as one column, Semicolon as two, and Windows-1252 decodes the
-// UTF-8 "ë" as two letters. A second file opened meanwhile waits behind the dialog and comes up
-// once the first is opened, with its own guess.
+// A semicolon file comes up in its dialog with its separator guessed, each list named by its row
+// for a screen reader. A spreadsheet and a second text file opened meanwhile: the spreadsheet's
+// tab opens behind the dialog, which keeps the keyboard, so the picks below are the dialog's and
+// not keys for the sheet. Picked from the keyboard, Comma reads the preview again as one column,
+// Semicolon as two, and Windows-1252 decodes the UTF-8 "ë" as two letters. The second text file
+// waits behind the dialog and comes up once the first is opened, with its own guess and the
+// keyboard on Open, so that Return opens it.
 TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileComesNext)
 {
     Scratch scratch;
@@ -72,12 +75,15 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     App app(scratch, server->display(), first, PROGRAM, desktop.program_env());
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 2 columns, broken false") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    auto again = launch_again(scratch, server->display(), { "later.csv" });
+    fs::copy_file(GRID, scratch.root / "grid.fods");
+    ASSERT_TRUE(eventually([&] { return app.log().find("accessibility: listed by the registry") != std::string::npos; }, 60s)) << app.log();
+    ASSERT_TRUE(keys(env, { "listed:Encoding=UTF-8", "listed:Separator=Semicolon", "listed:Quote=\"" })) << app.log();
+    auto again = launch_again(scratch, server->display(), { "later.csv", "grid.fods" });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 0) << again->err;
     ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import asks for") == 2; }, 60s)) << app.log();
+    ASSERT_TRUE(eventually([&] { return app.log().find("opened grid.fods as tab") != std::string::npos; }, 60s)) << app.log();
 
-    ASSERT_TRUE(eventually([&] { return app.log().find("accessibility: listed by the registry") != std::string::npos; }, 60s)) << app.log();
     ASSERT_TRUE(keys(env, { "shown:Semicolon", "focus:Semicolon", "pick:Comma" })) << app.log();
     ASSERT_TRUE(eventually([&] { return app.log().find("table: import scan: 1 columns, broken false") != std::string::npos; }, 20s)) << app.log();
     ASSERT_TRUE(keys(env, { "pick:Semicolon", "back:UTF-8", "pick:Windows-1252" }));
@@ -94,7 +100,9 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     EXPECT_LT(confirmed, log.find("table: import scan: 3 columns")) << "the later file came up after the first was opened";
     EXPECT_TRUE(keys(env, { "shown:Comma" })) << "the later file shows its own guess";
     keep_screen(server->display(), scratch.root, "import-later");
-    EXPECT_TRUE(eventually([&] { return app.log().find("opened semi.csv as tab 0") != std::string::npos; }, 60s)) << app.log();
+    EXPECT_TRUE(eventually([&] { return app.log().find("opened semi.csv as tab") != std::string::npos; }, 60s)) << app.log();
+    EXPECT_TRUE(keys(env, { "enter:Open" }));
+    EXPECT_TRUE(eventually([&] { return app.log().find("opened later.csv as tab") != std::string::npos; }, 60s)) << app.log();
 
     app.send(SIGTERM);
     EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();

@@ -112,25 +112,30 @@ struct ImportWindow : WindowState, ulvo_ivra_component::testing::ComponentFixtur
     }
 };
 
-// A file removed between its open and its read says why it did not open, and leaves the slot
+// A file removed between its open and its read says why it did not open, by its whole path as
+// every failed open names it (bytes that are not UTF-8 shown as U+FFFD), and leaves the slot
 // empty; the next file reads as if nothing had happened.
 TEST(ImportWindow, AFileThatVanishedBeforeItsReadSaysSoAndTheNextOneComesUp)
 {
-    ImportWindow fx;
-    auto gone = fx.text_file("gone.csv", "a,b\n1,2\n");
-    fx.open(gone);
-    fs::remove(gone);
-    fx.settle();
-    EXPECT_TRUE(fx.slot_empty());
-    EXPECT_TRUE(fx.waiting().empty());
-    auto said = fx.toasts();
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find("gone.csv"), std::string::npos) << said[0];
+    for (std::string name : { "gone.csv", "caf\xE9.csv" }) {
+        SCOPED_TRACE(name);
+        ImportWindow fx;
+        auto gone = fx.text_file(name, "a,b\n1,2\n");
+        fx.open(gone);
+        fs::remove(gone);
+        fx.settle();
+        EXPECT_TRUE(fx.slot_empty());
+        EXPECT_TRUE(fx.waiting().empty());
+        auto said = fx.toasts();
+        ASSERT_EQ(said.size(), 1u);
+        auto shown = gone.parent_path().string() + "/" + (name == "gone.csv" ? name : "caf\uFFFD.csv");
+        EXPECT_TRUE(said[0].starts_with(shown + " did not open: ")) << said[0];
 
-    fx.open(fx.text_file("here.csv", "a;b\n1;2\n"));
-    fx.settle();
-    EXPECT_EQ(fx.shown(), "here.csv");
-    EXPECT_EQ(fx.toasts().size(), 1u);
+        fx.open(fx.text_file("here.csv", "a;b\n1;2\n"));
+        fx.settle();
+        EXPECT_EQ(fx.shown(), "here.csv");
+        EXPECT_EQ(fx.toasts().size(), 1u);
+    }
 }
 
 // Reads that end while another dialog holds the slot wait behind it, neither shown nor lost, and

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The window's menus over the grid and in its menu bar, driven with the real pointer and keys and
+read back as a screen reader reads them.
+
+Run inside dbus-run-session on an X display with a window manager:
+    grid_menus.py <program> <log> <book> <screenshot folder>
+The book is uneven.fods: its columns A to F of six widths. Prints "ok <what>" or "FAIL <what>" per
+check; exits 1 when any check failed. The screenshots are kept in the folder, and copied to
+ULVO_TEST_SHOTS when that names one.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "window", "tests"))
+import a11y_client as client  # noqa: E402
+import pyatspi  # noqa: E402
+
+from a11y_client import check, descendants, wait, wait_for  # noqa: E402
+
+# The entries of the columns menu after its row of Cut, Copy and Paste; None for a separator.
+COLUMNS_MENU = [None, "Insert Columns Before", "Delete Columns", "Clear Contents", None, "Column Width\u2026", "Hide Columns", "Show Columns"]
+
+
+def log_text(log):
+    try:
+        with open(log, errors="replace") as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
+def count(log, text):
+    return log_text(log).count(text)
+
+
+def the_frame():
+    for app in pyatspi.Registry.getDesktop(0):
+        for frame in app or []:
+            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME:
+                return frame
+    return None
+
+
+def box(node):
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x, extents.y, extents.width, extents.height
+
+
+def headers(frame):
+    """Each header's name with its start and size along its axis, in screen pixels."""
+    shown = {}
+    for node in descendants(frame):
+        role = node.getRole()
+        if role == pyatspi.ROLE_TABLE_COLUMN_HEADER:
+            x, _, width, _ = box(node)
+            shown[node.name] = (x, width)
+        elif role == pyatspi.ROLE_TABLE_ROW_HEADER:
+            _, y, _, height = box(node)
+            shown[node.name] = (y, height)
+    return shown
+
+
+def middle(shown, name):
+    start, size = shown[name]
+    return start + size // 2
+
+
+def menus(frame):
+    return [node for node in descendants(frame) if node.getRole() == pyatspi.ROLE_MENU]
+
+
+def menu_holding(frame, name):
+    """The open menu that lists an entry called `name`."""
+    for menu in menus(frame):
+        if any(child is not None and child.name == name for child in descendants(menu)):
+            return menu
+    return None
+
+
+def entries(menu):
+    """The menu's own rows in order: each entry's name, None for a separator; the clipboard row's
+    three buttons and the rows of submenus left out."""
+    rows = []
+    for child in menu:
+        if child is None:
+            continue
+        role = child.getRole()
+        if role == pyatspi.ROLE_SEPARATOR:
+            rows.append(None)
+        elif role == pyatspi.ROLE_MENU_ITEM and child.name not in ("Cut", "Copy", "Paste"):
+            rows.append(child.name)
+        elif role not in (pyatspi.ROLE_MENU,):
+            rows.extend(entries(child))
+    return rows
+
+
+def entry(frame, name):
+    return next((node for node in descendants(frame) if node.getRole() == pyatspi.ROLE_MENU_ITEM and node.name == name), None)
+
+
+def xdotool(*words):
+    subprocess.run(["xdotool", *[str(word) for word in words]], check=False)
+
+
+def click_node(node, button=1):
+    x, y, width, height = box(node)
+    xdotool("mousemove", x + width // 2, y + height // 2, "click", button)
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except NotImplementedError:
+        return node.name
+
+
+def field(frame, name):
+    node = next((n for n in descendants(frame) if n.name == name and n.getRole() == pyatspi.ROLE_ENTRY), None)
+    return text_of(node) if node else None
+
+
+def accessible_id(node):
+    for attribute in node.getAttributes() or []:
+        key, _, value = attribute.partition(":")
+        if key == "id":
+            return value
+    return None
+
+
+def bar(frame, ident):
+    node = next((n for n in descendants(frame) if accessible_id(n) == ident), None)
+    return text_of(node) if node else None
+
+
+def open_by_keys(frame, first):
+    """F6 to the menu bar, Down to open the current title's menu, Right to the next until the open
+    menu starts with `first`, highlighted: Return runs it."""
+    xdotool("key", "F6")
+    time.sleep(0.2)
+    xdotool("key", "Down")
+    def which():
+        if menu_holding(frame, first) is not None:
+            return "wanted"
+        return "other" if menus(frame) else None
+
+    for _ in range(6):
+        opened = wait_for(which, "a menu opens")
+        if opened != "other":
+            return opened == "wanted"
+        xdotool("key", "Right")
+        # The next menu replaces this one.
+        time.sleep(0.3)
+    return False
+
+
+def keep_screen(folder, name):
+    """The screen once two shots in a row are alike, kept as NAME.png in the folder."""
+    path = os.path.join(folder, name + ".png")
+    last = None
+    for _ in range(100):
+        shot = subprocess.run(["import", "-window", "root", "png:-"], capture_output=True, check=False).stdout
+        if shot and shot == last:
+            break
+        last = shot
+        time.sleep(0.1)
+    with open(path, "wb") as out:
+        out.write(last or b"")
+    kept = os.environ.get("ULVO_TEST_SHOTS")
+    if kept:
+        shutil.copy(path, os.path.join(kept, os.path.basename(path)))
+
+
+def main(program_path, log, book, shots):
+    program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
+    try:
+        frame = wait_for(the_frame, "the window is in the tree")
+        if frame is None:
+            return
+        wait(lambda: "lok: first tile drawn" in log_text(log), "the document is on screen")
+        shown = wait_for(lambda: (lambda h: h if "Column F" in h and "Row 8" in h else None)(headers(frame)), "the headers are read")
+        if not shown:
+            return
+
+        # A right click on B3 opens the cells menu where the pointer is; its Insert submenu inserts a
+        # column before B, which moves B's width and C's one column on.
+        x, y = middle(shown, "Column B"), middle(shown, "Row 3")
+        xdotool("mousemove", x, y, "click", 3)
+        menu = wait_for(lambda: menu_holding(frame, "Insert"), "a right click on a cell opens the cells menu")
+        if not menu:
+            return
+        left, top, _, _ = box(menu)
+        check(abs(left - x) <= 8 and abs(top - y) <= 8, f"at the pointer ({x}, {y}): the menu's corner is at ({left}, {top})")
+        check(entries(menu) == [None, "Insert", "Delete", "Clear Contents", None, "Merge Cells", "Split Cells", None, "Format Cells"], f"the cells menu's entries: {entries(menu)}")
+        keep_screen(shots, "cells-menu")
+        click_node(entry(frame, "Insert"))
+        before = wait_for(lambda: entry(frame, "Insert Columns Before"), "Insert opens its submenu")
+        if not before:
+            return
+        click_node(before)
+        wait(lambda: "ran columns.insert_before" in log_text(log), "the engine inserts the column")
+        moved = wait_for(
+            lambda: (lambda h: h if h["Column C"][1] == shown["Column B"][1] and h["Column D"][1] == shown["Column C"][1] else None)(headers(frame)),
+            "B's width is C's now and C's is D's",
+        )
+        wait(lambda: not menus(frame), "the pick closes the menu")
+        if moved:
+            shown = moved
+
+        # A right press on F's header selects column F first and opens the columns menu.
+        xdotool("mousemove", middle(shown, "Column F"), shown["Row 1"][0] - 12, "click", 3)
+        wait(lambda: "table: select.column 5 0" in log_text(log), 'the press sends "select.column" "5" "0"')
+        menu = wait_for(lambda: menu_holding(frame, "Insert Columns Before"), "and opens the columns menu")
+        if menu:
+            check(entries(menu) == COLUMNS_MENU, f"its eight entries: {entries(menu)}")
+        wait(lambda: field(frame, "Cell address") == "F1:F1048576", "the name box names column F")
+        xdotool("key", "Escape")
+        wait(lambda: not menus(frame), "Escape closes the menu")
+
+        # B:D by clicks on the headers; a right press on C inside it keeps it.
+        strip = shown["Row 1"][0] - 12
+        xdotool("mousemove", middle(shown, "Column B"), strip, "click", 1)
+        xdotool("mousemove", middle(shown, "Column D"), strip, "keydown", "shift", "click", 1, "keyup", "shift")
+        wait(lambda: field(frame, "Cell address") == "B1:D1048576", "B:D is selected")
+        asked = count(log, "table: a header menu, column true")
+        selected = count(log, "table: select.column")
+        xdotool("mousemove", middle(shown, "Column C"), strip, "click", 3)
+        menu = wait_for(lambda: menu_holding(frame, "Hide Columns"), "a right press on C inside B:D opens the columns menu")
+        check(count(log, "table: a header menu, column true") == asked + 1, "once")
+        check(count(log, "table: select.column") == selected, "without selecting C")
+        check(field(frame, "Cell address") == "B1:D1048576", "B:D stays selected")
+        xdotool("key", "Escape")
+        wait(lambda: not menus(frame), "Escape closes it")
+
+        # Cells from the menu bar with the pointer: Hide Columns hides B:D, so A's neighbour is E.
+        cells = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "Cells"), None)
+        if check(cells is not None, "the menu bar has Cells"):
+            click_node(cells)
+            hide = wait_for(lambda: entry(frame, "Hide Columns"), "a click on Cells opens its menu")
+            if hide:
+                click_node(hide)
+            hidden = wait_for(lambda: (lambda h: h if "Column A" in h and "Column B" not in h and "Column D" not in h else None)(headers(frame)), "Cells \u25b8 Hide Columns hides B:D")
+            if hidden:
+                shown = hidden
+
+        # Cells from the keyboard: on A4, F6 reaches the menu bar, Right to Cells, Down opens it on
+        # Insert Rows Above, Return runs it: row 4's height moves to row 5.
+        xdotool("mousemove", middle(shown, "Column A"), middle(shown, "Row 4"), "click", 1)
+        wait(lambda: field(frame, "Cell address") == "A4", "A4 is the cursor cell")
+        check(open_by_keys(frame, "Insert Rows Above"), "F6, Down and Right open Cells")
+        xdotool("key", "Return")
+        wait(lambda: "ran rows.insert_above" in log_text(log), "Return inserts a row above")
+        inserted = wait_for(lambda: (lambda h: h if h["Row 5"][1] == shown["Row 4"][1] else None)(headers(frame)), "row 4's height is row 5's now")
+        if inserted:
+            shown = inserted
+
+        # View from the keyboard, then with the pointer: Zoom In, then Actual Size.
+        xdotool("mousemove", middle(shown, "Column E"), middle(shown, "Row 9"), "click", 1)
+        check(open_by_keys(frame, "Zoom In"), "F6, Down and Right open View")
+        xdotool("key", "Return")
+        wait(lambda: bar(frame, "office-zoom") in ("110", "125"), "Zoom In zooms in")
+        view = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "View"), None)
+        if check(view is not None, "the menu bar has View"):
+            click_node(view)
+            actual = wait_for(lambda: entry(frame, "Actual Size"), "a click on View opens its menu")
+            if actual:
+                click_node(actual)
+            wait(lambda: bar(frame, "office-zoom") == "100", "Actual Size zooms back to 100")
+
+        # The whole window with a selection: title, document tabs, menu bar, bars, headers, grid and
+        # status bar.
+        xdotool("mousemove", middle(shown, "Column E"), middle(shown, "Row 2"), "click", 1)
+        xdotool("mousemove", middle(shown, "Column E"), middle(shown, "Row 6"), "keydown", "shift", "click", 1, "keyup", "shift")
+        wait(lambda: field(frame, "Cell address") == "E2:E6", "E2:E6 is selected")
+        keep_screen(shots, "window-light")
+    finally:
+        if program.poll() is None:
+            program.terminate()
+            try:
+                program.wait(timeout=client.PATIENCE)
+            except subprocess.TimeoutExpired:
+                program.kill()
+    sys.exit(1 if client.failures else 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
