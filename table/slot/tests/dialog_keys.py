@@ -29,8 +29,9 @@ gi.require_version("Atspi", "2.0")
 import pyatspi  # noqa: E402
 
 # The window tests' reader of the tree: its main-loop pump and its walk of every node.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from headers import descendants, pump  # noqa: E402
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "framework", "window", "tests"))
+from a11y_client import descendants, pump  # noqa: E402
 
 # Long enough for a loaded machine to start the bus launcher and draw a frame; a wait, not a measure.
 PATIENCE = 30
