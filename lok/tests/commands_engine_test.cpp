@@ -1,3 +1,4 @@
+#include <numeric>
 #include <sys/wait.h>
 #include <thread>
 
@@ -323,6 +324,75 @@ TEST_F(Commands, AStaleRevisionRefusesASheetDeletion)
     ASSERT_TRUE(deleted) << deleted.error().text();
     auto parts = doc.parts(*client()).value().parts;
     ASSERT_EQ(parts.size(), 1u);
+}
+
+// The data fixture: a headed table in C3:F20 whose rows 9, 14 and 20 repeat earlier rows.
+std::vector<std::string> const DATA_ROWS { R"(apple,"5","1.5",a|b)", R"(pear,"12","2",b|c)", R"(fig,"7","3.25",c|d)",
+    R"(kiwi,"3","0.5",d|e)", R"(lime,"12","4",e|f)", R"(plum,"9","2.75",a|b)", R"(apple,"5","1.5",a|b)", R"(date,"1","6",b|c)",
+    R"(lemon,"4","1",c|d)", R"(mango,"15","3",d|e)", R"(peach,"8","5.5",e|f)", R"(kiwi,"3","0.5",d|e)", R"(grape,"6","2.25",a|b)",
+    R"(melon,"2","7",b|c)", R"(cherry,"11","4.5",c|d)", R"(olive,"10","0.75",d|e)", R"(lemon,"4","1",c|d)" };
+
+// The fixture's text export with the table's body rows in the given order, by their index.
+std::string data_table(std::vector<std::size_t> const& order)
+{
+    std::string text = ",,,,,\n,,,,,\n,,Item,Qty,Price,Tags\n";
+    for (auto index : order)
+        text += ",," + DATA_ROWS.at(index) + "\n";
+    return text;
+}
+
+std::vector<std::size_t> in_turn(std::size_t count)
+{
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
+TEST_F(Commands, SortAndDedupeActOnATableAwayFromTheSheetsCornerWithoutADialog)
+{
+    struct Case {
+        char const* what;
+        std::vector<std::string> texts;
+        std::string expected;
+    };
+    // Sort keys name sheet columns counted from 1 (C is 3), not columns of the area.
+    std::vector<Case> const cases {
+        { "descending on Price", { "true", "5", "false", "0", "true", "0", "true" },
+            data_table({ 13, 7, 10, 14, 4, 2, 9, 5, 12, 1, 0, 6, 8, 16, 15, 3, 11 }) },
+        { "Qty down, Price up, Item up", { "true", "4", "false", "5", "true", "3", "true" },
+            data_table({ 9, 1, 4, 14, 15, 5, 10, 2, 12, 0, 6, 8, 16, 3, 11, 13, 7 }) },
+    };
+    for (auto const& step : cases) {
+        SCOPED_TRACE(step.what);
+        auto doc = open("data-table.fods");
+        ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "C3:F20" }));
+        auto sorted = doc.run_action(*client(), "data.sort", step.texts);
+        ASSERT_TRUE(sorted) << sorted.error().text();
+        EXPECT_EQ(cells(doc), step.expected);
+        EXPECT_EQ(undo_list(doc).size(), 1u);
+        ASSERT_TRUE(doc.close(*client()));
+    }
+
+    auto doc = open("data-table.fods");
+    std::vector<std::pair<std::string_view, std::vector<std::string>>> const dedupe { { "data.dedupe", { "true", "true", "true", "2", "2", "5", "19", "0" } } };
+    auto stamped = doc.revision_stamp(*client());
+    ASSERT_TRUE(stamped) << stamped.error().text();
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F1" }));
+    enter(doc, "edited");
+    auto stale = stamped->run_actions(*client(), dedupe);
+    ASSERT_FALSE(stale);
+    EXPECT_TRUE(client::is_stale_error(stale.error())) << stale.error().text();
+    auto untouched = data_table(in_turn(DATA_ROWS.size()));
+    untouched.replace(0, 5, ",,,,,edited");
+    EXPECT_EQ(cells(doc), untouched);
+
+    auto fresh = doc.revision_stamp(*client());
+    ASSERT_TRUE(fresh);
+    auto removed = fresh->run_actions(*client(), dedupe);
+    ASSERT_TRUE(removed) << removed.error().text();
+    auto kept = data_table({ 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15 });
+    kept.replace(0, 5, ",,,,,edited");
+    EXPECT_EQ(cells(doc), kept);
 }
 
 }
