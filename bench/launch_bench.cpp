@@ -68,6 +68,8 @@
 #include "bench/support/percentiles.h"
 #include "engine_identity.h"
 #include "lok/client/handshake.h"
+#include "platform/update/tests/update_server.h"
+#include "ui/updates/global.h"
 
 extern char** environ;
 
@@ -473,6 +475,8 @@ private:
         { "first tile", "lok: first tile drawn" },
         { "import preview", "table: import scan: " },
         { "import confirmed", "table: imports as " },
+        { "update answered", "update: nothing newer at launch" },
+        { "update failed", "update: the launch check failed" },
     };
     fs::path m_log;
     Clock::time_point m_start;
@@ -1307,6 +1311,78 @@ void TextImportLaunch(benchmark::State& state)
         bench::percentiles(state, name, values);
 }
 BENCHMARK(TextImportLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The update check at launch: the program run from an app bundle (the launcher and the window's
+// program linked into `UlvoTable.app/bin`), its release source a manifest on a local server that
+// names the running version, so each check finds nothing newer. Checks on and off in the settings
+// by turns, launch to the first tile drawn and to the first screen's tiles in the view;
+// `check_added_ms` is the difference of each round's pair of the latter. Goal: at most 5 ms; the
+// rounds' spread here is far larger, and `update_launch_bench` gives the main thread's own cost.
+void UpdateCheckLaunch(benchmark::State& state)
+{
+    auto file = g_scratch / "update-rows.fods";
+    write_sheet(file, 10000);
+    ulvo_platform::update::testing::UpdateServer server;
+    fs::create_directories(server.files());
+    std::ofstream(server.files() / "ulvo-table.json") << fmt::format(R"({{"version": "{}", "assets": {{"linux-x86_64": {{"url": "{}", "sha256": "{}"}}}}}})",
+        ulvo_ui::updates::BUILD_VERSION, server.http("/files/ulvo-table.tar.gz"), std::string(64, 'a'));
+    auto bin = g_scratch / "Apps" / "UlvoTable.app" / "bin";
+    fs::create_directories(bin);
+    for (auto const* name : { "ulvo-table", "ulvo-table-window" }) {
+        // A link made by an earlier repetition may be of an older build.
+        fs::remove(bin / name);
+        std::error_code linked;
+        fs::create_hard_link(fs::path(OURS).parent_path() / name, bin / name, linked);
+        if (linked)
+            fs::copy_file(fs::path(OURS).parent_path() / name, bin / name);
+    }
+    auto launch = [&](bool check, std::string const& name) {
+        auto home = g_scratch / name;
+        auto settings = home / ".local" / "share" / "UlvoOffice";
+        fs::create_directories(settings);
+        std::ofstream(settings / "settings.json") << fmt::format(R"({{"version": 1, "check_updates": {}}})", check ? "true" : "false");
+        remove_lock_of(file);
+        auto start = Clock::now();
+        LogWatch log(log_of(home), start);
+        auto env = program_env(home);
+        env.push_back("ULVO_LOK_WORKER=" + (fs::path(OURS).parent_path() / "ulvo-lok-worker").string());
+        env.push_back("ULVO_UPDATE_MANIFEST=" + server.http("/files/ulvo-table.json"));
+        auto pid = spawn({ (bin / "ulvo-table").string(), file.string() }, env);
+        auto answered = [&] { return !check || log.at("update answered") || log.at("update failed"); };
+        for (auto deadline = Clock::now() + 30s; !(log.at("tiles") && log.at("first tile") && answered()) && Clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
+        end_group(pid);
+        if (check && !log.at("update answered"))
+            std::fprintf(stderr, "  the launch check gave no answer%s\n", log.at("update failed") ? " (it failed)" : "");
+        return std::pair { log.at("first tile"), log.at("tiles") };
+    };
+    // One launch of each first, as the other rounds find the files in memory.
+    (void)launch(true, "update-warm-on");
+    (void)launch(false, "update-warm-off");
+    std::map<std::string, std::vector<double>> samples;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        std::map<bool, std::pair<std::optional<double>, std::optional<double>>> seen;
+        for (bool check : { round % 2 == 0, round % 2 != 0 })
+            seen[check] = launch(check, fmt::format("update-{}-{}", check ? "on" : "off", round));
+        auto record = [&](char const* name, std::optional<double> value) {
+            if (value)
+                samples[name].push_back(*value);
+        };
+        record("check_on_first_tile_ms", seen[true].first);
+        record("check_off_first_tile_ms", seen[false].first);
+        record("check_on_tiles_ms", seen[true].second);
+        record("check_off_tiles_ms", seen[false].second);
+        if (seen[true].second && seen[false].second)
+            samples["check_added_ms"].push_back(*seen[true].second - *seen[false].second);
+        std::fprintf(stderr, "update round %d: the first screen's tiles with the check %.1f, without %.1f\n", round, seen[true].second.value_or(-1),
+            seen[false].second.value_or(-1));
+    }
+    for (auto const& [name, values] : samples)
+        bench::percentiles(state, name, values);
+}
+BENCHMARK(UpdateCheckLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 }
 
 int main(int argc, char** argv)
