@@ -349,7 +349,16 @@ void Book::refresh_geometry(std::uint64_t id, ivra::Context<Book>& cx)
             again->geometry_in_flight = false;
             if (!result) {
                 LOG_WARN(TARGET, "table: the sheet geometry is unread: {}", result.error().text());
-            } else if (again->axes != result->axes || again->sheets != result->parts.parts.size()) {
+            } else {
+                // The stamp moves with every edit; only a changed list needs a frame.
+                bool listed = !tab->sheets || tab->sheets->parts != result->parts.parts || tab->sheets->current != result->parts.current;
+                tab->sheets = ulvo_office::Sheets { result->stamp, result->parts.parts, result->parts.current };
+                if (listed) {
+                    LOG_INFO(TARGET, "table: tab {} shows sheet {} of {}", id, result->parts.current, result->parts.parts.size());
+                    context.notify();
+                }
+            }
+            if (result && (again->axes != result->axes || again->sheets != result->parts.parts.size())) {
                 // Every edit reads the geometry again; most leave it as it was, and a frame for
                 // them would only come between the typed character and its tile.
                 again->sheets = result->parts.parts.size();
@@ -534,6 +543,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
             },
             window, app));
         column = std::move(column).child(grid::grid_element(*this, window, cx));
+        column = std::move(column).child(sheets::sheet_row(*this, window, cx));
         page = ivra::ElementBox::make(std::move(column));
     } else {
         auto text = office.pending_opens.empty() ? t(app, "command.blocked.no_document") : t(app, "office.loading", { { "name", office.pending_opens.front().name.view() } });
@@ -573,10 +583,13 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     actions::listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
     actions::listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
     actions::listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
+    sheets::register_sheet_actions(root, weak);
     actions::listen_on_window(root, weak);
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
+    else if (auto sheet = sheets::sheet_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*sheet)));
     else if (auto cells = cells::cells_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*cells)));
     else if (auto shown = book_dialog(window, cx))
@@ -621,6 +634,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
     ulvo_office::zoom::bind_zoom_keys(app);
     std::vector<ivra::Menu> menus;
     menus.push_back(menus::view_menu(app));
+    menus.push_back(sheets::build_sheet_menu(app));
     menus.push_back(cells::build_cells_menu(app));
     menus.push_back(page::build_page_menu(app));
     std::vector<ulvo_ui::commands::Command> commands;

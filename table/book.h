@@ -21,6 +21,7 @@
 #include "office/lib/office.h"
 #include "office/open/open.h"
 #include "office/save/save.h"
+#include "table/actions/sheet_window.h"
 #include "table/answers/answers.h"
 #include "table/bars.h"
 #include "table/grid/aids.h"
@@ -93,6 +94,8 @@ struct Book {
     slot::DialogSlot dialogs {};
     // The choice list and the context menu the engine's answers gave last.
     answers::Shown answered {};
+    // Where the menu of a sheet tab's right press opens.
+    std::optional<sheets::MenuAnchor> sheet_menu_anchor {};
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);

@@ -36,9 +36,10 @@ void on_view_failure(Office& office, std::uint64_t tab, std::string_view text, i
         LOG_INFO(EVENTS_TARGET, "office: tab {} failed after it closed", tab);
         return;
     }
+    // Nothing was done: the user is told to try again, as a deferred question's stale answer
+    // tells it, not that the engine refused.
     if (text.starts_with("stale: ")) {
-        auto changed = t(app, "office.error.changed");
-        show_engine_error(office, changed.view(), app);
+        show_notice(office, t(app, "office.error.changed"), Tone::Warning, app);
         return;
     }
     show_engine_error(office, text, app);

@@ -16,6 +16,7 @@
 #include "office/chart/white_space.h"
 #include "office/lok/commands.h"
 #include "table/actions/actions.h"
+#include "table/actions/parts.h"
 #include "table/book.h"
 #include "table/marks.h"
 #include "table/slot/rows.h"
@@ -38,25 +39,7 @@ ivra::ElementId named(char const* name) { return ivra::ElementId::name(ivra::Sha
 template<typename A>
 ivra::MenuItem item(char const* key, App& app)
 {
-    return ivra::MenuItem::command(t(app, key), A {});
-}
-
-dialog::FooterBuilder button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant, std::function<void(Window&, App&)> clicked)
-{
-    using namespace ulvo_ivra_component::buttons;
-    return [id, label = std::move(label), variant, clicked = std::move(clicked)](dialog::Callback const& dismiss) {
-        auto run = clicked ? clicked : std::function<void(Window&, App&)>([dismiss](Window& window, App& app) { (*dismiss)(window, app); });
-        return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
-            ivra::into_element(button::Button(named(id), label, variant).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, Window& window, App& app) { run(window, app); }))));
-    };
-}
-
-dialog::Callback closer(ivra::WeakEntity<Book> weak)
-{
-    return dialog::callback([weak](Window&, App& app) {
-        if (auto alive = weak.upgrade())
-            app.update_entity(*alive, [](Book& state, ivra::Context<Book>& cx) { state.close_dialog(cx); });
-    });
+    return actions::menu_item<A>(key, app);
 }
 
 // The size typed, on the rows or columns selected in the dialog's tab; nothing once the slot holds
@@ -90,7 +73,7 @@ ivra::ElementBox size_dialog(slot::RowColumnSize const& asked, ivra::WeakEntity<
     auto label = t(app, "table.size.label");
     if (app.read(*asked.input).label_text().view() != label.view())
         app.update_entity(*asked.input, [&](slot::TextInput& input, ivra::Context<slot::TextInput>&) { input.label(label); });
-    return PromptDialog(named("table-size"), std::move(title), *asked.input, closer(weak))
+    return PromptDialog(named("table-size"), std::move(title), *asked.input, actions::dialog_closer(weak))
         .submit_label(t(app, "table.size.apply"))
         .validator(std::move(validator))
         .on_submit(std::move(submit))
@@ -101,11 +84,11 @@ ivra::ElementBox merge_dialog(std::uint64_t tab, ivra::WeakEntity<Book> weak, Wi
 {
     using ulvo_ivra_component::buttons::ButtonVariant;
     auto choice = [&](bool move) { return slot::on_press(weak, slot::merge_choice<Book>(tab, move)); };
-    return dialog::Dialog(named("table-merge"), t(app, "table.merge.title"), closer(weak))
+    return dialog::Dialog(named("table-merge"), t(app, "table.merge.title"), actions::dialog_closer(weak))
         .description(t(app, "table.merge.detail"))
-        .footer_item(button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}))
-        .footer_item(button("table-merge-keep", t(app, "table.merge.keep"), ButtonVariant::Secondary, choice(false)))
-        .footer_item(button("table-merge-move", t(app, "table.merge.move"), ButtonVariant::Primary, choice(true)))
+        .footer_item(actions::dialog_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}))
+        .footer_item(actions::dialog_button("table-merge-keep", t(app, "table.merge.keep"), ButtonVariant::Secondary, choice(false)))
+        .footer_item(actions::dialog_button("table-merge-move", t(app, "table.merge.move"), ButtonVariant::Primary, choice(true)))
         .render(window, app);
 }
 

@@ -30,6 +30,7 @@
 #include "office/zoom/menu.h"
 #include "platform/storage/folders.h"
 #include "table/actions/actions.h"
+#include "table/actions/sheet_window.h"
 #include "table/answers/window.h"
 #include "table/book.h"
 #include "table/grid/find_bar.h"
@@ -1860,6 +1861,210 @@ TEST(Book, TheCellsCommandsChangeTheShownSheetAndTheMergeQuestionSendsItsChoice)
             sent.push_back(std::move(line));
         return std::ranges::count(sent, std::string("INFO ulvo-table: runs cells.merge")) == 1;
     })) << fmt::format("{}", fmt::join(sent, "\n"));
+}
+
+// The engine's sheets in order, "(Name)" when hidden and "*" before the shown one, once the
+// window's list is the engine's as of the last edit; "(unsettled)" until then.
+struct SheetList {
+    BookFixture& fx;
+
+    std::string engine()
+    {
+        auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+        auto parts = doc.parts(*fx.worker->lock());
+        if (!parts)
+            return parts.error().text();
+        return written(parts->parts, parts->current);
+    }
+    static std::string written(std::vector<ulvo_lok::sheet::PartInfo> const& sheets, std::uint64_t current)
+    {
+        std::vector<std::string> shown;
+        for (std::size_t n = 0; n < sheets.size(); ++n)
+            shown.push_back(fmt::format("{}{}", n == current ? "*" : "", sheets[n].visible ? sheets[n].name : "(" + sheets[n].name + ")"));
+        return fmt::format("{}", fmt::join(shown, " "));
+    }
+    std::string window()
+    {
+        return fx.update([&](App& app) -> std::string {
+            auto const* tab = app.read(fx.window->book).office.active_tab();
+            if (!tab || !tab->sheets || tab->sheets->stamp.revision != app.read(tab->view).stamp.revision)
+                return "(unsettled)";
+            return written(tab->sheets->parts, tab->sheets->current);
+        });
+    }
+    // Both agree on `expected`.
+    bool are(std::string const& expected)
+    {
+        return fx.wait_for([&] { return window() == expected && engine() == expected; }, 10s);
+    }
+    void select(std::size_t index)
+    {
+        fx.in_book([&](Book& book, auto& cx) { sheets::select_sheet(book, index, cx); });
+    }
+};
+
+// Each sheet command sends what it should and the engine's sheet list shows it; a dialog opened
+// before the sheets were reordered acts on no sheet at all.
+TEST(Book, TheSheetCommandsActOnTheListAsReadAndAListChangedSinceChangesNoSheet)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    SheetList sheets { fx };
+    ASSERT_TRUE(sheets.are("*Sheet1")) << sheets.window() << " / " << sheets.engine();
+    auto changed = [&] {
+        return fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("The document changed meanwhile; try again")) == 1; }, 10s);
+    };
+    auto clear_toasts = [&] {
+        fx.update([&](App& app) { app.update_entity(app.read(fx.window->root).toaster, [](auto& toaster, auto& cx) { toaster.entries.clear(); cx.notify(); }); });
+    };
+
+    fx.dispatch(std::make_unique<table::InsertSheet>());
+    ASSERT_TRUE(sheets.are("Sheet1 *Sheet2")) << sheets.window() << " / " << sheets.engine();
+    // The new sheet goes right after the shown one.
+    sheets.select(0);
+    ASSERT_TRUE(sheets.are("*Sheet1 Sheet2"));
+    fx.dispatch(std::make_unique<table::InsertSheet>());
+    ASSERT_TRUE(sheets.are("Sheet1 *Sheet3 Sheet2")) << sheets.engine();
+
+    auto renaming = [&] { return fx.update([&](App& app) { auto const& slot = app.read(fx.window->book).dialogs.dialog; return slot && std::holds_alternative<slot::RenameSheet>(*slot); }); };
+    fx.dispatch(std::make_unique<table::RenameSheet>());
+    ASSERT_TRUE(renaming());
+    fx.in_book([](Book& book, auto& cx) { sheets::rename_sheet(book, "Data", cx); });
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+    ASSERT_TRUE(sheets.are("Sheet1 *Data Sheet2")) << sheets.engine();
+
+    fx.dispatch(std::make_unique<table::MoveSheetLeft>());
+    ASSERT_TRUE(sheets.are("*Data Sheet1 Sheet2")) << sheets.engine();
+    fx.dispatch(std::make_unique<table::MoveSheetLeft>());
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("The sheet is already at that end.")) == 1; }));
+    sheets.select(2);
+    ASSERT_TRUE(sheets.are("Data Sheet1 *Sheet2"));
+    fx.dispatch(std::make_unique<table::MoveSheetRight>());
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("The sheet is already at that end.")) == 2; }));
+    fx.dispatch(std::make_unique<table::MoveSheetLeft>());
+    ASSERT_TRUE(sheets.are("Data *Sheet2 Sheet1")) << sheets.engine();
+
+    fx.dispatch(std::make_unique<table::DuplicateSheet>());
+    ASSERT_TRUE(sheets.are("Data Sheet2 *Sheet2_2 Sheet1")) << sheets.engine();
+    fx.dispatch(std::make_unique<table::HideSheet>());
+    ASSERT_TRUE(fx.wait_for([&] { return sheets.engine().find("(Sheet2_2)") != std::string::npos; })) << sheets.engine();
+    fx.dispatch(std::make_unique<table::ShowSheet>());
+    ASSERT_TRUE(fx.nodes().contains("table-show-go"));
+    fx.click_node("table-show-go");
+    ASSERT_TRUE(fx.wait_for([&] { return sheets.engine().find("Sheet2_2") != std::string::npos && sheets.engine().find("(Sheet2_2)") == std::string::npos; })) << sheets.engine();
+    sheets.select(2);
+    ASSERT_TRUE(sheets.are("Data Sheet2 *Sheet2_2 Sheet1")) << sheets.engine();
+    fx.dispatch(std::make_unique<table::DeleteSheet>());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-delete-go"); }));
+    fx.click_node("table-delete-go");
+    ASSERT_TRUE(fx.wait_for([&] { return sheets.engine().find("Sheet2_2") == std::string::npos; })) << sheets.engine();
+
+    // The rename dialog of Sheet2, then Sheet2 moved to the front as another view would: its
+    // place now holds Data, which the rename must not touch.
+    sheets.select(1);
+    ASSERT_TRUE(sheets.are("Data *Sheet2 Sheet1")) << sheets.engine();
+    clear_toasts();
+    fx.dispatch(std::make_unique<table::RenameSheet>());
+    ASSERT_TRUE(renaming());
+    fx.in_book([](Book& book, auto& cx) { book.send_command("sheet.move", { "1", "false", "true" }, cx.app()); });
+    ASSERT_TRUE(sheets.are("*Sheet2 Data Sheet1")) << sheets.engine();
+    fx.in_book([](Book& book, auto& cx) { sheets::rename_sheet(book, "Renamed", cx); });
+    EXPECT_TRUE(changed()) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_TRUE(sheets.are("*Sheet2 Data Sheet1")) << sheets.engine();
+
+    // The same for a deletion confirmed after a move.
+    sheets.select(1);
+    ASSERT_TRUE(sheets.are("Sheet2 *Data Sheet1"));
+    clear_toasts();
+    fx.dispatch(std::make_unique<table::DeleteSheet>());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-delete-go"); }));
+    fx.in_book([](Book& book, auto& cx) { book.send_command("sheet.move", { "1", "false", "true" }, cx.app()); });
+    ASSERT_TRUE(sheets.are("*Data Sheet2 Sheet1")) << sheets.engine();
+    fx.click_node("table-delete-go");
+    EXPECT_TRUE(changed()) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_TRUE(sheets.are("*Data Sheet2 Sheet1")) << sheets.engine();
+
+    // One visible sheet with two hidden: neither hidden nor deleted, and nothing asked.
+    for (std::size_t index : { 1, 2 }) {
+        sheets.select(index);
+        ASSERT_TRUE(fx.wait_for([&] { return sheets.window().find(index == 1 ? "*Sheet2" : "*Sheet1") != std::string::npos; })) << sheets.window();
+        fx.dispatch(std::make_unique<table::HideSheet>());
+        ASSERT_TRUE(fx.wait_for([&] { return sheets.engine().find(index == 1 ? "(Sheet2)" : "(Sheet1)") != std::string::npos; })) << sheets.engine();
+    }
+    sheets.select(0);
+    ASSERT_TRUE(sheets.are("*Data (Sheet2) (Sheet1)")) << sheets.engine();
+    clear_toasts();
+    fx.dispatch(std::make_unique<table::DeleteSheet>());
+    fx.dispatch(std::make_unique<table::HideSheet>());
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("A workbook keeps one visible sheet.")) == 2; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+    EXPECT_EQ(sheets.engine(), "*Data (Sheet2) (Sheet1)");
+}
+
+// The deletion asks the engine about the sheet by its place among all sheets; the dialog tells
+// what it found; a sheet renamed between the command and the answer is not asked about.
+TEST(Book, TheDeleteQuestionCountsWhatRefersToTheSheetAskedByItsPlace)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "rules.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/sheet/tests/fixtures/sheet-rules.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    SheetList sheets { fx };
+    ASSERT_TRUE(sheets.are("*Stock Sealed Summary")) << sheets.window() << " / " << sheets.engine();
+    // A node of the screen reader's tree says it.
+    auto described = [&](std::string const& text) {
+        return fx.wait_for([&] {
+            fx.nodes();
+            for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+                if (node.label == text || node.description == text || node.value == text)
+                    return true;
+            return false;
+        });
+    };
+    auto asked = [&] {
+        return fx.update([&](App& app) -> std::optional<slot::DeleteSheet> {
+            auto const& slot = app.read(fx.window->book).dialogs.dialog;
+            if (!slot || !std::holds_alternative<slot::DeleteSheet>(*slot))
+                return std::nullopt;
+            return std::get<slot::DeleteSheet>(*slot);
+        });
+    };
+
+    // Summary's sum and a name refer to Stock, and an INDIRECT may.
+    fx.dispatch(std::make_unique<table::DeleteSheet>());
+    ASSERT_TRUE(fx.wait_for([&] { return asked().has_value(); }));
+    EXPECT_EQ(asked()->index, 0U);
+    EXPECT_TRUE(described("1 formula on other sheets, first Summary, and 1 named range refer to it; they will show #REF!. 1 formula or name uses INDIRECT and may refer to it too."));
+    EXPECT_TRUE(described("Delete Stock?"));
+    fx.click_node("office-dialog-cancel");
+    ASSERT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+
+    // The third sheet is asked about as index 2: the engine's check of its name there passed.
+    sheets.select(2);
+    ASSERT_TRUE(sheets.are("Stock Sealed *Summary"));
+    fx.dispatch(std::make_unique<table::DeleteSheet>());
+    ASSERT_TRUE(fx.wait_for([&] { return asked().has_value(); }));
+    EXPECT_EQ(asked()->index, 2U);
+    EXPECT_EQ(asked()->name, "Summary");
+    EXPECT_TRUE(described("Its cells go away; no other sheet or name refers to it."));
+    fx.click_node("office-dialog-cancel");
+
+    // Renamed by another hand after the window read its sheets: the question, sent before the
+    // window hears of the rename, finds another name at the place and asks nothing.
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    {
+        auto held = fx.worker->lock();
+        auto stamped = doc.revision_stamp(*held);
+        ASSERT_TRUE(stamped) << stamped.error().text();
+        auto renamed = stamped->run_action(*held, "sheet.rename", { "Totals", "3" });
+        ASSERT_TRUE(renamed) << renamed.error().text();
+    }
+    fx.dispatch(std::make_unique<table::DeleteSheet>());
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("The document changed meanwhile; try again")) == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_FALSE(asked());
+    EXPECT_TRUE(sheets.are("Stock Sealed *Totals")) << sheets.engine();
 }
 
 }

@@ -594,7 +594,7 @@ TEST(TabViewEvents, AFailedRequestIsAnEngineNoticeAndAStaleOneSaysTheDocumentCha
     };
     fail("stale: the document is at revision 9");
     fail("boom");
-    EXPECT_EQ(fx.notices(), (std::vector<Notice> { { "The engine refused: The document changed meanwhile; try again", Tone::Danger }, { "The engine refused: boom", Tone::Danger } }));
+    EXPECT_EQ(fx.notices(), (std::vector<Notice> { { "The document changed meanwhile; try again", Tone::Warning }, { "The engine refused: boom", Tone::Danger } }));
     ivra::testing::take_logs();
 
     // The view outlives its tab for a moment: its failure shows nothing.
