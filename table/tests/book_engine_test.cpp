@@ -422,8 +422,8 @@ TEST(Book, TheBarsAndTheStatusFollowTheGrid)
 
     key("shift-down");
     key("shift-down");
-    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes()["table-figures"].label.value_or("").find("Sum ") != std::string::npos; })) << fx.nodes()["table-figures"].label.value_or("none");
-    EXPECT_NE(fx.nodes()["table-figures"].label.value_or("").find("Sum 64"), std::string::npos) << fx.nodes()["table-figures"].label.value_or("none");
+    // The figures of the open's selection stand until the engine reports the new one's.
+    EXPECT_TRUE(fx.wait_for([&] { return fx.nodes()["table-figures"].label.value_or("").find("Sum 64") != std::string::npos; })) << fx.nodes()["table-figures"].label.value_or("none");
 }
 
 // The worker is killed under a saved and an edited document: a keystroke brings the stopped strip,
