@@ -61,11 +61,12 @@ constexpr int CHROME = 128;
 // The document's top-left corner, past the column headers (1.5 rem) and the row headers (3 rem).
 constexpr int TOP = CHROME + 24;
 constexpr int LEFT = 48;
-// The status bar under the document.
+// The sheet tabs and the status bar under the document.
+constexpr int SHEET_TABS = 29;
 constexpr int STATUS = 24;
 // What a 640 × 480 screen, which the window fits itself to, shows of the document between the
-// header and the status bar.
-constexpr int SHOWN = 480 - TOP - STATUS;
+// header and the sheet tabs.
+constexpr int SHOWN = 480 - TOP - SHEET_TABS - STATUS;
 
 Shot screenshot(std::string const& display, int width, int height);
 
