@@ -29,6 +29,11 @@
 // query ("apple", "pear" in turn, 50 000 matches each) to the frame that shows the new count; a query
 // with no count within 60 s ends the run with what the bar holds then.
 //
+// book_frame_bench sheets: a workbook of 50 sheets opened as a fourth tab and shown, its frames
+// against the same window's with the tab's sheet list set aside (no sheet tabs drawn), in turns of
+// blocks: the difference is what the sheet strip costs. Goal: the whole frame and the strip each at
+// most 2 ms.
+//
 // book_frame_bench answers: Define Name on the shown tab, from the command to the end of the next
 // frame with its dialog in the slot, over 100 commands, against the bare worker call of the same
 // question in the same run. Goal: p95 at most the worker's p95 plus 16.7 ms.
@@ -436,6 +441,66 @@ void pages_run(Subject& book)
     std::printf("50 PageDowns: %zu frames, %zu where the first row header was not the first row shown (goal 0); last first row %u\n", frames, disagreeing, last_first + 1);
 }
 
+void sheets_run(Subject& book, fs::path const& scratch, int frames)
+{
+    constexpr int SHEETS = 50;
+    auto file = scratch / "fifty.fods";
+    {
+        std::ofstream out(file);
+        out << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet>
+)";
+        for (int sheet = 1; sheet <= SHEETS; ++sheet)
+            out << "  <table:table table:name=\"Region " << sheet << "\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" << sheet
+                << "\"><text:p>" << sheet << "</text:p></table:table-cell></table:table-row></table:table>\n";
+        out << " </office:spreadsheet></office:body>\n</office:document>\n";
+    }
+    book.fx.update([&](App& app) { app.update_entity(*book.book, [&](ulvo_table::book::Book& state, auto& cx) { state.open_file(file, cx); }); });
+    auto listed = [&] {
+        return book.fx.update([&](App& app) {
+            auto const& office = app.read(*book.book).office;
+            auto const* tab = office.active_tab();
+            return office.tabs.size() == TABS + 1 && tab && tab->sheets && tab->sheets->parts.size() == SHEETS && !app.read(tab->view).screen_in_progress();
+        });
+    };
+    auto deadline = Clock::now() + 60s;
+    while (!listed()) {
+        if (Clock::now() > deadline)
+            base::fatal("the 50 sheets were listed");
+        std::this_thread::sleep_for(10ms);
+        book.fx.app.dispatcher->advance_clock(16ms);
+        book.fx.app.dispatcher->run_until_parked();
+        book.draw();
+    }
+    for (int i = 0; i < 40; ++i) {
+        book.fx.app.dispatcher->advance_clock(16ms);
+        book.fx.app.dispatcher->run_until_parked();
+        book.draw();
+    }
+    std::optional<ulvo_office::Sheets> kept;
+    auto swap_sheets = [&] {
+        book.fx.update([&](App& app) {
+            app.update_entity(*book.book, [&](ulvo_table::book::Book& state, auto&) { std::swap(kept, state.office.tabs.back().sheets); });
+        });
+    };
+    constexpr int BLOCK = 25;
+    std::vector<double> with, without;
+    for (int done = 0; done < frames; done += BLOCK) {
+        book.draw();
+        for (int i = 0; i < BLOCK; ++i)
+            with.push_back(book.draw());
+        swap_sheets();
+        book.draw();
+        for (int i = 0; i < BLOCK; ++i)
+            without.push_back(book.draw());
+        swap_sheets();
+    }
+    double median = percentile(with, 0.5), plain = percentile(without, 0.5);
+    std::printf("%d sheets: %zu frames, median %.3f ms p95 %.3f ms (goal 2 ms); without the sheet tabs median %.3f ms p95 %.3f ms; the strip's part %.3f ms (goal 2 ms)\n",
+        SHEETS, with.size(), median, percentile(with, 0.95), plain, percentile(without, 0.95), median - plain);
+}
+
 void find_run(Subject& book, fs::path const& scratch)
 {
     auto sheet = scratch / "apples.fods";
@@ -517,7 +582,8 @@ int main(int argc, char** argv)
     bool pages = argc > 1 && std::string_view(argv[1]) == "pages";
     bool answers = argc > 1 && std::string_view(argv[1]) == "answers";
     bool find = argc > 1 && std::string_view(argv[1]) == "find";
-    int frames = argc > 1 && !dialog && !grid && !pages && !answers && !find ? std::atoi(argv[1]) : 400;
+    bool sheets = argc > 1 && std::string_view(argv[1]) == "sheets";
+    int frames = argc > 1 && !dialog && !grid && !pages && !answers && !find && !sheets ? std::atoi(argv[1]) : 400;
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     ulvo_ivra_component::register_actions();
@@ -545,6 +611,10 @@ int main(int argc, char** argv)
     }
     if (answers) {
         answers_run(book);
+        return 0;
+    }
+    if (sheets) {
+        sheets_run(book, scratch.path(), frames);
         return 0;
     }
     Subject page(false, scratch.path());
