@@ -38,8 +38,12 @@ std::optional<Usage> usage_signature(std::string_view usage)
             documentation = std::string(after);
     }
     auto pointer = signature.find(POINTER);
-    if (pointer == std::string_view::npos)
+    if (pointer == std::string_view::npos) {
+        // A function without parameters has no argument to point at: the engine sends "PI()".
+        if (signature.size() > 2 && signature.ends_with("()") && signature.find('(') == signature.size() - 2)
+            return Usage { std::string(signature), { signature.size() - 1, signature.size() - 1 }, std::move(documentation) };
         return std::nullopt;
+    }
     std::string label;
     label.reserve(signature.size());
     for (std::size_t at = 0; at < signature.size();) {
@@ -113,7 +117,9 @@ std::optional<ivra::ElementBox> LokView::formula_hints(ivra::Window& window, ivr
                                              .render(window, cx.app()));
     }
     if (usage) {
-        hints::Signature signature { { usage->active }, ivra::SharedString(usage->label), std::nullopt };
+        hints::Signature signature { {}, ivra::SharedString(usage->label), std::nullopt };
+        if (usage->active.first < usage->active.second)
+            signature.parameters.push_back(usage->active);
         if (usage->documentation)
             signature.documentation = ivra::SharedString(*usage->documentation);
         column = std::move(column).child(hints::SignatureHelp(ivra::ElementId::name("formula-signature"), { std::move(signature) }, 0, 0).render(window, cx.app()));

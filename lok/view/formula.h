@@ -32,7 +32,8 @@ struct Usage {
     bool operator==(Usage const&) const = default;
 };
 
-// None for a tip without the pointer before an argument.
+// None for a tip without the pointer before an argument, unless its function takes none ("PI()",
+// with an empty range at its closing parenthesis).
 std::optional<Usage> usage_signature(std::string_view usage);
 
 }

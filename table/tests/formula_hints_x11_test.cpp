@@ -14,7 +14,8 @@
 extern char** environ;
 
 // `ulvo-table FILE` on a private X server with real keys: a formula typed in a cell shows the
-// engine's completions under the cell, and once its function is open, the function's signature.
+// engine's completions under the cell, and once its function is open, the function's signature,
+// also for a function that takes no parameters.
 namespace ulvo_table {
 namespace {
 
@@ -77,6 +78,13 @@ TEST(FormulaHints, TypedFunctionLettersShowTheCompletionsUnderTheCellAndAnOpenCa
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "60", "M(" }));
     EXPECT_TRUE(eventually([&] { return count_below(server->display(), below, active) == 0 && count_below(server->display(), below, blue) > 10; }, 20s))
         << "the signature help alone";
+
+    // A function without parameters shows its signature too, with no parameter to make bold.
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Escape" }));
+    EXPECT_TRUE(eventually([&] { return count_below(server->display(), below, blue) == 0; }, 20s)) << "the edit cancelled";
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "60", "=PI(" }));
+    EXPECT_TRUE(eventually([&] { return count_below(server->display(), below, active) == 0 && count_below(server->display(), below, blue) > 10; }, 20s))
+        << "the signature help of PI()";
 }
 
 }

@@ -208,6 +208,9 @@ TEST(FormulaHints, UsageMarksTheArgumentBeingTyped)
                "count)",
                  formula::Usage { "ROUND(number; count)", { 14, 19 }, std::nullopt } },
              { "PI(\xE2\x96\xBA) : ", formula::Usage { "PI()", { 3, 3 }, std::nullopt } },
+             // As the engine sends a function without parameters.
+             { "PI()", formula::Usage { "PI()", { 3, 3 }, std::nullopt } },
+             { "()", std::nullopt },
              { "IF(test, \xE2\x96\xBAthen", formula::Usage { "IF(test, then", { 9, 13 }, std::nullopt } },
              { "SUM(number 1) : Adds", std::nullopt },
          })

@@ -275,6 +275,17 @@ TEST(TypingOnEngine, TheEnginesFunctionsBecomeCompletionsAndItsTipASignature)
         --b;
     EXPECT_EQ(std::pair(a, b), parameters[0]) << usage->label << ": the first argument is being typed";
     EXPECT_EQ(ulvo_ivra_component::editor::layout::usable_ranges(parameters, "signature").size(), parameters.size()) << usage->label;
+
+    // A function without parameters: the engine's tip has no argument to point at.
+    fx.key("escape");
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_formula.empty() || v.sheet.cell_formula[0] != '='; }));
+    for (auto const* typed : { "=", "P", "I", "(" })
+        fx.type(typed);
+    ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_formula == "=PI(" && !v.sheet.formula_usage.empty(); }));
+    auto none = fx.with_view([](LokView& v, auto&) { return formula::usage_signature(v.sheet.formula_usage); });
+    ASSERT_TRUE(none) << fx.with_view([](LokView& v, auto&) { return v.sheet.formula_usage; });
+    EXPECT_EQ(none->label, "PI()");
+    EXPECT_TRUE(parameter_ranges(none->label).empty()) << none->label;
 }
 
 TEST(TypingOnEngine, EscapeCancelsAFormulaBeingTypedAndTheCellKeepsItsText)
