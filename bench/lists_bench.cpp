@@ -9,7 +9,8 @@
 // Usage: lists_bench [frames per run, default 400]. Pin it to one core for steadier figures:
 // taskset -c 2 build/bench/lists_bench
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no build/bench/lists_bench 50) it
-// counts the 1 000-row list's scrolled frames and the plain rows' apart, one dump each, and stops.
+// counts the 1 000-row list's scrolled frames, the plain rows' and the filter builder's keys with
+// their frames apart, one dump each, and stops.
 #include <malloc.h>
 
 #include <algorithm>
@@ -161,6 +162,25 @@ struct Subject {
     }
     float step = -3;
     int scrolled = 0;
+
+    // A click gives the first rule's value field the keyboard: it stands after the 10 rem field
+    // select and the 7.5 rem test select, in the first row.
+    void focus_first_value()
+    {
+        for (auto input : { PlatformInput(MouseDownEvent { { px(500), px(14) }, 1, MouseButton::Left, {}, false }), PlatformInput(MouseUpEvent { { px(500), px(14) }, 1, MouseButton::Left, {} }) }) {
+            fx.platform_window().simulate_input(input);
+            fx.frame();
+        }
+    }
+    // An "x" typed into the field with the keyboard, to the end of the next frame.
+    double type_x()
+    {
+        typed = Clock::now();
+        callback_at = -1;
+        fx.platform_window().simulate_input(KeyDownEvent { Keystroke::parse("x")->with_produced_text(), false, false });
+        fx.frame();
+        return since(typed);
+    }
 };
 
 double percentile(std::vector<double> values, double p)
@@ -205,6 +225,11 @@ int main(int argc, char** argv)
                 bench_support::counted([&] { return subject->scroll(); });
             bench_support::dump_part(name);
         }
+        Subject builder(Tree::Builder, 0, 0);
+        builder.focus_first_value();
+        for (int i = 0; i < frames; ++i)
+            bench_support::counted([&] { return builder.type_x(); });
+        bench_support::dump_part("builder");
         return 0;
     }
     {
@@ -234,19 +259,10 @@ int main(int argc, char** argv)
     }
     {
         Subject builder(Tree::Builder, 0, 0);
-        // A click gives the first rule's value field the keyboard: it stands after the 10 rem field
-        // select and the 7.5 rem test select, in the first row.
+        builder.focus_first_value();
         std::vector<double> to_callback, to_frame;
-        for (auto input : { PlatformInput(MouseDownEvent { { px(500), px(14) }, 1, MouseButton::Left, {}, false }), PlatformInput(MouseUpEvent { { px(500), px(14) }, 1, MouseButton::Left, {} }) }) {
-            builder.fx.platform_window().simulate_input(input);
-            builder.fx.frame();
-        }
         for (int i = 0; i < frames; ++i) {
-            builder.typed = Clock::now();
-            builder.callback_at = -1;
-            builder.fx.platform_window().simulate_input(KeyDownEvent { Keystroke::parse("x")->with_produced_text(), false, false });
-            builder.fx.frame();
-            to_frame.push_back(since(builder.typed));
+            to_frame.push_back(builder.type_x());
             if (builder.callback_at >= 0)
                 to_callback.push_back(builder.callback_at);
         }
