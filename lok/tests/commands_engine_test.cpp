@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
@@ -393,6 +394,54 @@ TEST_F(Commands, SortAndDedupeActOnATableAwayFromTheSheetsCornerWithoutADialog)
     auto kept = data_table({ 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15 });
     kept.replace(0, 5, ",,,,,edited");
     EXPECT_EQ(cells(doc), kept);
+}
+
+// Which of the sheet's rows are hidden: the first run's flag and end, then the end of each run that
+// flips it.
+std::string hidden_rows(LokDoc const& doc, LokClient& client)
+{
+    auto geometry = doc.command_values(client, ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false");
+    if (!geometry)
+        throw std::runtime_error("no geometry: " + geometry.error().text());
+    return nlohmann::json::parse(*geometry).at("rows").at("hidden").get<std::string>();
+}
+
+TEST_F(Commands, TheWindowsFilterRulesHideRowsOfTheTableInOneStep)
+{
+    struct Case {
+        char const* what;
+        char const* query;
+        char const* hidden;
+    };
+    // Fields are sheet columns (D is 3); rows count from 0, the table's body from row 3.
+    std::vector<Case> const cases {
+        { "Qty above 5 and Tags holding a",
+            R"({"conditions":[{"field":3,"op":"greater","value":"5","or":false},{"field":5,"op":"contains","value":"a","or":false}]})",
+            "0:2 7 8 14 15 19 1048575 " },
+        { "Qty above 10 or Item fig",
+            R"({"conditions":[{"field":3,"op":"greater","value":"10","or":false},{"field":2,"op":"equals","value":"fig","or":true}]})",
+            "0:2 3 5 6 7 11 12 16 17 19 1048575 " },
+    };
+    for (auto const& step : cases) {
+        SCOPED_TRACE(step.what);
+        auto doc = open("data-table.fods");
+        ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "D5" }));
+        auto filtered = doc.run_action(*client(), "data.filter", { step.query });
+        ASSERT_TRUE(filtered) << filtered.error().text();
+        EXPECT_EQ(hidden_rows(doc, *client()), step.hidden);
+        EXPECT_EQ(undo_list(doc).size(), 1u);
+        ASSERT_TRUE(doc.close(*client()));
+    }
+
+    auto doc = open("data-table.fods");
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "D5" }));
+    for (auto const* refused : { R"({"conditions":[{"field":1,"op":"equals","value":"x","or":false}]})",
+             R"({"conditions":[{"field":3,"op":"between","value":"x","or":false}]})", R"(["conditions"])" }) {
+        auto ran = doc.run_action(*client(), "data.filter", { refused });
+        EXPECT_FALSE(ran) << refused;
+    }
+    EXPECT_EQ(hidden_rows(doc, *client()), "0:1048575 ");
+    EXPECT_TRUE(undo_list(doc).empty());
 }
 
 }

@@ -31,6 +31,12 @@ std::string protection_json(std::string_view flat, std::string_view sheet);
 // made of the password here are wiped.
 base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 
+// Filters the data area of the selection (the area around a single selected cell) by the
+// window's rules, {"conditions": [{"field": sheet column, "op": "contains" | "equals" | "notequals"
+// | "greater" | "less" | "empty", "value": text, "or": bool}]}, its first row a header; a value that
+// reads as a number compares as one. The engine's own command takes no such argument.
+base::Result<void> apply_filter(ffi::Office& office, std::string_view query);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

@@ -97,6 +97,9 @@ set(uno_types
     com.sun.star.frame.XDispatch
     com.sun.star.frame.XFrame
     com.sun.star.sheet.TableFilterField2
+    com.sun.star.sheet.FilterOperator2
+    com.sun.star.sheet.FilterConnection
+    com.sun.star.sheet.XSheetFilterable
     com.sun.star.sheet.XSpreadsheets
     com.sun.star.sheet.XCellRangeReferrer
     com.sun.star.table.XTableRows

@@ -104,6 +104,12 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
+    // The engine's own command ignores the window's rules and opens its dialog: the model filters.
+    if (action == "data.filter" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::apply_filter(worker.office(), texts.front()); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
 
     bool search = searches(action);
     if (search)
