@@ -505,6 +505,11 @@ ivra::ElementBox SelectableList::render(ivra::Window& window, ivra::App& app) &&
     sync_selection(cursor, *rows, app);
     resolve_index(cursor, *rows, app);
 
+    // Made before the cursor's state is read below: a keyed state made later could move it in the
+    // entity store.
+    std::optional<ivra::Entity<Extent>> extent;
+    if (rows->keys.size() > LONG_LIST)
+        extent = ivra::use_keyed_state<Extent>(window, ivra::ElementId::named_child(m_id, SharedString::from_static("extent")), app, Extent {});
     auto list = std::make_shared<Shared const>(Shared { m_id, rows, cursor, focus, std::move(m_on_change), std::move(m_on_activate), m_multiple });
     Cursor const& state = app.read(cursor);
     std::size_t cursor_row = std::min(state.index, rows->last());
@@ -539,8 +544,7 @@ ivra::ElementBox SelectableList::render(ivra::Window& window, ivra::App& app) &&
         float view_height = state.scroll.bounds().size.height.value;
         if (view_height <= 0)
             view_height = window.viewport_size().height.value;
-        auto extent = ivra::use_keyed_state<Extent>(window, ivra::ElementId::named_child(m_id, SharedString::from_static("extent")), app, Extent {});
-        span = span_in_view(extent, *rows, state, min_height, 0.125f * rem, view_height, app);
+        span = span_in_view(*extent, *rows, state, min_height, 0.125f * rem, view_height, app);
         // The spacers above were laid out from estimates the last layout corrected: once more with
         // the heights as they are, so the rows stand where a full list would put them.
         if (span.remeasured)
