@@ -444,5 +444,21 @@ TEST_F(Commands, TheWindowsFilterRulesHideRowsOfTheTableInOneStep)
     EXPECT_TRUE(undo_list(doc).empty());
 }
 
+TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)
+{
+    auto doc = open("data-table.fods");
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F4:F20" }));
+    auto split = doc.run_action(*client(), "data.columns", { "124,34,76,1" });
+    ASSERT_TRUE(split) << split.error().text();
+    std::string expected = ",,,,,,\n,,,,,,\n,,Item,Qty,Price,Tags,\n";
+    for (auto const& row : DATA_ROWS) {
+        auto bar = row.rfind('|');
+        expected += ",," + row.substr(0, bar) + "," + row.substr(bar + 1) + "\n";
+    }
+    EXPECT_EQ(cells(doc), expected);
+    EXPECT_EQ(undo_list(doc).size(), 1u);
+    EXPECT_FALSE(doc.run_action(*client(), "data.columns", { ",34,76,1" }));
+}
+
 }
 }

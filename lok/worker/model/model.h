@@ -37,6 +37,12 @@ base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 // reads as a number compares as one. The engine's own command takes no such argument.
 base::Result<void> apply_filter(ffi::Office& office, std::string_view query);
 
+// Splits the cells of the selected column at the separators of the text-import options
+// ("124,34,76,1": codes joined by "/", then the quote's code) into the columns to its right, in one
+// undo step: a piece that reads as a number becomes one, every other piece text. The engine's own
+// command ignores the options.
+base::Result<void> split_columns(ffi::Office& office, std::string_view options);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

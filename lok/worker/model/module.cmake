@@ -100,6 +100,8 @@ set(uno_types
     com.sun.star.sheet.FilterOperator2
     com.sun.star.sheet.FilterConnection
     com.sun.star.sheet.XSheetFilterable
+    com.sun.star.document.XUndoManagerSupplier
+    com.sun.star.document.XUndoManager
     com.sun.star.sheet.XSpreadsheets
     com.sun.star.sheet.XCellRangeReferrer
     com.sun.star.table.XTableRows
