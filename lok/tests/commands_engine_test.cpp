@@ -458,6 +458,15 @@ TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)
     EXPECT_EQ(cells(doc), expected);
     EXPECT_EQ(undo_list(doc).size(), 1u);
     EXPECT_FALSE(doc.run_action(*client(), "data.columns", { ",34,76,1" }));
+
+    // Numbers land as numbers (quoted in the export), a formula's text stays text.
+    auto typed = open("one-cell.fods");
+    ASSERT_TRUE(typed.run_action(*client(), "cell.goto", { "A1" }));
+    enter(typed, "7;=B1;x");
+    ASSERT_TRUE(typed.run_action(*client(), "cell.goto", { "A1" }));
+    auto pieces = typed.run_action(*client(), "data.columns", { "59,34,76,1" });
+    ASSERT_TRUE(pieces) << pieces.error().text();
+    EXPECT_EQ(cells(typed), "\"7\",=B1,x\n");
 }
 
 }
