@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-// The screen of an X server as a benchmark reads it, and its keyboard through XTest.
+// The screen of an X server as a benchmark reads it, and its keyboard and pointer through XTest.
 namespace bench {
 
 using ScreenClock = std::chrono::steady_clock;
@@ -61,6 +61,15 @@ public:
             xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         for (auto it = syms.rbegin(); it != syms.rend(); ++it)
             xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    // Moves the pointer to (x, y) on the root window and presses and releases `button` there.
+    void click(int x, int y, std::uint8_t button)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(x), std::int16_t(y), 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_connection);
     }
 

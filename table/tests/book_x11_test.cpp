@@ -1997,11 +1997,19 @@ double mean_level(Shot const& shot)
     return shot.rgb.empty() ? -1 : sum / double(shot.rgb.size());
 }
 
-Shot header_of(Scratch const& scratch, std::string const& display, fs::path const& book, std::vector<std::string> const& env, std::string* log)
+// With `kept`, the whole screen is kept under that name too.
+Shot header_of(Scratch const& scratch, std::string const& display, fs::path const& book, std::vector<std::string> const& env, std::string* log,
+    char const* kept = nullptr)
 {
+    // The launches share a home: the log of the one before would say its first tile came already,
+    // and a screen with no window yet would pass for a settled dark header.
+    std::error_code ignored;
+    fs::remove(scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log", ignored);
     App app(scratch, display, book, PROGRAM, env);
     EXPECT_TRUE(drew_first_tile(app));
     auto header = settled_header(display);
+    if (kept)
+        keep_screen(display, scratch.root, kept);
     *log = app.log();
     return header;
 }
@@ -2015,7 +2023,7 @@ TEST(DocumentWindow, TheHeaderIsDarkInTheDarkAppearance)
     auto book = packaged(scratch, GRID, "grid.ods");
     std::string log;
     auto light = header_of(scratch, server->display(), book, { "ULVO_APPEARANCE=light" }, &log);
-    auto dark = header_of(scratch, server->display(), book, { "ULVO_APPEARANCE=dark" }, &log);
+    auto dark = header_of(scratch, server->display(), book, { "ULVO_APPEARANCE=dark" }, &log, "window-dark");
     EXPECT_GT(mean_level(light), 200) << "light";
     EXPECT_LT(mean_level(dark), 80) << "dark";
 }

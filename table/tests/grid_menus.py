@@ -14,34 +14,27 @@ import subprocess
 import sys
 import time
 
+# The shared client is imported from the source tree, which gets no compiled copies.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "window", "tests"))
 import a11y_client as client  # noqa: E402
 import pyatspi  # noqa: E402
 
 from a11y_client import check, descendants, wait, wait_for  # noqa: E402
+from cell_address import accessible_id, text_of  # noqa: E402
+from table_window import click, end, main_frame, said  # noqa: E402
 
 # The entries of the columns menu after its row of Cut, Copy and Paste; None for a separator.
 COLUMNS_MENU = [None, "Insert Columns Before", "Delete Columns", "Clear Contents", None, "Column Width\u2026", "Hide Columns", "Show Columns"]
 
 
-def log_text(log):
+def count(log, text):
+    """How many times the program's log holds `text` yet."""
     try:
         with open(log, errors="replace") as file:
-            return file.read()
+            return file.read().count(text)
     except FileNotFoundError:
-        return ""
-
-
-def count(log, text):
-    return log_text(log).count(text)
-
-
-def the_frame():
-    for app in pyatspi.Registry.getDesktop(0):
-        for frame in app or []:
-            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME:
-                return frame
-    return None
+        return 0
 
 
 def box(node):
@@ -105,35 +98,17 @@ def xdotool(*words):
     subprocess.run(["xdotool", *[str(word) for word in words]], check=False)
 
 
-def click_node(node, button=1):
-    x, y, width, height = box(node)
-    xdotool("mousemove", x + width // 2, y + height // 2, "click", button)
-
-
-def text_of(node):
-    try:
-        text = node.queryText()
-        return text.getText(0, text.characterCount)
-    except NotImplementedError:
-        return node.name
-
-
 def field(frame, name):
     node = next((n for n in descendants(frame) if n.name == name and n.getRole() == pyatspi.ROLE_ENTRY), None)
     return text_of(node) if node else None
 
 
-def accessible_id(node):
-    for attribute in node.getAttributes() or []:
-        key, _, value = attribute.partition(":")
-        if key == "id":
-            return value
-    return None
-
-
 def bar(frame, ident):
     node = next((n for n in descendants(frame) if accessible_id(n) == ident), None)
-    return text_of(node) if node else None
+    if node is None:
+        return None
+    shown = text_of(node)
+    return node.name if shown is None else shown
 
 
 def open_by_keys(frame, first):
@@ -177,10 +152,10 @@ def keep_screen(folder, name):
 def main(program_path, log, book, shots):
     program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
     try:
-        frame = wait_for(the_frame, "the window is in the tree")
+        frame = wait_for(main_frame, "the window is in the tree")
         if frame is None:
             return
-        wait(lambda: "lok: first tile drawn" in log_text(log), "the document is on screen")
+        wait(lambda: said(log, "lok: first tile drawn"), "the document is on screen")
         shown = wait_for(lambda: (lambda h: h if "Column F" in h and "Row 8" in h else None)(headers(frame)), "the headers are read")
         if not shown:
             return
@@ -196,12 +171,12 @@ def main(program_path, log, book, shots):
         check(abs(left - x) <= 8 and abs(top - y) <= 8, f"at the pointer ({x}, {y}): the menu's corner is at ({left}, {top})")
         check(entries(menu) == [None, "Insert", "Delete", "Clear Contents", None, "Merge Cells", "Split Cells", None, "Format Cells"], f"the cells menu's entries: {entries(menu)}")
         keep_screen(shots, "cells-menu")
-        click_node(entry(frame, "Insert"))
+        click(entry(frame, "Insert"))
         before = wait_for(lambda: entry(frame, "Insert Columns Before"), "Insert opens its submenu")
         if not before:
             return
-        click_node(before)
-        wait(lambda: "ran columns.insert_before" in log_text(log), "the engine inserts the column")
+        click(before)
+        wait(lambda: said(log, "ran columns.insert_before"), "the engine inserts the column")
         moved = wait_for(
             lambda: (lambda h: h if h["Column C"][1] == shown["Column B"][1] and h["Column D"][1] == shown["Column C"][1] else None)(headers(frame)),
             "B's width is C's now and C's is D's",
@@ -212,7 +187,7 @@ def main(program_path, log, book, shots):
 
         # A right press on F's header selects column F first and opens the columns menu.
         xdotool("mousemove", middle(shown, "Column F"), shown["Row 1"][0] - 12, "click", 3)
-        wait(lambda: "table: select.column 5 0" in log_text(log), 'the press sends "select.column" "5" "0"')
+        wait(lambda: said(log, "table: select.column 5 0"), 'the press sends "select.column" "5" "0"')
         menu = wait_for(lambda: menu_holding(frame, "Insert Columns Before"), "and opens the columns menu")
         if menu:
             check(entries(menu) == COLUMNS_MENU, f"its eight entries: {entries(menu)}")
@@ -238,10 +213,10 @@ def main(program_path, log, book, shots):
         # Cells from the menu bar with the pointer: Hide Columns hides B:D, so A's neighbour is E.
         cells = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "Cells"), None)
         if check(cells is not None, "the menu bar has Cells"):
-            click_node(cells)
+            click(cells)
             hide = wait_for(lambda: entry(frame, "Hide Columns"), "a click on Cells opens its menu")
             if hide:
-                click_node(hide)
+                click(hide)
             hidden = wait_for(lambda: (lambda h: h if "Column A" in h and "Column B" not in h and "Column D" not in h else None)(headers(frame)), "Cells \u25b8 Hide Columns hides B:D")
             if hidden:
                 shown = hidden
@@ -252,7 +227,7 @@ def main(program_path, log, book, shots):
         wait(lambda: field(frame, "Cell address") == "A4", "A4 is the cursor cell")
         check(open_by_keys(frame, "Insert Rows Above"), "F6, Down and Right open Cells")
         xdotool("key", "Return")
-        wait(lambda: "ran rows.insert_above" in log_text(log), "Return inserts a row above")
+        wait(lambda: said(log, "ran rows.insert_above"), "Return inserts a row above")
         inserted = wait_for(lambda: (lambda h: h if h["Row 5"][1] == shown["Row 4"][1] else None)(headers(frame)), "row 4's height is row 5's now")
         if inserted:
             shown = inserted
@@ -264,10 +239,10 @@ def main(program_path, log, book, shots):
         wait(lambda: bar(frame, "office-zoom") in ("110", "125"), "Zoom In zooms in")
         view = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "View"), None)
         if check(view is not None, "the menu bar has View"):
-            click_node(view)
+            click(view)
             actual = wait_for(lambda: entry(frame, "Actual Size"), "a click on View opens its menu")
             if actual:
-                click_node(actual)
+                click(actual)
             wait(lambda: bar(frame, "office-zoom") == "100", "Actual Size zooms back to 100")
 
         # The whole window with a selection: title, document tabs, menu bar, bars, headers, grid and
@@ -277,12 +252,7 @@ def main(program_path, log, book, shots):
         wait(lambda: field(frame, "Cell address") == "E2:E6", "E2:E6 is selected")
         keep_screen(shots, "window-light")
     finally:
-        if program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(timeout=client.PATIENCE)
-            except subprocess.TimeoutExpired:
-                program.kill()
+        end(program)
     sys.exit(1 if client.failures else 0)
 
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -248,6 +249,29 @@ inline testing::AssertionResult screen_reader(std::vector<std::string> const& en
     if (ran->status != 0)
         return testing::AssertionFailure() << ran->out << ran->err;
     return testing::AssertionSuccess();
+}
+
+// The screen once the window's last frame is on it (the screen reader hears of a frame before it
+// is painted), kept beside the test's other output when ULVO_TEST_SHOTS names a folder. Only to be
+// looked at: nothing is decided on it.
+inline void keep_screen(std::string const& display, fs::path const& scratch, std::string const& name)
+{
+    std::string last;
+    int same = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto taken = ulvo_platform::process::capture({ "import", "-display", display, "-window", "root", "png:-" }, 30s);
+            if (!taken || taken->status != 0)
+                return false;
+            same = taken->out == last ? same + 1 : 0;
+            last = std::move(taken->out);
+            return same == 2;
+        },
+        20s));
+    auto shot = scratch / (name + ".png");
+    std::ofstream(shot, std::ios::binary) << last;
+    if (auto const* folder = std::getenv("ULVO_TEST_SHOTS"))
+        fs::copy_file(shot, fs::path(folder) / shot.filename(), fs::copy_options::overwrite_existing);
 }
 
 inline fs::path const GRID = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "grid.fods";

@@ -32,29 +32,6 @@ testing::AssertionResult keys(std::vector<std::string> const& env, std::vector<s
     return screen_reader(env, "table/slot/tests/dialog_keys.py", steps);
 }
 
-// The screen once the window's last frame is on it (the screen reader hears of a frame before it
-// is painted), kept beside the test's other output when ULVO_TEST_SHOTS names a folder. Only to be
-// looked at: nothing is decided on it.
-void keep_screen(std::string const& display, fs::path const& scratch, std::string const& name)
-{
-    std::string last;
-    int same = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto taken = ulvo_platform::process::capture({ "import", "-display", display, "-window", "root", "png:-" }, 30s);
-            if (!taken || taken->status != 0)
-                return false;
-            same = taken->out == last ? same + 1 : 0;
-            last = std::move(taken->out);
-            return same == 2;
-        },
-        20s));
-    auto shot = scratch / (name + ".png");
-    std::ofstream(shot, std::ios::binary) << last;
-    if (auto const* folder = std::getenv("ULVO_TEST_SHOTS"))
-        fs::copy_file(shot, fs::path(folder) / shot.filename(), fs::copy_options::overwrite_existing);
-}
-
 // A semicolon file comes up in its dialog with its separator guessed, each list named by its row
 // for a screen reader. A spreadsheet and a second text file opened meanwhile: the spreadsheet's
 // tab opens behind the dialog, which keeps the keyboard, so the picks below are the dialog's and
@@ -156,6 +133,8 @@ TEST(ImportDialogX11, InChineseClicksRightAfterTheDialogShowsPickTheSeparatorAnd
         EXPECT_TRUE(offered) << cell << " holds " << copied << "\n"
                              << app.log();
     }
+    // The whole window in Chinese, the new tab's B2 the cursor cell.
+    keep_screen(server->display(), scratch.root, "window-zh-CN");
 }
 
 }
