@@ -114,8 +114,14 @@ def bar(frame, ident):
 def open_by_keys(frame, first):
     """F6 to the menu bar, Down to open the current title's menu, Right to the next until the open
     menu starts with `first`, highlighted: Return runs it."""
-    xdotool("key", "F6")
-    time.sleep(0.2)
+    def bar_focused():
+        return any(n.getRole() == pyatspi.ROLE_MENU_BAR and n.getState().contains(pyatspi.STATE_FOCUSED) for n in descendants(frame))
+
+    # F6 goes round the window's regions: the menu bar is one of them.
+    for _ in range(8):
+        xdotool("key", "F6")
+        if client.poll(lambda: bar_focused() or None, 2):
+            break
     xdotool("key", "Down")
     def which():
         if menu_holding(frame, first) is not None:
