@@ -158,6 +158,11 @@ Result<void> LokDoc::save_to(LokClient& client, fs::path const& path, std::strin
     return save_as(client, path, format, "");
 }
 
+Result<void> LokDoc::save_to_read_back(LokClient& client, fs::path const& path, std::string_view format) const
+{
+    return save_as(client, path, format, "ReadBack");
+}
+
 Result<void> LokDoc::save_and_own(LokClient& client, fs::path const& path, std::string_view format) const
 {
     return save_as(client, path, format, "TakeOwnership");

@@ -127,10 +127,13 @@ struct LokDoc {
 
     // Width and height in twips.
     base::Result<DocSize> size(LokClient& client) const;
-    // The option is "" (the document keeps its location) or "TakeOwnership" (it moves there).
+    // The option is "" (the document keeps its location), "TakeOwnership" (it moves there) or
+    // "ReadBack" (a copy that is read back at once: the engine leaves out the .ods thumbnail and its
+    // sync to disk).
     base::Result<void> save_as(LokClient& client, std::filesystem::path const& path, std::string_view format,
         std::string_view option) const;
     base::Result<void> save_to(LokClient& client, std::filesystem::path const& path, std::string_view format) const;
+    base::Result<void> save_to_read_back(LokClient& client, std::filesystem::path const& path, std::string_view format) const;
     base::Result<void> save_and_own(LokClient& client, std::filesystem::path const& path, std::string_view format) const;
     base::Result<void> save_csv(LokClient& client, std::filesystem::path const& path, char32_t separator) const;
     base::Result<void> export_pdf(LokClient& client, std::filesystem::path const& path, PdfExport const& choices) const;

@@ -184,13 +184,22 @@ TEST_F(Documents, SavesInOtherFormatsAndReadsThemBack)
     // This engine's text export quotes the number cell too.
     EXPECT_EQ(original, "a,b c\n\"1\",x;y\ndéjà,\n");
 
-    for (auto format : { "xlsx", "ods" }) {
-        auto copy = m_scratch.path() / "copies" / fmt::format("copy.{}", format);
-        auto saved = doc->save_to(*client(), copy, format);
+    // A copy to read back (a recovery point) leaves out the thumbnail an .ods copy otherwise
+    // carries, and stays a whole file that reads as the document.
+    struct Copy {
+        char const* format;
+        bool read_back;
+        bool thumbnail;
+    };
+    for (auto [format, read_back, thumbnail] : { Copy { "xlsx", false, false }, Copy { "ods", false, true }, Copy { "ods", true, false }, Copy { "xlsx", true, false } }) {
+        auto copy = m_scratch.path() / "copies" / fmt::format("copy{}.{}", read_back ? "-back" : "", format);
+        auto saved = read_back ? doc->save_to_read_back(*client(), copy, format) : doc->save_to(*client(), copy, format);
         ASSERT_TRUE(saved) << saved.error().text();
+        EXPECT_THAT(run(fmt::format("unzip -tq '{}' 2>&1", copy.native())), HasSubstr("No errors detected")) << copy;
+        EXPECT_EQ(run(fmt::format("unzip -l '{}'", copy.native())).find("Thumbnails/thumbnail.png") != std::string::npos, thumbnail) << copy;
         auto reopened = client()->open(copy, "");
-        ASSERT_TRUE(reopened) << format << ": " << reopened.error().text();
-        EXPECT_EQ(cells(*reopened), original) << format;
+        ASSERT_TRUE(reopened) << copy << ": " << reopened.error().text();
+        EXPECT_EQ(cells(*reopened), original) << copy;
         EXPECT_TRUE(reopened->close(*client()));
     }
 

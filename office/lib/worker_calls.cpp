@@ -243,7 +243,7 @@ base::Result<void> write_recovery_point(SharedClient const& worker, LokDoc const
     {
         // Only the engine's copy needs the worker: typing waits for nothing after it.
         Hold held(worker, "the recovery point");
-        TRY(doc.save_to(*held, copy.path, capture.format));
+        TRY(doc.save_to_read_back(*held, copy.path, capture.format));
     }
     auto bytes = TRY(read_file(copy.path));
     if (::unlink(copy.path.c_str()) != 0)

@@ -57,11 +57,21 @@ std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office);
 // spreadsheet or no cells are selected.
 std::optional<base::Result<std::vector<CellSpan>>> filled_selection(ffi::Office& office);
 
+// How a store treats the document: a copy that leaves it where it is, its own file from now on, or a
+// copy the program reads back at once (a recovery point), written as fast as the engine can.
+enum class StoreKind { Copy,
+    Own,
+    ReadBack };
+
 // Stores the current document at `url` with the encryption its password load left in its media
-// descriptor (as its own file from now on with `take_ownership`); false when it was opened without
-// one, for the kit's save. A format that cannot carry it, or the engine's refusal, fails with "the
-// document's password protection cannot be kept; nothing was written".
-base::Result<bool> store_encrypted(ffi::Office& office, std::string_view url, std::string_view format, bool take_ownership);
+// descriptor; false when it was opened without one, for the kit's save. A format that cannot carry
+// it, or the engine's refusal, fails with "the document's password protection cannot be kept;
+// nothing was written".
+base::Result<bool> store_encrypted(ffi::Office& office, std::string_view url, std::string_view format, StoreKind kind);
+// Stores a copy of the current document to read back at once, without the thumbnail the engine
+// otherwise draws of the first page on every .ods save (about 220 ms whatever the sheet's size) and
+// without its sync to disk; false for a format that has no thumbnail, for the kit's save.
+base::Result<bool> store_copy_to_read(ffi::Office& office, std::string_view url, std::string_view format);
 
 // Whether a formula (in the API's grammar) refers to the sheet: "$Stock.A1", "Stock.A1" or
 // "$'My sheet'.A1" outside its string literals.

@@ -473,19 +473,35 @@ base::Result<Reply> serve_probe(Worker& worker, ulvo_ipc::PayloadReader& payload
     return ulvo_ipc::put_u64({}, count);
 }
 
+namespace {
+
+base::Result<model::StoreKind> store_kind(std::string_view option)
+{
+    if (option.empty())
+        return model::StoreKind::Copy;
+    if (option == "TakeOwnership")
+        return model::StoreKind::Own;
+    if (option == "ReadBack")
+        return model::StoreKind::ReadBack;
+    return base::Error::invalid_input("unknown save option");
+}
+
+}
+
 base::Result<Reply> serve_save_as(Worker& worker, ulvo_ipc::PayloadReader& payload)
 {
     auto id = TRY(payload.u64());
     auto url = TRY(payload.text());
     auto format = TRY(payload.text());
     auto option = TRY(payload.text());
-    if (!option.empty() && option != "TakeOwnership")
-        return base::Error::invalid_input("unknown save option");
+    auto kind = TRY(store_kind(option));
     TRY(with_document(worker.docs(), id, [&](DocEntry& entry) -> base::Result<void> {
         // Never in the clear when it came with a password.
-        if (TRY(model::store_encrypted(worker.office(), url, format, option == "TakeOwnership")))
+        if (TRY(model::store_encrypted(worker.office(), url, format, kind)))
             return {};
-        return entry.document.save_as(url, format, option);
+        if (kind == model::StoreKind::ReadBack && TRY(model::store_copy_to_read(worker.office(), url, format)))
+            return {};
+        return entry.document.save_as(url, format, kind == model::StoreKind::Own ? option : "");
     }));
     LOG_INFO(TARGET, "lok-worker: saved as {} to {} ({})", format, url, option);
     return ulvo_ipc::Payload {};
