@@ -16,9 +16,12 @@ def said(log, text):
         return False
 
 
-def main_frame():
+def main_frame(pid=None):
+    """The program's window; with `pid`, only that process's (an ended run's may still be listed)."""
     for app in pyatspi.Registry.getDesktop(0):
-        for frame in app or []:
+        if app is None or (pid is not None and app.get_process_id() != pid):
+            continue
+        for frame in app:
             if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME and "UlvoTable" in (frame.name or ""):
                 return frame
     return None

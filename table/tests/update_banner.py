@@ -5,7 +5,9 @@ Run inside dbus-run-session on an X display with a window manager, with the prog
 (its home, ULVO_UPDATE_MANIFEST naming the served manifest, the checks on in the settings):
     update_banner.py <program> <log> <served manifest> <newer manifest>
 The served manifest first offers this build's own version; the newer one is copied over it before
-the second check. Prints "ok <what>" or "FAIL <what>" per check; exits 1 when any check failed.
+the second check. The data folder holds the note of a failed install: the first launch shows it once
+and deletes it, and a second launch shows nothing. Prints "ok <what>" or "FAIL <what>" per check;
+exits 1 when any check failed.
 """
 import os
 import shutil
@@ -51,12 +53,28 @@ def check_for_updates(frame):
     return wait(lambda: not client.by_role(frame, pyatspi.ROLE_MENU), "the menu closes on Return")
 
 
+# The toast's text may be cut to the window's width; its start names the failure.
+FAILED_INSTALL = "The update did not finish"
+
+
+def count_in(log, text):
+    try:
+        with open(log, errors="replace") as file:
+            return file.read().count(text)
+    except FileNotFoundError:
+        return 0
+
+
 def main(program_path, log, served, newer):
+    note = os.path.join(os.path.dirname(log), "updates", "failed.txt")
+    check(os.path.exists(note), "the failed install's note waits for the launch")
     program = subprocess.Popen([program_path], stdout=subprocess.DEVNULL)
     try:
-        frame = wait_for(main_frame, "the window is in the tree")
+        frame = wait_for(lambda: main_frame(program.pid), "the window is in the tree")
         if frame is None:
             return
+        wait(lambda: node_named(frame, FAILED_INSTALL), "the launch shows the failed install")
+        check(not os.path.exists(note), "and deletes its note")
         wait(lambda: said(log, "update: nothing newer at launch"), "the launch check found this build's version")
         # The new document takes the focus when it shows, and a menu open then would close.
         wait(lambda: said(log, "lok: first tile drawn"), "the document is on screen")
@@ -75,6 +93,23 @@ def main(program_path, log, served, newer):
             check(said(log, "update: 0.1.7 is ready in "), "the log says where the release is")
         # The screenshot the test keeps beside its log.
         subprocess.run(["import", "-window", "root", os.path.join(os.path.dirname(log), "update-banner.png")], check=False)
+    finally:
+        end(program)
+
+    # The next launch has no note to show: its document comes up, and for the first toast's five
+    # seconds no failure shows.
+    drawn = count_in(log, "lok: first tile drawn")
+    program = subprocess.Popen([program_path], stdout=subprocess.DEVNULL)
+    try:
+        frame = wait_for(lambda: main_frame(program.pid), "the second launch's window is in the tree")
+        if frame is not None:
+            wait(lambda: count_in(log, "lok: first tile drawn") > drawn, "the second launch's document is on screen")
+            seen = False
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and not seen:
+                seen = node_named(frame, FAILED_INSTALL) is not None
+                time.sleep(0.2)
+            check(not seen, "the second launch shows no failed install")
     finally:
         end(program)
     sys.exit(1 if client.failures else 0)

@@ -8,7 +8,8 @@
 #include "table/tests/table_program.h"
 
 // The real program in an app bundle of a home folder, under openbox on a private X server, asking
-// the update tests' local server: a check on request, the banner, the download and its progress.
+// the update tests' local server: a check on request, the banner, the download and its progress;
+// a failed install's note shown by the next launch once.
 namespace ulvo_table {
 namespace {
 
@@ -53,6 +54,9 @@ TEST(UpdatesX11, FromAnAppBundleTheProgramAnswersACheckAndDownloadsWhatTheBanner
     auto data = scratch.root / "home" / ".local" / "share" / "UlvoOffice";
     fs::create_directories(data);
     base::testing::write_file(data / "settings.json", R"({"version": 1, "check_updates": true})");
+    // What a failed install leaves for the next launch.
+    fs::create_directories(data / "ulvo-table" / "updates");
+    base::testing::write_file(data / "ulvo-table" / "updates" / "failed.txt", "installing updates is not built for this platform");
 
     auto env = scratch_environment(scratch, display->name());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
