@@ -1,10 +1,12 @@
 // Ctrl+S on a sheet of 10 000 rows x 10 columns, as .ods and as .xlsx: from the key to the file
 // renamed into place (inotify's moved-to of its name), against the bare worker doing the same work
-// in the same run (the engine's save of the document to a temporary file, read back and written
-// with `write_atomic`). Goal: median at most 1.15 times the bare worker's. Per format the medians
-// and the ratio. The engine's own GUI's Ctrl+S, frame gaps and memory during the save are not
-// measured here. Runs on a private X server; the argument is the number of saves per format
-// (default 7). Run it inside `dbus-run-session`. Say the machine's load beside the figures.
+// in the same run (an edit, the engine's save of the document to a temporary file that it takes as
+// its own, read back and written with `write_atomic`). Goal: median at most 1.15 times the bare
+// worker's. Per format the medians and the ratio, and beside them the bare worker's save as a copy
+// (which leaves the document where it was). The engine's own GUI's Ctrl+S, frame gaps and memory
+// during the save are not measured here. Runs on a private X server; the argument is the number of
+// saves per format (default 7). Run it inside `dbus-run-session`. Say the machine's load beside
+// the figures.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -29,6 +31,7 @@
 #include "bench/support/sheets.h"
 #include "files/save/atomic.h"
 #include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
 
 namespace {
 
@@ -39,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 using bench::median;
 using bench::read_file;
 using bench::run;
+
+// The engine's key code of Return.
+constexpr std::int32_t KEY_RETURN = 1280;
 
 double ms_since(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
@@ -93,7 +99,11 @@ int main(int argc, char** argv)
         auto folder = scratch / format;
         fs::create_directories(folder);
         auto file = folder / fmt::format("sheet.{}", format);
+        // The bare worker as the program saves: after an edit, the engine's save that makes the
+        // written file the document's own (its saved state is the file's from then on); beside it
+        // the same save as a copy, which leaves the document where it was.
         std::vector<double> worker_ms;
+        std::vector<double> copy_ms;
         {
             auto client = (*bare)->lock();
             auto doc = client->open(flat, "");
@@ -102,15 +112,22 @@ int main(int argc, char** argv)
                 return 1;
             }
             for (int round = 0; round < saves; ++round) {
-                auto started = Clock::now();
-                auto temporary = folder / fmt::format("bare.{}", format);
-                auto written = doc->save_to(*client, temporary, format);
-                auto bytes = read_file(temporary);
-                auto renamed = written ? ulvo_files::save::write_atomic(folder / fmt::format("bare-target.{}", format), bytes, std::uint64_t(round + 1)) : base::Result<ulvo_files::save::DiskStamp>(written.error());
-                worker_ms.push_back(ms_since(started));
-                if (!renamed)
-                    ++failed;
-                fs::remove(temporary);
+                for (bool own : { true, false }) {
+                    auto typed = doc->text_input(*client, ulvo_lok::client::TextInputType::Text, std::to_string(4000 + round));
+                    if (!typed || !doc->text_input(*client, ulvo_lok::client::TextInputType::End, "") || !doc->key(*client, 13, KEY_RETURN)) {
+                        ++failed;
+                        continue;
+                    }
+                    auto started = Clock::now();
+                    auto temporary = folder / fmt::format("bare.{}", format);
+                    auto written = own ? doc->save_and_own(*client, temporary, format) : doc->save_to(*client, temporary, format);
+                    auto bytes = read_file(temporary);
+                    auto renamed = written ? ulvo_files::save::write_atomic(folder / fmt::format("bare-target.{}", format), bytes, std::uint64_t(round + 1)) : base::Result<ulvo_files::save::DiskStamp>(written.error());
+                    (own ? worker_ms : copy_ms).push_back(ms_since(started));
+                    if (!renamed)
+                        ++failed;
+                    fs::remove(temporary);
+                }
             }
             (void)doc->close(*client);
         }
@@ -141,8 +158,9 @@ int main(int argc, char** argv)
         ::kill(-pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         auto ours = median(program_ms), theirs = median(worker_ms);
-        std::printf("%4s: Ctrl+S to the file renamed median %.0f ms over %zu saves; the bare worker's save and atomic write median %.0f ms; ratio %.2f (goal <= 1.15)\n", format,
-            ours, program_ms.size(), theirs, theirs > 0 ? ours / theirs : 0.0);
+        std::printf("%4s: Ctrl+S to the file renamed median %.0f ms over %zu saves; the bare worker's owning save and atomic write median %.0f ms; ratio %.2f (goal <= 1.15); "
+                    "the bare worker's copy %.0f ms (ratio %.2f)\n",
+            format, ours, program_ms.size(), theirs, theirs > 0 ? ours / theirs : 0.0, median(copy_ms), median(copy_ms) > 0 ? ours / median(copy_ms) : 0.0);
     }
     {
         auto client = (*bare)->lock();
