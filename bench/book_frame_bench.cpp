@@ -32,7 +32,8 @@
 // book_frame_bench sheets: a workbook of 50 sheets opened as a fourth tab and shown, its frames
 // against the same window's with the tab's sheet list set aside (no sheet tabs drawn), in turns of
 // blocks: the difference is what the sheet strip costs. Goal: the whole frame and the strip each at
-// most 2 ms.
+// most 2 ms. Under callgrind (book_frame_bench sheets 50) it counts 50 frames with the strip and
+// 50 without, one dump each.
 //
 // book_frame_bench answers: Define Name on the shown tab, from the command to the end of the next
 // frame with its dialog in the slot, over 100 commands, against the bare worker call of the same
@@ -484,6 +485,17 @@ void sheets_run(Subject& book, fs::path const& scratch, int frames)
             app.update_entity(*book.book, [&](ulvo_table::book::Book& state, auto&) { std::swap(kept, state.office.tabs.back().sheets); });
         });
     };
+    if (bench_support::under_valgrind()) {
+        bench_support::dump_part("settling");
+        for (char const* part : { "with-sheets", "without-sheets" }) {
+            book.draw();
+            for (int i = 0; i < frames; ++i)
+                bench_support::counted([&] { return book.draw(); });
+            bench_support::dump_part(part);
+            swap_sheets();
+        }
+        return;
+    }
     constexpr int BLOCK = 25;
     std::vector<double> with, without;
     for (int done = 0; done < frames; done += BLOCK) {
@@ -584,6 +596,8 @@ int main(int argc, char** argv)
     bool find = argc > 1 && std::string_view(argv[1]) == "find";
     bool sheets = argc > 1 && std::string_view(argv[1]) == "sheets";
     int frames = argc > 1 && !dialog && !grid && !pages && !answers && !find && !sheets ? std::atoi(argv[1]) : 400;
+    if (sheets && argc > 2)
+        frames = std::atoi(argv[2]);
     ulvo_ui::commands::register_actions();
     ulvo_office::zoom::register_actions();
     ulvo_ivra_component::register_actions();

@@ -60,19 +60,22 @@ ivra::elements::animation::Animation roll(ivra::App& app)
 // to the new one.
 Div rolling_digit(Cell const& cell, float height, ivra::ElementId id, ivra::App& app)
 {
-    auto column = div().style([](ivra::StyleRefinement& s) {
-        s.display = ivra::Display::Flex;
-        s.flex_direction = ivra::FlexDirection::Column;
-    });
-    for (char d = '0'; d <= '9'; ++d)
-        column = Div(std::move(column).child(div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).child(text(std::string(1, d)))));
+    auto digit_cell = [height](char d) { return div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).child(text(std::string(1, d))); };
     float from = static_cast<float>(cell.from_digit.value_or(0));
     float to = static_cast<float>(*cell.to_digit);
     auto clip = div().size(ivra::Length::auto_(), ivra::Length::pixels(height)).overflow_hidden();
     // A digit that stays asks for no frames: a number shown for the first time would otherwise keep
     // the window drawing for the whole roll, which an inactive window paces to a few frames a second.
+    // It is drawn alone: the figures are tabular, so one digit is as wide as the column of ten, and
+    // the nine the clip hides cost every frame of a status bar that shows the zoom.
     if (from == to)
-        return Div(std::move(clip).child(Div(std::move(column).style([=](ivra::StyleRefinement& s) { s.extras().margin.top = ivra::Length::pixels(-to * height); }))));
+        return Div(std::move(clip).child(digit_cell(char('0' + *cell.to_digit))));
+    auto column = div().style([](ivra::StyleRefinement& s) {
+        s.display = ivra::Display::Flex;
+        s.flex_direction = ivra::FlexDirection::Column;
+    });
+    for (char d = '0'; d <= '9'; ++d)
+        column = Div(std::move(column).child(digit_cell(d)));
     auto moving = ivra::elements::animation::with_animation(std::move(column), std::move(id), roll(app), [from, to, height](Div column, std::size_t, float e) {
         return Div(std::move(column).style([=](ivra::StyleRefinement& s) { s.extras().margin.top = ivra::Length::pixels(-(from + (to - from) * e) * height); }));
     });

@@ -178,6 +178,31 @@ TEST(AnimatedNumber, AskForFramesOnlyForTheDigitsThatRoll)
     }
 }
 
+TEST(AnimatedNumber, ADigitThatStandsTakesTheSamePlaceAsAColumnThatRolls)
+{
+    // A standing digit is drawn alone, a rolling one as a column of all ten: the standing one must
+    // take the clip and the glyph place the column would give it, or the figures would shift when
+    // the one beside them starts to roll.
+    Number fx(11);
+    auto standing = fx.columns(CELL);
+    ASSERT_EQ(standing.size(), 2u);
+    fx.set(12);
+    auto rolling = fx.columns(CELL);
+    ASSERT_EQ(rolling.size(), 2u);
+    auto reference = fx.columns(0);
+    ASSERT_EQ(reference.size(), 10u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(standing[i].first, rolling[i].first) << "column " << i;
+        EXPECT_EQ(standing[i].first.size, reference[i].first.size) << "column " << i;
+        ASSERT_EQ(standing[i].second.size(), 1u) << "a standing digit draws one glyph";
+    }
+    // The standing first digit draws the glyph it drew before the change, where it drew it.
+    ASSERT_EQ(rolling[0].second.size(), 1u);
+    EXPECT_EQ(rolling[0].second[0].tile, standing[0].second[0].tile);
+    EXPECT_EQ(rolling[0].second[0].bounds, standing[0].second[0].bounds);
+    expect_positions(fx.positions(), { 1, 1 }, "at the change");
+}
+
 TEST(AnimatedNumber, ShowsANewValueAfterOneMillisecondWithReducedMotion)
 {
     Number fx(120);
