@@ -39,6 +39,7 @@ using view::clip::ClipboardContent;
 constexpr std::int32_t SHIFT = 0x1000;
 constexpr std::int32_t KEY_DOWN = 1024;
 constexpr std::int32_t KEY_RIGHT = 1027;
+constexpr std::int32_t KEY_RETURN = 1280;
 
 class HeldClipboard : public view::clip::SystemClipboard {
 public:
@@ -223,6 +224,31 @@ TEST_F(Clipboard, CopiesCellsAsMarkedHtmlWithTheirTextAndCutsThem)
     auto back = view::clip::paste_from_clipboard(m_shared, m_doc, clipboard);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(cells(), "north,\"12\"\nsouth,\"34\"\n");
+}
+
+// Paste Values and Paste Formulas of a formula copied here: the value stays what it was when the
+// source changes, the pasted formula follows it.
+TEST_F(Clipboard, PasteValuesLeavesAValueAndPasteFormulasTheFormula)
+{
+    auto enter = [&](std::string_view cell, std::string_view text) {
+        ASSERT_TRUE(m_doc.run_action(*client(), "cell.goto", { std::string(cell) }));
+        ASSERT_TRUE(m_doc.text_input(*client(), client::TextInputType::Text, text));
+        ASSERT_TRUE(m_doc.text_input(*client(), client::TextInputType::End, ""));
+        ASSERT_TRUE(m_doc.key(*client(), 13, KEY_RETURN));
+    };
+    enter("D1", "=$B$1*2");
+    ASSERT_TRUE(m_doc.run_action(*client(), "cell.goto", { "D1" }));
+    HeldClipboard clipboard;
+    auto token = view::clip::copy_to_clipboard(m_shared, m_doc, false, clipboard);
+    ASSERT_TRUE(token) << token.error().text();
+    for (auto const& [cell, command] : { std::pair { "E1", "paste.values" }, std::pair { "F1", "paste.formulas" } }) {
+        ASSERT_TRUE(m_doc.run_action(*client(), "cell.goto", { cell }));
+        auto pasted = m_doc.run_action(*client(), command, {});
+        EXPECT_TRUE(pasted) << command << ": " << pasted.error().text();
+    }
+    EXPECT_EQ(cells(), "north,\"12\",,\"24\",\"24\",\"24\"\nsouth,\"34\",,,,\n");
+    enter("B1", "5");
+    EXPECT_EQ(cells(), "north,\"5\",,\"10\",\"24\",\"10\"\nsouth,\"34\",,,,\n");
 }
 
 // The same glue on the desktop's own clipboard, with xclip as the other program.

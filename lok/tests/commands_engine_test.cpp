@@ -1,3 +1,4 @@
+#include <functional>
 #include <numeric>
 #include <sys/wait.h>
 #include <thread>
@@ -10,6 +11,8 @@
 #include "lok/client/view_ops.h"
 #include "lok/commands/value_lists.h"
 #include "lok/protocol/file_url.h"
+#include "lok/sheet/data.h"
+#include "lok/sheet/naming.h"
 #include "lok/worker/event_parse.h"
 #include "support.h"
 #include "worker_process.h"
@@ -442,6 +445,123 @@ TEST_F(Commands, TheWindowsFilterRulesHideRowsOfTheTableInOneStep)
     }
     EXPECT_EQ(hidden_rows(doc, *client()), "0:1048575 ");
     EXPECT_TRUE(undo_list(doc).empty());
+}
+
+// The fixture's hidden rows in `hidden_rows`' form when only the body rows `shown` keeps show.
+std::string hidden_unless(std::function<bool(std::string const&)> const& shown)
+{
+    std::string runs = "0:";
+    bool hiding = false;
+    for (std::size_t index = 0; index < DATA_ROWS.size(); ++index) {
+        auto row = index + 3;
+        if (!shown(DATA_ROWS[index]) != hiding) {
+            runs += std::to_string(row - 1) + " ";
+            hiding = !hiding;
+        }
+    }
+    if (hiding)
+        runs += std::to_string(DATA_ROWS.size() + 2) + " ";
+    return runs + "1048575 ";
+}
+
+std::string tags_of(std::string const& row)
+{
+    return row.substr(row.rfind(',') + 1);
+}
+
+std::string qty_of(std::string const& row)
+{
+    auto first = row.find('"');
+    return row.substr(first + 1, row.find('"', first + 1) - first - 1);
+}
+
+// The values the buttons of the Tags column offer, by their text and whether they are ticked.
+std::vector<std::pair<std::string, bool>> tag_choices(LokDoc const& doc, LokClient& client)
+{
+    auto reply = doc.command_values(client, sheet::cell_query(".uno:AutoFilterValues", 5, 2));
+    if (!reply)
+        throw std::runtime_error("no filter values: " + reply.error().text());
+    std::vector<std::pair<std::string, bool>> choices;
+    auto parsed = sheet::data::parse_filter_values(*reply).value();
+    for (auto const& value : parsed.values)
+        choices.emplace_back(value.text, value.selected);
+    return choices;
+}
+
+TEST_F(Commands, TheAutofilterFiltersAColumnAtATimeUntilClearFilterShowsEveryRow)
+{
+    auto doc = open("data-table.fods");
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "D5" }));
+    auto buttons = doc.run_action(*client(), "data.autofilter", {});
+    ASSERT_TRUE(buttons) << buttons.error().text();
+    using Choices = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(tag_choices(doc, *client()), (Choices { { "a|b", true }, { "b|c", true }, { "c|d", true }, { "d|e", true }, { "e|f", true } }));
+
+    struct Step {
+        char const* what;
+        char const* header;
+        char const* query;
+        std::function<bool(std::string const&)> shown;
+    };
+    auto some_tags = [](std::string const& row) { return tags_of(row) == "a|b" || tags_of(row) == "d|e"; };
+    auto some_qty = [](std::string const& row) { return qty_of(row) == "12" || qty_of(row) == "5"; };
+    std::vector<Step> const steps {
+        { "2 of 5 tags", "F3", R"({"column":5,"conditions":[{"op":"values","values":["a|b","d|e"]}]})", some_tags },
+        // Numbers are chosen by the text they show.
+        { "and 2 quantities", "D3", R"({"column":3,"conditions":[{"op":"values","values":["12","5"]}]})",
+            [&](std::string const& row) { return some_tags(row) && some_qty(row); } },
+        { "tags cleared, quantities kept", "F3", R"({"column":5})", some_qty },
+        { "quantities cleared", "D3", R"({"column":3})", [](std::string const&) { return true; } },
+    };
+    auto entries = undo_list(doc).size();
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { step.header }));
+        auto filtered = doc.run_action(*client(), "data.filter", { step.query });
+        ASSERT_TRUE(filtered) << filtered.error().text();
+        EXPECT_EQ(hidden_rows(doc, *client()), hidden_unless(step.shown));
+        EXPECT_EQ(undo_list(doc).size(), ++entries);
+        if (&step == &steps.front()) {
+            EXPECT_EQ(tag_choices(doc, *client()), (Choices { { "a|b", true }, { "b|c", false }, { "c|d", false }, { "d|e", true }, { "e|f", false } }));
+        }
+    }
+
+    // A column outside the buttons' range, or a popup form the window never sends, changes nothing.
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F3" }));
+    for (auto const* refused : { R"({"column":7})", R"({"column":5,"conditions":[{"op":"equals","values":["a|b"]}]})",
+             R"({"column":5,"conditions":[{"op":"values","values":[1]}]})", R"({"column":"5"})" }) {
+        auto ran = doc.run_action(*client(), "data.filter", { refused });
+        EXPECT_FALSE(ran) << refused;
+    }
+    EXPECT_EQ(undo_list(doc).size(), entries);
+
+    // The popup's Sort Z to A: the header cell, then a descending sort on its column.
+    auto sorted = doc.run_action(*client(), "data.sort", { "true", "6", "false", "0", "true", "0", "true" });
+    ASSERT_TRUE(sorted) << sorted.error().text();
+    auto order = in_turn(DATA_ROWS.size());
+    std::ranges::stable_sort(order, [](std::size_t a, std::size_t b) { return tags_of(DATA_ROWS[a]) > tags_of(DATA_ROWS[b]); });
+    EXPECT_EQ(cells(doc), data_table(order));
+
+    // The engine remembers the sort; a filter after an edit leaves the rows where they are.
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F4" }));
+    enter(doc, "a|a");
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F3" }));
+    entries = undo_list(doc).size();
+    ASSERT_TRUE(doc.run_action(*client(), "data.filter", { R"({"column":5,"conditions":[{"op":"values","values":["b|c","a|a"]}]})" }));
+    EXPECT_EQ(undo_list(doc).size(), entries + 1);
+    ASSERT_NE(hidden_rows(doc, *client()), "0:1048575 ");
+    auto edited = data_table(order);
+    auto first = edited.find(",e|f\n");
+    edited.replace(first, 5, ",a|a\n");
+    EXPECT_EQ(cells(doc), edited);
+    auto cleared = doc.run_action(*client(), "data.unfilter", {});
+    ASSERT_TRUE(cleared) << cleared.error().text();
+    EXPECT_EQ(hidden_rows(doc, *client()), "0:1048575 ");
+    EXPECT_EQ(tag_choices(doc, *client()).size(), 6u);
+
+    auto off = doc.run_action(*client(), "data.autofilter", {});
+    ASSERT_TRUE(off) << off.error().text();
+    EXPECT_TRUE(tag_choices(doc, *client()).empty());
 }
 
 TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)

@@ -235,19 +235,32 @@ std::vector<std::string> list_entries(Current const& at, uno::Reference<sheet::X
     return range_texts(cells);
 }
 
-struct FilterRange {
-    table::CellRangeAddress area;
-    uno::Reference<sheet::XDatabaseRange> range;
-};
-
 bool holds(table::CellRangeAddress const& area, std::int32_t sheet_index, std::uint32_t column, std::uint32_t row)
 {
     return area.Sheet == sheet_index && static_cast<std::int64_t>(column) >= area.StartColumn && static_cast<std::int64_t>(column) <= area.EndColumn
         && static_cast<std::int64_t>(row) >= area.StartRow && static_cast<std::int64_t>(row) <= area.EndRow;
 }
 
-// The database range with filter buttons that holds the cell: a named one, or the sheet's own
-// unnamed one (where an autofilter set on plain cells lives).
+// Numbers before texts, numbers by value, texts byte by byte, the empty text last.
+struct FilterEntry {
+    std::string text;
+    std::optional<double> number;
+    bool visible { false };
+};
+
+bool filter_order(FilterEntry const& a, FilterEntry const& b)
+{
+    if (a.text.empty() != b.text.empty())
+        return b.text.empty();
+    if (a.number.has_value() != b.number.has_value())
+        return a.number.has_value();
+    if (a.number && *a.number != *b.number)
+        return *a.number < *b.number;
+    return a.text < b.text;
+}
+
+}
+
 std::optional<FilterRange> filter_range_at(Current const& at, std::uint32_t column, std::uint32_t row)
 {
     std::vector<uno::Reference<sheet::XDatabaseRange>> candidates;
@@ -269,26 +282,6 @@ std::optional<FilterRange> filter_range_at(Current const& at, std::uint32_t colu
             return FilterRange { area, candidate };
     }
     return std::nullopt;
-}
-
-// Numbers before texts, numbers by value, texts byte by byte, the empty text last.
-struct FilterEntry {
-    std::string text;
-    std::optional<double> number;
-    bool visible { false };
-};
-
-bool filter_order(FilterEntry const& a, FilterEntry const& b)
-{
-    if (a.text.empty() != b.text.empty())
-        return b.text.empty();
-    if (a.number.has_value() != b.number.has_value())
-        return a.number.has_value();
-    if (a.number && *a.number != *b.number)
-        return *a.number < *b.number;
-    return a.text < b.text;
-}
-
 }
 
 base::Result<std::string> selected_range_json(Current const& at)

@@ -34,7 +34,11 @@ base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 // Filters the data area of the selection (the area around a single selected cell) by the
 // window's rules, {"conditions": [{"field": sheet column, "op": "contains" | "equals" | "notequals"
 // | "greater" | "less" | "empty", "value": text, "or": bool}]}, its first row a header; a value that
-// reads as a number compares as one. The engine's own command takes no such argument.
+// reads as a number compares as one. A column popup's {"column": sheet column, "conditions":
+// [{"op": "values", "values": [texts]}]} keeps the rows of the autofilter range at the cursor whose
+// cell in that column shows one of the texts, and {"column": sheet column} drops that column's
+// condition; the other columns' conditions stay. One undo step each. The engine's own command
+// takes no such argument.
 base::Result<void> apply_filter(ffi::Office& office, std::string_view query);
 
 // Splits the cells of the selected column at the separators of the text-import options

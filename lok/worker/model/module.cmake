@@ -97,6 +97,9 @@ set(uno_types
     com.sun.star.frame.XDispatch
     com.sun.star.frame.XFrame
     com.sun.star.sheet.TableFilterField2
+    com.sun.star.sheet.TableFilterField3
+    com.sun.star.sheet.FilterFieldType
+    com.sun.star.sheet.XSheetFilterDescriptor3
     com.sun.star.sheet.FilterOperator2
     com.sun.star.sheet.FilterConnection
     com.sun.star.sheet.XSheetFilterable
@@ -107,6 +110,9 @@ set(uno_types
     com.sun.star.table.XTableRows
     com.sun.star.util.XNumberFormats
     com.sun.star.util.XURLTransformer
+    com.sun.star.util.XRefreshable
+    com.sun.star.util.XSortable
+    com.sun.star.table.TableSortField
     com.sun.star.view.XSelectionSupplier
 )
 list(SORT uno_types)

@@ -3,11 +3,13 @@
 // The UNO side of the model answers; included only by the files of this folder, which are the
 // only ones compiled against the generated API headers.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/sheet/XDatabaseRange.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellAddress.hpp>
@@ -51,6 +53,15 @@ base::Result<uno::Reference<uno::XComponentContext>> component_context(ffi::Offi
 std::optional<star::table::CellRangeAddress> selected_range(Current const& at);
 // How many ranges the selection holds; 0 when it is no cell selection.
 std::uint32_t selected_range_count(Current const& at);
+
+// A database range with filter buttons and the cells it covers, header row included.
+struct FilterRange {
+    star::table::CellRangeAddress area;
+    uno::Reference<star::sheet::XDatabaseRange> range;
+};
+// The database range with filter buttons that holds the cell of the active sheet: a named one, or
+// the sheet's own unnamed one (where an autofilter set on plain cells lives).
+std::optional<FilterRange> filter_range_at(Current const& at, std::uint32_t column, std::uint32_t row);
 
 // A property of an object, read into `Value`; an absent or other-typed one gives `fallback`.
 template<typename Value>
