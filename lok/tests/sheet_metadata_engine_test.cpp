@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +14,7 @@
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "lok/menu/command_states.h"
+#include "lok/protocol/file_url.h"
 #include "lok/sheet/analysis.h"
 #include "lok/sheet/axis.h"
 #include "lok/sheet/data.h"
@@ -194,6 +199,81 @@ TEST_F(SheetMetadata, CommandStatesComeFromTheCallbacksAndTheViewsDispatcher)
     ASSERT_TRUE(doc.set_part(*client(), 1));
     auto locked = states_when([](client::CommandStates const& states) { return !states.is_enabled(".uno:InsertRowsBefore"); });
     EXPECT_FALSE(locked.is_enabled(".uno:InsertRowsBefore"));
+}
+
+// The commands behind the cell menu's rows, as the answer gives them for four kinds of selection:
+// on a cell, a range, a whole row and a picture (recorded in docs/engine.md). The engine updates
+// its states when it is idle, so each selection's states are awaited before they are compared.
+TEST_F(SheetMetadata, TheCellMenusCommandsHaveStatesOnACellARangeARowAndAPicture)
+{
+    struct Row {
+        std::string command;
+        std::array<bool, 4> enabled;
+    };
+    constexpr bool on = true;
+    constexpr bool off = false;
+    std::vector<Row> const table {
+        { ".uno:Cut", { on, on, on, on } },
+        { ".uno:Copy", { on, on, on, on } },
+        { ".uno:Paste", { on, on, on, on } },
+        { ".uno:InsertRowsBefore", { on, on, on, off } },
+        { ".uno:InsertRowsAfter", { on, on, on, off } },
+        { ".uno:InsertColumnsBefore", { on, on, off, off } },
+        { ".uno:InsertColumnsAfter", { on, on, off, off } },
+        { ".uno:InsertCell", { on, on, on, off } },
+        { ".uno:DeleteRows", { on, on, on, off } },
+        { ".uno:DeleteColumns", { on, on, on, off } },
+        { ".uno:DeleteCell", { on, on, on, off } },
+        { ".uno:ClearContents", { on, on, on, on } },
+        { ".uno:MergeCells", { off, on, on, off } },
+        { ".uno:SplitCell", { off, off, off, off } },
+        { ".uno:FormatCellDialog", { on, on, on, off } },
+        { ".uno:RowHeight", { on, on, on, off } },
+        { ".uno:ColumnWidth", { on, on, on, off } },
+        { ".uno:HideRow", { on, on, on, off } },
+        { ".uno:ShowRow", { on, on, on, off } },
+        { ".uno:HideColumn", { on, on, on, off } },
+        { ".uno:ShowColumn", { on, on, on, off } },
+        { ".uno:BringToFront", { off, off, off, on } },
+        { ".uno:ObjectForwardOne", { off, off, off, on } },
+        { ".uno:SendToBack", { off, off, off, on } },
+        { ".uno:ObjectBackOne", { off, off, off, on } },
+    };
+    std::vector<std::string> commands;
+    for (auto const& row : table)
+        commands.push_back(row.command);
+    auto doc = open("sheet-metadata.fods");
+    auto picture = m_scratch.path() / "dot.png";
+    std::ofstream(picture, std::ios::binary) << std::string_view(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00"
+        "\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        70);
+    std::vector<std::pair<char const*, std::function<void()>>> const selections {
+        { "a cell", [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B2" })); } },
+        { "a range", [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:B3" })); } },
+        { "a whole row", [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A2:XFD2" })); } },
+        // An inserted picture is selected.
+        { "a picture",
+            [&] {
+                ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B2" }));
+                auto inserted = doc.run_action(*client(), "image.insert", { protocol::path_to_file_url(picture.string()) });
+                ASSERT_TRUE(inserted) << inserted.error().text();
+            } },
+    };
+    for (std::size_t kind = 0; kind < selections.size(); ++kind) {
+        SCOPED_TRACE(selections[kind].first);
+        selections[kind].second();
+        auto expected = [&](client::CommandStates const& states) {
+            return std::ranges::all_of(table, [&](Row const& row) { return states.is_enabled(row.command) == row.enabled[kind]; });
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto states = client::query_command_states(*client(), doc, commands);
+        for (; states && !expected(*states) && std::chrono::steady_clock::now() < deadline; states = client::query_command_states(*client(), doc, commands))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(states) << states.error().text();
+        for (auto const& row : table)
+            EXPECT_EQ(states->is_enabled(row.command), row.enabled[kind]) << row.command;
+    }
 }
 
 TEST_F(SheetMetadata, TheSelectionAndItsDataAreaFollowTheCursor)
