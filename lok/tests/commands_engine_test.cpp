@@ -564,6 +564,61 @@ TEST_F(Commands, TheAutofilterFiltersAColumnAtATimeUntilClearFilterShowsEveryRow
     EXPECT_TRUE(tag_choices(doc, *client()).empty());
 }
 
+// Cell texts with quotes, backslashes and braces, and bytes typed that are no UTF-8, stay the
+// texts of their members in the data answers; none of them ends the answer or adds a member.
+TEST_F(Commands, HostileCellTextsStayInsideTheirMembersOfTheDataAnswers)
+{
+    auto doc = open("hostile-texts.fods");
+    // Bytes that are no UTF-8 are refused before they reach the engine; a formula still makes a
+    // text with half of a surrogate pair, which has no UTF-8 form.
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "D1" }));
+    for (auto const* bytes : { "\xff\xfex", "\xed\xa0\x80z" })
+        EXPECT_FALSE(doc.text_input(*client(), client::TextInputType::Text, bytes));
+    enter(doc, "=UNICHAR(55296)&\"z\"");
+    enter(doc, "\x01\x1b[c");
+    auto answer = [&](std::string_view query) {
+        auto reply = doc.command_values(*client(), query);
+        EXPECT_TRUE(reply) << query << ": " << reply.error().text();
+        auto parsed = nlohmann::json::parse(reply ? *reply : std::string(), nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << query << ": " << (reply ? *reply : std::string());
+        return parsed;
+    };
+    auto members = [](nlohmann::json const& object) {
+        std::vector<std::string> names;
+        for (auto const& [name, value] : object.items())
+            names.push_back(name);
+        return names;
+    };
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B2" }));
+    auto range = answer(".uno:SelectedRange");
+    EXPECT_EQ(members(range), (std::vector<std::string> { "area", "data", "header", "range", "ranges", "top" }));
+    ASSERT_EQ(range["top"].size(), 4u);
+    EXPECT_EQ(range["top"][0], R"(x","or":true)");
+    EXPECT_EQ(range["top"][1], R"(back\slash "q")");
+    EXPECT_EQ(range["top"][2], R"(}]},{"extra":1)");
+    // The engine's own conversion writes the unpaired half, and the letter after it, as "?".
+    EXPECT_EQ(range["top"][3], "?");
+
+    ASSERT_TRUE(doc.run_action(*client(), "data.autofilter", {}));
+    auto first = answer(sheet::cell_query(".uno:AutoFilterValues", 0, 0));
+    EXPECT_EQ(members(first), (std::vector<std::string> { "filtered", "values" }));
+    std::vector<std::string> texts;
+    for (auto const& value : first["values"]) {
+        EXPECT_EQ(members(value), (std::vector<std::string> { "hidden", "selected", "text" }));
+        texts.push_back(value["text"]);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string> { R"(a\b)", R"(say "hi")", R"(x","or":true)" }));
+    auto controls = answer(sheet::cell_query(".uno:AutoFilterValues", 3, 0));
+    ASSERT_EQ(controls["values"].size(), 2u);
+    EXPECT_EQ(controls["values"][0]["text"], "\x01\x1b[c");
+
+    // The text as a chosen value keeps its own row and nothing else.
+    auto kept = nlohmann::json { { "column", 0 }, { "conditions", { { { "op", "values" }, { "values", { R"(x","or":true)" } } } } } }.dump();
+    auto filtered = doc.run_action(*client(), "data.filter", { kept });
+    ASSERT_TRUE(filtered) << filtered.error().text();
+    EXPECT_EQ(hidden_rows(doc, *client()), "0:1 3 1048575 ");
+}
+
 TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)
 {
     auto doc = open("data-table.fods");
