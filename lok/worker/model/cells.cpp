@@ -472,24 +472,49 @@ base::Result<std::string> format_check_json(Current const& at, std::string_view 
 
 namespace ulvo_lok::worker::model {
 
+namespace {
+
+// The current view's selection and its filled cells (values, dates, texts and formulas); none
+// when the document is no spreadsheet or the selection holds no cells (a shape).
+struct FilledCells {
+    uno::Any selection;
+    uno::Reference<sheet::XSheetCellRanges> cells;
+};
+
+std::optional<FilledCells> filled_cells(ffi::Office& office, std::string_view command)
+{
+    auto at = current(office, command);
+    if (!at)
+        return std::nullopt;
+    uno::Reference<star::view::XSelectionSupplier> view(at->model->getCurrentController(), uno::UNO_QUERY);
+    auto selection = view.is() ? view->getSelection() : uno::Any();
+    uno::Reference<sheet::XCellRangesQuery> query(selection, uno::UNO_QUERY);
+    if (!query.is())
+        return std::nullopt;
+    return FilledCells { selection,
+        query->queryContentCells(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME | sheet::CellFlags::STRING | sheet::CellFlags::FORMULA) };
+}
+
+base::Error selection_failure(uno::Exception const& failure)
+{
+    return base::Error::other(fmt::format("the model failed on the selection's cells: {}", utf8(failure.Message)));
+}
+
+}
+
 std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office)
 {
     try {
-        auto at = current(office, ".uno:TextSelection");
-        if (!at)
+        auto filled = filled_cells(office, ".uno:TextSelection");
+        if (!filled)
             return std::nullopt;
-        uno::Reference<star::view::XSelectionSupplier> view(at->model->getCurrentController(), uno::UNO_QUERY);
-        uno::Reference<sheet::XCellRangesQuery> query(view.is() ? view->getSelection() : uno::Any(), uno::UNO_QUERY);
-        if (!query.is())
-            return std::nullopt;
-        auto filled = query->queryContentCells(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME | sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
         std::string text;
-        if (!filled.is())
+        if (!filled->cells.is())
             return text;
         // A whole column holds a million rows: two filled cells are all that is asked. The first
         // field is the top-left cell's, empty when it is: a merge hides every other one.
-        uno::Reference<sheet::XCellRangeAddressable> selected(view->getSelection(), uno::UNO_QUERY);
-        auto cells = filled->getCells()->createEnumeration();
+        uno::Reference<sheet::XCellRangeAddressable> selected(filled->selection, uno::UNO_QUERY);
+        auto cells = filled->cells->getCells()->createEnumeration();
         for (int taken = 0; taken < 2 && cells->hasMoreElements(); ++taken) {
             uno::Reference<table::XCell> cell(cells->nextElement(), uno::UNO_QUERY);
             if (taken > 0)
@@ -509,29 +534,24 @@ std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office)
         }
         return text;
     } catch (uno::Exception const& failure) {
-        return base::Error::other(fmt::format("the model failed on the selection's cells: {}", utf8(failure.Message)));
+        return selection_failure(failure);
     }
 }
 
 std::optional<base::Result<std::vector<CellSpan>>> filled_selection(ffi::Office& office)
 {
     try {
-        auto at = current(office, ".uno:ExecuteSearch");
-        if (!at)
-            return std::nullopt;
-        uno::Reference<star::view::XSelectionSupplier> view(at->model->getCurrentController(), uno::UNO_QUERY);
-        uno::Reference<sheet::XCellRangesQuery> query(view.is() ? view->getSelection() : uno::Any(), uno::UNO_QUERY);
-        if (!query.is())
+        auto filled = filled_cells(office, ".uno:ExecuteSearch");
+        if (!filled)
             return std::nullopt;
         std::vector<CellSpan> spans;
-        auto filled = query->queryContentCells(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME | sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
-        if (!filled.is())
+        if (!filled->cells.is())
             return spans;
-        for (auto const& range : filled->getRangeAddresses())
+        for (auto const& range : filled->cells->getRangeAddresses())
             spans.push_back({ range.StartColumn, range.StartRow, range.EndColumn, range.EndRow });
         return spans;
     } catch (uno::Exception const& failure) {
-        return base::Error::other(fmt::format("the model failed on the selection's cells: {}", utf8(failure.Message)));
+        return selection_failure(failure);
     }
 }
 
