@@ -203,6 +203,13 @@ base::Result<ulvo_lok::sheet::data::ValidationRule> query_validation(SharedClien
     return ulvo_lok::sheet::data::parse_validation(TRY(doc.command_values(*held, ".uno:Validation")));
 }
 
+base::Result<SheetList> query_sheet_list(SharedClient const& worker, LokDoc const& doc)
+{
+    Hold held(worker, "the sheet list");
+    auto stamp = TRY(doc.revision_stamp(*held));
+    return SheetList { TRY(doc.parts(*held)), stamp };
+}
+
 base::Result<SheetReferences> query_sheet_references(SharedClient const& worker, LokDoc const& doc, std::string name, std::uint64_t index)
 {
     Hold held(worker, "the sheet references");

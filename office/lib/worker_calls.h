@@ -74,6 +74,15 @@ base::Result<ulvo_lok::sheet::SheetProtection> query_sheet_protection(SharedClie
 base::Result<bool> unprotect_sheet(SharedClient const& worker, LokDoc const& doc, std::string argument);
 base::Result<ulvo_lok::sheet::data::ValidationRule> query_validation(SharedClient const& worker, LokDoc const& doc);
 
+struct SheetList {
+    ulvo_lok::client::PartList parts;
+    // The document as it stood when the list was read.
+    LokDoc stamp;
+};
+// The sheets with the document's stamp as they stand when read: a command sent at this stamp is
+// refused only for a change made after the read.
+base::Result<SheetList> query_sheet_list(SharedClient const& worker, LokDoc const& doc);
+
 struct SheetReferences {
     ulvo_lok::sheet::SheetReferences references;
     LokDoc stamp;

@@ -19,6 +19,7 @@
 #include "lok/view/lok_view.h"
 #include "office/lib/notices.h"
 #include "office/lib/query.h"
+#include "office/lib/worker_calls.h"
 #include "office/lok/commands.h"
 #include "table/actions/actions.h"
 #include "table/actions/listen.h"
@@ -77,6 +78,40 @@ std::optional<Gated> gate(Book& book, App& app)
 void run_at(Book& book, Gated const& gated, std::string_view id, std::vector<std::string> texts, App& app)
 {
     ulvo_office::lok::run_command_on(book.office, gated.tab, gated.sheet.stamp, id, std::move(texts), app);
+}
+
+// Runs `then` with the shown sheet as the engine lists it once the input queued before was served,
+// a sheet switch among it. The list the tab keeps is read again only once its screen has settled:
+// right after an edit its stamp is older than the edit, and a command sent at it would be refused
+// though nothing changed but what the user did.
+template<typename Then>
+void on_served_sheet(Book& book, ivra::Context<Book>& cx, Then then)
+{
+    auto* tab = ulvo_office::gated_tab(book.office, cx.app());
+    if (!tab)
+        return;
+    auto id = tab->id;
+    if (ulvo_office::park_behind_input(book, id, cx, [then](Book& state, Window&, ivra::Context<Book>& c) { on_served_sheet(state, c, then); }))
+        return;
+    auto gated = gate(book, cx.app());
+    if (!gated)
+        return;
+    ulvo_office::start_query(book, id, cx, ulvo_office::query_sheet_list,
+        [asked = std::move(gated->sheet), then](Book& state, std::uint64_t shown, base::Result<ulvo_office::SheetList> listed, Window& window, ivra::Context<Book>& c) {
+            if (!ulvo_office::still_shown(state.office, shown))
+                return;
+            if (!listed) {
+                ulvo_office::show_engine_error(state.office, listed.error(), c.app());
+                return;
+            }
+            auto& parts = listed->parts.parts;
+            if (asked.index >= parts.size() || parts[asked.index].name != asked.name) {
+                LOG_INFO(TARGET, "table: sheet {} of tab {} moved before its command", asked.index, shown);
+                warn(state, "office.error.changed", c.app());
+                return;
+            }
+            then(state, Gated { shown, ActiveSheet { asked.name, asked.index, std::move(parts), listed->stamp } }, window, c);
+        });
 }
 
 // A sheet tab's id: its 0-based place in the sheet list.
@@ -151,8 +186,10 @@ ivra::ElementBox rename_dialog(slot::RenameSheet const& asked, ivra::WeakEntity<
                 return SharedString(std::move(*refused));
             return std::nullopt;
         });
-    auto submit = std::make_shared<std::function<void(std::string const&, Window&, App&)> const>([weak](std::string const& text, Window&, App& a) {
-        on_book(weak, a, [&](Book& state, ivra::Context<Book>& cx) { rename_sheet(state, text, cx); });
+    // The prompt empties the slot before it confirms: the sheet it was opened for comes with the
+    // call, at the stamp of the list it was opened from.
+    auto submit = std::make_shared<std::function<void(std::string const&, Window&, App&)> const>([weak, tab = asked.tab, doc = asked.doc, index = asked.index](std::string const& text, Window&, App& a) {
+        on_book(weak, a, [&](Book& state, ivra::Context<Book>& cx) { ulvo_office::lok::run_command_on(state.office, tab, doc, "sheet.rename", { text, decimal(index + 1) }, cx.app()); });
     });
     // Named once: the same input comes back on every frame.
     auto label = t(app, "table.rename.label");
@@ -214,69 +251,56 @@ void select_sheet(Book& book, std::size_t index, ivra::Context<Book>& cx)
 
 void insert_sheet(Book& book, ivra::Context<Book>& cx)
 {
-    auto& app = cx.app();
-    auto gated = gate(book, app);
-    if (!gated)
-        return;
-    auto name = insert_name(gated->sheet.sheets, [&](std::size_t n) { return t(app, "table.sheet.default", { { "n", decimal(n) } }).to_string(); });
-    run_at(book, *gated, "sheet.insert", { std::move(name), decimal(gated->sheet.index + 2) }, app);
-}
-
-void ask_rename_sheet(Book& book, Window& window, ivra::Context<Book>& cx)
-{
-    auto gated = gate(book, cx.app());
-    if (!gated)
-        return;
-    std::vector<std::string> names;
-    for (auto const& sheet : gated->sheet.sheets)
-        names.push_back(sheet.name);
-    auto input = cx->new_entity<slot::TextInput>([&](ivra::Context<slot::TextInput>& c) {
-        slot::TextInput made(window, c);
-        made.set_value(gated->sheet.name, c);
-        return made;
+    on_served_sheet(book, cx, [](Book& state, Gated const& gated, Window&, ivra::Context<Book>& c) {
+        auto& app = c.app();
+        auto name = insert_name(gated.sheet.sheets, [&](std::size_t n) { return t(app, "table.sheet.default", { { "n", decimal(n) } }).to_string(); });
+        run_at(state, gated, "sheet.insert", { std::move(name), decimal(gated.sheet.index + 2) }, app);
     });
-    book.show_dialog(slot::RenameSheet { .input = std::move(input), .tab = gated->tab, .doc = gated->sheet.stamp, .index = gated->sheet.index, .names = std::move(names) }, cx);
 }
 
-void rename_sheet(Book& book, std::string typed, ivra::Context<Book>& cx)
+void ask_rename_sheet(Book& book, ivra::Context<Book>& cx)
 {
-    auto taken = book.dialogs.take();
-    book.close_dialog(cx);
-    auto* asked = taken ? std::get_if<slot::RenameSheet>(&*taken) : nullptr;
-    if (!asked)
-        return;
-    ulvo_office::lok::run_command_on(book.office, asked->tab, asked->doc, "sheet.rename", { std::move(typed), decimal(asked->index + 1) }, cx.app());
+    on_served_sheet(book, cx, [](Book& state, Gated const& gated, Window& window, ivra::Context<Book>& c) {
+        std::vector<std::string> names;
+        for (auto const& sheet : gated.sheet.sheets)
+            names.push_back(sheet.name);
+        auto input = c->new_entity<slot::TextInput>([&](ivra::Context<slot::TextInput>& made_cx) {
+            slot::TextInput made(window, made_cx);
+            made.set_value(gated.sheet.name, made_cx);
+            return made;
+        });
+        state.show_dialog(slot::RenameSheet { .input = std::move(input), .tab = gated.tab, .doc = gated.sheet.stamp, .index = gated.sheet.index, .names = std::move(names) }, c);
+    });
 }
 
 void duplicate_sheet(Book& book, ivra::Context<Book>& cx)
 {
-    if (auto gated = gate(book, cx.app()))
-        run_at(book, *gated, "sheet.move", { decimal(gated->sheet.index + 2), "true", "true" }, cx.app());
+    on_served_sheet(book, cx, [](Book& state, Gated const& gated, Window&, ivra::Context<Book>& c) {
+        run_at(state, gated, "sheet.move", { decimal(gated.sheet.index + 2), "true", "true" }, c.app());
+    });
 }
 
 void move_sheet(Book& book, bool right, ivra::Context<Book>& cx)
 {
-    auto gated = gate(book, cx.app());
-    if (!gated)
-        return;
-    auto to = move_position(gated->sheet.sheets.size(), gated->sheet.index, right);
-    if (!to) {
-        warn(book, "table.sheet.edge", cx.app());
-        return;
-    }
-    run_at(book, *gated, "sheet.move", { decimal(*to), "false", "true" }, cx.app());
+    on_served_sheet(book, cx, [right](Book& state, Gated const& gated, Window&, ivra::Context<Book>& c) {
+        auto to = move_position(gated.sheet.sheets.size(), gated.sheet.index, right);
+        if (!to) {
+            warn(state, "table.sheet.edge", c.app());
+            return;
+        }
+        run_at(state, gated, "sheet.move", { decimal(*to), "false", "true" }, c.app());
+    });
 }
 
 void hide_sheet(Book& book, ivra::Context<Book>& cx)
 {
-    auto gated = gate(book, cx.app());
-    if (!gated)
-        return;
-    if (!can_hide(gated->sheet.sheets)) {
-        warn(book, "table.sheet.last", cx.app());
-        return;
-    }
-    run_at(book, *gated, "sheet.hide", { decimal(gated->sheet.index) }, cx.app());
+    on_served_sheet(book, cx, [](Book& state, Gated const& gated, Window&, ivra::Context<Book>& c) {
+        if (!can_hide(gated.sheet.sheets)) {
+            warn(state, "table.sheet.last", c.app());
+            return;
+        }
+        run_at(state, gated, "sheet.hide", { decimal(gated.sheet.index) }, c.app());
+    });
 }
 
 void ask_show_sheet(Book& book, ivra::Context<Book>& cx)
@@ -374,7 +398,7 @@ void register_sheet_actions(ivra::elements::div::Div& root, ivra::WeakEntity<Boo
 {
     using namespace table;
     actions::listen<InsertSheet>(root, weak, [](Book& book, Window&, ivra::Context<Book>& cx) { insert_sheet(book, cx); });
-    actions::listen<RenameSheet>(root, weak, [](Book& book, Window& window, ivra::Context<Book>& cx) { ask_rename_sheet(book, window, cx); });
+    actions::listen<RenameSheet>(root, weak, [](Book& book, Window&, ivra::Context<Book>& cx) { ask_rename_sheet(book, cx); });
     actions::listen<DuplicateSheet>(root, weak, [](Book& book, Window&, ivra::Context<Book>& cx) { duplicate_sheet(book, cx); });
     actions::listen<MoveSheetLeft>(root, weak, [](Book& book, Window&, ivra::Context<Book>& cx) { move_sheet(book, false, cx); });
     actions::listen<MoveSheetRight>(root, weak, [](Book& book, Window&, ivra::Context<Book>& cx) { move_sheet(book, true, cx); });

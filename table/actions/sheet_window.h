@@ -58,16 +58,16 @@ struct MenuAnchor {
 void select_sheet(Book& book, std::size_t index, ivra::Context<Book>& cx);
 
 // The commands. Each needs a shown tab and its active sheet, else it says "No open document".
+// Insert, Rename, Duplicate, Move and Hide act on the sheet list as the engine holds it once the
+// input before them (edits, a sheet switch) was served; a sheet moved meanwhile refuses them.
 void insert_sheet(Book& book, ivra::Context<Book>& cx);
-void ask_rename_sheet(Book& book, ivra::Window& window, ivra::Context<Book>& cx);
+void ask_rename_sheet(Book& book, ivra::Context<Book>& cx);
 void duplicate_sheet(Book& book, ivra::Context<Book>& cx);
 void move_sheet(Book& book, bool right, ivra::Context<Book>& cx);
 void hide_sheet(Book& book, ivra::Context<Book>& cx);
 void ask_show_sheet(Book& book, ivra::Context<Book>& cx);
 // Asks the engine what refers to the sheet first; the confirmation tells it.
 void ask_delete_sheet(Book& book, ivra::Context<Book>& cx);
-// The rename dialog's confirm: the dialog's sheet, at the stamp of the list it was opened from.
-void rename_sheet(Book& book, std::string typed, ivra::Context<Book>& cx);
 
 // The name of the sheet a reference such as "$Sheet2.B4" or "$'Q1 ''24'.A1" lies on.
 std::string sheet_of(std::string_view reference);

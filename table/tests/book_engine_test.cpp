@@ -18,6 +18,7 @@
 #include "base/testing/files.h"
 #include "base/unique_fd.h"
 #include "components/actions/actions.h"
+#include "components/actions/key_bindings.h"
 #include "components/primitives/tests/component_fixture.h"
 #include "files/crash/marker.h"
 #include "framework/element/view.h"
@@ -92,6 +93,8 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
         with_window([this](Window& shown, App& app) {
             ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() });
             ulvo_lok::view::LokView::bind_keys(app);
+            // As the program binds them: without, Enter in a dialog's field reaches no field.
+            ulvo_ivra_component::bind_input_keys(app);
             window = build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
             shown.refresh();
         });
@@ -1927,12 +1930,31 @@ TEST(Book, TheSheetCommandsActOnTheListAsReadAndAListChangedSinceChangesNoSheet)
     fx.dispatch(std::make_unique<table::InsertSheet>());
     ASSERT_TRUE(sheets.are("Sheet1 *Sheet3 Sheet2")) << sheets.engine();
 
-    auto renaming = [&] { return fx.update([&](App& app) { auto const& slot = app.read(fx.window->book).dialogs.dialog; return slot && std::holds_alternative<slot::RenameSheet>(*slot); }); };
+    // The dialog opens from a read of the sheet list behind the queued input.
+    auto renaming = [&] { return fx.wait_for([&] { return fx.update([&](App& app) { auto const& slot = app.read(fx.window->book).dialogs.dialog; return slot && std::holds_alternative<slot::RenameSheet>(*slot); }); }); };
+    // Typed into the prompt and confirmed by its Enter, which empties the slot before it confirms:
+    // the rename must not depend on the slot still holding the dialog.
+    auto confirm_rename = [&](char const* text) {
+        fx.update([&](App& app) {
+            auto const& shown = std::get<slot::RenameSheet>(*app.read(fx.window->book).dialogs.dialog);
+            app.update_entity(*shown.input, [&](slot::TextInput& input, auto& cx) { input.set_value(text, cx); });
+            return true;
+        });
+        fx.redraw();
+        fx.press("enter");
+        fx.app.dispatcher->run_until_parked();
+        EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+    };
+    // A cell typed into, then another sheet shown and at once renamed, as from its tab's menu: the
+    // edit and the switch came before the dialog and refuse nothing.
+    sheets.select(0);
+    ASSERT_TRUE(sheets.are("*Sheet1 Sheet3 Sheet2"));
+    fx.type_into("A1", "7");
+    sheets.select(1);
     fx.dispatch(std::make_unique<table::RenameSheet>());
     ASSERT_TRUE(renaming());
-    fx.in_book([](Book& book, auto& cx) { sheets::rename_sheet(book, "Data", cx); });
-    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
-    ASSERT_TRUE(sheets.are("Sheet1 *Data Sheet2")) << sheets.engine();
+    confirm_rename("Data");
+    ASSERT_TRUE(sheets.are("Sheet1 *Data Sheet2")) << sheets.engine() << "; " << fmt::format("{}", fmt::join(fx.toasts(), " | "));
 
     fx.dispatch(std::make_unique<table::MoveSheetLeft>());
     ASSERT_TRUE(sheets.are("*Data Sheet1 Sheet2")) << sheets.engine();
@@ -1969,7 +1991,7 @@ TEST(Book, TheSheetCommandsActOnTheListAsReadAndAListChangedSinceChangesNoSheet)
     ASSERT_TRUE(renaming());
     fx.in_book([](Book& book, auto& cx) { book.send_command("sheet.move", { "1", "false", "true" }, cx.app()); });
     ASSERT_TRUE(sheets.are("*Sheet2 Data Sheet1")) << sheets.engine();
-    fx.in_book([](Book& book, auto& cx) { sheets::rename_sheet(book, "Renamed", cx); });
+    confirm_rename("Renamed");
     EXPECT_TRUE(changed()) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     EXPECT_TRUE(sheets.are("*Sheet2 Data Sheet1")) << sheets.engine();
 
