@@ -617,6 +617,11 @@ TEST_F(Commands, HostileCellTextsStayInsideTheirMembersOfTheDataAnswers)
     auto filtered = doc.run_action(*client(), "data.filter", { kept });
     ASSERT_TRUE(filtered) << filtered.error().text();
     EXPECT_EQ(hidden_rows(doc, *client()), "0:1 3 1048575 ");
+
+    // The empty text stands for the empty cells.
+    ASSERT_TRUE(doc.run_action(*client(), "data.filter", { R"({"column":0})" }));
+    ASSERT_TRUE(doc.run_action(*client(), "data.filter", { R"({"column":3,"conditions":[{"op":"values","values":[""]}]})" }));
+    EXPECT_EQ(hidden_rows(doc, *client()), "0:0 1 1048575 ");
 }
 
 TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)
