@@ -98,6 +98,37 @@ std::string print_layout_json(bool landscape, PageScale const& scale)
     return compact(json);
 }
 
+base::Result<PageSetup> parse_page_setup(std::string_view argument)
+{
+    auto json = TRY(json_object_member(argument, "page setup"));
+    PageSetup setup;
+    setup.landscape = TRY(json_bool(json, "landscape"));
+    auto within = [](std::uint16_t value, std::uint16_t least, std::uint16_t most, std::string_view key) -> base::Result<std::uint16_t> {
+        if (value < least || value > most)
+            return bad_value(key);
+        return value;
+    };
+    auto kinds = static_cast<int>(find_member(json, "scale") != nullptr) + static_cast<int>(find_member(json, "fit") != nullptr)
+        + static_cast<int>(find_member(json, "pages") != nullptr);
+    if (kinds != 1)
+        return base::Error::other(fmt::format("not one scale in {}", compact(json)));
+    if (find_member(json, "scale")) {
+        setup.scale.kind = PageScale::Percent { TRY(within(TRY(json_u16(json, "scale")), 10, 400, "scale")) };
+    } else if (auto const* fit = find_member(json, "fit")) {
+        if (!fit->is_array() || fit->size() != 2)
+            return bad_value("fit");
+        Json parts { { "wide", (*fit)[0] }, { "tall", (*fit)[1] } };
+        auto wide = TRY(within(TRY(json_u16(parts, "wide")), 0, 1000, "fit"));
+        auto tall = TRY(within(TRY(json_u16(parts, "tall")), 0, 1000, "fit"));
+        if (wide == 0 && tall == 0)
+            return bad_value("fit");
+        setup.scale.kind = PageScale::Fit { wide, tall };
+    } else {
+        setup.scale.kind = PageScale::Pages { TRY(within(TRY(json_u16(json, "pages")), 1, 1000, "pages")) };
+    }
+    return setup;
+}
+
 std::string protect_json(std::string_view password, std::vector<std::string> const& allow)
 {
     Json json = Json::object();

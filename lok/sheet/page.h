@@ -78,6 +78,17 @@ base::Result<std::optional<Span>> json_span(Json const& object, std::string_view
 
 // The argument of the page settings command.
 std::string print_layout_json(bool landscape, PageScale const& scale);
+
+// What the page settings command sets: the orientation and one scale.
+struct PageSetup {
+    bool landscape { false };
+    PageScale scale;
+    bool operator==(PageSetup const&) const = default;
+};
+// The argument of the page settings command read back: "landscape" and exactly one of "scale"
+// (10 to 400 percent), "fit" ([wide, tall], 0 to 1000 each, not both 0) or "pages" (1 to 1000),
+// or the first thing wrong with it.
+base::Result<PageSetup> parse_page_setup(std::string_view argument);
 // The arguments of the protection command.
 std::string protect_json(std::string_view password, std::vector<std::string> const& allow);
 std::string unprotect_json(std::string_view password);

@@ -9,7 +9,7 @@ using commands::ArgKind;
 
 UndoAction entry(std::string comment, std::string time)
 {
-    return { std::move(comment), std::move(time) };
+    return { std::move(comment), std::move(time), {} };
 }
 
 TEST(UndoGrowth, CountsTheEntriesInFrontOfTheAnchorOrOnlyTheGrowth)

@@ -297,12 +297,13 @@ TEST(Tooltips, AreFormulaUsageOrCellPopups)
         EXPECT_EQ(parse_cell_popup(payload), popup) << payload;
 }
 
-TEST(UndoList, ReadsCommentsAndTimes)
+TEST(UndoList, ReadsCommentsTimesAndViews)
 {
     // 25.2 answers an empty history with a string in place of the list.
     EXPECT_EQ(parse_undo_actions(R"({ "actions": "" })"), std::vector<UndoAction> {});
-    auto list = parse_undo_actions(R"({"actions":[{"index":1,"comment":"Typing: 42","dateTime":"2026-01-01T00:00:00"},{"comment":5}]})");
-    EXPECT_EQ(list, (std::vector<UndoAction> { { "Typing: 42", "2026-01-01T00:00:00" }, { "", "" } }));
+    auto list = parse_undo_actions(
+        R"({"actions":[{"index":1,"comment":"Typing: 42","viewId":"0","dateTime":"2026-01-01T00:00:00"},{"comment":"Page Style","viewId":"-1"},{"comment":5}]})");
+    EXPECT_EQ(list, (std::vector<UndoAction> { { "Typing: 42", "2026-01-01T00:00:00", "0" }, { "Page Style", "", "-1" }, { "", "", "" } }));
     auto bad = parse_undo_actions("{");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().text().starts_with("a bad undo list: ")) << bad.error().text();

@@ -642,7 +642,7 @@ base::Result<std::vector<UndoAction>> parse_undo_actions(std::string_view json)
         return actions;
     for (auto const& element : *list)
         actions.push_back({ string_member(element, "comment").value_or(std::string()),
-            string_member(element, "dateTime").value_or(std::string()) });
+            string_member(element, "dateTime").value_or(std::string()), string_member(element, "viewId").value_or(std::string()) });
     return actions;
 }
 

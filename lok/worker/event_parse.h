@@ -79,6 +79,9 @@ std::optional<CellPopup> parse_cell_popup(std::string_view payload);
 struct UndoAction {
     std::string comment;
     std::string date_time;
+    // The view whose user made the step; "-1" for a step made through the document's API, which
+    // no view owns.
+    std::string view_id;
     bool operator==(UndoAction const&) const = default;
 };
 // The engine's undo (or redo) list, newest first.

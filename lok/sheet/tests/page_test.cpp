@@ -122,6 +122,43 @@ TEST(PageWriters, WriteCompactJsonInAFixedOrder)
         EXPECT_EQ(written, expected);
 }
 
+// The worker reads back what the window writes, and refuses what no dialog can send.
+TEST(PageSetupArgument, ReadsBackWhatIsWrittenAndRefusesTheRest)
+{
+    for (auto const& setup : std::initializer_list<PageSetup> {
+             { true, { PageScale::Percent { 75 } } },
+             { false, { PageScale::Percent { 10 } } },
+             { true, { PageScale::Percent { 400 } } },
+             { false, { PageScale::Fit { 0, 1000 } } },
+             { true, { PageScale::Fit { 2, 0 } } },
+             { true, { PageScale::Pages { 1 } } },
+             { false, { PageScale::Pages { 1000 } } },
+         }) {
+        auto written = print_layout_json(setup.landscape, setup.scale);
+        auto read = parse_page_setup(written);
+        ASSERT_TRUE(read) << written << ": " << read.error().text();
+        EXPECT_EQ(*read, setup) << written;
+    }
+    for (auto const& [argument, message] : std::initializer_list<std::pair<std::string_view, std::string_view>> {
+             { R"({"scale":100})", R"(no landscape in {"scale":100})" },
+             { R"({"landscape":false})", R"(not one scale in {"landscape":false})" },
+             { R"({"landscape":false,"scale":100,"pages":1})", R"(not one scale in {"landscape":false,"scale":100,"pages":1})" },
+             { R"({"landscape":false,"scale":9})", "bad scale" },
+             { R"({"landscape":false,"scale":401})", "bad scale" },
+             { R"({"landscape":false,"scale":70000})", "bad scale" },
+             { R"({"landscape":false,"scale":-5})", R"(no scale in {"landscape":false,"scale":-5})" },
+             { R"({"landscape":false,"fit":[0,0]})", "bad fit" },
+             { R"({"landscape":false,"fit":[1001,1]})", "bad fit" },
+             { R"({"landscape":false,"fit":[1]})", "bad fit" },
+             { R"({"landscape":false,"fit":{"wide":1}})", "bad fit" },
+             { R"({"landscape":false,"pages":0})", "bad pages" },
+             { R"({"landscape":false,"pages":1.5})", R"(no pages in {"landscape":false,"pages":1.5})" },
+         })
+        EXPECT_TRUE(fails_with(parse_page_setup(argument), message)) << argument;
+    EXPECT_FALSE(parse_page_setup("[true]"));
+    EXPECT_FALSE(parse_page_setup("{"));
+}
+
 TEST(PageSpans, NameRowsAndColumnsToRepeat)
 {
     struct Case {

@@ -47,6 +47,11 @@ base::Result<void> apply_filter(ffi::Office& office, std::string_view query);
 // command ignores the options.
 base::Result<void> split_columns(ffi::Office& office, std::string_view options);
 
+// Writes the active sheet's page style as the argument of "page.setup" says (its orientation, the
+// paper turned to match, and one scale, the other two scales cleared), in one undo step. The
+// engine's own command opens its dialog whatever it is given.
+base::Result<void> set_page_style(ffi::Office& office, std::string_view argument);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

@@ -1,9 +1,16 @@
+#include <algorithm>
+#include <variant>
+
 #include <fmt/format.h>
 
+#include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XUndoAction.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/TablePageBreakData.hpp>
 #include <com/sun/star/sheet/XCellAddressable.hpp>
@@ -16,6 +23,9 @@
 #include <com/sun/star/sheet/XSheetPageBreak.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <cppuhelper/implbase1.hxx>
+
+#include "lok/sheet/page.h"
 
 #include "lok/worker/model/model.h"
 #include "lok/worker/model/uno.h"
@@ -42,6 +52,69 @@ bool manual_break_at(uno::Sequence<sheet::TablePageBreakData> const& breaks, std
     }
     return false;
 }
+
+using ulvo_lok::sheet::PageScale;
+
+// What the page settings command changes of a page style.
+struct PageState {
+    bool landscape { false };
+    star::awt::Size size;
+    PageScale scale;
+};
+
+// The scale read as the print-layout answer reads it: a page count first, then pages wide and
+// tall, else the percentage.
+PageState read_page_state(uno::Reference<star::beans::XPropertySet> const& style)
+{
+    PageState state { property<bool>(style, "IsLandscape"), property<star::awt::Size>(style, "Size"), {} };
+    auto pages = property<sal_Int16>(style, "ScaleToPages");
+    auto wide = property<sal_Int16>(style, "ScaleToPagesX");
+    auto tall = property<sal_Int16>(style, "ScaleToPagesY");
+    if (pages > 0)
+        state.scale.kind = PageScale::Pages { static_cast<std::uint16_t>(pages) };
+    else if (wide > 0 || tall > 0)
+        state.scale.kind = PageScale::Fit { static_cast<std::uint16_t>(std::max<sal_Int16>(wide, 0)), static_cast<std::uint16_t>(std::max<sal_Int16>(tall, 0)) };
+    else
+        state.scale.kind = PageScale::Percent { static_cast<std::uint16_t>(std::max<sal_Int16>(property<sal_Int16>(style, "PageScale", 100), 0)) };
+    return state;
+}
+
+// Each scale the style takes clears the other two, so only the chosen one is written.
+void write_page_state(uno::Reference<star::beans::XPropertySet> const& style, PageState const& state)
+{
+    auto set = [&](char const* name, uno::Any const& value) { style->setPropertyValue(OUString::createFromAscii(name), value); };
+    set("IsLandscape", uno::Any(state.landscape));
+    set("Size", uno::Any(state.size));
+    if (auto const* percent = std::get_if<PageScale::Percent>(&state.scale.kind)) {
+        set("PageScale", uno::Any(static_cast<sal_Int16>(percent->scale)));
+    } else if (auto const* fit = std::get_if<PageScale::Fit>(&state.scale.kind)) {
+        set("ScaleToPagesX", uno::Any(static_cast<sal_Int16>(fit->width)));
+        set("ScaleToPagesY", uno::Any(static_cast<sal_Int16>(fit->height)));
+    } else {
+        set("ScaleToPages", uno::Any(static_cast<sal_Int16>(std::get<PageScale::Pages>(state.scale.kind).count)));
+    }
+}
+
+// The engine's API writes a page style without an undo step: this one takes the style back to
+// what it was, and forward again.
+class PageStyleUndo : public cppu::WeakImplHelper1<star::document::XUndoAction> {
+public:
+    PageStyleUndo(uno::Reference<star::beans::XPropertySet> style, PageState before, PageState after)
+        : m_style(std::move(style))
+        , m_before(before)
+        , m_after(after)
+    {
+    }
+
+    OUString SAL_CALL getTitle() override { return OUString::createFromAscii("Page Style"); }
+    void SAL_CALL undo() override { write_page_state(m_style, m_before); }
+    void SAL_CALL redo() override { write_page_state(m_style, m_after); }
+
+private:
+    uno::Reference<star::beans::XPropertySet> m_style;
+    PageState m_before;
+    PageState m_after;
+};
 
 Json span(std::int32_t first, std::int32_t last)
 {
@@ -128,6 +201,34 @@ base::Result<std::string> print_layout_json(Current const& at)
     answer["rowBreak"] = cursor && manual_break_at(breaks->getRowPageBreaks(), cursor->StartRow);
     answer["columnBreak"] = cursor && manual_break_at(breaks->getColumnPageBreaks(), cursor->StartColumn);
     return dump(answer);
+}
+
+base::Result<void> set_page_style(ffi::Office& office, std::string_view argument)
+{
+    auto setup = TRY(ulvo_lok::sheet::parse_page_setup(argument));
+    auto at = TRY(current(office, ".uno:PageFormatDialog"));
+    try {
+        uno::Reference<star::beans::XPropertySet> on(at.sheet, uno::UNO_QUERY_THROW);
+        auto style = page_style(at, property<OUString>(on, "PageStyle"));
+        if (!style.is())
+            return base::Error::other("page.setup: the sheet has no page style");
+        auto before = read_page_state(style);
+        // The flag alone leaves the paper as it stands: a landscape page is wider than tall.
+        PageState after { setup.landscape, before.size, setup.scale };
+        if ((after.size.Width > after.size.Height) != setup.landscape)
+            std::swap(after.size.Width, after.size.Height);
+        try {
+            write_page_state(style, after);
+        } catch (uno::Exception const&) {
+            write_page_state(style, before);
+            throw;
+        }
+        uno::Reference<star::document::XUndoManagerSupplier> undo(at.model, uno::UNO_QUERY_THROW);
+        undo->getUndoManager()->addUndoAction(new PageStyleUndo(style, before, after));
+    } catch (uno::Exception const& failure) {
+        return base::Error::other(fmt::format("the model failed on page.setup: {}", utf8(failure.Message)));
+    }
+    return {};
 }
 
 base::Result<std::string> sheet_references_json(Current const& at, std::uint64_t target)

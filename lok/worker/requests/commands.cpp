@@ -8,6 +8,7 @@
 #include "lok/worker/command_runner.h"
 #include "lok/worker/lacking_queries.h"
 #include "lok/worker/model/model.h"
+#include "lok/worker/undo_list.h"
 #include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker::requests {
@@ -110,12 +111,26 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
+    if (action == "page.setup" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::set_page_style(worker.office(), texts.front()); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     if (action == "data.columns" && texts.size() == 1) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::split_columns(worker.office(), texts.front()); }));
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
 
+    // A step the model made for the worker belongs to no view, and the engine lets a view undo only
+    // its own steps unless told to repair; the worker's documents have one user.
+    if (action == "edit.undo" || action == "edit.redo") {
+        auto newest = with_document(worker.docs(), id, [&](DocEntry& entry) {
+            return undo_actions_of(entry.document, action == "edit.undo" ? ".uno:Undo" : ".uno:Redo");
+        });
+        if (newest && !newest->empty() && newest->front().view_id == "-1")
+            arguments = R"({"Repair":{"type":"boolean","value":"true"}})";
+    }
     bool search = searches(action);
     if (search)
         worker.events().hold_search(id);
