@@ -59,6 +59,17 @@ struct Removed {
     }
 };
 
+// A folder removed with everything in it as the scope ends, whatever path it ends by.
+struct RemovedFolder {
+    fs::path path;
+    ~RemovedFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+};
+
 base::Result<void> sync_file(fs::path const& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -276,23 +287,23 @@ base::Result<void> export_sheet(SharedClient const& worker, LokDoc const& doc, f
     auto folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     auto extension = format == ExportFormat::Pdf ? "pdf" : format == ExportFormat::Csv ? "csv"
                                                                                        : "tsv";
-    Removed temporary { fresh_name(folder, fmt::format(".{}", target.filename().string()), extension) };
-    // Private from the start: the export holds the document's content.
-    int fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        auto failed = base::Error::from_errno(errno, temporary.path.string());
-        temporary.path.clear();
+    // The engine writes a temporary file and a lock of its own beside what it exports, which a
+    // worker killed meanwhile leaves behind: it writes inside a private folder beside the target
+    // (the same disk, so the rename stays atomic), which goes with all it holds.
+    RemovedFolder stage { fresh_name(folder, fmt::format(".{}", target.filename().string()), "export") };
+    if (::mkdir(stage.path.c_str(), 0700) != 0) {
+        auto failed = base::Error::from_errno(errno, stage.path.string());
+        stage.path.clear();
         return failed;
     }
-    ::close(fd);
+    auto temporary = stage.path / fmt::format("export.{}", extension);
     {
         Hold held(worker, "the export");
-        TRY(export_into(*held, doc, temporary.path, format));
+        TRY(export_into(*held, doc, temporary, format));
     }
-    TRY(sync_file(temporary.path));
-    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
+    TRY(sync_file(temporary));
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
         return base::Error::from_errno(errno, target.string());
-    temporary.path.clear();
     TRY(sync_folder(folder));
     return {};
 }

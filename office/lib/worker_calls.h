@@ -117,8 +117,9 @@ base::Result<void> write_recovery_point(SharedClient const& worker, LokDoc const
 enum class ExportFormat : std::uint8_t { Pdf = 0,
     Csv = 1,
     Tsv = 2 };
-// The target is replaced whole or not at all: the engine writes a private sibling, which is
-// flushed to disk and renamed over it; a failed export removes the sibling.
+// The target is replaced whole or not at all: the engine writes into a private folder beside it,
+// its file is flushed to disk and renamed over the target, and the folder goes with whatever the
+// engine left in it, also when the worker died meanwhile.
 base::Result<void> export_sheet(SharedClient const& worker, LokDoc const& doc, std::filesystem::path const& target, ExportFormat format);
 // Every page as PDF into "print-<n>.pdf" of the document's work folder, a new file per job.
 base::Result<std::filesystem::path> print_to_pdf(SharedClient const& worker, LokDoc const& doc, std::filesystem::path const& work_folder);

@@ -1,9 +1,14 @@
 #include "office/lib/worker_calls.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -13,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
+#include "base/testing/processes.h"
 #include "files/recovery/store.h"
 #include "framework/app/tests/log_capture.h"
 #include "lok/sheet/page.h"
@@ -45,14 +51,31 @@ constexpr std::string_view BOOK = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 std::string run(std::string const& command)
 {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-        out.append(buffer, n);
-    return out;
+    return base::testing::command_output(command);
+}
+
+// A sheet of numbered rows long enough for `pages` printed pages, about 50 rows to an A4 page.
+std::string long_sheet(int pages)
+{
+    std::string rows;
+    for (int row = 0; row < pages * 50; ++row)
+        rows += fmt::format(R"(<table:table-row><table:table-cell office:value-type="float" office:value="{0}"><text:p>{0}</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>row {0} of the long sheet</text:p></table:table-cell></table:table-row>)", row);
+    return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Long">{}</table:table></office:spreadsheet></office:body>
+</office:document>
+)",
+        rows);
+}
+
+// The names in a folder.
+std::vector<std::string> names_in(fs::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
 }
 
 class WorkerCalls : public ::testing::Test {
@@ -216,18 +239,23 @@ TEST_F(WorkerCalls, ExportsReplaceTheTargetWholeOrNotAtAll)
         // The engine quotes numbers too.
         { ExportFormat::Csv, "out.csv", "Name,Price\nFigs,\"3\"\n\"Nuts, salted\",\"5\"\n" },
         { ExportFormat::Tsv, "out.tsv", "Name\tPrice\nFigs\t\"3\"\nNuts, salted\t\"5\"\n" },
+        { ExportFormat::Csv, "Prix d'été 1.csv", "Name,Price\nFigs,\"3\"\n\"Nuts, salted\",\"5\"\n" },
     };
+    // Paths as users name them: a space, an accent, a quote.
+    auto chosen = scratch / "Mes exports é";
+    fs::create_directory(chosen);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto target = scratch / c.name;
+        auto target = chosen / c.name;
         write_file(target, "old");
         auto exported = export_sheet(worker, doc, target, c.format);
         ASSERT_TRUE(exported) << exported.error().text();
         EXPECT_EQ(read_file(target), c.expected);
     }
 
-    auto pdf = scratch / "out.pdf";
+    auto pdf = chosen / "Résumé 2.pdf";
     ASSERT_TRUE(export_sheet(worker, doc, pdf, ExportFormat::Pdf));
+    EXPECT_EQ(names_in(chosen), (std::vector<std::string> { "Prix d'été 1.csv", "Résumé 2.pdf", "out.csv", "out.tsv" }));
     // Every sheet's page.
     auto info = run(fmt::format("pdfinfo '{}'", pdf.native()));
     EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
@@ -247,8 +275,79 @@ TEST_F(WorkerCalls, ExportsReplaceTheTargetWholeOrNotAtAll)
         EXPECT_FALSE(entry.path().filename().native().starts_with(".")) << entry.path();
 }
 
+// An export that cannot finish leaves the user's old file byte for byte and nothing beside it:
+// a folder that turned read-only after it was chosen, and a worker killed while it writes.
+TEST_F(WorkerCalls, AnExportThatCannotFinishLeavesTheOldFileAndNothingBesideIt)
+{
+    write_file(scratch / "long.fods", long_sheet(150));
+    auto opened = worker->lock()->open(scratch / "long.fods", "");
+    ASSERT_TRUE(opened) << opened.error().text();
+    auto chosen = scratch / "chosen";
+    fs::create_directory(chosen);
+    auto target = chosen / "report.pdf";
+    std::string const old = "%PDF-1.4 the user's old report";
+    write_file(target, old);
+    std::vector<std::string> const only_target { "report.pdf" };
+
+    // Root writes into any folder whatever its mode: its export meets a read-only mount of the
+    // folder instead, in a mount namespace of the exporting thread's own, gone with the thread.
+    base::Result<void> refused = base::Error::other("not run");
+    std::string no_mount;
+    std::thread([&] {
+        if (::geteuid() == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(chosen.c_str(), chosen.c_str(), nullptr, MS_BIND, nullptr) != 0
+                || ::mount(nullptr, chosen.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                no_mount = std::strerror(errno);
+                return;
+            }
+        } else {
+            fs::permissions(chosen, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        refused = export_sheet(worker, *opened, target, ExportFormat::Pdf);
+        if (::geteuid() != 0)
+            fs::permissions(chosen, fs::perms::owner_all);
+    }).join();
+    ASSERT_TRUE(no_mount.empty()) << "no read-only mount: " << no_mount;
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find(::geteuid() == 0 ? "Read-only file system" : "Permission denied"), std::string::npos)
+        << refused.error().text();
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(names_in(chosen), only_target);
+
+    // The kill lands once the engine has begun to write, which takes it several hundred
+    // milliseconds for these pages.
+    auto engine_writes = [&] {
+        std::error_code ignored;
+        for (auto const& entry : fs::directory_iterator(chosen, ignored))
+            if (entry.is_directory(ignored) && !fs::is_empty(entry.path(), ignored))
+                return true;
+        return false;
+    };
+    auto pid = worker->lock()->worker_pid();
+    base::Result<void> killed = base::Error::other("not run");
+    std::thread exporting([&] { killed = export_sheet(worker, *opened, target, ExportFormat::Pdf); });
+    for (int wait = 0; wait < 5000 && !engine_writes(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(engine_writes()) << "the engine wrote nothing";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    exporting.join();
+    EXPECT_FALSE(killed);
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(names_in(chosen), only_target);
+}
+
 TEST_F(WorkerCalls, PrintingWritesANewFileInTheWorkFolderEachTime)
 {
+    // Typed right before the print, the entry still open in its cell for the second.
+    go_to("D1");
+    for (auto const& [typed, entered] : { std::pair("Entered 41", true), std::pair("Still typing 42", false) }) {
+        ASSERT_TRUE(doc.text_input(*worker->lock(), ulvo_lok::client::TextInputType::Text, typed));
+        ASSERT_TRUE(doc.text_input(*worker->lock(), ulvo_lok::client::TextInputType::End, ""));
+        if (entered) {
+            ASSERT_TRUE(doc.key(*worker->lock(), 13, 1280));
+        }
+    }
     auto first = print_to_pdf(worker, doc, work);
     ASSERT_TRUE(first) << first.error().text();
     auto second = print_to_pdf(worker, doc, work);
@@ -258,6 +357,11 @@ TEST_F(WorkerCalls, PrintingWritesANewFileInTheWorkFolderEachTime)
         EXPECT_EQ(file.parent_path(), work);
         EXPECT_TRUE(file.filename().native().starts_with("print-"));
         EXPECT_EQ(read_file(file).substr(0, 5), "%PDF-");
+        auto check = run(fmt::format("qpdf --check '{}' 2>&1", file.native()));
+        EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+        auto text = run(fmt::format("pdftotext '{}' -", file.native()));
+        for (auto const* shown : { "Nuts, salted", "Entered 41", "Still typing 42" })
+            EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
     }
 }
 
