@@ -1,5 +1,6 @@
 #include "framework/scene/bounds_tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -29,6 +30,7 @@ void BoundsTree::clear()
 {
     m_root.reset();
     m_max_leaf.reset();
+    m_last_leaf.reset();
     m_nodes.clear();
     m_insert_path.clear();
     m_search_stack.clear();
@@ -41,7 +43,11 @@ std::uint32_t BoundsTree::highest_overlapping_order(Bounds<float> const& query)
     if (m_max_leaf && overlaps(query, m_nodes[*m_max_leaf].bounds))
         return m_nodes[*m_max_leaf].max_order;
 
+    // Painted in order, a rectangle mostly lies on the one drawn just before it (a label on its
+    // button, a glyph run on its row): starting from that order prunes every subtree below it.
     std::uint32_t highest = 0;
+    if (m_last_leaf && overlaps(query, m_nodes[*m_last_leaf].bounds))
+        highest = m_nodes[*m_last_leaf].max_order;
     m_search_stack.clear();
     m_search_stack.push_back(*m_root);
     while (!m_search_stack.empty()) {
@@ -94,6 +100,8 @@ void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::ui
     }
 
     m_insert_path.clear();
+    float right = bounds.origin.x + bounds.size.width;
+    float bottom = bounds.origin.y + bounds.size.height;
     std::uint32_t index = *m_root;
     while (true) {
         if (m_nodes[index].is_leaf)
@@ -102,10 +110,14 @@ void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::ui
         Node const& node = m_nodes[index];
         std::uint8_t best = 0;
         float best_cost = 0;
+        // The choice only shapes the tree, never an order: plain float arithmetic picks the same
+        // child as the total order for every finite rectangle, at a fifth of the cost.
         for (std::uint8_t i = 0; i < node.child_count; ++i) {
-            auto united = m_nodes[node.children[i]].bounds.union_with(bounds);
-            float cost = united.size.width + united.size.height;
-            if (i == 0 || total_order(cost, best_cost) < 0)
+            Bounds<float> const& child = m_nodes[node.children[i]].bounds;
+            float width = std::max(child.origin.x + child.size.width, right) - std::min(child.origin.x, bounds.origin.x);
+            float height = std::max(child.origin.y + child.size.height, bottom) - std::min(child.origin.y, bounds.origin.y);
+            float cost = width + height;
+            if (i == 0 || cost < best_cost)
                 best = i, best_cost = cost;
         }
         std::uint32_t chosen = node.children[best];
@@ -154,6 +166,7 @@ std::uint32_t BoundsTree::insert(Bounds<float> bounds)
     std::uint32_t order = highest_overlapping_order(bounds) + 1;
     std::uint32_t leaf = push_leaf(bounds, order);
     attach(leaf, bounds, order);
+    m_last_leaf = leaf;
     if (!m_max_leaf || order > m_nodes[*m_max_leaf].max_order)
         m_max_leaf = leaf;
     return order;

@@ -49,6 +49,7 @@ private:
 
     std::optional<std::uint32_t> m_root;
     std::optional<std::uint32_t> m_max_leaf;
+    std::optional<std::uint32_t> m_last_leaf;
     std::vector<Node> m_nodes;
     std::vector<std::uint32_t> m_insert_path;
     std::vector<std::uint32_t> m_search_stack;

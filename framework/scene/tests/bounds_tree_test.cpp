@@ -59,6 +59,10 @@ TEST(BoundsTree, GivesOneMoreThanTheHighestOverlap)
              // A zero-width rectangle strictly inside another's ranges overlaps it.
              { rect(102, 101, 0, 2), 2 },
              { rect(0, 0, 200, 200), 4 },
+             // Touches only the edge of the rectangle inserted just before it, and nothing else.
+             { rect(200, 0, 10, 10), 1 },
+             // Lies on the one just before it, which is not the highest it overlaps.
+             { rect(195, 5, 10, 1), 5 },
          })
         EXPECT_EQ(tree.insert(bounds), order) << bounds;
     expect_sound(tree);
