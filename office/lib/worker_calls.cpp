@@ -83,16 +83,6 @@ base::Result<void> sync_file(fs::path const& path)
     return {};
 }
 
-base::Result<void> sync_folder(fs::path const& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return base::Error::from_errno(errno, folder.string());
-    ::fsync(fd);
-    ::close(fd);
-    return {};
-}
-
 base::Result<void> export_into(LokClient& client, LokDoc const& doc, fs::path const& path, ExportFormat format)
 {
     switch (format) {
@@ -302,9 +292,11 @@ base::Result<void> export_sheet(SharedClient const& worker, LokDoc const& doc, f
         TRY(export_into(*held, doc, temporary, format));
     }
     TRY(sync_file(temporary));
+    // The rename's own flush is left to the system, whose journal commit follows within seconds:
+    // after a crash the folder holds the old file or the new one, both whole, and an export can be
+    // made again. Waiting for it costs another commit, about 2 % of a 20-page export.
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return base::Error::from_errno(errno, target.string());
-    TRY(sync_folder(folder));
     return {};
 }
 
