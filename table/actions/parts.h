@@ -23,16 +23,19 @@ ivra::MenuItem menu_item(char const* key, ivra::App& app)
     return ivra::MenuItem::command(ulvo_ui::i18n::t(app, key), A {});
 }
 
-// Without `clicked` the button only dismisses the dialog.
+// Without `clicked` the button only dismisses the dialog. With `focus` it is a stop of the
+// dialog's Tab order, so that Enter or Space presses it.
 inline ulvo_ivra_component::overlays::dialog::FooterBuilder dialog_button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant,
-    std::function<void(ivra::Window&, ivra::App&)> clicked)
+    std::function<void(ivra::Window&, ivra::App&)> clicked, bool disabled = false, std::optional<ivra::FocusHandle> focus = std::nullopt)
 {
     using namespace ulvo_ivra_component::buttons;
-    return [id, label = std::move(label), variant, clicked = std::move(clicked)](ulvo_ivra_component::overlays::dialog::Callback const& dismiss) {
+    return [id, label = std::move(label), variant, clicked = std::move(clicked), disabled, focus = std::move(focus)](ulvo_ivra_component::overlays::dialog::Callback const& dismiss) {
         auto run = clicked ? clicked : std::function<void(ivra::Window&, ivra::App&)>([dismiss](ivra::Window& window, ivra::App& app) { (*dismiss)(window, app); });
+        auto made = button::Button(ivra::ElementId::name(ivra::SharedString::from_static(id)), label, variant).disabled(disabled);
+        if (focus)
+            made = std::move(made).focus_handle(*focus);
         return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
-            ivra::into_element(button::Button(ivra::ElementId::name(ivra::SharedString::from_static(id)), label, variant)
-                                   .on_click(click_callback([run](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) { run(window, app); }))));
+            ivra::into_element(std::move(made).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) { run(window, app); }))));
     };
 }
 

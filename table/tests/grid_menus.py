@@ -4,7 +4,7 @@ read back as a screen reader reads them.
 
 Run inside dbus-run-session on an X display with a window manager:
     grid_menus.py <program> <log> <book> <screenshot folder>
-The book is uneven.fods: its columns A to F of six widths. Prints "ok <what>" or "FAIL <what>" per
+The book is uneven.fods: one sheet, its columns A to F of six widths. Prints "ok <what>" or "FAIL <what>" per
 check; exits 1 when any check failed. The screenshots are kept in the folder, and copied to
 ULVO_TEST_SHOTS when that names one.
 """
@@ -138,6 +138,134 @@ def open_by_keys(frame, first):
     return False
 
 
+def sheet_tabs(frame):
+    """The sheet tabs' names in order; None while the strip is not in the tree."""
+    strip = next((n for n in descendants(frame) if accessible_id(n) == "table-sheets"), None)
+    if strip is None:
+        return None
+    return [node.name for node in descendants(strip) if node.getRole() == pyatspi.ROLE_PAGE_TAB]
+
+
+def sheet_tab(frame, name):
+    strip = next((n for n in descendants(frame) if accessible_id(n) == "table-sheets"), None)
+    return next((node for node in descendants(strip) if node.getRole() == pyatspi.ROLE_PAGE_TAB and node.name == name), None) if strip else None
+
+
+def tab_menu_pick(frame, name, row):
+    """A right press on the sheet tab `name`, then a click on the tab menu's `row`."""
+    shown = wait_for(lambda: sheet_tab(frame, name), f"the sheet tab {name} shows")
+    if not shown:
+        return False
+    click(shown, 3)
+    picked = wait_for(lambda: entry(frame, row), f"the tab menu of {name} offers {row}")
+    if not picked:
+        return False
+    click(picked)
+    return True
+
+
+def rename_in_prompt(frame, name):
+    """Once the rename prompt shows: its text replaced by `name`, then Return."""
+    def prompt():
+        return next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_DIALOG and (n.name or "").startswith("Rename ")), None)
+
+    if not wait_for(prompt, "the rename prompt shows"):
+        return
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "30", name)
+    xdotool("key", "Return")
+
+
+def said_somewhere(frame, part):
+    """The first name or description in the tree that holds `part`."""
+    for node in descendants(frame):
+        for text in (node.name or "", node.description or ""):
+            if part in text:
+                return text
+    return None
+
+
+def check_sheet_tabs(frame):
+    """"+" adds Sheet2 after the shown sheet; after an edit on Sheet1 that refers to it, the tab
+    menu renames it Data, moves it left, hides it and shows it again through Show Sheet… by keys;
+    Delete… warns of the formula that refers to it and Escape keeps it; Sheet ▸ Insert Sheet with
+    the pointer adds one more, and Sheet ▸ Rename Sheet… by keys renames that one."""
+    if not wait(lambda: sheet_tabs(frame) == ["Sheet1"], "the sheet tabs read Sheet1"):
+        return
+    add = next((n for n in descendants(frame) if accessible_id(n) == "table-sheet-add"), None)
+    if not check(add is not None, "the add button is in the tree"):
+        return
+    click(add)
+    if not wait(lambda: sheet_tabs(frame) == ["Sheet1", "Sheet2"], "+ adds Sheet2 after Sheet1"):
+        return
+    # Sheet1's A1 refers to Sheet2, whose deletion must say so; the edit just before the rename
+    # must not make the rename stale.
+    click(sheet_tab(frame, "Sheet1"))
+    # Sheet1's B:D are hidden, the new sheet's are not.
+    shown = wait_for(lambda: (lambda h: h if "Column A" in h and "Column B" not in h and "Row 1" in h else None)(headers(frame)), "a click on Sheet1 shows it")
+    if not shown:
+        return
+    xdotool("mousemove", middle(shown, "Column A"), middle(shown, "Row 1"), "click", 1)
+    wait(lambda: field(frame, "Cell address") == "A1", "A1 is the cursor cell")
+    xdotool("type", "--delay", "30", "=Sheet2.A1")
+    xdotool("key", "Return")
+    wait(lambda: field(frame, "Cell address") == "A2", "Return enters the formula")
+    if tab_menu_pick(frame, "Sheet2", "Rename Sheet\u2026"):
+        rename_in_prompt(frame, "Data")
+    if not wait(lambda: sheet_tabs(frame) == ["Sheet1", "Data"], f"the tab menu renames Sheet2 Data: {sheet_tabs(frame)}"):
+        return
+    tab_menu_pick(frame, "Data", "Move Sheet Left")
+    if not wait(lambda: sheet_tabs(frame) == ["Data", "Sheet1"], f"and moves it left: {sheet_tabs(frame)}"):
+        return
+    tab_menu_pick(frame, "Data", "Hide Sheet")
+    if not wait(lambda: sheet_tabs(frame) == ["Sheet1"], f"and hides it: {sheet_tabs(frame)}"):
+        return
+    tab_menu_pick(frame, "Sheet1", "Show Sheet\u2026")
+    if not wait(lambda: said_somewhere(frame, "Show a Hidden Sheet"), "Show Sheet\u2026 asks which sheet"):
+        return
+    # By keys: Tab to the picker, Return opens its list, Return takes Data, Tab on to Show, Return.
+    def focused():
+        return next((n.name for n in descendants(frame) if n.getState().contains(pyatspi.STATE_FOCUSED)), None)
+
+    xdotool("key", "Tab")
+    if not wait(lambda: focused() == "Show a Hidden Sheet", f"Tab reaches the picker: {focused()}"):
+        return
+    # The open list's rows are not in the tree: its pick is read back from the sheet shown after.
+    xdotool("key", "Return")
+    time.sleep(0.3)
+    xdotool("key", "Return")
+    for _ in range(4):
+        xdotool("key", "Tab")
+        if client.poll(lambda: focused() == "Show" or None, 1):
+            break
+    if not check(focused() == "Show", f"Tab reaches Show: {focused()}"):
+        return
+    xdotool("key", "Return")
+    if not wait(lambda: sheet_tabs(frame) == ["Data", "Sheet1"], f"Return on Show shows Data again: {sheet_tabs(frame)}"):
+        return
+    tab_menu_pick(frame, "Data", "Delete Sheet\u2026")
+    warned = wait_for(lambda: said_somewhere(frame, "1 formula on other sheets, first Sheet1"), "Delete\u2026 warns of the formula on Sheet1")
+    check(bool(warned) and "#REF!" in warned, f"and that it will show #REF!: {warned}")
+    xdotool("key", "Escape")
+    wait(lambda: said_somewhere(frame, "1 formula on other sheets") is None, "Escape keeps the sheet")
+    check(sheet_tabs(frame) == ["Data", "Sheet1"], f"both sheets stay: {sheet_tabs(frame)}")
+
+    # Sheet from the menu bar with the pointer: Insert Sheet adds Sheet2 after the shown Data.
+    sheet = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "Sheet"), None)
+    if check(sheet is not None, "the menu bar has Sheet"):
+        click(sheet)
+        insert = wait_for(lambda: entry(frame, "Insert Sheet"), "a click on Sheet opens its menu")
+        if insert:
+            click(insert)
+        wait(lambda: sheet_tabs(frame) == ["Data", "Sheet2", "Sheet1"], f"Sheet \u25b8 Insert Sheet adds Sheet2 after Data: {sheet_tabs(frame)}")
+    # And from the keyboard: F6, Down and Right to Sheet, Down to Rename Sheet…, Return, a name.
+    click(sheet_tab(frame, "Sheet2") or frame)
+    if check(open_by_keys(frame, "Insert Sheet"), "F6, Down and Right open Sheet"):
+        xdotool("key", "Down", "Return")
+        rename_in_prompt(frame, "Totals")
+        wait(lambda: sheet_tabs(frame) == ["Data", "Totals", "Sheet1"], f"Sheet \u25b8 Rename Sheet\u2026 by keys renames Sheet2: {sheet_tabs(frame)}")
+
+
 def keep_screen(folder, name):
     """The screen once two shots in a row are alike, kept as NAME.png in the folder."""
     path = os.path.join(folder, name + ".png")
@@ -257,6 +385,9 @@ def main(program_path, log, book, shots):
         xdotool("mousemove", middle(shown, "Column E"), middle(shown, "Row 6"), "keydown", "shift", "click", 1, "keyup", "shift")
         wait(lambda: field(frame, "Cell address") == "E2:E6", "E2:E6 is selected")
         keep_screen(shots, "window-light")
+
+        check_sheet_tabs(frame)
+        keep_screen(shots, "sheet-tabs")
     finally:
         end(program)
     sys.exit(1 if client.failures else 0)

@@ -27,10 +27,10 @@ def main_frame(pid=None):
     return None
 
 
-def click(node):
+def click(node, button=1):
     """The real pointer's click in the middle of the node, where the screen shows it."""
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"], check=False)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", str(button)], check=False)
 
 
 def end(program):
