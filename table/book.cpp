@@ -41,6 +41,8 @@
 #include "table/marks.h"
 #include "table/menus.h"
 #include "table/notices.h"
+#include "table/output/output.h"
+#include "table/page/dialog.h"
 #include "table/page/window.h"
 #include "table/status.h"
 #include "ui/commands/actions.h"
@@ -577,8 +579,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         if (auto const* shown = book.office.active_tab())
             ulvo_office::close::request_close(book, shown->id, Then::Tab, window, context);
     });
-    actions::gated<office::Export>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
-    actions::gated<office::Print>(root, weak, [](Book&, Tab&, Window&, ivra::Context<Book>&) {});
+    actions::gated<office::Export>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { output::open_export(book, shown.id, context); });
+    actions::gated<office::Print>(root, weak, [](Book& book, Tab& shown, Window&, ivra::Context<Book>& context) { output::print(book, shown.id, context); });
     actions::listen<office::ZoomIn>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::In, context); });
     actions::listen<office::ZoomOut>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::Out, context); });
     actions::listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
@@ -592,6 +594,10 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*sheet)));
     else if (auto cells = cells::cells_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*cells)));
+    else if (auto page_setup = page::page_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*page_setup)));
+    else if (auto exporting = output::export_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*exporting)));
     else if (auto shown = book_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));

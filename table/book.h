@@ -19,6 +19,7 @@
 #include "lok/view/engine.h"
 #include "office/files/document_profile.h"
 #include "office/lib/office.h"
+#include "office/lib/print.h"
 #include "office/open/open.h"
 #include "office/save/save.h"
 #include "table/actions/sheet_window.h"
@@ -96,6 +97,8 @@ struct Book {
     answers::Shown answered {};
     // Where the menu of a sheet tab's right press opens.
     std::optional<sheets::MenuAnchor> sheet_menu_anchor {};
+    // Where a print goes once the engine wrote its PDF.
+    ulvo_office::Printer printer = ulvo_office::portal_printer();
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);

@@ -90,8 +90,9 @@ void apply_page_setup(Book& book, ivra::Window&, ivra::Context<Book>& cx)
 
 ivra::Menu build_page_menu(ivra::App& app)
 {
-    // Page Setup… joins them once its dialog is drawn.
     std::vector<ivra::MenuItem> items;
+    items.push_back(item<table::PageSetup>("table.page.setup", app));
+    items.push_back(ivra::MenuItem::separator());
     items.push_back(item<table::RowBreak>("table.page.row_break", app));
     items.push_back(item<table::ColumnBreak>("table.page.column_break", app));
     items.push_back(item<table::RemoveRowBreak>("table.page.remove_row_break", app));

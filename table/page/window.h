@@ -32,7 +32,7 @@ void remove_page_break(book::Book& book, answers::Direction direction, ivra::Con
 slot::PageSetup::Scale dialog_scale(ulvo_lok::sheet::PageScale const& scale);
 ulvo_lok::sheet::PageScale engine_scale(slot::PageSetup::Scale const& scale);
 
-// Insert and remove row and column breaks.
+// Page Setup…, then inserting and removing row and column breaks.
 ivra::Menu build_page_menu(ivra::App& app);
 
 }

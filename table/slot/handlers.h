@@ -226,12 +226,13 @@ ulvo_ivra_component::forms::switch_::ChangeFn on_switch(ivra::WeakEntity<W> weak
 }
 
 // A number input's value, whole and within the field's type; the input's own bounds keep it within
-// the dialog's.
+// the dialog's. A value that is no finite number is refused before it is clamped: no cast can
+// make a number of it.
 template<typename Value, SlotWindow W>
 ulvo_ivra_component::forms::number::ValueFn on_number(ivra::WeakEntity<W> weak, Set<W, Value> set)
 {
     return std::make_shared<std::function<void(double, ivra::Window&, ivra::App&)> const>([weak = std::move(weak), set = std::move(set)](double typed, ivra::Window&, ivra::App& app) {
-        if (std::isnan(typed))
+        if (!std::isfinite(typed))
             return;
         auto whole = std::clamp(std::round(typed), double(std::numeric_limits<Value>::min()), double(std::numeric_limits<Value>::max()));
         if (auto window = weak.upgrade())

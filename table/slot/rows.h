@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "office/lok/commands.h"
 #include "table/slot/handlers.h"
 
-// The handlers of the window's own dialogs (the sheet dialogs, the size and merge dialogs) and of
-// the text import dialog, each one of the five families.
+// The handlers of the window's own dialogs (the sheet dialogs, the size and merge dialogs, page
+// setup) and of the text import dialog, each one of the five families.
 namespace ulvo_table::slot {
 
 // The first character of a choice's id; none for the empty id or bytes that are not UTF-8.
@@ -96,6 +97,52 @@ template<SlotWindow W>
 Press<W> import_go()
 {
     return operation_button<W>([](W& window, ivra::Window&, ivra::Context<W>& cx) { window.confirm_text_import(cx); });
+}
+
+// Page setup: the orientation by its segment's key; a scale mode chosen starts from its own
+// numbers ("pages" 1, "fit" 1 wide and 1 tall, any other key 100 percent), never from those of
+// the mode it replaces.
+template<SlotWindow W>
+Pick<W> page_orientation_pick()
+{
+    return text_picker<PageSetup, W>(field<&PageSetup::landscape>, [](std::string_view key) { return std::optional(key == "landscape"); });
+}
+
+inline PageSetup::Scale fresh_page_scale(std::string_view key)
+{
+    if (key == "pages")
+        return PageSetup::Pages { 1 };
+    if (key == "fit")
+        return PageSetup::FitTo { 1, 1 };
+    return PageSetup::Percent { 100 };
+}
+
+template<SlotWindow W>
+Pick<W> page_scale_pick()
+{
+    return text_picker<PageSetup, W>(field<&PageSetup::scale>, [](std::string_view key) { return std::optional(fresh_page_scale(key)); });
+}
+
+// The scale's numbers: a percent or a page count sets its mode; pages wide or tall change only a
+// fit, and nothing under another mode.
+using PageNumber = void (*)(PageSetup::Scale& scale, std::uint16_t value);
+inline void page_percent(PageSetup::Scale& scale, std::uint16_t value) { scale = PageSetup::Percent { value }; }
+inline void page_count(PageSetup::Scale& scale, std::uint16_t value) { scale = PageSetup::Pages { value }; }
+inline void page_wide(PageSetup::Scale& scale, std::uint16_t value)
+{
+    if (auto* fit = std::get_if<PageSetup::FitTo>(&scale))
+        fit->wide = value;
+}
+inline void page_tall(PageSetup::Scale& scale, std::uint16_t value)
+{
+    if (auto* fit = std::get_if<PageSetup::FitTo>(&scale))
+        fit->tall = value;
+}
+
+template<SlotWindow W>
+Set<W, std::uint16_t> page_number_set(PageNumber set)
+{
+    return field_setter<PageSetup, std::uint16_t, W>([set](PageSetup& shown, std::uint16_t value) { set(shown.scale, value); });
 }
 
 }

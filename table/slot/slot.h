@@ -205,6 +205,7 @@ struct TextImport {
 struct Export {
     // 0 PDF, 1 CSV, 2 TSV.
     std::uint8_t format = 0;
+    std::uint64_t tab = 0;
 };
 
 // 19

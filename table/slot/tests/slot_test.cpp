@@ -1,4 +1,6 @@
 #include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,38 +158,8 @@ TextImport import_of(std::size_t columns)
     return TextImport { std::move(entry) };
 }
 
-// Test stand-ins for the rows of the page-setup dialog, on the same families.
+// A stand-in for a listed choice's own choices.
 constexpr std::array<std::string_view, 3> ALLOW { "any", "whole", "list" };
-
-Pick<Host> page_orientation()
-{
-    return text_picker<PageSetup, Host>(field<&PageSetup::landscape>, [](std::string_view id) { return std::optional(id == "landscape"); });
-}
-Pick<Host> page_scale_mode()
-{
-    return text_picker<PageSetup, Host>(field<&PageSetup::scale>, [](std::string_view id) {
-        if (id == "pages")
-            return std::optional<PageSetup::Scale>(PageSetup::Pages { 1 });
-        if (id == "fit")
-            return std::optional<PageSetup::Scale>(PageSetup::FitTo { 1, 1 });
-        return std::optional<PageSetup::Scale>(PageSetup::Percent { 100 });
-    });
-}
-Set<Host, std::uint16_t> page_percent()
-{
-    return field_setter<PageSetup, std::uint16_t, Host>([](PageSetup& page, std::uint16_t value) { page.scale = PageSetup::Percent { value }; });
-}
-Set<Host, std::uint16_t> page_count()
-{
-    return field_setter<PageSetup, std::uint16_t, Host>([](PageSetup& page, std::uint16_t value) { page.scale = PageSetup::Pages { value }; });
-}
-Set<Host, std::uint16_t> page_fit(bool wide)
-{
-    return field_setter<PageSetup, std::uint16_t, Host>([wide](PageSetup& page, std::uint16_t value) {
-        if (auto* fit = std::get_if<PageSetup::FitTo>(&page.scale))
-            (wide ? fit->wide : fit->tall) = value;
-    });
-}
 
 TEST(DialogSlot, EachKindHasItsNumber)
 {
@@ -214,7 +186,7 @@ TEST(DialogHandlers, AnEventOnAnEmptySlotOrAnotherKindLeavesTheSlotAndRedraws)
         { "text picker", [](Fixture& fx) { fx.pick(show_sheet_pick<Host>(), "Hidden"); } },
         { "listed select", [](Fixture& fx) { fx.pick(listed_select<ValidationRule, Host>(ALLOW, assign<&ValidationRule::allow>), "list"); } },
         { "switch", [](Fixture& fx) { fx.toggle(field_setter<Sort, bool, Host>(assign<&Sort::header>), true); } },
-        { "number input", [](Fixture& fx) { fx.type(page_percent(), 150); } },
+        { "number input", [](Fixture& fx) { fx.type(page_number_set<Host>(page_percent), 150); } },
     };
     // Each holder: what the slot holds before, and whether it is the family's own kind.
     std::vector<std::pair<char const*, std::optional<TableDialog>>> holders {
@@ -392,10 +364,12 @@ TEST(DialogRows, PageScaleModesReplaceTheNumbersAndFitCountsApplyOnlyToFitTo)
         Scale before;
         Step step;
         Scale after;
+        // A refused value runs no update of the window.
+        int redraws = 1;
     };
-    auto mode = [](char const* id) { return Step([id](Fixture& fx) { fx.pick(page_scale_mode(), id); }); };
-    auto number = [](Set<Host, std::uint16_t> (*row)(), double typed) { return Step([row, typed](Fixture& fx) { fx.type(row(), typed); }); };
-    auto fit = [](bool wide, double typed) { return Step([wide, typed](Fixture& fx) { fx.type(page_fit(wide), typed); }); };
+    auto mode = [](char const* id) { return Step([id](Fixture& fx) { fx.pick(page_scale_pick<Host>(), id); }); };
+    auto number = [](PageNumber row, double typed) { return Step([row, typed](Fixture& fx) { fx.type(page_number_set<Host>(row), typed); }); };
+    auto fit = [](bool wide, double typed) { return Step([wide, typed](Fixture& fx) { fx.type(page_number_set<Host>(wide ? page_wide : page_tall), typed); }); };
     for (auto const& c : {
              Case { "pages over a percent", PageSetup::Percent { 150 }, mode("pages"), PageSetup::Pages { 1 } },
              Case { "pages over fit numbers", PageSetup::FitTo { 3, 4 }, mode("pages"), PageSetup::Pages { 1 } },
@@ -407,6 +381,11 @@ TEST(DialogRows, PageScaleModesReplaceTheNumbersAndFitCountsApplyOnlyToFitTo)
              Case { "a page count typed", PageSetup::Percent { 80 }, number(page_count, 12), PageSetup::Pages { 12 } },
              Case { "a fraction typed", PageSetup::Percent { 80 }, number(page_percent, 99.6), PageSetup::Percent { 100 } },
              Case { "a number past the field", PageSetup::Percent { 80 }, number(page_count, 1e9), PageSetup::Pages { 65535 } },
+             Case { "a number below the field", PageSetup::Percent { 80 }, number(page_count, -7), PageSetup::Pages { 0 } },
+             // No number to clamp: refused, the scale as it was.
+             Case { "not a number", PageSetup::Percent { 80 }, number(page_percent, std::nan("")), PageSetup::Percent { 80 }, 0 },
+             Case { "an infinite number", PageSetup::Pages { 5 }, number(page_count, std::numeric_limits<double>::infinity()), PageSetup::Pages { 5 }, 0 },
+             Case { "a negative infinite number", PageSetup::Pages { 5 }, number(page_count, -std::numeric_limits<double>::infinity()), PageSetup::Pages { 5 }, 0 },
              Case { "wide under fit", PageSetup::FitTo { 3, 4 }, fit(true, 2), PageSetup::FitTo { 2, 4 } },
              Case { "tall under fit", PageSetup::FitTo { 3, 4 }, fit(false, 0), PageSetup::FitTo { 3, 0 } },
              Case { "wide under percent", PageSetup::Percent { 80 }, fit(true, 2), PageSetup::Percent { 80 } },
@@ -418,13 +397,13 @@ TEST(DialogRows, PageScaleModesReplaceTheNumbersAndFitCountsApplyOnlyToFitTo)
         auto const& page = std::get<PageSetup>(*fx.state().dialogs.dialog);
         EXPECT_EQ(page.scale, c.after) << c.what;
         EXPECT_TRUE(page.landscape) << c.what << ": the orientation stays";
-        EXPECT_EQ(fx.redrawn_since(), 1) << c.what;
+        EXPECT_EQ(fx.redrawn_since(), c.redraws) << c.what;
     }
 
     Fixture fx;
     fx.show(PageSetup {});
     for (auto [id, landscape] : { std::pair { "landscape", true }, { "portrait", false }, { "landscape", true }, { "sideways", false } }) {
-        fx.pick(page_orientation(), id);
+        fx.pick(page_orientation_pick<Host>(), id);
         EXPECT_EQ(std::get<PageSetup>(*fx.state().dialogs.dialog).landscape, landscape) << id;
     }
 }
