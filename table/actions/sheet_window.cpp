@@ -16,6 +16,7 @@
 #include "components/overlays/dialogs.h"
 #include "components/primitives/focus.h"
 #include "components/primitives/icon_kind.h"
+#include "framework/window/entity_bindings.h"
 #include "framework/window/window.h"
 #include "lok/view/lok_view.h"
 #include "office/lib/notices.h"
@@ -50,6 +51,25 @@ constexpr char const* TARGET = "ulvo_table::sheets";
 ivra::ElementId named(char const* name) { return ivra::ElementId::name(SharedString::from_static(name)); }
 
 std::string decimal(std::size_t n) { return fmt::format("{}", n); }
+
+// The sheet strip's tabs for a sheet list: the visible sheets, each keyed by its place.
+struct SheetLabels {
+    std::vector<ulvo_lok::sheet::PartInfo> parts;
+    std::vector<ulvo_ivra_component::forms::options::Choice> tabs;
+    std::vector<SharedString> keys;
+
+    static SheetLabels of(std::vector<ulvo_lok::sheet::PartInfo> const& parts)
+    {
+        SheetLabels labels { parts, {}, {} };
+        for (std::size_t n = 0; n < parts.size(); ++n) {
+            labels.keys.emplace_back(decimal(n));
+            if (parts[n].visible)
+                labels.tabs.emplace_back(labels.keys.back(), SharedString(parts[n].name));
+        }
+        return labels;
+    }
+    SharedString const& key(std::size_t index) const { return keys.at(index); }
+};
 
 void warn(Book& book, char const* key, App& app)
 {
@@ -429,18 +449,20 @@ ivra::ElementBox sheet_row(Book& book, Window& window, ivra::Context<Book>& cx)
         s.flex_shrink = 0;
     });
     auto const* tab = book.office.active_tab();
-    auto active = tab ? active_sheet(*tab) : std::nullopt;
-    if (!active || !active->sheets[active->index].visible)
+    auto const* listed = tab && tab->sheets && tab->sheets->current < tab->sheets->parts.size() ? &*tab->sheets : nullptr;
+    if (!listed || !listed->parts[listed->current].visible)
         return ivra::ElementBox::make(std::move(row));
 
-    std::vector<ulvo_ivra_component::forms::options::Choice> tabs;
-    for (std::size_t n = 0; n < active->sheets.size(); ++n)
-        if (active->sheets[n].visible)
-            tabs.emplace_back(SharedString(decimal(n)), SharedString(active->sheets[n].name));
+    // The labels as last drawn: every frame redraws the strip, and a workbook of many sheets made
+    // a key and a label of each again, though the list changes only when a sheet does.
+    auto labels = ivra::use_keyed_state<SheetLabels>(window, named("table-sheets-labels"), app, SheetLabels {});
+    if (app.read(labels).parts != listed->parts)
+        app.update_entity(labels, [&](SheetLabels& kept, auto&) { kept = SheetLabels::of(listed->parts); });
+    auto const& kept = app.read(labels);
     namespace tabs_ns = ulvo_ivra_component::navigation::tabs;
     auto strip = tabs_ns::Tabs(named("table-sheets"))
-                     .tabs(std::move(tabs))
-                     .selected(SharedString(decimal(active->index)))
+                     .tabs(kept.tabs)
+                     .selected(kept.key(listed->current))
                      .placement(tabs_ns::Placement::Bottom)
                      .on_change(std::make_shared<std::function<void(SharedString const&, Window&, App&)> const>([weak](SharedString const& key, Window&, App& events) {
                          auto index = tab_index(key);
