@@ -1,4 +1,5 @@
 #include <charconv>
+#include <span>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
@@ -130,9 +131,10 @@ base::Result<void> filter_column(Current const& at, Json const& parsed)
         // The engine reads its text values back as of the numeric type, which written back would
         // compare every cell with 0.
         auto& values = fields.back().Values;
-        for (auto* value = values.getArray(); value != values.getArray() + values.getLength(); ++value)
-            if (!value->IsNumeric && value->FilterType == sheet::FilterFieldType::NUMERIC)
-                value->FilterType = sheet::FilterFieldType::STRING;
+        std::span written(values.getArray(), static_cast<std::size_t>(values.getLength()));
+        for (auto& value : written)
+            if (!value.IsNumeric && value.FilterType == sheet::FilterFieldType::NUMERIC)
+                value.FilterType = sheet::FilterFieldType::STRING;
     }
     if (kept) {
         uno::Sequence<sheet::FilterFieldValue> values(static_cast<sal_Int32>(kept->size()));
