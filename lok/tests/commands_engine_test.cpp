@@ -520,7 +520,8 @@ TEST_F(Commands, TheAutofilterFiltersAColumnAtATimeUntilClearFilterShowsEveryRow
         auto filtered = doc.run_action(*client(), "data.filter", { step.query });
         ASSERT_TRUE(filtered) << filtered.error().text();
         EXPECT_EQ(hidden_rows(doc, *client()), hidden_unless(step.shown));
-        EXPECT_EQ(undo_list(doc).size(), ++entries);
+        EXPECT_GT(undo_list(doc).size(), entries);
+        entries = undo_list(doc).size();
         if (&step == &steps.front()) {
             EXPECT_EQ(tag_choices(doc, *client()), (Choices { { "a|b", true }, { "b|c", false }, { "c|d", false }, { "d|e", true }, { "e|f", false } }));
         }
@@ -529,7 +530,8 @@ TEST_F(Commands, TheAutofilterFiltersAColumnAtATimeUntilClearFilterShowsEveryRow
     // A column outside the buttons' range, or a popup form the window never sends, changes nothing.
     ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F3" }));
     for (auto const* refused : { R"({"column":7})", R"({"column":5,"conditions":[{"op":"equals","values":["a|b"]}]})",
-             R"({"column":5,"conditions":[{"op":"values","values":[1]}]})", R"({"column":"5"})" }) {
+             R"({"column":5,"conditions":[{"op":"values","values":[1]}]})", R"({"column":5,"conditions":[{"op":"values","values":[]}]})",
+             R"({"column":"5"})" }) {
         auto ran = doc.run_action(*client(), "data.filter", { refused });
         EXPECT_FALSE(ran) << refused;
     }
@@ -548,12 +550,27 @@ TEST_F(Commands, TheAutofilterFiltersAColumnAtATimeUntilClearFilterShowsEveryRow
     ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F3" }));
     entries = undo_list(doc).size();
     ASSERT_TRUE(doc.run_action(*client(), "data.filter", { R"({"column":5,"conditions":[{"op":"values","values":["b|c","a|a"]}]})" }));
-    EXPECT_EQ(undo_list(doc).size(), entries + 1);
-    ASSERT_NE(hidden_rows(doc, *client()), "0:1048575 ");
+    auto steps_taken = undo_list(doc).size() - entries;
+    auto hidden = hidden_rows(doc, *client());
+    ASSERT_NE(hidden, "0:1048575 ");
     auto edited = data_table(order);
     auto first = edited.find(",e|f\n");
     edited.replace(first, 5, ",a|a\n");
     EXPECT_EQ(cells(doc), edited);
+    // Each of its steps is the view's own: the view's undo takes the filter back, its redo brings
+    // it again (an undo context of the API would belong to no view, and the kit refuses those).
+    for (std::size_t step = 0; step < steps_taken; ++step) {
+        auto undone = doc.run_action(*client(), "edit.undo", {});
+        ASSERT_TRUE(undone) << undone.error().text();
+    }
+    EXPECT_EQ(hidden_rows(doc, *client()), "0:1048575 ");
+    EXPECT_EQ(cells(doc), edited);
+    for (std::size_t step = 0; step < steps_taken; ++step) {
+        auto redone = doc.run_action(*client(), "edit.redo", {});
+        ASSERT_TRUE(redone) << redone.error().text();
+    }
+    EXPECT_EQ(hidden_rows(doc, *client()), hidden);
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F3" }));
     auto cleared = doc.run_action(*client(), "data.unfilter", {});
     ASSERT_TRUE(cleared) << cleared.error().text();
     EXPECT_EQ(hidden_rows(doc, *client()), "0:1048575 ");
@@ -624,7 +641,7 @@ TEST_F(Commands, HostileCellTextsStayInsideTheirMembersOfTheDataAnswers)
     EXPECT_EQ(hidden_rows(doc, *client()), "0:0 1 1048575 ");
 }
 
-TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)
+TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnAndItsUndoTakesItBack)
 {
     auto doc = open("data-table.fods");
     ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "F4:F20" }));
@@ -636,17 +653,31 @@ TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnInOneStep)
         expected += ",," + row.substr(0, bar) + "," + row.substr(bar + 1) + "\n";
     }
     EXPECT_EQ(cells(doc), expected);
-    EXPECT_EQ(undo_list(doc).size(), 1u);
     EXPECT_FALSE(doc.run_action(*client(), "data.columns", { ",34,76,1" }));
+    // Each written cell is a step of the view's own: its undo takes the split back (one of the
+    // API's undo contexts would belong to no view, and the kit refuses a view's undo of it).
+    auto steps = undo_list(doc).size();
+    EXPECT_EQ(steps, 2 * DATA_ROWS.size());
+    for (std::size_t step = 0; step < steps; ++step) {
+        auto undone = doc.run_action(*client(), "edit.undo", {});
+        ASSERT_TRUE(undone) << undone.error().text();
+    }
+    EXPECT_EQ(cells(doc), data_table(in_turn(DATA_ROWS.size())));
 
-    // Numbers land as numbers (quoted in the export), a formula's text stays text.
+    // Numbers land as numbers (quoted in the export), a formula's text stays text; a cell beside
+    // a row with fewer pieces keeps what it holds.
     auto typed = open("one-cell.fods");
     ASSERT_TRUE(typed.run_action(*client(), "cell.goto", { "A1" }));
     enter(typed, "7;=B1;x");
-    ASSERT_TRUE(typed.run_action(*client(), "cell.goto", { "A1" }));
+    enter(typed, "solo");
+    ASSERT_TRUE(typed.run_action(*client(), "cell.goto", { "B2" }));
+    enter(typed, "keep");
+    ASSERT_TRUE(typed.run_action(*client(), "cell.goto", { "A1:A2" }));
+    auto before = undo_list(typed).size();
     auto pieces = typed.run_action(*client(), "data.columns", { "59,34,76,1" });
     ASSERT_TRUE(pieces) << pieces.error().text();
-    EXPECT_EQ(cells(typed), "\"7\",=B1,x\n");
+    EXPECT_EQ(cells(typed), "\"7\",=B1,x\nsolo,keep,\n");
+    EXPECT_EQ(undo_list(typed).size(), before + 4);
 }
 
 }

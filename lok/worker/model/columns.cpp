@@ -1,7 +1,5 @@
 #include <charconv>
 
-#include <com/sun/star/document/XUndoManager.hpp>
-#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <fmt/format.h>
@@ -89,35 +87,30 @@ base::Result<void> split_columns(ffi::Office& office, std::string_view options)
     if (!selected || selected->Sheet != at.sheet_index || selected->StartColumn != selected->EndColumn)
         return base::Error::invalid_input("data.columns: the selection is no part of one column");
     try {
-        uno::Reference<star::document::XUndoManagerSupplier> undo_supplier(at.model, uno::UNO_QUERY_THROW);
-        auto undo = undo_supplier->getUndoManager();
-        undo->enterUndoContext("Text to Columns");
-        try {
-            for (auto row = selected->StartRow; row <= selected->EndRow; ++row) {
-                auto source = at.sheet->getCellByPosition(selected->StartColumn, row);
-                uno::Reference<star::text::XText> text(source, uno::UNO_QUERY_THROW);
-                auto line = text->getString();
-                std::u16string_view view(reinterpret_cast<char16_t const*>(line.getStr()), static_cast<std::size_t>(line.getLength()));
-                if (view.empty())
-                    continue;
-                auto pieces = cut(view, separators, quote);
-                for (std::size_t i = 0; i < pieces.size(); ++i) {
-                    auto target = at.sheet->getCellByPosition(selected->StartColumn + static_cast<sal_Int32>(i), row);
-                    auto const& piece = pieces[i];
-                    if (auto value = number(piece)) {
-                        target->setValue(*value);
-                    } else {
-                        // Written as text, so a piece starting with "=" stays what it says.
-                        uno::Reference<star::text::XText>(target, uno::UNO_QUERY_THROW)
-                            ->setString(OUString(reinterpret_cast<sal_Unicode const*>(piece.data()), static_cast<sal_Int32>(piece.size())));
-                    }
+        // Cell by cell, each write a step of the view's own undo: the API's undo context would make
+        // them one step, but one that belongs to no view, which the kit refuses to undo, and every
+        // step below it with it. A write of the whole block (`setDataArray`) is one step, but its
+        // undo leaves the cells that were empty holding their pieces.
+        for (auto row = selected->StartRow; row <= selected->EndRow; ++row) {
+            auto source = at.sheet->getCellByPosition(selected->StartColumn, row);
+            uno::Reference<star::text::XText> text(source, uno::UNO_QUERY_THROW);
+            auto line = text->getString();
+            std::u16string_view view(reinterpret_cast<char16_t const*>(line.getStr()), static_cast<std::size_t>(line.getLength()));
+            if (view.empty())
+                continue;
+            auto pieces = cut(view, separators, quote);
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                auto target = at.sheet->getCellByPosition(selected->StartColumn + static_cast<sal_Int32>(i), row);
+                auto const& piece = pieces[i];
+                if (auto value = number(piece)) {
+                    target->setValue(*value);
+                } else {
+                    // Written as text, so a piece starting with "=" stays what it says.
+                    uno::Reference<star::text::XText>(target, uno::UNO_QUERY_THROW)
+                        ->setString(OUString(reinterpret_cast<sal_Unicode const*>(piece.data()), static_cast<sal_Int32>(piece.size())));
                 }
             }
-        } catch (...) {
-            undo->leaveUndoContext();
-            throw;
         }
-        undo->leaveUndoContext();
     } catch (uno::Exception const& failure) {
         return base::Error::other(fmt::format("the model failed on data.columns: {}", utf8(failure.Message)));
     }

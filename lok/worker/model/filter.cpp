@@ -2,7 +2,6 @@
 #include <span>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/sheet/FilterConnection.hpp>
 #include <com/sun/star/sheet/FilterFieldType.hpp>
 #include <com/sun/star/sheet/FilterOperator2.hpp>
@@ -112,6 +111,8 @@ base::Result<void> filter_column(Current const& at, Json const& parsed)
                 return not_a_rule("a column's values are texts");
             kept->push_back(value.get<std::string>());
         }
+        if (kept->empty())
+            return not_a_rule("a column's filter keeps one value at least");
     }
     auto selected = selected_range(at);
     if (!selected || selected->Sheet != at.sheet_index)
@@ -147,28 +148,21 @@ base::Result<void> filter_column(Current const& at, Json const& parsed)
         }
         fields.push_back(sheet::TableFilterField3(sheet::FilterConnection_AND, field, sheet::FilterOperator2::EQUAL, values));
     }
-    uno::Reference<star::document::XUndoManagerSupplier> undo_supplier(at.model, uno::UNO_QUERY_THROW);
-    auto undo = undo_supplier->getUndoManager();
-    undo->enterUndoContext("Filter");
-    try {
-        descriptor->setFilterFields3(uno::Sequence<sheet::TableFilterField3>(fields.data(), static_cast<sal_Int32>(fields.size())));
-        if (!fields.empty()) {
-            forget_sort(at, *found);
-            uno::Reference<star::util::XRefreshable>(found->range, uno::UNO_QUERY_THROW)->refresh();
-        } else {
-            // The range's refresh runs no query without a condition; an empty filter shows every row.
-            auto const& area = found->area;
-            uno::Reference<sheet::XSheetFilterable> cells(at.sheet->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
-                uno::UNO_QUERY_THROW);
-            auto none = cells->createFilterDescriptor(true);
-            uno::Reference<star::beans::XPropertySet>(none, uno::UNO_QUERY_THROW)->setPropertyValue("ContainsHeader", uno::Any(true));
-            cells->filter(none);
-        }
-    } catch (...) {
-        undo->leaveUndoContext();
-        throw;
+    // No undo context around these: the API's context belongs to no view, and the kit refuses a
+    // view's undo of it, which would stop every undo after it. Each step is the view's own.
+    descriptor->setFilterFields3(uno::Sequence<sheet::TableFilterField3>(fields.data(), static_cast<sal_Int32>(fields.size())));
+    if (!fields.empty()) {
+        forget_sort(at, *found);
+        uno::Reference<star::util::XRefreshable>(found->range, uno::UNO_QUERY_THROW)->refresh();
+    } else {
+        // The range's refresh runs no query without a condition; an empty filter shows every row.
+        auto const& area = found->area;
+        uno::Reference<sheet::XSheetFilterable> cells(at.sheet->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
+            uno::UNO_QUERY_THROW);
+        auto none = cells->createFilterDescriptor(true);
+        uno::Reference<star::beans::XPropertySet>(none, uno::UNO_QUERY_THROW)->setPropertyValue("ContainsHeader", uno::Any(true));
+        cells->filter(none);
     }
-    undo->leaveUndoContext();
     return {};
 }
 

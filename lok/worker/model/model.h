@@ -37,14 +37,14 @@ base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
 // reads as a number compares as one. A column popup's {"column": sheet column, "conditions":
 // [{"op": "values", "values": [texts]}]} keeps the rows of the autofilter range at the cursor whose
 // cell in that column shows one of the texts, and {"column": sheet column} drops that column's
-// condition; the other columns' conditions stay. One undo step each. The engine's own command
-// takes no such argument.
+// condition; the other columns' conditions stay, each change undone by the view's own steps. The
+// engine's own command takes no such argument.
 base::Result<void> apply_filter(ffi::Office& office, std::string_view query);
 
 // Splits the cells of the selected column at the separators of the text-import options
-// ("124,34,76,1": codes joined by "/", then the quote's code) into the columns to its right, in one
-// undo step: a piece that reads as a number becomes one, every other piece text. The engine's own
-// command ignores the options.
+// ("124,34,76,1": codes joined by "/", then the quote's code) into the columns to its right, one
+// undo step of the view a cell: a piece that reads as a number becomes one, every other piece text.
+// The engine's own command ignores the options.
 base::Result<void> split_columns(ffi::Office& office, std::string_view options);
 
 // Writes the active sheet's page style as the argument of "page.setup" says (its orientation, the
