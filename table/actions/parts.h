@@ -6,6 +6,7 @@
 
 #include "components/buttons/button.h"
 #include "components/overlays/dialog.h"
+#include "components/primitives/focus.h"
 #include "framework/app/app.h"
 #include "framework/app/menu.h"
 #include "framework/element/view.h"
@@ -37,6 +38,15 @@ inline ulvo_ivra_component::overlays::dialog::FooterBuilder dialog_button(char c
         return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
             ivra::into_element(std::move(made).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) { run(window, app); }))));
     };
+}
+
+// A footer button that is a stop of the dialog's Tab order, so that the keyboard reaches it.
+inline ulvo_ivra_component::overlays::dialog::FooterBuilder stop_button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant,
+    std::function<void(ivra::Window&, ivra::App&)> clicked, ivra::Window& window, ivra::App& app)
+{
+    auto focus = ulvo_ivra_component::primitives::focus::element_focus_handle(
+        ivra::ElementId::named_child(ivra::ElementId::name(ivra::SharedString::from_static(id)), ivra::SharedString::from_static("focus")), true, window, app);
+    return dialog_button(id, std::move(label), variant, std::move(clicked), false, std::move(focus));
 }
 
 // Empties the window's dialog slot, in an update of the window `W` held weakly.

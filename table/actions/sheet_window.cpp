@@ -223,13 +223,6 @@ ivra::ElementBox rename_dialog(slot::RenameSheet const& asked, ivra::WeakEntity<
         .render(window, app);
 }
 
-// A footer button that is a stop of the dialog's Tab order, so that the keyboard reaches it.
-ulvo_ivra_component::overlays::dialog::FooterBuilder footer(char const* id, SharedString label, ButtonVariant variant, std::function<void(Window&, App&)> clicked, Window& window, App& app)
-{
-    auto focus = ulvo_ivra_component::primitives::focus::element_focus_handle(ivra::ElementId::named_child(named(id), SharedString::from_static("focus")), true, window, app);
-    return actions::dialog_button(id, std::move(label), variant, std::move(clicked), false, std::move(focus));
-}
-
 ivra::ElementBox show_dialog(slot::ShowSheet const& asked, ivra::WeakEntity<Book> weak, Window& window, App& app)
 {
     std::vector<ulvo_ivra_component::forms::options::Choice> choices;
@@ -241,8 +234,8 @@ ivra::ElementBox show_dialog(slot::ShowSheet const& asked, ivra::WeakEntity<Book
                     .on_change(slot::on_pick(weak, slot::show_sheet_pick<Book>()));
     return dialog::Dialog(named("table-show"), t(app, "table.show.title"), actions::dialog_closer(weak))
         .child(marks::marked("table-show-pick", ivra::a11y::Role::Group, std::nullopt, std::move(pick).render(window, app)))
-        .footer_item(footer("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
-        .footer_item(footer("table-show-go", t(app, "table.show.go"), ButtonVariant::Primary, slot::on_press(weak, slot::show_sheet_go<Book>(asked.tab)), window, app))
+        .footer_item(actions::stop_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
+        .footer_item(actions::stop_button("table-show-go", t(app, "table.show.go"), ButtonVariant::Primary, slot::on_press(weak, slot::show_sheet_go<Book>(asked.tab)), window, app))
         .render(window, app);
 }
 
@@ -250,8 +243,8 @@ ivra::ElementBox delete_dialog(slot::DeleteSheet const& asked, ivra::WeakEntity<
 {
     return dialog::Dialog(named("table-delete"), t(app, "table.delete.title", { { "name", asked.name } }), actions::dialog_closer(weak))
         .description(SharedString(delete_text(asked, app)))
-        .footer_item(footer("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
-        .footer_item(footer("table-delete-go", t(app, "table.delete.go"), ButtonVariant::Danger, slot::on_press(weak, slot::delete_sheet_go<Book>()), window, app))
+        .footer_item(actions::stop_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
+        .footer_item(actions::stop_button("table-delete-go", t(app, "table.delete.go"), ButtonVariant::Danger, slot::on_press(weak, slot::delete_sheet_go<Book>()), window, app))
         .render(window, app);
 }
 

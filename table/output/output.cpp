@@ -122,8 +122,8 @@ std::optional<ivra::ElementBox> export_dialog(Book& book, Window& window, ivra::
     }
     auto go = slot::on_press(weak, slot::operation_button<Book>([](Book& state, Window&, ivra::Context<Book>& c) { choose_export_path(state, c); }));
     auto drawn = std::move(dialog)
-                     .footer_item(actions::dialog_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}))
-                     .footer_item(actions::dialog_button("table-export-go", t(app, "table.export.go"), ButtonVariant::Primary, std::move(go)))
+                     .footer_item(actions::stop_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
+                     .footer_item(actions::stop_button("table-export-go", t(app, "table.export.go"), ButtonVariant::Primary, std::move(go), window, app))
                      .render(window, app);
     return marks::marked("table-export", ivra::a11y::Role::Group, title, std::move(drawn));
 }

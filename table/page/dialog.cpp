@@ -116,8 +116,8 @@ ivra::ElementBox page_setup_dialog(slot::PageSetup const& shown, ivra::WeakEntit
         dialog = components::overlays::dialog::Dialog(std::move(dialog).description(t(app, "table.page.shared", { { "sheets", fmt::format("{}", fmt::join(shown.layout.sheets, ", ")) } })));
     auto drawn = std::move(dialog)
                      .child(ivra::ElementBox::make(std::move(list)))
-                     .footer_item(actions::dialog_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}))
-                     .footer_item(actions::dialog_button("table-page-go", t(app, "table.page.apply"), ButtonVariant::Primary, std::move(apply)))
+                     .footer_item(actions::stop_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
+                     .footer_item(actions::stop_button("table-page-go", t(app, "table.page.apply"), ButtonVariant::Primary, std::move(apply), window, app))
                      .render(window, app);
     return marks::marked("table-page", ivra::a11y::Role::Group, title, std::move(drawn));
 }

@@ -92,6 +92,57 @@ TEST(PrintAreas, RepeatedLinesAreOneSpanOrNoneOrRefused)
         EXPECT_EQ(parse_line_span(c.text, c.rows ? row_number : column_number), c.span) << "'" << c.text << "'";
 }
 
+TEST(PrintAreas, RowsAndCellsStayWithinTheSheetWhateverTheDigits)
+{
+    struct Row {
+        std::string_view text;
+        std::optional<std::uint32_t> row;
+    };
+    Row const rows[] {
+        { "0", std::nullopt },
+        { "1", 1 },
+        { "1048576", 1048576 },
+        { "1048577", std::nullopt },
+        { "99999999999", std::nullopt },
+        // One past 32 bits: a count that wrapped would read it as row 1.
+        { "4294967297", std::nullopt },
+        { "+5", 5 },
+        { "007", 7 },
+        { "+", std::nullopt },
+        { "-", std::nullopt },
+        { "-1", std::nullopt },
+        { "++1", std::nullopt },
+        { "", std::nullopt },
+        { " 1", std::nullopt },
+    };
+    for (auto const& c : rows)
+        EXPECT_EQ(row_number(c.text), c.row) << "'" << c.text << "'";
+
+    struct Cell {
+        std::string_view text;
+        bool cell;
+    };
+    Cell const cells[] {
+        { "A1", true },
+        { "$A$1", true },
+        { "xfd1048576", true },
+        { "b007", true },
+        { "A0", false },
+        { "A", false },
+        { "1", false },
+        { "A1B", false },
+        { "AAAA1", false },
+        { "A-1", false },
+        { "A1048577", false },
+        { "A4294967297", false },
+        { "XFE1", false },
+        { "$$A1", false },
+        { "A+1", false },
+    };
+    for (auto const& c : cells)
+        EXPECT_EQ(is_cell_reference(c.text), c.cell) << "'" << c.text << "'";
+}
+
 TEST(PrintAreas, EveryColumnNameReadsBackAsItsNumberAndNoneBeyondTheLast)
 {
     for (std::uint32_t column = 0; column < LAST_COLUMN; ++column)
