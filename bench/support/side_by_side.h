@@ -1,0 +1,142 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/testing/bus.h"
+#include "bench/support/percentiles.h"
+#include "bench/support/programs.h"
+#include "bench/support/x_screen.h"
+#include "engine_identity.h"
+#include "framework/platform/tests/x11_harness.h"
+
+// The program and the engine's own GUI (`soffice --calc` on a new sheet), one after the other on
+// the same private X server under a window manager, for the benchmarks that time one user action
+// on both.
+namespace bench {
+
+using ivra::platform::testing::PrivateDisplay;
+using ivra::platform::testing::WindowInfo;
+
+// Where a window whose name matches `pattern` is, once it shows, is managed and has stopped moving
+// (a window may be placed or sized again after it first shows); none after a minute.
+inline std::optional<WindowInfo> shown_window(PrivateDisplay& display, std::string const& pattern)
+{
+    using namespace std::chrono_literals;
+    std::string id;
+    (void)until(
+        [&] {
+            auto [status, found] = display.run({ "xdotool", "search", "--onlyvisible", "--name", pattern });
+            id = status == 0 ? found.substr(0, found.find('\n')) : std::string();
+            return !id.empty();
+        },
+        60s, ScreenClock::now());
+    if (id.empty() || !display.wait_until_managed(id))
+        return std::nullopt;
+    display.run({ "xdotool", "windowactivate", "--sync", id });
+    auto at = window_info(display, id);
+    for (auto since = ScreenClock::now(); at && ScreenClock::now() - since < 2s;) {
+        std::this_thread::sleep_for(200ms);
+        auto now = window_info(display, id);
+        if (!now || now->x != at->x || now->y != at->y || now->width != at->width || now->height != at->height)
+            since = ScreenClock::now();
+        at = now;
+    }
+    return at;
+}
+
+// The program on a new document in a home of its own under `scratch`, once its log holds `ready`:
+// `body(window)` gives the figures, then the program ends. None when it did not show.
+template<typename Body>
+std::vector<double> on_program(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, std::string const& ready, Body body)
+{
+    using namespace std::chrono_literals;
+    auto home = scratch / "home";
+    std::filesystem::create_directories(home);
+    auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+    auto pid = spawn({ std::string(ULVO_BINARY_DIR) + "/bin/ulvo-table" },
+        { "HOME=" + home.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus, "ULVO_NO_DIALOG=1", std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR,
+            std::string("ULVO_LOK_WORKER=") + ULVO_BINARY_DIR + "/bin/ulvo-lok-worker" },
+        display.name());
+    auto started = until([&] { return read_file(log).find(ready) != std::string::npos; }, 120s, ScreenClock::now());
+    auto at = pid < 0 || !started ? std::nullopt : shown_window(display, "^UlvoTable");
+    std::vector<double> figures;
+    if (!at)
+        std::fprintf(stderr, "the program did not show\n");
+    else
+        figures = body(*at);
+    if (pid > 0) {
+        ::kill(-pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return figures;
+}
+
+// `soffice --calc` on a new sheet with a profile of its own under `scratch`: `body(window)` gives
+// the figures, then it ends. None when it did not show.
+template<typename Body>
+std::vector<double> on_calc(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, Body body)
+{
+    auto profile = scratch / "soffice";
+    std::filesystem::create_directories(profile);
+    auto office = ivra::platform::testing::Process::start(
+        { "env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "soffice", "--calc", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.string() }, display.name(), false);
+    auto at = shown_window(display, "LibreOffice Calc");
+    if (!at) {
+        std::fprintf(stderr, "soffice did not show\n");
+        return {};
+    }
+    auto figures = body(*at);
+    // The launcher's own child draws the window: ended by its id, then the launcher.
+    auto [status, found] = display.run({ "xdotool", "search", "--onlyvisible", "--name", "LibreOffice Calc" });
+    auto [pid_status, pid] = display.run({ "xdotool", "getwindowpid", found.substr(0, found.find('\n')) });
+    if (status == 0 && pid_status == 0 && std::atoi(pid.c_str()) > 0)
+        ::kill(pid_t(std::atoi(pid.c_str())), SIGTERM);
+    office.reset();
+    return figures;
+}
+
+// Both sides' figures, ours first, with the goals, and ours against theirs by the medians.
+inline void report(char const* mine_what, std::vector<double> const& mine, char const* goal, char const* theirs_what, std::vector<double> const& theirs, char const* ratio_goal)
+{
+    std::printf("%-40s median %7.1f p95 %7.1f ms (n=%zu)  %s\n", mine_what, percentile(mine, 0.5), percentile(mine, 0.95), mine.size(), goal);
+    std::printf("%-40s median %7.1f p95 %7.1f ms (n=%zu)\n", theirs_what, percentile(theirs, 0.5), percentile(theirs, 0.95), theirs.size());
+    std::printf("ours against soffice, medians: %.3fx (%s)\n", percentile(mine, 0.5) / percentile(theirs, 0.5), ratio_goal);
+    std::fflush(stdout);
+}
+
+// A whole run: a private X server of `width` by `height` under a window manager, a scratch folder
+// named after `name` and a bus that starts no service (a session bus found by autolaunch would
+// start the desktop's portals and keyring in the scratch home, and they would outlive the run);
+// `measure(display, screen, scratch, bus address)` runs both sides. 1 without a server.
+template<typename Measure>
+int run_side_by_side(char const* name, int width, int height, Measure measure)
+{
+    auto display = PrivateDisplay::start(width, height);
+    if (!display || !display->start_window_manager()) {
+        std::fprintf(stderr, "no private X server with a window manager\n");
+        return 1;
+    }
+    auto scratch = std::filesystem::temp_directory_path() / fmt::format("{}-{}", name, getpid());
+    std::filesystem::create_directories(scratch);
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::None);
+    Screen screen(display->name());
+    measure(*display, screen, scratch, bus.address());
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return 0;
+}
+
+}
