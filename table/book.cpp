@@ -35,6 +35,7 @@
 #include "table/actions/listen.h"
 #include "table/banners.h"
 #include "table/blank.h"
+#include "table/data/window.h"
 #include "table/figures.h"
 #include "table/grid/grid.h"
 #include "table/grid/lines.h"
@@ -587,6 +588,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     actions::listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
     sheets::register_sheet_actions(root, weak);
     actions::listen_on_window(root, weak);
+    data::register_data_actions(root, weak);
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
@@ -598,6 +600,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*page_setup)));
     else if (auto exporting = output::export_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*exporting)));
+    else if (auto drawn = ulvo_table::data::data_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*drawn)));
     else if (auto shown = book_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));
@@ -642,6 +646,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
     menus.push_back(menus::view_menu(app));
     menus.push_back(sheets::build_sheet_menu(app));
     menus.push_back(cells::build_cells_menu(app));
+    menus.push_back(data::build_data_menu(app));
     menus.push_back(page::build_page_menu(app));
     std::vector<ulvo_ui::commands::Command> commands;
     for (auto const& command : ulvo_ui::commands::COMMANDS)

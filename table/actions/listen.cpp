@@ -9,8 +9,7 @@ namespace ulvo_table::actions {
 void listen_on_window(ivra::elements::div::Div& root, ivra::WeakEntity<book::Book> const& book)
 {
     auto lane = [book](std::string_view id, std::vector<std::string> arguments, ivra::Window&, ivra::App& app) { book::send_command(book, id, std::move(arguments), app); };
-    listen_for_commands(root, cells_engine_actions(), lane);
-    listen_for_commands(root, page_engine_actions(), lane);
+    listen_for_commands(root, engine_actions(), lane);
     // Its dialog is drawn with the page settings' own controls; until then no menu offers it.
     listen<table::PageSetup>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::page_setup(state, cx); });
     listen<table::RemoveRowBreak>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::remove_page_break(state, answers::Direction::Row, cx); });

@@ -34,7 +34,7 @@ inline ulvo_ivra_component::overlays::dialog::FooterBuilder dialog_button(char c
         auto run = clicked ? clicked : std::function<void(ivra::Window&, ivra::App&)>([dismiss](ivra::Window& window, ivra::App& app) { (*dismiss)(window, app); });
         auto made = button::Button(ivra::ElementId::name(ivra::SharedString::from_static(id)), label, variant).disabled(disabled);
         if (focus)
-            made = std::move(made).focus_handle(*focus);
+            made = button::Button(std::move(made).focus_handle(*focus));
         return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
             ivra::into_element(std::move(made).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) { run(window, app); }))));
     };

@@ -5,6 +5,7 @@
 #include "lok/view/lok_view.h"
 #include "office/lib/notices.h"
 #include "office/lok/commands.h"
+#include "table/data/window.h"
 #include "table/page/setup.h"
 #include "table/page/window.h"
 #include "ui/i18n/catalog.h"
@@ -14,17 +15,6 @@ namespace ulvo_table::answers {
 namespace {
 
 using book::Book;
-
-slot::TableDialog data_kind(dialogs::Data data)
-{
-    bool header = data.area.reading.header;
-    switch (data.kind) {
-    case dialogs::DataKind::Sort: return slot::Sort { .header = header, .tab = data.tab, .area = std::move(data.area) };
-    case dialogs::DataKind::Filter: return slot::StandardFilter { .tab = data.tab, .area = std::move(data.area) };
-    case dialogs::DataKind::RemoveDuplicates: break;
-    }
-    return slot::RemoveDuplicates { .header = header, .tab = data.tab, .area = std::move(data.area) };
-}
 
 void show(Book& book, dialogs::Dialog dialog, ivra::Window& window, ivra::Context<Book>& cx)
 {
@@ -98,7 +88,7 @@ slot::TableDialog into_slot(dialogs::Dialog dialog, InputMaker const& make)
             } else if constexpr (std::is_same_v<T, dialogs::TextToColumns>) {
                 return slot::TextToColumns { .tab = value.tab, .area = std::move(value.area), .separators = std::move(value.separators), .other = make("", false, "") };
             } else if constexpr (std::is_same_v<T, dialogs::Data>) {
-                return data_kind(std::move(value));
+                return ulvo_table::data::data_slot(std::move(value));
             } else if constexpr (std::is_same_v<T, dialogs::Analysis>) {
                 if (value.kind == ulvo_office::ChartOrPivot::Kind::MakeChart)
                     return slot::Chart { .tab = value.tab, .area = std::move(value.area) };
@@ -144,11 +134,6 @@ void show_validation_dialog(Book& book, dialogs::Validation rule, ivra::Window& 
     show(book, std::move(rule), window, cx);
 }
 
-void open_data_dialog(Book& book, dialogs::Data data, ivra::Window& window, ivra::Context<Book>& cx)
-{
-    show(book, std::move(data), window, cx);
-}
-
 void open_analysis_dialog(Book& book, dialogs::Analysis analysis, ivra::Window& window, ivra::Context<Book>& cx)
 {
     show(book, std::move(analysis), window, cx);
@@ -176,7 +161,7 @@ void apply(Book& book, Outcome outcome, ivra::Window& window, ivra::Context<Book
                 else if (auto* rule = std::get_if<dialogs::Validation>(&value))
                     show_validation_dialog(book, std::move(*rule), window, cx);
                 else if (auto* data = std::get_if<dialogs::Data>(&value))
-                    open_data_dialog(book, std::move(*data), window, cx);
+                    ulvo_table::data::open_data_dialog(book, std::move(*data), cx);
                 else if (auto* analysis = std::get_if<dialogs::Analysis>(&value))
                     open_analysis_dialog(book, std::move(*analysis), window, cx);
                 else if (auto* chart = std::get_if<dialogs::Chart>(&value))

@@ -31,7 +31,6 @@ void apply(book::Book& book, Outcome outcome, ivra::Window& window, ivra::Contex
 // dialog of its own replaces it.
 void show_page_setup(book::Book& book, dialogs::PageSetup setup, ivra::Window& window, ivra::Context<book::Book>& cx);
 void show_validation_dialog(book::Book& book, dialogs::Validation rule, ivra::Window& window, ivra::Context<book::Book>& cx);
-void open_data_dialog(book::Book& book, dialogs::Data data, ivra::Window& window, ivra::Context<book::Book>& cx);
 void open_analysis_dialog(book::Book& book, dialogs::Analysis analysis, ivra::Window& window, ivra::Context<book::Book>& cx);
 void open_chart_dialog(book::Book& book, dialogs::Chart chart, ivra::Window& window, ivra::Context<book::Book>& cx);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/forms/text/text_input.h"
+#include "components/tables/builders.h"
 #include "framework/app/entity.h"
 #include "lok/client/lok_client.h"
 #include "lok/sheet/analysis.h"
@@ -102,12 +103,17 @@ struct Sort {
     bool header = false;
     std::uint64_t tab = 0;
     ulvo_office::DataArea area {};
+    // Three at most, each a sheet column in decimal.
+    std::vector<ulvo_ivra_component::tables::builders::SortKey> keys {};
 };
 
 // 8
 struct StandardFilter {
     std::uint64_t tab = 0;
     ulvo_office::DataArea area {};
+    std::vector<ulvo_ivra_component::tables::builders::FilterRule> rules {};
+    // Any rule holds a row; off, every rule must.
+    bool match_any = false;
 };
 
 // 9

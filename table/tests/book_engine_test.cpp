@@ -23,6 +23,7 @@
 #include "files/crash/marker.h"
 #include "framework/element/view.h"
 #include "lok/view/actions.h"
+#include "lok/view/clip.h"
 #include "lok/view/lok_view.h"
 #include "office/lib/worker_calls.h"
 #include "office/lok/engine.h"
@@ -34,6 +35,7 @@
 #include "table/actions/sheet_window.h"
 #include "table/answers/window.h"
 #include "table/book.h"
+#include "table/data/window.h"
 #include "table/grid/find_bar.h"
 #include "table/i18n/tables.h"
 #include "table/page/window.h"
@@ -340,6 +342,12 @@ TEST(Book, ACommandThatNeedsADocumentSaysSoOnceWithoutOneAndCloseTabSaysNothing)
     cases.push_back({ std::make_unique<table::PageSetup>(), 1 });
     cases.push_back({ std::make_unique<table::RemoveRowBreak>(), 1 });
     cases.push_back({ std::make_unique<table::RemoveColumnBreak>(), 1 });
+    // Every plain engine command of the window's groups, and the data group's questions.
+    auto built = [&](std::string_view name) { return fx.update([&](App& app) { return app.actions().build(name, nlohmann::json()).value(); }); };
+    for (auto const& row : ulvo_table::actions::engine_actions())
+        cases.push_back({ built(row.name), 1 });
+    for (auto const* name : { "table::Sort", "table::StandardFilter", "table::RemoveDuplicates", "table::TextToColumns", "table::PasteValues", "table::PasteFormulas" })
+        cases.push_back({ built(name), 1 });
     for (auto& c : cases) {
         std::string name(c.action->name());
         auto before = fx.toasts().size();
@@ -2087,6 +2095,399 @@ TEST(Book, TheDeleteQuestionCountsWhatRefersToTheSheetAskedByItsPlace)
     EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("The document changed meanwhile; try again")) == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     EXPECT_FALSE(asked());
     EXPECT_TRUE(sheets.are("Stock Sealed *Totals")) << sheets.engine();
+}
+
+// The headed table of the data fixture as the engine reads it around one of its cells: C3:F20.
+ulvo_office::DataArea data_table_area()
+{
+    ulvo_office::DataArea area;
+    area.reading.range = "C3:F20";
+    area.reading.data = "Item";
+    area.reading.top = { "Item", " Qty ", "Price", "   " };
+    area.reading.area = std::array<std::uint32_t, 4> { 2, 2, 5, 19 };
+    area.reading.header = true;
+    return area;
+}
+
+struct DataDialogs {
+    BookFixture& fx;
+
+    template<typename Kind>
+    std::optional<Kind> held()
+    {
+        return fx.update([&](App& app) -> std::optional<Kind> {
+            auto const& shown = app.read(fx.window->book).dialogs.dialog;
+            if (!shown || !std::holds_alternative<Kind>(*shown))
+                return std::nullopt;
+            return std::get<Kind>(*shown);
+        });
+    }
+    bool empty()
+    {
+        return fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); });
+    }
+    void show(answers::dialogs::Dialog dialog)
+    {
+        fx.with_window([&](Window& window, App& app) {
+            app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { answers::apply(book, std::move(dialog), window, cx); });
+        });
+        settle();
+    }
+    // Until the dialog's footer stands still: it comes in over a few frames, and a click aimed at
+    // where a button was a frame ago may miss it.
+    void settle()
+    {
+        std::optional<std::array<double, 4>> last;
+        ASSERT_TRUE(fx.wait_for(
+            [&] {
+                auto shown = fx.nodes();
+                auto at = shown.contains("office-dialog-cancel") ? shown["office-dialog-cancel"].bounds : std::nullopt;
+                bool still = at && at == last;
+                last = at;
+                return still;
+            },
+            5s));
+    }
+    std::vector<Node> labelled(std::string const& label)
+    {
+        fx.platform_window().simulate_a11y_activation();
+        fx.redraw();
+        std::vector<Node> found;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if ((node.label == label || node.value == label) && node.bounds)
+                found.push_back(node);
+        return found;
+    }
+    void click_label(std::string const& label)
+    {
+        auto found = labelled(label);
+        ASSERT_FALSE(found.empty()) << label << " is not shown";
+        auto bounds = *found.front().bounds;
+        fx.click(float((bounds[0] + bounds[2]) / 2), float((bounds[1] + bounds[3]) / 2));
+        fx.app.dispatcher->run_until_parked();
+        fx.redraw();
+    }
+    std::string value(std::string const& id) { return fx.nodes()[id].value.value_or(""); }
+};
+
+// The dialogs by hand, as the user meets them, with the slot read back after each step; no
+// document is needed, so every confirm that may send something is held by a disabled button or
+// goes to a tab that does not exist.
+TEST(Book, TheDataDialogsKeepEveryEditInTheSlotAndHoldBackAConfirmWithNothingToSend)
+{
+    BookFixture fx;
+    DataDialogs dialogs { fx };
+    using answers::dialogs::Data;
+    using answers::dialogs::DataKind;
+
+    // Sort: one ascending key on the first column, named by its header; the switch relabels.
+    dialogs.show(Data { 7, DataKind::Sort, data_table_area() });
+    auto sort = dialogs.held<slot::Sort>();
+    ASSERT_TRUE(sort);
+    ASSERT_EQ(sort->keys.size(), 1U);
+    EXPECT_EQ(sort->keys[0].column.to_string(), "2");
+    EXPECT_TRUE(sort->keys[0].ascending);
+    EXPECT_EQ(dialogs.value("table-sort-header"), "on");
+    EXPECT_FALSE(dialogs.labelled("Item").empty());
+    fx.click_node("table-sort-header");
+    EXPECT_EQ(dialogs.value("table-sort-header"), "off");
+    EXPECT_FALSE(dialogs.held<slot::Sort>()->header);
+    EXPECT_TRUE(dialogs.labelled("Item").empty());
+    EXPECT_FALSE(dialogs.labelled("C").empty());
+    EXPECT_EQ(dialogs.held<slot::Sort>()->keys, sort->keys);
+    fx.click_node("table-sort-header");
+
+    // A fourth key keeps three and says so; the dialog stays.
+    auto three = [&] { return std::ranges::count(fx.toasts(), std::string("Sorting takes three keys at most.")); };
+    dialogs.click_label("Add sort");
+    dialogs.click_label("Add sort");
+    EXPECT_EQ(dialogs.held<slot::Sort>()->keys.size(), 3U);
+    EXPECT_EQ(three(), 0);
+    dialogs.click_label("Add sort");
+    ASSERT_TRUE(dialogs.held<slot::Sort>());
+    EXPECT_EQ(dialogs.held<slot::Sort>()->keys.size(), 3U);
+    EXPECT_EQ(three(), 1);
+    EXPECT_EQ(dialogs.value("table-sort-keys"), "3");
+
+    // Without a key Sort is held back; one key again and it goes.
+    fx.in_book([](Book& book, auto& cx) { data::apply_sort(book, {}, cx); });
+    EXPECT_TRUE(dialogs.held<slot::Sort>()->keys.empty());
+    fx.click_node("table-sort-go");
+    EXPECT_TRUE(dialogs.held<slot::Sort>());
+    dialogs.click_label("Add sort");
+    fx.click_node("table-sort-go");
+    EXPECT_TRUE(dialogs.empty());
+
+    // Filter: no rule, all, Filter held back; any survives the redraws that follow.
+    dialogs.show(Data { 7, DataKind::Filter, data_table_area() });
+    auto filter = dialogs.held<slot::StandardFilter>();
+    ASSERT_TRUE(filter);
+    EXPECT_TRUE(filter->rules.empty());
+    EXPECT_FALSE(filter->match_any);
+    fx.click_node("table-filter-go");
+    ASSERT_TRUE(dialogs.held<slot::StandardFilter>());
+    dialogs.click_label("Add rule");
+    dialogs.click_label("Add rule");
+    dialogs.click_label("Match any");
+    fx.redraw();
+    fx.redraw();
+    EXPECT_TRUE(dialogs.held<slot::StandardFilter>()->match_any);
+    EXPECT_EQ(dialogs.held<slot::StandardFilter>()->rules.size(), 2U);
+    EXPECT_EQ(dialogs.value("table-filter-rules"), "2 any");
+    // The fields are the area's columns by their trimmed headers, a blank one by its letters.
+    EXPECT_EQ(dialogs.held<slot::StandardFilter>()->rules[0].column.to_string(), "2");
+    fx.click_node("office-dialog-cancel");
+    EXPECT_TRUE(dialogs.empty());
+
+    // The popup: 500 values and the empty one, all chosen at first; none chosen holds Filter back.
+    std::vector<ulvo_lok::sheet::data::FilterValue> values;
+    for (int i = 0; i < 500; ++i)
+        values.push_back({ fmt::format("value {:03}", i), false, true });
+    values.push_back({ "", false, true });
+    std::vector<std::string> all;
+    for (auto const& value : values)
+        all.push_back(value.text);
+    dialogs.show(answers::dialogs::ColumnFilter { 7, 2, 2, values, all });
+    auto shown = fx.nodes();
+    EXPECT_FALSE(dialogs.labelled("Column C").empty());
+    EXPECT_EQ(dialogs.value("table-column-all"), "on");
+    EXPECT_FALSE(dialogs.labelled("(Empty)").empty());
+    fx.click_node("table-column-all");
+    EXPECT_TRUE(dialogs.held<slot::ColumnFilter>()->chosen.empty());
+    EXPECT_EQ(dialogs.value("table-column-all"), "off");
+    fx.click_node("table-column-go");
+    EXPECT_TRUE(dialogs.held<slot::ColumnFilter>());
+    dialogs.click_label("value 000");
+    EXPECT_EQ(dialogs.held<slot::ColumnFilter>()->chosen, std::vector<std::string> { "value 000" });
+    fx.click_node("table-column-all");
+    EXPECT_EQ(dialogs.held<slot::ColumnFilter>()->chosen.size(), 501U);
+    // The list scrolls inside its 16 rem.
+    auto list = *shown["table-column-scroll"].bounds;
+    auto entries = *shown["table-column-entries"].bounds;
+    EXPECT_LE(list[3] - list[1], 16 * 16 + 1);
+    EXPECT_GT(entries[3] - entries[1], 10 * (list[3] - list[1]));
+    fx.wheel(float((list[0] + list[2]) / 2), float((list[1] + list[3]) / 2), 0, -400);
+    fx.redraw();
+    EXPECT_LT((*fx.nodes()["table-column-entries"].bounds)[1], entries[1]);
+    fx.click_node("office-dialog-cancel");
+
+    // Remove Duplicates names its range; Text to Columns splits only with a separator.
+    dialogs.show(Data { 7, DataKind::RemoveDuplicates, data_table_area() });
+    EXPECT_FALSE(dialogs.labelled("Rows in C3:F20 that repeat an earlier row are removed.").empty());
+    EXPECT_EQ(dialogs.value("table-dedupe-header"), "on");
+    fx.click_node("table-dedupe-header");
+    EXPECT_FALSE(dialogs.held<slot::RemoveDuplicates>()->header);
+    fx.click_node("office-dialog-cancel");
+    dialogs.show(answers::dialogs::TextToColumns { 7, data_table_area(), {} });
+    fx.click_node("table-columns-go");
+    ASSERT_TRUE(dialogs.held<slot::TextToColumns>());
+    dialogs.click_label("Comma");
+    EXPECT_EQ(dialogs.held<slot::TextToColumns>()->separators, std::vector<std::string> { "44" });
+    dialogs.click_label("Comma");
+    EXPECT_TRUE(dialogs.held<slot::TextToColumns>()->separators.empty());
+    fx.update([&](App& app) {
+        auto other = *std::get<slot::TextToColumns>(*app.read(fx.window->book).dialogs.dialog).other;
+        app.update_entity(other, [](slot::TextInput& input, ivra::Context<slot::TextInput>& c) { input.set_value("|", c); });
+    });
+    fx.redraw();
+    fx.click_node("table-columns-go");
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// The data fixture's body rows as the engine's text export writes them, and the whole export with
+// the rows in an order, by their index.
+std::vector<std::string> const DATA_ROWS { R"(apple,"5","1.5",a|b)", R"(pear,"12","2",b|c)", R"(fig,"7","3.25",c|d)", R"(kiwi,"3","0.5",d|e)",
+    R"(lime,"12","4",e|f)", R"(plum,"9","2.75",a|b)", R"(apple,"5","1.5",a|b)", R"(date,"1","6",b|c)", R"(lemon,"4","1",c|d)", R"(mango,"15","3",d|e)",
+    R"(peach,"8","5.5",e|f)", R"(kiwi,"3","0.5",d|e)", R"(grape,"6","2.25",a|b)", R"(melon,"2","7",b|c)", R"(cherry,"11","4.5",c|d)",
+    R"(olive,"10","0.75",d|e)", R"(lemon,"4","1",c|d)" };
+
+std::string data_rows(std::vector<std::size_t> const& order)
+{
+    std::string text = ",,,,,\n,,,,,\n,,Item,Qty,Price,Tags\n";
+    for (auto index : order)
+        text += ",," + DATA_ROWS.at(index) + "\n";
+    return text;
+}
+
+std::vector<std::size_t> const AS_WRITTEN { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+
+// A tab on a copy of the data fixture, driven through the window and read back from the engine.
+struct DataTab : DataDialogs {
+    int exports = 0;
+
+    void open(char const* name)
+    {
+        auto file = fx.scratch.path() / name;
+        fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/data-table.fods", file);
+        auto before = fx.tab_ids().size();
+        fx.in_book([&](Book& book, auto& cx) { book.open_file(file, cx); });
+        ASSERT_TRUE(fx.wait_for([&] { return fx.tab_ids().size() == before + 1; }));
+        ASSERT_TRUE(fx.wait_for([&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->sheets.has_value(); }); }));
+    }
+    ulvo_lok::client::LokDoc doc()
+    {
+        return fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    }
+    std::string cells()
+    {
+        auto out = fx.scratch.path() / fmt::format("cells-{}.csv", ++exports);
+        auto saved = doc().save_csv(*fx.worker->lock(), out, ',');
+        EXPECT_TRUE(saved) << saved.error().text();
+        return base::testing::read_file(out);
+    }
+    // The sheet's hidden rows: the first run's flag and end, then the end of each run that flips it.
+    std::string hidden()
+    {
+        auto geometry = doc().command_values(*fx.worker->lock(), ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false");
+        EXPECT_TRUE(geometry) << geometry.error().text();
+        return geometry ? nlohmann::json::parse(*geometry).at("rows").at("hidden").get<std::string>() : "";
+    }
+    void go(std::string const& cell)
+    {
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
+        ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == cell; })) << fx.name_box();
+    }
+    template<typename Kind>
+    void ask(std::unique_ptr<ivra::Action> action)
+    {
+        fx.dispatch(std::move(action));
+        ASSERT_TRUE(fx.wait_for([&] { return held<Kind>().has_value(); })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+        settle();
+    }
+    bool reads(std::string const& expected)
+    {
+        return fx.wait_for([&] { return cells() == expected; }, 10s);
+    }
+    bool hides(std::string const& expected)
+    {
+        return fx.wait_for([&] { return hidden() == expected; }, 10s);
+    }
+};
+
+// Each dialog confirmed through the window's own controls changes the cells as the engine reads
+// them back; a stale dedupe removes nothing.
+TEST(Book, TheConfirmedDataDialogsChangeTheTableAroundTheCursorOnTheEngine)
+{
+    BookFixture fx;
+    DataTab tab { { fx } };
+    ASSERT_NO_FATAL_FAILURE(tab.open("sort.fods"));
+    ASSERT_EQ(tab.cells(), data_rows(AS_WRITTEN));
+
+    // Sort… from a cell of the table: the whole table, one ascending key on its first column,
+    // its first row taken as headers; descending on Price, confirmed by Enter.
+    ASSERT_NO_FATAL_FAILURE(tab.go("D5"));
+    ASSERT_NO_FATAL_FAILURE(tab.ask<slot::Sort>(std::make_unique<table::Sort>()));
+    auto sort = *tab.held<slot::Sort>();
+    EXPECT_EQ(sort.area.reading.range, "C3:F20");
+    EXPECT_TRUE(sort.header);
+    EXPECT_EQ(sort.keys, (std::vector<data::SortKey> { { ivra::SharedString("2"), true } }));
+    fx.in_book([](Book& book, auto& cx) { data::apply_sort(book, { { ivra::SharedString("4"), false } }, cx); });
+    fx.redraw();
+    fx.press("enter");
+    EXPECT_TRUE(tab.reads(data_rows({ 13, 7, 10, 14, 4, 2, 9, 5, 12, 1, 0, 6, 8, 16, 15, 3, 11 }))) << tab.cells();
+    EXPECT_TRUE(tab.empty());
+
+    // Three keys: Qty down, Price up, Item up.
+    ASSERT_NO_FATAL_FAILURE(tab.ask<slot::Sort>(std::make_unique<table::Sort>()));
+    fx.in_book([](Book& book, auto& cx) {
+        data::apply_sort(book, { { ivra::SharedString("3"), false }, { ivra::SharedString("4"), true }, { ivra::SharedString("2"), true } }, cx);
+    });
+    // Three keys make the dialog taller, its footer moving down as it grows.
+    tab.settle();
+    fx.click_node("table-sort-go");
+    EXPECT_TRUE(tab.reads(data_rows({ 9, 1, 4, 14, 15, 5, 10, 2, 12, 0, 6, 8, 16, 3, 11, 13, 7 }))) << tab.cells();
+
+    // The column popup's Sort Z to A on Item, over the values the engine lists.
+    auto values = ulvo_office::query_filter_values(fx.worker, tab.doc(), 2, 2);
+    ASSERT_TRUE(values) << values.error().text();
+    tab.show(answers::dialogs::ColumnFilter { fx.tab_ids().back(), 2, 2, values->values, {} });
+    fx.click_node("table-column-down");
+    EXPECT_TRUE(tab.reads(data_rows({ 5, 1, 10, 15, 13, 9, 4, 8, 16, 3, 11, 12, 2, 7, 14, 0, 6 }))) << tab.cells();
+
+    // Two rules under AND, then under OR; Clear Filter shows every row again.
+    ASSERT_NO_FATAL_FAILURE(tab.open("filter.fods"));
+    ASSERT_NO_FATAL_FAILURE(tab.go("D5"));
+    using Test = ulvo_ivra_component::tables::builders::FilterTest;
+    struct Rules {
+        std::vector<data::FilterRule> rules;
+        bool any;
+        char const* hidden;
+    };
+    for (auto const& step : std::initializer_list<Rules> {
+             { { { ivra::SharedString("3"), ivra::SharedString("5"), Test::Above }, { ivra::SharedString("5"), ivra::SharedString("a"), Test::Contains } }, false,
+                 "0:2 7 8 14 15 19 1048575 " },
+             { { { ivra::SharedString("3"), ivra::SharedString("10"), Test::Above }, { ivra::SharedString("2"), ivra::SharedString("fig"), Test::Equals } }, true,
+                 "0:2 3 5 6 7 11 12 16 17 19 1048575 " },
+         }) {
+        ASSERT_NO_FATAL_FAILURE(tab.ask<slot::StandardFilter>(std::make_unique<table::StandardFilter>()));
+        fx.in_book([&](Book& book, auto& cx) { data::apply_filter(book, step.rules, step.any, cx); });
+        fx.click_node("table-filter-go");
+        EXPECT_TRUE(tab.hides(step.hidden)) << tab.hidden();
+        fx.dispatch(std::make_unique<table::ClearFilter>());
+        EXPECT_TRUE(tab.hides("0:1048575 ")) << tab.hidden();
+    }
+
+    // Remove Duplicates… with an edit between its opening and its confirm is refused and removes
+    // nothing; asked again, it removes exactly the three repeated rows.
+    ASSERT_NO_FATAL_FAILURE(tab.open("dedupe.fods"));
+    ASSERT_NO_FATAL_FAILURE(tab.go("D5"));
+    ASSERT_NO_FATAL_FAILURE(tab.ask<slot::RemoveDuplicates>(std::make_unique<table::RemoveDuplicates>()));
+    ASSERT_NO_FATAL_FAILURE(fx.type_into("A1", "edited"));
+    auto changed = [&] { return std::ranges::count(fx.toasts(), std::string("The document changed meanwhile; try again")); };
+    fx.click_node("table-dedupe-go");
+    EXPECT_TRUE(fx.wait_for([&] { return changed() == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    auto untouched = data_rows(AS_WRITTEN);
+    untouched.replace(0, 5, "edited,,,,,");
+    EXPECT_EQ(tab.cells(), untouched);
+    ASSERT_NO_FATAL_FAILURE(tab.go("D5"));
+    ASSERT_NO_FATAL_FAILURE(tab.ask<slot::RemoveDuplicates>(std::make_unique<table::RemoveDuplicates>()));
+    fx.click_node("table-dedupe-go");
+    auto kept = data_rows({ 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15 });
+    kept.replace(0, 5, "edited,,,,,");
+    EXPECT_TRUE(tab.reads(kept)) << tab.cells();
+
+    // Text to Columns on the Tags with Other "|": two columns.
+    ASSERT_NO_FATAL_FAILURE(tab.open("split.fods"));
+    ASSERT_NO_FATAL_FAILURE(tab.go("F4:F20"));
+    ASSERT_NO_FATAL_FAILURE(tab.ask<slot::TextToColumns>(std::make_unique<table::TextToColumns>()));
+    fx.update([&](App& app) {
+        auto other = *std::get<slot::TextToColumns>(*app.read(fx.window->book).dialogs.dialog).other;
+        app.update_entity(other, [](slot::TextInput& input, ivra::Context<slot::TextInput>& c) { input.set_value("|", c); });
+    });
+    fx.redraw();
+    fx.click_node("table-columns-go");
+    std::string split = ",,,,,,\n,,,,,,\n,,Item,Qty,Price,Tags,\n";
+    for (auto const& row : DATA_ROWS) {
+        auto bar = row.rfind('|');
+        split += ",," + row.substr(0, bar) + "," + row.substr(bar + 1) + "\n";
+    }
+    EXPECT_TRUE(tab.reads(split)) << tab.cells();
+
+    // Paste Values of a copied formula leaves its value, Paste Formulas the formula moved with the
+    // cell; text another program put on the clipboard is refused.
+    ASSERT_NO_FATAL_FAILURE(fx.type_into("H4", "=D4*2"));
+    ASSERT_NO_FATAL_FAILURE(tab.go("H4"));
+    fx.in_view([](ulvo_lok::view::LokView& view, auto&) { view.copy(false); });
+    auto formula = [&] { return fx.update([&](App& app) { return app.read(app.read(fx.window->book).bars.formula).text(); }); };
+    ASSERT_TRUE(fx.wait_for([&] { return formula() == "=D4*2"; })) << formula();
+    ulvo_lok::view::clip::DesktopClipboard clipboard;
+    ASSERT_TRUE(fx.wait_for([&] {
+        auto held = clipboard.read(1 << 20);
+        return held && std::holds_alternative<ulvo_platform::clipboard::Html>(*held);
+    }));
+    ASSERT_NO_FATAL_FAILURE(tab.go("H5"));
+    fx.dispatch(std::make_unique<table::PasteValues>());
+    ASSERT_NO_FATAL_FAILURE(tab.go("H6"));
+    fx.dispatch(std::make_unique<table::PasteFormulas>());
+    ASSERT_NO_FATAL_FAILURE(tab.go("H5"));
+    EXPECT_TRUE(fx.wait_for([&] { return formula() == "10"; })) << formula();
+    ASSERT_NO_FATAL_FAILURE(tab.go("H6"));
+    EXPECT_TRUE(fx.wait_for([&] { return formula() == "=D6*2"; })) << formula();
+    ASSERT_TRUE(clipboard.write(ulvo_platform::clipboard::Text { "from elsewhere" }));
+    auto foreign = [&] { return std::ranges::count(fx.toasts(), std::string("Paste Values and Paste Formulas take cells copied in this workbook. Use Paste for other content.")); };
+    fx.dispatch(std::make_unique<table::PasteValues>());
+    EXPECT_TRUE(fx.wait_for([&] { return foreign() == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_EQ(formula(), "=D6*2");
 }
 
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components/primitives/tests/component_fixture.h"
+#include "framework/keymap/binding.h"
 #include "table/actions/actions.h"
 
 namespace ulvo_table::actions {
@@ -223,6 +224,27 @@ TEST(TableActions, EachEngineCommandActionSendsItsOwnCommandAndArgumentsOnce)
     for (auto const& row : page_engine_actions())
         page.emplace_back(row.name);
     EXPECT_EQ(page, (std::vector<std::string> { "table::RowBreak", "table::ColumnBreak" }));
+}
+
+// A key reaches the focused root through the key dispatch, the menu and the palette through the
+// window's dispatch: each runs the row's handler once, in the bubble phase alone.
+TEST(TableActions, AKeyAndADispatchEachRunTheRowOnce)
+{
+    Lane fx;
+    fx.update([](App& app) {
+        std::vector<ivra::KeyBinding> bindings;
+        bindings.push_back(ivra::KeyBinding::make("ctrl-alt-u", table::UnlockCells {}));
+        bindings.push_back(ivra::KeyBinding::make("ctrl-alt-a", table::AutoFilter {}));
+        app.keymap()->write()->add_bindings(std::move(bindings));
+    });
+    fx.redraw();
+    fx.press("ctrl-alt-u");
+    fx.redraw();
+    EXPECT_EQ(fx.sent, (std::vector<Sent> { { "cells.lock", { "false" } } }));
+    fx.sent.clear();
+    fx.press("ctrl-alt-a");
+    fx.dispatch("table::AutoFilter");
+    EXPECT_EQ(fx.sent, (std::vector<Sent> { { "data.autofilter", {} }, { "data.autofilter", {} } }));
 }
 
 }
