@@ -39,6 +39,7 @@
 #include "table/grid/find_bar.h"
 #include "table/i18n/tables.h"
 #include "table/page/window.h"
+#include "table/slot/handlers.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
 #include "ui/quit.h"
@@ -2126,7 +2127,7 @@ struct DataDialogs {
     {
         return fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); });
     }
-    void show(answers::dialogs::Dialog dialog)
+    void show(answers::Outcome dialog)
     {
         fx.with_window([&](Window& window, App& app) {
             app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { answers::apply(book, std::move(dialog), window, cx); });
@@ -2426,6 +2427,41 @@ TEST(Book, TheConfirmedDataDialogsChangeTheTableAroundTheCursorOnTheEngine)
         fx.dispatch(std::make_unique<table::ClearFilter>());
         EXPECT_TRUE(tab.hides("0:1048575 ")) << tab.hidden();
     }
+
+    // AutoFilter puts the buttons on; the Tags popup, filled from the engine's list, keeps 2 of its
+    // 5 values; with every value chosen it clears the column; AutoFilter again takes the buttons off.
+    auto tags = [&] {
+        auto read = ulvo_office::query_filter_values(fx.worker, tab.doc(), 5, 2);
+        return read ? read->values : std::vector<ulvo_lok::sheet::data::FilterValue> {};
+    };
+    auto popup = [&] {
+        auto id = fx.tab_ids().back();
+        tab.show(answers::filter_values(id, 5, 2, ulvo_office::query_filter_values(fx.worker, tab.doc(), 5, 2), answers::WindowState { .active = id }));
+    };
+    fx.dispatch(std::make_unique<table::AutoFilter>());
+    ASSERT_TRUE(fx.wait_for([&] { return tags().size() == 5; }));
+    popup();
+    EXPECT_EQ(tab.held<slot::ColumnFilter>()->chosen, (std::vector<std::string> { "a|b", "b|c", "c|d", "d|e", "e|f" }));
+    fx.in_book([](Book& book, auto& cx) {
+        slot::change_field<slot::ColumnFilter>(
+            book,
+            [](slot::ColumnFilter& shown) {
+                shown.chosen = { "a|b", "c|d" };
+                return true;
+            },
+            cx);
+    });
+    tab.settle();
+    fx.click_node("table-column-go");
+    EXPECT_TRUE(tab.hides("0:3 4 5 7 9 10 11 14 15 16 17 18 1048575 ")) << tab.hidden();
+    popup();
+    EXPECT_EQ(tab.held<slot::ColumnFilter>()->chosen, (std::vector<std::string> { "a|b", "c|d" }));
+    fx.click_node("table-column-all");
+    fx.click_node("table-column-go");
+    EXPECT_TRUE(tab.hides("0:1048575 ")) << tab.hidden();
+    ASSERT_NO_FATAL_FAILURE(tab.go("D5"));
+    fx.dispatch(std::make_unique<table::AutoFilter>());
+    EXPECT_TRUE(fx.wait_for([&] { return tags().empty(); }));
 
     // Remove Duplicates… with an edit between its opening and its confirm is refused and removes
     // nothing; asked again, it removes exactly the three repeated rows.

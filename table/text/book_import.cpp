@@ -22,6 +22,7 @@
 #include "office/lib/notices.h"
 #include "office/lib/query.h"
 #include "office/open/open.h"
+#include "table/actions/parts.h"
 #include "table/book.h"
 #include "table/marks.h"
 #include "table/options/options.h"
@@ -84,22 +85,6 @@ auto on_book(ivra::WeakEntity<Book> weak, Body body)
     return [weak, body = std::move(body)](Window& window, App& app) {
         if (auto book = weak.upgrade())
             app.update_entity(*book, [&](Book& state, ivra::Context<Book>& c) { body(state, window, c); });
-    };
-}
-
-// A stop of the dialog's Tab order, so that Enter or Space presses it.
-ulvo_ivra_component::overlays::dialog::FooterBuilder footer_button(char const* id, ivra::SharedString label, ulvo_ivra_component::buttons::ButtonVariant variant,
-    bool disabled, ivra::FocusHandle focus, std::function<void(Window&, App&)> clicked)
-{
-    using namespace ulvo_ivra_component::buttons;
-    return [id, label = std::move(label), variant, disabled, focus = std::move(focus), clicked = std::move(clicked)](ulvo_ivra_component::overlays::dialog::Callback const& dismiss) {
-        // The cancel button closes as the dialog's close button and Escape do; every other button
-        // runs its dialog's own step.
-        auto run = clicked ? clicked : std::function<void(Window&, App&)>([dismiss](Window& window, App& app) { (*dismiss)(window, app); });
-        return marks::marked(id, ivra::a11y::Role::Group, std::nullopt,
-            ivra::into_element(button::Button(named(id), label, variant).disabled(disabled).focus_handle(focus).on_click(click_callback([run](ivra::elements::div::ClickEvent const&, Window& window, App& app) {
-                run(window, app);
-            }))));
     };
 }
 
@@ -264,8 +249,8 @@ std::optional<ivra::ElementBox> Book::book_dialog(Window& window, ivra::Context<
     auto go_focus = stop("table-import-go");
     bool can_open = !entry->busy && !entry->broken;
     dialog = overlays::dialog::Dialog(std::move(dialog)
-                                          .footer_item(footer_button("office-dialog-cancel", t(app, "office.cancel"), buttons::ButtonVariant::Secondary, false, cancel_focus, {}))
-                                          .footer_item(footer_button("table-import-go", t(app, "table.import.go"), buttons::ButtonVariant::Primary, !can_open, go_focus, std::move(confirm))));
+                                          .footer_item(actions::dialog_button("office-dialog-cancel", t(app, "office.cancel"), buttons::ButtonVariant::Secondary, {}, false, cancel_focus))
+                                          .footer_item(actions::dialog_button("table-import-go", t(app, "table.import.go"), buttons::ButtonVariant::Primary, std::move(confirm), !can_open, go_focus)));
     auto drawn = std::move(dialog).render(window, app);
     // Each import starts with the keyboard on Open once it can be pressed, so that Enter opens the
     // file as guessed; after the dialog took the keyboard, and once, so that Tab goes on from there.
