@@ -2227,3 +2227,47 @@ TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPoi
 
 }
 }
+
+namespace ulvo_table {
+namespace {
+
+// Page Setup and a PDF export as a user makes them, under openbox with the real pointer and keys,
+// read back as a screen reader reads them (table/tests/page_output.py says each step): Page ▸ Page
+// Setup… opens portrait at 100 percent; Landscape, one page in all and the print area A1:B2 applied
+// read back from the engine when the dialog opens again. File ▸ Export…, PDF, then the desktop's
+// own save panel (xdg-desktop-portal with its GTK back end) given a path with a space and an
+// accent: the file is written, "Exported …" shows, and pdfinfo reads one landscape page.
+TEST(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportGoesWhereTheDesktopsSavePanelSays)
+{
+    Scratch scratch;
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    auto book = scratch.root / "three-pages.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/three-pages.fods", book);
+    auto exports = scratch.root / "exports";
+    fs::create_directories(exports);
+    auto env = scratch_environment(scratch, display->name());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("ULVO_NO_DIALOG=1");
+    env.push_back("ULVO_APPEARANCE=light");
+    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
+    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
+    // The desktop portal answers through its GTK back end only for a GNOME desktop.
+    env.push_back("XDG_CURRENT_DESKTOP=GNOME");
+    std::vector<std::string> argv { "env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/page_output.py",
+             PROGRAM.string(), log.string(), book.string(), exports.string(), scratch.root.string() })
+        argv.push_back(word);
+    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
+    ASSERT_TRUE(reader);
+    // The reader bounds each of its own waits; this only ends one that hangs outright.
+    auto said = reader->read_all(280s);
+    std::ifstream in(log);
+    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}
+}

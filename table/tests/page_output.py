@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Page Setup and a PDF export of the real program, driven with the real pointer and keys and read
+back as a screen reader reads them; the save panel is the desktop's own (xdg-desktop-portal with
+its GTK back end).
+
+Run inside dbus-run-session on an X display with a window manager, XDG_CURRENT_DESKTOP naming a
+desktop whose portal is the GTK one:
+    page_output.py <program> <log> <book> <export folder> <screenshot folder>
+Prints "ok <what>" or "FAIL <what>" per check; exits 1 when any check failed. The screenshots are
+kept in the folder, and copied to ULVO_TEST_SHOTS when that names one.
+"""
+import os
+import subprocess
+import sys
+import time
+
+# The shared client is imported from the source tree, which gets no compiled copies.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "window", "tests"))
+import a11y_client as client  # noqa: E402
+import pyatspi  # noqa: E402
+
+from a11y_client import check, descendants, named, wait, wait_for  # noqa: E402
+from grid_menus import entry, keep_screen, xdotool  # noqa: E402
+from table_window import click, end, main_frame, said  # noqa: E402
+
+
+def dialog(frame, title):
+    return named(frame, title, pyatspi.ROLE_DIALOG)
+
+
+def at_rest(frame, title):
+    """The dialog once it stands still: it grows into place, and a click during that lands beside
+    where the screen reader says its controls are."""
+    last = None
+    for _ in range(100):
+        shown = dialog(frame, title)
+        if shown is None:
+            return None
+        extents = shown.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        now = (extents.x, extents.y, extents.width, extents.height)
+        if now == last:
+            return shown
+        last = now
+        time.sleep(0.1)
+    return None
+
+
+def segment(frame, name):
+    return named(frame, name, pyatspi.ROLE_RADIO_BUTTON)
+
+
+def checked(node):
+    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def field(frame, name):
+    """The text of the entry the screen reader names `name`."""
+    node = named(frame, name, pyatspi.ROLE_ENTRY)
+    if node is None:
+        return None
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def menu_pick(frame, title, row):
+    """`title` in the menu bar, then its `row`, both by the pointer."""
+    opened = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == title), None)
+    if not check(opened is not None, f"the menu bar offers {title}"):
+        return False
+    click(opened)
+    picked = wait_for(lambda: entry(frame, row), f"{title} lists {row}")
+    if not picked:
+        return False
+    click(picked)
+    return True
+
+
+def open_page_setup(frame):
+    if not menu_pick(frame, "Page", "Page Setup\u2026"):
+        return None
+    return wait_for(lambda: at_rest(frame, "Page Setup"), "Page \u25b8 Page Setup\u2026 shows the dialog")
+
+
+def panel_window():
+    """The desktop's save panel, once it is on the screen."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save File$"], capture_output=True, text=True, check=False).stdout.split()
+    return found[0] if found else None
+
+
+def main(program_path, log, book, folder, shots):
+    program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
+    try:
+        frame = wait_for(main_frame, "the window is in the tree")
+        if frame is None:
+            return
+        wait(lambda: said(log, "lok: first tile drawn"), "the document is on screen")
+
+        # The sheet's own settings first: portrait at 100 percent, no print area.
+        shown = open_page_setup(frame)
+        if not shown:
+            return
+        check(checked(segment(frame, "Portrait")) and checked(segment(frame, "Percent")), "it opens portrait, scaled by percent")
+        keep_screen(shots, "page-setup")
+        click(segment(frame, "Landscape"))
+        wait(lambda: checked(segment(frame, "Landscape")), "Landscape is chosen")
+        click(segment(frame, "Pages in all"))
+        wait(lambda: checked(segment(frame, "Pages in all")), "Pages in all is chosen")
+        click(named(frame, "Print area", pyatspi.ROLE_ENTRY))
+        xdotool("type", "--delay", "40", "A1:B2")
+        wait(lambda: field(frame, "Print area") == "A1:B2", "the print area is typed")
+        click(named(frame, "Apply", pyatspi.ROLE_PUSH_BUTTON))
+        wait(lambda: dialog(frame, "Page Setup") is None, "Apply closes the dialog")
+        wait(lambda: said(log, "runs print.area") and said(log, "runs page.setup"), "Apply sends the print area and then the page settings")
+
+        # Read back: the dialog opens from what the engine now holds.
+        shown = open_page_setup(frame)
+        if shown:
+            check(checked(segment(frame, "Landscape")), "the sheet reads back landscape")
+            check(checked(segment(frame, "Pages in all")), "and scaled to a page count")
+            check(field(frame, "Print area") == "$A$1:$B$2", f"and prints A1:B2: {field(frame, 'Print area')!r}")
+            keep_screen(shots, "page-setup-read-back")
+            xdotool("key", "Escape")
+            wait(lambda: dialog(frame, "Page Setup") is None, "Escape closes it")
+
+        # File ▸ Export…, PDF, Export…, then the desktop's save panel.
+        if not menu_pick(frame, "File", "Export\u2026"):
+            return
+        wait_for(lambda: at_rest(frame, "Export"), "File \u25b8 Export\u2026 shows the export dialog")
+        check(checked(segment(frame, "PDF")), "PDF is chosen")
+        click(named(frame, "Export\u2026", pyatspi.ROLE_PUSH_BUTTON))
+        window = wait_for(panel_window, "the desktop's save panel shows")
+        if not window:
+            return
+        target = os.path.join(folder, "three pages é.pdf")
+        time.sleep(1)
+        xdotool("windowactivate", "--sync", window)
+        # The name field has the keyboard, the suggested name selected: a whole path replaces it.
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "30", target)
+        keep_screen(shots, "save-panel")
+        xdotool("key", "Return")
+        wait(lambda: os.path.exists(target), "the export writes the chosen file")
+        wait(lambda: named(frame, "Exported three pages \u00e9.pdf") is not None, 'the "Exported" notice shows')
+        keep_screen(shots, "exported")
+        info = subprocess.run(["pdfinfo", target], capture_output=True, text=True, check=False)
+        check(info.returncode == 0, f"the file passes pdfinfo: {info.stderr.strip()}")
+        fields = dict(line.split(":", 1) for line in info.stdout.splitlines() if ":" in line)
+        check(fields.get("Pages", "").strip() == "1", f"one page in all, as set: {fields.get('Pages')}")
+        size = fields.get("Page size", "").split()
+        check(len(size) >= 3 and float(size[0]) > float(size[2]), f"a landscape page: {fields.get('Page size')}")
+    finally:
+        end(program)
+    sys.exit(1 if client.failures else 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 6:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
