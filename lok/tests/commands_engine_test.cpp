@@ -96,33 +96,16 @@ protected:
         ASSERT_TRUE(doc.key(*client(), 13, KEY_RETURN));
     }
 
-    // Takes the feed's snapshots until the engine has reported the state, bounded so a missing
-    // state fails instead of hanging; the last state seen.
     std::string state_once_it_is(LokDoc const& doc, std::string const& command, std::string_view wanted)
     {
-        auto feed = client()->feed();
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_states[command] != wanted && std::chrono::steady_clock::now() < limit) {
-            auto polled = feed->poll(doc.document, m_seq, [] {});
-            if (!polled) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            if (!*polled)
-                throw std::runtime_error("the feed failed: " + polled->error().text());
-            m_seq = (*polled)->seq;
-            for (auto const& change : (*polled)->state_changes)
-                m_states[change.command] = change.state;
-        }
-        return m_states[command];
+        return m_reported.once_it_is(*client()->feed(), doc.document, command, wanted);
     }
 
     testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
     testing::TempDir m_scratch;
     client::SharedClient m_shared;
     int m_csv { 0 };
-    std::uint64_t m_seq { 0 };
-    std::map<std::string, std::string> m_states;
+    testing::ReportedStates m_reported;
 };
 
 TEST_F(Commands, BoldIsProvenAndAFontSizeWaitsForTheStateItSets)
@@ -160,7 +143,7 @@ TEST_F(Commands, TheSelectionsFiguresComeWithTheOpenInTheEnginesOwnWords)
         first = **polled;
     }
     ASSERT_TRUE(first);
-    m_seq = first->seq;
+    m_reported.seq = first->seq;
     std::optional<std::string> at_open;
     for (auto const& change : first->state_changes)
         if (change.command == ".uno:StateTableCell")
@@ -169,7 +152,7 @@ TEST_F(Commands, TheSelectionsFiguresComeWithTheOpenInTheEnginesOwnWords)
     EXPECT_THAT(*at_open, HasSubstr("Sum: 1"));
 
     // The engine's own report, once its timer has run, says the same.
-    m_states[".uno:StateTableCell"].clear();
+    m_reported.states[".uno:StateTableCell"].clear();
     EXPECT_EQ(state_once_it_is(doc, ".uno:StateTableCell", *at_open), *at_open);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/testing/processes.h"
 #include "base/testing/resident.h"
 #include "base/wipe.h"
 #include "engine_client.h"
@@ -32,14 +33,7 @@ using testing::fixture;
 
 std::string run(std::string const& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return base::testing::command_output(command);
 }
 
 // The engine's own office through its Python bridge, on a fresh profile in `scratch`: what the kit

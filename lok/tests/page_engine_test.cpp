@@ -1,7 +1,5 @@
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,28 +75,6 @@ protected:
         return pages;
     }
 
-    // The engine's last report of a state, read from the feed until it says `wanted` or 10 s passed.
-    std::string state_once_it_is(LokDoc const& doc, std::string const& command, std::string_view wanted)
-    {
-        auto feed = client()->feed();
-        std::uint64_t seq = 0;
-        std::string state;
-        for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10); state != wanted && std::chrono::steady_clock::now() < limit;) {
-            auto polled = feed->poll(doc.document, seq, [] {});
-            if (!polled) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            if (!*polled)
-                throw std::runtime_error("the feed failed: " + polled->error().text());
-            seq = (*polled)->seq;
-            for (auto const& change : (*polled)->state_changes)
-                if (change.command == command)
-                    state = change.state;
-        }
-        return state;
-    }
-
     void run(LokDoc const& doc, std::string_view action, std::vector<std::string> const& texts)
     {
         auto ran = doc.run_action(*client(), action, texts);
@@ -125,7 +101,8 @@ TEST_F(PageCommands, PageSettingsAreWrittenInOneUndoStepAndTheExportFollowsThem)
     EXPECT_EQ(read["fitHeight"], 0);
     EXPECT_EQ(undo_comments(doc), std::vector<std::string> { "Page Style" });
     // A close asks whether to keep it.
-    EXPECT_EQ(state_once_it_is(doc, ".uno:ModifiedStatus", "true"), "true");
+    testing::ReportedStates reported;
+    EXPECT_EQ(reported.once_it_is(*client()->feed(), doc.document, ".uno:ModifiedStatus", "true"), "true");
     auto one = pdf(doc);
     EXPECT_EQ(one.count, 1);
     EXPECT_GT(one.width, one.height);

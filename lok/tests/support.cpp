@@ -125,6 +125,23 @@ std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed
     }
 }
 
+std::string ReportedStates::once_it_is(client::Feed& feed, std::uint64_t doc, std::string const& command, std::string_view wanted,
+    std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (states[command] != wanted && std::chrono::steady_clock::now() < deadline) {
+        auto polled = poll_until_ready(feed, doc, seq, deadline);
+        if (!polled)
+            break;
+        if (!*polled)
+            throw std::runtime_error("the feed failed: " + polled->error().text());
+        seq = (*polled)->seq;
+        for (auto const& change : (*polled)->state_changes)
+            states[change.command] = change.state;
+    }
+    return states[command];
+}
+
 namespace {
 
 struct GuiLog final : base::log::Logger {

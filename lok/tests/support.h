@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,6 +90,16 @@ base::Result<protocol::DocSnapshot> poll_until_ready(client::Feed& feed, std::ui
 // The same, none once the deadline has passed without an answer.
 std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
     std::chrono::steady_clock::time_point deadline);
+
+// The states the engine reported for one document, taken from the feed as they come.
+struct ReportedStates {
+    std::uint64_t seq { 0 };
+    std::map<std::string, std::string> states;
+    // Takes the feed's snapshots until `command` reads `wanted`, bounded so a state that never
+    // comes fails instead of hanging; the last state seen.
+    std::string once_it_is(client::Feed& feed, std::uint64_t doc, std::string const& command, std::string_view wanted,
+        std::chrono::milliseconds limit = std::chrono::seconds(10));
+};
 
 inline std::string to_hex(std::span<std::uint8_t const> bytes)
 {
