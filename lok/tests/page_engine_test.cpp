@@ -1,5 +1,7 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +57,14 @@ protected:
         for (auto const& action : actions)
             comments.push_back(action.comment);
         return comments;
+    }
+
+    std::size_t redo_count(LokDoc const& doc)
+    {
+        auto values = doc.command_values(*client(), ".uno:Redo");
+        if (!values)
+            throw std::runtime_error("no redo list: " + values.error().text());
+        return events::parse::parse_undo_actions(*values).value().size();
     }
 
     // The engine's PDF of the document: its pages and the first page's size in points.
@@ -210,6 +220,45 @@ TEST_F(PageCommands, ManualBreaksComeAndGoAtTheCursor)
     run(doc, "break.column_remove", {});
     EXPECT_EQ(breaks(), std::pair(false, false));
     EXPECT_EQ(undo_comments(doc).size(), 4u);
+}
+
+// The keys take back and do again a page setting as they do the view's own steps, in their order,
+// and a setting never blocks the steps below it.
+TEST_F(PageCommands, UndoAndRedoKeysStepOverPageSettingsAndTheViewsOwnSteps)
+{
+    constexpr std::int32_t CTRL = 0x2000;
+    constexpr std::int32_t SHIFT = 0x1000;
+    constexpr std::int32_t KEY_Y = 536;
+    constexpr std::int32_t KEY_Z = 537;
+    auto doc = open("two-by-two.fods");
+    run(doc, "cell.goto", { "D4" });
+    run(doc, "cell.enter", { "typed" });
+    run(doc, "page.setup", { R"({"landscape":true,"scale":50})" });
+    ASSERT_EQ(undo_comments(doc).size(), 2u);
+    // The engine serves its own keys between polls: each is waited for by the history it moves.
+    auto history_once = [&](std::size_t undo, std::size_t redo) {
+        for (int wait = 0; wait < 500; ++wait) {
+            if (undo_comments(doc).size() == undo && redo_count(doc) == redo)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    struct Step {
+        std::int32_t key;
+        std::size_t undo;
+        std::size_t redo;
+        bool landscape;
+    };
+    std::vector<Step> const steps { { CTRL | KEY_Z, 1, 1, false }, { CTRL | KEY_Z, 0, 2, false }, { CTRL | KEY_Y, 1, 1, false },
+        { CTRL | SHIFT | KEY_Z, 2, 0, true } };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.key);
+        ASSERT_TRUE(doc.key(*client(), 0, step.key));
+        ASSERT_TRUE(history_once(step.undo, step.redo)) << undo_comments(doc).size();
+        EXPECT_EQ(layout(doc)["landscape"], step.landscape);
+    }
+    EXPECT_EQ(layout(doc)["scale"], 50);
 }
 
 }

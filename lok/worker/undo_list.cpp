@@ -34,4 +34,10 @@ base::Result<std::uint64_t> command_count(ffi::Document& document, std::string_v
     return undo_list_length(json);
 }
 
+base::Result<bool> newest_step_has_no_view(ffi::Document& document, std::string_view list)
+{
+    auto newest = TRY(undo_actions_of(document, list));
+    return !newest.empty() && newest.front().view_id == "-1";
+}
+
 }

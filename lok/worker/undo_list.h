@@ -24,6 +24,13 @@ base::Result<std::uint64_t> undo_list_length(std::string_view json);
 base::Result<std::vector<events::parse::UndoAction>> undo_actions_of(ffi::Document& document,
     std::string_view list = ".uno:Undo");
 
+// The arguments of ".uno:Undo" and ".uno:Redo" that let the view take back a step that no view
+// owns (one made through the document's API, "viewId" -1), which the kit otherwise refuses, and
+// with it every step below.
+inline constexpr std::string_view REPAIR_ARGUMENTS = R"({"Repair":{"type":"boolean","value":"true"}})";
+// Whether the newest step of the list (".uno:Undo" or ".uno:Redo") belongs to no view.
+base::Result<bool> newest_step_has_no_view(ffi::Document& document, std::string_view list);
+
 // The value of ".uno:UndoCount" or ".uno:RedoCount" for a document, from the length of its list;
 // any other query fails with "no values for {}" as the engine would.
 base::Result<std::uint64_t> command_count(ffi::Document& document, std::string_view count_query);

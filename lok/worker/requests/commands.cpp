@@ -122,14 +122,12 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         return Reply { ulvo_ipc::Payload {} };
     }
 
-    // A step the model made for the worker belongs to no view, and the engine lets a view undo only
-    // its own steps unless told to repair; the worker's documents have one user.
+    // The engine lets a view undo only its own steps; the worker's documents have one user.
     if (action == "edit.undo" || action == "edit.redo") {
-        auto newest = with_document(worker.docs(), id, [&](DocEntry& entry) {
-            return undo_actions_of(entry.document, action == "edit.undo" ? ".uno:Undo" : ".uno:Redo");
-        });
-        if (newest && !newest->empty() && newest->front().view_id == "-1")
-            arguments = R"({"Repair":{"type":"boolean","value":"true"}})";
+        auto unowned = with_document(worker.docs(), id,
+            [&](DocEntry& entry) { return newest_step_has_no_view(entry.document, action == "edit.undo" ? ".uno:Undo" : ".uno:Redo"); });
+        if (unowned && *unowned)
+            arguments = std::string(REPAIR_ARGUMENTS);
     }
     bool search = searches(action);
     if (search)

@@ -1,8 +1,12 @@
 #include "lok/worker/requests/input_requests.h"
 
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "lok/worker/requests/view_requests.h"
+#include "lok/worker/undo_list.h"
 #include "lok/worker/worker.h"
 
 namespace ulvo_lok::worker::requests {
@@ -13,14 +17,43 @@ using base::Error;
 using base::Result;
 using ulvo_ipc::to_i32;
 
+constexpr std::int32_t SHIFT = 0x1000;
 constexpr std::int32_t CTRL = 0x2000;
 constexpr std::int32_t KEY_Q = 528;
+constexpr std::int32_t KEY_Y = 536;
+constexpr std::int32_t KEY_Z = 537;
 constexpr std::int32_t KEY_W = 534;
 constexpr std::int32_t KEY_F4 = 771;
 
 Result<Reply> empty_reply()
 {
     return Reply { ulvo_ipc::Payload {} };
+}
+
+// The list whose newest step the key takes back or does again: ".uno:Undo" for Ctrl+Z, ".uno:Redo"
+// for Ctrl+Y and Ctrl+Shift+Z; none for any other key.
+std::optional<std::string_view> history_key(std::int32_t key_code)
+{
+    if (key_code == (CTRL | KEY_Z))
+        return ".uno:Undo";
+    if (key_code == (CTRL | KEY_Y) || key_code == (CTRL | SHIFT | KEY_Z))
+        return ".uno:Redo";
+    return std::nullopt;
+}
+
+// Over a step that no view owns, the engine's own key would do nothing: the worker takes the step
+// back (or does it again) with the repair flag instead. True when the key was served so.
+Result<bool> repair_history_key(Worker& worker, std::uint64_t id, std::int32_t key_code)
+{
+    auto list = history_key(key_code);
+    if (!list || worker.events().has_text_focus(id))
+        return false;
+    return with_document(worker.docs(), id, [&](DocEntry& entry) -> Result<bool> {
+        if (!TRY(newest_step_has_no_view(entry.document, *list)))
+            return false;
+        TRY(entry.document.post_uno_command(*list, REPAIR_ARGUMENTS, false));
+        return true;
+    });
 }
 
 }
@@ -50,6 +83,8 @@ Result<Reply> serve_key(Worker& worker, ulvo_ipc::PayloadReader& payload)
     auto key_code = to_i32(TRY(payload.u64()));
     if (closes_kernel_frame(key_code))
         return Error::other(fmt::format("key {} closes the kernel's frame", key_code));
+    if (TRY(repair_history_key(worker, id, key_code)))
+        return empty_reply();
     TRY(doc_key(worker, id, character, key_code));
     return empty_reply();
 }
