@@ -64,12 +64,8 @@ protected:
     // The undo list, newest first, as "comment@time" entries.
     std::vector<std::string> undo_list(LokDoc const& doc)
     {
-        auto values = doc.command_values(*client(), ".uno:Undo");
-        if (!values)
-            throw std::runtime_error("no undo list: " + values.error().text());
-        auto actions = events::parse::parse_undo_actions(*values).value();
         std::vector<std::string> entries;
-        for (auto const& action : actions)
+        for (auto const& action : testing::history(*client(), doc))
             entries.push_back(action.comment + "@" + action.date_time);
         return entries;
     }

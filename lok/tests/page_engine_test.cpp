@@ -49,23 +49,13 @@ protected:
 
     std::vector<std::string> undo_comments(LokDoc const& doc)
     {
-        auto values = doc.command_values(*client(), ".uno:Undo");
-        if (!values)
-            throw std::runtime_error("no undo list: " + values.error().text());
-        auto actions = events::parse::parse_undo_actions(*values).value();
         std::vector<std::string> comments;
-        for (auto const& action : actions)
+        for (auto const& action : testing::history(*client(), doc))
             comments.push_back(action.comment);
         return comments;
     }
 
-    std::size_t redo_count(LokDoc const& doc)
-    {
-        auto values = doc.command_values(*client(), ".uno:Redo");
-        if (!values)
-            throw std::runtime_error("no redo list: " + values.error().text());
-        return events::parse::parse_undo_actions(*values).value().size();
-    }
+    std::size_t redo_count(LokDoc const& doc) { return testing::history(*client(), doc, ".uno:Redo").size(); }
 
     // The engine's PDF of the document: its pages and the first page's size in points.
     PdfPages pdf(LokDoc const& doc)

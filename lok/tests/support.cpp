@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -123,6 +124,17 @@ std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed
             return std::nullopt;
         woken = false;
     }
+}
+
+std::vector<events::parse::UndoAction> history(client::LokClient& client, client::LokDoc const& doc, std::string_view list)
+{
+    auto values = doc.command_values(client, list);
+    if (!values)
+        throw std::runtime_error(fmt::format("no {} list: {}", list, values.error().text()));
+    auto actions = events::parse::parse_undo_actions(*values);
+    if (!actions)
+        throw std::runtime_error(actions.error().text());
+    return std::move(*actions);
 }
 
 std::string ReportedStates::once_it_is(client::Feed& feed, std::uint64_t doc, std::string const& command, std::string_view wanted,

@@ -16,6 +16,8 @@
 #include "base/testing/files.h"
 #include "ipc/payload.h"
 #include "lok/client/feed.h"
+#include "lok/client/lok_client.h"
+#include "lok/worker/event_parse.h"
 
 namespace ulvo_lok::testing {
 
@@ -90,6 +92,10 @@ base::Result<protocol::DocSnapshot> poll_until_ready(client::Feed& feed, std::ui
 // The same, none once the deadline has passed without an answer.
 std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
     std::chrono::steady_clock::time_point deadline);
+
+// A document's undo list, or with ".uno:Redo" its redo list, newest first; throws when the worker
+// has none to give.
+std::vector<events::parse::UndoAction> history(client::LokClient& client, client::LokDoc const& doc, std::string_view list = ".uno:Undo");
 
 // The states the engine reported for one document, taken from the feed as they come.
 struct ReportedStates {
