@@ -1,0 +1,187 @@
+// How long "Check for Updates…" takes to answer on screen when nothing newer is out:
+// `office::CheckForUpdates` dispatched in a window whose root shows the app's notices, against a
+// manifest on a local server that names the running version, to the frames that hold the "latest
+// version" notice: the first that lays it out and the first that draws its card visibly (the
+// entrance starts unseen). In turns with it, the bare manifest fetch against the same server, which
+// the check cannot beat. Goal: p95 of the check ≤ the fetch's p95 + 2 frames (33 ms). The window is
+// headless; its frames come as a 60 Hz display's would, so the figures hold the waits for them.
+// Run by hand: build/bench/update_toast_bench [rounds]; exits 1 when a round shows no notice.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/testing/files.h"
+#include "bench/support/percentiles.h"
+#include "components/primitives/tests/component_fixture.h"
+#include "platform/update/tests/update_server.h"
+#include "ui/commands/actions.h"
+#include "ui/commands/commands.h"
+#include "ui/shell/root.h"
+#include "ui/shell/tests/shell_catalog.h"
+#include "ui/updates/global.h"
+#include "ui/updates/updates.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ulvo_platform::AppKind;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// Before the fixture's base: its window draws once while that is made.
+struct RootHolder {
+    std::optional<ivra::Entity<ulvo_ui::shell::root::Root>> app_root;
+};
+
+// A window whose root view is the app's root, with the app's update state and the check's action.
+struct ToastWindow : RootHolder, ulvo_ivra_component::testing::ComponentFixture {
+    explicit ToastWindow(std::shared_ptr<ulvo_ui::updates::Service const> service)
+        : ComponentFixture(
+            [this](ivra::Window&, ivra::App&) {
+                auto box = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1));
+                if (app_root)
+                    box = ivra::elements::div::Div(std::move(box).child(ivra::into_element(*app_root)));
+                return box;
+            },
+            { ivra::px(1100), ivra::px(720) })
+    {
+        ulvo_ui::commands::register_actions();
+        update([&](ivra::App& app) {
+            ulvo_ui::shell::testing::use_catalog(app);
+            auto entity = app.new_entity<ulvo_ui::updates::Updates>([&](auto&) {
+                ulvo_ui::updates::Updates state;
+                state.service = service;
+                return state;
+            });
+            app.set_global(ulvo_ui::updates::GlobalUpdates { entity });
+            ulvo_ui::updates::on_check_for_updates(app);
+        });
+        with_window([&](ivra::Window& window, ivra::App& app) {
+            app_root = ulvo_ui::shell::root::Root::create(AppKind::UlvoTable, std::nullopt, true, {}, {}, window, app);
+        });
+        redraw();
+    }
+
+    bool has_toast()
+    {
+        return !update([&](ivra::App& app) { return app.read(app.read(*app_root).toaster).entries.empty(); });
+    }
+    // A notice's card drawn at any opacity above none; the window shows no other card that wide.
+    bool shows_toast()
+    {
+        auto surface = theme().palette.surface;
+        auto width = 22.5f * 16;
+        return std::ranges::any_of(scene().quads(), [&](auto const& quad) {
+            auto fill = quad.background.solid;
+            return quad.bounds.size.width == width && fill.h == surface.h && fill.s == surface.s && fill.l == surface.l && fill.a > 0;
+        });
+    }
+};
+
+// When the notice came: the first frame that laid it out (its entrance starts at no opacity, the
+// card below the gap it grows from) and the first that shows its card.
+struct Answer {
+    double entered;
+    double shown;
+};
+
+// A display's frame interval at 60 Hz.
+constexpr std::chrono::nanoseconds FRAME { 16'666'667 };
+
+// One check from the action to the frames that lay out and show its notice, or nothing when none
+// came. Frames come as a 60 Hz display's would, on a grid of a phase of its own each round, and the
+// window's clock moves with the real one, so the notice's entrance plays as it does on screen.
+std::optional<Answer> check_to_toast(std::shared_ptr<ulvo_ui::updates::Service const> const& service, std::chrono::nanoseconds phase)
+{
+    ToastWindow window(service);
+    if (!window.settles())
+        return std::nullopt;
+    auto start = Clock::now();
+    auto synced = start;
+    auto next_frame = start + phase;
+    std::optional<double> entered;
+    window.with_window([](ivra::Window& w, ivra::App& app) { w.dispatch_action(std::make_unique<office::CheckForUpdates>(), app); });
+    for (auto deadline = start + std::chrono::seconds(10); Clock::now() < deadline;) {
+        window.app.dispatcher->run_until_parked();
+        if (!window.wants_frame())
+            continue;
+        while (next_frame < Clock::now())
+            next_frame += FRAME;
+        std::this_thread::sleep_until(next_frame);
+        auto now = Clock::now();
+        window.app.dispatcher->advance_clock(std::chrono::duration_cast<ivra::platform::Duration>(now - synced));
+        synced = now;
+        window.app.dispatcher->run_until_parked();
+        window.frame();
+        if (!entered && window.has_toast())
+            entered = ms_since(start);
+        if (entered && window.shows_toast())
+            return Answer { *entered, ms_since(start) };
+    }
+    return std::nullopt;
+}
+
+std::optional<double> bare_fetch(ulvo_platform::update::ClientOptions const& options)
+{
+    auto start = Clock::now();
+    auto result = ulvo_ui::updates::fetch_manifest(AppKind::UlvoTable, options);
+    auto took = ms_since(start);
+    if (!result || *result)
+        return std::nullopt;
+    return took;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    ulvo_platform::update::testing::UpdateServer server;
+    base::testing::TempDir data;
+    base::testing::ScopedEnv data_home { "XDG_DATA_HOME", data.path().native() };
+    std::ofstream(server.files() / "ulvo-table.json") << fmt::format(R"({{"version": "{}", "assets": {{"linux-x86_64": {{"url": "{}", "sha256": "{}"}}}}}})",
+        ulvo_ui::updates::BUILD_VERSION, server.http("/files/ulvo-table.tar.gz"), std::string(64, 'a'));
+    base::testing::ScopedEnv manifest { "ULVO_UPDATE_MANIFEST", server.http("/files/ulvo-table.json") };
+    auto service = std::make_shared<ulvo_ui::updates::Service const>(ulvo_ui::updates::platform_service(server.options()));
+
+    // One of each first, untimed: the first connection and the first text drawn cost once a run.
+    std::mt19937 random { std::random_device {}() };
+    std::uniform_int_distribution<std::int64_t> phases { 0, FRAME.count() - 1 };
+    auto phase = [&] { return std::chrono::nanoseconds(phases(random)); };
+    bool warm = check_to_toast(service, phase()) && bare_fetch(server.options());
+    std::vector<double> entered, shown, fetch;
+    int missed = warm ? 0 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        // In turns, each first every other round, so a slow spell of the machine falls on both.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                if (auto answer = check_to_toast(service, phase())) {
+                    entered.push_back(answer->entered);
+                    shown.push_back(answer->shown);
+                } else {
+                    ++missed;
+                }
+            } else if (auto took = bare_fetch(server.options())) {
+                fetch.push_back(*took);
+            } else {
+                ++missed;
+            }
+        }
+    }
+    auto fetch_p95 = bench::percentile(fetch, 0.95);
+    std::printf("Check for Updates to the notice on screen (60 Hz frames), %d rounds (%d without an answer):\n", rounds, missed);
+    std::printf("  the manifest fetch alone: median %.2f ms, p95 %.2f ms\n", bench::median(fetch), fetch_p95);
+    for (auto const& [what, samples] : { std::pair { "the first frame laying the notice out", &entered }, std::pair { "the first frame showing its card", &shown } }) {
+        auto p95 = bench::percentile(*samples, 0.95);
+        std::printf("  the action to %s: median %.2f ms, p95 %.2f ms, p95 over the fetch's %.2f ms (goal <= 33 ms)\n", what, bench::median(*samples), p95, p95 - fetch_p95);
+    }
+    return missed == 0 ? 0 : 1;
+}
