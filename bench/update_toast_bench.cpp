@@ -115,7 +115,9 @@ std::optional<Answer> check_to_toast(std::shared_ptr<ulvo_ui::updates::Service c
             continue;
         while (next_frame < Clock::now())
             next_frame += FRAME;
-        std::this_thread::sleep_until(next_frame);
+        // Spun, not slept: on a loaded machine a sleep wakes whole milliseconds late.
+        while (Clock::now() < next_frame)
+            std::this_thread::yield();
         auto now = Clock::now();
         window.app.dispatcher->advance_clock(std::chrono::duration_cast<ivra::platform::Duration>(now - synced));
         synced = now;
