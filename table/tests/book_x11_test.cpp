@@ -2192,11 +2192,13 @@ namespace {
 // right press on F's header selects F first and opens the eight-entry columns menu, and one on C
 // inside a B:D selection keeps it; Cells ▸ Hide Columns with the pointer hides B:D, Insert Rows Above
 // from the keyboard moves a row's height down, and View's Zoom In by keys and Actual Size by the
-// pointer set the zoom. Then the sheet tabs: "+" adds Sheet2 after the shown sheet; after an edit
+// pointer set the zoom, and Data ▸ Sort… by the pointer opens its dialog over the names around the
+// cursor, which Return sorts. Then the sheet tabs: "+" adds Sheet2 after the shown sheet; after an edit
 // that refers to it, its tab menu renames it Data, moves it left, hides it and shows it again
 // through Show Sheet… (its picker and buttons by keys); Delete… warns of the formula and Escape
 // keeps the sheet; the Sheet menu by the pointer inserts a sheet and by F6 and keys renames it.
-// The screenshots show the whole window in the light appearance and the sheet tabs at the end.
+// The screenshots show the sort dialog, the sorted names, the whole window in the light appearance
+// and the sheet tabs at the end.
 TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPointerAndKeys)
 {
     Scratch scratch;

@@ -379,6 +379,26 @@ def main(program_path, log, book, shots):
                 click(actual)
             wait(lambda: bar(frame, "office-zoom") == "100", "Actual Size zooms back to 100")
 
+        # Data from the menu bar with the pointer: Sort… on A2 opens the dialog over the names
+        # around it with the keyboard on its Sort button, and Return sorts them: south, once the
+        # second of three, ends them, whether or not the engine took north for a heading.
+        xdotool("mousemove", middle(shown, "Column A"), middle(shown, "Row 2"), "click", 1)
+        wait(lambda: field(frame, "Cell address") == "A2", "A2 is the cursor cell")
+        data = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "Data"), None)
+        if check(data is not None, "the menu bar has Data"):
+            click(data)
+            sort = wait_for(lambda: entry(frame, "Sort\u2026"), "a click on Data opens its menu")
+            if sort:
+                click(sort)
+            if wait(lambda: said(log, "table: sort on A1:A3"), "Sort… asks about A1:A3"):
+                time.sleep(0.5)
+                keep_screen(shots, "sort-dialog")
+                xdotool("key", "Return")
+                wait(lambda: said(log, "ran data.sort"), "Return sorts")
+                xdotool("mousemove", middle(shown, "Column A"), middle(shown, "Row 3"), "click", 1)
+                wait(lambda: field(frame, "Cell address") == "A3" and field(frame, "Cell content") == "south", "A3 reads south")
+                keep_screen(shots, "sorted")
+
         # The whole window with a selection: title, document tabs, menu bar, bars, headers, grid and
         # status bar.
         xdotool("mousemove", middle(shown, "Column E"), middle(shown, "Row 2"), "click", 1)

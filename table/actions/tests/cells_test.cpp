@@ -9,6 +9,7 @@
 #include "components/primitives/tests/component_fixture.h"
 #include "table/actions/actions.h"
 #include "table/actions/cells.h"
+#include "table/actions/tests/menu_fixture.h"
 #include "table/i18n/tables.h"
 #include "ui/i18n/catalog.h"
 
@@ -75,17 +76,7 @@ TEST(CountFilledCells, CountsTheNonEmptyCellsOfEveryLine)
         EXPECT_EQ(count_filled_cells(c.text), c.filled) << "'" << c.text << "'";
 }
 
-struct Announced {
-    Announced() { actions::register_actions(); }
-};
-
-struct MenuFixture : Announced, ulvo_ivra_component::testing::ComponentFixture {
-    MenuFixture()
-        : ComponentFixture([](ivra::Window&, ivra::App&) { return ivra::elements::div::div(); })
-    {
-        update([](ivra::App& app) { ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() }); });
-    }
-};
+using actions::testing::MenuFixture;
 
 TEST(CellsMenu, HoldsTheStructureCommandsInSixGroupsEachRunningItsAction)
 {

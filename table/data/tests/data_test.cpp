@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "components/primitives/tests/component_fixture.h"
-#include "table/actions/actions.h"
+#include "table/actions/tests/menu_fixture.h"
 #include "table/data/arguments.h"
 #include "table/data/window.h"
 #include "table/i18n/tables.h"
@@ -141,17 +140,7 @@ TEST(SplitOptions, JoinTheTickedCodesAndOthersFirstCharacterBeforeTheQuoteCharse
         EXPECT_EQ(split_options(c.codes, c.other), c.options) << c.other;
 }
 
-struct Announced {
-    Announced() { actions::register_actions(); }
-};
-
-struct MenuFixture : Announced, ulvo_ivra_component::testing::ComponentFixture {
-    MenuFixture()
-        : ComponentFixture([](ivra::Window&, ivra::App&) { return ivra::elements::div::div(); })
-    {
-        update([](ivra::App& app) { ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() }); });
-    }
-};
+using actions::testing::MenuFixture;
 
 TEST(DataMenu, HoldsItsFifteenEntriesInFourGroupsEachNamingItsAction)
 {
