@@ -86,11 +86,15 @@ struct ToastWindow : RootHolder, ulvo_ivra_component::testing::ComponentFixture 
     }
 };
 
-// When the notice came: the first frame that laid it out (its entrance starts at no opacity, the
-// card below the gap it grows from) and the first that shows its card.
+// When the notice came: its entry in the window's state, the first frame that laid it out (its
+// entrance starts at no opacity, the card below the gap it grows from) and the first that shows its
+// card; what drawing the first of them took, and the frames from it to the shown one.
 struct Answer {
+    double answered;
     double entered;
     double shown;
+    double first_draw;
+    int frames;
 };
 
 // A display's frame interval at 60 Hz.
@@ -107,10 +111,14 @@ std::optional<Answer> check_to_toast(std::shared_ptr<ulvo_ui::updates::Service c
     auto start = Clock::now();
     auto synced = start;
     auto next_frame = start + phase;
-    std::optional<double> entered;
+    std::optional<double> answered, entered;
+    double first_draw = 0;
+    int frames = 0;
     window.with_window([](ivra::Window& w, ivra::App& app) { w.dispatch_action(std::make_unique<office::CheckForUpdates>(), app); });
     for (auto deadline = start + std::chrono::seconds(10); Clock::now() < deadline;) {
         window.app.dispatcher->run_until_parked();
+        if (!answered && window.has_toast())
+            answered = ms_since(start);
         if (!window.wants_frame())
             continue;
         while (next_frame < Clock::now())
@@ -122,11 +130,18 @@ std::optional<Answer> check_to_toast(std::shared_ptr<ulvo_ui::updates::Service c
         window.app.dispatcher->advance_clock(std::chrono::duration_cast<ivra::platform::Duration>(now - synced));
         synced = now;
         window.app.dispatcher->run_until_parked();
+        if (!answered && window.has_toast())
+            answered = ms_since(start);
+        auto drawing = Clock::now();
         window.frame();
-        if (!entered && window.has_toast())
+        if (!entered && answered) {
             entered = ms_since(start);
+            first_draw = ms_since(drawing);
+        }
+        if (entered)
+            ++frames;
         if (entered && window.shows_toast())
-            return Answer { *entered, ms_since(start) };
+            return Answer { *answered, *entered, ms_since(start), first_draw, frames };
     }
     return std::nullopt;
 }
@@ -159,14 +174,18 @@ int main(int argc, char** argv)
     std::uniform_int_distribution<std::int64_t> phases { 0, FRAME.count() - 1 };
     auto phase = [&] { return std::chrono::nanoseconds(phases(random)); };
     bool warm = check_to_toast(service, phase()) && bare_fetch(server.options());
-    std::vector<double> entered, shown, fetch;
+    std::vector<double> answered, entered, shown, first_draw, fetch;
+    int most_frames = 0;
     int missed = warm ? 0 : 1;
     for (int round = 0; round < rounds; ++round) {
         // In turns, each first every other round, so a slow spell of the machine falls on both.
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn + round) % 2 == 0) {
                 if (auto answer = check_to_toast(service, phase())) {
+                    answered.push_back(answer->answered);
                     entered.push_back(answer->entered);
+                    first_draw.push_back(answer->first_draw);
+                    most_frames = std::max(most_frames, answer->frames);
                     shown.push_back(answer->shown);
                 } else {
                     ++missed;
@@ -181,9 +200,12 @@ int main(int argc, char** argv)
     auto fetch_p95 = bench::percentile(fetch, 0.95);
     std::printf("Check for Updates to the notice on screen (60 Hz frames), %d rounds (%d without an answer):\n", rounds, missed);
     std::printf("  the manifest fetch alone: median %.2f ms, p95 %.2f ms\n", bench::median(fetch), fetch_p95);
+    std::printf("  the action to the notice in the window's state: median %.2f ms, p95 %.2f ms\n", bench::median(answered), bench::percentile(answered, 0.95));
+    std::printf("  drawing the frame that first lays it out: median %.2f ms, p95 %.2f ms\n", bench::median(first_draw), bench::percentile(first_draw, 0.95));
     for (auto const& [what, samples] : { std::pair { "the first frame laying the notice out", &entered }, std::pair { "the first frame showing its card", &shown } }) {
         auto p95 = bench::percentile(*samples, 0.95);
         std::printf("  the action to %s: median %.2f ms, p95 %.2f ms, p95 over the fetch's %.2f ms (goal <= 33 ms)\n", what, bench::median(*samples), p95, p95 - fetch_p95);
     }
+    std::printf("  frames from the first laying it out to the first showing it: at most %d\n", most_frames);
     return missed == 0 ? 0 : 1;
 }
