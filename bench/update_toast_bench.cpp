@@ -169,10 +169,11 @@ int main(int argc, char** argv)
     base::testing::ScopedEnv manifest { "ULVO_UPDATE_MANIFEST", server.http("/files/ulvo-table.json") };
     auto service = std::make_shared<ulvo_ui::updates::Service const>(ulvo_ui::updates::platform_service(server.options()));
 
-    // One of each first, untimed: the first connection and the first text drawn cost once a run.
     std::mt19937 random { std::random_device {}() };
     std::uniform_int_distribution<std::int64_t> phases { 0, FRAME.count() - 1 };
     auto phase = [&] { return std::chrono::nanoseconds(phases(random)); };
+    // One of each first, untimed: the first connection costs once a run. Each round's window is a
+    // new app, as the first check of a run is, so each draws the notice's text for the first time.
     bool warm = check_to_toast(service, phase()) && bare_fetch(server.options());
     std::vector<double> answered, entered, shown, first_draw, fetch;
     int most_frames = 0;
