@@ -261,9 +261,13 @@ void after_engine(W& window, Started started, base::Result<Saved> step, Begin be
         return;
     }
     auto write = std::make_shared<ulvo_files::save::Begun>(std::get<ulvo_files::save::Begun>(std::move(begun)));
-    // The bytes hold the document as the engine step found it: edits that reached the session
-    // since came after them.
-    write->ticket.revision = started.revision;
+    // The bytes hold the document as the engine step found it. The engine's modified state comes
+    // apart from its answer to the input, so an edit taken before the step may reach the session
+    // only while the engine writes: when no edit reached the engine since the step began and the
+    // engine says the document is what it wrote, the bytes hold every edit the session counts.
+    // Otherwise edits that reached the session since may have come after them.
+    bool whole = !edited_since(*tab, started.edits, cx.app()) && !tab->modified;
+    write->ticket.revision = whole ? tab->session.revision : started.revision;
     auto bytes = std::make_shared<std::string>(std::move(step->bytes));
     cx->spawn([write, bytes, undo = std::move(step->undo), started, weak = cx.weak_entity()](ivra::AsyncContext async) mutable -> ivra::Task<void> {
           auto written = co_await async.background_executor().spawn([](std::shared_ptr<ulvo_files::save::Begun> begun, std::shared_ptr<std::string> content) -> ivra::Task<base::Result<ulvo_files::save::KeptWrite>> {

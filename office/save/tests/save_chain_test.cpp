@@ -19,6 +19,7 @@
 #include "framework/window/window_handle.h"
 #include "lok/view/lok_view.h"
 #include "lok/view/tests/view_fixture.h"
+#include "office/lib/view_events.h"
 #include "office/save/save.h"
 #include "ui/i18n/catalog.h"
 #include "ui/shell/root.h"
@@ -196,14 +197,26 @@ struct Chain {
             });
         });
     }
-    // What the view's events do for an edit the engine took.
-    void edit(std::uint64_t id)
+    // The engine's answer to an edit it took, before it reports the document's modified state.
+    void served_edit(std::uint64_t id)
     {
         auto& shown = view(id);
         ++shown.input_count;
         shown.last_edit_input = shown.input_count;
         shown.served_input = shown.input_count;
         ++shown.edits_served;
+    }
+    // The view's state event with the engine's modified state; `seen` is the tab's edit count.
+    void report(std::uint64_t id, std::uint64_t& seen, bool modified)
+    {
+        auto& shown = view(id);
+        shown.commands[".uno:ModifiedStatus"] = modified ? "true" : "false";
+        open::follow_modified_status(state().office, id, seen, shown);
+    }
+    // What the view's events do for an edit the engine took.
+    void edit(std::uint64_t id)
+    {
+        served_edit(id);
         auto& t = tab(id);
         t.modified = true;
         ++t.session.revision;
@@ -398,6 +411,41 @@ TEST(SaveChain, ACloseAskedDuringASaveWaitsForIt)
         EXPECT_EQ(base::testing::read_file(fx.scratch / "a.ods"), "bytes 1") << edited_meanwhile;
         EXPECT_EQ(fx.tabs(), edited_meanwhile ? std::vector<std::uint64_t> { id } : std::vector<std::uint64_t> {}) << edited_meanwhile;
         EXPECT_EQ(fx.dialog(), edited_meanwhile ? "unsaved 0 Tab" : "none") << edited_meanwhile;
+    }
+}
+
+// The engine reports the modified state apart from its answer to the input: an edit taken before
+// Ctrl+S may be reported only while the save runs, and then the engine says the document is what
+// it wrote. That save leaves the tab saved; an edit that reached the engine during the save, or a
+// document the engine still calls modified, leaves it edited.
+TEST(SaveChain, AnEditReportedOnlyDuringItsSaveIsSaved)
+{
+    struct Case {
+        char const* what;
+        bool edit_during;
+        bool written_after;
+        SaveState state;
+    };
+    for (auto const& c : { Case { "reported late, then written", false, true, SaveState::Saved }, Case { "an edit during the save", true, true, SaveState::Dirty },
+             Case { "still modified after", false, false, SaveState::Dirty } }) {
+        Chain fx;
+        auto id = fx.add_tab("a.ods");
+        auto seen = fx.view(id).edits_served;
+        fx.served_edit(id);
+        fx.step->set_held(true);
+        fx.save(id, Then::Nothing);
+        fx.wait_running();
+        fx.report(id, seen, true);
+        if (c.edit_during) {
+            fx.served_edit(id);
+            fx.report(id, seen, true);
+        }
+        if (c.written_after)
+            fx.report(id, seen, false);
+        fx.step->set_held(false);
+        fx.settle();
+        EXPECT_EQ(base::testing::read_file(fx.scratch / "a.ods"), "bytes 1") << c.what;
+        EXPECT_EQ(fx.tab(id).session.state, c.state) << c.what;
     }
 }
 
