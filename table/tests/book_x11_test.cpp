@@ -196,6 +196,26 @@ TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
 constexpr int COLUMN = 96;
 constexpr int ROW = 24;
 
+// Whether every tile of an empty grid's document area has come: a tile still to come leaves its
+// square white and cuts the row lines through it, which otherwise run across the whole area (but
+// for a pixel at each seam between tiles). Two shots in a row alike are no proof: under load the
+// window may draw nothing between them while the engine still paints.
+bool whole_grid(Shot const& shot)
+{
+    if (!complete(shot))
+        return false;
+    int lines = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        int marked = 0;
+        for (int x = 0; x < shot.width; ++x) {
+            auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
+            marked += std::min({ p[0], p[1], p[2] }) < 250;
+        }
+        lines += marked >= shot.width - 4;
+    }
+    return lines >= shot.height / ROW;
+}
+
 std::string cell_centre_x(int column) { return std::to_string(LEFT + column * COLUMN + COLUMN / 2); }
 std::string cell_centre_y(int row) { return std::to_string(TOP + row * ROW + ROW / 2); }
 
@@ -1939,13 +1959,13 @@ TEST(DocumentWindow, InItsShellThePaletteComesAndGoesByKeyAndTheAppMenuQuits)
     App app(scratch, server->display(), book);
     ASSERT_TRUE(drew_first_tile(app));
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "600", "450" }));
-    // The document at rest: two shots in a row alike.
+    // The document at rest: every tile in view drawn, and two shots in a row alike.
     Shot still;
     ASSERT_TRUE(eventually(
         [&] {
             auto first = document_shot(server->display(), 640, SHOWN);
             still = document_shot(server->display(), 640, SHOWN);
-            return !still.rgb.empty() && first.rgb == still.rgb;
+            return whole_grid(still) && first.rgb == still.rgb;
         },
         20s));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+shift+p" }));
