@@ -1,6 +1,7 @@
 // Costs of the platform services on hot or user-visible paths: a record below the log level must
 // cost next to nothing; an enabled record, a settings save and the start-up trim stay small.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #include "framework/core/action.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/fatal.h"
 
@@ -25,6 +26,11 @@ void submit_action(ActionRegistrationNode& node)
 ActionRegistrationNode* action_registration_head()
 {
     return g_action_head.load(std::memory_order_acquire);
+}
+
+std::optional<nlohmann::json> detail::no_input_schema()
+{
+    return std::nullopt;
 }
 
 ActionRegistry ActionRegistry::load()

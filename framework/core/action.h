@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
 #include "framework/core/type_id.h"
@@ -73,10 +73,9 @@ base::Result<std::unique_ptr<Action>> build_unit_action(nlohmann::json const&)
     return std::make_unique<A>();
 }
 
-inline std::optional<nlohmann::json> no_input_schema()
-{
-    return std::nullopt;
-}
+// Out of line: the header needs only the declaration of the JSON type, and the whole type costs
+// seconds in each of the hundreds of files that announce or dispatch an action.
+std::optional<nlohmann::json> no_input_schema();
 
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/folders.h"

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "platform/settings/settings.h"
 #include "platform/storage/folders.h"

@@ -1,5 +1,7 @@
 #include "ui/settings/autosave.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "framework/app/app.h"
 #include "framework/app/async_context.h"

@@ -3,6 +3,8 @@
 #include <memory>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "base/fatal.h"
 #include "base/log.h"
 #include "framework/app/app.h"

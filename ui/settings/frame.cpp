@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "framework/app/app.h"
 #include "framework/app/async_context.h"

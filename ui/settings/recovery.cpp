@@ -1,5 +1,7 @@
 #include "ui/settings/recovery.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ulvo_ui::settings {
 
 base::Result<bool> save_recovery_limits(ulvo_platform::AppKind kind, std::uint64_t keep, std::uint64_t megabytes,

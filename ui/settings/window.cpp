@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "base/fatal.h"
 #include "base/log.h"
 #include "components/buttons/segmented.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "components/actions/actions.h"
 #include "components/actions/key_bindings.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "ui/settings/frame.h"
 #include "ui/settings/panels.h"
