@@ -89,8 +89,9 @@ function(ulvo_folder_tests target)
         # threads, the server, a window manager, the software rasteriser): counted as one processor,
         # a parallel run starts far more work than the machine has, and their waits run out.
         # They also take seconds where a unit test takes milliseconds: started first (a higher cost),
-        # they no longer begin late and end a run after everything else is done. A measured cost
-        # from an earlier run in the same folder takes over from this one.
+        # they no longer begin late and end a run after everything else is done. A cost given here
+        # keeps ctest from using the times it measured before; the longest tests of every label
+        # have their own in cmake/test_costs.cmake.
         set(processors 1)
         set(cost 1)
         if(NOT label STREQUAL "unit")
@@ -101,4 +102,6 @@ function(ulvo_folder_tests target)
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS ${label} TIMEOUT 600 PROCESSORS ${processors} COST ${cost})
     endforeach()
+    # After the discovered tests, which it gives their own costs.
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
 endfunction()
