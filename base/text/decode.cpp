@@ -35,7 +35,9 @@ public:
 
 private:
     std::function<void(std::u32string_view)> const& sink_;
-    std::array<char32_t, RUN> buffer_ {};
+    // Left unset: only the characters put are read, and clearing 64 KiB for every short text cost
+    // more than decoding it.
+    std::array<char32_t, RUN> buffer_;
     std::size_t size_ = 0;
 };
 

@@ -188,12 +188,19 @@ base::Result<bool> zip_check(File const& file)
     auto tail_start = size - std::min(size, end_record_reach);
     auto tail = TRY(file.read(tail_start, static_cast<std::size_t>(size - tail_start)));
 
+    // The last signature in the tail, found by its first byte through memrchr: a tail without one,
+    // or with a long comment after it, was compared at every one of its 64 Ki places in turn.
     std::optional<std::size_t> found;
-    for (std::size_t at = tail.size() - end_record_size + 1; at-- > 0;) {
+    for (std::size_t before = tail.size() - end_record_size + 1; before > 0;) {
+        auto const* hit = static_cast<std::uint8_t const*>(::memrchr(tail.data(), 0x50, before));
+        if (!hit)
+            break;
+        auto at = static_cast<std::size_t>(hit - tail.data());
         if (le32(tail, at) == 0x06054B50) {
             found = at;
             break;
         }
+        before = at;
     }
     if (!found)
         return damaged_zip();

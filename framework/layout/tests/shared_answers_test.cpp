@@ -83,7 +83,6 @@ public:
     }
 
     Shape shape() { return node(0, Display::Flex); }
-    NodeId build(LayoutTree& tree) { return shape().build(tree); }
 
     // A few changes anywhere in the tree: a new style or size, new content, a child added,
     // removed, moved or shown twice, or a leaf's content key dropped.
@@ -257,12 +256,14 @@ TEST(SharedAnswers, GiveEveryBoxAsAnswersWorkedOutApart)
     std::vector<Room> const rooms { { AvailableSpace::definite(600), AvailableSpace::definite(400) },
         { AvailableSpace::definite(170), AvailableSpace::definite(90) }, { AvailableSpace::max_content(), AvailableSpace::max_content() },
         { AvailableSpace::min_content(), AvailableSpace::max_content() }, { AvailableSpace::definite(300), AvailableSpace::min_content() } };
-    for (unsigned seed = 1; seed <= 3000; ++seed)
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        // One shape per seed for every tree: drawing it costs about as much as laying it out.
+        Shape const shape = RandomTree(seed).shape();
         for (auto [width, height] : rooms) {
             LayoutTree shared, apart;
             apart.set_shared_answers(false);
-            NodeId root = RandomTree(seed).build(shared);
-            RandomTree(seed).build(apart);
+            NodeId root = shape.build(shared);
+            shape.build(apart);
             shared.compute_layout(root, { width, height }, wrapped);
             apart.compute_layout(root, { width, height }, wrapped);
             for (NodeId id = 0; id < shared.size(); ++id) {
@@ -272,6 +273,7 @@ TEST(SharedAnswers, GiveEveryBoxAsAnswersWorkedOutApart)
                            a.location.x, a.location.y, a.size.width, a.size.height, b.location.x, b.location.y, b.size.width, b.size.height);
             }
         }
+    }
 }
 
 }
