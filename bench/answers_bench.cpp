@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/percentiles.h"
 #include "table/answers/answers.h"
 #include "table/answers/window.h"
 
@@ -24,12 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t TAB = 1;
 WindowState const SHOWN { .active = TAB };
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 void measure(char const* what, int runs, std::function<void()> const& once)
 {
     std::vector<double> times;
@@ -39,7 +34,7 @@ void measure(char const* what, int runs, std::function<void()> const& once)
         once();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("%-52s median %.4f ms p95 %.4f ms max %.4f ms (goal 1 ms)\n", what, percentile(times, 0.5), percentile(times, 0.95), *std::ranges::max_element(times));
+    std::printf("%-52s median %.4f ms p95 %.4f ms max %.4f ms (goal 1 ms)\n", what, bench::percentile(times, 0.5), bench::percentile(times, 0.95), *std::ranges::max_element(times));
 }
 
 }

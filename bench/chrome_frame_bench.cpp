@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/percentiles.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/shell/bars.h"
@@ -167,12 +168,6 @@ struct Subject {
     }
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 }
 
 int main(int argc, char** argv)
@@ -190,8 +185,8 @@ int main(int argc, char** argv)
                 times->push_back(subject->draw());
         }
     }
-    double median = percentile(ours, 0.5), p95 = percentile(ours, 0.95);
-    double ref_median = percentile(theirs, 0.5), ref_p95 = percentile(theirs, 0.95);
+    double median = bench::percentile(ours, 0.5), p95 = bench::percentile(ours, 0.95);
+    double ref_median = bench::percentile(theirs, 0.5), ref_p95 = bench::percentile(theirs, 0.95);
     std::printf("%d frames, 1100 by 720, %d status items\n", frames, ITEMS);
     std::printf("chrome     components median %7.3f ms  p95 %7.3f ms | plain median %7.3f ms  p95 %7.3f ms | ratio median %.2fx  p95 %.2fx (goal 1.30x)\n", median, p95,
         ref_median, ref_p95, median / ref_median, p95 / ref_p95);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/percentiles.h"
 #include "framework/platform/tests/x11_harness.h"
 
 namespace {
@@ -37,14 +38,6 @@ std::optional<double> milliseconds(std::string const& text)
     if (unit == "s")
         return value * 1e3;
     return std::nullopt;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
 struct Reader {
@@ -146,9 +139,9 @@ int main(int argc, char** argv)
     auto over = std::count_if(d.begin(), d.end(), [](double ms) { return ms > 8; });
     std::printf("%d steps of (+2, +1) from %d x %d to %d x %d (asked %d x %d)\n", steps, start->width, start->height, end ? end->width : 0, end ? end->height : 0,
         start->width + 2 * steps, start->height + steps);
-    std::printf("frames %zu: median %.2f ms  p95 %.2f ms  worst %.2f ms, over 8 ms %td (goal every frame <= 8 ms)\n", d.size(), percentile(d, 0.5), percentile(d, 0.95), worst,
+    std::printf("frames %zu: median %.2f ms  p95 %.2f ms  worst %.2f ms, over 8 ms %td (goal every frame <= 8 ms)\n", d.size(), bench::percentile(d, 0.5), bench::percentile(d, 0.95), worst,
         over);
-    std::printf("steps skipped %d (goal 0); pointer move to its frame: median %.1f ms  worst %.1f ms\n", skipped, percentile(step_ms, 0.5),
+    std::printf("steps skipped %d (goal 0); pointer move to its frame: median %.1f ms  worst %.1f ms\n", skipped, bench::percentile(step_ms, 0.5),
         step_ms.empty() ? 0.0 : *std::max_element(step_ms.begin(), step_ms.end()));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/support/percentiles.h"
 #include "components/assets/assets.h"
 #include "components/buttons/button.h"
 #include "components/buttons/group.h"
@@ -231,12 +232,6 @@ struct Subject {
     }
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 void run(char const* name, int frames, Subject& components, Subject& plain, double (Subject::*frame)())
 {
     constexpr int BLOCK = 25;
@@ -251,8 +246,8 @@ void run(char const* name, int frames, Subject& components, Subject& plain, doub
         block(components, ours, count);
         block(plain, theirs, count);
     }
-    double median = percentile(ours, 0.5), p95 = percentile(ours, 0.95);
-    double ref_median = percentile(theirs, 0.5), ref_p95 = percentile(theirs, 0.95);
+    double median = bench::percentile(ours, 0.5), p95 = bench::percentile(ours, 0.95);
+    double ref_median = bench::percentile(theirs, 0.5), ref_p95 = bench::percentile(theirs, 0.95);
     std::printf("%-10s components median %7.3f ms  p95 %7.3f ms | plain median %7.3f ms  p95 %7.3f ms | ratio median %.2fx  p95 %.2fx\n", name, median, p95, ref_median,
         ref_p95, median / ref_median, p95 / ref_p95);
 }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/percentiles.h"
 #include "components/assets/assets.h"
 #include "components/forms/number.h"
 #include "components/forms/select.h"
@@ -27,12 +28,6 @@ namespace {
 using namespace ivra;
 using Clock = std::chrono::steady_clock;
 namespace forms = ulvo_ivra_component::forms;
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
 
 // Started by the first frame's tree, before anything reads the theme.
 void start_library(App& app)
@@ -87,7 +82,7 @@ Figures open_select(std::size_t count, int frames)
     std::vector<double> times;
     for (int i = 0; i < frames; ++i)
         times.push_back(timed([&] { fx.redraw(); }));
-    return { open, percentile(times, 0.5), percentile(times, 0.95) };
+    return { open, bench::percentile(times, 0.5), bench::percentile(times, 0.95) };
 }
 
 std::size_t drag_commits()

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/allocations.h"
+#include "bench/support/percentiles.h"
 #include "framework/element/view.h"
 #include "framework/elements/div.h"
 #include "framework/elements/text.h"
@@ -169,12 +170,6 @@ struct Shell {
     }
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 struct Opened {
     testing::WindowFixture fx;
     AnyWindowHandle handle;
@@ -240,11 +235,11 @@ void dialog_frame(benchmark::State& state, ElementBox (*build)())
             layouts.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         });
     }
-    auto median = percentile(frames, 0.5);
+    auto median = bench::percentile(frames, 0.5);
     state.counters["median_us"] = median;
-    state.counters["p99_us"] = percentile(frames, 0.99);
-    state.counters["layout_us"] = percentile(layouts, 0.5);
-    state.counters["frame_per_layout"] = median / percentile(layouts, 0.5);
+    state.counters["p99_us"] = bench::percentile(frames, 0.99);
+    state.counters["layout_us"] = bench::percentile(layouts, 0.5);
+    state.counters["frame_per_layout"] = median / bench::percentile(layouts, 0.5);
     state.counters["allocations"] = double(allocations);
 }
 
@@ -281,10 +276,10 @@ void cached_subtree(benchmark::State& state, ElementBox (*build)())
         rendered.push_back(frame(inner->entity_id()));
         state.SetIterationTime(reused.back() / 1e6);
     }
-    auto reuse = percentile(reused, 0.5);
+    auto reuse = bench::percentile(reused, 0.5);
     state.counters["reuse_us"] = reuse;
-    state.counters["render_us"] = percentile(rendered, 0.5);
-    state.counters["reuse_per_render"] = reuse / percentile(rendered, 0.5);
+    state.counters["render_us"] = bench::percentile(rendered, 0.5);
+    state.counters["reuse_per_render"] = reuse / bench::percentile(rendered, 0.5);
 }
 
 void BM_CachedSubtreeArenaElements(benchmark::State& state) { cached_subtree(state, arena_dialog); }

@@ -25,6 +25,7 @@
 
 #include "base/testing/x_server.h"
 #include "bench/support/allocations.h"
+#include "bench/support/percentiles.h"
 #include "framework/app/application.h"
 #include "framework/platform/x11/x11_platform.h"
 #include "framework/window/tests/input_fixture.h"
@@ -50,12 +51,6 @@ constexpr float CELL_HEIGHT = 12;
 bool interactive(int cell) { return cell % 4 == 0; }
 
 Point<Pixels> centre_of(int row, int cell) { return { px((float(cell) + 0.5f) * CELL_WIDTH), px((float(row) + 0.5f) * CELL_HEIGHT) }; }
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
 
 double us_between(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::micro>(to - from).count(); }
 
@@ -131,8 +126,8 @@ void BM_HitTest(benchmark::State& state)
         return 0;
     });
     benchmark::DoNotOptimize(hits);
-    state.counters["median_us"] = percentile(times, 0.5);
-    state.counters["p95_us"] = percentile(times, 0.95);
+    state.counters["median_us"] = bench::percentile(times, 0.5);
+    state.counters["p95_us"] = bench::percentile(times, 0.95);
 }
 BENCHMARK(BM_HitTest)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1);
 
@@ -164,10 +159,10 @@ void BM_ClickToListener(benchmark::State& state)
         state.SetIterationTime(times.back() / 1e6);
         grid.frame();
     }
-    state.counters["median_us"] = percentile(times, 0.5);
-    state.counters["p95_us"] = percentile(times, 0.95);
-    state.counters["up_us"] = percentile(ups, 0.5);
-    state.counters["up_p95_us"] = percentile(ups, 0.95);
+    state.counters["median_us"] = bench::percentile(times, 0.5);
+    state.counters["p95_us"] = bench::percentile(times, 0.95);
+    state.counters["up_us"] = bench::percentile(ups, 0.5);
+    state.counters["up_p95_us"] = bench::percentile(ups, 0.95);
 }
 // A count rather than a time: the untimed frame of each click costs hundreds of times the click,
 // so a second of clicks took minutes, and longer the faster the clicks.
@@ -210,8 +205,8 @@ void BM_SteadyPointerMoves(benchmark::State& state)
             grid.pass(8ms);
         }
     }
-    state.counters["median_us"] = percentile(times, 0.5);
-    state.counters["p95_us"] = percentile(times, 0.95);
+    state.counters["median_us"] = bench::percentile(times, 0.5);
+    state.counters["p95_us"] = bench::percentile(times, 0.95);
     state.counters["allocations"] = double(allocations) / double(moves);
     state.counters["within_cell"] = double(within_allocations) / double(within_moves);
 }
@@ -297,11 +292,11 @@ void BM_KeyDownToAction(benchmark::State& state)
             base::fatal("the keymap matches the key");
         matches.push_back(us_between(start, end));
     }
-    auto key = percentile(keys, 0.5), match = percentile(matches, 0.5);
+    auto key = bench::percentile(keys, 0.5), match = bench::percentile(matches, 0.5);
     state.counters["median_us"] = key;
-    state.counters["p95_us"] = percentile(keys, 0.95);
+    state.counters["p95_us"] = bench::percentile(keys, 0.95);
     state.counters["match_us"] = match;
-    state.counters["match_p95_us"] = percentile(matches, 0.95);
+    state.counters["match_p95_us"] = bench::percentile(matches, 0.95);
     state.counters["key_per_match"] = key / match;
 }
 BENCHMARK(BM_KeyDownToAction)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1);
@@ -446,11 +441,11 @@ void BM_XTestClickOnX11(benchmark::State& state)
         state.SkipWithError("no click reached its listener");
         return;
     }
-    state.counters["delivery_us"] = percentile(delivery, 0.5);
-    state.counters["delivery_p95_us"] = percentile(delivery, 0.95);
-    state.counters["framework_us"] = percentile(framework, 0.5);
-    state.counters["framework_p95_us"] = percentile(framework, 0.95);
-    state.counters["framework_per_delivery"] = percentile(framework, 0.5) / percentile(delivery, 0.5);
+    state.counters["delivery_us"] = bench::percentile(delivery, 0.5);
+    state.counters["delivery_p95_us"] = bench::percentile(delivery, 0.95);
+    state.counters["framework_us"] = bench::percentile(framework, 0.5);
+    state.counters["framework_p95_us"] = bench::percentile(framework, 0.95);
+    state.counters["framework_per_delivery"] = bench::percentile(framework, 0.5) / bench::percentile(delivery, 0.5);
     state.counters["missed"] = double(missed);
 }
 BENCHMARK(BM_XTestClickOnX11)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -24,6 +24,7 @@
 
 #include "base/fatal.h"
 #include "bench/support/instructions.h"
+#include "bench/support/percentiles.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/lists/select.h"
@@ -183,12 +184,6 @@ struct Subject {
     }
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 std::pair<std::vector<double>, std::vector<double>> alternate(int frames, Subject& a, Subject& b)
 {
     constexpr int BLOCK = 25;
@@ -236,13 +231,13 @@ int main(int argc, char** argv)
         Subject list(Tree::List, 1000, 0);
         Subject plain(Tree::Plain, 1000, 0);
         auto [ours, theirs] = alternate(frames, list, plain);
-        double median = percentile(ours, 0.5), p95 = percentile(ours, 0.95);
+        double median = bench::percentile(ours, 0.5), p95 = bench::percentile(ours, 0.95);
         std::printf("1 000 rows scrolling: list median %.3f ms p95 %.3f ms (goals 2 and 4) | plain median %.3f ms p95 %.3f ms | ratio median %.2fx (goal 1.3)\n", median, p95,
-            percentile(theirs, 0.5), percentile(theirs, 0.95), median / percentile(theirs, 0.5));
+            bench::percentile(theirs, 0.5), bench::percentile(theirs, 0.95), median / bench::percentile(theirs, 0.5));
         Subject large(Tree::List, 10000, 5000);
         auto [many, few] = alternate(std::max(frames / 4, 50), large, list);
-        std::printf("10 000 rows, 5 000 selected: median %.3f ms against %.3f ms for 1 000 rows: %.2fx (goal 11)\n", percentile(many, 0.5), percentile(few, 0.5),
-            percentile(many, 0.5) / percentile(few, 0.5));
+        std::printf("10 000 rows, 5 000 selected: median %.3f ms against %.3f ms for 1 000 rows: %.2fx (goal 11)\n", bench::percentile(many, 0.5), bench::percentile(few, 0.5),
+            bench::percentile(many, 0.5) / bench::percentile(few, 0.5));
     }
     {
         Subject list(Tree::List, 1000, 0);
@@ -270,7 +265,7 @@ int main(int argc, char** argv)
             std::printf("no key reached a value field\n");
         else
             std::printf("filter builder, 20 rules: a key to the host's callback median %.3f ms, to the end of the next frame median %.3f ms p95 %.3f ms (goal 2)\n",
-                percentile(to_callback, 0.5), percentile(to_frame, 0.5), percentile(to_frame, 0.95));
+                bench::percentile(to_callback, 0.5), bench::percentile(to_frame, 0.5), bench::percentile(to_frame, 0.95));
     }
     return 0;
 }

@@ -26,6 +26,8 @@
 
 #include "base/fatal.h"
 #include "bench/support/instructions.h"
+#include "bench/support/percentiles.h"
+#include "bench/support/processor_time.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/menus/hosts.h"
@@ -45,12 +47,6 @@ namespace component = ulvo_ivra_component;
 using component::menus::model::Items;
 using component::menus::model::MenuItem;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 void start_library(App& app)
 {
     if (app.has_global<component::theme::Theme>())
@@ -59,22 +55,6 @@ void start_library(App& app)
     if (auto started = component::init(app); !started)
         base::fatal(fmt::format("the component library starts: {}", started.error().message()));
     component::primitives::focus::bind_focus_keys(app);
-}
-
-// The processor time of this thread, which runs the whole headless frame.
-double cpu_ms()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-template<typename F>
-double cpu_of(F&& work)
-{
-    double start = cpu_ms();
-    work();
-    return cpu_ms() - start;
 }
 
 component::menus::menu::Model two_levels()
@@ -223,7 +203,7 @@ int main(int argc, char** argv)
         if (y > 25 + 30 * 28 - 2 || y < 26)
             step = -step;
         float x = 60 + float(i % 7);
-        hover.push_back(cpu_of([&] {
+        hover.push_back(bench::thread_cpu_ms_of([&] {
             fx.move(x, y);
             fx.app.dispatcher->advance_clock(16ms);
             fx.app.dispatcher->run_until_parked();
@@ -231,8 +211,8 @@ int main(int argc, char** argv)
                 fx.frame();
         }));
     }
-    std::printf("pointer motion over a 30-row, two-level menu, hover handling and its frame: median %.3f ms (goal <= 2), p95 %.3f ms (goal <= 4)\n", percentile(hover, 0.5),
-        percentile(hover, 0.95));
+    std::printf("pointer motion over a 30-row, two-level menu, hover handling and its frame: median %.3f ms (goal <= 2), p95 %.3f ms (goal <= 4)\n", bench::percentile(hover, 0.5),
+        bench::percentile(hover, 0.95));
     fx.move(600, 700);
     std::printf("an open menu at rest asks for %d frames over 10 s (goal 0)\n", frames_at_rest(fx));
     fx.press("escape");
@@ -245,9 +225,9 @@ int main(int argc, char** argv)
             scene.kind = kind;
             fx.redraw();
             for (int i = 0; i < 20; ++i)
-                times->push_back(cpu_of([&] { fx.redraw(); }));
+                times->push_back(bench::thread_cpu_ms_of([&] { fx.redraw(); }));
         }
-    double ours = percentile(strip_frames, 0.5), theirs = percentile(plain_frames, 0.5), boxes = percentile(box_frames, 0.5);
+    double ours = bench::percentile(strip_frames, 0.5), theirs = bench::percentile(plain_frames, 0.5), boxes = bench::percentile(box_frames, 0.5);
     std::printf("a steady frame of a 200-tab strip: median %.3f ms (goal <= 2), plain containers %.3f ms: %.2fx (goal <= 1.3x); boxes, icons and texts alone %.3f ms: %.2fx\n", ours,
         theirs, ours / theirs, boxes, ours / boxes);
     scene.kind = Shown::Kind::Strip;

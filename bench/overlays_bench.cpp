@@ -24,6 +24,8 @@
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "bench/support/percentiles.h"
+#include "bench/support/processor_time.h"
 #include "components/assets/assets.h"
 #include "components/feedback/toast.h"
 #include "components/init.h"
@@ -42,12 +44,6 @@ using namespace ivra;
 using namespace std::chrono_literals;
 namespace component = ulvo_ivra_component;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 void start_library(App& app)
 {
     if (app.has_global<component::theme::Theme>())
@@ -56,22 +52,6 @@ void start_library(App& app)
     if (auto started = component::init(app); !started)
         base::fatal(fmt::format("the component library starts: {}", started.error().message()));
     component::primitives::focus::bind_focus_keys(app);
-}
-
-// The processor time of this thread, which runs the whole headless frame.
-double cpu_ms()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-template<typename F>
-double cpu_of(F&& work)
-{
-    double start = cpu_ms();
-    work();
-    return cpu_ms() - start;
 }
 
 // frame_bench's page: six columns of ten sections, each a heading over eight rows of a label and
@@ -172,20 +152,20 @@ int main(int argc, char** argv)
     for (int round = 0; round < 20; ++round) {
         // The key's dispatch and the frame it asks for, then as many more as it takes.
         int frames = 1;
-        double cpu = cpu_of([&] { fx.key_down("f2"); });
+        double cpu = bench::thread_cpu_ms_of([&] { fx.key_down("f2"); });
         while (!shows_panel(fx) && frames <= 10) {
-            cpu += cpu_of([&] { fx.redraw(); });
+            cpu += bench::thread_cpu_ms_of([&] { fx.redraw(); });
             ++frames;
         }
         fx.key_up("f2");
         frames_to_show = std::max(frames_to_show, frames);
         opening.push_back(cpu);
         for (int i = 0; i < steady / 20; ++i)
-            open_steady.push_back(cpu_of([&] { fx.redraw(); }));
+            open_steady.push_back(bench::thread_cpu_ms_of([&] { fx.redraw(); }));
         fx.press("escape");
         fx.wait(1ms);
     }
-    double open_median = percentile(opening, 0.5), steady_median = percentile(open_steady, 0.5);
+    double open_median = bench::percentile(opening, 0.5), steady_median = bench::percentile(open_steady, 0.5);
     std::printf("dialog over the 2 000-element page: shown in frame %d of the key (goal 1) | that frame %.3f ms processor time, a steady frame with it open %.3f ms: %.2fx (goal <= 2x)\n",
         frames_to_show, open_median, steady_median, open_median / steady_median);
 
@@ -217,7 +197,7 @@ int main(int argc, char** argv)
     std::vector<double> frames;
     auto step = [&](int pushes) {
         bool drew = false;
-        double taken = cpu_of([&] {
+        double taken = bench::thread_cpu_ms_of([&] {
             if (pushes)
                 push(pushes);
             fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
@@ -233,7 +213,7 @@ int main(int argc, char** argv)
     auto slowest = [&](std::size_t from) { return from < frames.size() ? *std::max_element(frames.begin() + std::ptrdiff_t(from), frames.end()) : 0.0; };
     // One toast shown and gone first: the first card ever drawn rasterises its icons and glyphs,
     // timed apart.
-    double cold = cpu_of([&] {
+    double cold = bench::thread_cpu_ms_of([&] {
         push(1);
         fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
         fx.app.dispatcher->run_until_parked();
@@ -242,8 +222,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 400; ++i)
         step(0);
     frames.clear();
-    double pushing = cpu_of([&] { push(100); });
-    frames.push_back(cpu_of([&] {
+    double pushing = bench::thread_cpu_ms_of([&] { push(100); });
+    frames.push_back(bench::thread_cpu_ms_of([&] {
         fx.app.dispatcher->advance_clock(std::chrono::microseconds(16700));
         fx.app.dispatcher->run_until_parked();
         fx.frame();
@@ -255,7 +235,7 @@ int main(int argc, char** argv)
     std::vector<double> crowded;
     auto [live_now, leaving_now] = counts();
     for (int i = 0; i < 20; ++i)
-        crowded.push_back(cpu_of([&] { fx.redraw(); }));
+        crowded.push_back(bench::thread_cpu_ms_of([&] { fx.redraw(); }));
     std::size_t mark = frames.size();
     for (int i = 0; i < 100; ++i)
         step(1);
@@ -268,15 +248,15 @@ int main(int argc, char** argv)
     auto [live_end, leaving_end] = counts();
     std::printf("toasts: 100 in one frame, then 100 at one a frame, %zu frames drawn at 16.7 ms steps, each with its pushes: slowest frame %.3f ms (goal <= 4; the burst's %.3f, "
                 "of it the pushes %.3f; one a frame %.3f, the exits after %.3f), median %.3f ms; %zu live and %zu leaving at the end; the first card ever drawn, before them, %.3f ms\n",
-        frames.size(), slowest(0), burst, pushing, one_a_frame, exits, percentile(frames, 0.5), live_end, leaving_end, cold);
+        frames.size(), slowest(0), burst, pushing, one_a_frame, exits, bench::percentile(frames, 0.5), live_end, leaving_end, cold);
     step(4);
     for (int i = 0; i < 40; ++i)
         step(0);
     std::vector<double> calm;
     for (int i = 0; i < 20; ++i)
-        calm.push_back(cpu_of([&] { fx.redraw(); }));
-    std::printf("viewport with %zu live and %zu leaving %.3f ms against %zu live alone %.3f ms: %.2fx (goal <= 3x)\n", live_now, leaving_now, percentile(crowded, 0.5), counts().first,
-        percentile(calm, 0.5), percentile(crowded, 0.5) / percentile(calm, 0.5));
+        calm.push_back(bench::thread_cpu_ms_of([&] { fx.redraw(); }));
+    std::printf("viewport with %zu live and %zu leaving %.3f ms against %zu live alone %.3f ms: %.2fx (goal <= 3x)\n", live_now, leaving_now, bench::percentile(crowded, 0.5), counts().first,
+        bench::percentile(calm, 0.5), bench::percentile(crowded, 0.5) / bench::percentile(calm, 0.5));
     for (int i = 0; i < 400; ++i)
         step(0);
     fx.frame();

@@ -25,6 +25,8 @@
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "bench/support/percentiles.h"
+#include "bench/support/processor_time.h"
 #include "components/assets/assets.h"
 #include "components/editor/hints.h"
 #include "components/init.h"
@@ -41,27 +43,6 @@ namespace {
 using namespace ivra;
 namespace component = ulvo_ivra_component;
 namespace palette = component::navigation::palette;
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
-double cpu_ms()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-template<typename F>
-double cpu_of(F&& work)
-{
-    double start = cpu_ms();
-    work();
-    return cpu_ms() - start;
-}
 
 constexpr char const* WORDS[] = { "insert", "delete", "row", "column", "sheet", "format", "cells", "copy", "paste", "values", "save", "as", "open", "recent",
     "export", "pdf", "print", "area", "freeze", "panes", "sort", "ascending", "descending", "filter", "auto", "chart", "pivot", "table", "merge", "split", "wrap",
@@ -95,7 +76,7 @@ std::vector<palette::PaletteGroup> make_groups(std::size_t entries, std::size_t 
 
 void report(char const* what, std::vector<double> const& samples, double median_goal, double p95_goal)
 {
-    double median = percentile(samples, 0.5), p95 = percentile(samples, 0.95);
+    double median = bench::percentile(samples, 0.5), p95 = bench::percentile(samples, 0.95);
     std::string p95_text = p95_goal > 0 ? fmt::format(" (goal {:.1f})", p95_goal) : std::string();
     std::printf("%-44s median %7.3f ms (goal %.1f)  p95 %7.3f ms%s  %s\n", what, median, median_goal, p95, p95_text.c_str(),
         median <= median_goal && (p95_goal <= 0 || p95 <= p95_goal) ? "met" : "MISSED");
@@ -111,7 +92,7 @@ void ranking()
         for (std::string query : { "insert row", "sa as", "format cells", "zoom out", "pdf", "xq" }) {
             for (std::size_t n = 1; n <= query.size(); ++n) {
                 std::size_t rows = 0;
-                samples.push_back(cpu_of([&] {
+                samples.push_back(bench::thread_cpu_ms_of([&] {
                     auto sections = palette::palette_sections(groups, recent, std::string_view(query).substr(0, n), SharedString("Recent"), id);
                     for (auto const& s : sections)
                         rows += s.rows.size();
@@ -140,7 +121,7 @@ void completion()
     for (int round = 0; round < 50; ++round) {
         for (std::string query : { "SUM", "VLOOKUP", "IFERROR", "CONCAT", "AVERAGEIFS" }) {
             for (std::size_t n = 1; n <= query.size(); ++n)
-                samples.push_back(cpu_of([&] { (void)component::editor::hints::match_completions(items, std::string_view(query).substr(0, n)); }));
+                samples.push_back(bench::thread_cpu_ms_of([&] { (void)component::editor::hints::match_completions(items, std::string_view(query).substr(0, n)); }));
         }
     }
     report("completion over 500 functions a keystroke", samples, 0.5, 0);
@@ -332,13 +313,13 @@ void frames(int count)
             state.drawn = drawn;
             fx.redraw();
             for (int i = 0; i < std::min(BLOCK, count - done); ++i)
-                samples->push_back(cpu_of([&] { fx.redraw(); }));
+                samples->push_back(bench::thread_cpu_ms_of([&] { fx.redraw(); }));
         }
     }
     report("frame of the open palette, 5 000 entries", open, 4, 8);
-    double ratio = percentile(open, 0.5) / percentile(tree, 0.5);
-    std::printf("%-44s median %7.3f ms; palette/plain %.2f (goal 1.3)  %s\n", "frame of the same tree, plain containers", percentile(tree, 0.5), ratio, ratio <= 1.3 ? "met" : "MISSED");
-    std::printf("%-44s median %7.3f ms; palette/rows %.2f\n", "frame of the visible rows alone, plain", percentile(plain, 0.5), percentile(open, 0.5) / percentile(plain, 0.5));
+    double ratio = bench::percentile(open, 0.5) / bench::percentile(tree, 0.5);
+    std::printf("%-44s median %7.3f ms; palette/plain %.2f (goal 1.3)  %s\n", "frame of the same tree, plain containers", bench::percentile(tree, 0.5), ratio, ratio <= 1.3 ? "met" : "MISSED");
+    std::printf("%-44s median %7.3f ms; palette/rows %.2f\n", "frame of the visible rows alone, plain", bench::percentile(plain, 0.5), bench::percentile(open, 0.5) / bench::percentile(plain, 0.5));
 }
 
 }

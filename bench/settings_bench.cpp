@@ -25,6 +25,7 @@
 
 #include "base/testing/files.h"
 #include "bench/support/instructions.h"
+#include "bench/support/percentiles.h"
 #include "components/theme/theme.h"
 #include "framework/app/async_context.h"
 #include "framework/window/tests/window_fixture.h"
@@ -40,18 +41,9 @@ using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
 using ulvo_platform::AppKind;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    auto at = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
-}
-
 void report(char const* what, std::vector<double> const& values, char const* unit)
 {
-    std::printf("%-44s median %9.3f %s  p95 %9.3f %s  (n=%zu)\n", what, percentile(values, 0.5), unit, percentile(values, 0.95), unit, values.size());
+    std::printf("%-44s median %9.3f %s  p95 %9.3f %s  (n=%zu)\n", what, bench::percentile(values, 0.5), unit, bench::percentile(values, 0.95), unit, values.size());
 }
 
 void replace_file(fs::path const& file, std::string const& text)
@@ -289,7 +281,7 @@ int main(int argc, char** argv)
     report("a worker round trip, polled", polled_us, "us");
     report("set_setting to Current", set_ms, "ms");
     report("bare save_key and read", bare_ms, "ms");
-    std::printf("%-44s goal: p95 <= 1.3 x bare p95 = %.3f ms\n", "", 1.3 * percentile(bare_ms, 0.95));
+    std::printf("%-44s goal: p95 <= 1.3 x bare p95 = %.3f ms\n", "", 1.3 * bench::percentile(bare_ms, 0.95));
     report("main thread per bounds change", move_us, "us");
     std::printf("%-44s writes after the drag: %zu (goal: 1); goal: <= 20 us\n", "", writes);
     return 0;

@@ -33,6 +33,7 @@
 #include "base/fatal.h"
 #include "base/testing/bus.h"
 #include "base/testing/files.h"
+#include "bench/support/percentiles.h"
 #include "components/assets/assets.h"
 #include "components/init.h"
 #include "components/theme/theme.h"
@@ -96,17 +97,9 @@ color6 = "#d7827e"
 mode = "light"
 )";
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 void report(char const* what, std::vector<double> const& values, char const* goal)
 {
-    std::printf("%-52s median %8.3f ms  p95 %8.3f ms  (n=%zu)  %s\n", what, percentile(values, 0.5), percentile(values, 0.95), values.size(), goal);
+    std::printf("%-52s median %8.3f ms  p95 %8.3f ms  (n=%zu)  %s\n", what, bench::percentile(values, 0.5), bench::percentile(values, 0.95), values.size(), goal);
 }
 
 std::vector<ulvo_ui::commands::Command> commands()
@@ -409,8 +402,8 @@ void crossfade_frames(Shell& shell, int rounds)
     }
     report("crossfade frame, the whole shell", fading, "goal: p95 <= 16.7 ms");
     report("the same window at rest", resting, "");
-    std::printf("%-52s median %.2fx  p95 %.2fx (goal: p95 <= 1.2x)\n", "crossfade against rest", percentile(fading, 0.5) / percentile(resting, 0.5),
-        percentile(fading, 0.95) / percentile(resting, 0.95));
+    std::printf("%-52s median %.2fx  p95 %.2fx (goal: p95 <= 1.2x)\n", "crossfade against rest", bench::percentile(fading, 0.5) / bench::percentile(resting, 0.5),
+        bench::percentile(fading, 0.95) / bench::percentile(resting, 0.95));
 }
 
 void link_switch(int rounds)

@@ -17,6 +17,7 @@
 
 #include "base/testing/files.h"
 #include "bench/support/percentiles.h"
+#include "bench/support/processor_time.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/tests/log_capture.h"
 #include "platform/update/tests/update_server.h"
@@ -28,13 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double thread_ms()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 bool answered()
 {
@@ -68,7 +62,7 @@ int main(int argc, char** argv)
         });
         (void)ivra::testing::take_logs();
         auto service = std::make_shared<ulvo_ui::updates::Service const>(ulvo_ui::updates::platform_service(server.options()));
-        auto cpu = thread_ms();
+        auto cpu = bench::thread_cpu_ms();
         auto start = Clock::now();
         fx.update([&](ivra::App& app) { ulvo_ui::updates::launch_update_check(ulvo_platform::AppKind::UlvoTable, app, "/home/ann/Apps/UlvoTable.app/bin/ulvo-table", service); });
         call.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -82,7 +76,7 @@ int main(int argc, char** argv)
             continue;
         }
         // The main thread's own time, not the waits between the turns of the loop above.
-        main_thread.push_back(thread_ms() - cpu);
+        main_thread.push_back(bench::thread_cpu_ms() - cpu);
         answer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::printf("launch update check, %d rounds (%d without an answer):\n", rounds, missed);
