@@ -40,11 +40,6 @@ base::Result<std::vector<std::string>> text_list(std::string_view reply_text, st
 
 }
 
-std::string number_format_query(std::string_view code)
-{
-    return fmt::format("{}?code={}", ".uno:NumberFormatCode", query_escape(code));
-}
-
 base::Result<ValidationRule> parse_validation(std::string_view reply_text)
 {
     auto reply = TRY(json_object_member(reply_text, "validation"));

@@ -65,9 +65,6 @@ struct ConditionalFormat {
     bool operator==(ConditionalFormat const&) const = default;
 };
 
-// "{command}?code={escaped code}" with ".uno:NumberFormatCode".
-std::string number_format_query(std::string_view code);
-
 base::Result<ValidationRule> parse_validation(std::string_view reply);
 base::Result<std::vector<std::string>> parse_choices(std::string_view reply);
 base::Result<FilterValues> parse_filter_values(std::string_view reply);

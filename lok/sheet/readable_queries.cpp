@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "lok/sheet/naming.h"
+
 namespace ulvo_lok::sheet {
 
 bool is_readable_query(std::string_view query)
@@ -23,20 +25,7 @@ base::Result<void> check_readable_query(std::string_view query)
 
 std::string percent_encode(std::string_view text)
 {
-    constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out.push_back(char(c));
-            continue;
-        }
-        out.push_back('%');
-        out.push_back(HEX[c >> 4]);
-        out.push_back(HEX[c & 0xF]);
-    }
-    return out;
+    return query_escape(text);
 }
 
 std::string code_query(std::string_view code)

@@ -121,6 +121,58 @@ TEST_F(Commands, BoldIsProvenAndAFontSizeWaitsForTheStateItSets)
     EXPECT_EQ(undo_list(doc).size(), 2u);
 }
 
+// The format toggles, the fill and the number formats each report their state, and it follows the
+// cursor onto a cell without the format and back; the justified, top, middle and bottom toggles,
+// which 25.2 reports only as empty states, come from the worker's read of the cursor cell.
+TEST_F(Commands, TheFormatCommandsReportTheirStatesAndTheStatesFollowTheCursor)
+{
+    auto doc = open("two-by-two.fods");
+    auto go = [&](char const* cell) {
+        auto moved = doc.run_action(*client(), "cell.goto", { cell });
+        ASSERT_TRUE(moved) << cell << ": " << moved.error().text();
+    };
+    auto run = [&](char const* id, std::vector<std::string> arguments) {
+        auto ran = doc.run_action(*client(), id, std::move(arguments));
+        ASSERT_TRUE(ran) << id << ": " << ran.error().text();
+    };
+    struct Case {
+        char const* id;
+        std::vector<std::string> arguments;
+        std::string command;
+        char const* state;
+        // On B2, which has no format of its own.
+        char const* plain;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "align.center", {}, ".uno:AlignHorizontalCenter", "true", "false" },
+             { "align.left", {}, ".uno:AlignLeft", "true", "false" },
+             { "align.right", {}, ".uno:AlignRight", "true", "false" },
+             { "align.justify", {}, ".uno:AlignBlock", "true", "false" },
+             { "align.top", {}, ".uno:AlignTop", "true", "false" },
+             { "align.middle", {}, ".uno:AlignVCenter", "true", "false" },
+             { "align.bottom", {}, ".uno:AlignBottom", "true", "false" },
+             { "cells.wrap", { "true" }, ".uno:WrapText", "true", "false" },
+             { "cells.fill", { "13037518" }, ".uno:BackgroundColor", "13037518", "-1" },
+             { "number.percent", {}, ".uno:NumberFormatPercent", "true", "false" },
+         }) {
+        go("A1");
+        run(c.id, c.arguments);
+        EXPECT_EQ(state_once_it_is(doc, c.command, c.state), c.state) << c.id;
+        go("B2");
+        EXPECT_EQ(state_once_it_is(doc, c.command, c.plain), c.plain) << c.id << " on B2";
+        go("A1");
+        EXPECT_EQ(state_once_it_is(doc, c.command, c.state), c.state) << c.id << " back on A1";
+    }
+    // A second alignment of the same axis takes the first one's place; unwrapping and No Fill.
+    run("align.top", {});
+    EXPECT_EQ(state_once_it_is(doc, ".uno:AlignTop", "true"), "true");
+    EXPECT_EQ(state_once_it_is(doc, ".uno:AlignBottom", "false"), "false");
+    run("cells.wrap", { "false" });
+    EXPECT_EQ(state_once_it_is(doc, ".uno:WrapText", "false"), "false");
+    run("cells.fill", { "-1" });
+    EXPECT_EQ(state_once_it_is(doc, ".uno:BackgroundColor", "-1"), "-1");
+}
+
 // The engine reports the selection's figures only once its status timer runs, several hundred
 // milliseconds after the load; the worker reads them at the open, so the first snapshot carries
 // them, and in the very words the engine reports later.
@@ -618,6 +670,35 @@ TEST_F(Commands, HostileCellTextsStayInsideTheirMembersOfTheDataAnswers)
     ASSERT_TRUE(doc.run_action(*client(), "data.filter", { R"({"column":0})" }));
     ASSERT_TRUE(doc.run_action(*client(), "data.filter", { R"({"column":3,"conditions":[{"op":"values","values":[""]}]})" }));
     EXPECT_EQ(hidden_rows(doc, *client()), "0:0 1 1048575 ");
+}
+
+// worker's keeps them hidden, or moves them into the first cell, and asks nothing. Each step is the
+// kit view's own, so its undo takes it back: the merge, then the first cell's text and the emptied
+// cells.
+TEST_F(Commands, MergeKeepsOrMovesTheValuesWithoutTheEnginesQuestionAndUndoTakesItBack)
+{
+    struct Case {
+        char const* move;
+        char const* sheet;
+        std::size_t steps;
+    };
+    for (auto const& c : { Case { "false", "north,\"12\"\nsouth,\"34\"\n", 1 }, Case { "true", "north 12 south 34\n", 3 } }) {
+        auto doc = open("two-by-two.fods");
+        auto before = cells(doc);
+        ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:B2" }));
+        auto merged = doc.run_action(*client(), "cells.merge", { c.move });
+        ASSERT_TRUE(merged) << c.move << ": " << merged.error().text();
+        EXPECT_EQ(cells(doc), c.sheet) << c.move;
+        EXPECT_EQ(undo_list(doc).size(), c.steps) << c.move;
+        EXPECT_FALSE(testing::gui_log_text().contains("Merge Cells")) << c.move;
+        for (std::size_t step = 0; step < c.steps; ++step) {
+            auto undone = doc.run_action(*client(), "edit.undo", {});
+            ASSERT_TRUE(undone) << c.move << ", undo " << step << ": " << undone.error().text() << "\n"
+                                << doc.command_values(*client(), ".uno:Undo").value_or("");
+        }
+        EXPECT_EQ(cells(doc), before) << c.move;
+        ASSERT_TRUE(doc.close(*client()));
+    }
 }
 
 TEST_F(Commands, TextToColumnsSplitsTheSelectedColumnAndItsUndoTakesItBack)

@@ -20,6 +20,7 @@
 #include "lok/sheet/data.h"
 #include "lok/sheet/names.h"
 #include "lok/sheet/naming.h"
+#include "lok/sheet/readable_queries.h"
 #include "lok/sheet/selection.h"
 #include "support.h"
 #include "worker_process.h"
@@ -440,8 +441,11 @@ TEST_F(SheetMetadata, NumberFormatsFollowTheCursorAndCodesAreChecked)
         EXPECT_EQ(format->type, type) << cell;
     }
     for (auto const& [code, valid] : std::vector<std::pair<std::string_view, bool>> {
-             { "#,##0.00 \"kg\"", true }, { "0.0%;[RED]-0.0%", true }, { "[Bogus", false }, { "", false } }) {
-        auto check = sheet::data::parse_format_check(values(doc, sheet::data::number_format_query(code)));
+             { "#,##0.00 \"kg\"", true }, { "0.0%;[RED]-0.0%", true }, { "[Bogus", false }, { "", false },
+             // The query's own characters reach the check whole: cut at any of them, the second
+             // would lose its broken end and pass.
+             { "0.00 \"#?%&=;\"", true }, { "0.00 \"#?%&=;\" [Bogus", false } }) {
+        auto check = sheet::data::parse_format_check(values(doc, sheet::code_query(code)));
         ASSERT_TRUE(check) << check.error().text();
         EXPECT_EQ(*check, valid) << code;
     }

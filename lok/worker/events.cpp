@@ -102,6 +102,11 @@ std::string_view popup_name(protocol::CellPopup const& popup)
     return "an entry notice";
 }
 
+bool is_unreported_alignment(std::string_view command)
+{
+    return command == ".uno:AlignBlock" || command == ".uno:AlignTop" || command == ".uno:AlignVCenter" || command == ".uno:AlignBottom";
+}
+
 bool handled_type(int type)
 {
     switch (type) {
@@ -173,6 +178,11 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
         break;
     case LOK_CALLBACK_STATE_CHANGED:
         if (auto change = parse::parse_state_changed(payload)) {
+            // 25.2 reports these only empty; the worker reads them from the cell instead.
+            if (change->second.empty() && is_unreported_alignment(change->first)) {
+                doc.alignment_due = true;
+                break;
+            }
             doc.command_states[change->first] = change->second;
             std::erase_if(s.state_changes, [&](protocol::StateChange const& old) { return old.command == change->first; });
             s.state_changes.push_back({ std::move(change->first), std::move(change->second) });
@@ -214,8 +224,10 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
         break;
     case LOK_CALLBACK_UNO_COMMAND_RESULT:
         doc.command_result = parse::parse_command_result(payload);
+        doc.alignment_due = true;
         break;
     case LOK_CALLBACK_CELL_CURSOR:
+        doc.alignment_due = true;
         s.sheet.cell_cursor = parse::read_rect_payload(s.notices, "cell cursor", payload);
         s.sheet.cell_cursor_at = monotonic_nanoseconds();
         break;
@@ -437,6 +449,43 @@ void document_callback(int type, char const* payload, void* data)
         std::lock_guard lock(table.m_pending_closes_mutex);
         table.m_pending_closes.push_back({ record->key, record->document, *close });
     }
+}
+
+std::vector<std::uint64_t> EventTable::alignments_due()
+{
+    std::vector<std::uint64_t> due;
+    auto events = m_table.lock();
+    for (auto const& [key, doc] : *events)
+        if (doc.alignment_due)
+            due.push_back(key);
+    return due;
+}
+
+void EventTable::report_alignments(std::uint64_t key, std::vector<std::pair<std::string, std::string>> const& states)
+{
+    {
+        auto events = m_table.lock();
+        auto found = events->find(key);
+        if (found == events->end())
+            return;
+        auto& doc = found->second;
+        doc.alignment_due = false;
+        bool changed = false;
+        for (auto const& [command, state] : states) {
+            auto& known = doc.command_states[command];
+            if (known == state)
+                continue;
+            known = state;
+            std::erase_if(doc.state.state_changes, [&](protocol::StateChange const& old) { return old.command == command; });
+            doc.state.state_changes.push_back({ command, state });
+            changed = true;
+        }
+        if (!changed)
+            return;
+        ++doc.state.seq;
+        mark_changed();
+    }
+    notify();
 }
 
 void EventTable::close_pending_windows()

@@ -40,6 +40,9 @@ struct DocEvents {
     std::uint64_t sent { 0 };
     std::optional<std::pair<std::string, bool>> command_result;
     std::unordered_map<std::string, std::string> command_states;
+    // The cell cursor moved or a command ended since the worker last read the alignments that
+    // 25.2 does not report itself.
+    bool alignment_due { false };
     std::unordered_set<std::uint32_t> closed_windows;
     std::unordered_map<std::uint32_t, std::string> window_titles;
     std::pair<std::int32_t, std::int32_t> zoom { 0, 0 };
@@ -90,6 +93,12 @@ public:
     std::optional<std::string> read_focus_text(std::uint64_t key);
 
     std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);
+
+    // The documents whose alignments are due to be read again.
+    std::vector<std::uint64_t> alignments_due();
+    // States the worker read itself, reported as the engine reports its own: only those that
+    // changed go into the next snapshot. The document's alignments are no longer due.
+    void report_alignments(std::uint64_t key, std::vector<std::pair<std::string, std::string>> const& states);
 
     // The search outcomes of the command about to run wait, out of the snapshots, until
     // `release_search` sends them with the cells they stand for: a snapshot never shows an outcome

@@ -13,6 +13,7 @@
 #include "base/wipe.h"
 #include "ipc/busy_poll.h"
 #include "ipc/frame.h"
+#include "lok/worker/alignments.h"
 #include "lok/worker/dispatch.h"
 #include "lok/worker/event_writer.h"
 #include "lok/worker/events.h"
@@ -80,10 +81,12 @@ int poll_callback(void* data, int timeout_us)
 {
     auto& worker = *static_cast<Worker*>(data);
     worker.events().close_pending_windows();
+    auto& loop = the_loop(worker);
+    if (!loop.serving())
+        read_due_alignments(worker);
     // An engine dialog shown modally waits for its answer in polls like this one.
     if (timeout_us != 0)
         worker.during_load();
-    auto& loop = the_loop(worker);
     // What a poll lets through goes out from here while no answer holds the output: handed to the
     // writer thread, it waited for that thread to wake, which takes milliseconds on a busy machine.
     bool here = !loop.holds_output();

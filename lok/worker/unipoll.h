@@ -98,6 +98,8 @@ public:
     // Whether this thread holds the output for an answer: a request in service, or one being
     // served when the engine polls from inside it.
     bool holds_output() const { return m_in_service.has_value() || m_serving; }
+    // Whether the engine polls from inside a request being served, which holds the documents.
+    bool serving() const { return m_serving; }
 
 private:
     int resume(std::chrono::microseconds timeout);

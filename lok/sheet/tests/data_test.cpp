@@ -5,6 +5,7 @@
 
 #include "lok/sheet/data.h"
 #include "lok/sheet/json_access.h"
+#include "lok/sheet/readable_queries.h"
 #include "lok/sheet/tests/reader_expect.h"
 
 namespace ulvo_lok::sheet::data {
@@ -148,7 +149,7 @@ TEST(ParseFormatCheck, ReadsTheValidFlag)
 
 TEST(NumberFormatQuery, EscapesTheCode)
 {
-    EXPECT_EQ(number_format_query("0.00 \"kg\";[RED]-0"), ".uno:NumberFormatCode?code=0.00%20%22kg%22%3B%5BRED%5D-0");
+    EXPECT_EQ(code_query("0.00 \"kg\";[RED]-0"), ".uno:NumberFormatCode?code=0.00%20%22kg%22%3B%5BRED%5D-0");
 }
 
 TEST(ParseLinks, ReadsTextsInOrder)

@@ -433,6 +433,24 @@ std::string_view format_kind(std::int16_t type, bool standard)
 
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> cursor_justification(Current const& at)
+{
+    uno::Reference<star::beans::XPropertySet> properties(cursor_cell(at), uno::UNO_QUERY);
+    if (!properties.is())
+        return std::nullopt;
+    // One is an enumeration, the other a number of constants.
+    auto number = [](uno::Any const& value) -> std::int32_t {
+        sal_Int32 whole = 0;
+        if (value >>= whole)
+            return whole;
+        if (value.getValueTypeClass() == uno::TypeClass_ENUM)
+            return *static_cast<sal_Int32 const*>(value.getValue());
+        return 0;
+    };
+    return std::pair { number(properties->getPropertyValue(OUString::createFromAscii("HoriJustify"))),
+        number(properties->getPropertyValue(OUString::createFromAscii("VertJustify"))) };
+}
+
 base::Result<std::string> number_format_json(Current const& at)
 {
     auto cell = cursor_cell(at);

@@ -302,6 +302,33 @@ std::optional<base::Result<std::string>> answer(ffi::Office& office, std::string
     return std::nullopt;
 }
 
+base::Result<std::vector<std::pair<std::string, std::string>>> alignment_states(ffi::Office& office)
+{
+    // CellHoriJustify's BLOCK; CellVertJustify2's TOP, CENTER and BOTTOM.
+    constexpr std::int32_t BLOCK = 4;
+    constexpr std::int32_t TOP = 1;
+    constexpr std::int32_t CENTER = 2;
+    constexpr std::int32_t BOTTOM = 3;
+    std::optional<std::pair<std::int32_t, std::int32_t>> justified;
+    auto asked = guarded(".uno:AlignTop", [&]() -> base::Result<std::string> {
+        if (auto at = current(office, ".uno:AlignTop"))
+            justified = cursor_justification(*at);
+        return std::string {};
+    });
+    if (!asked)
+        return asked.error();
+    if (!justified)
+        return std::vector<std::pair<std::string, std::string>> {};
+    auto [across, down] = *justified;
+    auto state = [](bool on) { return std::string(on ? "true" : "false"); };
+    return std::vector<std::pair<std::string, std::string>> {
+        { ".uno:AlignBlock", state(across == BLOCK) },
+        { ".uno:AlignTop", state(down == TOP) },
+        { ".uno:AlignVCenter", state(down == CENTER) },
+        { ".uno:AlignBottom", state(down == BOTTOM) },
+    };
+}
+
 base::Result<std::map<std::string, bool, std::less<>>> command_enabled(ffi::Office& office, std::span<std::string const> commands)
 {
     std::map<std::string, bool, std::less<>> enabled;

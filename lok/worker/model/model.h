@@ -52,6 +52,12 @@ base::Result<void> split_columns(ffi::Office& office, std::string_view options);
 // engine's own command opens its dialog whatever it is given.
 base::Result<void> set_page_style(ffi::Office& office, std::string_view argument);
 
+// Merges the selection in one undo step, "Merge Cells". With `move` the shown texts of its filled
+// cells, row by row and joined by spaces, go into the top-left cell and the others are emptied;
+// without it the other values stay hidden in the merge. The engine's own command asks about the
+// values in a dialog.
+base::Result<void> merge_cells(ffi::Office& office, bool move);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);
@@ -60,6 +66,11 @@ base::Result<void> define_name(ffi::Office& office, std::string_view name, std::
 // empty when the top-left cell is, for the question whether a merge would hide a value; none when
 // the document is no spreadsheet.
 std::optional<base::Result<std::string>> filled_cells_text(ffi::Office& office);
+
+// The states of the alignment toggles that 25.2 reports only as empty texts, ".uno:AlignBlock",
+// ".uno:AlignTop", ".uno:AlignVCenter" and ".uno:AlignBottom", each "true" or "false" as the cursor
+// cell is justified; none when the document is no spreadsheet or no cell is selected.
+base::Result<std::vector<std::pair<std::string, std::string>>> alignment_states(ffi::Office& office);
 
 // The filled cells of the current view's selection (what a find-all leaves selected, a merged
 // cell once by its top-left cell), as spans that never overlap; none when the document is no

@@ -113,6 +113,8 @@ set(uno_types
     com.sun.star.util.XRefreshable
     com.sun.star.util.XSortable
     com.sun.star.table.TableSortField
+    com.sun.star.util.XMergeable
+    com.sun.star.sheet.XSheetOperation
     com.sun.star.view.XSelectionSupplier
 )
 list(SORT uno_types)

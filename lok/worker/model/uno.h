@@ -87,6 +87,10 @@ std::string sheet_name(Current const& at, std::int32_t index);
 // The text a cell shows.
 std::string cell_text(uno::Reference<star::table::XCell> const& cell);
 
+// The cursor cell's horizontal and vertical justification (the API's CellHoriJustify and
+// CellVertJustify2 numbers); none without a cell under the cursor.
+std::optional<std::pair<std::int32_t, std::int32_t>> cursor_justification(Current const& at);
+
 // The answers, one per query (cells.cpp, document.cpp).
 base::Result<std::string> selected_range_json(Current const& at);
 base::Result<std::string> validation_json(Current const& at);

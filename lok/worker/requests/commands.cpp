@@ -116,6 +116,12 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
+    // With values beyond the top-left cell the engine's own command asks in a dialog.
+    if (action == "cells.merge" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::merge_cells(worker.office(), texts.front() == "true"); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     if (action == "data.columns" && texts.size() == 1) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::split_columns(worker.office(), texts.front()); }));
         log_ran(action);

@@ -170,8 +170,8 @@ TEST_F(EngineAnswers, TheEnginesAnswersGiveTheirOutcomes)
     EXPECT_EQ(break_layout(TAB, Direction::Row, ulvo_office::query_print_layout(worker, doc), SHOWN),
         Outcome(Notice { Tone::Warning, "table.page.no_break" }));
 
-    // Merge: one value that is not the top-left one asks first; the engine asks nothing itself
-    // when the command says what to do with the others.
+    // Merge: one value that is not the top-left one asks first; the worker merges through the
+    // model, so nothing asks again.
     run("cell.goto", { "D5:E6" });
     EXPECT_EQ(merge_contents(TAB, ulvo_office::query_cell_contents(worker, doc), SHOWN), Outcome(dialogs::Dialog { dialogs::Merge { TAB } }));
     run("cell.goto", { "A3:C4" });
