@@ -587,6 +587,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     actions::listen<office::ActualSize>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { ulvo_office::zoom::zoom_active(book, ulvo_office::zoom::Step::ActualSize, context); });
     actions::listen<office::FindReplace>(root, weak, [](Book& book, Window& shown, ivra::Context<Book>& context) { grid::find::open_find_bar(book, shown, context); });
     sheets::register_sheet_actions(root, weak);
+    cells::register_cells_actions(root, weak);
     actions::listen_on_window(root, weak);
     data::register_data_actions(root, weak);
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));

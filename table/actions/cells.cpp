@@ -8,15 +8,20 @@
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "base/log.h"
 #include "components/buttons/button.h"
 #include "components/overlays/dialog.h"
 #include "components/overlays/dialogs.h"
 #include "framework/element/view.h"
 #include "framework/window/window.h"
 #include "office/chart/white_space.h"
+#include "office/lib/notices.h"
+#include "office/lib/worker_calls.h"
 #include "office/lok/commands.h"
 #include "table/actions/actions.h"
+#include "table/actions/listen.h"
 #include "table/actions/parts.h"
+#include "table/answers/window.h"
 #include "table/book.h"
 #include "table/marks.h"
 #include "table/slot/rows.h"
@@ -32,6 +37,7 @@ using ulvo_ui::i18n::t;
 using Book = book::Book;
 namespace dialog = ulvo_ivra_component::overlays::dialog;
 
+constexpr char const* TARGET = "ulvo_table::cells";
 constexpr double LARGEST = 65535;
 
 ivra::ElementId named(char const* name) { return ivra::ElementId::name(ivra::SharedString::from_static(name)); }
@@ -42,17 +48,6 @@ ivra::MenuItem item(char const* key, App& app)
     return actions::menu_item<A>(key, app);
 }
 
-// The size typed, on the rows or columns selected in the dialog's tab; nothing once the slot holds
-// another dialog.
-void apply_size(Book& book, std::uint16_t size, Window& window, ivra::Context<Book>& cx)
-{
-    auto apply = slot::apply_button<slot::RowColumnSize, Book>([size](Book& state, slot::RowColumnSize asked, Window&, ivra::Context<Book>& c) {
-        auto id = asked.axis == slot::RowColumnSize::Axis::Row ? "rows.height_selected" : "columns.width_selected";
-        ulvo_office::lok::run_command_in(state.office, asked.tab, id, { fmt::format("{}", size) }, c.app());
-    });
-    apply(book, window, cx);
-}
-
 ivra::ElementBox size_dialog(slot::RowColumnSize const& asked, ivra::WeakEntity<Book> weak, Window& window, App& app)
 {
     using namespace ulvo_ivra_component::overlays::dialogs;
@@ -61,12 +56,13 @@ ivra::ElementBox size_dialog(slot::RowColumnSize const& asked, ivra::WeakEntity<
             return std::nullopt;
         return t(app, "table.size.bad");
     });
-    auto submit = std::make_shared<std::function<void(std::string const&, Window&, App&)> const>([weak](std::string const& text, Window& shown, App& a) {
+    // The prompt empties the slot before it confirms, so what the size applies to comes with the call.
+    auto submit = std::make_shared<std::function<void(std::string const&, Window&, App&)> const>([weak, asked](std::string const& text, Window&, App& a) {
         auto size = parse_size(text);
         if (!size)
             base::fatal("checked");
         if (auto alive = weak.upgrade())
-            a.update_entity(*alive, [&](Book& state, ivra::Context<Book>& cx) { apply_size(state, *size, shown, cx); });
+            a.update_entity(*alive, [&](Book& state, ivra::Context<Book>& cx) { apply_size_dialog(state, asked, *size, cx); });
     });
     auto title = t(app, asked.axis == slot::RowColumnSize::Axis::Row ? "table.size.row" : "table.size.column");
     // Its field is named once: the same input comes back on every frame.
@@ -168,6 +164,54 @@ ivra::Menu build_cells_menu(App& app)
     items.push_back(ivra::MenuItem::separator());
     items.push_back(item<Freeze>("table.cells.freeze", app));
     return ivra::Menu { t(app, "menu.cells"), std::move(items) };
+}
+
+void merge_cells(Book& book, std::optional<std::uint64_t> tab, ivra::Context<Book>& cx)
+{
+    if (!tab) {
+        // The command path says there is no document.
+        ulvo_office::lok::run_command(book.office, "cells.merge", { "false" }, cx.app());
+        return;
+    }
+    if (!book.office.find(*tab)) {
+        LOG_INFO(TARGET, "table: tab {} is gone; nothing to merge", *tab);
+        return;
+    }
+    answers::ask(book, *tab, cx, ulvo_office::query_cell_contents,
+        [](std::uint64_t asked, auto answer, answers::WindowState const& state) { return answers::merge_contents(asked, std::move(answer), state); });
+}
+
+void open_size_dialog(Book& book, slot::RowColumnSize::Axis axis, Window& window, ivra::Context<Book>& cx)
+{
+    auto* tab = ulvo_office::gated_tab(book.office, cx.app());
+    if (!tab)
+        return;
+    auto input = cx->new_entity<slot::TextInput>([&](ivra::Context<slot::TextInput>& c) { return slot::TextInput(window, c); });
+    book.show_dialog(slot::RowColumnSize { .input = std::move(input), .tab = tab->id, .axis = axis }, cx);
+}
+
+void apply_size_dialog(Book& book, slot::RowColumnSize const& asked, std::int32_t size, ivra::Context<Book>& cx)
+{
+    if (size < 1 || size > LARGEST) {
+        ulvo_office::show_notice(book.office, t(cx.app(), "table.size.bad"), ulvo_office::Tone::Warning, cx.app());
+        return;
+    }
+    // Confirmed by other than the prompt (which closed itself), the dialog still shows.
+    if (book.dialogs.dialog && std::holds_alternative<slot::RowColumnSize>(*book.dialogs.dialog))
+        book.close_dialog(cx);
+    auto id = asked.axis == slot::RowColumnSize::Axis::Row ? "rows.height_selected" : "columns.width_selected";
+    ulvo_office::lok::run_command_in(book.office, asked.tab, id, { fmt::format("{}", size) }, cx.app());
+}
+
+void register_cells_actions(ivra::elements::div::Div& root, ivra::WeakEntity<Book> const& book)
+{
+    using Axis = slot::RowColumnSize::Axis;
+    actions::listen<table::Merge>(root, book, [](Book& state, Window&, ivra::Context<Book>& cx) {
+        auto const* shown = state.office.active_tab();
+        merge_cells(state, shown ? std::optional(shown->id) : std::nullopt, cx);
+    });
+    actions::listen<table::RowHeight>(root, book, [](Book& state, Window& window, ivra::Context<Book>& cx) { open_size_dialog(state, Axis::Row, window, cx); });
+    actions::listen<table::ColumnWidth>(root, book, [](Book& state, Window& window, ivra::Context<Book>& cx) { open_size_dialog(state, Axis::Column, window, cx); });
 }
 
 std::optional<ivra::ElementBox> cells_dialog(Book& book, Window& window, ivra::Context<Book>& cx)

@@ -11,6 +11,7 @@
 #include "office/lib/query.h"
 #include "office/lib/worker_calls.h"
 #include "office/menu/context_menu.h"
+#include "table/actions/cells.h"
 #include "table/book.h"
 #include "table/grid/aids.h"
 #include "table/grid/grid.h"
@@ -56,7 +57,7 @@ std::optional<Command> engine_command(MenuCommand command)
 
 bool offered(MenuCommand command)
 {
-    return command != MenuCommand::RowHeight && command != MenuCommand::ColumnWidth && command != MenuCommand::Merge && command != MenuCommand::Format;
+    return command != MenuCommand::Format;
 }
 
 std::optional<MenuKind> window_menu(ulvo_lok::client::MenuKind asked)
@@ -146,16 +147,29 @@ void act_on_context_menu(book::Book& book, std::uint64_t tab, ivra::Entity<LokVi
     cx.notify();
 }
 
-void run_menu_command(book::Book& book, MenuCommand command, ivra::App& app)
+void run_menu_command(book::Book& book, MenuCommand command, ivra::Window& window, ivra::Context<book::Book>& cx)
 {
+    auto& app = cx.app();
     auto name = ulvo_table::menu::command_row(command).name;
     LOG_INFO(MENU_TARGET, "table: the menu picks {}", name);
     if (auto sent = engine_command(command)) {
         book.send_command(sent->id, std::move(sent->arguments), app);
         return;
     }
-    if (command != MenuCommand::Cut && command != MenuCommand::Copy && command != MenuCommand::Paste) {
-        // Shown, never offered: their dialogs and the format panel are not built yet.
+    using Axis = slot::RowColumnSize::Axis;
+    switch (command) {
+    case MenuCommand::Merge: {
+        auto const* shown = book.office.active_tab();
+        cells::merge_cells(book, shown ? std::optional(shown->id) : std::nullopt, cx);
+        return;
+    }
+    case MenuCommand::RowHeight: cells::open_size_dialog(book, Axis::Row, window, cx); return;
+    case MenuCommand::ColumnWidth: cells::open_size_dialog(book, Axis::Column, window, cx); return;
+    case MenuCommand::Cut:
+    case MenuCommand::Copy:
+    case MenuCommand::Paste: break;
+    default:
+        // Shown, never offered: the format panel is not built yet.
         LOG_WARN(MENU_TARGET, "table: {} has no dialog to ask in", name);
         return;
     }
@@ -185,9 +199,9 @@ std::optional<ivra::ElementBox> grid_menu(book::Book& book, ivra::Window& window
         if (auto command = MenuCommand(n); !offered(command))
             states.enabled[std::string(ulvo_table::menu::command_row(command).state)] = false;
     auto model = ulvo_table::menu::menu_model(
-        open->kind, states, [weak = cx.weak_entity()](MenuCommand command, ivra::Window&, ivra::App& events) {
+        open->kind, states, [weak = cx.weak_entity()](MenuCommand command, ivra::Window& shown, ivra::App& events) {
             if (auto held = weak.upgrade())
-                events.update_entity(*held, [&](book::Book& state, ivra::Context<book::Book>& c) { run_menu_command(state, command, c.app()); });
+                events.update_entity(*held, [&](book::Book& state, ivra::Context<book::Book>& c) { run_menu_command(state, command, shown, c); });
         },
         app);
     return menu_at(SharedString::from_static("table-menu"), std::move(model.items), open->stamp, open->x, open->y, window, app);

@@ -38,8 +38,8 @@ using ulvo_table::menu::MenuKind;
 // The engine command a pick runs; none for the clipboard's three, which the view runs, and for the
 // entries that ask in a dialog or open the format panel.
 std::optional<Command> engine_command(MenuCommand command);
-// Whether a pick of the command does anything yet: the size entries, Merge and Format wait for
-// their dialogs and the panel, and are shown without being offered.
+// Whether a pick of the command does anything yet: Format waits for the panel, and is shown
+// without being offered.
 bool offered(MenuCommand command);
 // The window's menu for the kind of menu the engine asks for: none for a kind a spreadsheet never
 // shows (a table, frame or slide menu).
@@ -73,7 +73,7 @@ void open_context_menu(book::Book& book, std::uint64_t tab, MenuKind kind, float
 // The menu the engine asks for over the tab's document, taken from its view once.
 void act_on_context_menu(book::Book& book, std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<book::Book>& cx);
 // A picked entry, on the shown tab.
-void run_menu_command(book::Book& book, MenuCommand command, ivra::App& app);
+void run_menu_command(book::Book& book, MenuCommand command, ivra::Window& window, ivra::Context<book::Book>& cx);
 // The open menu, while its tab is shown.
 std::optional<ivra::ElementBox> grid_menu(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx);
 

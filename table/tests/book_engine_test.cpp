@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "components/primitives/tests/component_fixture.h"
 #include "files/crash/marker.h"
 #include "framework/element/view.h"
+#include "lok/sheet/axis.h"
+#include "lok/sheet/readable_queries.h"
 #include "lok/view/actions.h"
 #include "lok/view/clip.h"
 #include "lok/view/lok_view.h"
@@ -32,6 +35,7 @@
 #include "office/zoom/menu.h"
 #include "platform/storage/folders.h"
 #include "table/actions/actions.h"
+#include "table/actions/cells.h"
 #include "table/actions/sheet_window.h"
 #include "table/answers/window.h"
 #include "table/book.h"
@@ -1860,19 +1864,94 @@ TEST(Book, TheCellsCommandsChangeTheShownSheetAndTheMergeQuestionSendsItsChoice)
 
     go("A3");
     fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.enter", { "c" }, cx.app()); });
-    go("A2:A3");
-    fx.in_book([&](Book& book, auto& cx) { answers::ask(book, tab, cx, ulvo_office::query_cell_contents, [](auto t, auto answer, auto const& state) { return answers::merge_contents(t, std::move(answer), state); }); });
-    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-merge-keep"); }));
-    EXPECT_TRUE(fx.nodes().contains("table-merge-move"));
-    fx.click_node("table-merge-keep");
-    EXPECT_TRUE(fx.wait_for([&] { return fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }); }));
-    // The choice goes to the engine as the merge command of the dialog's tab.
-    std::vector<std::string> sent;
-    EXPECT_TRUE(fx.wait_for([&] {
+    ASSERT_TRUE(fx.wait_for([&] { return csv() == "\na\nc\n"; })) << csv();
+    auto merges = [&, sent = std::vector<std::string>()]() mutable {
         for (auto& line : ulvo_ivra_component::testing::ComponentFixture::logs("ulvo_office::lok"))
             sent.push_back(std::move(line));
-        return std::ranges::count(sent, std::string("INFO ulvo-table: runs cells.merge")) == 1;
-    })) << fmt::format("{}", fmt::join(sent, "\n"));
+        return std::ranges::count(sent, std::string("INFO ulvo-table: runs cells.merge"));
+    };
+    auto slot_empty = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }); };
+
+    // A tab that is gone merges nothing, here or on the shown tab, and says nothing.
+    auto toasts = fx.toasts().size();
+    go("A2:A3");
+    fx.in_book([&](Book& book, auto& cx) { cells::merge_cells(book, tab + 100, cx); });
+    fx.app.dispatcher->run_until_parked();
+    EXPECT_TRUE(slot_empty());
+    EXPECT_EQ(fx.toasts().size(), toasts);
+
+    // Two values: the window's Merge asks. Keep Hidden merges with both values kept (the text
+    // export still writes the hidden one), Move into First Cell puts both into the first; undo
+    // takes either back (the move in its three steps).
+    auto merged = [&] {
+        return fx.update([&](App& app) { return app.read(app.read(fx.window->book).office.active_tab()->view).command_state(".uno:ToggleMergeCells"); });
+    };
+    struct Choice {
+        char const* button;
+        char const* sheet;
+        int steps;
+    };
+    for (auto const& choice : { Choice { "table-merge-keep", "\na\nc\n", 1 }, Choice { "table-merge-move", "\na c\n", 3 } }) {
+        go("A2:A3");
+        fx.dispatch(std::make_unique<table::Merge>());
+        ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains(choice.button); })) << choice.button;
+        fx.click_node(choice.button);
+        EXPECT_TRUE(fx.wait_for([&] { return slot_empty(); }));
+        EXPECT_TRUE(fx.wait_for([&] { return merged() == "true"; })) << choice.button << ": " << merged().value_or("(no state)");
+        EXPECT_TRUE(fx.wait_for([&] { return csv() == choice.sheet; })) << choice.button << ": " << csv();
+        for (int step = 0; step < choice.steps; ++step)
+            fx.in_book([&](Book& book, auto& cx) { book.send_command("edit.undo", {}, cx.app()); });
+        EXPECT_TRUE(fx.wait_for([&] { return csv() == "\na\nc\n"; })) << choice.button << " undone: " << csv();
+    }
+    // Had the gone tab's merge run anywhere, it would be a third.
+    EXPECT_EQ(merges(), 2);
+
+    // Row Height… and Column Width… with a typed size, read back from the sheet's geometry:
+    // hundredths of a millimetre, 2,5 cm about 1417 twips.
+    auto geometry = [&] {
+        auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+        auto reply = doc.command_values(*fx.worker->lock(), std::string(ulvo_lok::sheet::GEOMETRY_QUERY));
+        EXPECT_TRUE(reply) << reply.error().text();
+        auto read = ulvo_lok::sheet::parse_geometry(reply ? *reply : "");
+        EXPECT_TRUE(read) << read.error().text();
+        return read ? *read : ulvo_lok::sheet::SheetGeometry {};
+    };
+    struct Size {
+        std::unique_ptr<ivra::Action> action;
+        bool columns;
+    };
+    std::vector<Size> sizes;
+    sizes.push_back({ std::make_unique<table::RowHeight>(), false });
+    sizes.push_back({ std::make_unique<table::ColumnWidth>(), true });
+    for (auto& size : sizes) {
+        go("B2");
+        auto what = size.columns ? "column B" : "row 2";
+        auto line = [&](ulvo_lok::sheet::SheetGeometry const& read) {
+            auto const& axis = size.columns ? read.columns : read.rows;
+            return axis.offset(2) - axis.offset(1);
+        };
+        fx.dispatch(std::move(size.action));
+        auto input = fx.update([&](App& app) -> std::optional<ivra::Entity<slot::TextInput>> {
+            auto const& shown = app.read(fx.window->book).dialogs.dialog;
+            auto const* asked = shown ? std::get_if<slot::RowColumnSize>(&*shown) : nullptr;
+            return asked ? asked->input : std::nullopt;
+        });
+        ASSERT_TRUE(input) << what << ": no size dialog";
+        EXPECT_EQ(fx.update([&](App& app) { return app.read(*input).text(); }), "") << what;
+        fx.update([&](App& app) { app.update_entity(*input, [](slot::TextInput& field, auto& cx) { field.set_value("2,5", cx); }); });
+        fx.redraw();
+        // The prompt's buttons carry no id of their own: Apply by its label, clicked as a hand would.
+        fx.nodes();
+        std::optional<std::array<double, 4>> apply;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.label == "Apply" && node.bounds)
+                apply = node.bounds;
+        ASSERT_TRUE(apply) << what << ": no Apply";
+        fx.click(float(((*apply)[0] + (*apply)[2]) / 2), float(((*apply)[1] + (*apply)[3]) / 2));
+        fx.app.dispatcher->run_until_parked();
+        EXPECT_TRUE(fx.wait_for([&] { return slot_empty(); })) << what;
+        EXPECT_TRUE(fx.wait_for([&] { auto twips = line(geometry()); return twips >= 1410 && twips <= 1424; })) << what << ": " << line(geometry()) << " twips";
+    }
 }
 
 // The engine's sheets in order, "(Name)" when hidden and "*" before the shown one, once the
