@@ -368,11 +368,14 @@ ElementBox ToastViewport::render(ivra::Window& window, ivra::App& app) &&
                            .child(std::move(card));
         auto animation = ivra::elements::animation::Animation(motion::duration(leaving ? 200ms : 320ms, app)).with_easing(leaving ? motion::ease_in_out_cubic : motion::ease_out_cubic);
         auto moving = ivra::elements::animation::with_animation(std::move(wrapper), ElementId::named_child(card_id, SharedString::from_static(leaving ? "out" : "in")), std::move(animation),
-            [leaving, measured = measured + GAP_REMS * window.rem_size().value](Div element, std::size_t, float t) {
+            [leaving, measured, gap = GAP_REMS * window.rem_size().value](Div element, std::size_t, float t) {
                 float p = leaving ? 1 - t : t;
                 return Div(std::move(element).opacity(p).style([&](StyleRefinement& s) {
+                    // An entering card grows below its gap, so the frame after the one that
+                    // measured it already shows the card's top; grown with the gap, the wrapper
+                    // stayed within the gap for two frames and the card was clipped away.
                     if (measured > 0 && p < 1)
-                        s.size.height = Length::pixels(measured * p);
+                        s.size.height = Length::pixels(leaving ? (measured + gap) * p : gap + measured * p);
                 }));
             });
         stack = Div(std::move(stack).child(ElementBox::make(std::move(moving))));
