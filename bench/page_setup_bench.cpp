@@ -21,6 +21,7 @@
 
 using namespace ivra::platform::testing;
 using namespace std::chrono_literals;
+using bench::at_rest;
 using bench::changed;
 using bench::Screen;
 using Clock = std::chrono::steady_clock;
@@ -31,23 +32,6 @@ namespace {
 constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
 constexpr std::uint8_t LEFT_BUTTON = 1;
 constexpr int SIDE = 96;
-
-// The area once it has not changed for half a second; none when it never rests within 10 s.
-std::optional<std::vector<std::uint8_t>> at_rest(std::function<std::vector<std::uint8_t>()> const& read)
-{
-    auto shown = read();
-    auto start = Clock::now();
-    for (auto since = Clock::now(); Clock::now() - since < 500ms;) {
-        if (Clock::now() - start > 10s)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-        auto now = read();
-        if (changed(now, shown))
-            since = Clock::now();
-        shown = std::move(now);
-    }
-    return shown;
-}
 
 // `open_menu`, then the timed `pick`, `rounds` times after one not counted: the milliseconds to
 // the dialog.

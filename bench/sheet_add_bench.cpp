@@ -22,6 +22,7 @@
 
 using namespace ivra::platform::testing;
 using namespace std::chrono_literals;
+using bench::at_rest;
 using bench::changed;
 using bench::Screen;
 using Clock = std::chrono::steady_clock;
@@ -44,23 +45,6 @@ struct Strip {
     int width = 0;
     int height = 0;
 };
-
-// The area once it has not changed for half a second; none when it never rests within 10 s.
-std::optional<std::vector<std::uint8_t>> at_rest(std::function<std::vector<std::uint8_t>()> const& read)
-{
-    auto shown = read();
-    auto start = Clock::now();
-    for (auto since = Clock::now(); Clock::now() - since < 500ms;) {
-        if (Clock::now() - start > 10s)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-        auto now = read();
-        if (changed(now, shown))
-            since = Clock::now();
-        shown = std::move(now);
-    }
-    return shown;
-}
 
 // Clicks "+" `rounds` times after one not counted: the milliseconds to the new tab on screen.
 std::vector<double> additions(PrivateDisplay& display, Screen& screen, Strip const& strip, int rounds)

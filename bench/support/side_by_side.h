@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,24 @@ namespace bench {
 
 using ivra::platform::testing::PrivateDisplay;
 using ivra::platform::testing::WindowInfo;
+
+// The area once it has not changed for half a second; none when it never rests within 10 s.
+inline std::optional<std::vector<std::uint8_t>> at_rest(std::function<std::vector<std::uint8_t>()> const& read)
+{
+    using namespace std::chrono_literals;
+    auto shown = read();
+    auto start = ScreenClock::now();
+    for (auto since = ScreenClock::now(); ScreenClock::now() - since < 500ms;) {
+        if (ScreenClock::now() - start > 10s)
+            return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+        auto now = read();
+        if (changed(now, shown))
+            since = ScreenClock::now();
+        shown = std::move(now);
+    }
+    return shown;
+}
 
 // Where a window whose name matches `pattern` is, once it shows, is managed and has stopped moving
 // (a window may be placed or sized again after it first shows); none after a minute.
