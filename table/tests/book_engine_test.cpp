@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/files.h"
+#include "base/testing/processes.h"
 #include "base/unique_fd.h"
 #include "components/actions/actions.h"
 #include "components/actions/key_bindings.h"
@@ -33,6 +34,7 @@
 #include "office/open/stale_lock.h"
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
+#include "platform/portal/tests/stand_in.h"
 #include "platform/storage/folders.h"
 #include "table/actions/actions.h"
 #include "table/actions/cells.h"
@@ -1815,6 +1817,93 @@ TEST(Book, TheBreakAndPageCommandsReadThePrintLayoutFirstAndApplySendsOnlyWhatCh
     apply();
     EXPECT_TRUE(fx.wait_for([&] { return runs("page.setup") == 1; }));
     EXPECT_EQ(runs("print.area"), 1);
+}
+
+// File ▸ Print on the real engine through the real print conversation, the desktop's portal a
+// stand-in that holds its answers until told: each print waits for the text typed just before it,
+// two prints under way have a copy each in the tab's work folder, and both copies go whatever the
+// portal answers.
+TEST(Book, PrintGivesThePortalTheTypedTextAndLeavesNoCopyWhateverItAnswers)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    auto work = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->work_dir; });
+    auto copies = [&] {
+        std::vector<fs::path> found;
+        for (auto const& entry : fs::directory_iterator(work))
+            if (entry.path().filename().native().starts_with("print-"))
+                found.push_back(entry.path());
+        return found;
+    };
+    struct Case {
+        char const* answer;
+        nlohmann::json scenario;
+        char const* logged;
+        char const* told;
+    };
+    // The dialog keeps the paper the program proposes: the engine's Letter pages of a new sheet.
+    auto held_with = [](int code) {
+        nlohmann::json letter { { "Width", 215.9 }, { "Height", 279.4 }, { "Orientation", "portrait" } };
+        return nlohmann::json { { "hold", true }, { "prepare", { { "code", code }, { "page_setup", letter } } } };
+    };
+    std::vector<Case> const cases {
+        { "printed", held_with(0), "office: print done, printed true", nullptr },
+        { "cancelled", held_with(1), "office: print done, printed false", nullptr },
+        { "refused", held_with(2), "Printing failed: the portal ended PreparePrint (2)", "Printing failed: the portal ended PreparePrint (2)" },
+    };
+    for (auto const& c : cases) {
+        ulvo_platform::testing::StandInPortal portal(c.scenario);
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { "A1" }, cx.app()); });
+        ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; })) << fx.name_box();
+        (void)ivra::testing::take_logs();
+        auto told_before = fx.toasts().size();
+        // Each print asked for the moment its text is typed, before the engine has it.
+        std::vector<std::string> typed;
+        for (int n = 1; n <= 2; ++n) {
+            typed.push_back(fmt::format("Typed {} before print {}", c.answer, n));
+            fx.in_view([&](ulvo_lok::view::LokView& view, auto& view_cx) {
+                view.replace_text_in_range(std::nullopt, typed.back());
+                view.on_key_down({ *ivra::Keystroke::parse("enter"), false, false }, view_cx);
+            });
+            fx.dispatch(std::make_unique<office::Print>());
+        }
+        ASSERT_TRUE(fx.wait_for([&] { return portal.methods().size() == 2; }, 60s)) << c.answer << ": " << portal.err();
+        EXPECT_EQ(portal.methods(), (std::vector<std::string> { "PreparePrint", "PreparePrint" })) << c.answer;
+        auto held = copies();
+        ASSERT_EQ(held.size(), 2u) << c.answer << ": a copy for each print under way";
+        EXPECT_NE(held[0], held[1]);
+        std::vector<std::string> logs;
+        auto answered = [&] {
+            auto more = ivra::testing::take_logs();
+            logs.insert(logs.end(), more.begin(), more.end());
+            return std::ranges::count_if(logs, [&](std::string const& line) { return line.ends_with(c.logged); });
+        };
+        // Released over and over: a printed job's second request is held too.
+        EXPECT_TRUE(fx.wait_for([&] { return portal.release() && answered() == 2 && copies().empty(); }, 60s))
+            << c.answer << ": " << copies().size() << " copies left; the log:\n"
+            << fmt::format("{}", fmt::join(logs, "\n"));
+        auto told = fx.toasts();
+        EXPECT_EQ(std::ranges::count(told.begin() + std::ptrdiff_t(told_before), told.end(), c.told ? c.told : ""), c.told ? 2 : 0) << c.answer;
+        if (std::string_view(c.answer) != "printed")
+            continue;
+        std::vector<std::string> texts;
+        for (auto const& call : portal.calls()) {
+            if (call["method"] != "Print")
+                continue;
+            std::string file = call["file"];
+            auto check = base::testing::command_output(fmt::format("qpdf --check '{}' 2>&1", file));
+            EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+            texts.push_back(base::testing::command_output(fmt::format("pdftotext '{}' -", file)));
+        }
+        ASSERT_EQ(texts.size(), 2u) << "each print went to the printer";
+        // The two prints run side by side, so which job the portal took first is open; the first
+        // text is on both, the second on the later print's pages.
+        for (auto const& text : texts)
+            EXPECT_NE(text.find(typed[0]), std::string::npos) << text;
+        EXPECT_TRUE(std::ranges::any_of(texts, [&](std::string const& text) { return text.find(typed[1]) != std::string::npos; }))
+            << fmt::format("{}", fmt::join(texts, "\n----\n"));
+    }
 }
 
 TEST(Book, TheCellsCommandsChangeTheShownSheetAndTheMergeQuestionSendsItsChoice)

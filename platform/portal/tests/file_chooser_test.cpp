@@ -9,6 +9,7 @@
 
 #include "base/testing/bus.h"
 #include "platform/portal/file_chooser.h"
+#include "platform/portal/tests/stand_in.h"
 #include "platform/tests/support.h"
 
 namespace ulvo_platform::portal {
@@ -17,40 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using base::testing::PrivateBus;
 using nlohmann::json;
-using ulvo_platform::testing::Child;
 using ulvo_platform::testing::ScopedEnv;
 using ulvo_platform::testing::TempDir;
 namespace fs = std::filesystem;
 
-// The stand-in portal on a bus of its own, which is this process's session bus meanwhile.
-class StandIn {
-public:
-    explicit StandIn(json const& scenario = json::object())
-        : m_env("DBUS_SESSION_BUS_ADDRESS", m_bus.address())
-    {
-        base::testing::write_file(m_dir / "scenario.json", scenario.dump());
-        auto script = fs::path(ULVO_SOURCE_DIR) / "platform/portal/tests/stand_in_portal.py";
-        m_portal = std::make_unique<Child>(
-            std::vector<std::string> { "/usr/bin/python3", script.string(), m_bus.address(), (m_dir / "scenario.json").string(),
-                m_dir.path().string() },
-            std::map<std::string, std::optional<std::string>> {}, m_dir.path());
-        if (!m_portal->wait_for_out("ready"))
-            ADD_FAILURE() << "the stand-in portal did not start: " << m_portal->err();
-    }
-
-    json calls() const
-    {
-        auto text = base::testing::read_file(m_dir / "calls.json");
-        return text.empty() ? json::array() : json::parse(text);
-    }
-    std::string err() const { return m_portal->err(); }
-
-private:
-    PrivateBus m_bus;
-    TempDir m_dir;
-    ScopedEnv m_env;
-    std::unique_ptr<Child> m_portal;
-};
+using StandIn = ulvo_platform::testing::StandInPortal;
 
 template<typename T>
 T await(base::OneShotReceiver<T> receiver)

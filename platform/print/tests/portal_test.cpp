@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/dbus/connection.h"
-#include "base/testing/bus.h"
+#include "platform/portal/tests/stand_in.h"
 #include "platform/print/job.h"
 #include "platform/print/portal.h"
 #include "platform/print/tests/test_pdf.h"
@@ -20,9 +19,7 @@ namespace ulvo_platform::print::linux {
 namespace {
 
 using namespace std::chrono_literals;
-using base::testing::PrivateBus;
 using nlohmann::json;
-using ulvo_platform::testing::Child;
 using ulvo_platform::testing::MemoryLog;
 using ulvo_platform::testing::ScopedEnv;
 using ulvo_platform::testing::TempDir;
@@ -31,58 +28,7 @@ namespace fs = std::filesystem;
 double const A4_W = 595.2755905511812;
 double const A4_H = 841.8897637795276;
 
-// The stand-in portal on a bus of its own, which is this process's session bus meanwhile.
-class StandIn {
-public:
-    explicit StandIn(json const& scenario = json::object())
-        : m_env("DBUS_SESSION_BUS_ADDRESS", m_bus.address())
-    {
-        base::testing::write_file(m_dir / "scenario.json", scenario.dump());
-        auto script = fs::path(ULVO_SOURCE_DIR) / "platform/portal/tests/stand_in_portal.py";
-        m_portal = std::make_unique<Child>(
-            // The Debian python, which has the dbus and GLib modules the packages install.
-            std::vector<std::string> { "/usr/bin/python3", script.string(), m_bus.address(), (m_dir / "scenario.json").string(),
-                m_dir.path().string() },
-            std::map<std::string, std::optional<std::string>> {}, m_dir.path());
-        if (!m_portal->wait_for_out("ready"))
-            ADD_FAILURE() << "the stand-in portal did not start: " << m_portal->err();
-    }
-
-    TempDir const& dir() const { return m_dir; }
-    std::string const& address() const { return m_bus.address(); }
-
-    json calls() const
-    {
-        auto text = base::testing::read_file(m_dir / "calls.json");
-        return text.empty() ? json::array() : json::parse(text);
-    }
-    std::vector<std::string> methods() const
-    {
-        std::vector<std::string> out;
-        for (auto const& call : calls())
-            out.push_back(call["method"]);
-        return out;
-    }
-
-    // Lets held Responses go.
-    void release() const
-    {
-        auto connection = base::dbus::Connection::open(m_bus.address());
-        ASSERT_TRUE(connection);
-        auto call = base::dbus::Message::method_call("org.freedesktop.portal.Desktop", "/org/ulvo/TestPortal",
-            "org.ulvo.TestPortal", "Release");
-        ASSERT_TRUE(call);
-        ASSERT_TRUE(connection->call(*call, { 10s }));
-    }
-
-    std::string err() const { return m_portal->err(); }
-
-private:
-    PrivateBus m_bus;
-    TempDir m_dir;
-    ScopedEnv m_env;
-    std::unique_ptr<Child> m_portal;
-};
+using StandIn = ulvo_platform::testing::StandInPortal;
 
 // Waits for the outcome the way the app's event loop does: woken by the receiver's waker, and
 // ticking every 10 ms meanwhile, which shows the print never holds the caller up.
@@ -329,7 +275,7 @@ TEST(Portal, DroppingThePrintWhileTheSheetsAreMadeLeavesTheJobToFinishAlone)
     auto bytes = base::testing::read_file(pdf);
     fs::remove(pdf);
     ASSERT_EQ(::mkfifo(pdf.c_str(), 0600), 0);
-    portal.release();
+    ASSERT_TRUE(portal.release());
     ASSERT_TRUE(eventually([&] { return log.contains("print: 1 copies, 100%, 1 up"); }));
     operation.reset();
 
