@@ -20,54 +20,29 @@
 
 #include "base/testing/files.h"
 #include "bench/support/percentiles.h"
-#include "components/primitives/tests/component_fixture.h"
+#include "bench/support/root_window.h"
 #include "platform/update/tests/update_server.h"
 #include "ui/commands/actions.h"
 #include "ui/commands/commands.h"
-#include "ui/shell/root.h"
-#include "ui/shell/tests/shell_catalog.h"
-#include "ui/updates/global.h"
 #include "ui/updates/updates.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::FRAME;
 using ulvo_platform::AppKind;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// Before the fixture's base: its window draws once while that is made.
-struct RootHolder {
-    std::optional<ivra::Entity<ulvo_ui::shell::root::Root>> app_root;
-};
-
-// A window whose root view is the app's root, with the app's update state and the check's action.
-struct ToastWindow : RootHolder, ulvo_ivra_component::testing::ComponentFixture {
+// A window showing the app's root with the app's update state and the check's action.
+struct ToastWindow : bench::AppRootWindow {
     explicit ToastWindow(std::shared_ptr<ulvo_ui::updates::Service const> service)
-        : ComponentFixture(
-            [this](ivra::Window&, ivra::App&) {
-                auto box = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1));
-                if (app_root)
-                    box = ivra::elements::div::Div(std::move(box).child(ivra::into_element(*app_root)));
-                return box;
-            },
-            { ivra::px(1100), ivra::px(720) })
+        : AppRootWindow([&] {
+            ulvo_ui::updates::Updates state;
+            state.service = service;
+            return state;
+        })
     {
-        ulvo_ui::commands::register_actions();
-        update([&](ivra::App& app) {
-            ulvo_ui::shell::testing::use_catalog(app);
-            auto entity = app.new_entity<ulvo_ui::updates::Updates>([&](auto&) {
-                ulvo_ui::updates::Updates state;
-                state.service = service;
-                return state;
-            });
-            app.set_global(ulvo_ui::updates::GlobalUpdates { entity });
-            ulvo_ui::updates::on_check_for_updates(app);
-        });
-        with_window([&](ivra::Window& window, ivra::App& app) {
-            app_root = ulvo_ui::shell::root::Root::create(AppKind::UlvoTable, std::nullopt, true, {}, {}, window, app);
-        });
-        redraw();
     }
 
     bool has_toast()
@@ -96,9 +71,6 @@ struct Answer {
     double first_draw;
     int frames;
 };
-
-// A display's frame interval at 60 Hz.
-constexpr std::chrono::nanoseconds FRAME { 16'666'667 };
 
 // One check from the action to the frames that lay out and show its notice, or nothing when none
 // came. Frames come as a 60 Hz display's would, on a grid of a phase of its own each round, and the
