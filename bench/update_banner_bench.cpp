@@ -12,7 +12,7 @@
 // they are known to a tenth of a percent below. The screen reader's tree is built in every frame,
 // which the frames' share includes.
 // Run by hand: build/bench/update_banner_bench [MiB]; exits 1 when the download does not end ready
-// or no frame shows the banner's progress.
+// within 5 minutes or no frame shows the banner's progress.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -203,7 +203,9 @@ int main(int argc, char** argv)
     });
     window.update([&](ivra::App& app) { app.update_entity(updates, [](Updates& state, ivra::Context<Updates>& cx) { download_release(state, cx); }); });
     auto synced = start;
-    while (!ended) {
+    // A download that trickles on is no figure: a stalled one ends at the service's stall limit.
+    auto deadline = start + std::chrono::minutes(5);
+    while (!ended && Clock::now() < deadline) {
         dispatcher.run_until([&] { return ended || frame_due.load(); });
         if (ended || !frame_due.exchange(false) || !window.wants_frame())
             continue;
