@@ -4,8 +4,8 @@
 // progress and the display's frames, as the app's loop does. In one run:
 // - the main thread's processor time against the download's time (goal: at most 2 %), and the part
 //   of it that drew frames;
-// - the banner's redraws against the frames the window drew (goal: no more redraws than frames),
-//   beside how often the state asked for one;
+// - the banner's redraws (the frames its view rendered in) against the frames the window drew
+//   (goal: no more redraws than frames), beside how often its state asked for one;
 // - at each frame, the percent it shows (what a screen reader reads, the banner's own text) against
 //   the bytes received by the time it was drawn (goal: lagging by at most 1 frame plus 1 %).
 // The bytes over time come from the download's progress, which moves in steps of a thousandth, so
