@@ -31,6 +31,7 @@
 #include "office/recovery/window.h"
 #include "office/zoom/menu.h"
 #include "office/zoom/zoom.h"
+#include "table/actions/actions.h"
 #include "table/actions/cells.h"
 #include "table/actions/listen.h"
 #include "table/banners.h"
@@ -616,10 +617,11 @@ void start_recovery(ivra::Entity<Book> const& book, App& app)
 static_assert(ulvo_office::save::SavesTabs<Book>);
 namespace {
 
-void bind_find_key(App& app)
+void bind_window_keys(App& app)
 {
     std::vector<ivra::KeyBinding> bindings;
     bindings.push_back(ivra::KeyBinding::make("secondary-f", office::FindReplace {}, "office"));
+    bindings.push_back(ivra::KeyBinding::make("secondary-shift-v", table::PasteValues {}, "office"));
     app.keymap()->write()->add_bindings(std::move(bindings));
 }
 
@@ -641,7 +643,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
         state.warm_up = clear_pixel();
         return state;
     });
-    bind_find_key(app);
+    bind_window_keys(app);
     ulvo_office::zoom::bind_zoom_keys(app);
     std::vector<ivra::Menu> menus;
     menus.push_back(menus::view_menu(app));

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <thread>
@@ -365,6 +366,14 @@ TEST(Book, ACommandThatNeedsADocumentSaysSoOnceWithoutOneAndCloseTabSaysNothing)
             EXPECT_EQ(after.back(), "No open document") << name;
         }
     }
+    // The paste-special chord takes the Data menu's road: one notice, whatever holds the keyboard.
+    auto before = fx.toasts().size();
+    fx.press("ctrl-shift-v");
+    fx.app.dispatcher->run_until_parked();
+    fx.redraw();
+    auto after = fx.toasts();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(after.back(), "No open document");
 }
 
 TEST(Book, TheZoomActionsStopAtTheirLimitsAndActualSizeIsOne)
@@ -2692,6 +2701,34 @@ TEST(Book, TheConfirmedDataDialogsChangeTheTableAroundTheCursorOnTheEngine)
     fx.dispatch(std::make_unique<table::PasteValues>());
     EXPECT_TRUE(fx.wait_for([&] { return foreign() == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     EXPECT_EQ(formula(), "=D6*2");
+    // The chord, pressed in the grid right after a typed cell: its paste follows the typing, so
+    // the value lands in the cell below the typed one.
+    ASSERT_NO_FATAL_FAILURE(tab.go("H4"));
+    fx.in_view([](ulvo_lok::view::LokView& view, auto&) { view.copy(false); });
+    ASSERT_TRUE(fx.wait_for([&] {
+        auto held = clipboard.read(1 << 20);
+        return held && std::holds_alternative<ulvo_platform::clipboard::Html>(*held);
+    }));
+    ASSERT_NO_FATAL_FAILURE(tab.go("H7"));
+    fx.in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "typed"); });
+    fx.key("enter");
+    fx.press("ctrl-shift-v");
+    auto column_h = [&] {
+        std::vector<std::string> shown;
+        std::istringstream rows(tab.cells());
+        for (std::string line; std::getline(rows, line);) {
+            std::istringstream fields(line);
+            std::string text;
+            for (int column = 0; column <= 7 && std::getline(fields, text, ','); ++column)
+                if (column < 7)
+                    text.clear();
+            std::erase(text, '"');
+            shown.push_back(text);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(fx.wait_for([&] { return column_h().size() > 7 && column_h()[7] == "10"; }, 10s)) << fmt::format("{}", fmt::join(column_h(), " | "));
+    EXPECT_EQ(column_h().at(6), "typed");
 }
 
 }
