@@ -240,6 +240,13 @@ struct Subject {
         fx.frame();
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
+    // The frame alone under callgrind, as the timed runs take it: the notify before it lets in what
+    // came from the worker meanwhile, and under valgrind's slowness that drew frames of its own.
+    void counted_draw()
+    {
+        fx.update([&](App& app) { app.notify(view->entity_id()); });
+        bench_support::counted([&] { fx.frame(); });
+    }
 };
 
 double percentile(std::vector<double> values, double p)
@@ -490,7 +497,7 @@ void sheets_run(Subject& book, fs::path const& scratch, int frames)
         for (char const* part : { "with-sheets", "without-sheets" }) {
             book.draw();
             for (int i = 0; i < frames; ++i)
-                bench_support::counted([&] { return book.draw(); });
+                book.counted_draw();
             bench_support::dump_part(part);
             swap_sheets();
         }
@@ -636,7 +643,7 @@ int main(int argc, char** argv)
         for (auto [subject, name] : { std::pair { &book, "window" }, std::pair { &page, "page" } }) {
             subject->draw();
             for (int i = 0; i < frames; ++i)
-                bench_support::counted([&] { return subject->draw(); });
+                subject->counted_draw();
             bench_support::dump_part(name);
         }
         return 0;

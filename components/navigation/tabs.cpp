@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "base/log.h"
 #include "components/i18n/i18n.h"
@@ -40,6 +41,11 @@ bool same_list(std::shared_ptr<T const> const& a, std::shared_ptr<T const> const
     return a == b || (a && b && *a == *b);
 }
 
+bool same_face(ivra::Font const& a, ivra::Font const& b)
+{
+    return a.family == b.family && a.weight == b.weight && a.style == b.style && same_list(a.features, b.features) && same_list(a.fallbacks, b.fallbacks);
+}
+
 // The strip's natural width as last measured, with what it was measured from: a strip of many
 // tabs measured every label again at every frame, which cost more than drawing the strip.
 struct NaturalWidth {
@@ -65,11 +71,7 @@ struct NaturalWidth {
             out.push_back({ tab.label, tab.detail, tab.icon != Choice::NO_ICON });
         return out;
     }
-    bool same_font(ivra::Font const& now) const
-    {
-        return font.family == now.family && font.weight == now.weight && font.style == now.style && same_list(font.features, now.features)
-            && same_list(font.fallbacks, now.fallbacks);
-    }
+    bool same_font(ivra::Font const& now) const { return same_face(font, now); }
     bool same_tabs(std::vector<Choice> const& choices, float rem_px, float scale) const
     {
         if (!known || rem != rem_px || text_scale != scale || tabs.size() != choices.size())
@@ -99,6 +101,46 @@ bool weigh(ivra::Entity<NaturalWidth> const& natural, std::vector<Choice> const&
     app.update_entity(natural, [&](NaturalWidth& state, auto&) { state = NaturalWidth { NaturalWidth::of(tabs), font, rem_px, scale, width, true }; });
     return changed;
 }
+
+// What of the strip the last frame showed, along its axis from the strip's start, and what it was
+// drawn from. A tab that lay wholly outside that part is drawn as a box of its last width, with
+// what a screen reader reads of it but no label, while the strip stays as it was: a workbook of
+// fifty sheets drew and laid out every label of the tabs past the window's edge at every frame.
+struct Shown {
+    std::vector<NaturalWidth::Tab> tabs;
+    // The font the labels were drawn in, known only where the strip paints.
+    ivra::Font font;
+    std::optional<std::size_t> selected;
+    float rem = 0;
+    float text_scale = 0;
+    bool compact = false;
+    float start = 0;
+    float end = 0;
+    float viewport = 0;
+    bool known = false;
+
+    bool same(std::vector<Choice> const& choices, std::optional<std::size_t> now_selected, float rem_px, float scale, bool now_compact) const
+    {
+        if (selected != now_selected || rem != rem_px || text_scale != scale || compact != now_compact || tabs.size() != choices.size())
+            return false;
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            Choice const& tab = choices[i];
+            if (tabs[i].label != tab.label || tabs[i].detail != tab.detail || tabs[i].icon != (tab.icon != Choice::NO_ICON))
+                return false;
+        }
+        return true;
+    }
+};
+
+// The tabs drawn as boxes: those before `before` and from `after` on, each by its last span.
+struct Hidden {
+    std::size_t before = 0;
+    std::size_t after = 0;
+    // Where the shown part must stay for them to stay out of it: past the end of the last box
+    // before, and short of the start of the first box after.
+    float reach_start = -std::numeric_limits<float>::infinity();
+    float reach_end = std::numeric_limits<float>::infinity();
+};
 
 ivra::ElementId child(ivra::ElementId const& id, char const* name)
 {
@@ -216,6 +258,43 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
         }
     }
 
+    // Only a strip drawn as last time, with every tab's span known, may leave out what lay outside.
+    auto shown = ivra::use_keyed_state<Shown>(window, child(m_id, "shown"), app, Shown {});
+    float rem_px = window.rem_size().value;
+    Hidden hidden;
+    hidden.after = m_tabs.size();
+    std::vector<std::optional<motion::slide::Span>> spans;
+    bool same = vertical || app.read(shown).same(m_tabs, selected, rem_px, theme.text_scale, compact);
+    if (!vertical && same && app.read(shown).known && app.read(slide).rects.size() == m_tabs.size()) {
+        spans = app.read(slide).rects;
+        Shown const& last = app.read(shown);
+        // A window grown since moves the strip's shown end with its own right edge.
+        float end = last.end + std::max(0.0f, window.viewport_size().width.value - last.viewport);
+        auto outside = [&](std::size_t i, bool before) {
+            if (!spans[i])
+                return false;
+            // The slide records each tab inside its 1 px border.
+            return before ? spans[i]->start + spans[i]->length + 1 <= last.start : spans[i]->start - 1 >= end;
+        };
+        while (hidden.before < m_tabs.size() && outside(hidden.before, true))
+            ++hidden.before;
+        while (hidden.after > hidden.before && outside(hidden.after - 1, false))
+            --hidden.after;
+        if (hidden.before > 0)
+            hidden.reach_start = spans[hidden.before - 1]->start + spans[hidden.before - 1]->length + 1;
+        if (hidden.after < m_tabs.size())
+            hidden.reach_end = spans[hidden.after]->start - 1;
+    } else if (!same) {
+        app.update_entity(shown, [&](Shown& state, auto&) {
+            state.tabs = NaturalWidth::of(m_tabs);
+            state.selected = selected;
+            state.rem = rem_px;
+            state.text_scale = theme.text_scale;
+            state.compact = compact;
+            state.known = false;
+        });
+    }
+
     auto shared = std::make_shared<std::vector<Choice> const>(std::move(m_tabs));
     auto const& tabs = *shared;
     ivra::ElementId id = m_id;
@@ -240,11 +319,33 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
                              s.padding.right = ivra::DefiniteLength::rems(0.25f);
                      });
     strip = std::move(strip).child(filling(ivra::elements::canvas::canvas(
-        [strip_width, natural, shared](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App& app) {
+        [strip_width, natural, shared, shown, hidden, vertical](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App& app) {
             bool again = natural && weigh(*natural, *shared, window, app);
             if (app.read(strip_width).pixels != bounds.size.width.value) {
                 app.update_entity(strip_width, [&](StripWidth& state, auto&) { state.pixels = bounds.size.width.value; });
                 again = true;
+            }
+            if (!vertical) {
+                // Tabs run past a strip narrower than they are: only the mask hides them.
+                auto seen = window.content_mask().bounds;
+                float start = seen.origin.x.value - bounds.origin.x.value, end = start + std::max(0.0f, seen.size.width.value);
+                float viewport = window.viewport_size().width.value;
+                auto font = window.text_style().font();
+                Shown const& last = app.read(shown);
+                // Boxes drawn at the widths of another font are drawn again in full.
+                bool boxed = hidden.before > 0 || hidden.after < shared->size();
+                bool refont = !same_face(last.font, font);
+                if (!last.known || refont || last.start != start || last.end != end || last.viewport != viewport)
+                    app.update_entity(shown, [&](Shown& state, auto&) {
+                        state.start = start;
+                        state.end = end;
+                        state.viewport = viewport;
+                        state.font = font;
+                        state.known = !(refont && boxed);
+                    });
+                // A box that came into sight is drawn with its label in the next frame.
+                if (start < hidden.reach_start || end > hidden.reach_end || (refont && boxed))
+                    again = true;
             }
             if (!again)
                 return;
@@ -288,6 +389,28 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         Choice const& tab = tabs[i];
         bool is_selected = selected == i;
+        if (i < hidden.before || i >= hidden.after) {
+            auto box = div()
+                           .id(ivra::ElementId::named_integer(SharedString::from_static("tab"), i))
+                           .role(ivra::a11y::Role::Tab)
+                           .a11y_label(tab.label)
+                           .a11y_selected(is_selected)
+                           .style([&, width = spans[i]->length + 2](StyleRefinement& s) {
+                               s.flex_shrink = 0;
+                               s.size.width = Length::pixels(width);
+                               s.size.height = Length::rems(height);
+                           });
+            // Its click stays for the screen reader, which offers it as the tab's action.
+            if (tab.disabled)
+                box = std::move(box).a11y_description(i18n::text(app, "state.unavailable"));
+            else
+                box = std::move(box).on_click([shared, i, id, on_change, is_selected](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) {
+                    if (!is_selected)
+                        select(*shared, i, id, on_change, window, app);
+                });
+            strip = std::move(strip).child(std::move(box));
+            continue;
+        }
         ivra::Hsla text = tab.disabled ? palette.fg_disabled : is_selected ? palette.fg
                                                                            : palette.fg_muted;
         auto view = div()

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -324,6 +325,94 @@ TEST(Tabs, AStripOfIconTabsWeighsItsLabelsAgainWhenTheyOrTheSizesChange)
     fx.redraw();
     fx.settle();
     EXPECT_LT(fx.texts(), wide) << "at twice the rem the labels no longer fit";
+}
+
+// A strip far wider than the window, as a workbook of many sheets makes it.
+struct LongStripFixture : TabsFixture {
+    explicit LongStripFixture(std::optional<SharedString> font = {})
+    {
+        family = std::move(font);
+        list.clear();
+        for (int i = 1; i <= 40; ++i)
+            list.push_back(tab(("k" + std::to_string(i)).c_str(), ("Sheet " + std::to_string(i)).c_str(), Choice::NO_ICON, i == 30));
+        selected = SharedString("k35");
+        width = 4000;
+        redraw();
+        settle();
+    }
+    // The right edge of the farthest glyph drawn.
+    float glyphs_end()
+    {
+        float end = 0;
+        for (auto const& sprite : scene().monochrome_sprites())
+            end = std::max(end, sprite.bounds.origin.x + sprite.bounds.size.width);
+        return end;
+    }
+    struct Read {
+        std::string label;
+        bool selected = false;
+        bool described = false;
+        bool clickable = false;
+        std::array<double, 4> bounds {};
+    };
+    std::vector<Read> read_tabs()
+    {
+        platform_window().simulate_a11y_activation();
+        redraw();
+        std::vector<Read> out;
+        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::Tab)
+                out.push_back({ node.label.value_or(""), node.selected.value_or(false), node.description.has_value(), node.supports(ivra::a11y::Action::Click),
+                    node.bounds.value_or(std::array<double, 4> {}) });
+        std::ranges::sort(out, {}, [](Read const& r) { return r.bounds[0]; });
+        return out;
+    }
+};
+
+TEST(Tabs, TabsPastTheWindowsEdgeKeepTheirPlaceAndWhatAScreenReaderReadsAndShowTheirLabelsOnceInView)
+{
+    LongStripFixture fx;
+    auto boxes = fx.tab_boxes();
+    ASSERT_EQ(boxes.size(), 40u);
+    ASSERT_GT(boxes.back().origin.x, 1200) << "the strip runs far past the window";
+    auto tabs = fx.read_tabs();
+    ASSERT_EQ(tabs.size(), 40u);
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        SCOPED_TRACE("tab " + std::to_string(i + 1));
+        EXPECT_EQ(tabs[i].label, "Sheet " + std::to_string(i + 1));
+        EXPECT_EQ(tabs[i].selected, i == 34);
+        EXPECT_EQ(tabs[i].described, i == 29) << "only the disabled tab says it is unavailable";
+        EXPECT_EQ(tabs[i].clickable, i != 29);
+        // Where the slide measured the tab while its label was drawn, inside its 1 px border.
+        EXPECT_FLOAT_EQ(float(tabs[i].bounds[0]), boxes[i].origin.x - 1);
+        EXPECT_FLOAT_EQ(float(tabs[i].bounds[2]), boxes[i].origin.x + boxes[i].size.width + 1);
+    }
+    float in_view = fx.glyphs_end();
+    EXPECT_GT(in_view, 500);
+    EXPECT_LE(in_view, 600);
+
+    // A wider window shows the labels it brings into view in its first frame.
+    fx.platform_window().simulate_resize({ ivra::px(1200), ivra::px(300) });
+    fx.redraw();
+    EXPECT_GT(fx.glyphs_end(), 1100);
+    EXPECT_LE(fx.glyphs_end(), 1200);
+
+    // Tabs in a wider font take the places they take in a strip drawn in that font from the start.
+    fx.platform_window().simulate_resize({ ivra::px(600), ivra::px(300) });
+    fx.redraw();
+    fx.settle();
+    SharedString mono("JetBrains Mono");
+    fx.family = mono;
+    fx.redraw();
+    fx.settle();
+    EXPECT_TRUE(fx.settles()) << "a strip at rest asks for no frames";
+    LongStripFixture drawn_so(mono);
+    auto expected = drawn_so.read_tabs();
+    auto moved = fx.read_tabs();
+    ASSERT_EQ(moved.size(), expected.size());
+    EXPECT_GT(expected.back().bounds[0], tabs.back().bounds[0] + 100) << "the font changes the places";
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        EXPECT_EQ(moved[i].bounds, expected[i].bounds) << "tab " << i + 1;
 }
 
 TEST(Tabs, ThePanelFadesInAfterEachChangeOnly)
