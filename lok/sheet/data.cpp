@@ -60,6 +60,8 @@ base::Result<ValidationRule> parse_validation(std::string_view reply_text)
     rule.error_title = TRY(json_string(reply, "errorTitle"));
     rule.error_message = TRY(json_string(reply, "errorMessage"));
     rule.error_style = TRY(json_string(reply, "errorStyle"));
+    if (find_member(reply, "list"))
+        rule.list = TRY(json_string_list(reply, "list"));
     return rule;
 }
 
@@ -81,6 +83,96 @@ std::string validation_json(ValidationRule const& rule)
     object["errorMessage"] = rule.error_message;
     object["errorStyle"] = rule.error_style;
     return compact(object);
+}
+
+std::string list_formula(std::vector<std::string> const& entries)
+{
+    std::string formula;
+    for (auto const& entry : entries) {
+        if (!formula.empty())
+            formula += ';';
+        formula += '"';
+        for (auto c : entry) {
+            formula += c;
+            if (c == '"')
+                formula += '"';
+        }
+        formula += '"';
+    }
+    return formula;
+}
+
+std::optional<std::vector<std::string>> parse_list_formula(std::string_view formula)
+{
+    std::vector<std::string> entries;
+    std::size_t at = 0;
+    while (at < formula.size()) {
+        if (formula[at] != '"')
+            return std::nullopt;
+        std::string entry;
+        ++at;
+        for (;;) {
+            if (at >= formula.size())
+                return std::nullopt;
+            if (formula[at] == '"') {
+                if (at + 1 < formula.size() && formula[at + 1] == '"') {
+                    entry += '"';
+                    at += 2;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            entry += formula[at++];
+        }
+        entries.push_back(std::move(entry));
+        if (at < formula.size() && formula[at] != ';')
+            return std::nullopt;
+        ++at;
+    }
+    return entries;
+}
+
+std::string conditional_change_json(ConditionalChange const& change)
+{
+    Json object = Json::object();
+    if (auto const* cell = std::get_if<CellCondition>(&change)) {
+        object["kind"] = "cell";
+        object["operator"] = cell->operator_;
+        object["style"] = cell->style;
+        object["value1"] = cell->value1;
+        object["value2"] = cell->value2;
+    } else if (auto const* scale = std::get_if<ColorScale>(&change)) {
+        object["kind"] = "scale";
+        object["colors"] = scale->colors;
+    } else if (auto const* bar = std::get_if<DataBar>(&change)) {
+        object["kind"] = "databar";
+        object["color"] = bar->color;
+    } else {
+        object["remove"] = std::get<FormatRemoval>(change).key;
+    }
+    return compact(object);
+}
+
+base::Result<ConditionalChange> parse_conditional_change(std::string_view argument)
+{
+    auto change = TRY(json_object_member(argument, "conditional format"));
+    if (auto const* remove = find_member(change, "remove")) {
+        auto key = as_u64(*remove);
+        if (!key)
+            return base::Error::invalid_input(fmt::format("a bad format key in {}", compact(change)));
+        return FormatRemoval { *key };
+    }
+    auto kind = TRY(json_string(change, "kind"));
+    if (kind == "cell") {
+        return CellCondition { TRY(json_string(change, "operator")), TRY(json_string(change, "style")), TRY(json_string(change, "value1")),
+            TRY(json_string(change, "value2")) };
+    }
+    if (kind == "scale")
+        return ColorScale { TRY(json_string_list(change, "colors")) };
+    if (kind == "databar")
+        return DataBar { TRY(json_string(change, "color")) };
+    return base::Error::invalid_input(fmt::format("no conditional format of the kind {}", kind));
 }
 
 base::Result<std::vector<std::string>> parse_choices(std::string_view reply)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -65,6 +66,7 @@ struct ConditionalFormat {
     bool operator==(ConditionalFormat const&) const = default;
 };
 
+// Reads the engine's answer, and the rule the window sends, whose "list" an answer leaves out.
 base::Result<ValidationRule> parse_validation(std::string_view reply);
 base::Result<std::vector<std::string>> parse_choices(std::string_view reply);
 base::Result<FilterValues> parse_filter_values(std::string_view reply);
@@ -75,5 +77,50 @@ base::Result<std::vector<ConditionalFormat>> parse_conditional_formats(std::stri
 
 // The rule as the engine takes it: all fourteen keys in a fixed order, no white space.
 std::string validation_json(ValidationRule const& rule);
+
+// A list rule's written entries as the engine keeps them: each quoted, a quote inside doubled,
+// joined by ";" ("a";"b""c").
+std::string list_formula(std::vector<std::string> const& entries);
+// The entries back from such a formula; none when it is something else (a range, a name).
+std::optional<std::vector<std::string>> parse_list_formula(std::string_view formula);
+
+// A format added to the selection that holds when its cell meets the condition: the operator
+// ("greater", "between", "duplicate", ...) and the cell style it gives.
+struct CellCondition {
+    std::string operator_;
+    std::string style;
+    std::string value1;
+    std::string value2;
+
+    bool operator==(CellCondition const&) const = default;
+};
+
+// A colour scale over the selection, its colours ("#RRGGBB") from the lowest value to the highest.
+struct ColorScale {
+    std::vector<std::string> colors;
+
+    bool operator==(ColorScale const&) const = default;
+};
+
+struct DataBar {
+    std::string color;
+
+    bool operator==(DataBar const&) const = default;
+};
+
+// The removal of the sheet's format whose key the list of formats gave.
+struct FormatRemoval {
+    std::uint64_t key;
+
+    bool operator==(FormatRemoval const&) const = default;
+};
+
+using ConditionalChange = std::variant<CellCondition, ColorScale, DataBar, FormatRemoval>;
+
+// The argument of a conditional-format change, written compactly in a fixed key order:
+// {"kind":"cell","operator":...,"style":...,"value1":...,"value2":...}, {"kind":"scale","colors":[...]},
+// {"kind":"databar","color":...} or {"remove":key}.
+std::string conditional_change_json(ConditionalChange const& change);
+base::Result<ConditionalChange> parse_conditional_change(std::string_view argument);
 
 }

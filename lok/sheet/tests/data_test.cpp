@@ -99,6 +99,42 @@ TEST(ValidationJson, WritingTextThatIsNotUtf8StillSucceeds)
     EXPECT_NE(validation_json(rule).find("bad \xef\xbf\xbd byte"), std::string::npos);
 }
 
+// What the window sends is read back whole by the worker: a list's entries and titles and messages
+// whatever they hold.
+TEST(ValidationJson, ARuleWithHostileTextsParsesBackEqual)
+{
+    for (auto const& text : std::vector<std::string> { "", "  blanks kept  ", "quote \" and \\ and \\\"", "line\r\nend\n", "<b>&amp;</b>",
+             std::string("nul \0 inside", 13), "中文 ✓ \u2028", "{\"type\":\"any\"}" }) {
+        ValidationRule rule { "list", "equal", text, text, { text, "second", text }, true, false, true, text, text, true, text, text, "stop" };
+        auto parsed = parse_validation(validation_json(rule));
+        ASSERT_TRUE(parsed) << text << ": " << parsed.error().text();
+        EXPECT_EQ(*parsed, rule) << text;
+    }
+    auto bad = Json::parse(whole_rule);
+    bad["list"] = Json::array({ "a", 1 });
+    EXPECT_TRUE(fails_with(parse_validation(bad.dump()), fmt::format("bad list in {}", bad.dump())));
+}
+
+TEST(ListFormula, QuotesEachEntryAndReadsItBack)
+{
+    struct Case {
+        std::vector<std::string> entries;
+        std::string formula;
+    };
+    for (auto const& [entries, formula] : std::vector<Case> {
+             { { "a", "b\"c" }, R"("a";"b""c")" },
+             { { "" }, R"("")" },
+             { { "\"\"", "x;y", " z " }, R"("""""";"x;y";" z ")" },
+             { {}, "" },
+         }) {
+        EXPECT_EQ(list_formula(entries), formula);
+        EXPECT_EQ(parse_list_formula(formula), entries) << formula;
+    }
+    // A range, a name or a broken quote is no written list.
+    for (std::string_view other : { "$Sheet1.$A$1:$A$3", "Fruits", R"("a";b)", R"("a)", R"("a""b)", R"("a" "b")" })
+        EXPECT_EQ(parse_list_formula(other), std::nullopt) << other;
+}
+
 TEST(ParseChoices, ReadsTextsInOrder)
 {
     EXPECT_EQ(parse_choices(R"({"values":["b","a","b",""]})"), (std::vector<std::string> { "b", "a", "b", "" }));

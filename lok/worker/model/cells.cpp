@@ -44,6 +44,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "lok/sheet/data.h"
 #include "lok/worker/model/model.h"
 #include "lok/worker/model/uno.h"
 
@@ -54,6 +55,7 @@ namespace ulvo_lok::worker::model {
 namespace {
 
 namespace util = star::util;
+namespace sheet_data = ulvo_lok::sheet::data;
 
 // The cell under the cursor: the start of the selection (the top left of a range).
 uno::Reference<table::XCell> cursor_cell(Current const& at)
@@ -130,38 +132,6 @@ uno::Reference<star::beans::XPropertySet> validation_of(uno::Reference<table::XC
     return property<uno::Reference<star::beans::XPropertySet>>(properties, "Validation");
 }
 
-// The entries of a list rule written out: "a";"b";"c" with "" for a quote inside.
-std::optional<std::vector<std::string>> quoted_entries(std::string_view formula)
-{
-    std::vector<std::string> entries;
-    std::size_t at = 0;
-    while (at < formula.size()) {
-        if (formula[at] != '"')
-            return std::nullopt;
-        std::string entry;
-        ++at;
-        for (;;) {
-            if (at >= formula.size())
-                return std::nullopt;
-            if (formula[at] == '"') {
-                if (at + 1 < formula.size() && formula[at + 1] == '"') {
-                    entry += '"';
-                    at += 2;
-                    continue;
-                }
-                ++at;
-                break;
-            }
-            entry += formula[at++];
-        }
-        entries.push_back(std::move(entry));
-        if (at < formula.size() && formula[at] != ';')
-            return std::nullopt;
-        ++at;
-    }
-    return entries;
-}
-
 // "$Sheet.$A$2:$A$6", "'My sheet'.A2:A6" or "A2:A6" (on `fallback`).
 uno::Reference<table::XCellRange> referenced_cells(Current const& at, uno::Reference<sheet::XSpreadsheet> const& fallback,
     std::string_view reference)
@@ -220,7 +190,7 @@ std::vector<std::string> list_entries(Current const& at, uno::Reference<sheet::X
 {
     if (formula.starts_with('='))
         formula.erase(0, 1);
-    if (auto quoted = quoted_entries(formula))
+    if (auto quoted = sheet_data::parse_list_formula(formula))
         return *quoted;
     // A defined name stands for its content.
     uno::Reference<star::beans::XPropertySet> document(at.document, uno::UNO_QUERY_THROW);
@@ -320,11 +290,17 @@ base::Result<std::string> validation_json(Current const& at)
     uno::Reference<sheet::XSheetCondition> condition(rule, uno::UNO_QUERY);
     if (!rule.is() || !condition.is())
         return dump(Json { { "type", "any" } });
+    auto type = property<sheet::ValidationType>(rule, "Type", sheet::ValidationType_ANY);
+    auto op = condition->getOperator();
+    // The engine answers a value the rule holds none of as "0": a value the rule does not use is
+    // left empty, as the dialog wrote it.
+    bool compares = type != sheet::ValidationType_ANY;
+    bool ranged = compares && (op == sheet::ConditionOperator_BETWEEN || op == sheet::ConditionOperator_NOT_BETWEEN);
     Json answer {
-        { "type", validation_type(property<sheet::ValidationType>(rule, "Type", sheet::ValidationType_ANY)) },
-        { "operator", condition_operator(condition->getOperator()) },
-        { "value1", utf8(condition->getFormula1()) },
-        { "value2", utf8(condition->getFormula2()) },
+        { "type", validation_type(type) },
+        { "operator", condition_operator(op) },
+        { "value1", compares ? utf8(condition->getFormula1()) : std::string {} },
+        { "value2", ranged ? utf8(condition->getFormula2()) : std::string {} },
         { "dropdown", property<sal_Int16>(rule, "ShowList") != 0 },
         { "ignoreBlank", property<bool>(rule, "IgnoreBlankCells") },
         { "showInput", property<bool>(rule, "ShowInputMessage") },

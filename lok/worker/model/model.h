@@ -58,6 +58,11 @@ base::Result<void> set_page_style(ffi::Office& office, std::string_view argument
 // values in a dialog.
 base::Result<void> merge_cells(ffi::Office& office, bool move);
 
+// Puts the validation rule the window wrote (the ".uno:Validation" answer's members, with "list"
+// holding written entries) on the selection, in one undo step. The engine's own command opens its
+// dialog whatever it is given.
+base::Result<void> set_validation(ffi::Office& office, std::string_view argument);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

@@ -1,0 +1,212 @@
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/testing/files.h"
+#include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
+#include "lok/sheet/data.h"
+#include "lok/sheet/naming.h"
+#include "support.h"
+#include "worker_process.h"
+
+// Validation rules and conditional formats written by the worker onto a document the engine
+// stored itself, read back through the engine's answers.
+namespace ulvo_lok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using client::LokClient;
+using client::LokDoc;
+using sheet::data::ValidationRule;
+using ::testing::HasSubstr;
+
+constexpr std::int32_t KEY_RETURN = 1280;
+
+class Rules : public ::testing::Test {
+protected:
+    // The hand-written fixture stored as .ods by the engine's own converter, once for the suite.
+    static void SetUpTestSuite()
+    {
+        s_stage = new testing::TempDir;
+        auto command = fmt::format("/usr/lib/libreoffice/program/soffice -env:UserInstallation=file://{} --headless --convert-to ods --outdir '{}' '{}' >/dev/null 2>&1",
+            (s_stage->path() / "profile").native(), s_stage->path().native(), testing::fixture("rules.fods").native());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_stage;
+        s_stage = nullptr;
+    }
+
+    void SetUp() override
+    {
+        (void)testing::gui_log_text();
+        ASSERT_TRUE(fs::exists(s_stage->path() / "rules.ods"));
+        auto shared = LokClient::spawn(ENGINE_DIR, m_scratch.path() / "profile");
+        ASSERT_TRUE(shared) << shared.error().text();
+        m_shared = *shared;
+    }
+
+    base::NamedMutex<LokClient>::Guard client() { return m_shared->lock(); }
+
+    LokDoc open()
+    {
+        auto copy = m_scratch.path() / fmt::format("rules-{}.ods", ++m_files);
+        fs::copy_file(s_stage->path() / "rules.ods", copy);
+        auto doc = client()->open(copy, "");
+        if (!doc)
+            throw std::runtime_error("open failed: " + doc.error().text());
+        return *doc;
+    }
+
+    // The sheet's cells through the engine's own text export.
+    std::string cells(LokDoc const& doc)
+    {
+        auto out = m_scratch.path() / fmt::format("cells-{}.csv", ++m_files);
+        auto saved = doc.save_csv(*client(), out, ',');
+        if (!saved)
+            throw std::runtime_error("no text export: " + saved.error().text());
+        return testing::read_file(out);
+    }
+
+    ValidationRule rule_at(LokDoc const& doc, std::string_view cell)
+    {
+        if (!doc.run_action(*client(), "cell.goto", { std::string(cell) }))
+            throw std::runtime_error("no cell " + std::string(cell));
+        auto reply = doc.command_values(*client(), ".uno:Validation");
+        if (!reply)
+            throw std::runtime_error("no rule: " + reply.error().text());
+        auto rule = sheet::data::parse_validation(*reply);
+        if (!rule)
+            throw std::runtime_error("a bad rule: " + rule.error().text() + " in " + *reply);
+        return *rule;
+    }
+
+    base::Result<void> validate(LokDoc const& doc, std::string_view cells, ValidationRule const& rule)
+    {
+        TRY(doc.run_action(*client(), "cell.goto", { std::string(cells) }));
+        return doc.run_action(*client(), "rules.validation", { sheet::data::validation_json(rule) });
+    }
+
+    void enter(LokDoc const& doc, std::string_view text)
+    {
+        ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::Text, text));
+        ASSERT_TRUE(doc.text_input(*client(), client::TextInputType::End, ""));
+        ASSERT_TRUE(doc.key(*client(), 13, KEY_RETURN));
+    }
+
+    static inline testing::TempDir* s_stage = nullptr;
+    testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
+    testing::TempDir m_scratch;
+    client::SharedClient m_shared;
+    int m_files { 0 };
+};
+
+// The window's dialog writes every member of a rule; the engine's answer gives each back. A list's
+// written entries come back as the quoted formula the engine keeps, and as the cell's choices.
+TEST_F(Rules, EachKindOfValidationReadsBackAsWrittenAndEachWriteIsOneUndoStep)
+{
+    auto doc = open();
+    // Titles and messages with quotes, a backslash, markup, line ends and text beyond ASCII.
+    std::string const hostile = "Say \"hi\" \\ <b>&amp;</b>\r\n\tnew line, 中文 ✓";
+    struct Case {
+        char const* cell;
+        ValidationRule rule;
+        std::vector<std::string> choices;
+    };
+    std::vector<Case> const cases {
+        { "F1", { "any", "between", "", "", {}, true, true, false, "", "", true, "", "", "stop" }, {} },
+        { "F2", { "whole", "greater", "10", "", {}, true, true, false, "", "", true, "Too small", hostile, "stop" }, {} },
+        { "F3", { "decimal", "between", "1.5", "9.5", {}, true, true, true, hostile, "From 1.5 to 9.5", true, "", "", "warning" }, {} },
+        { "F4", { "date", "greaterequal", "45292", "", {}, true, false, false, "", "", true, "Too early", "", "info" }, {} },
+        { "F5", { "time", "notbetween", "0.25", "0.75", {}, true, true, false, "", "", false, "", "", "stop" }, {} },
+        { "F6", { "textlength", "lessequal", "5", "", {}, false, false, false, "", "", true, "", "", "stop" }, {} },
+        { "F7", { "list", "equal", "", "", { "red", "navy \"blue\"", " green " }, true, true, true, "Pick", "One colour", true, "", "", "stop" },
+            { "red", "navy \"blue\"", " green " } },
+        { "F8", { "list", "equal", "=$Sheet1.$D$1:$D$4", "", {}, true, true, false, "", "", true, "", "", "stop" }, { "red", "blue", "green" } },
+        { "F9", { "custom", "formula", "MOD(F9;2)=0", "", {}, true, true, false, "", "", true, "Even", "", "macro" }, {} },
+    };
+    auto steps = testing::history(*client(), doc).size();
+    for (auto const& c : cases) {
+        auto written = validate(doc, c.cell, c.rule);
+        ASSERT_TRUE(written) << c.cell << ": " << written.error().text();
+        EXPECT_EQ(testing::history(*client(), doc).size(), ++steps) << c.cell;
+    }
+    for (auto const& c : cases) {
+        // The engine keeps written entries as one quoted formula, and a range without its "=".
+        auto expected = c.rule;
+        if (!expected.list.empty())
+            expected.value1 = sheet::data::list_formula(expected.list);
+        else if (expected.value1.starts_with('='))
+            expected.value1.erase(0, 1);
+        expected.list.clear();
+        EXPECT_EQ(rule_at(doc, c.cell), expected) << c.cell << ": " << doc.command_values(*client(), ".uno:Validation").value_or("");
+        auto row = static_cast<std::uint32_t>(c.cell[1] - '1');
+        auto choices = doc.command_values(*client(), sheet::cell_query(".uno:DataSelectValues", 5, row));
+        ASSERT_TRUE(choices) << c.cell << ": " << choices.error().text();
+        EXPECT_EQ(sheet::data::parse_choices(*choices), c.choices) << c.cell;
+    }
+    // Each undo takes one rule back, the last written first; a cell without one has no operator.
+    for (auto c = cases.rbegin(); c != cases.rend(); ++c) {
+        auto undone = doc.run_action(*client(), "edit.undo", {});
+        ASSERT_TRUE(undone) << c->cell << ": " << undone.error().text();
+        EXPECT_EQ(rule_at(doc, c->cell).operator_, "") << c->cell;
+    }
+}
+
+// A rule the engine's own input check applies: the refused value never lands, and the engine's
+// error window is closed and noticed. Clearing the rule leaves "any", and the value goes in.
+TEST_F(Rules, AValueTheRuleRefusesNeverLandsUntilTheRuleIsCleared)
+{
+    auto doc = open();
+    ValidationRule const above_ten { "whole", "greater", "10", "", {}, true, true, false, "", "", true, "Too small", "More than 10", "stop" };
+    ASSERT_TRUE(validate(doc, "A1", above_ten));
+    auto before = cells(doc);
+    enter(doc, "7");
+    auto feed = client()->feed();
+    std::uint64_t polled_seq = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> notices;
+    while (notices.empty()) {
+        auto polled = testing::poll_until_ready(*feed, doc.document, polled_seq, deadline);
+        if (!polled)
+            break;
+        ASSERT_TRUE(*polled) << (*polled).error().text();
+        polled_seq = (*polled)->seq;
+        notices = (*polled)->window_notices;
+    }
+    // The engine titles its error window with the rule's error title.
+    EXPECT_EQ(notices, std::vector<std::string> { "Too small" });
+    EXPECT_EQ(cells(doc), before);
+
+    ASSERT_TRUE(validate(doc, "A1", { "any", "between", "", "", {}, true, true, false, "", "", true, "", "", "stop" }));
+    EXPECT_EQ(rule_at(doc, "A1").type, "any");
+    enter(doc, "7");
+    EXPECT_THAT(cells(doc), ::testing::StartsWith("\"7\","));
+}
+
+// What the window sends that the engine cannot hold is refused before anything changes.
+TEST_F(Rules, ARuleWithWordsTheEngineLacksChangesNothing)
+{
+    auto doc = open();
+    auto steps = testing::history(*client(), doc).size();
+    for (auto const* argument : {
+             R"({"type":"whole","operator":"over","value1":"1","value2":"","list":[],"dropdown":true,"ignoreBlank":true,"showInput":false,"inputTitle":"","inputMessage":"","showError":true,"errorTitle":"","errorMessage":"","errorStyle":"stop"})",
+             R"({"type":"number","operator":"equal","value1":"1","value2":"","list":[],"dropdown":true,"ignoreBlank":true,"showInput":false,"inputTitle":"","inputMessage":"","showError":true,"errorTitle":"","errorMessage":"","errorStyle":"stop"})",
+             R"({"type":"whole","operator":"equal","value1":"1","value2":"","list":[],"dropdown":true,"ignoreBlank":true,"showInput":false,"inputTitle":"","inputMessage":"","showError":true,"errorTitle":"","errorMessage":"","errorStyle":"halt"})",
+             R"({"type":"whole"})",
+             "not json",
+         }) {
+        ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B1" }));
+        EXPECT_FALSE(doc.run_action(*client(), "rules.validation", { argument })) << argument;
+        EXPECT_EQ(rule_at(doc, "B1").operator_, "") << argument;
+        EXPECT_EQ(testing::history(*client(), doc).size(), steps) << argument;
+    }
+}
+
+}
+}
