@@ -27,14 +27,23 @@ inline std::string read_file(std::filesystem::path const& path)
 }
 
 // Starts `argv` (argv[0] looked up in PATH) on the display with this process's environment less
-// its home and XDG folders, plus `extra_env`, its output dropped, in a process group of its own so
-// that ending the group ends whatever it started; -1 when it could not start.
+// its home and XDG folders, plus `extra_env` (which wins over an inherited variable of its name),
+// its output dropped, in a process group of its own so that ending the group ends whatever it
+// started; -1 when it could not start.
 inline pid_t spawn(std::vector<std::string> argv, std::vector<std::string> const& extra_env, std::string const& display)
 {
+    // The first of two entries of one name is the one a program reads.
+    auto given = [&](std::string_view text) {
+        auto name = text.substr(0, text.find('=') + 1);
+        for (auto const& extra : extra_env)
+            if (extra.starts_with(name))
+                return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         std::string_view text(*entry);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("XDG_"))
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("XDG_") && !given(text))
             env.emplace_back(text);
     }
     env.push_back("DISPLAY=" + display);
