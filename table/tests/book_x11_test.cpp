@@ -2253,13 +2253,15 @@ TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPoi
 namespace ulvo_table {
 namespace {
 
-// Page Setup and a PDF export as a user makes them, under openbox with the real pointer and keys,
-// read back as a screen reader reads them (table/tests/page_output.py says each step): Page ▸ Page
-// Setup… opens portrait at 100 percent; Landscape, one page in all and the print area A1:B2 applied
-// read back from the engine when the dialog opens again. File ▸ Export…, PDF, then the desktop's
-// own save panel (xdg-desktop-portal with its GTK back end) given a path with a space and an
-// accent: the file is written, "Exported …" shows, and pdfinfo reads one landscape page.
-TEST(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportGoesWhereTheDesktopsSavePanelSays)
+// Page Setup, a PDF export and a print as a user makes them, under openbox with the real pointer
+// and keys, read back as a screen reader reads them (table/tests/page_output.py says each step):
+// Page ▸ Page Setup… opens portrait at 100 percent; Landscape, one page in all and the print area
+// A1:B2 applied read back from the engine when the dialog opens again. File ▸ Export…, PDF, then
+// the desktop's own save panel (xdg-desktop-portal with its GTK back end) given a path with a space
+// and an accent: the file is written, "Exported …" shows, and pdfinfo reads one landscape page.
+// File ▸ Print…, then the desktop's own print dialog, Print to File: its file passes qpdf --check
+// and holds the print area, and no print copy stays.
+TEST(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportAndAPrintGoWhereTheDesktopsDialogsSay)
 {
     Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
@@ -2277,7 +2279,10 @@ TEST(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportGoesWhereTheDes
     env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
     // The desktop portal answers through its GTK back end only for a GNOME desktop.
     env.push_back("XDG_CURRENT_DESKTOP=GNOME");
-    std::vector<std::string> argv { "env", "-i" };
+    // Print to File writes into the session's working folder.
+    auto printed = scratch.root / "printed";
+    fs::create_directories(printed);
+    std::vector<std::string> argv { "env", "-i", "-C", printed.string() };
     argv.insert(argv.end(), env.begin(), env.end());
     auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
     for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/page_output.py",

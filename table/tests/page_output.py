@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Page Setup and a PDF export of the real program, driven with the real pointer and keys and read
-back as a screen reader reads them; the save panel is the desktop's own (xdg-desktop-portal with
-its GTK back end).
+"""Page Setup, a PDF export and a print of the real program, driven with the real pointer and keys
+and read back as a screen reader reads them; the save panel and the print dialog are the desktop's
+own (xdg-desktop-portal with its GTK back end).
 
 Run inside dbus-run-session on an X display with a window manager, XDG_CURRENT_DESKTOP naming a
-desktop whose portal is the GTK one:
+desktop whose portal is the GTK one, in a folder of its own: the print dialog's Print to File
+writes output.pdf into the session's working folder.
     page_output.py <program> <log> <book> <export folder> <screenshot folder>
 Prints "ok <what>" or "FAIL <what>" per check; exits 1 when any check failed. The screenshots are
 kept in the folder, and copied to ULVO_TEST_SHOTS when that names one.
@@ -88,6 +89,24 @@ def panel_window():
     return found[0] if found else None
 
 
+def print_dialog(name, role):
+    """The node of the desktop's print dialog (the portal's GTK back end) with the name and role."""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "xdg-desktop-portal-gtk":
+            found = named(app, name, role)
+            if found is not None and found.getState().contains(pyatspi.STATE_SHOWING):
+                return found
+    return None
+
+
+def sensitive(node):
+    return node is not None and node.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def pdf_whole(path):
+    return os.path.exists(path) and subprocess.run(["pdfinfo", path], capture_output=True, check=False).returncode == 0
+
+
 def main(program_path, log, book, folder, shots):
     program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
     try:
@@ -149,6 +168,30 @@ def main(program_path, log, book, folder, shots):
         check(fields.get("Pages", "").strip() == "1", f"one page in all, as set: {fields.get('Pages')}")
         size = fields.get("Page size", "").split()
         check(len(size) >= 3 and float(size[0]) > float(size[2]), f"a landscape page: {fields.get('Page size')}")
+
+        # File ▸ Print…, then the desktop's print dialog: Print to File, Print.
+        printed = os.path.join(os.getcwd(), "output.pdf")
+        if not menu_pick(frame, "File", "Print\u2026"):
+            return
+        to_file = wait_for(lambda: print_dialog("Print to File", pyatspi.ROLE_TABLE_CELL), "File \u25b8 Print\u2026 shows the desktop's print dialog")
+        if not to_file:
+            return
+        click(to_file)
+        button = wait_for(lambda: (lambda node: node if sensitive(node) else None)(print_dialog("Print", pyatspi.ROLE_PUSH_BUTTON)),
+                          "Print to File chosen, Print takes a click")
+        if not button:
+            return
+        keep_screen(shots, "print-dialog")
+        click(button)
+        wait(lambda: said(log, "office: print done, printed true"), "the desktop took the print")
+        if wait(lambda: pdf_whole(printed), "Print to File writes its file"):
+            checked_pdf = subprocess.run(["qpdf", "--check", printed], capture_output=True, text=True, check=False)
+            check(checked_pdf.returncode == 0, f"the printed file passes qpdf --check: {checked_pdf.stdout.strip()}")
+            text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True, check=False).stdout
+            check("x;y" in text and "d\u00e9j\u00e0" not in text, f"it prints the print area A1:B2: {text!r}")
+        work = os.path.join(os.path.dirname(log), "work")
+        copies = [name for _, _, names in os.walk(work) for name in names if name.startswith("print-")]
+        check(not copies, f"no print copy stays in the work folder: {copies}")
     finally:
         end(program)
     sys.exit(1 if client.failures else 0)
