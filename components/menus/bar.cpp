@@ -16,9 +16,23 @@ using ivra::Length;
 using ivra::StyleRefinement;
 using ivra::elements::div::div;
 using Bounds = ivra::Bounds<ivra::Pixels>;
-using Models = std::shared_ptr<std::vector<menu::Model> const>;
 
 namespace {
+
+// The rows of every title's menu, made once a menu is open or opens: a closed bar made the rows of
+// each of its menus again at every frame, a few thousand allocations a frame for nothing drawn.
+struct Rows {
+    std::shared_ptr<std::vector<ivra::Menu> const> menus;
+    std::vector<menu::Model> models;
+
+    std::vector<menu::Model> const& of(ivra::Window const& window)
+    {
+        if (models.empty())
+            for (auto& model : model::MenuModel::from_app_menus(*menus, window))
+                models.push_back(std::make_shared<menu::Items const>(std::move(model.items)));
+        return models;
+    }
+};
 
 ivra::ElementId child(ivra::ElementId const& id, char const* name)
 {
@@ -52,7 +66,7 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
     ivra::FocusHandle focus = primitives::focus::element_focus_handle(child(m_id, "focus"), true, window, app);
     auto open = ivra::use_keyed_state<menu::Open>(window, child(m_id, "menu"), app, menu::Open {});
     auto titles = ivra::use_keyed_state<Titles>(window, child(m_id, "titles"), app, Titles {});
-    std::size_t n = m_menus.size();
+    std::size_t n = m_menus ? m_menus->size() : 0;
     if (app.read(titles).bounds.size() != n)
         app.update_entity(titles, [&](Titles& state, auto&) { state.bounds.assign(n, Bounds {}); });
 
@@ -72,10 +86,8 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
         return ivra::ElementBox::make(std::move(bar));
     }
 
-    auto models = std::make_shared<std::vector<menu::Model>>();
-    for (auto& model : model::MenuModel::from_app_menus(m_menus, window))
-        models->push_back(std::make_shared<menu::Items const>(std::move(model.items)));
-    Models shared = models;
+    auto shared = std::make_shared<Rows>(Rows { m_menus, {} });
+    auto const& menus = *m_menus;
     bool is_open = app.read(open).is_open();
     std::size_t c = std::min(app.read(titles).current, n - 1);
     bool focused = window.focused() == focus.id();
@@ -87,7 +99,7 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
         auto title = div()
                          .id(ivra::ElementId::named_integer(ivra::SharedString::from_static("title"), i))
                          .role(ivra::a11y::Role::MenuItem)
-                         .a11y_label(m_menus[i].name)
+                         .a11y_label(menus[i].name)
                          .a11y_expanded(is_open && i == c)
                          .border(1, edge)
                          .rounded(6 * theme.radius_scale)
@@ -104,9 +116,9 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
         if (is_open && i == c)
             title = std::move(title).bg(palette.hover);
         title = std::move(title)
-                    .on_hover([i, titles, open, shared](bool hovered, ivra::Window&, ivra::App& app) {
+                    .on_hover([i, titles, open, shared](bool hovered, ivra::Window& window, ivra::App& app) {
                         if (hovered && app.read(open).is_open() && i != app.read(titles).current)
-                            open_title(titles, open, *shared, i, false, app);
+                            open_title(titles, open, shared->of(window), i, false, app);
                     })
                     .on_mouse_down([i, titles, open, shared, close = is_open && i == c](ivra::MouseDownEvent const& event, ivra::DispatchPhase phase,
                                        ivra::Hitbox const& hitbox, ivra::Window& window, ivra::App& app) {
@@ -116,9 +128,9 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
                         if (close)
                             menu::Open::close(open, window, app);
                         else
-                            open_title(titles, open, *shared, i, false, app);
+                            open_title(titles, open, shared->of(window), i, false, app);
                     })
-                    .child(ivra::ElementBox::make(ivra::elements::text::Text { m_menus[i].name }))
+                    .child(ivra::ElementBox::make(ivra::elements::text::Text { menus[i].name }))
                     .child(covering(ivra::elements::canvas::canvas(
                                         [i, titles, open](Bounds drawn, ivra::Window&, ivra::App& app) {
                                             Titles const& now = app.read(titles);
@@ -136,7 +148,7 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
     }
     bar = std::move(bar)
               .track_focus(focus)
-              .on_key_down([titles, open, shared, n](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
+              .on_key_down([titles, open, shared, n](ivra::KeyDownEvent const& event, ivra::DispatchPhase phase, ivra::Window& window, ivra::App& app) {
                   if (phase != ivra::DispatchPhase::Bubble)
                       return;
                   std::string const& key = event.keystroke.key;
@@ -146,14 +158,14 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
                   if (key == "right" || key == "left") {
                       std::size_t to = key == "right" ? next : previous;
                       if (is_open)
-                          open_title(titles, open, *shared, to, true, app);
+                          open_title(titles, open, shared->of(window), to, true, app);
                       else
                           app.update_entity(titles, [&](Titles& state, auto& cx) {
                               state.current = to;
                               cx.notify();
                           });
                   } else if (!is_open && (key == "enter" || key == "space" || key == "down")) {
-                      open_title(titles, open, *shared, c, key == "down", app);
+                      open_title(titles, open, shared->of(window), c, key == "down", app);
                   } else {
                       return;
                   }
@@ -162,8 +174,9 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
               .child(covering(ivra::elements::canvas::canvas(
                                   [open](Bounds drawn, ivra::Window&, ivra::App& app) { menu::Open::set_host_bounds(open, drawn, false, app); }, nullptr),
                   0));
-    if (auto shown = menu::render_menu(m_id, (*shared)[c], open, window, app))
-        bar = std::move(bar).child(std::move(*shown));
+    if (is_open)
+        if (auto shown = menu::render_menu(m_id, shared->of(window)[c], open, window, app))
+            bar = std::move(bar).child(std::move(*shown));
     return ivra::ElementBox::make(std::move(bar));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "components/menus/menu.h"
@@ -22,6 +23,12 @@ class MenuBar {
 public:
     MenuBar(ivra::ElementId id, std::vector<ivra::Menu> menus)
         : m_id(std::move(id))
+        , m_menus(std::make_shared<std::vector<ivra::Menu> const>(std::move(menus)))
+    {
+    }
+    // The menus as the app keeps them, shared rather than copied at every frame.
+    MenuBar(ivra::ElementId id, std::shared_ptr<std::vector<ivra::Menu> const> menus)
+        : m_id(std::move(id))
         , m_menus(std::move(menus))
     {
     }
@@ -34,7 +41,7 @@ public:
 
 private:
     ivra::ElementId m_id;
-    std::vector<ivra::Menu> m_menus;
+    std::shared_ptr<std::vector<ivra::Menu> const> m_menus;
 };
 
 }

@@ -109,7 +109,7 @@ ivra::ElementBox Shell::render(ivra::Window& window, ivra::App& app) &&
             if (menus->empty())
                 base::fatal("a menu bar needs menus");
             header = std::move(header).child(
-                ivra::into_element(ulvo_ivra_component::menus::bar::MenuBar(ivra::ElementId::name(ivra::SharedString::from_static("menu-bar")), *menus)));
+                ivra::into_element(ulvo_ivra_component::menus::bar::MenuBar(ivra::ElementId::name(ivra::SharedString::from_static("menu-bar")), menus)));
         }
     }
     if (m_tabs)
