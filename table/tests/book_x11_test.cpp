@@ -2217,8 +2217,11 @@ namespace {
 // that refers to it, its tab menu renames it Data, moves it left, hides it and shows it again
 // through Show Sheet… (its picker and buttons by keys); Delete… warns of the formula and Escape
 // keeps the sheet; the Sheet menu by the pointer inserts a sheet and by F6 and keys renames it.
-// The screenshots show the sort dialog, the sorted names, the whole window in the light appearance
-// and the sheet tabs at the end.
+// Then a data table handed to the running copy: Filter… with one rule hides the rows it leaves
+// out, text from xclip is refused by Paste Values, and a clipboard owner that never answers leaves
+// the grid answering keys until the read gives up. The screenshots show the sort dialog, the
+// sorted names, the whole window in the light appearance, the sheet tabs, the filter dialog and
+// its rows, and both paste notices.
 TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPointerAndKeys)
 {
     Scratch scratch;
@@ -2227,6 +2230,8 @@ TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPoi
     ASSERT_TRUE(display->start_window_manager());
     auto book = scratch.root / "uneven.fods";
     fs::copy_file(FIXTURE, book);
+    auto data_book = scratch.root / "data-table.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/data-table.fods", data_book);
     auto env = scratch_environment(scratch, display->name());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
     env.push_back("ULVO_NO_DIALOG=1");
@@ -2237,7 +2242,7 @@ TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPoi
     argv.insert(argv.end(), env.begin(), env.end());
     auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
     for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/grid_menus.py",
-             PROGRAM.string(), log.string(), book.string(), scratch.root.string() })
+             PROGRAM.string(), log.string(), book.string(), data_book.string(), scratch.root.string() })
         argv.push_back(word);
     auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
     ASSERT_TRUE(reader);

@@ -3,13 +3,15 @@
 read back as a screen reader reads them.
 
 Run inside dbus-run-session on an X display with a window manager:
-    grid_menus.py <program> <log> <book> <screenshot folder>
-The book is uneven.fods: one sheet, its columns A to F of six widths. Prints "ok <what>" or "FAIL <what>" per
-check; exits 1 when any check failed. The screenshots are kept in the folder, and copied to
+    grid_menus.py <program> <log> <book> <data book> <screenshot folder>
+The book is uneven.fods: one sheet, its columns A to F of six widths. The data book, handed to the
+running copy at the end, holds a headed table in C3:F20 (Item, Qty, Price, Tags). Prints "ok <what>"
+or "FAIL <what>" per check; exits 1 when any check failed. The screenshots are kept in the folder, and copied to
 ULVO_TEST_SHOTS when that names one.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -266,6 +268,131 @@ def check_sheet_tabs(frame):
         wait(lambda: sheet_tabs(frame) == ["Data", "Totals", "Sheet1"], f"Sheet \u25b8 Rename Sheet\u2026 by keys renames Sheet2: {sheet_tabs(frame)}")
 
 
+def menu_bar_pick(frame, title, name):
+    """A click on the menu bar's `title`, then on its entry `name`."""
+    opener = next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == title), None)
+    if not check(opener is not None, f"the menu bar has {title}"):
+        return False
+    click(opener)
+    picked = wait_for(lambda: entry(frame, name), f"a click on {title} offers {name}")
+    if not picked:
+        return False
+    click(picked)
+    return True
+
+
+def dialog_named(frame, name):
+    return next((n for n in descendants(frame) if n.getRole() == pyatspi.ROLE_DIALOG and n.name == name), None)
+
+
+def shown_rows(frame):
+    """The numbers of the rows whose headers show with a height."""
+    rows = set()
+    for node in descendants(frame):
+        if node.getRole() == pyatspi.ROLE_TABLE_ROW_HEADER and box(node)[3] > 0:
+            rows.add(int(node.name.split()[-1]))
+    return rows
+
+
+def toast_count(frame, text):
+    return sum(1 for node in descendants(frame) if text in (node.name or ""))
+
+
+def own_clipboard(text):
+    """xclip holding `text` on the clipboard in the foreground, once the clipboard reads it back."""
+    holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    holder.stdin.write(text.encode())
+    holder.stdin.close()
+    def held():
+        read = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=5, check=False)
+        return read.returncode == 0 and read.stdout.decode(errors="replace") == text
+    wait(held, f"xclip holds {text!r}")
+    return holder
+
+
+FOREIGN = "Paste Values and Paste Formulas take cells copied in this workbook. Use Paste for other content."
+UNREADABLE = "The clipboard is unreadable"
+
+
+def check_data_commands(frame, program_path, log, book, shots):
+    """The data book handed to the running copy opens in a tab of its own. Data ▸ Filter… on D5 with
+    one rule (Item contains "le", typed into its field) hides every row but apple's, lemon's and the
+    header's; Clear Filter shows them again. Data ▸ AutoFilter puts the buttons on. Text xclip holds is refused by Paste Values with the notice; an owner that
+    never answers (xclip stopped) leaves the grid answering the keys while the chord's read waits,
+    and the read's timeout then says the clipboard is unreadable."""
+    subprocess.run([program_path, book], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=client.PATIENCE, check=False)
+    if not wait(lambda: said(log, "opened data-table.fods as tab"), "the running copy opens the data book"):
+        return
+    def on_table():
+        shown = headers(frame)
+        if "Column D" not in shown or "Row 5" not in shown:
+            return None
+        xdotool("mousemove", middle(shown, "Column D"), middle(shown, "Row 5"), "click", 1)
+        time.sleep(0.2)
+        return shown if field(frame, "Cell address") == "D5" and field(frame, "Cell content") == "12" else None
+
+    shown = wait_for(on_table, "the data book's D5 is the cursor cell")
+    if not shown:
+        return
+    body = set(range(4, 21))
+
+    if menu_bar_pick(frame, "Data", "Filter\u2026"):
+        wait(lambda: said(log, "table: filter on C3:F20"), "Filter\u2026 asks about C3:F20")
+        add = wait_for(lambda: dialog_named(frame, "Filter") and next((n for n in descendants(dialog_named(frame, "Filter")) if n.name == "Add rule"), None), "the filter dialog offers Add rule")
+        if add:
+            click(add)
+            value = wait_for(lambda: dialog_named(frame, "Filter") and next((n for n in descendants(dialog_named(frame, "Filter")) if n.getRole() == pyatspi.ROLE_ENTRY), None), "Add rule adds a rule with a field")
+            if value:
+                click(value)
+                xdotool("type", "--delay", "30", "le")
+                time.sleep(0.5)
+                keep_screen(shots, "filter-dialog")
+                go = next((n for n in descendants(dialog_named(frame, "Filter")) if accessible_id(n) == "table-filter-go"), None)
+                if check(go is not None, "the dialog has its Filter button"):
+                    click(go)
+                kept = {3, 4, 10, 12, 20}
+                wait(lambda: shown_rows(frame) & (body | {3}) == kept, f"Item contains le keeps rows 3, 4, 10, 12 and 20: {sorted(shown_rows(frame) & (body | {3}))}")
+                keep_screen(shots, "filtered")
+        if menu_bar_pick(frame, "Data", "Clear Filter"):
+            wait(lambda: body <= shown_rows(frame), "Clear Filter shows every row again")
+
+    # The buttons' own popup cannot open yet: 25.2 answers a click on a button with a window of its
+    # own, which the worker closes, not with the request the popup is drawn from.
+    if menu_bar_pick(frame, "Data", "AutoFilter"):
+        wait(lambda: said(log, "ran data.autofilter"), "AutoFilter puts its buttons on")
+
+    # Text another program holds: refused with the notice.
+    holder = own_clipboard("from elsewhere")
+    try:
+        if menu_bar_pick(frame, "Data", "Paste Values"):
+            wait(lambda: toast_count(frame, FOREIGN) > 0, "Paste Values refuses text from elsewhere")
+            keep_screen(shots, "foreign-paste")
+    finally:
+        end(holder)
+
+    # An owner that never answers: the read waits on its own thread, the grid goes on.
+    shown = headers(frame)
+    xdotool("mousemove", middle(shown, "Column D"), middle(shown, "Row 6"), "click", 1)
+    wait(lambda: field(frame, "Cell address") == "D6", "D6 is the cursor cell")
+    holder = own_clipboard("held")
+    holder.send_signal(signal.SIGSTOP)
+    try:
+        pressed = time.monotonic()
+        xdotool("key", "ctrl+shift+v")
+        xdotool("key", "Right")
+        moved = client.poll(lambda: field(frame, "Cell address") == "E6" or None, 5)
+        answered = time.monotonic() - pressed
+        check(moved and toast_count(frame, UNREADABLE) == 0, f"the grid answers Right while the read waits, in {answered:.2f} s")
+        told = wait(lambda: toast_count(frame, UNREADABLE) > 0, "the read's timeout says the clipboard is unreadable")
+        waited = time.monotonic() - pressed
+        if told:
+            check(waited >= 1.9, f"after the owner's 2 s: {waited:.2f} s")
+            keep_screen(shots, "silent-owner")
+    finally:
+        holder.send_signal(signal.SIGCONT)
+        end(holder)
+
+
 def keep_screen(folder, name):
     """The screen once two shots in a row are alike, kept as NAME.png in the folder."""
     path = os.path.join(folder, name + ".png")
@@ -283,7 +410,7 @@ def keep_screen(folder, name):
         shutil.copy(path, os.path.join(kept, os.path.basename(path)))
 
 
-def main(program_path, log, book, shots):
+def main(program_path, log, book, data_book, shots):
     program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
     try:
         frame = wait_for(main_frame, "the window is in the tree")
@@ -408,12 +535,13 @@ def main(program_path, log, book, shots):
 
         check_sheet_tabs(frame)
         keep_screen(shots, "sheet-tabs")
+        check_data_commands(frame, program_path, log, data_book, shots)
     finally:
         end(program)
     sys.exit(1 if client.failures else 0)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
     main(*sys.argv[1:])
