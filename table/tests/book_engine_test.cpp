@@ -1915,6 +1915,32 @@ TEST(Book, PrintGivesThePortalTheTypedTextAndLeavesNoCopyWhateverItAnswers)
     }
 }
 
+// File ▸ Export… on the real engine, the save panel answering a file that another tab holds, named
+// another way: refused, its bytes as they were; the same export to a free path with a space and an
+// accent writes the PDF.
+TEST(Book, AnExportOverAFileAnotherTabHoldsIsRefusedAndTheFileStaysAsItWas)
+{
+    BookFixture fx;
+    auto files = fx.open_copies({ "held.fods", "other.fods" });
+    fx.show_tab(1);
+    auto sha = [](fs::path const& file) { return base::testing::command_output(fmt::format("sha256sum < '{}'", file.native())); };
+    auto before = sha(files[0]);
+    auto export_to = [&](fs::path const& chosen) {
+        fx.app.platform->script_new_path_answer(chosen);
+        fx.dispatch(std::make_unique<office::Export>());
+        fx.click_node("table-export-go");
+    };
+    export_to(fx.scratch.path() / "." / "held.fods");
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), "held.fods is open; close it first") == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), "\n"));
+    EXPECT_EQ(sha(files[0]), before);
+
+    auto free = fx.scratch.path() / "Report é.pdf";
+    export_to(free);
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), "Exported Report é.pdf") == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), "\n"));
+    EXPECT_NE(base::testing::command_output(fmt::format("pdftotext '{}' -", free.native())).find("col 1"), std::string::npos);
+    EXPECT_EQ(sha(files[0]), before);
+}
+
 TEST(Book, TheCellsCommandsChangeTheShownSheetAndTheMergeQuestionSendsItsChoice)
 {
     BookFixture fx;
