@@ -143,6 +143,11 @@ bool addresses_position(CommandSpec const& row, std::span<std::string const> tex
         "StartColumn",
         "nTabNumber",
     };
+    // A conditional format's removal names it by the key the sheet's list gave it.
+    if (row.id == "rules.conditional" && texts.size() == 1) {
+        auto change = nlohmann::json::parse(texts.front(), nullptr, false);
+        return change.is_object() && change.contains("remove");
+    }
     std::size_t count = std::min(row.args.size(), texts.size());
     for (std::size_t i = 0; i < count; ++i) {
         auto const& arg = row.args[i];

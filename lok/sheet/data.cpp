@@ -160,7 +160,7 @@ base::Result<ConditionalChange> parse_conditional_change(std::string_view argume
     if (auto const* remove = find_member(change, "remove")) {
         auto key = as_u64(*remove);
         if (!key)
-            return base::Error::invalid_input(fmt::format("a bad format key in {}", compact(change)));
+            return other(fmt::format("a bad format key in {}", compact(change)));
         return FormatRemoval { *key };
     }
     auto kind = TRY(json_string(change, "kind"));
@@ -172,7 +172,7 @@ base::Result<ConditionalChange> parse_conditional_change(std::string_view argume
         return ColorScale { TRY(json_string_list(change, "colors")) };
     if (kind == "databar")
         return DataBar { TRY(json_string(change, "color")) };
-    return base::Error::invalid_input(fmt::format("no conditional format of the kind {}", kind));
+    return other(fmt::format("no conditional format of the kind {}", kind));
 }
 
 base::Result<std::vector<std::string>> parse_choices(std::string_view reply)

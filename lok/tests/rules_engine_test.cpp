@@ -208,5 +208,94 @@ TEST_F(Rules, ARuleWithWordsTheEngineLacksChangesNothing)
     }
 }
 
+// The cell rules the window adds come back from the engine's list, each under the key a removal
+// names. A removal runs at the list's revision: after an edit it is refused, and a fresh one
+// removes exactly the format it names; undo brings it back. Colour scales and data bars are
+// refused before anything changes.
+TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
+{
+    using sheet::data::CellCondition;
+    using sheet::data::ConditionalFormat;
+    auto doc = open();
+    auto formats = [&] {
+        auto reply = doc.command_values(*client(), ".uno:ConditionalFormats");
+        if (!reply)
+            throw std::runtime_error("no formats: " + reply.error().text());
+        auto parsed = sheet::data::parse_conditional_formats(*reply);
+        if (!parsed)
+            throw std::runtime_error("bad formats: " + parsed.error().text());
+        return *parsed;
+    };
+    auto change = [&](char const* cells, sheet::data::ConditionalChange const& made) -> base::Result<void> {
+        TRY(doc.run_action(*client(), "cell.goto", { cells }));
+        // A removal goes at a revision, as the list's reader sends it.
+        auto now = TRY(doc.revision_stamp(*client()));
+        return now.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(made) });
+    };
+    struct Case {
+        char const* cells;
+        CellCondition condition;
+        char const* range;
+    };
+    std::vector<Case> const added {
+        { "A1:A3", { "greater", "Good", "10", "" }, "Sheet1.A1:A3" },
+        // The window sends the values a duplicate rule does not use; the engine keeps them unused.
+        { "B1:B3", { "duplicate", "Bad", "1", "5" }, "Sheet1.B1:B3" },
+        { "D1:D4", { "between", "Accent 1", "1", "5" }, "Sheet1.D1:D4" },
+    };
+    auto steps = testing::history(*client(), doc).size();
+    for (auto const& c : added) {
+        auto done = change(c.cells, c.condition);
+        ASSERT_TRUE(done) << c.cells << ": " << done.error().text();
+        EXPECT_EQ(testing::history(*client(), doc).size(), ++steps) << c.cells;
+    }
+    auto listed = formats();
+    ASSERT_EQ(listed.size(), added.size()) << doc.command_values(*client(), ".uno:ConditionalFormats").value_or("");
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(listed[i], (ConditionalFormat { "cell", listed[i].key, added[i].range, added[i].condition.style, added[i].condition.value1 })) << i;
+    }
+
+    for (auto const& refused : std::vector<std::pair<sheet::data::ConditionalChange, char const*>> {
+             { sheet::data::ColorScale { { "#F8696B", "#FFEB84", "#63BE7B" } }, "rules.conditional: a colour scale is not supported by this engine" },
+             { sheet::data::DataBar { "#638EC6" }, "rules.conditional: a data bar is not supported by this engine" },
+             { CellCondition { "over", "Good", "1", "" }, "rules.conditional: no condition over" },
+             { sheet::data::FormatRemoval { 4294967296 }, "rules.conditional: the sheet has no format 4294967296" },
+         }) {
+        auto failed = change("C1", refused.first);
+        ASSERT_FALSE(failed) << refused.second;
+        EXPECT_EQ(failed.error().text(), refused.second);
+    }
+    EXPECT_EQ(formats(), listed);
+
+    // The list was read at this revision; an edit since refuses the removal.
+    auto stamped = doc.revision_stamp(*client());
+    ASSERT_TRUE(stamped) << stamped.error().text();
+    std::vector<std::pair<std::string_view, std::vector<std::string>>> const removal {
+        { "rules.conditional", { sheet::data::conditional_change_json(sheet::data::FormatRemoval { listed[1].key }) } }
+    };
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "C4" }));
+    enter(doc, "late");
+    auto stale = stamped->run_actions(*client(), removal);
+    ASSERT_FALSE(stale);
+    EXPECT_TRUE(client::is_stale_error(stale.error())) << stale.error().text();
+    EXPECT_EQ(formats(), listed);
+
+    auto fresh = doc.revision_stamp(*client());
+    ASSERT_TRUE(fresh);
+    auto removed = fresh->run_actions(*client(), removal);
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(formats(), (std::vector<ConditionalFormat> { listed[0], listed[2] }));
+
+    // Undo makes it again (under a new key), then takes the last one added away.
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    auto back = formats();
+    ASSERT_EQ(back.size(), 3u);
+    back[2].key = listed[1].key;
+    EXPECT_EQ(back, (std::vector<ConditionalFormat> { listed[0], listed[2], listed[1] }));
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    EXPECT_EQ(formats().size(), 2u);
+}
+
 }
 }

@@ -190,7 +190,11 @@ TEST(CommandArguments, TellsPositionAddressedActions)
              { "data.sort", { "true", "1", "true", "2", "true", "3", "true" }, false },
              { "sheet.show", { "Index" }, false },
              { "sheet.insert", { "New" }, false },
-             { "format.bold", { "1" }, false } })
+             { "format.bold", { "1" }, false },
+             { "rules.conditional", { R"({"remove":3})" }, true },
+             { "rules.conditional", { R"({"kind":"cell","operator":"greater","style":"Good","value1":"10","value2":""})" }, false },
+             { "rules.conditional", { R"({"remove")" }, false },
+             { "rules.validation", { R"({"remove":3})" }, false } })
         EXPECT_EQ(addresses_position(row(id), texts), addressed) << id << " " << fmt::format("{}", fmt::join(texts, "|"));
 }
 

@@ -135,6 +135,50 @@ TEST(ListFormula, QuotesEachEntryAndReadsItBack)
         EXPECT_EQ(parse_list_formula(other), std::nullopt) << other;
 }
 
+// The dialog's examples: a cell rule with both values always present, the scale and bar presets,
+// a removal by key; each read back as written.
+TEST(ConditionalChangeJson, WritesEachKindInItsKeyOrderAndReadsItBack)
+{
+    struct Case {
+        ConditionalChange change;
+        std::string json;
+    };
+    for (auto const& [change, json] : std::vector<Case> {
+             { CellCondition { "greater", "Good", "10", "" }, R"({"kind":"cell","operator":"greater","style":"Good","value1":"10","value2":""})" },
+             { CellCondition { "duplicate", "Accent 1", "1", "5" }, R"({"kind":"cell","operator":"duplicate","style":"Accent 1","value1":"1","value2":"5"})" },
+             { CellCondition { "contains", "Bad", "\"a\\b\"", " x " }, R"({"kind":"cell","operator":"contains","style":"Bad","value1":"\"a\\b\"","value2":" x "})" },
+             { ColorScale { { "#63BE7B", "#FFEB84", "#F8696B" } }, R"({"kind":"scale","colors":["#63BE7B","#FFEB84","#F8696B"]})" },
+             { DataBar { "#FFB628" }, R"({"kind":"databar","color":"#FFB628"})" },
+             { FormatRemoval { 3 }, R"({"remove":3})" },
+             { FormatRemoval { 18446744073709551615u }, R"({"remove":18446744073709551615})" },
+         }) {
+        EXPECT_EQ(conditional_change_json(change), json);
+        auto parsed = parse_conditional_change(json);
+        ASSERT_TRUE(parsed) << json << ": " << parsed.error().text();
+        EXPECT_EQ(*parsed, change) << json;
+    }
+}
+
+TEST(ConditionalChangeJson, NamesWhatAChangeLacks)
+{
+    struct Case {
+        std::string argument;
+        std::string error;
+    };
+    for (auto const& [argument, error] : std::vector<Case> {
+             { R"({"remove":-1})", R"(a bad format key in {"remove":-1})" },
+             { R"({"remove":"3"})", R"(a bad format key in {"remove":"3"})" },
+             { R"({"remove":1.5})", R"(a bad format key in {"remove":1.5})" },
+             { R"({"kind":"iconset"})", "no conditional format of the kind iconset" },
+             { R"({"kind":"cell","operator":"greater","style":"Good","value1":"10"})", R"(no value2 in {"kind":"cell","operator":"greater","style":"Good","value1":"10"})" },
+             { R"({"kind":"scale","colors":["#FFFFFF",7]})", R"(bad colors in {"kind":"scale","colors":["#FFFFFF",7]})" },
+             { R"({"kind":"databar"})", R"(no color in {"kind":"databar"})" },
+             { R"({})", "no kind in {}" },
+             { "[", "bad conditional format: " + reader_message("[") },
+         })
+        EXPECT_TRUE(fails_with(parse_conditional_change(argument), error)) << argument;
+}
+
 TEST(ParseChoices, ReadsTextsInOrder)
 {
     EXPECT_EQ(parse_choices(R"({"values":["b","a","b",""]})"), (std::vector<std::string> { "b", "a", "b", "" }));

@@ -63,6 +63,11 @@ base::Result<void> merge_cells(ffi::Office& office, bool move);
 // dialog whatever it is given.
 base::Result<void> set_validation(ffi::Office& office, std::string_view argument);
 
+// Adds the conditional format the window wrote to the selection ({"kind": "cell" | "scale" |
+// "databar", ...}) or removes the shown sheet's format whose ID the list gave ({"remove": ID}), in
+// one undo step. The engine's own command does nothing with such an argument.
+base::Result<void> change_conditional_formats(ffi::Office& office, std::string_view argument);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

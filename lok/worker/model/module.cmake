@@ -53,6 +53,7 @@ set(uno_types
     com.sun.star.sheet.ValidationAlertStyle
     com.sun.star.sheet.ValidationType
     com.sun.star.sheet.TableValidationVisibility
+    com.sun.star.sheet.ConditionFormatOperator
     com.sun.star.sheet.XAreaLink
     com.sun.star.sheet.XCellRangeAddressable
     com.sun.star.sheet.XConditionEntry

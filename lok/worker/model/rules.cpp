@@ -1,20 +1,37 @@
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/XUndoAction.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/sheet/ConditionEntryType.hpp>
+#include <com/sun/star/sheet/ConditionFormatOperator.hpp>
 #include <com/sun/star/sheet/ConditionOperator.hpp>
 #include <com/sun/star/sheet/TableValidationVisibility.hpp>
 #include <com/sun/star/sheet/ValidationAlertStyle.hpp>
 #include <com/sun/star/sheet/ValidationType.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XConditionEntry.hpp>
+#include <com/sun/star/sheet/XConditionalFormat.hpp>
+#include <com/sun/star/sheet/XConditionalFormats.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSheetCondition.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <cppuhelper/implbase1.hxx>
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "lok/sheet/data.h"
 #include "lok/worker/model/model.h"
 #include "lok/worker/model/uno.h"
 
-// The rules the window writes onto cells: a validation rule on the selection.
+// The rules the window writes onto cells: a validation rule on the selection, the conditional
+// formats of the shown sheet.
 namespace ulvo_lok::worker::model {
 
 namespace {
@@ -53,13 +70,13 @@ constexpr std::pair<std::string_view, sheet::ValidationAlertStyle> STYLES[] = {
 };
 
 template<typename Value, std::size_t N>
-base::Result<Value> word(std::pair<std::string_view, Value> const (&words)[N], std::string_view what, std::string_view text)
+base::Result<Value> word(std::pair<std::string_view, Value> const (&words)[N], std::string_view action, std::string_view what, std::string_view text)
 {
     for (auto const& [name, value] : words) {
         if (name == text)
             return value;
     }
-    return base::Error::invalid_input(fmt::format("rules.validation: no {} {}", what, text));
+    return base::Error::invalid_input(fmt::format("{}: no {} {}", action, what, text));
 }
 
 // The selection of the shown sheet as one range of cells.
@@ -84,9 +101,9 @@ base::Result<void> set_validation(ffi::Office& office, std::string_view argument
     auto rule = TRY(rules::parse_validation(argument));
     if (rule.operator_.empty())
         return base::Error::invalid_input("rules.validation: a rule needs its operator");
-    auto type = TRY(word(TYPES, "type", rule.type));
-    auto op = TRY(word(OPERATORS, "operator", rule.operator_));
-    auto style = TRY(word(STYLES, "error style", rule.error_style));
+    auto type = TRY(word(TYPES, "rules.validation", "type", rule.type));
+    auto op = TRY(word(OPERATORS, "rules.validation", "operator", rule.operator_));
+    auto style = TRY(word(STYLES, "rules.validation", "error style", rule.error_style));
     // Written entries become the quoted list the engine keeps; a range or formula that supplies
     // them is written as it stands, the "=" the entries box shows it with dropped.
     auto formula1 = rule.value1;
@@ -125,6 +142,180 @@ base::Result<void> set_validation(ffi::Office& office, std::string_view argument
         put(cells, "Validation", uno::Any(validation));
     } catch (uno::Exception const& failure) {
         return base::Error::other(fmt::format("the model failed on rules.validation: {}", utf8(failure.Message)));
+    }
+    return {};
+}
+
+namespace {
+
+namespace formats_op = sheet::ConditionFormatOperator;
+
+// The window's condition words against the conditional format's operators.
+constexpr std::pair<std::string_view, sal_Int32> CONDITIONS[] = {
+    { "greater", formats_op::GREATER },
+    { "less", formats_op::LESS },
+    { "between", formats_op::BETWEEN },
+    { "notbetween", formats_op::NOT_BETWEEN },
+    { "equal", formats_op::EQUAL },
+    { "notequal", formats_op::NOT_EQUAL },
+    { "greaterequal", formats_op::GREATER_EQUAL },
+    { "lessequal", formats_op::LESS_EQUAL },
+    { "duplicate", formats_op::DUPLICATE },
+    { "unique", formats_op::UNIQUE },
+    { "contains", formats_op::CONTAINS },
+    { "beginswith", formats_op::BEGINS_WITH },
+    { "endswith", formats_op::ENDS_WITH },
+    { "top10", formats_op::TOP_N_ELEMENTS },
+    { "bottom10", formats_op::BOTTOM_N_ELEMENTS },
+    { "aboveaverage", formats_op::ABOVE_AVERAGE },
+    { "belowaverage", formats_op::BELOW_AVERAGE },
+    { "error", formats_op::ERROR },
+};
+
+// One condition entry of a format, as the API reads and writes it.
+struct Condition {
+    sal_Int32 op;
+    OUString formula1;
+    OUString formula2;
+    OUString style;
+};
+
+// A format made only of condition entries: what it takes to make it again.
+struct ConditionFormat {
+    uno::Reference<sheet::XSheetCellRanges> ranges;
+    std::vector<Condition> entries;
+};
+
+uno::Reference<star::beans::XPropertySet> format_by_id(uno::Reference<sheet::XConditionalFormats> const& formats, sal_Int32 id)
+{
+    for (auto const& format : formats->getConditionalFormats()) {
+        uno::Reference<star::beans::XPropertySet> properties(format, uno::UNO_QUERY);
+        if (properties.is() && property<sal_Int32>(properties, "ID", -1) == id)
+            return properties;
+    }
+    return nullptr;
+}
+
+// Makes the format over its ranges; its ID.
+sal_Int32 make_format(uno::Reference<sheet::XConditionalFormats> const& formats, ConditionFormat const& made)
+{
+    auto id = formats->createByRange(made.ranges);
+    try {
+        auto format = format_by_id(formats, id);
+        if (!format.is())
+            throw uno::RuntimeException(OUString::createFromAscii("the new format is not among the sheet's"));
+        uno::Reference<sheet::XConditionalFormat> entries(format, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XIndexAccess> made_entries(format, uno::UNO_QUERY_THROW);
+        for (sal_Int32 i = 0; i < static_cast<sal_Int32>(made.entries.size()); ++i) {
+            auto const& condition = made.entries[static_cast<std::size_t>(i)];
+            entries->createEntry(sheet::ConditionEntryType::CONDITION, i);
+            uno::Reference<star::beans::XPropertySet> entry(made_entries->getByIndex(i), uno::UNO_QUERY_THROW);
+            put(entry, "Operator", uno::Any(condition.op));
+            put(entry, "Formula1", uno::Any(condition.formula1));
+            put(entry, "Formula2", uno::Any(condition.formula2));
+            put(entry, "StyleName", uno::Any(condition.style));
+        }
+    } catch (...) {
+        formats->removeByID(id);
+        throw;
+    }
+    return id;
+}
+
+// The format as its condition entries; none when it holds another kind of entry (a colour scale,
+// a data bar, icons, dates), which the API cannot make again.
+std::optional<ConditionFormat> conditions_of(uno::Reference<star::beans::XPropertySet> const& format)
+{
+    ConditionFormat copy { property<uno::Reference<sheet::XSheetCellRanges>>(format, "Range"), {} };
+    uno::Reference<container::XIndexAccess> entries(format, uno::UNO_QUERY_THROW);
+    for (sal_Int32 i = 0; i < entries->getCount(); ++i) {
+        uno::Reference<sheet::XConditionEntry> entry(entries->getByIndex(i), uno::UNO_QUERY_THROW);
+        if (entry->getType() != sheet::ConditionEntryType::CONDITION)
+            return std::nullopt;
+        uno::Reference<star::beans::XPropertySet> values(entry, uno::UNO_QUERY_THROW);
+        copy.entries.push_back({ property<sal_Int32>(values, "Operator"), property<OUString>(values, "Formula1"),
+            property<OUString>(values, "Formula2"), property<OUString>(values, "StyleName") });
+    }
+    if (!copy.ranges.is())
+        return std::nullopt;
+    return copy;
+}
+
+// The undo step of a format added (undo removes it) or removed (undo makes it again). A format made
+// again gets a new ID.
+class FormatUndo : public cppu::WeakImplHelper1<star::document::XUndoAction> {
+public:
+    FormatUndo(uno::Reference<sheet::XConditionalFormats> formats, ConditionFormat format, sal_Int32 id, bool added)
+        : m_formats(std::move(formats))
+        , m_format(std::move(format))
+        , m_id(id)
+        , m_added(added)
+    {
+    }
+
+    OUString SAL_CALL getTitle() override { return OUString::createFromAscii("Conditional Formatting"); }
+    void SAL_CALL undo() override { flip(!m_added); }
+    void SAL_CALL redo() override { flip(m_added); }
+
+private:
+    void flip(bool present)
+    {
+        if (present)
+            m_id = make_format(m_formats, m_format);
+        else
+            m_formats->removeByID(m_id);
+    }
+
+    uno::Reference<sheet::XConditionalFormats> m_formats;
+    ConditionFormat m_format;
+    sal_Int32 m_id;
+    bool m_added;
+};
+
+}
+
+base::Result<void> change_conditional_formats(ffi::Office& office, std::string_view argument)
+{
+    auto change = TRY(rules::parse_conditional_change(argument));
+    // 25.2's interface makes a colour scale or a data bar without its limits, and writing the
+    // limits then crashes the engine (as would drawing such a format).
+    if (std::holds_alternative<rules::ColorScale>(change) || std::holds_alternative<rules::DataBar>(change)) {
+        return base::Error::other(fmt::format("rules.conditional: a {} is not supported by this engine",
+            std::holds_alternative<rules::ColorScale>(change) ? "colour scale" : "data bar"));
+    }
+    std::optional<Condition> condition;
+    if (auto const* cell = std::get_if<rules::CellCondition>(&change)) {
+        condition = Condition { TRY(word(CONDITIONS, "rules.conditional", "condition", cell->operator_)), ustring(cell->value1), ustring(cell->value2),
+            ustring(cell->style) };
+    }
+    auto at = TRY(current(office, ".uno:ConditionalFormatEasy"));
+    try {
+        uno::Reference<star::beans::XPropertySet> on(at.sheet, uno::UNO_QUERY_THROW);
+        auto formats = property<uno::Reference<sheet::XConditionalFormats>>(on, "ConditionalFormats");
+        if (!formats.is())
+            return base::Error::other("rules.conditional: the sheet has no conditional formats");
+        auto undo = uno::Reference<star::document::XUndoManagerSupplier>(at.model, uno::UNO_QUERY_THROW)->getUndoManager();
+        if (auto const* removal = std::get_if<rules::FormatRemoval>(&change)) {
+            auto id = static_cast<sal_Int32>(removal->key);
+            auto format = removal->key <= 0x7FFFFFFF ? format_by_id(formats, id) : nullptr;
+            if (!format.is())
+                return base::Error::invalid_input(fmt::format("rules.conditional: the sheet has no format {}", removal->key));
+            auto copy = conditions_of(format);
+            formats->removeByID(id);
+            if (copy)
+                undo->addUndoAction(new FormatUndo(formats, std::move(*copy), id, false));
+            else
+                LOG_WARN("ulvo_lok::worker::input", "lok-worker: conditional format {} removed with no undo step: its entries cannot be made again", id);
+            return {};
+        }
+        auto selected = selected_range(at);
+        if (!selected || selected->Sheet != at.sheet_index)
+            return base::Error::invalid_input("rules.conditional: no cells of the shown sheet are selected");
+        ConditionFormat made { uno::Reference<sheet::XCellRangesQuery>(at.sheet, uno::UNO_QUERY_THROW)->queryIntersection(*selected), { *condition } };
+        auto id = make_format(formats, made);
+        undo->addUndoAction(new FormatUndo(formats, std::move(made), id, true));
+    } catch (uno::Exception const& failure) {
+        return base::Error::other(fmt::format("the model failed on rules.conditional: {}", utf8(failure.Message)));
     }
     return {};
 }

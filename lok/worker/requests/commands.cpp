@@ -127,6 +127,11 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
+    if (action == "rules.conditional" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::change_conditional_formats(worker.office(), texts.front()); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     if (action == "data.columns" && texts.size() == 1) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::split_columns(worker.office(), texts.front()); }));
         log_ran(action);
