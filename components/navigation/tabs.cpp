@@ -1,6 +1,7 @@
 #include "components/navigation/tabs.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 
@@ -145,6 +146,55 @@ struct Hidden {
 ivra::ElementId child(ivra::ElementId const& id, char const* name)
 {
     return ivra::ElementId::named_child(id, SharedString::from_static(name));
+}
+
+// Tabs `first` to `last` (exclusive) out of sight, as one box as wide as they were drawn: each stays
+// a tab for a screen reader, read where it was drawn, with its label, its selection and, enabled, the
+// click it offers, as its own element would give it.
+ivra::ElementBox hidden_run(std::shared_ptr<std::vector<Choice> const> const& tabs, std::vector<std::optional<motion::slide::Span>> const& spans, std::size_t first,
+    std::size_t last, std::optional<std::size_t> selected, float height_rems, ivra::App& app)
+{
+    // The slide records each tab inside its 1 px border.
+    float start = spans[first]->start - 1;
+    std::vector<motion::slide::Span> drawn;
+    drawn.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i)
+        drawn.push_back({ spans[i]->start - 1 - start, spans[i]->length + 2 });
+    float width = drawn.back().start + drawn.back().length;
+    auto unavailable = i18n::text(app, "state.unavailable");
+    // Elements give their nodes while they prepaint, inside their parent's node.
+    auto box = ivra::elements::canvas::canvas(
+        [tabs, drawn = std::move(drawn), first, selected, unavailable](ivra::Bounds<ivra::Pixels> bounds, ivra::Window& window, ivra::App&) {
+            if (!window.accessibility_frame())
+                return;
+            for (std::size_t k = 0; k < drawn.size(); ++k) {
+                std::size_t i = first + k;
+                Choice const& tab = (*tabs)[i];
+                auto id = window.push_element_id(ivra::ElementId::named_integer(SharedString::from_static("tab"), i));
+                ivra::a11y::Node node;
+                node.role = ivra::a11y::Role::Tab;
+                node.label = tab.label.to_string();
+                node.selected = selected == i;
+                if (tab.disabled)
+                    node.description = unavailable.to_string();
+                else
+                    node.actions |= ivra::platform::accessibility::action_bit(ivra::a11y::Action::Click);
+                ivra::Bounds<ivra::Pixels> at { { bounds.origin.x + ivra::px(drawn[k].start), bounds.origin.y }, { ivra::px(drawn[k].length), bounds.size.height } };
+                double scale = window.scale_factor();
+                node.bounds = std::array<double, 4> { double(at.origin.x.value) * scale, double(at.origin.y.value) * scale, (double(at.origin.x.value) + double(at.size.width.value)) * scale,
+                    (double(at.origin.y.value) + double(at.size.height.value)) * scale };
+                auto node_id = id.hash_u64();
+                if (window.accessibility().push_node(node_id, std::move(node))) {
+                    window.accessibility().record_bounds(node_id, at);
+                    window.accessibility().pop_node();
+                }
+                window.pop_element_id();
+            }
+        },
+        nullptr);
+    box.style().flex_shrink = 0;
+    box.style().size = { Length::pixels(width), Length::rems(height_rems) };
+    return ivra::ElementBox::make(std::move(box));
 }
 
 ivra::ElementBox filling(ivra::elements::canvas::Canvas<void> canvas)
@@ -390,25 +440,9 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
         Choice const& tab = tabs[i];
         bool is_selected = selected == i;
         if (i < hidden.before || i >= hidden.after) {
-            auto box = div()
-                           .id(ivra::ElementId::named_integer(SharedString::from_static("tab"), i))
-                           .role(ivra::a11y::Role::Tab)
-                           .a11y_label(tab.label)
-                           .a11y_selected(is_selected)
-                           .style([&, width = spans[i]->length + 2](StyleRefinement& s) {
-                               s.flex_shrink = 0;
-                               s.size.width = Length::pixels(width);
-                               s.size.height = Length::rems(height);
-                           });
-            // Its click stays for the screen reader, which offers it as the tab's action.
-            if (tab.disabled)
-                box = std::move(box).a11y_description(i18n::text(app, "state.unavailable"));
-            else
-                box = std::move(box).on_click([shared, i, id, on_change, is_selected](ivra::elements::div::ClickEvent const&, ivra::Window& window, ivra::App& app) {
-                    if (!is_selected)
-                        select(*shared, i, id, on_change, window, app);
-                });
-            strip = std::move(strip).child(std::move(box));
+            std::size_t last = i < hidden.before ? hidden.before : tabs.size();
+            strip = std::move(strip).child(hidden_run(shared, spans, i, last, selected, height, app));
+            i = last - 1;
             continue;
         }
         ivra::Hsla text = tab.disabled ? palette.fg_disabled : is_selected ? palette.fg

@@ -349,24 +349,31 @@ struct LongStripFixture : TabsFixture {
         return end;
     }
     struct Read {
+        ivra::a11y::NodeId id {};
         std::string label;
         bool selected = false;
         bool described = false;
         bool clickable = false;
         std::array<double, 4> bounds {};
     };
+    // The tabs as a screen reader finds them, in the order of the list that holds them.
     std::vector<Read> read_tabs()
     {
         platform_window().simulate_a11y_activation();
         redraw();
         std::vector<Read> out;
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
+        list_children.clear();
+        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes) {
+            if (node.role == ivra::a11y::Role::TabList)
+                list_children = node.children;
             if (node.role == ivra::a11y::Role::Tab)
-                out.push_back({ node.label.value_or(""), node.selected.value_or(false), node.description.has_value(), node.supports(ivra::a11y::Action::Click),
+                out.push_back({ id, node.label.value_or(""), node.selected.value_or(false), node.description.has_value(), node.supports(ivra::a11y::Action::Click),
                     node.bounds.value_or(std::array<double, 4> {}) });
+        }
         std::ranges::sort(out, {}, [](Read const& r) { return r.bounds[0]; });
         return out;
     }
+    std::vector<ivra::a11y::NodeId> list_children;
 };
 
 TEST(Tabs, TabsPastTheWindowsEdgeKeepTheirPlaceAndWhatAScreenReaderReadsAndShowTheirLabelsOnceInView)
@@ -377,6 +384,10 @@ TEST(Tabs, TabsPastTheWindowsEdgeKeepTheirPlaceAndWhatAScreenReaderReadsAndShowT
     ASSERT_GT(boxes.back().origin.x, 1200) << "the strip runs far past the window";
     auto tabs = fx.read_tabs();
     ASSERT_EQ(tabs.size(), 40u);
+    std::vector<ivra::a11y::NodeId> in_place;
+    for (auto const& read : tabs)
+        in_place.push_back(read.id);
+    EXPECT_EQ(fx.list_children, in_place) << "the tab list holds every tab, in the strip's order";
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         SCOPED_TRACE("tab " + std::to_string(i + 1));
         EXPECT_EQ(tabs[i].label, "Sheet " + std::to_string(i + 1));
