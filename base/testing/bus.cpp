@@ -31,7 +31,7 @@ constexpr char const* NO_SERVICES = R"(<!DOCTYPE busconfig PUBLIC "-//freedeskto
 
 }
 
-PrivateBus::PrivateBus(Services services)
+PrivateBus::PrivateBus(Services services, std::string const& display)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -49,9 +49,13 @@ PrivateBus::PrivateBus(Services services)
     // number, the same path for every test at once, and one test's launcher ending took the socket
     // from under another test's screen reader. Made before the fork, which may not allocate.
     std::vector<std::string> variables { "XDG_RUNTIME_DIR=" + m_dir.path().string() };
-    for (char** entry = environ; *entry; ++entry)
-        if (!std::string_view(*entry).starts_with("XDG_RUNTIME_DIR="))
-            variables.emplace_back(*entry);
+    if (!display.empty())
+        variables.push_back("DISPLAY=" + display);
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view variable(*entry);
+        if (!variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("DISPLAY="))
+            variables.emplace_back(variable);
+    }
     std::vector<char*> env;
     for (auto& variable : variables)
         env.push_back(variable.data());

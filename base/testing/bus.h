@@ -16,7 +16,12 @@ public:
     enum class Services { OnDemand,
         None };
 
-    explicit PrivateBus(Services services = Services::OnDemand);
+    // `display` is the X server the services it starts may use, the test's own; with none, they
+    // see no X server at all. The whole test run shares the display the tests were started on, and
+    // the accessibility bus's launcher writes its bus's address on that display's root window, where
+    // the registry it starts looks first: two tests starting at once, one test's registry joined
+    // the other's bus, and the first test's screen reader waited for a registry that never came.
+    explicit PrivateBus(Services services = Services::OnDemand, std::string const& display = {});
     ~PrivateBus();
     PrivateBus(PrivateBus const&) = delete;
     PrivateBus& operator=(PrivateBus const&) = delete;

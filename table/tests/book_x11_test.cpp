@@ -367,7 +367,7 @@ TEST(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
@@ -632,7 +632,7 @@ TEST(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
@@ -700,7 +700,7 @@ TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
@@ -791,7 +791,7 @@ TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderR
     Scratch scratch;
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
-    base::testing::PrivateBus bus;
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());

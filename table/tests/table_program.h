@@ -218,6 +218,7 @@ inline base::Result<ulvo_platform::process::Captured> launch_again(Scratch const
 struct Desktop {
     explicit Desktop(Scratch const& scratch)
         : server(base::testing::XServer::start("1280x800x24"))
+        , bus(base::testing::PrivateBus::Services::OnDemand, server ? server->display() : std::string())
     {
         if (!server)
             return;

@@ -190,6 +190,7 @@ base::Result<std::string> resolve_address(Bridge::Options const& options, int wa
         return base::Error::not_found("no session bus");
     auto session = TRY(dbus::Connection::open(session_address));
     auto call = TRY(Message::method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    LOG_DEBUG(LOG_TARGET, "accessibility: asking the session bus where the accessibility bus is");
     auto reply = TRY(session.call(call, dbus::Wait { std::nullopt, wake_fd }));
     auto body = TRY(reply.read());
     if (body.empty())
@@ -371,9 +372,10 @@ void Bridge::Loop::embed()
     if (!call->append({ reference(connection.unique_name(), ROOT_PATH) }))
         return;
     // Answered later in the loop: the registry asks us for our id before it answers.
-    if (auto serial = connection.send(*call))
+    if (auto serial = connection.send(*call)) {
         embed_serial = *serial;
-    else
+        LOG_DEBUG(LOG_TARGET, "accessibility: asked the registry to list us");
+    } else
         LOG_INFO(LOG_TARGET, "accessibility: could not ask the registry to list us: {}", serial.error().text());
 }
 
@@ -477,6 +479,8 @@ void Bridge::Loop::handle(Message const& message)
         }
         return;
     case dbus::MessageType::MethodCall:
+        if (embed_serial)
+            LOG_DEBUG(LOG_TARGET, "accessibility: before the registry listed us, {} asked {}.{}", message.sender(), message.interface(), message.member());
         answer(message);
         return;
     default:
@@ -1066,6 +1070,7 @@ void Bridge::run()
         m_stopped = true;
         return;
     }
+    LOG_DEBUG(LOG_TARGET, "accessibility: on the accessibility bus at {} as {}", *address, connection->unique_name());
     Loop loop(*this, std::move(*connection));
     loop.run();
     m_stopped = true;
