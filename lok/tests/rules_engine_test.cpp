@@ -99,11 +99,27 @@ protected:
         ASSERT_TRUE(doc.key(*client(), 13, KEY_RETURN));
     }
 
+    // Whether a snapshot since the last one seen asks for every tile again.
+    bool repainted(LokDoc const& doc)
+    {
+        auto feed = client()->feed();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (auto polled = testing::poll_until_ready(*feed, doc.document, m_seq, deadline)) {
+            if (!*polled)
+                throw std::runtime_error("the feed failed: " + polled->error().text());
+            m_seq = (*polled)->seq;
+            if ((*polled)->invalidate_all)
+                return true;
+        }
+        return false;
+    }
+
     static inline testing::TempDir* s_stage = nullptr;
     testing::ScopedEnv m_worker { "ULVO_LOK_WORKER", worker_program().native() };
     testing::TempDir m_scratch;
     client::SharedClient m_shared;
     int m_files { 0 };
+    std::uint64_t m_seq { 0 };
 };
 
 // The window's dialog writes every member of a rule; the engine's answer gives each back. A list's
@@ -248,6 +264,8 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
         auto done = change(c.cells, c.condition);
         ASSERT_TRUE(done) << c.cells << ": " << done.error().text();
         EXPECT_EQ(testing::history(*client(), doc).size(), ++steps) << c.cells;
+        // The engine repaints nothing for a format changed through its interface.
+        EXPECT_TRUE(repainted(doc)) << c.cells;
     }
     auto listed = formats();
     ASSERT_EQ(listed.size(), added.size()) << doc.command_values(*client(), ".uno:ConditionalFormats").value_or("");
@@ -285,9 +303,11 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
     auto removed = fresh->run_actions(*client(), removal);
     ASSERT_TRUE(removed) << removed.error().text();
     EXPECT_EQ(formats(), (std::vector<ConditionalFormat> { listed[0], listed[2] }));
+    EXPECT_TRUE(repainted(doc));
 
     // Undo makes it again (under a new key), then takes the last one added away.
     ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    EXPECT_TRUE(repainted(doc));
     auto back = formats();
     ASSERT_EQ(back.size(), 3u);
     back[2].key = listed[1].key;

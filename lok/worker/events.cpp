@@ -564,6 +564,11 @@ void EventTable::inject_a11y_focus(std::uint64_t key, std::string_view payload)
     notify();
 }
 
+void EventTable::invalidate_all(std::uint64_t key)
+{
+    (void)apply_callback(key, LOK_CALLBACK_INVALIDATE_TILES, "EMPTY");
+}
+
 std::optional<std::string> EventTable::read_focus_text(std::uint64_t key)
 {
     return read_doc(key, std::optional<std::string> {}, [](DocEvents const& doc) { return std::optional(doc.state.focus_text); });

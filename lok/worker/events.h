@@ -90,6 +90,9 @@ public:
     // Whether the engine shows the usage tip of a function in a formula being typed.
     bool shows_formula_tip(std::uint64_t key);
     void inject_a11y_focus(std::uint64_t key, std::string_view payload);
+    // Every tile of the document is stale, as after the engine's own invalidation of everything:
+    // for a change made through the model that the engine does not repaint.
+    void invalidate_all(std::uint64_t key);
     std::optional<std::string> read_focus_text(std::uint64_t key);
 
     std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);

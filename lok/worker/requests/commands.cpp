@@ -129,6 +129,8 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
     }
     if (action == "rules.conditional" && texts.size() == 1) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::change_conditional_formats(worker.office(), texts.front()); }));
+        // The engine repaints nothing for a format changed through its interface.
+        worker.events().invalidate_all(id);
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
@@ -139,10 +141,12 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
     }
 
     // The engine lets a view undo only its own steps; the worker's documents have one user.
+    bool repaired = false;
     if (action == "edit.undo" || action == "edit.redo") {
         auto unowned = with_document(worker.docs(), id,
             [&](DocEntry& entry) { return newest_step_has_no_view(entry.document, action == "edit.undo" ? ".uno:Undo" : ".uno:Redo"); });
-        if (unowned && *unowned)
+        repaired = unowned && *unowned;
+        if (repaired)
             arguments = std::string(REPAIR_ARGUMENTS);
     }
     bool search = searches(action);
@@ -152,6 +156,9 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
     if (!started && search)
         worker.events().release_search(id, 0, 0);
     auto run = TRY(std::move(started));
+    // Such a step was made through the model, which the engine does not repaint either way.
+    if (repaired)
+        worker.events().invalidate_all(id);
     auto deadline = std::chrono::steady_clock::now() + PROOF_WAIT;
     // A search is done once its outcome came too, which the engine may deliver after the end of
     // the command; a failed one lets its held outcome go uncounted.

@@ -52,6 +52,8 @@ Result<bool> repair_history_key(Worker& worker, std::uint64_t id, std::int32_t k
         if (!TRY(newest_step_has_no_view(entry.document, *list)))
             return false;
         TRY(entry.document.post_uno_command(*list, REPAIR_ARGUMENTS, false));
+        // Such a step was made through the model, which the engine does not repaint either way.
+        worker.events().invalidate_all(id);
         return true;
     });
 }
