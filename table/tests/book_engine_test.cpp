@@ -1892,8 +1892,10 @@ TEST(Book, PrintGivesThePortalTheTypedTextAndLeavesNoCopyWhateverItAnswers)
         EXPECT_TRUE(fx.wait_for([&] { return portal.release() && answered() == 2 && copies().empty(); }, 60s))
             << c.answer << ": " << copies().size() << " copies left; the log:\n"
             << fmt::format("{}", fmt::join(logs, "\n"));
-        auto told = fx.toasts();
-        EXPECT_EQ(std::ranges::count(told.begin() + std::ptrdiff_t(told_before), told.end(), c.told ? c.told : ""), c.told ? 2 : 0) << c.answer;
+        // Only a refusal is told, once for each print.
+        auto shown = fx.toasts();
+        std::vector<std::string> told(shown.begin() + std::ptrdiff_t(told_before), shown.end());
+        EXPECT_EQ(told, c.told ? std::vector<std::string>(2, c.told) : std::vector<std::string> {}) << c.answer;
         if (std::string_view(c.answer) != "printed")
             continue;
         std::vector<std::string> texts;
