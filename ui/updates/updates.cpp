@@ -44,6 +44,10 @@ constexpr auto STALL_LIMIT = std::chrono::seconds(30);
 // The banner shows whole percents: a step of a thousandth keeps it within a tenth of a percent of
 // the bytes while a large download sends a thousand values, not one per piece.
 constexpr float PROGRESS_STEP = 0.001f;
+// How often at most the banner's progress moves: three quarters of a 60 Hz display's frame, so a
+// display shows about one value a frame and a frame that comes a little early still finds the
+// newest one applied.
+constexpr auto PROGRESS_PACE = std::chrono::microseconds(12'500);
 
 std::string version_of(Release const& release) { return release.version.text(); }
 
@@ -61,21 +65,52 @@ ivra::Task<void> apply_when_fetched(ivra::Task<CheckResult> job, bool manual, iv
     (void)cx.update_entity(weak, [&](Updates& updates, ivra::Context<Updates>& context) { apply_check(updates, manual, result, context); });
 }
 
-ivra::Task<base::Result<fs::path>> download_job(std::shared_ptr<Service const> service, Release release, AppKind kind, base::Sender<float> sender)
+// The download's progress on its way to the main thread, which applies about one value a frame:
+// while it waits out the pace, a value sent wakes nobody; the end always does.
+struct ProgressWake {
+    std::shared_ptr<opening::Arrival> arrival = std::make_shared<opening::Arrival>();
+    std::atomic<bool> quiet { false };
+    // Main thread only: a timer will raise the arrival.
+    bool timed = false;
+};
+
+ivra::Task<base::Result<fs::path>> download_job(std::shared_ptr<Service const> service, Release release, AppKind kind, base::Sender<float> sender,
+    std::shared_ptr<ProgressWake> wake)
 {
     // The sender goes with the download's end, so the channel closes before the result is taken.
     auto result = [&] {
         auto held = std::move(sender);
         return service->download(release, kind, [&held](float progress) { return held.send(progress); });
     }();
+    wake->arrival->raise();
     co_return result;
 }
 
-ivra::Task<void> follow_download(std::shared_ptr<base::Receiver<float>> progress, std::shared_ptr<opening::Arrival> arrival, ivra::Task<base::Result<fs::path>> job,
+ivra::Task<void> raise_after(ivra::Timer timer, std::shared_ptr<ProgressWake> wake)
+{
+    co_await std::move(timer);
+    wake->timed = false;
+    wake->arrival->raise();
+}
+
+ivra::Task<void> follow_download(std::shared_ptr<base::Receiver<float>> progress, std::shared_ptr<ProgressWake> wake, ivra::Task<base::Result<fs::path>> job,
     Release release, ivra::WeakEntity<Updates> weak, ivra::AsyncContext cx)
 {
+    auto& arrival = *wake->arrival;
+    std::optional<ivra::platform::Instant> applied_at;
     for (;;) {
         bool closed = progress->disconnected();
+        // A display shows one value a frame: the values of a fast download that come within the
+        // pace of the last one applied wait, unwoken, for the pace to pass.
+        auto now = cx.foreground_executor().now();
+        if (!closed && applied_at && now - *applied_at < PROGRESS_PACE) {
+            wake->quiet = true;
+            if (!std::exchange(wake->timed, true))
+                cx.foreground_executor().spawn(raise_after(cx.foreground_executor().timer(*applied_at + PROGRESS_PACE - now), wake)).detach();
+            co_await arrival.wait();
+            wake->quiet = false;
+            continue;
+        }
         // Only the newest value waiting counts: the ones before it would be drawn over at once.
         std::optional<float> newest;
         while (auto value = progress->try_recv())
@@ -92,10 +127,11 @@ ivra::Task<void> follow_download(std::shared_ptr<base::Receiver<float>> progress
             });
             if (!applied)
                 co_return;
+            applied_at = now;
         }
         if (closed)
             break;
-        co_await arrival->wait();
+        co_await arrival.wait();
     }
     auto result = co_await std::move(job);
     if (cx.app().expired())
@@ -330,11 +366,14 @@ void download_release(Updates& updates, ivra::Context<Updates>& cx)
     cx.notify();
     auto [sender, receiver] = base::channel<float>();
     auto progress = std::make_shared<base::Receiver<float>>(std::move(receiver));
-    auto arrival = std::make_shared<opening::Arrival>();
-    progress->set_waker(arrival->raiser());
+    auto wake = std::make_shared<ProgressWake>();
+    progress->set_waker([raise = wake->arrival->raiser(), weak = std::weak_ptr<ProgressWake>(wake)] {
+        if (auto held = weak.lock(); held && !held->quiet)
+            raise();
+    });
     auto& app = cx.app();
-    auto job = app.background_executor().spawn(download_job(updates.service, *updates.offer, updates.app_kind, std::move(sender)));
-    app.foreground_executor().spawn(follow_download(std::move(progress), std::move(arrival), std::move(job), *updates.offer, cx.weak_entity(), app.to_async())).detach();
+    auto job = app.background_executor().spawn(download_job(updates.service, *updates.offer, updates.app_kind, std::move(sender), wake));
+    app.foreground_executor().spawn(follow_download(std::move(progress), std::move(wake), std::move(job), *updates.offer, cx.weak_entity(), app.to_async())).detach();
 }
 
 void finish_download(Updates& updates, Release const& release, base::Result<fs::path> const& result, ivra::Context<Updates>& cx)

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -76,8 +78,16 @@ struct Feed : ::testing::Test, UpdatesFixture {
                 .detach();
         });
         in_updates([](Updates& state, ivra::Context<Updates>& cx) { download_release(state, cx); });
-        while (std::holds_alternative<Fetching>(state().stage))
-            settle();
+        // The clock follows the real one, as the app's does: the banner's progress moves at a pace.
+        auto synced = std::chrono::steady_clock::now();
+        while (std::holds_alternative<Fetching>(state().stage)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto now = std::chrono::steady_clock::now();
+            app.dispatcher->advance_clock(now - synced);
+            synced = now;
+            while (app.dispatcher->run_one()) { }
+        }
+        settle();
         return *percents;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,9 +18,14 @@
 namespace ulvo_ui::updates::testing {
 
 // A service whose answers the test gives: the checks' answers in order, a download that reports
-// the fractions it is given and then ends as told, and the starts it was asked for.
+// the fractions it is given and then ends as told, and the starts it was asked for. A `stepped`
+// download instead reports what the test feeds it, one at a time, until the test ends it.
 struct FakeService {
     std::mutex mutex;
+    bool stepped = false;
+    std::condition_variable moved;
+    std::deque<std::optional<float>> fed;
+    std::size_t reported = 0;
     std::vector<base::Result<std::optional<Release>>> answers;
     std::size_t fetches = 0;
     std::vector<float> fractions;
@@ -49,7 +56,19 @@ struct FakeService {
             }
             for (float fraction : sent)
                 sink(fraction);
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
+            while (stepped) {
+                moved.wait(lock, [&] { return !fed.empty(); });
+                auto next = fed.front();
+                fed.pop_front();
+                if (!next)
+                    break;
+                lock.unlock();
+                sink(*next);
+                lock.lock();
+                ++reported;
+                moved.notify_all();
+            }
             return downloaded;
         };
         made.executable = [this] { return executable; };
@@ -61,6 +80,23 @@ struct FakeService {
         };
         made.can_install = can_install;
         return std::make_shared<Service const>(std::move(made));
+    }
+
+    // Hands the stepped download a fraction and returns once it was reported.
+    void feed(float fraction)
+    {
+        std::unique_lock lock(mutex);
+        auto after = reported + fed.size() + 1;
+        fed.push_back(fraction);
+        moved.notify_all();
+        moved.wait(lock, [&] { return reported == after; });
+    }
+    // Ends the stepped download as `downloaded` says.
+    void end()
+    {
+        std::lock_guard lock(mutex);
+        fed.push_back(std::nullopt);
+        moved.notify_all();
     }
 };
 

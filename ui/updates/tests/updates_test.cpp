@@ -165,6 +165,51 @@ TEST(UpdateDownload, TheBannerDownloadsWithProgressAndEndsReadyOrOfferedAgain)
     EXPECT_EQ(fx.shown(), (std::vector<std::string> { "Download", "x" }));
 }
 
+TEST(UpdateDownload, AFastDownloadMovesTheBannerAboutOnceAFrameAndEndsAtOnce)
+{
+    UpdatesFixture fx;
+    FakeService fake;
+    fake.stepped = true;
+    fx.make(fake.service());
+    auto updates = *fx.entity();
+    fx.in_updates([](Updates& state, ivra::Context<Updates>& cx) {
+        state.offer = release("0.1.7");
+        download_release(state, cx);
+    });
+    std::vector<std::string> notified;
+    fx.update([&](ivra::App& app) {
+        app.observe(updates.entity_id(), [&](ivra::App& app) {
+               notified.push_back(stage_text(app.read(updates).stage));
+               return true;
+           })
+            .detach();
+    });
+    auto& dispatcher = *fx.app.dispatcher;
+    auto run = [&] {
+        while (dispatcher.run_one()) { }
+    };
+
+    fake.feed(0.25f);
+    run();
+    EXPECT_EQ(notified, std::vector<std::string> { "Fetching(0.25)" }) << "the first value shows at once";
+    fake.feed(0.5f);
+    fake.feed(0.625f);
+    run();
+    dispatcher.advance_clock(std::chrono::milliseconds(12));
+    run();
+    EXPECT_EQ(notified.size(), 1u) << "values that come soon after the last one wait";
+    dispatcher.advance_clock(std::chrono::milliseconds(1));
+    run();
+    EXPECT_EQ(notified, (std::vector<std::string> { "Fetching(0.25)", "Fetching(0.625)" })) << "after the wait, only the newest counts";
+
+    // The end does not wait.
+    fake.feed(0.75f);
+    fake.end();
+    dispatcher.run_until_parked();
+    EXPECT_EQ(notified.back(), "Fetched(/data/updates/app-0.1.7.tar.gz)");
+    EXPECT_EQ(std::ranges::count(notified, std::string("Fetching(0.5)")), 0);
+}
+
 TEST(UpdateBanner, OffersARestartOnlyOnceReadyAndOnlyWhereTheBuildCanInstall)
 {
     struct Case {
