@@ -1,4 +1,5 @@
 // Shaped lines into scene primitives: glyphs, decorations and backgrounds, row by row.
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -242,6 +243,10 @@ base::Result<void> paint_line(LinePaint const& line, UnderlinePainter const& und
 
 void paint_line_background(LinePaint const& line, LineCanvas& canvas, App&)
 {
+    // Most lines have no background: their empty layer still took a draw order from the scene's
+    // tree, one query and insert for every line of every frame.
+    if (std::ranges::none_of(line.runs, [](DecorationRun const& run) { return run.background_color.has_value(); }))
+        return;
     paint_in_layer(canvas, line.line_box, [&] {
         LineLayout const& layout = line.layout;
         Pixels height = line.line_height;
