@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "base/testing/files.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
 #include "lok/sheet/data.h"
@@ -21,7 +20,6 @@ namespace fs = std::filesystem;
 using client::LokClient;
 using client::LokDoc;
 using sheet::data::ValidationRule;
-using ::testing::HasSubstr;
 
 constexpr std::int32_t KEY_RETURN = 1280;
 
