@@ -447,6 +447,7 @@ void Book::on_tab_opened(std::uint64_t id, ivra::Context<Book>& cx)
     cx.template subscribe<ulvo_lok::view::Notice>(tab->view, [](Book& state, ivra::Entity<LokView> const&, ulvo_lok::view::Notice const&, ivra::Context<Book>& context) {
           ulvo_office::recover::check_engine(state, context);
       }).detach();
+    grid::read_states_with_menus(*this, id, cx);
     ulvo_office::recover::tab_opened(*this, id, tab->sealed, cx);
     tab = office.find(id);
     if (tab->session.path)

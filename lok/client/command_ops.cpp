@@ -62,4 +62,13 @@ Result<std::string> LokDoc::command_values(LokClient& client, std::string_view q
     return reader.text();
 }
 
+Result<void> LokDoc::read_states_with_menus(LokClient& client, std::span<std::string const> commands) const
+{
+    auto payload = ulvo_ipc::put_u64({}, commands.size());
+    for (auto const& command : commands)
+        payload = ulvo_ipc::put_text(std::move(payload), command);
+    TRY(client.doc_request(*this, FrameKind::MenuStates, std::move(payload)));
+    return {};
+}
+
 }

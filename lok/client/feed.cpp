@@ -47,8 +47,11 @@ void merge_snapshot(DocSnapshot& newer, DocSnapshot&& older)
     prepend(newer.window_notices, std::move(older.window_notices));
     cap_notices(newer.window_notices);
     newer.state_changes = merge_state_changes(std::move(older.state_changes), std::move(newer.state_changes));
-    if (!newer.context_menu)
+    // A menu's states travel with it: a newer menu without states keeps none of the older's.
+    if (!newer.context_menu) {
         newer.context_menu = std::move(older.context_menu);
+        newer.menu_states = std::move(older.menu_states);
+    }
 }
 
 template<typename Change>

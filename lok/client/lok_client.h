@@ -116,6 +116,10 @@ struct LokDoc {
     base::Result<void> run_secret_action(LokClient& client, std::string_view id, std::string& text) const;
     // The engine's answer to a readable command-values query (JSON).
     base::Result<std::string> command_values(LokClient& client, std::string_view query) const;
+    // From now on each context menu the engine asks to show over the document comes with the
+    // states of these ".uno:" commands, read once the engine asked for it (`DocSnapshot::menu_states`);
+    // an empty list stops that.
+    base::Result<void> read_states_with_menus(LokClient& client, std::span<std::string const> commands) const;
 
     // The clipboard operations (clipboard_ops.cpp). A copy gives the flavours of the selection, in
     // the worker's order; a cut only removes the selection.

@@ -54,6 +54,9 @@ enum class FrameKind : std::uint8_t {
     // A tile painted into the memory the program shares with its worker; the reply holds only the
     // invalidation count. A worker without that memory refuses it and `PaintTile` serves.
     PaintTileShared = 37,
+    // The commands whose states come with each context menu the engine asks to show over the
+    // document, read after the engine has handled what brought the menu.
+    MenuStates = 38,
 
     ReplyOk = 100,
     ReplyError = 101,

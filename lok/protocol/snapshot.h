@@ -143,6 +143,10 @@ struct DocSnapshot {
     std::uint64_t search_cells { 0 };
     std::uint64_t search_place { 0 };
     std::optional<std::string> context_menu;
+    // With a context menu, when the program named the commands its menus read (`MenuStates`): their
+    // states as a ".uno:CommandStates" answer gives them, read once the engine had asked for the
+    // menu, so they are those of the selection the menu is for.
+    std::optional<std::string> menu_states;
     std::vector<std::string> notices;
     std::vector<std::string> fonts_missing;
     std::vector<StateChange> state_changes;

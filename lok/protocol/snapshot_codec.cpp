@@ -250,6 +250,9 @@ Result<DocSnapshot> decode_snapshot(std::span<std::uint8_t const> payload)
     auto menu = TRY(reader.text());
     if (!menu.empty())
         s.context_menu = std::move(menu);
+    auto states = TRY(reader.text());
+    if (!states.empty())
+        s.menu_states = std::move(states);
     s.notices = TRY(read_texts(reader));
     s.fonts_missing = TRY(read_texts(reader));
     s.state_changes = TRY(read_state_changes(reader));

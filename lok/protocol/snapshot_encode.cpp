@@ -151,6 +151,7 @@ ulvo_ipc::Payload encode_snapshot(DocSnapshot const& s)
     out.u64(s.search_cells);
     out.u64(s.search_place);
     out.text(s.context_menu.value_or(std::string()));
+    out.text(s.menu_states.value_or(std::string()));
     out.texts(s.notices);
     out.texts(s.fonts_missing);
     out.u64(s.state_changes.size());

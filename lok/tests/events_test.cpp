@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string_view>
@@ -222,6 +223,50 @@ TEST(Snapshots, EmptyTheOneShotPartsOnly)
     EXPECT_TRUE(second->notices.empty());
     EXPECT_EQ(second->sheet.cell_address, "B3");
     EXPECT_EQ(second->invalidations, 3u);
+}
+
+// Once the program names the commands its menus read, the engine's menu stays out of the
+// snapshots until its states are read, and then goes out with them or, when they could not be
+// read, alone; each release lets one menu out. Without commands named, a menu goes out at once.
+TEST(Snapshots, AMenuWaitsForItsStatesOnceItsCommandsAreNamed)
+{
+    auto key = fresh_key();
+    table().apply_callback(key, 23, "first");
+    EXPECT_EQ(collect(key)->context_menu, "first") << "no commands named";
+
+    std::vector<std::string> const commands { ".uno:Copy", ".uno:Cut" };
+    ASSERT_TRUE(table().read_states_with_menus(key, commands));
+    EXPECT_FALSE(table().read_states_with_menus(key + 0x100000, commands)) << "an untracked document";
+    table().apply_callback(key, 23, "second");
+    table().apply_callback(key, 34, "B2");
+    auto before = collect(key);
+    ASSERT_TRUE(before) << "the other callback still goes out";
+    EXPECT_EQ(before->context_menu, std::nullopt);
+    EXPECT_EQ(before->sheet.cell_address, "B2");
+    auto due = table().menus_due();
+    auto ours = std::ranges::find(due, key, [](auto const& entry) { return entry.first; });
+    ASSERT_NE(ours, due.end());
+    EXPECT_EQ(ours->second, commands);
+
+    table().release_menu(key, R"({"commandStates":{".uno:Copy":true,".uno:Cut":false}})");
+    auto with = collect(key);
+    ASSERT_TRUE(with);
+    EXPECT_EQ(with->context_menu, "second");
+    EXPECT_EQ(with->menu_states, R"({"commandStates":{".uno:Copy":true,".uno:Cut":false}})");
+    EXPECT_TRUE(std::ranges::none_of(table().menus_due(), [&](auto const& entry) { return entry.first == key; }));
+    table().release_menu(key, "again");
+    EXPECT_EQ(collect(key), std::nullopt) << "nothing held, nothing released";
+
+    table().apply_callback(key, 23, "third");
+    table().release_menu(key, std::nullopt);
+    auto alone = collect(key);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->context_menu, "third");
+    EXPECT_EQ(alone->menu_states, std::nullopt);
+
+    ASSERT_TRUE(table().read_states_with_menus(key, {}));
+    table().apply_callback(key, 23, "fourth");
+    EXPECT_EQ(collect(key)->context_menu, "fourth") << "an empty list stops the wait";
 }
 
 TEST(Snapshots, OneShotListsStayBounded)

@@ -58,14 +58,20 @@ TEST(FeedMerge, FoldsAnUntakenSnapshotIntoTheNewerOne)
             [](DocSnapshot& s) { s.state_changes = { { "A", "on" }, { "B", "x" } }; },
             [](DocSnapshot& s) { s.state_changes = { { "A", "off" } }; },
             [](DocSnapshot const& s) { EXPECT_EQ(s.state_changes, (std::vector<StateChange> { { "B", "x" }, { "A", "off" } })); } },
-        { "an older context menu survives a newer snapshot without one",
-            [](DocSnapshot& s) { s.context_menu = "old"; },
+        { "an older context menu survives a newer snapshot without one, with its states",
+            [](DocSnapshot& s) { s.context_menu = "old", s.menu_states = "old states"; },
             [](DocSnapshot&) {},
-            [](DocSnapshot const& s) { EXPECT_EQ(s.context_menu, "old"); } },
-        { "a newer context menu replaces the older",
-            [](DocSnapshot& s) { s.context_menu = "old"; },
+            [](DocSnapshot const& s) {
+                EXPECT_EQ(s.context_menu, "old");
+                EXPECT_EQ(s.menu_states, "old states");
+            } },
+        { "a newer context menu replaces the older, and a menu without states keeps none of the older's",
+            [](DocSnapshot& s) { s.context_menu = "old", s.menu_states = "old states"; },
             [](DocSnapshot& s) { s.context_menu = "new"; },
-            [](DocSnapshot const& s) { EXPECT_EQ(s.context_menu, "new"); } },
+            [](DocSnapshot const& s) {
+                EXPECT_EQ(s.context_menu, "new");
+                EXPECT_FALSE(s.menu_states);
+            } },
         { "lasting fields take the newer value, even when it is none",
             [](DocSnapshot& s) { s.cursor = rect(4), s.sheet.cell_address = "A1", s.fonts_missing = { "F" }, s.search_results = { rect(5) }; },
             [](DocSnapshot& s) { s.sheet.cell_address = "B2"; },

@@ -202,18 +202,22 @@ TEST_F(SheetMetadata, CommandStatesComeFromTheCallbacksAndTheViewsDispatcher)
     EXPECT_FALSE(locked.is_enabled(".uno:InsertRowsBefore"));
 }
 
-// The commands behind the cell menu's rows, as the answer gives them for four kinds of selection:
-// on a cell, a range, a whole row and a picture (recorded in docs/engine.md). The engine updates
-// its states when it is idle, so each selection's states are awaited before they are compared.
-TEST_F(SheetMetadata, TheCellMenusCommandsHaveStatesOnACellARangeARowAndAPicture)
+// The commands behind the cell menu's rows and whether each can run on a cell, a range, a whole
+// row and a picture (recorded in docs/engine.md).
+struct MenuStateRow {
+    std::string command;
+    std::array<bool, 4> enabled;
+};
+enum SelectionKind : std::size_t { ON_A_CELL,
+    ON_A_RANGE,
+    ON_A_ROW,
+    ON_A_PICTURE };
+
+std::vector<MenuStateRow> const& cell_menu_states()
 {
-    struct Row {
-        std::string command;
-        std::array<bool, 4> enabled;
-    };
     constexpr bool on = true;
     constexpr bool off = false;
-    std::vector<Row> const table {
+    static std::vector<MenuStateRow> const table {
         { ".uno:Cut", { on, on, on, on } },
         { ".uno:Copy", { on, on, on, on } },
         { ".uno:Paste", { on, on, on, on } },
@@ -240,15 +244,57 @@ TEST_F(SheetMetadata, TheCellMenusCommandsHaveStatesOnACellARangeARowAndAPicture
         { ".uno:SendToBack", { off, off, off, on } },
         { ".uno:ObjectBackOne", { off, off, off, on } },
     };
+    return table;
+}
+
+std::vector<std::string> cell_menu_commands()
+{
     std::vector<std::string> commands;
-    for (auto const& row : table)
+    for (auto const& row : cell_menu_states())
         commands.push_back(row.command);
-    auto doc = open("sheet-metadata.fods");
-    auto picture = m_scratch.path() / "dot.png";
+    return commands;
+}
+
+bool states_of(client::CommandStates const& states, SelectionKind kind)
+{
+    return std::ranges::all_of(cell_menu_states(), [&](MenuStateRow const& row) { return states.is_enabled(row.command) == row.enabled[kind]; });
+}
+
+void expect_states_of(client::CommandStates const& states, SelectionKind kind)
+{
+    for (auto const& row : cell_menu_states())
+        EXPECT_EQ(states.is_enabled(row.command), row.enabled[kind]) << row.command;
+}
+
+// The engine updates its states when it is idle: the query's answer, once it is the kind's, or
+// the last one after ten seconds.
+base::Result<client::CommandStates> settled_states(client::LokClient& client, LokDoc const& doc, SelectionKind kind)
+{
+    auto commands = cell_menu_commands();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto states = client::query_command_states(client, doc, commands);
+    for (; states && !states_of(*states, kind) && std::chrono::steady_clock::now() < deadline; states = client::query_command_states(client, doc, commands))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return states;
+}
+
+// A 1x1 PNG.
+void write_dot(fs::path const& picture)
+{
     std::ofstream(picture, std::ios::binary) << std::string_view(
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00"
         "\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
         70);
+}
+
+// The commands behind the cell menu's rows, as the answer gives them for four kinds of selection:
+// on a cell, a range, a whole row and a picture (recorded in docs/engine.md). The engine updates
+// its states when it is idle, so each selection's states are awaited before they are compared.
+TEST_F(SheetMetadata, TheCellMenusCommandsHaveStatesOnACellARangeARowAndAPicture)
+{
+    auto doc = open("sheet-metadata.fods");
+    auto picture = m_scratch.path() / "dot.png";
+    write_dot(picture);
     std::vector<std::pair<char const*, std::function<void()>>> const selections {
         { "a cell", [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B2" })); } },
         { "a range", [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:B3" })); } },
@@ -264,16 +310,93 @@ TEST_F(SheetMetadata, TheCellMenusCommandsHaveStatesOnACellARangeARowAndAPicture
     for (std::size_t kind = 0; kind < selections.size(); ++kind) {
         SCOPED_TRACE(selections[kind].first);
         selections[kind].second();
-        auto expected = [&](client::CommandStates const& states) {
-            return std::ranges::all_of(table, [&](Row const& row) { return states.is_enabled(row.command) == row.enabled[kind]; });
-        };
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        auto states = client::query_command_states(*client(), doc, commands);
-        for (; states && !expected(*states) && std::chrono::steady_clock::now() < deadline; states = client::query_command_states(*client(), doc, commands))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto states = settled_states(*client(), doc, SelectionKind(kind));
         ASSERT_TRUE(states) << states.error().text();
-        for (auto const& row : table)
-            EXPECT_EQ(states->is_enabled(row.command), row.enabled[kind]) << row.command;
+        expect_states_of(*states, SelectionKind(kind));
+    }
+}
+
+// The states the worker reads with the engine's request for a menu come in the same snapshot, and
+// are those of the selection the right click left, as the query gives them once the engine has
+// caught up: each click changes what is selected from the click before, so states read before
+// the click was handled would be the wrong kind's.
+TEST_F(SheetMetadata, TheStatesThatComeWithAMenuAreThoseOfTheSelectionTheRightClickLeft)
+{
+    constexpr std::int32_t DOWN = 0;
+    constexpr std::int32_t UP = 1;
+    constexpr std::int32_t RIGHT_BUTTON = 4;
+    auto doc = open("sheet-metadata.fods");
+    auto commands = cell_menu_commands();
+    ASSERT_TRUE(doc.read_states_with_menus(*client(), commands));
+    auto geometry = sheet::parse_geometry(values(doc, GEOMETRY_QUERY));
+    ASSERT_TRUE(geometry) << geometry.error().text();
+    auto feed = client()->feed();
+    std::uint64_t seen = 0;
+    // The next snapshot for which `wanted` holds, merged with those before it.
+    auto snapshot_when = [&](auto wanted) -> std::optional<protocol::DocSnapshot> {
+        for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < limit;) {
+            auto polled = feed->poll(doc.document, seen, [] {});
+            if (!polled) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            EXPECT_TRUE(*polled) << polled->error().text();
+            if (!*polled)
+                return std::nullopt;
+            seen = (*polled)->seq;
+            if (wanted(**polled))
+                return std::move(**polled);
+        }
+        return std::nullopt;
+    };
+    auto centre_of = [&](std::uint32_t column, std::uint32_t row) {
+        return std::pair { (geometry->columns.offset(column) + geometry->columns.offset(column + 1)) / 2, (geometry->rows.offset(row) + geometry->rows.offset(row + 1)) / 2 };
+    };
+    std::optional<protocol::Rect> shown_picture;
+    auto picture = m_scratch.path() / "dot.png";
+    write_dot(picture);
+
+    struct Click {
+        char const* name;
+        SelectionKind kind;
+        std::function<void()> before;
+        std::function<std::pair<std::int32_t, std::int32_t>()> at;
+    };
+    std::vector<Click> const clicks {
+        // Inside a selected range the range stays.
+        { "a range", ON_A_RANGE, [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:B3" })); }, [&] { return centre_of(0, 0); } },
+        // Outside it the cursor moves to the cell.
+        { "a cell away from the range", ON_A_CELL, [] {}, [&] { return centre_of(4, 7); } },
+        { "a whole row", ON_A_ROW, [&] { ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A2:XFD2" })); }, [&] { return centre_of(1, 1); } },
+        { "a picture", ON_A_PICTURE,
+            [&] {
+                ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B2" }));
+                auto inserted = doc.run_action(*client(), "image.insert", { protocol::path_to_file_url(picture.string()) });
+                ASSERT_TRUE(inserted) << inserted.error().text();
+                auto selected = snapshot_when([](protocol::DocSnapshot const& s) { return s.graphic_selection.has_value(); });
+                ASSERT_TRUE(selected) << "the picture is not selected";
+                shown_picture = selected->graphic_selection;
+            },
+            [&] { return std::pair { shown_picture->x + shown_picture->width / 2, shown_picture->y + shown_picture->height / 2 }; } },
+        { "a cell after the picture", ON_A_CELL, [] {}, [&] { return centre_of(4, 7); } },
+    };
+    for (auto const& click : clicks) {
+        SCOPED_TRACE(click.name);
+        click.before();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto [x, y] = click.at();
+        ASSERT_TRUE(doc.mouse(*client(), DOWN, x, y, 1, RIGHT_BUTTON, 0));
+        ASSERT_TRUE(doc.mouse(*client(), UP, x, y, 1, RIGHT_BUTTON, 0));
+        auto asked = snapshot_when([](protocol::DocSnapshot const& s) { return s.context_menu.has_value(); });
+        ASSERT_TRUE(asked) << "no menu came";
+        ASSERT_TRUE(asked->menu_states) << "the menu came without its states";
+        auto came = client::parse_command_states(*asked->menu_states, commands);
+        ASSERT_TRUE(came) << came.error().text();
+        expect_states_of(*came, click.kind);
+        auto queried = settled_states(*client(), doc, click.kind);
+        ASSERT_TRUE(queried) << queried.error().text();
+        EXPECT_EQ(*came, *queried);
     }
 }
 

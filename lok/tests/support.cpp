@@ -60,6 +60,7 @@ Payload WireSnapshot::encode() const
     p = put_u64(std::move(p), search_cells);
     p = put_u64(std::move(p), search_place);
     p = put_text(std::move(p), context_menu);
+    p = put_text(std::move(p), menu_states);
     p = put_texts(std::move(p), notices);
     p = put_texts(std::move(p), fonts_missing);
     p = put_u64(std::move(p), state_changes.size());

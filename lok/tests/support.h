@@ -50,6 +50,7 @@ struct WireSnapshot {
     std::uint64_t search_cells { 0 };
     std::uint64_t search_place { 0 };
     std::string context_menu;
+    std::string menu_states;
     std::vector<std::string> notices;
     std::vector<std::string> fonts_missing;
     std::vector<std::pair<std::string, std::string>> state_changes;

@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "lok/worker/requests/commands.h"
@@ -159,6 +163,34 @@ TEST(InputChecks, RefuseWhatTheEngineMustNotSee)
              { serve_parts, fields({ UNKNOWN }), "no such document" },
          })
         EXPECT_EQ(served(handler, payload), answer);
+}
+
+// The commands whose states come with a menu are engine commands and nothing more: a name that
+// could carry a query's parameters or another command is refused before any document is looked for.
+TEST(MenuStates, NameOnlyEngineCommandsAndNoMoreThanAMenuHolds)
+{
+    auto named = [](std::vector<std::string> const& commands, std::optional<std::uint64_t> count = std::nullopt) {
+        auto payload = fields({ UNKNOWN, count.value_or(commands.size()) });
+        for (auto const& command : commands)
+            payload = ulvo_ipc::put_text(std::move(payload), command);
+        return served(serve_menu_states, payload);
+    };
+    struct Case {
+        std::vector<std::string> commands;
+        std::optional<std::uint64_t> count;
+        std::string answer;
+    };
+    for (auto const& [commands, count, answer] : std::vector<Case> {
+             { { ".uno:Cut", ".uno:Copy" }, std::nullopt, "no such document" },
+             { {}, std::nullopt, "no such document" },
+             { { ".uno:" }, std::nullopt, ".uno: is no command for a menu state" },
+             { { "Cut" }, std::nullopt, "Cut is no command for a menu state" },
+             { { ".uno:Cut", ".uno:Copy,.uno:Paste" }, std::nullopt, ".uno:Copy,.uno:Paste is no command for a menu state" },
+             { { ".uno:CommandStates?commands=.uno:Cut" }, std::nullopt, ".uno:CommandStates?commands=.uno:Cut is no command for a menu state" },
+             { {}, 257, "257 menu states are more than 256" },
+             { { ".uno:Cut" }, 2, "a short frame" },
+         })
+        EXPECT_EQ(named(commands, count), answer) << (commands.empty() ? "" : commands.back());
 }
 
 TEST(PartSteps, StayInsideTheParts)

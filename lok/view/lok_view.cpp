@@ -174,8 +174,10 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
     search_cells = snapshot.search_cells;
     search_place = snapshot.search_place;
     fonts_missing = std::move(snapshot.fonts_missing);
-    if (snapshot.context_menu)
+    if (snapshot.context_menu) {
         context_menu = std::move(snapshot.context_menu);
+        context_menu_states = std::move(snapshot.menu_states);
+    }
     for (auto& notice : snapshot.notices)
         cx.emit(Notice { std::move(notice) });
     numbers = std::move(snapshot.ruler_tabs);

@@ -448,6 +448,8 @@ public:
     std::vector<std::string> fonts_missing;
     std::vector<std::int32_t> numbers;
     std::optional<std::string> context_menu;
+    // The states that came with `context_menu`, when the worker read them with it.
+    std::optional<std::string> context_menu_states;
     ivra::CursorStyle pointer { ivra::CursorStyle::Arrow };
 
     std::uint64_t latest_revision { 0 };

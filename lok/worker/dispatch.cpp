@@ -99,6 +99,7 @@ Handler handler_of(FrameKind kind)
     case FrameKind::LayerPiece: return serve_layer_piece;
     case FrameKind::Step: return serve_key_or_part_step;
     case FrameKind::PaintTileShared: return serve_paint_shared_tile;
+    case FrameKind::MenuStates: return serve_menu_states;
     default: return nullptr;
     }
 }

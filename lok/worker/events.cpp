@@ -238,7 +238,12 @@ std::optional<std::uint32_t> fold(DocEvents& doc, int type, std::string_view pay
         s.sheet.cell_formula = payload;
         break;
     case LOK_CALLBACK_CONTEXT_MENU:
-        s.context_menu = std::string(payload);
+        // The states the program wants with it are read from the poll, which runs once this
+        // delivery is over; the menu goes out with them.
+        if (doc.menu_commands.empty())
+            s.context_menu = std::string(payload);
+        else
+            doc.held_menu = std::string(payload);
         break;
     case LOK_CALLBACK_REDLINE_TABLE_SIZE_CHANGED:
     case LOK_CALLBACK_REDLINE_TABLE_ENTRY_MODIFIED:
@@ -449,6 +454,42 @@ void document_callback(int type, char const* payload, void* data)
         std::lock_guard lock(table.m_pending_closes_mutex);
         table.m_pending_closes.push_back({ record->key, record->document, *close });
     }
+}
+
+bool EventTable::read_states_with_menus(std::uint64_t key, std::vector<std::string> commands)
+{
+    auto events = m_table.lock();
+    auto found = events->find(key);
+    if (found == events->end())
+        return false;
+    found->second.menu_commands = std::move(commands);
+    return true;
+}
+
+std::vector<std::pair<std::uint64_t, std::vector<std::string>>> EventTable::menus_due()
+{
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> due;
+    auto events = m_table.lock();
+    for (auto const& [key, doc] : *events)
+        if (doc.held_menu)
+            due.emplace_back(key, doc.menu_commands);
+    return due;
+}
+
+void EventTable::release_menu(std::uint64_t key, std::optional<std::string> states)
+{
+    {
+        auto events = m_table.lock();
+        auto found = events->find(key);
+        if (found == events->end() || !found->second.held_menu)
+            return;
+        auto& doc = found->second;
+        doc.state.context_menu = std::exchange(doc.held_menu, std::nullopt);
+        doc.state.menu_states = std::move(states);
+        ++doc.state.seq;
+        mark_changed();
+    }
+    notify();
 }
 
 std::vector<std::uint64_t> EventTable::alignments_due()
@@ -724,6 +765,7 @@ std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> EventTable::collect
         s.window_notices.clear();
         s.notices.clear();
         s.context_menu.reset();
+        s.menu_states.reset();
     }
     return taken;
 }

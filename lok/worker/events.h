@@ -43,6 +43,10 @@ struct DocEvents {
     // The cell cursor moved or a command ended since the worker last read the alignments that
     // 25.2 does not report itself.
     bool alignment_due { false };
+    // The commands whose states the program reads with each context menu (`MenuStates`); while
+    // there are any, a menu the engine asks for waits in `held_menu` until the poll has read them.
+    std::vector<std::string> menu_commands;
+    std::optional<std::string> held_menu;
     std::unordered_set<std::uint32_t> closed_windows;
     std::unordered_map<std::uint32_t, std::string> window_titles;
     std::pair<std::int32_t, std::int32_t> zoom { 0, 0 };
@@ -102,6 +106,15 @@ public:
     // States the worker read itself, reported as the engine reports its own: only those that
     // changed go into the next snapshot. The document's alignments are no longer due.
     void report_alignments(std::uint64_t key, std::vector<std::pair<std::string, std::string>> const& states);
+
+    // Names the commands whose states go with each context menu of the document; false for a
+    // document that is not tracked.
+    bool read_states_with_menus(std::uint64_t key, std::vector<std::string> commands);
+    // The documents with a menu held for its states, and the commands to read for each.
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> menus_due();
+    // The held menu goes into the next snapshot with the states read for it: a ".uno:CommandStates"
+    // answer, or none when they could not be read (the program then asks for them itself).
+    void release_menu(std::uint64_t key, std::optional<std::string> states);
 
     // The search outcomes of the command about to run wait, out of the snapshots, until
     // `release_search` sends them with the cells they stand for: a snapshot never shows an outcome

@@ -17,6 +17,7 @@
 #include "lok/worker/dispatch.h"
 #include "lok/worker/event_writer.h"
 #include "lok/worker/events.h"
+#include "lok/worker/menu_states.h"
 #include "lok/worker/output.h"
 #include "lok/worker/password.h"
 #include "lok/worker/teardown.h"
@@ -82,8 +83,10 @@ int poll_callback(void* data, int timeout_us)
     auto& worker = *static_cast<Worker*>(data);
     worker.events().close_pending_windows();
     auto& loop = the_loop(worker);
-    if (!loop.serving())
+    if (!loop.serving()) {
+        read_due_menu_states(worker);
         read_due_alignments(worker);
+    }
     // An engine dialog shown modally waits for its answer in polls like this one.
     if (timeout_us != 0)
         worker.during_load();

@@ -15,14 +15,17 @@ base::Result<std::optional<PlacedMenu>> handle_context_menu(ivra::Entity<LokView
     if (!app.read(view).context_menu)
         return std::optional<PlacedMenu> {};
     std::optional<std::string> text;
+    std::optional<std::string> states;
     std::optional<ivra::Point<ivra::Pixels>> click;
     app.update_entity(view, [&](LokView& state, ivra::Context<LokView>&) {
         // A click is used once: a later menu that comes without one is not placed there.
         text = std::exchange(state.context_menu, std::nullopt);
+        states = std::exchange(state.context_menu_states, std::nullopt);
         click = std::exchange(state.context_press, std::nullopt);
     });
     auto menu = TRY(ulvo_lok::client::parse_engine_menu(*text));
     PlacedMenu placed { std::move(menu) };
+    placed.states = std::move(states);
     if (click) {
         placed.x = click->x.value;
         placed.y = click->y.value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "base/error.h"
 #include "framework/app/app.h"
@@ -21,6 +22,8 @@ struct PlacedMenu {
     // Window pixels.
     float x { 0 };
     float y { 0 };
+    // The ".uno:CommandStates" answer the worker read with the menu, when it did.
+    std::optional<std::string> states {};
 };
 
 // The view's pending menu, moved out of it with its click: none when nothing is pending, or when

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "framework/window/window.h"
 #include "lok/view/lok_view.h"
+#include "lok/view/off.h"
 #include "office/lib/query.h"
 #include "office/lib/worker_calls.h"
 #include "office/menu/context_menu.h"
@@ -25,6 +26,16 @@ using ivra_shared_string::SharedString;
 using ulvo_lok::view::LokView;
 
 MenuKind kind_of(bool columns) { return columns ? MenuKind::Columns : MenuKind::Rows; }
+
+// The menu opens only on the tab it is for, while that tab is shown.
+void show_menu(book::Book& book, std::uint64_t tab, MenuKind kind, float x, float y, ulvo_lok::client::CommandStates states, ivra::Context<book::Book>& cx)
+{
+    auto const* shown = book.office.active_tab();
+    if (!shown || shown->id != tab)
+        return;
+    book.grid_menu.open = GridMenu { tab, kind, x, y, std::move(states), ++book.grid_menu.opened };
+    cx.notify();
+}
 
 }
 
@@ -101,11 +112,7 @@ void open_context_menu(book::Book& book, std::uint64_t tab, MenuKind kind, float
                 state.show_engine_error(states.error().text(), c.app());
                 return;
             }
-            auto const* shown = state.office.active_tab();
-            if (!shown || shown->id != id)
-                return;
-            state.grid_menu.open = GridMenu { id, kind, x, y, std::move(*states), ++state.grid_menu.opened };
-            c.notify();
+            show_menu(state, id, kind, x, y, std::move(*states), c);
         });
 }
 
@@ -143,8 +150,34 @@ void act_on_context_menu(book::Book& book, std::uint64_t tab, ivra::Entity<LokVi
         return;
     }
     book.grid_menu.open.reset();
-    open_context_menu(book, tab, *kind, (*asked)->x, (*asked)->y, cx);
     cx.notify();
+    // The worker read the states with the request, after the engine handled the click: they are
+    // those of the selection the menu is for, and the menu opens without another trip.
+    if (auto const& came = (*asked)->states) {
+        auto states = ulvo_lok::client::parse_command_states(*came, ulvo_table::menu::menu_commands(*kind));
+        if (states) {
+            LOG_INFO(MENU_TARGET, "table: the menu opens with the states that came with it");
+            show_menu(book, tab, *kind, (*asked)->x, (*asked)->y, std::move(*states), cx);
+            return;
+        }
+        LOG_WARN(MENU_TARGET, "table: the states that came with the menu do not serve it: {}", states.error().text());
+    }
+    open_context_menu(book, tab, *kind, (*asked)->x, (*asked)->y, cx);
+}
+
+void read_states_with_menus(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>& cx)
+{
+    auto const* opened = book.office.find(tab);
+    if (!opened)
+        return;
+    ulvo_lok::view::off::read(
+        cx, book.office.engine, opened->doc,
+        [](ulvo_lok::client::LokClient& client, ulvo_lok::client::LokDoc const& doc) { return doc.read_states_with_menus(client, ulvo_table::menu::engine_menus_commands()); },
+        [tab](book::Book&, base::Result<void> named, ivra::Context<book::Book>&) {
+            // Each menu then asks for its states itself.
+            if (!named)
+                LOG_WARN(MENU_TARGET, "table: the menus of tab {} ask for their states apart: {}", tab, named.error().text());
+        });
 }
 
 void run_menu_command(book::Book& book, MenuCommand command, ivra::Window& window, ivra::Context<book::Book>& cx)

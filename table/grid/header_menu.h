@@ -70,8 +70,12 @@ void open_header_menu(book::Book& book, bool columns, std::uint32_t index, float
 // Asks the engine for the states of the kind's entries on the tab's document, then opens the menu
 // at (x, y) while the tab is still shown.
 void open_context_menu(book::Book& book, std::uint64_t tab, MenuKind kind, float x, float y, ivra::Context<book::Book>& cx);
-// The menu the engine asks for over the tab's document, taken from its view once.
+// The menu the engine asks for over the tab's document, taken from its view once: drawn from the
+// states that came with it, or else once the engine has answered for them.
 void act_on_context_menu(book::Book& book, std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<book::Book>& cx);
+// Names to the worker the commands whose states come with each menu the engine asks for over the
+// tab's document; once, as the tab opens.
+void read_states_with_menus(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>& cx);
 // A picked entry, on the shown tab.
 void run_menu_command(book::Book& book, MenuCommand command, ivra::Window& window, ivra::Context<book::Book>& cx);
 // The open menu, while its tab is shown.

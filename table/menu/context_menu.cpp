@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 #include "components/primitives/icon_kind.h"
@@ -14,6 +15,14 @@ namespace {
 using ulvo_ivra_component::menus::model::MenuItem;
 using ulvo_ivra_component::menus::model::MenuModel;
 using C = MenuCommand;
+
+std::vector<std::string> sorted_once(std::vector<std::string> commands)
+{
+    std::ranges::sort(commands);
+    auto repeats = std::ranges::unique(commands);
+    commands.erase(repeats.begin(), repeats.end());
+    return commands;
+}
 
 constexpr std::array<CommandRow, MENU_COMMAND_COUNT> ROWS { {
     { "Cut", "office.menu.cut", ".uno:Cut" },
@@ -103,10 +112,15 @@ std::vector<std::string> menu_commands(MenuKind kind)
         else if (auto const* submenu = std::get_if<Submenu>(&entry))
             std::ranges::for_each(submenu->commands, add);
     }
-    std::ranges::sort(commands);
-    auto repeats = std::ranges::unique(commands);
-    commands.erase(repeats.begin(), repeats.end());
-    return commands;
+    return sorted_once(std::move(commands));
+}
+
+std::vector<std::string> engine_menus_commands()
+{
+    std::vector<std::string> commands;
+    for (auto kind : { MenuKind::Cells, MenuKind::Image, MenuKind::Text })
+        std::ranges::move(menu_commands(kind), std::back_inserter(commands));
+    return sorted_once(std::move(commands));
 }
 
 MenuModel menu_model(MenuKind kind, ulvo_lok::client::CommandStates const& states, PickFn pick, ivra::App& app)

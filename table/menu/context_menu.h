@@ -77,6 +77,9 @@ std::span<Entry const> menu_entries(MenuKind kind);
 
 // The engine commands whose states the menu needs, its clipboard row's among them: sorted, each once.
 std::vector<std::string> menu_commands(MenuKind kind);
+// Those of the three menus a request of the engine opens (cells, image and text), sorted, each
+// once: the states the worker reads with each such request.
+std::vector<std::string> engine_menus_commands();
 
 using PickFn = std::function<void(MenuCommand, ivra::Window&, ivra::App&)>;
 

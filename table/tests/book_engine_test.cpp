@@ -1702,6 +1702,56 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
         auto shown = rows();
         return shown.contains("Insert Columns Before") && shown.contains("Delete Columns") && shown.contains("Clear Contents") && shown.contains("Hide Columns") && shown.contains("Show Columns");
     };
+    // A right click into a cell: the engine's request comes with the states of the selection the
+    // click left, and the cells menu opens from them without asking again. Away from the
+    // selection the cursor moves and Merge Cells is unavailable; inside a range it is offered.
+    auto header_centre = [&](char const* strip, ivra::a11y::Role role, std::string const& name) {
+        auto shown = fx.nodes();
+        for (auto const& node : fx.children(shown[strip], role))
+            if (node.label == name && node.bounds)
+                return float(role == ivra::a11y::Role::ColumnHeader ? ((*node.bounds)[0] + (*node.bounds)[2]) / 2 : ((*node.bounds)[1] + (*node.bounds)[3]) / 2);
+        ADD_FAILURE() << name << " is not shown";
+        return 0.0f;
+    };
+    auto cell_centre = [&](std::string const& column, std::string const& row) {
+        return std::pair { header_centre("table-columns", ivra::a11y::Role::ColumnHeader, "Column " + column), header_centre("table-rows", ivra::a11y::Role::RowHeader, "Row " + row) };
+    };
+    auto merge_offered = [&] {
+        fx.platform_window().simulate_a11y_activation();
+        fx.redraw();
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::MenuItem && node.label == "Merge Cells")
+                return std::optional(node.description != "Unavailable");
+        return std::optional<bool> {};
+    };
+    struct CellClick {
+        char const* name;
+        std::optional<char const*> range;
+        char const* column;
+        char const* row;
+        char const* selection;
+        bool merge;
+    };
+    for (auto const& click : std::vector<CellClick> {
+             { "a range, clicked inside", "F8:G10", "F", "9", "F8:G10", true },
+             { "a cell away from it", std::nullopt, "D", "12", "D12", false },
+         }) {
+        SCOPED_TRACE(click.name);
+        if (click.range) {
+            fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { *click.range }, cx.app()); });
+            ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == click.selection; })) << fx.name_box();
+        }
+        ivra::testing::take_logs();
+        right_press(cell_centre(click.column, click.row));
+        ASSERT_TRUE(fx.wait_for([&] { return merge_offered().has_value(); })) << "no cells menu";
+        EXPECT_EQ(merge_offered(), click.merge);
+        EXPECT_EQ(fx.name_box(), click.selection);
+        auto logged = ulvo_ivra_component::testing::ComponentFixture::logs(grid::MENU_TARGET);
+        EXPECT_NE(std::ranges::find(logged, "INFO table: the menu opens with the states that came with it"), logged.end()) << fmt::format("{}", fmt::join(logged, "\n"));
+        fx.press("escape");
+        ASSERT_TRUE(fx.wait_for([&] { return !merge_offered(); }));
+    }
+
     ivra::testing::take_logs();
     right_press(column_header("Column F"));
     EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == "F1:F1048576" && menu_open(); })) << fx.name_box();

@@ -49,6 +49,7 @@ WireSnapshot busy_wire()
     w.search_cells = 14;
     w.search_place = 15;
     w.context_menu = "{\"menu\":[]}";
+    w.menu_states = "{\"commandStates\":{}}";
     w.notices = { "a notice" };
     w.fonts_missing = { "Foo Sans", "Bar Serif" };
     w.state_changes = { { ".uno:Bold", "true" }, { ".uno:Italic", std::string("\0mixed", 6) } };
@@ -103,6 +104,7 @@ TEST(SnapshotDecoding, ReadsEveryFieldInWireOrder)
     expected.search_cells = 14;
     expected.search_place = 15;
     expected.context_menu = "{\"menu\":[]}";
+    expected.menu_states = "{\"commandStates\":{}}";
     expected.notices = { "a notice" };
     expected.fonts_missing = { "Foo Sans", "Bar Serif" };
     expected.state_changes = { { ".uno:Bold", "true" }, { ".uno:Italic", std::string("\0mixed", 6) } };
@@ -142,6 +144,8 @@ TEST(SnapshotDecoding, ReadsAbsentValuesAsNone)
             [](DocSnapshot const& s) { EXPECT_FALSE(s.cursor); } },
         { "an empty context menu", [](WireSnapshot& w) { w.context_menu = ""; },
             [](DocSnapshot const& s) { EXPECT_FALSE(s.context_menu); } },
+        { "a menu without states", [](WireSnapshot& w) { w.menu_states = ""; },
+            [](DocSnapshot const& s) { EXPECT_FALSE(s.menu_states); } },
         { "a negative caret", [](WireSnapshot& w) { w.a11y_caret = wire(-5); },
             [](DocSnapshot const& s) { EXPECT_FALSE(s.a11y_caret); } },
         { "a selection without an end", [](WireSnapshot& w) { w.a11y_sel_start = 3, w.a11y_sel_end = NONE; },

@@ -99,6 +99,8 @@ public:
         s.search_place = u64();
         if (auto menu = text(); !menu.empty())
             s.context_menu = menu;
+        if (auto states = text(); !states.empty())
+            s.menu_states = states;
         s.notices = texts();
         s.fonts_missing = texts();
         for (std::size_t i = count(); i > 0; --i)

@@ -37,6 +37,9 @@ Result<Reply> empty_reply()
     return Reply { Payload {} };
 }
 
+// More than any menu holds.
+constexpr std::uint64_t MENU_STATES_CAP = 256;
+
 }
 
 Error out_of_range()
@@ -144,6 +147,27 @@ Result<Reply> serve_set_author(Worker& worker, PayloadReader& payload)
 {
     auto author = TRY(payload.text());
     TRY(worker.office().set_option("author", author));
+    return empty_reply();
+}
+
+Result<Reply> serve_menu_states(Worker& worker, PayloadReader& payload)
+{
+    auto id = TRY(payload.u64());
+    auto count = TRY(payload.u64());
+    if (count > MENU_STATES_CAP)
+        return Error::invalid_input(fmt::format("{} menu states are more than {}", count, MENU_STATES_CAP));
+    std::vector<std::string> commands;
+    commands.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto command = TRY(payload.text());
+        // Only a state is read, never run; still, a name is one engine command and nothing else.
+        if (!command.starts_with(".uno:") || command.size() == 5 || command.find_first_of("?&=,") != std::string::npos)
+            return Error::invalid_input(fmt::format("{} is no command for a menu state", command));
+        commands.push_back(std::move(command));
+    }
+    TRY(with_document(worker.docs(), id, [](DocEntry&) -> Result<void> { return {}; }));
+    if (!worker.events().read_states_with_menus(id, std::move(commands)))
+        return no_such_document();
     return empty_reply();
 }
 

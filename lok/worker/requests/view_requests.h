@@ -10,8 +10,9 @@
 #include "ipc/payload.h"
 #include "lok/worker/dispatch.h"
 
-// Requests that read or set a document's geometry and view, the office-level author option, and
-// the document calls through which input and painting reach the engine.
+// Requests that read or set a document's geometry and view, the office-level author option, the
+// states read with its context menus, and the document calls through which input and painting
+// reach the engine.
 namespace ulvo_lok::worker::requests {
 
 base::Result<Reply> serve_doc_size(Worker& worker, ulvo_ipc::PayloadReader& payload);
@@ -23,6 +24,8 @@ base::Result<Reply> serve_set_client_area(Worker& worker, ulvo_ipc::PayloadReade
 base::Result<Reply> serve_text_selection(Worker& worker, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_set_author(Worker& worker, ulvo_ipc::PayloadReader& payload);
 base::Result<Reply> serve_complete_function(Worker& worker, ulvo_ipc::PayloadReader& payload);
+// The commands whose states go with the document's context menus.
+base::Result<Reply> serve_menu_states(Worker& worker, ulvo_ipc::PayloadReader& payload);
 
 // The document calls of the input and painting requests: each one under the docs lock, with the
 // document's view made current.

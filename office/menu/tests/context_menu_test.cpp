@@ -18,10 +18,12 @@ using ulvo_lok::view::testing::ViewFixture;
 std::string const CELL_MENU = R"({"menu":[{"type":"command","command":".uno:Cut","enabled":"true"},)"
                               R"({"type":"command","command":".uno:InsertCell","enabled":"true"}]})";
 
-DocSnapshot asking(std::string menu, std::optional<ulvo_lok::protocol::Rect> cursor = std::nullopt, bool visible = false)
+DocSnapshot asking(std::string menu, std::optional<ulvo_lok::protocol::Rect> cursor = std::nullopt, bool visible = false,
+    std::optional<std::string> states = std::nullopt)
 {
     DocSnapshot snapshot;
     snapshot.context_menu = std::move(menu);
+    snapshot.menu_states = std::move(states);
     snapshot.cursor = cursor;
     snapshot.cursor_visible = visible;
     return snapshot;
@@ -32,8 +34,9 @@ base::Result<std::optional<PlacedMenu>> take(ViewFixture& fx)
     return fx.app.update([&](ivra::App& app) { return handle_context_menu(*fx.view, app); });
 }
 
-// A menu opens at the right click that asked for it, once; the click is spent with it, so the next
-// menu, which comes without one, hangs under the text cursor; with no cursor shown it is dropped.
+// A menu opens at the right click that asked for it, once, with the states that came with it; the
+// click and the states are spent with it, so the next menu, which comes without either, hangs
+// under the text cursor and has no states; with no cursor shown it is dropped.
 TEST(ContextMenu, OpensAtItsClickOnceThenUnderTheCaretAndWithNeitherNotAtAll)
 {
     ViewFixture fx;
@@ -41,12 +44,14 @@ TEST(ContextMenu, OpensAtItsClickOnceThenUnderTheCaretAndWithNeitherNotAtAll)
     EXPECT_EQ(take(fx).value(), std::nullopt) << "nothing asked, nothing shown";
 
     fx.with_view([](auto& view, auto& cx) { view.on_mouse_down(mouse_down({ ivra::px(120), ivra::px(80) }, 1, ivra::MouseButton::Right), cx); });
-    fx.send(asking(CELL_MENU));
+    std::string const states = R"({"commandStates":{".uno:Cut":true}})";
+    fx.send(asking(CELL_MENU, std::nullopt, false, states));
     auto first = take(fx);
     ASSERT_TRUE(first && *first) << (first ? "no menu" : first.error().text());
     EXPECT_EQ((*first)->menu.kind, ulvo_lok::client::MenuKind::Cell);
     EXPECT_EQ((*first)->x, 120);
     EXPECT_EQ((*first)->y, 80);
+    EXPECT_EQ((*first)->states, states);
     EXPECT_EQ(take(fx).value(), std::nullopt) << "taken once";
 
     ulvo_lok::protocol::Rect caret { 1440, 720, 20, 300 };
@@ -56,6 +61,7 @@ TEST(ContextMenu, OpensAtItsClickOnceThenUnderTheCaretAndWithNeitherNotAtAll)
     auto drawn = fx.state().engine_rect_to_window(caret);
     EXPECT_FLOAT_EQ((*second)->x, drawn.origin.x.value);
     EXPECT_FLOAT_EQ((*second)->y, drawn.origin.y.value + drawn.size.height.value) << "under the caret, not at the spent click";
+    EXPECT_EQ((*second)->states, std::nullopt) << "not the states of the menu before";
 
     fx.send(asking(CELL_MENU, caret, false));
     EXPECT_EQ(take(fx).value(), std::nullopt);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ TEST(ContextMenus, AskForEachStateCommandOnceInSortedOrder)
     EXPECT_EQ(menu_commands(MenuKind::Columns),
         (Names { ".uno:ClearContents", ".uno:ColumnWidth", ".uno:Copy", ".uno:Cut", ".uno:DeleteColumns", ".uno:HideColumn", ".uno:InsertColumnsBefore",
             ".uno:Paste", ".uno:ShowColumn" }));
+    // What the worker reads with the engine's request holds every state its three menus show.
+    auto with_requests = engine_menus_commands();
+    EXPECT_TRUE(std::ranges::is_sorted(with_requests));
+    EXPECT_EQ(std::ranges::adjacent_find(with_requests), with_requests.end());
+    for (auto kind : { MenuKind::Cells, MenuKind::Image, MenuKind::Text })
+        EXPECT_TRUE(std::ranges::includes(with_requests, menu_commands(kind))) << int(kind);
+    EXPECT_EQ(with_requests.size(), 19u) << "the cells menu's fifteen and the image menu's four";
 }
 
 struct Blank {
