@@ -47,6 +47,7 @@
 #include "table/i18n/tables.h"
 #include "table/page/window.h"
 #include "table/slot/handlers.h"
+#include "table/tests/headless_window.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
 #include "ui/quit.h"
@@ -63,17 +64,7 @@ using ivra::platform::accessibility::Node;
 
 fs::path const FIXTURES = fs::path(ULVO_SOURCE_DIR) / "table/tests/fixtures";
 
-struct Announced {
-    Announced()
-    {
-        ulvo_ui::commands::register_actions();
-        ulvo_table::actions::register_actions();
-        ulvo_ivra_component::register_actions();
-        ulvo_lok::view::register_actions();
-    }
-};
-
-struct BookState : Announced {
+struct BookState : ulvo_table::testing::Announced {
     base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
     base::testing::TempDir scratch;
     ulvo_lok::client::SharedClient worker;
@@ -81,18 +72,10 @@ struct BookState : Announced {
     std::jthread ticker;
 };
 
-// The spreadsheet window on the headless platform, with its shell and a real worker: read back by
-// the element ids its accessibility tree carries.
-struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
+// The spreadsheet window on the headless platform, with its shell and a real worker.
+struct BookFixture : BookState, ulvo_table::testing::HeadlessWindow {
     BookFixture()
-        : ComponentFixture(
-            [this](Window&, App&) {
-                auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
-                if (window)
-                    root = std::move(root).child(ivra::into_element(window->root));
-                return root;
-            },
-            { ivra::px(1100), ivra::px(720) })
+        : HeadlessWindow(window)
     {
         // Laid out as the program lays out its runs' profiles.
         auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
@@ -148,33 +131,11 @@ struct BookFixture : BookState, ulvo_ivra_component::testing::ComponentFixture {
     {
         return wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); });
     }
-    // The nodes that carry an element id, by that id.
-    std::map<std::string, Node> nodes()
-    {
-        platform_window().simulate_a11y_activation();
-        redraw();
-        std::map<std::string, Node> found;
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
-            if (node.author_id && !node.author_id->empty())
-                found.emplace(*node.author_id, node);
-        return found;
-    }
+    // The nodes below `parent` in `role`.
     std::vector<Node> children(Node const& parent, ivra::a11y::Role role)
     {
-        std::map<ivra::platform::accessibility::NodeId, Node> all;
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
-            all.emplace(id, node);
-        std::vector<Node> found;
-        std::vector<ivra::platform::accessibility::NodeId> walk(parent.children.begin(), parent.children.end());
-        while (!walk.empty()) {
-            auto at = all.find(walk.back());
-            walk.pop_back();
-            if (at == all.end())
-                continue;
-            if (at->second.role == role)
-                found.push_back(at->second);
-            walk.insert(walk.end(), at->second.children.begin(), at->second.children.end());
-        }
+        auto found = below(parent);
+        std::erase_if(found, [&](Node const& node) { return node.role != role; });
         return found;
     }
     std::vector<std::string> toasts()

@@ -21,6 +21,7 @@
 #include "table/actions/actions.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
+#include "table/tests/headless_window.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
 #include "ui/shell/root.h"
@@ -34,16 +35,6 @@ using ivra::platform::accessibility::Node;
 using ulvo_lok::view::ViewInput;
 using ulvo_lok::view::testing::FakeEngine;
 
-struct Announced {
-    Announced()
-    {
-        ulvo_ui::commands::register_actions();
-        actions::register_actions();
-        ulvo_ivra_component::register_actions();
-        ulvo_lok::view::register_actions();
-    }
-};
-
 struct WindowState : Announced {
     base::testing::TempDir scratch;
     std::optional<book::Built> window;
@@ -55,16 +46,9 @@ struct WindowState : Announced {
 // The spreadsheet window on the headless platform, its one tab "Book.ods" on the recording
 // stand-in engine: dialogs are drawn, clicked and typed into as a hand would, and what the tab was
 // sent is read from the engine.
-struct StandInWindow : WindowState, ulvo_ivra_component::testing::ComponentFixture {
+struct StandInWindow : WindowState, HeadlessWindow {
     StandInWindow()
-        : ComponentFixture(
-            [this](Window&, App&) {
-                auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
-                if (window)
-                    root = std::move(root).child(ivra::into_element(window->root));
-                return root;
-            },
-            { ivra::px(1100), ivra::px(720) })
+        : HeadlessWindow(window)
     {
         std::filesystem::create_directories(scratch.path() / "work" / "tab");
         platform_window().simulate_active_status_change(true);
@@ -101,33 +85,6 @@ struct StandInWindow : WindowState, ulvo_ivra_component::testing::ComponentFixtu
     {
         app.dispatcher->run_until_parked();
         redraw();
-    }
-    std::map<std::string, Node> nodes()
-    {
-        platform_window().simulate_a11y_activation();
-        redraw();
-        std::map<std::string, Node> found;
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
-            if (node.author_id && !node.author_id->empty())
-                found.emplace(*node.author_id, node);
-        return found;
-    }
-    std::vector<Node> below(Node const& parent)
-    {
-        std::map<ivra::platform::accessibility::NodeId, Node> all;
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
-            all.emplace(id, node);
-        std::vector<Node> found;
-        std::vector<ivra::platform::accessibility::NodeId> walk(parent.children.begin(), parent.children.end());
-        while (!walk.empty()) {
-            auto at = all.find(walk.back());
-            walk.pop_back();
-            if (at == all.end())
-                continue;
-            found.push_back(at->second);
-            walk.insert(walk.end(), at->second.children.begin(), at->second.children.end());
-        }
-        return found;
     }
     void click_bounds(Node const& node)
     {

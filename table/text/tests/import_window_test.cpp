@@ -13,6 +13,7 @@
 #include "office/lib/office.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
+#include "table/tests/headless_window.h"
 #include "ui/i18n/catalog.h"
 #include "ui/shell/root.h"
 
@@ -30,16 +31,9 @@ struct WindowState {
 
 // The spreadsheet window on the headless platform with no engine: text files read and queued for
 // its dialog slot as the program's window does, the background's work run when the test says.
-struct ImportWindow : WindowState, ulvo_ivra_component::testing::ComponentFixture {
+struct ImportWindow : WindowState, ulvo_table::testing::HeadlessWindow {
     ImportWindow()
-        : ComponentFixture(
-            [this](Window&, App&) {
-                auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
-                if (window)
-                    root = std::move(root).child(ivra::into_element(window->root));
-                return root;
-            },
-            { ivra::px(1100), ivra::px(720) })
+        : HeadlessWindow(window)
     {
         fs::create_directories(scratch.path() / "work");
         with_window([this](Window& shown, App& app) {
