@@ -49,6 +49,28 @@ using namespace program;
 
 fs::path const FIXTURE = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "uneven.fods";
 
+// Each test's scratch folder, and the private X server of its own that most tests start the program
+// on (one that needs another size starts its own in its place).
+class DocumentWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = base::testing::XServer::start();
+        ASSERT_TRUE(server);
+    }
+    // `fixture` copied into the scratch folder under its own name: the engine writes a lock file
+    // beside the document it opens.
+    fs::path copied(fs::path const& fixture) const
+    {
+        auto copy = scratch.root / fixture.filename();
+        fs::copy_file(fixture, copy);
+        return copy;
+    }
+
+    Scratch scratch;
+    std::unique_ptr<base::testing::XServer> server;
+};
+
 struct Shot {
     int width { 0 };
     int height { 0 };
@@ -162,14 +184,10 @@ std::vector<std::uint8_t> engine_picture(Scratch const& scratch, fs::path const&
     return rgb;
 }
 
-TEST(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
+TEST_F(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     // A document the engine opens gets a lock file beside it: the program opens a copy.
-    auto sheet = scratch.root / "uneven.fods";
-    fs::copy_file(FIXTURE, sheet);
+    auto sheet = copied(FIXTURE);
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app, 30s));
 
@@ -231,13 +249,9 @@ int focus_pixels(Shot const& shot, int left, int top, int right, int bottom)
     return found;
 }
 
-TEST(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
+TEST_F(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto sheet = scratch.root / "grid.fods";
-    fs::copy_file(GRID, sheet);
+    auto sheet = copied(GRID);
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app));
     auto around = [](Shot const& shot, int column, int row) { return focus_pixels(shot, column * COLUMN - 3, row * ROW - 3, (column + 1) * COLUMN + 3, (row + 1) * ROW + 3); };
@@ -290,11 +304,8 @@ void type_two_cells_and_save(Scratch const& scratch, std::string const& display,
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
 
-TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
+TEST_F(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
     ASSERT_TRUE(drew_first_tile(app));
@@ -303,11 +314,8 @@ TEST(DocumentWindow, KeysAndClicksReachTheCellsOnScreenAndInTheSavedFile)
 
 // F2 is the app's rename key, which nothing handles here: it goes on to the grid and edits the cell
 // in place, so the digits go after its text rather than over it. Tab moves the cell cursor right.
-TEST(DocumentWindow, F2EditsTheCellInPlaceAndTabMovesRight)
+TEST_F(DocumentWindow, F2EditsTheCellInPlaceAndTabMovesRight)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
     ASSERT_TRUE(drew_first_tile(app));
@@ -328,7 +336,7 @@ TEST(DocumentWindow, F2EditsTheCellInPlaceAndTabMovesRight)
 // start and again when it changes. An X server resets itself, and its keymap with it, when its
 // last client leaves: a session always holds one, and so does this test, or the layout that
 // setxkbmap set would be gone before the program came.
-TEST(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
+TEST_F(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
 {
     for (bool before_start : { true, false }) {
         SCOPED_TRACE(before_start ? "layout set before the start" : "layout set while running");
@@ -362,11 +370,8 @@ TEST(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
 // daemon runs on a bus and in a home of the test's own, so no desktop's ibus is touched; it starts
 // its X side, the input method server, itself, and the program finds it through XMODIFIERS as it
 // does under a desktop.
-TEST(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
+TEST_F(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
@@ -429,13 +434,9 @@ TEST(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
 
 // Control+C in the window offers the cell to other programs as HTML that carries the copy mark,
 // so a paste back can tell the program's own copy from a foreign one.
-TEST(DocumentWindow, ControlCOffersTheCellAsHtmlWithTheCopyMark)
+TEST_F(DocumentWindow, ControlCOffersTheCellAsHtmlWithTheCopyMark)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto sheet = scratch.root / "grid.fods";
-    fs::copy_file(GRID, sheet);
+    auto sheet = copied(GRID);
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app));
 
@@ -456,11 +457,8 @@ TEST(DocumentWindow, ControlCOffersTheCellAsHtmlWithTheCopyMark)
 // Control+V of 200 MiB that another program offers as UTF8_STRING, more than one paste carries,
 // is refused with the reason in the window's title and the log, and costs nothing more: the
 // worker stays, and a digit typed afterwards goes into the cell and the saved file.
-TEST(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentStaysLive)
+TEST_F(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentStaysLive)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     auto before = cells(book);
     App app(scratch, server->display(), book);
@@ -507,13 +505,9 @@ TEST(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentStays
 
 // Three wheel steps down and three right move the document 1800 twips (120 pixels at zoom 1) each
 // way: the screen shows what the engine paints there.
-TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
+TEST_F(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto sheet = scratch.root / "numbers.fods";
-    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", sheet);
+    auto sheet = copied(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods");
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app));
 
@@ -531,13 +525,9 @@ TEST(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
 
 // The fixture's view settings freeze the panes at B2; three wheel steps down and three right move
 // only what lies beyond them: column A moves up with the rows, row 1 left with the columns, A1 stays.
-TEST(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
+TEST_F(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto sheet = scratch.root / "frozen.fods";
-    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "frozen.fods", sheet);
+    auto sheet = copied(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "frozen.fods");
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: frozen at (1440, 360)") != std::string::npos; }, 60s)) << app.err() << app.log();
 
@@ -627,17 +617,13 @@ std::vector<std::string> header_names(std::vector<Header> const& headers, bool c
 // then the scrolled ones, and each column header ends on a grid line the engine painted. Scrolled
 // three wheel steps each way (1800 twips), they list A, then C on, and 1, then 7 on. The real
 // pointer's click on column A's header and Shift-click on D's reach the engine as line selections.
-TEST(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
+TEST_F(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-    auto sheet = scratch.root / "frozen.fods";
-    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "frozen.fods", sheet);
+    auto sheet = copied(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "frozen.fods");
     App app(scratch, server->display(), sheet, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: frozen at (1440, 360)") != std::string::npos; }, 60s)) << app.err() << app.log();
 
@@ -695,11 +681,8 @@ TEST(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
 // engine's search, without match case), each Return steps to the next, which a screen reader's
 // cell address then names, Shift+Return steps back, the steps wrap, Ctrl+F again keeps the query,
 // and after Escape typing lands in the grid again, on the last match's cell.
-TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
+TEST_F(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
@@ -786,11 +769,8 @@ TEST(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
 // name box moves the engine's cursor there, where 5 is typed; Ctrl+= and Ctrl+0 zoom in and back;
 // the saved file holds both edits. Each text is read in its own bar: the name box and the formula
 // bar by their names, the status bar's state, figures and zoom by their ids.
-TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderReadsThem)
+TEST_F(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderReadsThem)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
     auto env = scratch_environment(scratch, server->display());
     std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
@@ -874,13 +854,9 @@ TEST(DocumentWindow, ThePointerTheKeysAndTheNameBoxReachTheCellsAsAScreenReaderR
 // Control and the wheel zoom in one step (1 to 1.25) about the pointer: the grid line left of the
 // pointer lands where the zoom about the pointer puts it, within a pixel. The pointer stands still
 // from the key press on, as a hand on the wheel does.
-TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
+TEST_F(DocumentWindow, ControlWheelZoomsAboutThePointer)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto sheet = scratch.root / "numbers.fods";
-    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", sheet);
+    auto sheet = copied(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods");
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app));
 
@@ -918,11 +894,8 @@ TEST(DocumentWindow, ControlWheelZoomsAboutThePointer)
 // about 3 of the driver's, and a shader compiled since 5 of LLVM's). What later frames run comes back from there: typed cells show as the engine
 // paints them, and a zoom draws the wider columns. (The window's tab strip and zoom control draw
 // their icons, so librsvg comes in with the first screen.)
-TEST(DocumentWindow, AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn)
+TEST_F(DocumentWindow, AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
     ASSERT_TRUE(eventually([&] { return app.log().find("of the shader compiler and the driver") != std::string::npos; }, 60s)) << app.err() << app.log();
@@ -982,13 +955,9 @@ std::vector<int> ink_runs(Shot const& shot, int y)
     return runs;
 }
 
-TEST(DocumentWindow, OverATableBorderThePointerIsTheColumnResizeCursor)
+TEST_F(DocumentWindow, OverATableBorderThePointerIsTheColumnResizeCursor)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
-    auto letter = scratch.root / "bordered.fodt";
-    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "bordered.fodt", letter);
+    auto letter = copied(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "bordered.fodt");
     App app(scratch, server->display(), letter, fs::path(ULVO_TEST_PROGRAMS) / "show_any_document");
     ASSERT_TRUE(drew_first_tile(app));
 
@@ -1088,9 +1057,8 @@ fs::path as_a_user(Scratch const& scratch)
 
 // While the engine opens a file that takes it seconds, the window says so in the middle of the
 // page, where a blank page would look like a program that hangs; the document then takes its place.
-TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
+TEST_F(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
 {
-    Scratch scratch;
     // A flat document rather than delimited text, which comes up in its import dialog first.
     auto sheet = scratch.root / "large.fods";
     {
@@ -1119,7 +1087,7 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
         }
         out << "</table:table></office:spreadsheet></office:body></office:document>\n";
     }
-    auto server = base::testing::XServer::start("1100x720x24");
+    server = base::testing::XServer::start("1100x720x24");
     ASSERT_TRUE(server);
     App app(scratch, server->display(), sheet);
     // Dark ink around the page's middle, where the window says what it opens, which an empty
@@ -1150,7 +1118,7 @@ TEST(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
     EXPECT_TRUE(eventually([&] { return !notice_shown(document_shot(server->display(), 1100, 720 - TOP)); }, 10s)) << "the notice stays over the document";
 }
 
-TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
+TEST_F(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
 {
     Scratch files;
     std::mt19937 random(29);
@@ -1198,8 +1166,6 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
         fs::path file;
         char const* reason;
     };
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     for (auto const& c : std::initializer_list<Case> {
              { "missing", files.root / "missing.ods", "not found" },
              { "random bytes", files.root / "noise.ods", "the file is damaged or not in a format this program reads" },
@@ -1230,15 +1196,13 @@ TEST(DocumentWindow, RefusesWhatItCannotOpenWithTheReasonAndLeavesNothingBehind)
 // starts and when the signal goes to its whole group (the worker's engine, reached too, would end
 // itself without closing the document): its worker ends, the document's lock file and the
 // engine's folders go.
-TEST(DocumentWindow, EndedBySignalsLeavesNoWorkerNoLockFileAndNoFolder)
+TEST_F(DocumentWindow, EndedBySignalsLeavesNoWorkerNoLockFileAndNoFolder)
 {
     struct Case {
         int signal;
         bool shown;
         bool group;
     };
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     for (auto const& c : std::initializer_list<Case> { { SIGTERM, true, false }, { SIGINT, true, false }, { SIGHUP, true, false }, { SIGTERM, false, false },
              { SIGTERM, true, true }, { SIGINT, true, true }, { SIGHUP, true, true } }) {
         auto what = fmt::format("{} to the {} {} the document shows", sigabbrev_np(c.signal), c.group ? "group" : "program", c.shown ? "once" : "before");
@@ -1283,13 +1247,11 @@ std::string run_on(std::string const& display, std::vector<std::string> argv)
 // Started as a user starts it, with nothing in the environment naming the engine: the installed
 // engine shows the document in a window the desktop knows as the app's, and the engine's profile
 // lives in the app's own folder, which only the user reads.
-TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
+TEST_F(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start("1920x1080x24");
+    server = base::testing::XServer::start("1920x1080x24");
     ASSERT_TRUE(server);
-    auto sheet = scratch.root / "uneven.fods";
-    fs::copy_file(FIXTURE, sheet);
+    auto sheet = copied(FIXTURE);
     App app(scratch, server->display(), sheet, PROGRAM, { "ULVO_LOK_DIR", "ULVO_LOK_WORKER" });
     ASSERT_TRUE(drew_first_tile(app));
     // The component library started, whose key tables are bound once its files and fonts are in.
@@ -1328,11 +1290,8 @@ TEST(DocumentWindow, IsTheAppsWindowWithTheInstalledEngineAndPrivateFolders)
 // A second launch hands its files to the running copy and ends at once, starting no engine of its
 // own; the running copy opens them in their order, the newest shown. A file it cannot open is
 // logged with its reason and the next one opens all the same.
-TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
+TEST_F(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto fixtures = fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures";
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     fs::copy_file(fixtures / "numbers.fods", scratch.root / "b.fods");
@@ -1408,11 +1367,8 @@ TEST(DocumentWindow, ALaterLaunchHandsItsFilesToTheRunningCopyInOrder)
 // ULVO_SMOKE=1: the window's first frame prints the ready line and the program ends, its worker
 // with it, whether or not the engine had opened the document; the language follows LANG, and a
 // program built here checks for no update.
-TEST(DocumentWindow, ASmokeRunSaysReadyAndLeavesNothingBehind)
+TEST_F(DocumentWindow, ASmokeRunSaysReadyAndLeavesNothingBehind)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     auto ran = ulvo_platform::process::capture({ "env", "-C", scratch.root.string(), "-u", "XDG_DATA_HOME", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "ULVO_LOCALE",
                                                    "DISPLAY=" + server->display(), "HOME=" + (scratch.root / "home").string(), "TMPDIR=" + (scratch.root / "tmp").string(),
@@ -1432,10 +1388,8 @@ TEST(DocumentWindow, ASmokeRunSaysReadyAndLeavesNothingBehind)
     EXPECT_NE(left->status, 0) << "a worker is left: " << left->out;
 }
 
-TEST(DocumentWindow, ASmokeHoldStaysAndAnyOtherValueIsWarnedOf)
+TEST_F(DocumentWindow, ASmokeHoldStaysAndAnyOtherValueIsWarnedOf)
 {
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     for (auto const* value : { "hold", "yes" }) {
         Scratch scratch;
         fs::copy_file(FIXTURE, scratch.root / "a.fods");
@@ -1449,9 +1403,8 @@ TEST(DocumentWindow, ASmokeHoldStaysAndAnyOtherValueIsWarnedOf)
 
 // With a window manager: a later launch brings the running copy's window to the front over another
 // program's, and closing the window from the desktop ends the program and its engine.
-TEST(DocumentWindow, UnderAWindowManagerALaterLaunchRaisesTheWindowAndClosingItEndsAll)
+TEST_F(DocumentWindow, UnderAWindowManagerALaterLaunchRaisesTheWindowAndClosingItEndsAll)
 {
-    Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
     ASSERT_TRUE(display);
     ASSERT_TRUE(display->start_window_manager());
@@ -1486,9 +1439,8 @@ TEST(DocumentWindow, UnderAWindowManagerALaterLaunchRaisesTheWindowAndClosingItE
 
 // Closed from the desktop with an edit the file lacks, the window asks first and stays; leaving the
 // question keeps the document open, and the next close asks again.
-TEST(DocumentWindow, ClosingAnEditedDocumentFromTheDesktopAsksFirst)
+TEST_F(DocumentWindow, ClosingAnEditedDocumentFromTheDesktopAsksFirst)
 {
-    Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
     ASSERT_TRUE(display);
     ASSERT_TRUE(display->start_window_manager());
@@ -1536,11 +1488,8 @@ TEST(DocumentWindow, ClosingAnEditedDocumentFromTheDesktopAsksFirst)
 // A running copy that was killed leaves a door file behind: the next launch is the instance at once
 // and a third hands over to it. One that is stopped cannot answer: a later launch gives up with
 // the reason, and what it tried to hand over never opens once the copy runs again.
-TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
+TEST_F(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     for (auto const* name : { "a.fods", "b.fods", "c.fods", "d.fods" })
         fs::copy_file(FIXTURE, scratch.root / name);
     {
@@ -1577,9 +1526,8 @@ TEST(DocumentWindow, AKilledOrStoppedCopyIsNoDeadEnd)
 
 // A document on a read-only mount (a bind mount of the program's own, in a namespace of its own)
 // opens, and nothing is written beside it: not the engine's lock file, not a save.
-TEST(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
+TEST_F(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
 {
-    Scratch scratch;
     auto docs = scratch.root / "docs";
     fs::create_directories(docs);
     fs::copy_file(FIXTURE, docs / "a.fods");
@@ -1592,8 +1540,6 @@ TEST(DocumentWindow, ADocumentOnAReadOnlyMountOpensAndNothingIsWrittenThere)
     fs::permissions(wrapper, fs::perms::owner_all);
     auto before = read_bytes(docs / "a.fods");
 
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     App app(scratch, server->display(), docs / "a.fods", wrapper);
     ASSERT_TRUE(drew_first_tile(app));
     EXPECT_NE(app.log().find("table: showing a.fods"), std::string::npos) << app.log();
@@ -1713,7 +1659,7 @@ private:
 
 // A later launch that finds the lock held by something that is no running copy of the program
 // gives up with the reason, once its knocking has had its time, and starts nothing.
-TEST(DocumentWindow, ALockHolderThatIsNoCopyOfTheProgramEndsTheLaunchWithTheReason)
+TEST_F(DocumentWindow, ALockHolderThatIsNoCopyOfTheProgramEndsTheLaunchWithTheReason)
 {
     auto token_frame_then = [](std::string answer) {
         return [answer](int fd) {
@@ -1801,11 +1747,8 @@ std::pair<std::uint16_t, std::string> door_of(Scratch const& scratch)
 
 // Callers that are no later launch of the program, at a running copy's door: each is refused and
 // logged, nothing of theirs opens, and a real launch after them hands over as ever.
-TEST(DocumentWindow, ARunningCopyRefusesHostileCallersAndTakesTheNextLaunchsFiles)
+TEST_F(DocumentWindow, ARunningCopyRefusesHostileCallersAndTakesTheNextLaunchsFiles)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     fs::copy_file(GRID, scratch.root / "b.fods");
     App app(scratch, server->display(), scratch.root / "a.fods");
@@ -1864,9 +1807,8 @@ TEST(DocumentWindow, ARunningCopyRefusesHostileCallersAndTakesTheNextLaunchsFile
 }
 
 // Nothing is locked, started or written for a launch that cannot say where its files are.
-TEST(DocumentWindow, AnEmptyArgumentStopsTheStartWithItsReason)
+TEST_F(DocumentWindow, AnEmptyArgumentStopsTheStartWithItsReason)
 {
-    Scratch scratch;
     auto ran = ulvo_platform::process::capture(
         { "env", "-u", "XDG_DATA_HOME", "HOME=" + (scratch.root / "home").string(), "ULVO_NO_DIALOG=1", PROGRAM.string(), "a.ods", "" }, 30s);
     ASSERT_TRUE(ran);
@@ -1877,11 +1819,8 @@ TEST(DocumentWindow, AnEmptyArgumentStopsTheStartWithItsReason)
 
 // Named no file, the program shows a new empty sheet, which has no file of its own to be saved to
 // and leaves nothing behind; a later launch's file opens beside it.
-TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
+TEST_F(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     App app(scratch, server->display(), {});
     ASSERT_TRUE(drew_first_tile(app));
     EXPECT_NE(app.log().find("table: showing a new document"), std::string::npos) << app.log();
@@ -1911,11 +1850,8 @@ TEST(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
 // The name box above the grid: an address typed into it and Return move the engine's cell cursor
 // there, and the keyboard goes back to the grid, so the digits typed next fill that cell. Ctrl+=
 // and Ctrl+0 zoom the document in and back to its actual size.
-TEST(DocumentWindow, TheNameBoxMovesTheCursorAndTheZoomKeysZoomTheDocument)
+TEST_F(DocumentWindow, TheNameBoxMovesTheCursorAndTheZoomKeysZoomTheDocument)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
     ASSERT_TRUE(drew_first_tile(app));
@@ -1950,11 +1886,8 @@ namespace {
 // The window's shell around the document: Ctrl+Shift+P draws the command palette over the page
 // and Escape takes it away again, and the app menu's last row, "Quit UlvoTable", ends the program
 // with 0.
-TEST(DocumentWindow, InItsShellThePaletteComesAndGoesByKeyAndTheAppMenuQuits)
+TEST_F(DocumentWindow, InItsShellThePaletteComesAndGoesByKeyAndTheAppMenuQuits)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
     ASSERT_TRUE(drew_first_tile(app));
@@ -2035,11 +1968,8 @@ Shot header_of(Scratch const& scratch, std::string const& display, fs::path cons
 }
 
 // A dark appearance darkens the header with the rest of the window's chrome.
-TEST(DocumentWindow, TheHeaderIsDarkInTheDarkAppearance)
+TEST_F(DocumentWindow, TheHeaderIsDarkInTheDarkAppearance)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     std::string log;
     auto light = header_of(scratch, server->display(), book, { "ULVO_APPEARANCE=light" }, &log);
@@ -2056,11 +1986,8 @@ namespace {
 
 // Inside the window's shell, whose focus scope moves focus on Tab elsewhere, Tab and Shift+Tab in
 // the grid still reach the engine: the cell cursor goes right twice and back once.
-TEST(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
+TEST_F(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
 {
-    Scratch scratch;
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     auto book = packaged(scratch, GRID, "grid.ods");
     App app(scratch, server->display(), book);
     ASSERT_TRUE(drew_first_tile(app));
@@ -2077,9 +2004,8 @@ TEST(DocumentWindow, InItsShellTabAndShiftTabMoveTheCellCursor)
 // bus of the program's own that starts it on demand), driven as a user does: the path typed into
 // it opens as a second tab, Escape in the next one is a cancel that opens nothing, and the name
 // typed into Ctrl+Shift+S's panel is the new file the tab is saved as.
-TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancels)
+TEST_F(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancels)
 {
-    Scratch scratch;
     fs::copy_file(FIXTURE, scratch.root / "a.fods");
     fs::create_directories(scratch.root / "home" / "Documents");
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "numbers.fods", scratch.root / "home" / "Documents" / "b.fods");
@@ -2088,8 +2014,6 @@ TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancel
                                           "'dbus-update-activation-environment DISPLAY XDG_CURRENT_DESKTOP HOME && exec {} \"$0\"' \"$@\"\n",
         PROGRAM.string());
     fs::permissions(wrapper, fs::perms::owner_all);
-    auto server = base::testing::XServer::start();
-    ASSERT_TRUE(server);
     App app(scratch, server->display(), scratch.root / "a.fods", wrapper, { "DBUS_SESSION_BUS_ADDRESS" });
     ASSERT_TRUE(drew_first_tile(app));
     auto find_window = [&](char const* title) {
@@ -2163,9 +2087,8 @@ TEST(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCancel
 // Ctrl+, opens one settings window under a window manager, and asked again from that window it
 // raises it instead of opening another; closed from the desktop, it comes back on the next Ctrl+,
 // while the program runs on.
-TEST(DocumentWindow, ControlCommaOpensOneSettingsWindowThatComesBackAfterItCloses)
+TEST_F(DocumentWindow, ControlCommaOpensOneSettingsWindowThatComesBackAfterItCloses)
 {
-    Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
     ASSERT_TRUE(display);
     ASSERT_TRUE(display->start_window_manager());
@@ -2222,14 +2145,12 @@ namespace {
 // the grid answering keys until the read gives up. The screenshots show the sort dialog, the
 // sorted names, the whole window in the light appearance, the sheet tabs, the filter dialog and
 // its rows, and both paste notices.
-TEST(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPointerAndKeys)
+TEST_F(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPointerAndKeys)
 {
-    Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
     ASSERT_TRUE(display);
     ASSERT_TRUE(display->start_window_manager());
-    auto book = scratch.root / "uneven.fods";
-    fs::copy_file(FIXTURE, book);
+    auto book = copied(FIXTURE);
     auto data_book = scratch.root / "data-table.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/data-table.fods", data_book);
     auto env = scratch_environment(scratch, display->name());
@@ -2266,9 +2187,8 @@ namespace {
 // and an accent: the file is written, "Exported …" shows, and pdfinfo reads one landscape page.
 // File ▸ Print…, then the desktop's own print dialog, Print to File: its file passes qpdf --check
 // and holds the print area, and no print copy stays.
-TEST(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportAndAPrintGoWhereTheDesktopsDialogsSay)
+TEST_F(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportAndAPrintGoWhereTheDesktopsDialogsSay)
 {
-    Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
     ASSERT_TRUE(display);
     ASSERT_TRUE(display->start_window_manager());
