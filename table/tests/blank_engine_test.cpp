@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ TEST(BlankWorkbook, TheEngineOpensItWithTheSheetNamedAsTheCatalogSays)
         auto path = write_blank(folder, c.text);
         ASSERT_TRUE(path) << path.error().text();
         EXPECT_EQ(path->filename(), "blank.fods");
+        std::string const check = "xmllint --noout '" + path->string() + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << c.sheet;
         auto held = (*worker)->lock();
         auto doc = held->open(*path, "");
         ASSERT_TRUE(doc) << c.sheet << ": " << doc.error().text();
