@@ -76,19 +76,30 @@ inline std::optional<WindowInfo> shown_window(PrivateDisplay& display, std::stri
     return at;
 }
 
-// The program on a new document in a home of its own under `scratch`, once its log holds `ready`:
-// `body(window)` gives the figures, then the program ends. None when it did not show.
+// Where the program run by `on_program` under `scratch` writes its log.
+inline std::filesystem::path program_log(std::filesystem::path const& scratch)
+{
+    return scratch / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+}
+
+// The program on `file` (a new document when empty) in a home of its own under `scratch`, with
+// `env` beside its own variables, once its log holds `ready`: `body(window)` gives the figures,
+// then the program ends. None when it did not show.
 template<typename Body>
-std::vector<double> on_program(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, std::string const& ready, Body body)
+std::vector<double> on_program_with(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, std::string const& ready,
+    std::filesystem::path const& file, std::vector<std::string> const& env, Body body)
 {
     using namespace std::chrono_literals;
     auto home = scratch / "home";
     std::filesystem::create_directories(home);
-    auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-    auto pid = spawn({ std::string(ULVO_BINARY_DIR) + "/bin/ulvo-table" },
-        { "HOME=" + home.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus, "ULVO_NO_DIALOG=1", std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR,
-            std::string("ULVO_LOK_WORKER=") + ULVO_BINARY_DIR + "/bin/ulvo-lok-worker" },
-        display.name());
+    auto log = program_log(scratch);
+    std::vector<std::string> argv { std::string(ULVO_BINARY_DIR) + "/bin/ulvo-table" };
+    if (!file.empty())
+        argv.push_back(file.string());
+    std::vector<std::string> variables { "HOME=" + home.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus, "ULVO_NO_DIALOG=1",
+        std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR, std::string("ULVO_LOK_WORKER=") + ULVO_BINARY_DIR + "/bin/ulvo-lok-worker" };
+    variables.insert(variables.end(), env.begin(), env.end());
+    auto pid = spawn(std::move(argv), variables, display.name());
     auto started = until([&] { return read_file(log).find(ready) != std::string::npos; }, 120s, ScreenClock::now());
     auto at = pid < 0 || !started ? std::nullopt : shown_window(display, "^UlvoTable");
     std::vector<double> figures;
@@ -103,15 +114,24 @@ std::vector<double> on_program(PrivateDisplay& display, std::filesystem::path co
     return figures;
 }
 
-// `soffice --calc` on a new sheet with a profile of its own under `scratch`: `body(window)` gives
-// the figures, then it ends. None when it did not show.
+// The program on a new document, as `on_program_with` runs it.
 template<typename Body>
-std::vector<double> on_calc(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, Body body)
+std::vector<double> on_program(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, std::string const& ready, Body body)
+{
+    return on_program_with(display, scratch, bus, ready, {}, {}, std::move(body));
+}
+
+// `soffice --calc` on `file` (a new sheet when empty) with a profile of its own under `scratch`:
+// `body(window)` gives the figures, then it ends. None when it did not show.
+template<typename Body>
+std::vector<double> on_calc_with(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, std::filesystem::path const& file, Body body)
 {
     auto profile = scratch / "soffice";
     std::filesystem::create_directories(profile);
-    auto office = ivra::platform::testing::Process::start(
-        { "env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "soffice", "--calc", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.string() }, display.name(), false);
+    std::vector<std::string> argv { "env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "soffice", "--calc", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.string() };
+    if (!file.empty())
+        argv.push_back(file.string());
+    auto office = ivra::platform::testing::Process::start(argv, display.name(), false);
     auto at = shown_window(display, "LibreOffice Calc");
     if (!at) {
         std::fprintf(stderr, "soffice did not show\n");
@@ -125,6 +145,13 @@ std::vector<double> on_calc(PrivateDisplay& display, std::filesystem::path const
         ::kill(pid_t(std::atoi(pid.c_str())), SIGTERM);
     office.reset();
     return figures;
+}
+
+// `soffice --calc` on a new sheet, as `on_calc_with` runs it.
+template<typename Body>
+std::vector<double> on_calc(PrivateDisplay& display, std::filesystem::path const& scratch, std::string const& bus, Body body)
+{
+    return on_calc_with(display, scratch, bus, {}, std::move(body));
 }
 
 // Both sides' figures, ours first, with the goals, and ours against theirs by the medians.

@@ -2,9 +2,12 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "lok/commands/arguments.h"
 #include "lok/sheet/readable_queries.h"
+#include "lok/worker/clock.h"
 #include "lok/worker/command_runner.h"
 #include "lok/worker/lacking_queries.h"
 #include "lok/worker/model/model.h"
@@ -18,8 +21,11 @@ namespace {
 // How long a run waits for the engine to show its effect.
 constexpr std::chrono::seconds PROOF_WAIT { 2 };
 
+// The run's start and its proof are stamped on the machine's clock too, so that a benchmark can
+// tell the engine's share of a command from what the window adds.
 void log_ran(std::string_view action)
 {
+    stamp(fmt::format("ran {}", action));
     LOG_INFO("ulvo_lok::worker::input", "lok-worker: ran {}", action);
 }
 
@@ -84,6 +90,7 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
 {
     auto id = TRY(payload.u64());
     auto action = TRY(payload.text());
+    stamp(fmt::format("runs {}", action));
     auto count = TRY(payload.u64());
     std::vector<std::string> texts;
     for (std::uint64_t i = 0; i < count; ++i)
