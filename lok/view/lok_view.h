@@ -379,6 +379,9 @@ public:
     ivra::Point<ivra::Pixels> rendered_to_window(IntPoint point) const;
     IntPoint window_to_engine(ivra::Point<ivra::Pixels> canvas_point) const;
     ivra::Point<ivra::Pixels> engine_to_window(IntPoint point) const;
+    // One axis of `engine_to_window` for many offsets along it (0 columns, 1 rows), the same
+    // pixels: the frozen split is worked out once, where each point made it twice over.
+    std::function<float(std::int32_t)> engine_to_window_along(int axis) const;
     ivra::Point<ivra::Pixels> engine_point_to_window(IntPoint point) const;
     ivra::Bounds<ivra::Pixels> engine_rect_to_window(Rect rect) const;
     Rect engine_rect_to_rendered(Rect rect) const;

@@ -88,15 +88,35 @@ IntPoint LokView::window_to_rendered(ivra::Point<ivra::Pixels> point) const
         axis(point.y.value, viewport_origin.y.value, page_offset.y.value, split.y, scroll_y) };
 }
 
+namespace {
+
+// A rendered twip on one axis to the window: before the frozen split as it stands, after it less
+// the scroll, never back over the split.
+float rendered_to_window_on(std::int32_t r, std::int32_t split, std::int32_t scroll, float zoom, float offset, float origin)
+{
+    std::int64_t shown = r < split ? std::int64_t(r) : std::max(std::int64_t(r) - scroll, std::int64_t(split));
+    return float(double(shown) * double(zoom) / 15.0) + offset + origin;
+}
+
+}
+
 ivra::Point<ivra::Pixels> LokView::rendered_to_window(IntPoint point) const
 {
     auto split = engine_to_rendered(freeze);
-    auto axis = [&](std::int32_t r, std::int32_t split, std::int32_t scroll, float offset, float origin) {
-        std::int64_t shown = r < split ? std::int64_t(r) : std::max(std::int64_t(r) - scroll, std::int64_t(split));
-        return ivra::px(float(double(shown) * double(zoom) / 15.0) + offset + origin);
+    return { ivra::px(rendered_to_window_on(point.x, split.x, scroll_x, zoom, page_offset.x.value, viewport_origin.x.value)),
+        ivra::px(rendered_to_window_on(point.y, split.y, scroll_y, zoom, page_offset.y.value, viewport_origin.y.value)) };
+}
+
+std::function<float(std::int32_t)> LokView::engine_to_window_along(int axis) const
+{
+    auto split = engine_to_rendered(freeze);
+    bool columns = axis == 0;
+    sheet::SheetAxis const* sizes = sheet_geometry ? (columns ? &sheet_geometry->columns : &sheet_geometry->rows) : nullptr;
+    return [this, sizes, columns, split = columns ? split.x : split.y, pixels = p()](std::int32_t offset) {
+        std::int32_t r = sizes ? sizes->to_rendered(offset, pixels) : offset;
+        float origin = columns ? viewport_origin.x.value : viewport_origin.y.value;
+        return rendered_to_window_on(r, split, columns ? scroll_x : scroll_y, zoom, columns ? page_offset.x.value : page_offset.y.value, origin) - origin;
     };
-    return { axis(point.x, split.x, scroll_x, page_offset.x.value, viewport_origin.x.value),
-        axis(point.y, split.y, scroll_y, page_offset.y.value, viewport_origin.y.value) };
 }
 
 IntPoint LokView::window_to_engine(ivra::Point<ivra::Pixels> canvas_point) const

@@ -239,10 +239,7 @@ StripInput strip_input(LokView const& view, ulvo_lok::sheet::SheetAxis const& ax
         .frozen = columns ? view.freeze.x : view.freeze.y,
         .first_scrolled = columns ? first.x : first.y,
         .extent = columns ? view.viewport_width : view.viewport_height,
-        .position = [&view, columns](std::int32_t offset) {
-            auto at = view.engine_to_window({ offset, offset });
-            return columns ? at.x.value : at.y.value;
-        },
+        .position = view.engine_to_window_along(columns ? 0 : 1),
     };
 }
 

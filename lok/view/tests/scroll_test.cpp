@@ -202,5 +202,42 @@ TEST(Conversion, WindowToEngineAndBackStaysWithinADevicePixel)
     }
 }
 
+TEST(Conversion, OneAxisAtATimeGivesTheSamePixelsAsThePoint)
+{
+    std::mt19937 random(31);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<sheet::AxisRun> columns, rows;
+        std::uint32_t column = 0, row = 0;
+        for (int run = 0; run < 12; ++run) {
+            column += 1 + random() % 30;
+            row += 1 + random() % 60;
+            columns.push_back({ column, std::int32_t(random() % 4 == 0 ? 0 : 300 + random() % 2000) });
+            rows.push_back({ row, std::int32_t(random() % 4 == 0 ? 0 : 120 + random() % 600) });
+        }
+        ViewFixture fx;
+        fx.with_view([&](LokView& view, auto& cx) {
+            view.set_scale(std::array { 1.0f, 1.25f, 2.0f }[round % 3]);
+            if (round % 5 != 0)
+                view.set_sheet_geometry(sheet::SheetGeometry { sheet::SheetAxis(columns), sheet::SheetAxis(rows) }, cx);
+            view.zoom_to(0.25f + float(random() % 3750) / 1000.0f, cx);
+            if (round % 2 == 0)
+                view.set_frozen({ std::int32_t(random() % 6000), std::int32_t(random() % 3000) }, cx);
+        });
+        fx.frame(767, 511);
+        fx.with_view([&](LokView& view, auto&) {
+            view.scroll_x = std::int32_t(random() % 40000);
+            view.scroll_y = std::int32_t(random() % 40000);
+        });
+        fx.with_view([&](LokView& view, auto&) {
+            auto along_x = view.engine_to_window_along(0), along_y = view.engine_to_window_along(1);
+            for (int i = 0; i < 40; ++i) {
+                std::int32_t x = std::int32_t(random() % 60000), y = std::int32_t(random() % 60000);
+                auto point = view.engine_to_window({ x, y });
+                EXPECT_EQ(along_x(x), point.x.value) << "round " << round << " x " << x;
+                EXPECT_EQ(along_y(y), point.y.value) << "round " << round << " y " << y;
+            }
+        });
+    }
+}
 }
 }
