@@ -569,8 +569,18 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         page = ivra::ElementBox::make(std::move(empty));
     }
 
+    // The panel follows the shown tab's view, and stands beside it.
+    std::optional<ivra::AnyView> side;
+    if (panel) {
+        cx->update_entity(*panel, [&](format::Panel& shown, ivra::Context<format::Panel>& panel_cx) {
+            shown.follow_view(tab ? std::optional(tab->view) : std::nullopt, tab ? tab->doc : ulvo_lok::client::LokDoc {}, panel_cx);
+        });
+        if (tab && panel_shown)
+            side = ivra::AnyView::of(*panel);
+    }
+
     auto title = tab ? tab->name : ivra_shared_string::SharedString(std::string(ulvo_platform::display_name(ulvo_platform::AppKind::UlvoTable)));
-    auto shell = ulvo_ui::shell::Shell(std::move(title), office.focus).chrome().tabs(std::move(strip_box)).status_bar(status::bar(std::move(status), zoom_change, app)).child(std::move(page));
+    auto shell = ulvo_ui::shell::Shell(std::move(title), office.focus).chrome().tabs(std::move(strip_box)).status_bar(status::bar(std::move(status), zoom_change, app)).panels(std::nullopt, std::move(side)).child(std::move(page));
 
     auto root = div().size(Length::fraction(1), Length::fraction(1)).flex().key_context("office");
     actions::listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });
@@ -592,6 +602,10 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     cells::register_cells_actions(root, weak);
     actions::listen_on_window(root, weak);
     data::register_data_actions(root, weak);
+    actions::listen<::table::FormatPanel>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
+        book.panel_shown = !book.panel_shown;
+        context.notify();
+    });
     root = ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
     if (auto asked = office_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*asked)));
@@ -617,6 +631,32 @@ void start_recovery(ivra::Entity<Book> const& book, App& app)
 
 static_assert(ulvo_office::save::SavesTabs<Book>);
 namespace {
+
+// The panel reaches the window only through its weak handle: a closed window makes its calls do
+// nothing.
+format::PanelHost format_host(ivra::WeakEntity<Book> weak)
+{
+    return format::PanelHost {
+        .shown_tab = [weak](App& app) -> std::optional<std::uint64_t> {
+            auto book = weak.upgrade();
+            if (!book)
+                return std::nullopt;
+            auto const* tab = app.read(*book).office.active_tab();
+            return tab ? std::optional(tab->id) : std::nullopt;
+        },
+        .run = [weak](std::optional<std::uint64_t> tab, std::string_view id, std::vector<std::string> arguments, App& app) {
+            if (auto book = weak.upgrade())
+                app.update_entity(*book, [&](Book& state, ivra::Context<Book>& cx) {
+                    if (tab)
+                        ulvo_office::lok::run_command_in(state.office, *tab, id, std::move(arguments), cx.app());
+                    else
+                        state.send_command(id, std::move(arguments), cx.app());
+                }); },
+        .notice = [weak](ivra_shared_string::SharedString text, ulvo_office::Tone tone, App& app) {
+            if (auto book = weak.upgrade())
+                app.update_entity(*book, [&](Book& state, ivra::Context<Book>& cx) { ulvo_office::show_notice(state.office, std::move(text), tone, cx.app()); }); },
+    };
+}
 
 void bind_window_keys(App& app)
 {
@@ -644,12 +684,15 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
         state.warm_up = clear_pixel();
         return state;
     });
+    auto panel = format::Panel::make(format_host(book.downgrade()), format::worker_engine(app.read(book).office.engine), window, app);
+    app.update_entity(book, [&](Book& state, ivra::Context<Book>&) { state.panel = panel; });
     bind_window_keys(app);
     ulvo_office::zoom::bind_zoom_keys(app);
     std::vector<ivra::Menu> menus;
     menus.push_back(menus::view_menu(app));
     menus.push_back(sheets::build_sheet_menu(app));
     menus.push_back(cells::build_cells_menu(app));
+    menus.push_back(format::format_menu(app));
     menus.push_back(data::build_data_menu(app));
     menus.push_back(page::build_page_menu(app));
     std::vector<ulvo_ui::commands::Command> commands;

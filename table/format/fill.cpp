@@ -7,7 +7,6 @@
 
 #include "components/theme/palette.h"
 #include "framework/app/app.h"
-#include "table/book.h"
 
 namespace ulvo_table::format {
 
@@ -63,14 +62,14 @@ std::optional<std::string> fill_argument(ivra::Hsla picked)
     return std::nullopt;
 }
 
-ulvo_ivra_component::forms::color::swatch::PickFn pick_fill(ulvo_ivra_component::forms::color::swatch::ClickFn close, ivra::WeakEntity<book::Book> book)
+ulvo_ivra_component::forms::color::swatch::PickFn pick_fill(ulvo_ivra_component::forms::color::swatch::ClickFn close, SendFn send)
 {
-    return std::make_shared<std::function<void(ivra::Hsla, ivra::Window&, ivra::App&)> const>([close = std::move(close), book = std::move(book)](ivra::Hsla picked, ivra::Window& window, ivra::App& app) {
+    return std::make_shared<std::function<void(ivra::Hsla, ivra::Window&, ivra::App&)> const>([close = std::move(close), send = std::move(send)](ivra::Hsla picked, ivra::Window& window, ivra::App& app) {
         auto argument = fill_argument(picked);
         if (close)
             (*close)(window, app);
         if (argument)
-            book::send_command(book, "cells.fill", { std::move(*argument) }, app);
+            send("cells.fill", { std::move(*argument) }, app);
     });
 }
 

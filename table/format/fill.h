@@ -2,18 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "components/forms/color/swatch.h"
-#include "framework/app/entity.h"
 #include "framework/value/color.h"
-
-namespace ulvo_table::book {
-struct Book;
-}
 
 // The cells' background fill: the ten colours offered, the engine's state read as a fill, and the
 // pick that sends one.
@@ -40,8 +36,10 @@ std::optional<ivra::Hsla> fill_selection(std::optional<std::uint32_t> fill);
 // colour the palette does not hold.
 std::optional<std::string> fill_argument(ivra::Hsla picked);
 
-// The palette's pick: the popover closed, then "cells.fill" with the picked colour on the shown
-// tab.
-ulvo_ivra_component::forms::color::swatch::PickFn pick_fill(ulvo_ivra_component::forms::color::swatch::ClickFn close, ivra::WeakEntity<book::Book> book);
+// Runs a command on the shown tab.
+using SendFn = std::function<void(std::string_view id, std::vector<std::string> arguments, ivra::App&)>;
+
+// The palette's pick: the popover closed, then "cells.fill" with the picked colour.
+ulvo_ivra_component::forms::color::swatch::PickFn pick_fill(ulvo_ivra_component::forms::color::swatch::ClickFn close, SendFn send);
 
 }

@@ -66,11 +66,6 @@ std::optional<Command> engine_command(MenuCommand command)
     }
 }
 
-bool offered(MenuCommand command)
-{
-    return command != MenuCommand::Format;
-}
-
 std::optional<MenuKind> window_menu(ulvo_lok::client::MenuKind asked)
 {
     using Asked = ulvo_lok::client::MenuKind;
@@ -197,14 +192,15 @@ void run_menu_command(book::Book& book, MenuCommand command, ivra::Window& windo
         return;
     }
     case MenuCommand::RowHeight: cells::open_size_dialog(book, Axis::Row, window, cx); return;
+    case MenuCommand::Format:
+        book.panel_shown = true;
+        cx.notify();
+        return;
     case MenuCommand::ColumnWidth: cells::open_size_dialog(book, Axis::Column, window, cx); return;
     case MenuCommand::Cut:
     case MenuCommand::Copy:
     case MenuCommand::Paste: break;
-    default:
-        // Shown, never offered: the format panel is not built yet.
-        LOG_WARN(MENU_TARGET, "table: {} has no dialog to ask in", name);
-        return;
+    default: return;
     }
     auto const* tab = book.office.active_tab();
     if (!tab) {
@@ -228,9 +224,6 @@ std::optional<ivra::ElementBox> grid_menu(book::Book& book, ivra::Window& window
         return std::nullopt;
     auto& app = cx.app();
     auto states = open->states;
-    for (std::size_t n = 0; n < ulvo_table::menu::MENU_COMMAND_COUNT; ++n)
-        if (auto command = MenuCommand(n); !offered(command))
-            states.enabled[std::string(ulvo_table::menu::command_row(command).state)] = false;
     auto model = ulvo_table::menu::menu_model(
         open->kind, states, [weak = cx.weak_entity()](MenuCommand command, ivra::Window& shown, ivra::App& events) {
             if (auto held = weak.upgrade())

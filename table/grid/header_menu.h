@@ -38,9 +38,6 @@ using ulvo_table::menu::MenuKind;
 // The engine command a pick runs; none for the clipboard's three, which the view runs, and for the
 // entries that ask in a dialog or open the format panel.
 std::optional<Command> engine_command(MenuCommand command);
-// Whether a pick of the command does anything yet: Format waits for the panel, and is shown
-// without being offered.
-bool offered(MenuCommand command);
 // The window's menu for the kind of menu the engine asks for: none for a kind a spreadsheet never
 // shows (a table, frame or slide menu).
 std::optional<MenuKind> window_menu(ulvo_lok::client::MenuKind asked);

@@ -44,6 +44,7 @@
 #include "table/book.h"
 #include "table/data/window.h"
 #include "table/grid/find_bar.h"
+#include "table/grid/header_menu.h"
 #include "table/i18n/tables.h"
 #include "table/page/window.h"
 #include "table/slot/handlers.h"
@@ -2768,6 +2769,113 @@ TEST(Book, TheConfirmedDataDialogsChangeTheTableAroundTheCursorOnTheEngine)
     };
     EXPECT_TRUE(fx.wait_for([&] { return column_h().size() > 7 && column_h()[7] == "10"; }, 10s)) << fmt::format("{}", fmt::join(column_h(), " | "));
     EXPECT_EQ(column_h().at(6), "typed");
+}
+
+// The format panel beside the grid, driven as a hand drives it: each control's command reaches the
+// engine, and the control shows the state the engine reports back for the cursor cell.
+TEST(Book, TheFormatPanelsControlsChangeTheCellAndShowWhatTheEngineReports)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    EXPECT_FALSE(fx.nodes().contains("align.center")) << "the grid has the window until the panel is asked for";
+    // Format Panel shows it and puts it away; the cells menu's Format Cells shows it.
+    auto panel_shown = [&] {
+        // It slides from the frame that first draws it; the test's clock moves only when told.
+        fx.redraw();
+        fx.advance(1s);
+        fx.redraw();
+        return fx.nodes().contains("align.center");
+    };
+    fx.dispatch(std::make_unique<table::FormatPanel>());
+    EXPECT_TRUE(panel_shown());
+    fx.dispatch(std::make_unique<table::FormatPanel>());
+    EXPECT_FALSE(panel_shown());
+    fx.with_window([&](Window& shown, App& app) {
+        app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) { grid::run_menu_command(book, ulvo_table::menu::MenuCommand::Format, shown, cx); });
+    });
+    ASSERT_TRUE(panel_shown()) << "the panel shows beside the grid";
+    auto state = [&](char const* command) {
+        return fx.update([&](App& app) { return app.read(app.read(fx.window->book).office.active_tab()->view).command_state(command); });
+    };
+    auto pressed = [&](char const* id) {
+        auto found = fx.nodes();
+        return found.contains(id) && found[id].toggled == ivra::a11y::Toggled::On;
+    };
+    struct Toggle {
+        char const* id;
+        char const* command;
+    };
+    for (auto const& toggle : { Toggle { "align.center", ".uno:AlignHorizontalCenter" }, Toggle { "align.top", ".uno:AlignTop" } }) {
+        EXPECT_FALSE(pressed(toggle.id)) << toggle.id;
+        fx.click_node(toggle.id);
+        EXPECT_TRUE(fx.wait_for([&] { return state(toggle.command) == "true" && pressed(toggle.id); })) << toggle.id << ": " << state(toggle.command).value_or("(no state)");
+    }
+    // Wrap asks for the other state: on, then off again.
+    for (auto const* wanted : { "true", "false" }) {
+        fx.click_node("cells.wrap");
+        EXPECT_TRUE(fx.wait_for([&] { return state(".uno:WrapText") == wanted && pressed("cells.wrap") == (std::string_view(wanted) == "true"); }))
+            << wanted << ": " << state(".uno:WrapText").value_or("(no state)");
+    }
+
+    // The fill: light green from the popover, then No Fill.
+    auto swatch = [&](std::string const& label) -> std::optional<Node> {
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.label == label && node.role == ivra::a11y::Role::Button)
+                return node;
+        return std::nullopt;
+    };
+    fx.click_node("table-fill-swatch");
+    ASSERT_TRUE(fx.wait_for([&] {
+        fx.nodes();
+        return swatch("#C6EFCE").has_value();
+    }));
+    auto green = swatch("#C6EFCE")->bounds.value();
+    fx.click(float((green[0] + green[2]) / 2), float((green[1] + green[3]) / 2));
+    EXPECT_TRUE(fx.wait_for([&] { return state(".uno:BackgroundColor") == "13037518"; })) << state(".uno:BackgroundColor").value_or("(no state)");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.nodes()["table-fill-swatch"].label == "#C6EFCE"; }));
+    EXPECT_FALSE(fx.nodes().contains("table-fill-none")) << "the pick closed the popover";
+    fx.click_node("table-fill-swatch");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-fill-none"); }));
+    fx.click_node("table-fill-none");
+    EXPECT_TRUE(fx.wait_for([&] { return state(".uno:BackgroundColor") == "-1"; })) << state(".uno:BackgroundColor").value_or("(no state)");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.nodes()["table-fill-swatch"].label == "No Fill"; }));
+
+    // A code typed into the panel: the cell shows its value in it; a code the engine refuses warns.
+    fx.type_into("A1", "1.2345");
+    fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { "A1" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    // What the cell shows: the selection's text, as a copy gives it.
+    auto shown = [&] {
+        auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+        auto text = ulvo_office::query_cell_contents(fx.worker, doc);
+        return text ? *text : "(unread: " + text.error().text() + ")";
+    };
+    auto enter_code = [&](std::string const& code) {
+        fx.update([&](App& app) {
+            auto input = app.read(*app.read(fx.window->book).panel).code_input;
+            app.update_entity(input, [&](format::TextInput& field, ivra::Context<format::TextInput>& cx) {
+                field.set_value(code, cx);
+                cx.emit(format::TextInputEvent::Submitted);
+            });
+        });
+    };
+    enter_code(" 0.000 ");
+    EXPECT_TRUE(fx.wait_for([&] { return shown() == "1.235"; })) << shown();
+    EXPECT_TRUE(fx.wait_for([&] {
+        return fx.update([&](App& app) {
+            auto const& panel = app.read(*app.read(fx.window->book).panel);
+            return panel.number_format && panel.number_format->code == "0.000" && app.read(panel.code_input).text() == "0.000";
+        });
+    }));
+    auto toasts = fx.toasts().size();
+    enter_code("0.00 [Bogus");
+    EXPECT_TRUE(fx.wait_for([&] {
+        auto told = fx.toasts();
+        return told.size() > toasts && told.back() == "\"0.00 [Bogus\" is not a format code.";
+    }));
+    EXPECT_EQ(shown(), "1.235") << "the cell keeps its format";
 }
 
 }

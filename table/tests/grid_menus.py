@@ -130,7 +130,8 @@ def open_by_keys(frame, first):
             return "wanted"
         return "other" if menus(frame) else None
 
-    for _ in range(6):
+    # Once round the whole bar at most: the app, File, View, Sheet, Cells, Format, Data, Page.
+    for _ in range(9):
         opened = wait_for(which, "a menu opens")
         if opened != "other":
             return opened == "wanted"

@@ -68,6 +68,11 @@ base::Result<void> set_validation(ffi::Office& office, std::string_view argument
 // one undo step. The engine's own command does nothing with such an argument.
 base::Result<void> change_conditional_formats(ffi::Office& office, std::string_view argument);
 
+// Gives the selected cells the number format written as `code`, read in the language of the cursor
+// cell's format (the check's), in one undo step. The engine's own command takes no code: given
+// one, it sets another format or none.
+base::Result<void> set_number_code(ffi::Office& office, std::string_view code);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

@@ -141,6 +141,12 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
+    if (action == "number.code" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::set_number_code(worker.office(), texts.front()); }));
+        worker.events().invalidate_all(id);
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     if (action == "data.columns" && texts.size() == 1) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::split_columns(worker.office(), texts.front()); }));
         log_ran(action);

@@ -58,8 +58,8 @@ TEST(GridMenu, EachEntrySendsItsEnginesCommandAndTheClipboardAndTheDialogEntries
             EXPECT_EQ(command_sent->arguments, arguments);
         }
     }
-    // Every entry of every menu sends something, asks first (the merge question, the size dialogs),
-    // or is shown without being offered.
+    // Every entry of every menu sends something, asks first (the merge question, the size dialogs)
+    // or shows the format panel.
     for (auto kind : { MenuKind::Cells, MenuKind::Image, MenuKind::Text, MenuKind::Rows, MenuKind::Columns }) {
         for (auto const& entry : ulvo_table::menu::menu_entries(kind)) {
             std::vector<MenuCommand> commands;
@@ -68,8 +68,8 @@ TEST(GridMenu, EachEntrySendsItsEnginesCommandAndTheClipboardAndTheDialogEntries
             else if (auto const* submenu = std::get_if<ulvo_table::menu::Submenu>(&entry))
                 commands = submenu->commands;
             for (auto command : commands) {
-                bool asks = command == MenuCommand::Merge || command == MenuCommand::RowHeight || command == MenuCommand::ColumnWidth;
-                EXPECT_NE(engine_command(command).has_value() || asks, !offered(command)) << ulvo_table::menu::command_row(command).name;
+                bool asks = command == MenuCommand::Merge || command == MenuCommand::RowHeight || command == MenuCommand::ColumnWidth || command == MenuCommand::Format;
+                EXPECT_TRUE(engine_command(command).has_value() || asks) << ulvo_table::menu::command_row(command).name;
             }
         }
     }
