@@ -11,6 +11,7 @@ Prints "ok <what>" or "FAIL <what>" per check; exits 1 when any check failed. Th
 kept in the folder, and copied to ULVO_TEST_SHOTS when that names one.
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -89,6 +90,32 @@ def panel_window():
     return found[0] if found else None
 
 
+def bind_key(keysym):
+    """Gives `keysym` a key of its own in the server's keymap. xdotool types a character the keymap
+    lacks by binding it to a spare key for the moment of the press: a client that reads the press
+    after the binding is undone (a busy machine) sees a key without a character, and the panel would
+    save the name without it."""
+    display = os.environ["DISPLAY"]
+    keymap = subprocess.run(["xkbcomp", "-xkb", display, "-"], capture_output=True, text=True, check=True).stdout
+    codes = re.search(r"xkb_keycodes[^{]*\{(.*?)\n\};", keymap, re.S).group(1)
+    symbols = re.search(r"xkb_symbols[^{]*\{(.*?)\n\};", keymap, re.S)
+    bound = set(re.findall(r"key\s+(<\w+>)", symbols.group(1)))
+    spare = next(name for name in re.findall(r"^\s*(<\w+>)\s*=\s*\d+;", codes, re.M) if name not in bound)
+    keymap = keymap[: symbols.end(1)] + f"\n    key {spare} {{ [ {keysym} ] }};" + keymap[symbols.end(1):]
+    subprocess.run(["xkbcomp", "-w", "0", "-", display], input=keymap, text=True, capture_output=True, check=True)
+
+
+def panel_name():
+    """The text of the save panel's field that has the keyboard."""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "xdg-desktop-portal-gtk":
+            for node in descendants(app):
+                if node.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY) and node.getState().contains(pyatspi.STATE_FOCUSED):
+                    text = node.queryText()
+                    return text.getText(0, text.characterCount)
+    return None
+
+
 def print_dialog(name, role):
     """The node of the desktop's print dialog (the portal's GTK back end) with the name and role."""
     for app in pyatspi.Registry.getDesktop(0):
@@ -108,6 +135,7 @@ def pdf_whole(path):
 
 
 def main(program_path, log, book, folder, shots):
+    bind_key("eacute")
     program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
     try:
         frame = wait_for(main_frame, "the window is in the tree")
@@ -152,11 +180,14 @@ def main(program_path, log, book, folder, shots):
         if not window:
             return
         target = os.path.join(folder, "three pages é.pdf")
-        time.sleep(1)
         xdotool("windowactivate", "--sync", window)
         # The name field has the keyboard, the suggested name selected: a whole path replaces it.
+        if not wait_for(panel_name, "the save panel's name field has the keyboard"):
+            return
         xdotool("key", "ctrl+a")
         xdotool("type", "--delay", "30", target)
+        if not wait(lambda: panel_name() == target, "the name field holds the typed path"):
+            return
         keep_screen(shots, "save-panel")
         xdotool("key", "Return")
         wait(lambda: os.path.exists(target), "the export writes the chosen file")
