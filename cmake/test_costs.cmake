@@ -36,6 +36,7 @@ set(ulvo_test_costs
     ComponentsX11.ASettledWindowUsesUnderOnePercentOfACoreOver10Seconds 12
     WorkerEntry.EveryEndIsBoundedWhenTheEngineNeverStops 12
     DocumentWindow.AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn 12
+    DocumentWindow.PageSetupReadsBackFromTheEngineAndAPdfExportAndAPrintGoWhereTheDesktopsDialogsSay 12
     StopMessages.EachMisuseStopsWithItsSentence 12
     DocumentWindow.TheHeaderIsDarkInTheDarkAppearance 11
     X11Platform.AnIdleWindowUsesNoProcessorTime 11
