@@ -152,6 +152,7 @@ TEST(WindowMessages, OpenOrRetitleEngineWindows)
              { false, R"({"id":"+7","action":"created","type":"dialog"})", WindowOpened { 7, std::nullopt } },
              { false, R"({"id":7,"action":"created","text":"a text"})", WindowOpened { 7, "a text" } },
              { false, R"({"id":"7","action":"created","type":"tooltip"})", std::monostate {} },
+             { false, R"({"id":"7","action":"created","type":"child","parentId":"0"})", WindowOpened { 7, std::nullopt, true } },
              { false, R"({"id":"-7","action":"created"})", std::monostate {} },
              { false, R"({"id":4294967296,"action":"created"})", std::monostate {} },
              { false, R"({"id":"4294967295","action":"created"})", WindowOpened { 4294967295u, std::nullopt } },
@@ -160,6 +161,12 @@ TEST(WindowMessages, OpenOrRetitleEngineWindows)
              { false, R"({"id":"3","action":"invalidate","rectangle":"0, 0, 10, 10"})", std::monostate {} },
              { true, R"({"jsontype":"dialog","id":9,"action":"","title":"Insert Sheet"})", WindowOpened { 9, "Insert Sheet" } },
              { true, R"({"jsontype":"dialog","id":9,"action":"close"})", std::monostate {} },
+             // An autofilter's list, its check list deep in the tree; the same list updated alone
+             // is no new window.
+             { true, R"({"jsontype":"dialog","type":"modalpopup","id":3,"children":[{"id":"c","children":[{"id":"x"},{"id":"check_list_box"}]}]})",
+                 FilterListOpened { 3 } },
+             { true, R"({"jsontype":"popup","action":"update","id":3,"control":{"id":"check_list_box"}})", std::monostate {} },
+             { true, R"({"jsontype":"dialog","id":4,"children":[{"id":"check_list_boxes","children":"check_list_box"}]})", WindowOpened { 4, std::nullopt } },
              { true, R"({"jsontype":"popup","id":9})", std::monostate {} },
              { true, "not json", std::monostate {} },
          })

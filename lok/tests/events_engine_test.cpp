@@ -279,6 +279,42 @@ TEST(EventsOnEngine, AnEngineDialogIsClosedAndNoticed)
     EXPECT_TRUE(session.await(after, [](DocSnapshot const& s) { return s.sheet.cell_address == "A2"; }));
 }
 
+// 25.2 opens an autofilter button's list as windows of its own, naming no cell: the worker closes
+// them without a notice and asks the program for its own list of the pressed column.
+TEST(EventsOnEngine, AFilterButtonPressAsksForThePopupOfItsColumnWithoutANotice)
+{
+    TempDir scratch;
+    Session session(scratch.path());
+    session.open("data-table.fods");
+    for (auto const* action : { "cell.goto", "data.autofilter" }) {
+        auto arguments = action == std::string_view("cell.goto") ? put_text(put_u64(put_text({}, action), 1), "D5") : put_u64(put_text({}, action), 0);
+        auto ran = session.doc_request(FrameKind::RunAction, arguments);
+        ASSERT_EQ(kind_of(ran), FrameKind::ReplyOk) << reply_text(ran);
+    }
+    // Columns of 1280 twips, rows of 256: the buttons sit at the right of each header cell.
+    struct Press {
+        std::int32_t x;
+        std::uint32_t column;
+    };
+    for (auto press : { Press { 7600, 5 }, Press { 4950, 3 } }) {
+        SCOPED_TRACE(press.column);
+        auto start = session.snapshots().size();
+        auto seq = start == 0 ? 0 : session.snapshots().back().sheet.popup_seq;
+        for (std::uint64_t type : { 0u, 1u })
+            session.doc_request(FrameKind::Mouse, fields({ type, ulvo_ipc::from_i32(press.x), 640, 1, 1, 0 }));
+        auto asked = session.await(start, [&](DocSnapshot const& s) { return s.sheet.popup_seq > seq; });
+        ASSERT_TRUE(asked) << session.worker().error_text();
+        EXPECT_EQ(session.snapshots()[*asked].sheet.cell_popup, (protocol::CellPopup { protocol::FilterMenu { press.column, 2 } }));
+        for (auto i = start; i < session.snapshots().size(); ++i)
+            EXPECT_EQ(session.snapshots()[i].window_notices, std::vector<std::string> {});
+    }
+    // The engine's list is gone: the sheet takes typing again.
+    auto after = session.snapshots().size();
+    session.type("7");
+    session.key(13, KEY_RETURN);
+    EXPECT_TRUE(session.await(after, [](DocSnapshot const& s) { return s.sheet.cell_address == "D6"; }));
+}
+
 // Nothing on a document's first screen needs its accessibility, which takes the engine up to twenty
 // milliseconds and more to turn on: it goes on once the program's requests rest after a tile.
 TEST(EventsOnEngine, AccessibilityGoesOnOnlyOnceTheRequestsAfterTheOpenRest)

@@ -96,6 +96,40 @@ TEST(DocEvents, CloseEachEngineWindowOnce)
     EXPECT_EQ(s.focus_text, "=1");
 }
 
+TEST(DocEvents, AnAutofilterListClosesSilentlyAndIsDueAtThePress)
+{
+    auto key = fresh_key();
+    // Without a press the list still closes without a notice, but nothing is due.
+    EXPECT_EQ(table().apply_callback(key, 46, R"({"jsontype":"dialog","id":2,"children":[{"id":"check_list_box"}]})"), 2u);
+    EXPECT_TRUE(table().filter_lists_due().empty());
+
+    table().note_press(key, 7600, 640);
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"5","action":"created","type":"dialog"})"), 5u);
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"7","action":"created","type":"child","parentId":"0"})"), 7u);
+    EXPECT_EQ(table().apply_callback(key, 46, R"({"jsontype":"dialog","id":3,"children":[{"id":"check_list_box"}]})"), 3u);
+    EXPECT_EQ(table().apply_callback(key, 46, R"({"jsontype":"dialog","id":3,"children":[{"id":"check_list_box"}]})"), std::nullopt);
+    // A child window whose list never came keeps its notice.
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"8","action":"created","type":"child"})"), 8u);
+    auto s = state_of(key);
+    EXPECT_EQ(s.window_notices, (std::vector<std::string> { "window 5", "window 8" }));
+    EXPECT_EQ(s.sheet.popup_seq, 0u);
+    using Due = std::vector<std::pair<std::uint64_t, std::pair<std::int32_t, std::int32_t>>>;
+    auto due = table().filter_lists_due();
+    std::erase_if(due, [&](auto const& entry) { return entry.first != key; });
+    EXPECT_EQ(due, (Due { { key, { 7600, 640 } } }));
+
+    table().report_filter_list(key, protocol::FilterMenu { 5, 2 });
+    s = state_of(key);
+    EXPECT_EQ(s.sheet.popup_seq, 1u);
+    EXPECT_EQ(s.sheet.cell_popup, (protocol::CellPopup { protocol::FilterMenu { 5, 2 } }));
+    EXPECT_TRUE(std::ranges::none_of(table().filter_lists_due(), [&](auto const& entry) { return entry.first == key; }));
+    // A cell that could not be read asks for nothing.
+    table().note_press(key, 10, 10);
+    table().apply_callback(key, 46, R"({"jsontype":"dialog","id":9,"children":[{"id":"check_list_box"}]})");
+    table().report_filter_list(key, std::nullopt);
+    EXPECT_EQ(state_of(key).sheet.popup_seq, 1u);
+}
+
 TEST(DocEvents, FoldTheRestOfTheCallbacks)
 {
     auto key = fresh_key();

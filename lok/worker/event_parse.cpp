@@ -437,6 +437,21 @@ std::vector<std::int32_t> parse_ruler_tabs(std::string_view payload)
     }
 }
 
+namespace {
+
+// Whether a control of this id stands anywhere in the dialog's tree of children.
+bool holds_control(Json const& node, std::string_view control)
+{
+    if (member_is(node, "id", control))
+        return true;
+    auto const* children = member(node, "children");
+    if (!children || !children->is_array())
+        return false;
+    return std::ranges::any_of(*children, [&](Json const& child) { return holds_control(child, control); });
+}
+
+}
+
 WindowMessage parse_window_message(bool dialog_mode, std::string_view payload)
 {
     auto value = read_json(payload);
@@ -451,14 +466,17 @@ WindowMessage parse_window_message(bool dialog_mode, std::string_view payload)
         title = string_member(*value, "text");
 
     if (dialog_mode) {
-        if (member_is(*value, "jsontype", "dialog") && action != "close")
+        if (member_is(*value, "jsontype", "dialog") && action != "close") {
+            if (holds_control(*value, "check_list_box"))
+                return FilterListOpened { *id };
             return WindowOpened { *id, std::move(title) };
+        }
         return {};
     }
     if (action == "created") {
         if (member_is(*value, "type", "tooltip"))
             return {};
-        return WindowOpened { *id, std::move(title) };
+        return WindowOpened { *id, std::move(title), member_is(*value, "type", "child") };
     }
     if (action == "title_changed" && title)
         return WindowTitleChanged { *id, std::move(*title) };

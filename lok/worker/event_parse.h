@@ -51,14 +51,22 @@ std::vector<std::int32_t> parse_ruler_tabs(std::string_view payload);
 struct WindowOpened {
     std::uint32_t id { 0 };
     std::optional<std::string> title;
+    // A child window of the sheet: 25.2 opens one for the autofilter's list just before the list.
+    bool child { false };
     bool operator==(WindowOpened const&) const = default;
+};
+// The engine's own list of an autofilter button: the dialog callback's window holding the
+// "check_list_box".
+struct FilterListOpened {
+    std::uint32_t id { 0 };
+    bool operator==(FilterListOpened const&) const = default;
 };
 struct WindowTitleChanged {
     std::uint32_t id { 0 };
     std::string title;
     bool operator==(WindowTitleChanged const&) const = default;
 };
-using WindowMessage = std::variant<std::monostate, WindowOpened, WindowTitleChanged>;
+using WindowMessage = std::variant<std::monostate, WindowOpened, WindowTitleChanged, FilterListOpened>;
 
 // Dialog mode reads the dialog callback's messages, window mode the window callback's.
 WindowMessage parse_window_message(bool dialog_mode, std::string_view payload);

@@ -78,7 +78,25 @@ std::optional<std::uint32_t> open_window(DocEvents& doc, parse::WindowOpened con
     else
         notice = fmt::format("window {}", opened.id);
     LOG_WARN(TARGET, "lok: closed kernel dialog {} ({})", opened.id, notice);
+    doc.child_notice.reset();
+    if (opened.child)
+        doc.child_notice = notice;
     doc.state.window_notices.push_back(std::move(notice));
+    return opened.id;
+}
+
+// The program shows its own list in place of the engine's: closed without a notice, along with the
+// child window that carried it.
+std::optional<std::uint32_t> open_filter_list(DocEvents& doc, parse::FilterListOpened const& opened)
+{
+    if (!doc.closed_windows.insert(opened.id).second)
+        return std::nullopt;
+    if (auto child = std::exchange(doc.child_notice, std::nullopt))
+        if (auto found = std::ranges::find(doc.state.window_notices, *child); found != doc.state.window_notices.end())
+            doc.state.window_notices.erase(found);
+    LOG_INFO(TARGET, "lok: closed the kernel's autofilter list {}", opened.id);
+    if (doc.pressed_at)
+        doc.filter_list_at = doc.pressed_at;
     return opened.id;
 }
 
@@ -90,6 +108,8 @@ std::optional<std::uint32_t> apply_window_message(DocEvents& doc, parse::WindowM
     }
     if (auto const* opened = std::get_if<parse::WindowOpened>(&message))
         return open_window(doc, *opened);
+    if (auto const* list = std::get_if<parse::FilterListOpened>(&message))
+        return open_filter_list(doc, *list);
     return std::nullopt;
 }
 
@@ -486,6 +506,43 @@ void EventTable::release_menu(std::uint64_t key, std::optional<std::string> stat
         auto& doc = found->second;
         doc.state.context_menu = std::exchange(doc.held_menu, std::nullopt);
         doc.state.menu_states = std::move(states);
+        ++doc.state.seq;
+        mark_changed();
+    }
+    notify();
+}
+
+void EventTable::note_press(std::uint64_t key, std::int32_t x, std::int32_t y)
+{
+    auto events = m_table.lock();
+    if (auto found = events->find(key); found != events->end())
+        found->second.pressed_at = std::pair { x, y };
+}
+
+std::vector<std::pair<std::uint64_t, std::pair<std::int32_t, std::int32_t>>> EventTable::filter_lists_due()
+{
+    std::vector<std::pair<std::uint64_t, std::pair<std::int32_t, std::int32_t>>> due;
+    auto events = m_table.lock();
+    for (auto const& [key, doc] : *events)
+        if (doc.filter_list_at)
+            due.emplace_back(key, *doc.filter_list_at);
+    return due;
+}
+
+void EventTable::report_filter_list(std::uint64_t key, std::optional<protocol::FilterMenu> popup)
+{
+    {
+        auto events = m_table.lock();
+        auto found = events->find(key);
+        if (found == events->end())
+            return;
+        auto& doc = found->second;
+        doc.filter_list_at.reset();
+        if (!popup)
+            return;
+        LOG_INFO(TARGET, "lok: the kernel asks for a filter menu");
+        ++doc.state.sheet.popup_seq;
+        doc.state.sheet.cell_popup = *popup;
         ++doc.state.seq;
         mark_changed();
     }

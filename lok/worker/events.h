@@ -48,6 +48,13 @@ struct DocEvents {
     std::vector<std::string> menu_commands;
     std::optional<std::string> held_menu;
     std::unordered_set<std::uint32_t> closed_windows;
+    // The last left press the worker sent the engine, in twips: an autofilter button opens its
+    // list on it. 25.2 names no cell with the list, so the press gives the column.
+    std::optional<std::pair<std::int32_t, std::int32_t>> pressed_at;
+    // The notice of the last child window closed, withdrawn when the list it carried follows.
+    std::optional<std::string> child_notice;
+    // Where an autofilter list opened since the poll last turned one into the popup request.
+    std::optional<std::pair<std::int32_t, std::int32_t>> filter_list_at;
     std::unordered_map<std::uint32_t, std::string> window_titles;
     std::pair<std::int32_t, std::int32_t> zoom { 0, 0 };
     // While a search command runs, its outcomes wait here until the worker has counted the cells
@@ -100,6 +107,14 @@ public:
     std::optional<std::string> read_focus_text(std::uint64_t key);
 
     std::optional<std::pair<std::string, bool>> take_command_result(std::uint64_t key);
+
+    // A left press about to go to the engine, in twips.
+    void note_press(std::uint64_t key, std::int32_t x, std::int32_t y);
+    // The documents where an autofilter list opened, with the press that opened it.
+    std::vector<std::pair<std::uint64_t, std::pair<std::int32_t, std::int32_t>>> filter_lists_due();
+    // The next snapshot asks the program for its own list of that cell's column; none when its
+    // cell could not be read. Either way the list is no longer due.
+    void report_filter_list(std::uint64_t key, std::optional<protocol::FilterMenu> popup);
 
     // The documents whose alignments are due to be read again.
     std::vector<std::uint64_t> alignments_due();

@@ -17,6 +17,7 @@
 #include "lok/worker/dispatch.h"
 #include "lok/worker/event_writer.h"
 #include "lok/worker/events.h"
+#include "lok/worker/filter_lists.h"
 #include "lok/worker/menu_states.h"
 #include "lok/worker/output.h"
 #include "lok/worker/password.h"
@@ -86,6 +87,7 @@ int poll_callback(void* data, int timeout_us)
     if (!loop.serving()) {
         read_due_menu_states(worker);
         read_due_alignments(worker);
+        read_due_filter_lists(worker);
     }
     // An engine dialog shown modally waits for its answer in polls like this one.
     if (timeout_us != 0)

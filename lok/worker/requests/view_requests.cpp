@@ -181,6 +181,8 @@ Result<Reply> serve_complete_function(Worker& worker, PayloadReader& payload)
 
 Result<void> doc_mouse(Worker& worker, std::uint64_t id, MouseEvent event)
 {
+    if (event.type == LOK_MOUSEEVENT_MOUSEBUTTONDOWN && (event.buttons & 1) != 0)
+        worker.events().note_press(id, event.x, event.y);
     return call(worker, id, [&](auto* doc, ffi::Document&) -> Result<void> {
         doc->pClass->postMouseEvent(doc, event.type, event.x, event.y, event.count, event.buttons, event.modifier);
         return {};
