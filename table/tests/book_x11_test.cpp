@@ -2141,10 +2141,11 @@ namespace {
 // through Show Sheet… (its picker and buttons by keys); Delete… warns of the formula and Escape
 // keeps the sheet; the Sheet menu by the pointer inserts a sheet and by F6 and keys renames it.
 // Then a data table handed to the running copy: Filter… with one rule hides the rows it leaves
-// out, text from xclip is refused by Paste Values, and a clipboard owner that never answers leaves
-// the grid answering keys until the read gives up. The screenshots show the sort dialog, the
-// sorted names, the whole window in the light appearance, the sheet tabs, the filter dialog and
-// its rows, and both paste notices.
+// out, a press on an autofilter button opens the window's popup of its column, text from xclip is
+// refused by Paste Values, and a clipboard owner that never answers leaves the grid answering keys
+// until the read gives up. The screenshots show the sort dialog, the sorted names, the whole
+// window in the light appearance, the sheet tabs, the filter dialog and its rows, the column
+// popup, and both paste notices.
 TEST_F(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByPointerAndKeys)
 {
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);

@@ -318,7 +318,9 @@ UNREADABLE = "The clipboard is unreadable"
 def check_data_commands(frame, program_path, log, book, shots):
     """The data book handed to the running copy opens in a tab of its own. Data ▸ Filter… on D5 with
     one rule (Item contains "le", typed into its field) hides every row but apple's, lemon's and the
-    header's; Clear Filter shows them again. Data ▸ AutoFilter puts the buttons on. Text xclip holds is refused by Paste Values with the notice; an owner that
+    header's; Clear Filter shows them again. Data ▸ AutoFilter puts the buttons on, and a press on
+    F3's button opens the popup of column F with its five tags and no notice. Text xclip holds is
+    refused by Paste Values with the notice; an owner that
     never answers (xclip stopped) leaves the grid answering the keys while the chord's read waits,
     and the read's timeout then says the clipboard is unreadable."""
     subprocess.run([program_path, book], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=client.PATIENCE, check=False)
@@ -357,10 +359,18 @@ def check_data_commands(frame, program_path, log, book, shots):
         if menu_bar_pick(frame, "Data", "Clear Filter"):
             wait(lambda: body <= shown_rows(frame), "Clear Filter shows every row again")
 
-    # The buttons' own popup cannot open yet: 25.2 answers a click on a button with a window of its
-    # own, which the worker closes, not with the request the popup is drawn from.
-    if menu_bar_pick(frame, "Data", "AutoFilter"):
-        wait(lambda: said(log, "ran data.autofilter"), "AutoFilter puts its buttons on")
+    # A press on Tags' button opens the window's own popup of that column, and the engine's own
+    # list goes without a notice.
+    if menu_bar_pick(frame, "Data", "AutoFilter") and wait(lambda: said(log, "ran data.autofilter"), "AutoFilter puts its buttons on"):
+        shown = headers(frame)
+        start, size = shown["Column F"]
+        xdotool("mousemove", start + size - 6, middle(shown, "Row 3"), "click", 1)
+        if wait(lambda: dialog_named(frame, "Column F"), "F3's button opens the popup of column F"):
+            wait(lambda: said(log, "the filter list of column F holds 5 values"), "the popup holds the five tags")
+            keep_screen(shots, "filter-popup")
+            check(toast_count(frame, "The engine refused") == 0, "no notice of the engine's own list")
+            xdotool("key", "Escape")
+            wait(lambda: dialog_named(frame, "Column F") is None, "Escape puts the popup away")
 
     # Text another program holds: refused with the notice.
     holder = own_clipboard("from elsewhere")
