@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,8 @@ struct Book {
         // The cursor cell's validation rule, and the view's last cell request acted on.
         std::optional<grid::CellRule> rule {};
         std::uint64_t popup_seq = 0;
+        // When a failed background aid of the tab was last logged.
+        std::optional<std::chrono::steady_clock::time_point> aid_warned {};
     };
     std::vector<Facts> facts {};
     // One clear pixel painted until the first tile comes: it has the renderer build what the

@@ -184,14 +184,27 @@ ivra::ElementBox menu_at(SharedString id, menus::model::Items items, std::uint64
                                       .child(std::move(host)));
 }
 
+bool warning_due(std::optional<std::chrono::steady_clock::time_point>& last, std::chrono::steady_clock::time_point now)
+{
+    if (last && now - *last < std::chrono::seconds(1))
+        return false;
+    last = now;
+    return true;
+}
+
 void load_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column, std::uint32_t row, ivra::Context<book::Book>& cx)
 {
     ulvo_office::start_query(
         book, tab, cx,
         [column, row](ulvo_lok::client::SharedClient const& engine, ulvo_lok::client::LokDoc const& doc) { return ulvo_office::query_cell_choices(engine, doc, column, row); },
         [column, row](book::Book& state, std::uint64_t id, base::Result<std::vector<std::string>> entries, ivra::Window& window, ivra::Context<book::Book>& c) {
-            if (entries)
-                LOG_INFO(RULES_TARGET, "table: {} choices for {}", entries->size(), ulvo_lok::sheet::cell_name(column, row));
+            if (!entries) {
+                auto* failed = state.facts_of(id);
+                if (failed && warning_due(failed->aid_warned, std::chrono::steady_clock::now()))
+                    LOG_WARN(RULES_TARGET, "table: no choices for {}: {}", ulvo_lok::sheet::cell_name(column, row), entries.error().text());
+                return;
+            }
+            LOG_INFO(RULES_TARGET, "table: {} choices for {}", entries->size(), ulvo_lok::sheet::cell_name(column, row));
             // The list hangs where the engine's sheet sizes put the cell; a tab without them (gone,
             // or not measured yet) shows none.
             auto const* kept = state.facts_of(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +66,13 @@ void add_cursor_aids(ivra::elements::div::Div& area, book::Book& book, ulvo_lok:
 // The loaded choice list of the shown tab, as a menu at its point.
 std::optional<ivra::ElementBox> choices_menu(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx);
 
+// Whether a background aid's failure at `now` is logged: the first one, then one a second at
+// most; `last` keeps the time of the one logged.
+bool warning_due(std::optional<std::chrono::steady_clock::time_point>& last, std::chrono::steady_clock::time_point now);
+
 // Asks the engine for the allowed values of a cell of a tab; the answer opens them as a list
-// under the cell.
+// under the cell. A failure shows no notice: the query runs as the cursor moves, so the user
+// hears only of the commands they gave, and the log gets a warning at most once a second.
 void load_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column, std::uint32_t row, ivra::Context<book::Book>& cx);
 
 // The view's cell request, once per request: a choice list is loaded, a filter list asked for,

@@ -47,6 +47,7 @@
 #include "table/grid/header_menu.h"
 #include "table/i18n/tables.h"
 #include "table/page/window.h"
+#include "table/rules/window.h"
 #include "table/slot/handlers.h"
 #include "table/tests/headless_window.h"
 #include "ui/commands/actions.h"
@@ -1642,6 +1643,25 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
                                                                                         }));
     EXPECT_EQ(choices()->generation, before + 1) << "the choice request acted once";
 
+    // Choices the engine cannot give (a column past the sheet's last), asked twice as the cursor
+    // would: no notice, one warning in the log; the list of a good cell after them still opens.
+    auto shown = fx.toasts().size();
+    std::vector<std::string> rule_logs;
+    auto logged = [&] {
+        std::ranges::move(ulvo_ivra_component::testing::ComponentFixture::logs(grid::RULES_TARGET), std::back_inserter(rule_logs));
+        return rule_logs.size();
+    };
+    request(ulvo_lok::protocol::ChoiceList { 100000, 2 });
+    ASSERT_TRUE(fx.wait_for([&] { return logged() == 1; }));
+    EXPECT_EQ(rule_logs.front(), "WARN table: no choices for EQXE3: the choices' cell is outside the sheet");
+    request(ulvo_lok::protocol::ChoiceList { 100001, 2 });
+    request(ulvo_lok::protocol::ChoiceList { 4, 2 });
+    ASSERT_TRUE(fx.wait_for([&] { return choices()->generation == before + 2; }));
+    fx.press("escape");
+    EXPECT_EQ(fx.toasts().size(), shown) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    logged();
+    EXPECT_EQ(rule_logs, (std::vector<std::string> { rule_logs.front(), "INFO table: 3 choices for E3" }));
+
     // A right press on a column header: a line outside the selection is selected first and the
     // columns menu opens for it; inside a whole-column selection the selection stays, and the
     // menu's Hide Columns hides every column of it.
@@ -2248,6 +2268,65 @@ TEST(Book, TheSheetCommandsActOnTheListAsReadAndAListChangedSinceChangesNoSheet)
     EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("A workbook keeps one visible sheet.")) == 2; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
     EXPECT_EQ(sheets.engine(), "*Data (Sheet2) (Sheet1)");
+}
+
+// The list of a sheet's formats removes the chosen one by the engine's key, at the state the list
+// was read in: a list read before another change removes nothing.
+TEST(Book, TheFormatListRemovesTheChosenFormatAndAListChangedSinceRemovesNothing)
+{
+    BookFixture fx;
+    fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    auto doc = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; }); };
+    auto ranges = [&] {
+        std::vector<std::string> found;
+        if (auto listed = ulvo_office::query_conditional_formats(fx.worker, doc()))
+            for (auto const& format : listed->formats)
+                found.push_back(format.range);
+        return found;
+    };
+    auto add = [&](char const* cells) {
+        fx.in_book([&](Book& book, auto& cx) {
+            book.send_command("cell.goto", { cells }, cx.app());
+            book.send_command("rules.conditional", { ulvo_lok::sheet::data::conditional_change_json(ulvo_lok::sheet::data::CellCondition { "greater", "Good", "1", "" }) }, cx.app());
+        });
+    };
+    for (auto const* cells : { "A1:A2", "B1:B2", "C1:C2" })
+        add(cells);
+    ASSERT_TRUE(fx.wait_for([&] { return ranges().size() == 3; })) << fmt::format("{}", fmt::join(ranges(), " "));
+    auto open_list = [&] {
+        fx.in_book([](Book& book, auto& cx) { rules::open_conditional_formats(book, book.office.active_tab()->id, cx); });
+        return fx.wait_for([&] {
+            return fx.update([&](App& app) { auto const& slot = app.read(fx.window->book).dialogs.dialog; return slot && std::holds_alternative<slot::ConditionalList>(*slot); });
+        });
+    };
+    auto remove = [&](std::size_t chosen) {
+        fx.in_book([&](Book& book, auto& cx) {
+            std::get<slot::ConditionalList>(*book.dialogs.dialog).chosen = chosen;
+            rules::remove_conditional_format(book, cx);
+        });
+    };
+
+    ASSERT_TRUE(open_list());
+    remove(1);
+    EXPECT_TRUE(fx.wait_for([&] { return ranges() == std::vector<std::string> { "Sheet1.A1:A2", "Sheet1.C1:C2" }; })) << fmt::format("{}", fmt::join(ranges(), " "));
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+
+    // Read, then another format added before Delete: the list's first is still there, but the
+    // document is not the one the list was read from.
+    ASSERT_TRUE(open_list());
+    add("D1:D2");
+    ASSERT_TRUE(fx.wait_for([&] { return ranges().size() == 3; })) << fmt::format("{}", fmt::join(ranges(), " "));
+    remove(0);
+    EXPECT_TRUE(fx.wait_for([&] { return std::ranges::count(fx.toasts(), std::string("The document changed meanwhile; try again")) == 1; })) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    EXPECT_EQ(ranges(), (std::vector<std::string> { "Sheet1.A1:A2", "Sheet1.C1:C2", "Sheet1.D1:D2" }));
+
+    // A chosen position past the list sends nothing and closes the dialog.
+    ASSERT_TRUE(open_list());
+    remove(3);
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+    fx.app.dispatcher->run_until_parked();
+    EXPECT_EQ(ranges().size(), 3u);
 }
 
 // The deletion asks the engine about the sheet by its place among all sheets; the dialog tells

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,6 +174,31 @@ TEST(CursorAids, FollowTheRuleOfTheCursorCellOnly)
     }
     EXPECT_EQ(choice_button_height(4), 16);
     EXPECT_EQ(choice_button_height(17.5f), 17.5f);
+}
+
+// Failed background aids of a tab: the first is logged, then none until a second has passed since
+// the one logged, however many fail meanwhile.
+TEST(CursorAids, AFailedAidIsLoggedOnceASecondAtMost)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point const start {};
+    std::optional<std::chrono::steady_clock::time_point> last;
+    struct Case {
+        std::chrono::milliseconds at;
+        bool logged;
+    };
+    for (auto const& [at, logged] : std::initializer_list<Case> {
+             { 0ms, true },
+             { 10ms, false },
+             { 999ms, false },
+             { 1000ms, true },
+             { 1500ms, false },
+             { 1999ms, false },
+             { 5000ms, true },
+         }) {
+        EXPECT_EQ(warning_due(last, start + at), logged) << at.count() << " ms";
+    }
+    EXPECT_EQ(last, start + 5000ms);
 }
 
 }
