@@ -72,10 +72,10 @@ struct NaturalWidth {
             out.push_back({ tab.label, tab.detail, tab.icon != Choice::NO_ICON });
         return out;
     }
-    bool same_font(ivra::Font const& now) const { return same_face(font, now); }
-    bool same_tabs(std::vector<Choice> const& choices, float rem_px, float scale) const
+    // Whether `tabs` hold what `choices` are drawn with, so what was weighed or drawn still holds.
+    static bool drawn_as(std::vector<Tab> const& tabs, std::vector<Choice> const& choices)
     {
-        if (!known || rem != rem_px || text_scale != scale || tabs.size() != choices.size())
+        if (tabs.size() != choices.size())
             return false;
         for (std::size_t i = 0; i < tabs.size(); ++i) {
             Choice const& tab = choices[i];
@@ -83,6 +83,11 @@ struct NaturalWidth {
                 return false;
         }
         return true;
+    }
+    bool same_font(ivra::Font const& now) const { return same_face(font, now); }
+    bool same_tabs(std::vector<Choice> const& choices, float rem_px, float scale) const
+    {
+        return known && rem == rem_px && text_scale == scale && drawn_as(tabs, choices);
     }
 };
 
@@ -122,14 +127,7 @@ struct Shown {
 
     bool same(std::vector<Choice> const& choices, std::optional<std::size_t> now_selected, float rem_px, float scale, bool now_compact) const
     {
-        if (selected != now_selected || rem != rem_px || text_scale != scale || compact != now_compact || tabs.size() != choices.size())
-            return false;
-        for (std::size_t i = 0; i < tabs.size(); ++i) {
-            Choice const& tab = choices[i];
-            if (tabs[i].label != tab.label || tabs[i].detail != tab.detail || tabs[i].icon != (tab.icon != Choice::NO_ICON))
-                return false;
-        }
-        return true;
+        return selected == now_selected && rem == rem_px && text_scale == scale && compact == now_compact && NaturalWidth::drawn_as(tabs, choices);
     }
 };
 
