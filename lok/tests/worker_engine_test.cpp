@@ -49,8 +49,9 @@ TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
 {
     TempDir scratch;
     auto worker = WorkerProcess::start_on_engine(scratch.path());
-    // Bytes that name no kind, and the event kind, which only the worker sends.
-    for (auto kind : { FrameKind { 0 }, FrameKind { 9 }, FrameKind::Event, FrameKind { 38 }, FrameKind { 255 } }) {
+    // Bytes that name no kind (39 is the first number past the requests), and the event kind, which only
+    // the worker sends.
+    for (auto kind : { FrameKind { 0 }, FrameKind { 9 }, FrameKind::Event, FrameKind { 39 }, FrameKind { 255 } }) {
         auto reply = worker.request(kind, 1000 + wire(kind));
         EXPECT_EQ(kind_of(reply), FrameKind::ReplyError) << fmt::to_string(kind);
         EXPECT_EQ(reply_text(reply), fmt::format("unknown request {}", kind));
@@ -58,7 +59,7 @@ TEST(WorkerOnEngine, RefusesUnknownKindsAndKeepsServing)
     EXPECT_EQ(kind_of(worker.request(FrameKind::Version, 7)), FrameKind::ReplyOk);
     worker.close_input();
     EXPECT_TRUE(exited_with(worker.wait(), 0));
-    EXPECT_THAT(worker.error_text(), HasSubstr("WARN  ulvo_lok::worker] lok-worker: request 38 failed (Other)"));
+    EXPECT_THAT(worker.error_text(), HasSubstr("WARN  ulvo_lok::worker] lok-worker: request 39 failed (Other)"));
 }
 
 TEST(WorkerOnEngine, AnswersPipelinedRequestsInArrivalOrder)
