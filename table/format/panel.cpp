@@ -117,10 +117,10 @@ private:
 // The ".uno:" name of a command id; every id the panel uses is in the table.
 std::string_view uno_name(std::string_view id)
 {
-    auto spec = ulvo_lok::commands::command_table(id);
-    if (!spec)
+    auto row = ulvo_lok::commands::command_table(id);
+    if (!row)
         base::fatal(fmt::format("the panel's command {} is in the command table", id));
-    return (*spec)->uno;
+    return (*row)->uno;
 }
 
 ivra::ElementBox row_of(std::vector<ivra::ElementBox> children)
