@@ -2,9 +2,11 @@
 #include <filesystem>
 #include <map>
 
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -516,6 +518,14 @@ TEST(SettingsWindow, StorageShowsSizesClearsTheLogAndMarksTheRecoveryCopies)
     ASSERT_GE(fd, 0);
     w.in_view([](SettingsView& view, Window&, auto& cx) { view.select_section(view.section, cx); });
     ASSERT_TRUE(w.wait_for([&] { return row_text("Log") == "9 bytes"; }));
+    // Cancelled, the question goes and the log stays as it was.
+    w.click("storage-clear-Log");
+    ASSERT_TRUE(w.dialog());
+    w.press("Cancel");
+    EXPECT_FALSE(w.dialog()) << "Cancel closes the question";
+    EXPECT_FALSE(w.view().ask);
+    w.dispatcher().run_until_parked();
+    EXPECT_EQ(base::testing::read_file(log), "old line\n") << "nothing deleted";
     w.click("storage-clear-Log");
     ASSERT_TRUE(w.dialog());
     EXPECT_EQ(w.dialog()->label, "Clear This app's log?");
@@ -530,6 +540,7 @@ TEST(SettingsWindow, StorageShowsSizesClearsTheLogAndMarksTheRecoveryCopies)
     w.press("Delete");
     ASSERT_TRUE(w.wait_for([&] { return row_text("Recovery") == "1025 bytes waiting"; }));
     EXPECT_EQ(w.labels("storage-waiting-Recovery", Role::Button), std::vector<std::string> { "Clears at next start" });
+    EXPECT_FALSE(w.inside("storage-waiting-Recovery", Role::Button).at(0).supports(ivra::a11y::Action::Click)) << "a waiting clear cannot be asked again";
     EXPECT_TRUE(fs::exists(w.app_folder() / "recovery")) << "still there, still measured";
     ASSERT_TRUE(ulvo_platform::storage::clear_marked(AppKind::UlvoTable)) << "the next start";
     EXPECT_FALSE(fs::exists(w.app_folder() / "recovery"));
@@ -694,6 +705,35 @@ TEST(SettingsWindow, ARedactedExportHidesPathsAndNamesOrIsNotWrittenAtAll)
     for (auto const& entry : fs::directory_iterator(w.out))
         leftovers.push_back(entry.path().filename().string());
     EXPECT_EQ(leftovers, std::vector<std::string> { "report.txt" }) << "no temporary sibling is left";
+}
+
+// A write that fails part way, as on a full disk: the file size limit stops it after 4 KiB.
+TEST(SettingsWindow, AnExportWriteThatFailsLeavesTheFileThatWasThere)
+{
+    base::testing::TempDir folder;
+    auto target = folder.path() / "report.txt";
+    base::testing::write_file(target, "the user's own file\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    base::Result<void> written;
+    {
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        rlimit small = old_limit;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        written = diagnostics::write_export(target, std::string(64 * 1024, 'x'));
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    ASSERT_FALSE(written) << "a write cut short is no export";
+    EXPECT_EQ(base::testing::read_file(target), "the user's own file\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> left;
+    for (auto const& entry : fs::directory_iterator(folder.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "report.txt" }) << "the temporary sibling is removed";
 }
 
 TEST(SettingsWindow, ALimitKeyStoresOnlyAnUnsignedNumber)
