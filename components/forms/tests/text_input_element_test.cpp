@@ -140,6 +140,14 @@ TEST(TextInputElement, ADragThatLeavesTheFieldSelectsToItsEnds)
     EXPECT_FALSE(fx.state().selecting());
     fx.move(x, y, ivra::MouseButton::Left);
     EXPECT_EQ(fx.state().selection(), (Selection { anchor, 11 })) << "the drag ended at the release";
+
+    // A busy window may not draw between the press and the first move: the move out of the field
+    // still selects.
+    fx.move(x, y);
+    fx.platform_window().simulate_input(ivra::MouseDownEvent { { ivra::px(x), ivra::px(y) }, 1, ivra::MouseButton::Left, {}, false });
+    fx.platform_window().simulate_input(ivra::MouseMoveEvent { { ivra::px(x), ivra::px(2) }, ivra::MouseButton::Left, {} });
+    EXPECT_EQ(fx.state().selection(), (Selection { 0, anchor }));
+    fx.up(x, 2);
 }
 
 TEST(TextInputElement, AMixedDirectionSelectionWashesEachVisualRun)

@@ -257,7 +257,6 @@ struct TextElement {
     {
         TextInput const& state = app.read(input);
         window.handle_input(state.focus_handle(), TextInput::input_handler(input.downgrade(), window.handle().id, app.to_async(), state.model().masked()));
-        bool selecting = state.selecting();
         window.with_content_mask(ivra::ContentMask { bounds }, [&] {
             auto const& layout = state.layout();
             if (!layout)
@@ -276,17 +275,18 @@ struct TextElement {
             if (prepainted.caret)
                 window.paint_quad(ivra::PaintQuad { .background = ivra::Background::solid_color(prepainted.caret_color), .bounds = *prepainted.caret });
         });
-        if (!selecting)
-            return;
-        // A drag that leaves the field goes on selecting wherever the pointer is.
+        // A drag that leaves the field goes on selecting wherever the pointer is. The listeners are
+        // there whether or not a drag is under way, and ask at the event: a move that comes before
+        // the frame after the press would otherwise meet the last frame's listeners, which had none,
+        // and be lost.
         window.on_mouse_event<ivra::MouseMoveEvent>([input = input](ivra::MouseMoveEvent const& event, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
-            if (phase != ivra::DispatchPhase::Bubble || event.pressed_button != ivra::MouseButton::Left)
+            if (phase != ivra::DispatchPhase::Bubble || event.pressed_button != ivra::MouseButton::Left || !app.read(input).selecting())
                 return;
             app.update_entity(input, [&](TextInput& state, ivra::Context<TextInput>& cx) { state.drag_to(event.position, cx); });
         });
         // And it ends at the release, inside the field or not.
         window.on_mouse_event<ivra::MouseUpEvent>([input = input](ivra::MouseUpEvent const& event, ivra::DispatchPhase phase, ivra::Window&, ivra::App& app) {
-            if (phase != ivra::DispatchPhase::Capture || event.button != ivra::MouseButton::Left)
+            if (phase != ivra::DispatchPhase::Capture || event.button != ivra::MouseButton::Left || !app.read(input).selecting())
                 return;
             app.update_entity(input, [&](TextInput& state, ivra::Context<TextInput>&) { state.release(); });
         });
