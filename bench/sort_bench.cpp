@@ -12,7 +12,7 @@
 // 3. A sort of a table of 10 000 rows by three keys (Item, Qty, Price, ascending), from the click
 //    on the dialog's confirm to the first change of the cells' text: in the program the two later
 //    keys added by Add sort, in soffice chosen in its dialog's lists in the first round, which its
-//    dialog keeps for the later ones.
+//    dialog keeps for the later ones; in the program beside the same two parts as in 2.
 // Undo puts the rows back after each sort.
 //
 // Usage: sort_bench [rounds, default 10]. Data go to a temporary folder. Gnumeric, the other
@@ -79,7 +79,7 @@ struct Places {
     // A part of the cells at the grid's top left, clear of the dialogs.
     int cells_x, cells_y, cells_width, cells_height;
 };
-constexpr Places OURS { 288, 50, 330, 86, 55, 185, 150, 150 };
+constexpr Places OURS { 346, 50, 376, 84, 55, 185, 150, 150 };
 constexpr Places CALC { 300, 9, 340, 32, 40, 200, 120, 160 };
 
 struct Side {
@@ -204,8 +204,44 @@ std::optional<double> stamp(fs::path const& log, std::string const& moment)
 
 double now_us() { return double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()); }
 
+// One sort's figures in the program: confirm to the cells on screen, the engine's own time from
+// the worker's stamps of the command's start and proof, and that proof to the cells on screen.
+struct Split {
+    std::vector<double> on_screen, engine, after_proof;
+
+    // The sort `confirm` starts, timed; false when it showed nothing or left no stamps.
+    bool add(Side& side, fs::path const& log, std::vector<bool> const& before, std::function<void()> const& confirm, bool counted)
+    {
+        double pressed = 0;
+        auto shown = side.sorted(before, [&] {
+            pressed = now_us();
+            confirm();
+        });
+        auto runs = stamp(log, "runs data.sort");
+        auto ran = stamp(log, "ran data.sort");
+        if (!shown || !runs || !ran || *runs < pressed)
+            return false;
+        if (counted) {
+            on_screen.push_back(*shown);
+            engine.push_back((*ran - *runs) / 1000);
+            after_proof.push_back(pressed / 1000 + *shown - *ran / 1000);
+        }
+        return true;
+    }
+
+    // The engine's share and the rest; the whole under `what` first unless reported beside soffice's.
+    void print(char const* what) const
+    {
+        if (what)
+            std::printf("%-40s median %7.1f p95 %7.1f ms (n=%zu)\n", what, bench::percentile(on_screen, 0.5), bench::percentile(on_screen, 0.95), on_screen.size());
+        std::printf("%-40s median %7.1f p95 %7.1f ms\n", "  the engine's sort, start to proof", bench::percentile(engine, 0.5), bench::percentile(engine, 0.95));
+        std::printf("%-40s median %7.1f p95 %7.1f ms  goal: <= 33 ms (2 frames)\n", "  the proof to the cells on screen", bench::percentile(after_proof, 0.5), bench::percentile(after_proof, 0.95));
+    }
+};
+
 struct Ours {
-    std::vector<double> dialog, on_screen, engine, after_proof, three_keys;
+    std::vector<double> dialog;
+    Split one_key, three_keys;
 };
 
 std::vector<std::string> const STAMPED { "ULVO_LOG=info,ulvo_lok::worker::clock=debug" };
@@ -219,42 +255,34 @@ Ours ours(PrivateDisplay& display, Screen& screen, fs::path const& scratch, std:
         figures.dialog = side.dialogs(rounds);
         for (int round = 0; round <= rounds; ++round) {
             auto before = side.ink();
-            if (!side.open_dialog())
-                break;
-            double pressed = 0;
-            auto shown = side.sorted(before, [&] {
-                pressed = now_us();
-                screen.keys({ KEY_RETURN });
-            });
-            auto runs = stamp(log, "runs data.sort");
-            auto ran = stamp(log, "ran data.sort");
-            if (!shown || !runs || !ran || *runs < pressed) {
+            if (!side.open_dialog() || !figures.one_key.add(
+                    side, log, before, [&] { screen.keys({ KEY_RETURN }); }, round > 0)) {
                 std::fprintf(stderr, "round %d: no sort on screen or in the log\n", round);
                 break;
             }
-            if (round == 0)
-                continue;
-            figures.on_screen.push_back(*shown);
-            figures.engine.push_back((*ran - *runs) / 1000);
-            figures.after_proof.push_back(pressed / 1000 + *shown - *ran / 1000);
         }
         return std::vector<double> {};
     });
     std::error_code ignored;
     fs::remove_all(scratch / "home", ignored);
-    bench::on_program_with(display, scratch, bus, "lok: first tile drawn", small, {}, [&](WindowInfo const& at) {
+    bench::on_program_with(display, scratch, bus, "lok: first tile drawn", small, STAMPED, [&](WindowInfo const& at) {
         Side side { screen, at, OURS };
-        // Add sort, twice: the next unused column each time, ascending; the dialog, centred, grows
-        // by a row each time.
-        figures.three_keys = side.sorts(
-            rounds,
-            [&](int) {
-                side.click(at.width / 2, at.height / 2 + 39);
-                std::this_thread::sleep_for(300ms);
-                side.click(at.width / 2, at.height / 2 + 57);
-                std::this_thread::sleep_for(300ms);
-            },
-            [&] { side.click(at.width / 2 + 167, at.height / 2 + 122); });
+        for (int round = 0; round <= rounds; ++round) {
+            auto before = side.ink();
+            if (!side.open_dialog())
+                break;
+            // Add sort, twice: the next unused column each time, ascending; the dialog, centred,
+            // grows by a row each time.
+            side.click(at.width / 2, at.height / 2 + 39);
+            std::this_thread::sleep_for(300ms);
+            side.click(at.width / 2, at.height / 2 + 57);
+            std::this_thread::sleep_for(300ms);
+            if (!figures.three_keys.add(
+                    side, log, before, [&] { side.click(at.width / 2 + 167, at.height / 2 + 122); }, round > 0)) {
+                std::fprintf(stderr, "round %d: no three-key sort on screen or in the log\n", round);
+                break;
+            }
+        }
         return std::vector<double> {};
     });
     return figures;
@@ -312,10 +340,9 @@ int main(int argc, char** argv)
         auto mine = ours(display, screen, scratch, bus, large, small, rounds);
         auto theirs = calc(display, screen, scratch, bus, large, small, rounds);
         bench::report("Sort… to its dialog, 100 000 rows", mine.dialog, "goal: median <= 100 ms, p95 <= 150 ms", "soffice --calc's Sort… to its dialog", theirs.dialog, "goal <= 1.0x");
-        std::printf("%-40s median %7.1f p95 %7.1f ms (n=%zu)\n", "Return to the sorted cells on screen", bench::percentile(mine.on_screen, 0.5), bench::percentile(mine.on_screen, 0.95), mine.on_screen.size());
-        std::printf("%-40s median %7.1f p95 %7.1f ms\n", "the engine's sort, start to proof", bench::percentile(mine.engine, 0.5), bench::percentile(mine.engine, 0.95));
-        std::printf("%-40s median %7.1f p95 %7.1f ms  goal: <= 33 ms (2 frames)\n", "the proof to the cells on screen", bench::percentile(mine.after_proof, 0.5), bench::percentile(mine.after_proof, 0.95));
-        bench::report("3-key sort of 10 000 rows, confirm to cells", mine.three_keys, "", "soffice --calc, the same sort", theirs.three_keys, "goal <= 1.1x");
+        mine.one_key.print("Return to the sorted cells on screen");
+        bench::report("3-key sort of 10 000 rows, confirm to cells", mine.three_keys.on_screen, "", "soffice --calc, the same sort", theirs.three_keys, "goal <= 1.1x");
+        mine.three_keys.print(nullptr);
         std::printf("load: %s", bench::read_file("/proc/loadavg").c_str());
     });
 }
