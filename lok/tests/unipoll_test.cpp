@@ -218,6 +218,68 @@ TEST(Unipoll, ReadsNoRequestWhileOneIsInService)
     EXPECT_EQ(r.served, (std::vector<std::uint64_t> { 1, 2 }));
 }
 
+// An engine dialog shown modally while a request is served waits for its answer in polls made
+// from inside that request. They must neither serve the next request nor run the work that waits
+// for the requests to rest: both need what the request being served holds. Wakes still end them.
+TEST(Unipoll, APollFromInsideARequestServesNothingElseUntilItIsDone)
+{
+    struct Case {
+        char const* name;
+        bool next_from_input;
+        bool later_work;
+    };
+    Case const cases[] = {
+        { "a queued request waits", false, false },
+        { "a request read from the input waits", true, false },
+        { "the work after the requests waits", false, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input input;
+        std::vector<std::uint64_t> served;
+        std::vector<int> nested;
+        int later_runs = 0;
+        Unipoll* loop = nullptr;
+        Unipoll owned {
+            [&](Request&& request) -> std::optional<Awaiting> {
+                served.push_back(request.id);
+                if (request.id == 1) {
+                    nested.push_back(loop->poll(0));
+                    loop->wake();
+                    nested.push_back(loop->poll(-1));
+                    nested.push_back(loop->poll(1000));
+                    EXPECT_EQ(later_runs, 0);
+                }
+                return std::nullopt;
+            },
+            [] {},
+        };
+        loop = &owned;
+        if (c.next_from_input)
+            owned.read_requests_from(input.fds[0]);
+        if (c.later_work)
+            owned.after_requests([&] { ++later_runs; });
+        // A tile: the requests count as resting 30 ms after it.
+        owned.queue_request(Request { protocol::FrameKind::PaintTile, 1, {} });
+        if (c.next_from_input)
+            input.send(2);
+        else if (!c.later_work)
+            owned.queue_request(request(2));
+        EXPECT_EQ(owned.poll(0), 1);
+        EXPECT_EQ(served, (std::vector<std::uint64_t> { 1 }));
+        EXPECT_EQ(nested, (std::vector<int> { 0, 1, 0 }));
+        if (c.later_work) {
+            // The requests rest from the tile's end: the work runs once that has lasted.
+            while (later_runs == 0)
+                owned.poll(100000);
+            EXPECT_EQ(later_runs, 1);
+        } else {
+            EXPECT_EQ(owned.poll(0), 1);
+            EXPECT_EQ(served, (std::vector<std::uint64_t> { 1, 2 }));
+        }
+    }
+}
+
 TEST(Unipoll, ServesTheFirstScreenBeforeTheEnginesOwnTurnsAfterAnOpen)
 {
     using protocol::FrameKind;

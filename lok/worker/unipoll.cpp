@@ -305,6 +305,13 @@ void Unipoll::after_requests(std::move_only_function<void()> work)
 int Unipoll::poll(int timeout_us)
 {
     std::chrono::microseconds timeout(timeout_us);
+    // The engine polls from inside a request being served while a dialog of its own waits for an
+    // answer (a text export of a book with several sheets warns that only one was written). That
+    // request holds the output and the documents: another request, or work waiting for the
+    // requests to rest, would wait for them on this very thread for ever. Only wakes end such a
+    // poll, so the dialog's own turns run and the worker closes it.
+    if (m_serving)
+        return m_queue.take(timeout, true).note ? 1 : 0;
     if (m_in_service)
         return resume(timeout);
     // A frame already buffered would not make the descriptor readable.

@@ -1589,6 +1589,30 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
     EXPECT_TRUE(fx.wait_for([&] { return second_line().find(",Plums") != std::string::npos; })) << second_line();
     EXPECT_TRUE(fx.wait_for([&] { return !rows().contains("Plums"); })) << "the list closed with the pick";
 
+    // An entry starting with "=" goes in as a formula, as the engine's own list enters it.
+    auto formulas = *rule;
+    formulas.list = { "red", "=1+1" };
+    formulas.value1.clear();
+    // The result, 2, is no entry of the list: with no alert nothing can refuse it.
+    formulas.show_error = false;
+    fx.in_book([&](Book& book, auto& cx) { book.send_command("rules.validation", { ulvo_lok::sheet::data::validation_json(formulas) }, cx.app()); });
+    fx.click_node("table-choices-open");
+    ASSERT_TRUE(fx.wait_for([&] { return rows().contains("=1+1"); })) << fmt::format("{}", fmt::join(std::views::keys(rows()), " | "));
+    auto sum = rows()["=1+1"];
+    fx.click(float((sum[0] + sum[2]) / 2), float((sum[1] + sum[3]) / 2));
+    auto formula = [&] { return fx.update([&](App& app) { return app.read(app.read(fx.window->book).bars.formula).text(); }); };
+    EXPECT_TRUE(fx.wait_for([&] { return formula() == "=1+1"; })) << formula();
+    auto fifth = [&] {
+        std::vector<std::string> fields;
+        std::istringstream line(second_line());
+        for (std::string field; std::getline(line, field, ',');)
+            fields.push_back(field);
+        return fields.size() > 4 ? fields[4] : std::string();
+    };
+    // The export quotes numbers. The book has three sheets, so the engine warns in a dialog of its
+    // own while it writes the text; the worker still answers.
+    EXPECT_TRUE(fx.wait_for([&] { return fifth() == "\"2\""; })) << second_line();
+
     // The cursor on another cell: the rule read for E2 shows nothing there.
     fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "A1" }, cx.app()); });
     ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
