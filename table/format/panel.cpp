@@ -168,7 +168,13 @@ void Panel::follow_view(std::optional<ivra::Entity<LokView>> view, ulvo_lok::cli
             state.refresh_number_format(context);
             context.notify();
         });
-        followed = Followed { view->downgrade(), doc, std::move(observed) };
+        // A cursor moved by a key may come before the key is served, when a read still waits:
+        // the read starts once the view says it served it.
+        auto served = cx.template subscribe<ulvo_lok::view::StateChanged>(*view, [](Panel& state, ivra::Entity<LokView> const&, ulvo_lok::view::StateChanged const&, ivra::Context<Panel>& context) {
+            state.refresh_number_format(context);
+            context.notify();
+        });
+        followed = Followed { view->downgrade(), doc, std::move(observed), std::move(served) };
     } else {
         if (!followed)
             return;

@@ -70,6 +70,8 @@ struct Panel {
         ivra::WeakEntity<ulvo_lok::view::LokView> view;
         ulvo_lok::client::LokDoc doc;
         ivra::Subscription observed;
+        // The view tells of its input served by an event, not a notification.
+        ivra::Subscription served;
     };
 
     PanelHost host;

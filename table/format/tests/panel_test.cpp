@@ -192,13 +192,14 @@ TEST(FormatPanel, AsksOncePerCellAtATimeAndNotBehindQueuedInput)
         });
     });
     EXPECT_EQ(fx.engine->reads.size(), 2u) << "input still queued";
+    // As the lane tells of input served: by its event alone, with no notification.
     fx.app.update([&](ivra::App& a) {
         a.update_entity(tab.view, [](LokView& state, ivra::Context<LokView>& cx) {
             state.served_input = state.input_count;
-            cx.notify();
+            cx.emit(ulvo_lok::view::StateChanged {});
         });
     });
-    EXPECT_EQ(fx.engine->reads.size(), 3u);
+    EXPECT_EQ(fx.engine->reads.size(), 3u) << "the served input lets the read start";
 }
 
 TEST(FormatPanel, ATabSwitchAsksAtTheSameAddressAndDropsTheOldViewsAnswer)
