@@ -304,6 +304,8 @@ struct GlesRenderer::Egl {
     bool offscreen = true;
     // The swap that tells the window system which parts of the frame changed, where it has one.
     PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage = nullptr;
+    // The pipelines linked in this context, which every renderer drawing through it uses.
+    std::optional<std::array<GlesRenderer::Pipeline, GlesRenderer::PIPELINES + 2>> linked;
 
     ~Egl()
     {
@@ -400,7 +402,7 @@ base::Result<std::uint32_t> GlesRenderer::xcb_visual_for(void* connection, int s
     return std::uint32_t(id);
 }
 
-GlesRenderer::GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
+GlesRenderer::GlesRenderer(std::shared_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
     : m_egl(std::move(egl))
     , m_size(size)
     , m_atlas(atlas ? std::move(atlas) : std::make_shared<GlesAtlas>())
@@ -410,13 +412,16 @@ GlesRenderer::GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::share
 GlesRenderer::~GlesRenderer()
 {
     if (make_current()) {
-        for (auto* pipeline : pipelines()) {
-            glDeleteProgram(pipeline->program);
-            glDeleteVertexArrays(1, &pipeline->vao);
-            glDeleteBuffers(1, &pipeline->buffer);
+        // The pipelines go with the last renderer of their context.
+        if (m_egl.use_count() == 1) {
+            for (auto* pipeline : pipelines()) {
+                glDeleteProgram(pipeline->program);
+                glDeleteVertexArrays(1, &pipeline->vao);
+                glDeleteBuffers(1, &pipeline->buffer);
+            }
+            glDeleteProgram(m_plain_quads.program);
+            glDeleteProgram(m_plain_poly_sprites.program);
         }
-        glDeleteProgram(m_plain_quads.program);
-        glDeleteProgram(m_plain_poly_sprites.program);
         for (auto& [index, texture] : m_textures)
             glDeleteTextures(1, &texture.texture);
         glDeleteBuffers(1, &m_subpixel_buffer);
@@ -442,7 +447,19 @@ base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_offscreen(Devic
 
 base::Result<std::unique_ptr<GlesRenderer>> GlesRenderer::create_for_images(DeviceSize size, std::shared_ptr<GlesAtlas> atlas)
 {
-    auto renderer = TRY(create_offscreen(size, std::move(atlas)));
+    // The windows of a thread that take their frames as images draw through one context, each into
+    // a framebuffer of its own: its programs, and the code the platform GL makes of each for the
+    // states it first draws in (on llvmpipe some 40 ms of a new window's first frame), serve every
+    // window after the first, which builds them no second time.
+    thread_local std::weak_ptr<Egl> images;
+    std::unique_ptr<GlesRenderer> renderer;
+    if (auto shared = images.lock()) {
+        renderer = std::unique_ptr<GlesRenderer>(new GlesRenderer(std::move(shared), size, std::move(atlas)));
+        TRY(renderer->initialise());
+    } else {
+        renderer = TRY(create_offscreen(size, std::move(atlas)));
+        images = renderer->m_egl;
+    }
     // The framebuffer is the renderer's own and keeps its pixels from one frame to the next.
     renderer->m_keeps_pixels = true;
     renderer->prepare_partial_clear();
@@ -538,6 +555,15 @@ std::size_t GlesRenderer::release_compiler_pages()
 base::Result<void> GlesRenderer::initialise()
 {
     TRY(make_current());
+    if (m_egl->linked) {
+        auto pipeline = pipelines();
+        for (std::size_t i = 0; i < PIPELINES; ++i)
+            *pipeline[i] = (*m_egl->linked)[i];
+        m_plain_quads = (*m_egl->linked)[PIPELINES];
+        m_plain_poly_sprites = (*m_egl->linked)[PIPELINES + 1];
+        glGenBuffers(1, &m_subpixel_buffer);
+        return {};
+    }
     // The programs are linked in a context of their own that shares them with the renderer's and
     // goes once they are: what the platform GL's compiler builds for itself stays with the context
     // that compiled (on llvmpipe 6-7 MiB, most of it Mesa's built-in functions), and each context
@@ -582,6 +608,11 @@ base::Result<void> GlesRenderer::initialise()
         *pipeline[i] = pipeline_for(programs[i]);
     m_plain_quads = pipeline_for(programs[PIPELINES], &m_quads);
     m_plain_poly_sprites = pipeline_for(programs[PIPELINES + 1], &m_poly_sprites);
+    auto& kept = m_egl->linked.emplace();
+    for (std::size_t i = 0; i < PIPELINES; ++i)
+        kept[i] = *pipeline[i];
+    kept[PIPELINES] = m_plain_quads;
+    kept[PIPELINES + 1] = m_plain_poly_sprites;
     glGenBuffers(1, &m_subpixel_buffer);
     LOG_DEBUG(LOG_TARGET, "gles: renderer on {}", reinterpret_cast<char const*>(glGetString(GL_RENDERER)));
     return {};

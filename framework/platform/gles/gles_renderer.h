@@ -87,7 +87,7 @@ public:
 
 private:
     struct Egl;
-    GlesRenderer(std::unique_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas);
+    GlesRenderer(std::shared_ptr<Egl> egl, DeviceSize size, std::shared_ptr<GlesAtlas> atlas);
     base::Result<void> initialise();
     void prepare_partial_clear();
     base::Result<void> make_current();
@@ -118,7 +118,8 @@ private:
     // its pixels.
     std::optional<std::pair<PixelRect, std::size_t>> kept_around(PixelRect area) const;
 
-    std::unique_ptr<Egl> m_egl;
+    // Shared by the renderers of one thread that draw offscreen for windows.
+    std::shared_ptr<Egl> m_egl;
     DeviceSize m_size;
     DeviceSize m_framebuffer_size;
     std::shared_ptr<GlesAtlas> m_atlas;

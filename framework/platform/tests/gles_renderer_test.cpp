@@ -388,6 +388,78 @@ TEST(GlesRenderer, AFrameDrawnOnlyWhereItChangedEqualsTheWholeFrame)
     }
 }
 
+// Windows that take their frames as images draw through one context into framebuffers of their
+// own: one window's frames, sizes and kept pixels never show in another's, and the context outlives
+// the window that made it while another draws.
+TEST(GlesRenderer, WindowsDrawingAsImagesOnOneThreadKeepTheirFramesApart)
+{
+    struct Window {
+        std::unique_ptr<GlesRenderer> partial;
+        std::unique_ptr<GlesRenderer> whole;
+    };
+    auto first = GlesRenderer::create_for_images(demo::SIZE);
+    ASSERT_TRUE(first) << first.error().text();
+    auto atlas = (*first)->gles_atlas();
+    auto window = [&](std::unique_ptr<GlesRenderer> partial) {
+        auto whole = GlesRenderer::create_offscreen(partial->size(), atlas);
+        EXPECT_TRUE(whole) << whole.error().text();
+        return Window { std::move(partial), whole ? std::move(*whole) : nullptr };
+    };
+    auto another = [&](DeviceSize size) {
+        auto made = GlesRenderer::create_for_images(size, atlas);
+        EXPECT_TRUE(made) << made.error().text();
+        return window(made ? std::move(*made) : nullptr);
+    };
+    std::vector<std::optional<Window>> windows;
+    windows.emplace_back(window(std::move(*first)));
+    windows.emplace_back(another({ demo::SIZE.width - 70, demo::SIZE.height - 50 }));
+    ASSERT_TRUE(windows[0]->whole && windows[1]->partial && windows[1]->whole);
+    struct Step {
+        char const* what;
+        std::size_t window;
+        DevicePoint red;
+        std::vector<DevicePoint> marks;
+        float clear_blue = 0;
+        // Before the frame: the window that goes, or one more that opens.
+        std::optional<std::size_t> closes = std::nullopt;
+        std::optional<DeviceSize> opens = std::nullopt;
+    };
+    Step const steps[] = {
+        { "the first window's first frame", 0, { 20, 20 }, {} },
+        { "the second window's first frame", 1, { 100, 60 }, { { 4, 4 } }, 1 },
+        { "the first window, a mark more", 0, { 20, 20 }, { { 200, 30 } } },
+        { "the second window, its quad moved", 1, { 104, 62 }, { { 4, 4 } }, 1 },
+        { "the first window, the mark gone again", 0, { 20, 20 }, {} },
+        { "the second window after the first closed", 1, { 30, 90 }, {}, 1, 0 },
+        { "a third window beside the second", 2, { 60, 20 }, { { 8, 120 } }, 0, std::nullopt, demo::SIZE },
+        { "the second window again", 1, { 30, 90 }, { { 150, 100 } }, 1 },
+    };
+    for (auto const& step : steps) {
+        if (step.closes)
+            windows[*step.closes].reset();
+        if (step.opens) {
+            windows.emplace_back(another(*step.opens));
+            ASSERT_TRUE(windows.back()->partial && windows.back()->whole) << step.what;
+        }
+        auto& [partial, whole] = *windows.at(step.window);
+        partial->set_clear_color(0, 0, step.clear_blue, 1);
+        whole->set_clear_color(0, 0, step.clear_blue, 1);
+        auto scene = demo::build(*atlas, step.red, step.marks);
+        auto drawn = partial->render_changes(scene);
+        ASSERT_TRUE(drawn) << step.what << ": " << drawn.error().text();
+        ASSERT_TRUE(whole->draw(scene)) << step.what;
+        auto expected = whole->read_pixels();
+        auto got = partial->read_pixels();
+        ASSERT_TRUE(expected && got) << step.what;
+        ASSERT_EQ(got->size, expected->size) << step.what;
+        int wrong = 0;
+        for (int y = 0; y < expected->size.height; ++y)
+            for (int x = 0; x < expected->size.width; ++x)
+                wrong += got->pixel(x, y) != expected->pixel(x, y);
+        EXPECT_EQ(wrong, 0) << step.what;
+    }
+}
+
 TEST(GlesRenderer, AFrameThatGoesBackToTheOneBeforeShowsItsPixelsAndLaterFramesBuildOnThem)
 {
     auto partial = GlesRenderer::create_for_images(demo::SIZE);
