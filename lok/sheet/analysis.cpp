@@ -73,4 +73,21 @@ std::string pivot_layout_json(PivotLayout const& layout, std::string_view source
     return compact(object);
 }
 
+base::Result<PivotRequest> parse_pivot_layout(std::string_view argument)
+{
+    auto json = TRY(json_object_member(argument, "pivot layout"));
+    PivotRequest request;
+    request.source = TRY(json_string(json, "source"));
+    request.dest = TRY(json_string(json, "dest"));
+    request.layout.rows = TRY(json_string_list(json, "rows"));
+    request.layout.columns = TRY(json_string_list(json, "columns"));
+    request.layout.pages = TRY(json_string_list(json, "pages"));
+    auto const* data = find_member(json, "data");
+    if (!data || !data->is_array())
+        return no_member("data", json);
+    for (auto const& entry : *data)
+        request.layout.data.push_back(TRY(parse_pivot_field(entry)));
+    return request;
+}
+
 }

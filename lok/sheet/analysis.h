@@ -62,4 +62,18 @@ base::Result<std::optional<PivotInfo>> parse_pivot_table(std::string_view reply)
 std::string chart_settings_json(ChartSettings const& settings);
 std::string pivot_layout_json(PivotLayout const& layout, std::string_view source, std::string_view dest);
 
+// What "pivot.make" carries: the layout, its source (empty to change the table at the cursor) and
+// its destination cell (empty for a new sheet).
+struct PivotRequest {
+    std::string source;
+    std::string dest;
+    PivotLayout layout;
+
+    bool operator==(PivotRequest const&) const = default;
+};
+
+// The argument that `pivot_layout_json` writes, read back; "bad pivot layout: ..." when it is no
+// JSON, else the first member missing or of another kind.
+base::Result<PivotRequest> parse_pivot_layout(std::string_view argument);
+
 }

@@ -102,5 +102,45 @@ TEST(PivotLayoutJson, WritesSourceDestListsAndData)
     EXPECT_EQ(pivot_layout_json({}, "", ""), R"({"source":"","dest":"","rows":[],"columns":[],"pages":[],"data":[]})");
 }
 
+// User texts reach the worker only inside these arguments: whatever they hold, they read back
+// equal and stay inside their own members.
+TEST(AnalysisJson, HostileTextsReadBackEqual)
+{
+    for (std::string text : { std::string(R"(say "hi" \ "bye")"), std::string("tab\tline\nreturn\r bell\x07 nul", 26) + std::string(1, '\0') + "end",
+             std::string(R"({"type":"pie"}, "legend": true)"), std::string("\xe2\x82\xac \xf0\x9f\x93\x88 \x7f") }) {
+        SCOPED_TRACE(text);
+        ChartSettings settings { "column", text, true, text + "x", "y" + text };
+        auto written = chart_settings_json(settings);
+        EXPECT_EQ(parse_chart_settings(Json::parse(written)), settings);
+        PivotLayout layout { { text }, {}, { "Name" }, { { text + "2", "sum" } } };
+        auto request = parse_pivot_layout(pivot_layout_json(layout, text, ""));
+        ASSERT_TRUE(request) << request.error().text();
+        EXPECT_EQ(*request, (PivotRequest { text, "", layout }));
+    }
+}
+
+TEST(PivotLayoutJson, ReadsBackWhatItWroteAndNamesTheFirstBadMember)
+{
+    PivotLayout layout { { "Region" }, { "Year", "Quarter" }, { "Name" }, { { "Price", "sum" }, { "Name", "count" } } };
+    auto request = parse_pivot_layout(pivot_layout_json(layout, "$Sheet1.$A$1:$D$9", "$Sheet2.$B$3"));
+    ASSERT_TRUE(request) << request.error().text();
+    EXPECT_EQ(*request, (PivotRequest { "$Sheet1.$A$1:$D$9", "$Sheet2.$B$3", layout }));
+
+    struct Case {
+        std::string argument;
+        std::string error;
+    };
+    for (auto const& [argument, error] : std::vector<Case> {
+             { R"({"dest":""})", R"(no source in {"dest":""})" },
+             { R"({"source":"A1:B2","dest":"","rows":["a"],"columns":"b"})", R"(no columns in {"source":"A1:B2","dest":"","rows":["a"],"columns":"b"})" },
+             { R"({"source":"","dest":"","rows":[],"columns":[],"pages":[2]})", R"(bad pages in {"source":"","dest":"","rows":[],"columns":[],"pages":[2]})" },
+             { R"({"source":"","dest":"","rows":[],"columns":[],"pages":[]})", R"(no data in {"source":"","dest":"","rows":[],"columns":[],"pages":[]})" },
+             { R"({"source":"","dest":"","rows":[],"columns":[],"pages":[],"data":[{"field":"a"}]})", R"(no function in {"field":"a"})" },
+             { "[1]", R"(no source in [1])" },
+             { "{", "bad pivot layout: " + reader_message("{") },
+         })
+        EXPECT_TRUE(fails_with(parse_pivot_layout(argument), error)) << argument;
+}
+
 }
 }

@@ -15,9 +15,11 @@
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/sheet/DataPilotFieldOrientation.hpp>
 #include <com/sun/star/sheet/DataPilotOutputRangeType.hpp>
 #include <com/sun/star/sheet/GeneralFunction.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XDataPilotDataLayoutFieldSupplier.hpp>
 #include <com/sun/star/sheet/XDataPilotDescriptor.hpp>
 #include <com/sun/star/sheet/XDataPilotTable2.hpp>
 #include <com/sun/star/sheet/XDataPilotTablesSupplier.hpp>
@@ -26,6 +28,7 @@
 #include <com/sun/star/table/XTableChartsSupplier.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
+#include "lok/worker/model/analysis.h"
 #include "lok/worker/model/uno.h"
 
 // The chart and the pivot table at the cursor.
@@ -34,6 +37,21 @@ namespace ulvo_lok::worker::model {
 namespace {
 
 constexpr char const* UNLOADED_CLASS = "00000000-0000-0000-0000-000000000000";
+
+constexpr std::pair<std::string_view, sheet::GeneralFunction> FUNCTIONS[] = {
+    { "sum", sheet::GeneralFunction_SUM },
+    { "count", sheet::GeneralFunction_COUNT },
+    { "average", sheet::GeneralFunction_AVERAGE },
+    { "max", sheet::GeneralFunction_MAX },
+    { "min", sheet::GeneralFunction_MIN },
+    { "product", sheet::GeneralFunction_PRODUCT },
+    { "countnums", sheet::GeneralFunction_COUNTNUMS },
+    { "stdev", sheet::GeneralFunction_STDEV },
+    { "stdevp", sheet::GeneralFunction_STDEVP },
+    { "var", sheet::GeneralFunction_VAR },
+    { "varp", sheet::GeneralFunction_VARP },
+    { "auto", sheet::GeneralFunction_AUTO },
+};
 
 std::string text_of(uno::Reference<star::beans::XPropertySet> const& object)
 {
@@ -123,43 +141,61 @@ base::Result<std::optional<std::string>> chart_at_cursor(Current const& at, uno:
     return std::nullopt;
 }
 
+}
+
 std::string_view function_name(sheet::GeneralFunction function)
 {
-    switch (function) {
-    case sheet::GeneralFunction_SUM: return "sum";
-    case sheet::GeneralFunction_COUNT: return "count";
-    case sheet::GeneralFunction_AVERAGE: return "average";
-    case sheet::GeneralFunction_MAX: return "max";
-    case sheet::GeneralFunction_MIN: return "min";
-    case sheet::GeneralFunction_PRODUCT: return "product";
-    case sheet::GeneralFunction_COUNTNUMS: return "countnums";
-    case sheet::GeneralFunction_STDEV: return "stdev";
-    case sheet::GeneralFunction_STDEVP: return "stdevp";
-    case sheet::GeneralFunction_VAR: return "var";
-    case sheet::GeneralFunction_VARP: return "varp";
-    case sheet::GeneralFunction_AUTO: return "auto";
-    default: return "none";
+    for (auto const& [word, each] : FUNCTIONS) {
+        if (each == function)
+            return word;
     }
+    return "none";
 }
 
-// The names of a field list. The engine adds a layout field that stands for the data fields
-// ("Data"); the API does not mark it, so only the names of the source's columns are kept.
-Json field_names(uno::Reference<container::XIndexAccess> const& fields, Json const& source_columns)
+std::optional<sheet::GeneralFunction> function_of(std::string_view name)
 {
-    auto names = Json::array();
-    if (!fields.is())
-        return names;
-    for (sal_Int32 index = 0; index < fields->getCount(); ++index) {
-        uno::Reference<container::XNamed> named(fields->getByIndex(index), uno::UNO_QUERY);
-        if (!named.is())
-            continue;
-        auto name = utf8(named->getName());
-        if (source_columns.is_null() || std::ranges::find(source_columns, Json(name)) != source_columns.end())
-            names.push_back(std::move(name));
+    for (auto const& [word, each] : FUNCTIONS) {
+        if (word == name)
+            return each;
     }
-    return names;
+    return std::nullopt;
 }
 
+ulvo_lok::sheet::analysis::ChartSettings read_chart_settings(uno::Reference<star::chart::XChartDocument> const& document)
+{
+    ulvo_lok::sheet::analysis::ChartSettings settings;
+    uno::Reference<star::beans::XPropertySet> properties(document, uno::UNO_QUERY);
+    auto diagram = document->getDiagram();
+    settings.kind = chart_kind(diagram);
+    if (property<bool>(properties, "HasMainTitle"))
+        settings.title = text_of(uno::Reference<star::beans::XPropertySet>(document->getTitle(), uno::UNO_QUERY));
+    settings.legend = property<bool>(properties, "HasLegend");
+    uno::Reference<star::beans::XPropertySet> axes(diagram, uno::UNO_QUERY);
+    uno::Reference<star::chart::XAxisXSupplier> x(diagram, uno::UNO_QUERY);
+    if (x.is() && property<bool>(axes, "HasXAxisTitle"))
+        settings.xtitle = text_of(uno::Reference<star::beans::XPropertySet>(x->getXAxisTitle(), uno::UNO_QUERY));
+    uno::Reference<star::chart::XAxisYSupplier> y(diagram, uno::UNO_QUERY);
+    if (y.is() && property<bool>(axes, "HasYAxisTitle"))
+        settings.ytitle = text_of(uno::Reference<star::beans::XPropertySet>(y->getYAxisTitle(), uno::UNO_QUERY));
+    return settings;
+}
+
+std::optional<PivotAt> pivot_at_cursor(Current const& at)
+{
+    auto cursor = selected_range(at);
+    if (!cursor || cursor->Sheet != at.sheet_index)
+        return std::nullopt;
+    uno::Reference<sheet::XDataPilotTablesSupplier> supplier(at.sheet, uno::UNO_QUERY_THROW);
+    uno::Reference<container::XNameAccess> tables(supplier->getDataPilotTables(), uno::UNO_QUERY_THROW);
+    for (auto const& name : tables->getElementNames()) {
+        uno::Reference<sheet::XDataPilotTable2> pivot(tables->getByName(name), uno::UNO_QUERY_THROW);
+        auto output = pivot->getOutputRangeByType(sheet::DataPilotOutputRangeType::WHOLE);
+        bool holds = cursor->StartColumn >= output.StartColumn && cursor->StartColumn <= output.EndColumn && cursor->StartRow >= output.StartRow
+            && cursor->StartRow <= output.EndRow;
+        if (holds)
+            return PivotAt { name, pivot };
+    }
+    return std::nullopt;
 }
 
 base::Result<std::string> chart_json(Current const& at)
@@ -187,64 +223,90 @@ base::Result<std::string> chart_json(Current const& at)
     uno::Reference<star::document::XEmbeddedObjectSupplier> embedded(chart, uno::UNO_QUERY);
     uno::Reference<star::chart::XChartDocument> document(embedded.is() ? embedded->getEmbeddedObject() : nullptr, uno::UNO_QUERY);
     if (document.is()) {
-        uno::Reference<star::beans::XPropertySet> settings(document, uno::UNO_QUERY);
-        auto diagram = document->getDiagram();
-        answer["type"] = chart_kind(diagram);
-        if (property<bool>(settings, "HasMainTitle"))
-            answer["title"] = text_of(uno::Reference<star::beans::XPropertySet>(document->getTitle(), uno::UNO_QUERY));
-        answer["legend"] = property<bool>(settings, "HasLegend");
-        uno::Reference<star::beans::XPropertySet> axes(diagram, uno::UNO_QUERY);
-        uno::Reference<star::chart::XAxisXSupplier> x(diagram, uno::UNO_QUERY);
-        if (x.is() && property<bool>(axes, "HasXAxisTitle"))
-            answer["xtitle"] = text_of(uno::Reference<star::beans::XPropertySet>(x->getXAxisTitle(), uno::UNO_QUERY));
-        uno::Reference<star::chart::XAxisYSupplier> y(diagram, uno::UNO_QUERY);
-        if (y.is() && property<bool>(axes, "HasYAxisTitle"))
-            answer["ytitle"] = text_of(uno::Reference<star::beans::XPropertySet>(y->getYAxisTitle(), uno::UNO_QUERY));
+        auto settings = read_chart_settings(document);
+        answer["type"] = settings.kind;
+        answer["title"] = settings.title;
+        answer["legend"] = settings.legend;
+        answer["xtitle"] = settings.xtitle;
+        answer["ytitle"] = settings.ytitle;
     }
     return dump(answer);
 }
 
+std::vector<SourceField> source_fields(Current const& at, uno::Reference<sheet::XDataPilotDescriptor> const& descriptor)
+{
+    auto source = descriptor->getSourceRange();
+    uno::Reference<container::XIndexAccess> sheets(at.document->getSheets(), uno::UNO_QUERY_THROW);
+    uno::Reference<sheet::XSpreadsheet> on(sheets->getByIndex(source.Sheet), uno::UNO_QUERY_THROW);
+    // The source's columns come first among all fields, the layout field after them.
+    uno::Reference<container::XIndexAccess> fields(descriptor->getDataPilotFields(), uno::UNO_QUERY_THROW);
+    auto width = std::min<sal_Int32>(fields->getCount(), source.EndColumn - source.StartColumn + 1);
+    std::vector<SourceField> columns;
+    for (sal_Int32 index = 0; index < width; ++index) {
+        SourceField column { uno::Reference<star::beans::XPropertySet>(fields->getByIndex(index), uno::UNO_QUERY_THROW), {}, {} };
+        column.engine_name = utf8(uno::Reference<container::XNamed>(column.field, uno::UNO_QUERY_THROW)->getName());
+        column.name = cell_text(on->getCellByPosition(source.StartColumn + index, source.StartRow));
+        if (column.name.empty())
+            column.name = column.engine_name;
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
 base::Result<std::string> pivot_table_json(Current const& at)
 {
-    auto cursor = selected_range(at);
-    uno::Reference<sheet::XDataPilotTablesSupplier> supplier(at.sheet, uno::UNO_QUERY_THROW);
-    uno::Reference<container::XNameAccess> tables(supplier->getDataPilotTables(), uno::UNO_QUERY_THROW);
-    if (!cursor || cursor->Sheet != at.sheet_index)
+    auto found = pivot_at_cursor(at);
+    if (!found)
         return dump(Json::object());
-    for (auto const& name : tables->getElementNames()) {
-        uno::Reference<sheet::XDataPilotTable2> pivot(tables->getByName(name), uno::UNO_QUERY_THROW);
-        auto output = pivot->getOutputRangeByType(sheet::DataPilotOutputRangeType::WHOLE);
-        bool holds = cursor->StartColumn >= output.StartColumn && cursor->StartColumn <= output.EndColumn && cursor->StartRow >= output.StartRow
-            && cursor->StartRow <= output.EndRow;
-        if (!holds)
-            continue;
-        uno::Reference<sheet::XDataPilotDescriptor> descriptor(pivot, uno::UNO_QUERY_THROW);
-        auto data = Json::array();
-        auto data_fields = descriptor->getDataFields();
-        for (sal_Int32 index = 0; index < data_fields->getCount(); ++index) {
-            uno::Reference<star::beans::XPropertySet> field(data_fields->getByIndex(index), uno::UNO_QUERY);
-            uno::Reference<container::XNamed> named(field, uno::UNO_QUERY);
-            data.push_back(Json { { "field", named.is() ? utf8(named->getName()) : std::string {} },
-                { "function", function_name(property<sheet::GeneralFunction>(field, "Function", sheet::GeneralFunction_NONE)) } });
-        }
-        auto source = descriptor->getSourceRange();
-        // The source's columns come first among all fields, the layout field after them.
-        auto all = field_names(uno::Reference<container::XIndexAccess>(descriptor->getDataPilotFields(), uno::UNO_QUERY), nullptr);
-        auto width = static_cast<std::size_t>(source.EndColumn - source.StartColumn + 1);
-        if (all.size() > width)
-            all.erase(all.begin() + static_cast<std::ptrdiff_t>(width), all.end());
-        return dump(Json {
-            { "name", utf8(name) },
-            { "range", absolute_range_name(at, output) },
-            { "source", absolute_range_name(at, source) },
-            { "data", data },
-            { "fields", all },
-            { "rows", field_names(uno::Reference<container::XIndexAccess>(descriptor->getRowFields(), uno::UNO_QUERY), all) },
-            { "columns", field_names(uno::Reference<container::XIndexAccess>(descriptor->getColumnFields(), uno::UNO_QUERY), all) },
-            { "pages", field_names(uno::Reference<container::XIndexAccess>(descriptor->getPageFields(), uno::UNO_QUERY), all) },
-        });
+    auto const& pivot = found->table;
+    uno::Reference<sheet::XDataPilotDescriptor> descriptor(pivot, uno::UNO_QUERY_THROW);
+    auto columns = source_fields(at, descriptor);
+    // The field that stands for the values when there are several; a column may carry its name
+    // only with a number added, so the engine's names tell the two apart.
+    std::string layout_name;
+    if (uno::Reference<sheet::XDataPilotDataLayoutFieldSupplier> layouts(descriptor, uno::UNO_QUERY); layouts.is()) {
+        if (uno::Reference<container::XNamed> layout(layouts->getDataLayoutField(), uno::UNO_QUERY); layout.is())
+            layout_name = utf8(layout->getName());
     }
-    return dump(Json::object());
+    auto column_name = [&](uno::Reference<container::XNamed> const& named) -> std::optional<std::string> {
+        if (!named.is())
+            return std::nullopt;
+        auto engine_name = utf8(named->getName());
+        if (engine_name == layout_name)
+            return std::nullopt;
+        auto found = std::ranges::find_if(columns, [&](auto const& each) { return each.engine_name == engine_name; });
+        if (found == columns.end())
+            return std::nullopt;
+        return found->name;
+    };
+    auto names = [&](uno::Reference<container::XIndexAccess> const& fields) {
+        auto listed = Json::array();
+        for (sal_Int32 index = 0; fields.is() && index < fields->getCount(); ++index) {
+            if (auto name = column_name(uno::Reference<container::XNamed>(fields->getByIndex(index), uno::UNO_QUERY)))
+                listed.push_back(std::move(*name));
+        }
+        return listed;
+    };
+    auto data = Json::array();
+    auto data_fields = descriptor->getDataFields();
+    for (sal_Int32 index = 0; index < data_fields->getCount(); ++index) {
+        uno::Reference<star::beans::XPropertySet> field(data_fields->getByIndex(index), uno::UNO_QUERY);
+        data.push_back(Json { { "field", column_name(uno::Reference<container::XNamed>(field, uno::UNO_QUERY)).value_or("") },
+            { "function", function_name(property<sheet::GeneralFunction>(field, "Function", sheet::GeneralFunction_NONE)) } });
+    }
+    auto all = Json::array();
+    for (auto const& each : columns)
+        all.push_back(each.name);
+    return dump(Json {
+        { "name", utf8(found->name) },
+        { "range", absolute_range_name(at, pivot->getOutputRangeByType(sheet::DataPilotOutputRangeType::WHOLE)) },
+        { "source", absolute_range_name(at, descriptor->getSourceRange()) },
+        { "data", data },
+        { "fields", all },
+        { "rows", names(uno::Reference<container::XIndexAccess>(descriptor->getRowFields(), uno::UNO_QUERY)) },
+        { "columns", names(uno::Reference<container::XIndexAccess>(descriptor->getColumnFields(), uno::UNO_QUERY)) },
+        { "pages", names(uno::Reference<container::XIndexAccess>(descriptor->getPageFields(), uno::UNO_QUERY)) },
+    });
 }
 
 }

@@ -66,9 +66,8 @@ uno::Reference<table::XCell> cursor_cell(Current const& at)
     return at.sheet->getCellByPosition(range->StartColumn, range->StartRow);
 }
 
-// The engine's own test for a header row is not reachable through the API; this one says a data
-// area has a header when its top row holds text and nothing else (empty cells allowed) and the row
-// below holds something that is not text.
+}
+
 bool has_header(uno::Reference<table::XCellRange> const& area, table::CellRangeAddress const& bounds)
 {
     if (bounds.EndRow == bounds.StartRow)
@@ -85,6 +84,8 @@ bool has_header(uno::Reference<table::XCellRange> const& area, table::CellRangeA
     }
     return top_text && below_other;
 }
+
+namespace {
 
 std::string_view validation_type(sheet::ValidationType type)
 {
@@ -132,7 +133,8 @@ uno::Reference<star::beans::XPropertySet> validation_of(uno::Reference<table::XC
     return property<uno::Reference<star::beans::XPropertySet>>(properties, "Validation");
 }
 
-// "$Sheet.$A$2:$A$6", "'My sheet'.A2:A6" or "A2:A6" (on `fallback`).
+}
+
 uno::Reference<table::XCellRange> referenced_cells(Current const& at, uno::Reference<sheet::XSpreadsheet> const& fallback,
     std::string_view reference)
 {
@@ -169,6 +171,8 @@ uno::Reference<table::XCellRange> referenced_cells(Current const& at, uno::Refer
         return nullptr;
     }
 }
+
+namespace {
 
 // The texts of a range, row by row, empty cells left out.
 std::vector<std::string> range_texts(uno::Reference<table::XCellRange> const& cells)

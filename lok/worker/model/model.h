@@ -73,6 +73,20 @@ base::Result<void> change_conditional_formats(ffi::Office& office, std::string_v
 // one, it sets another format or none.
 base::Result<void> set_number_code(ffi::Office& office, std::string_view code);
 
+// Adds a chart over the ranges (";" between them) with the header flags the data area suggests, its
+// frame right of the area, and gives it the window's settings ({"type", "title", "legend",
+// "xtitle", "ytitle"}), in one undo step. The engine's own command takes no settings.
+base::Result<void> insert_chart(ffi::Office& office, std::string_view ranges, std::string_view settings);
+// Gives the chart of that name on the shown sheet the ranges, header flags and settings, in one
+// undo step.
+base::Result<void> change_chart(ffi::Office& office, std::string_view name, std::string_view ranges, bool col_headers, bool row_headers,
+    std::string_view settings);
+// Lays out a pivot table as the window wrote it ({"source", "dest", "rows", "columns", "pages",
+// "data": [{"field", "function"}]}), in one undo step: over "source", at the cell "dest" or on a new
+// sheet before the source's when it is empty, which is then shown; with an empty "source" the
+// table at the cursor takes the layout and is refreshed.
+base::Result<void> make_pivot(ffi::Office& office, std::string_view layout);
+
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);

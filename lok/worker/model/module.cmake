@@ -118,6 +118,10 @@ set(uno_types
     com.sun.star.util.XMergeable
     com.sun.star.sheet.XSheetOperation
     com.sun.star.view.XSelectionSupplier
+    com.sun.star.awt.Rectangle
+    com.sun.star.sheet.XDataPilotDataLayoutFieldSupplier
+    com.sun.star.sheet.XDataPilotTables
+    com.sun.star.table.XTableCharts
 )
 list(SORT uno_types)
 list(JOIN uno_types ";" uno_type_list)

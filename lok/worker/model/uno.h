@@ -14,6 +14,7 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <nlohmann/json.hpp>
 #include <rtl/ustring.hxx>
@@ -86,6 +87,15 @@ std::string absolute_range_name(Current const& at, star::table::CellRangeAddress
 std::string sheet_name(Current const& at, std::int32_t index);
 // The text a cell shows.
 std::string cell_text(uno::Reference<star::table::XCell> const& cell);
+
+// The engine's own test for a header row is not reachable through the API; this one says a data
+// area has a header when its top row holds text and nothing else (empty cells allowed) and the row
+// below holds something that is not text.
+bool has_header(uno::Reference<star::table::XCellRange> const& area, star::table::CellRangeAddress const& bounds);
+// "$Sheet.$A$2:$A$6", "'My sheet'.A2:A6" or "A2:A6" (on `fallback`); none for a sheet the
+// document lacks or cells that do not read as a range.
+uno::Reference<star::table::XCellRange> referenced_cells(Current const& at, uno::Reference<star::sheet::XSpreadsheet> const& fallback,
+    std::string_view reference);
 
 // The cursor cell's horizontal and vertical justification (the API's CellHoriJustify and
 // CellVertJustify2 numbers); none without a cell under the cursor.

@@ -147,6 +147,27 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }
+    // The engine's own chart and pivot commands take none of the window's settings: its chart
+    // command opens its wizard, its chart data command changes no chart, its pivot command does
+    // nothing at all.
+    if (action == "chart.insert" && texts.size() == 3) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::insert_chart(worker.office(), texts[0], texts[2]); }));
+        worker.events().invalidate_all(id);
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
+    if (action == "chart.change" && texts.size() == 5) {
+        TRY(with_document(worker.docs(), id,
+            [&](DocEntry&) { return model::change_chart(worker.office(), texts[0], texts[1], texts[2] == "true", texts[3] == "true", texts[4]); }));
+        worker.events().invalidate_all(id);
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
+    if (action == "pivot.make" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::make_pivot(worker.office(), texts.front()); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     if (action == "data.columns" && texts.size() == 1) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::split_columns(worker.office(), texts.front()); }));
         log_ran(action);
