@@ -278,10 +278,11 @@ TEST_F(AnalysisCommands, APivotTableIsLaidOutEditedRefreshedAndUndone)
 }
 
 // A source column may be named "Data" like the engine's own field that holds the values: only the
-// field the table names as its data layout field is left out of the layout.
+// field the table names as its data layout field is left out of the layout. The rows read back in
+// their places, which are not the columns' order.
 TEST_F(AnalysisCommands, ASourceColumnNamedDataKeepsItsPlaceBesideTheValuesField)
 {
-    analysis::PivotLayout layout { { "Region", "Data" }, {}, {}, { { "Name", "count" }, { "Price", "sum" } } };
+    analysis::PivotLayout layout { { "Data", "Region" }, {}, {}, { { "Name", "count" }, { "Price", "sum" } } };
     run("pivot.make", { analysis::pivot_layout_json(layout, "A1:D9", "") });
     auto pivot = pivot_here();
     ASSERT_TRUE(pivot);

@@ -17,6 +17,9 @@
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/sheet/DataPilotFieldOrientation.hpp>
 #include <com/sun/star/sheet/DataPilotOutputRangeType.hpp>
+#include <com/sun/star/sheet/DataPilotTableHeaderData.hpp>
+#include <com/sun/star/sheet/DataPilotTablePositionData.hpp>
+#include <com/sun/star/sheet/DataPilotTablePositionType.hpp>
 #include <com/sun/star/sheet/GeneralFunction.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XDataPilotDataLayoutFieldSupplier.hpp>
@@ -253,6 +256,31 @@ std::vector<SourceField> source_fields(Current const& at, uno::Reference<sheet::
     return columns;
 }
 
+namespace {
+
+// The source columns that head the output's header cells, in the order the output shows them: the
+// row fields on the first result row left of the results, the column fields above the first
+// result column. The API lists a table's fields in the source's column order whatever their places.
+std::vector<sal_Int32> shown_dimensions(uno::Reference<sheet::XDataPilotTable2> const& pivot, bool rows)
+{
+    auto whole = pivot->getOutputRangeByType(sheet::DataPilotOutputRangeType::TABLE);
+    auto result = pivot->getOutputRangeByType(sheet::DataPilotOutputRangeType::RESULT);
+    auto wanted = rows ? sheet::DataPilotTablePositionType::ROW_HEADER : sheet::DataPilotTablePositionType::COLUMN_HEADER;
+    std::vector<sal_Int32> shown;
+    auto first = rows ? whole.StartColumn : whole.StartRow;
+    auto end = rows ? result.StartColumn : result.StartRow;
+    for (auto place = first; place < end; ++place) {
+        auto cell = rows ? table::CellAddress { whole.Sheet, place, result.StartRow } : table::CellAddress { whole.Sheet, result.StartColumn, place };
+        auto position = pivot->getPositionData(cell);
+        sheet::DataPilotTableHeaderData header;
+        if (position.PositionType == wanted && (position.PositionData >>= header) && std::ranges::find(shown, header.Dimension) == shown.end())
+            shown.push_back(header.Dimension);
+    }
+    return shown;
+}
+
+}
+
 base::Result<std::string> pivot_table_json(Current const& at)
 {
     auto found = pivot_at_cursor(at);
@@ -279,12 +307,22 @@ base::Result<std::string> pivot_table_json(Current const& at)
             return std::nullopt;
         return found->name;
     };
-    auto names = [&](uno::Reference<container::XIndexAccess> const& fields) {
-        auto listed = Json::array();
+    // Fields the output does not show in a place of their own (filters) keep the API's order.
+    auto names = [&](uno::Reference<container::XIndexAccess> const& fields, std::vector<sal_Int32> const& shown) {
+        std::vector<std::pair<std::size_t, std::string>> placed;
         for (sal_Int32 index = 0; fields.is() && index < fields->getCount(); ++index) {
-            if (auto name = column_name(uno::Reference<container::XNamed>(fields->getByIndex(index), uno::UNO_QUERY)))
-                listed.push_back(std::move(*name));
+            uno::Reference<container::XNamed> named(fields->getByIndex(index), uno::UNO_QUERY);
+            auto name = column_name(named);
+            if (!name)
+                continue;
+            auto column = std::ranges::find_if(columns, [&](auto const& each) { return each.engine_name == utf8(named->getName()); }) - columns.begin();
+            auto at_place = std::ranges::find(shown, static_cast<sal_Int32>(column)) - shown.begin();
+            placed.emplace_back(static_cast<std::size_t>(at_place), std::move(*name));
         }
+        std::ranges::stable_sort(placed, {}, &std::pair<std::size_t, std::string>::first);
+        auto listed = Json::array();
+        for (auto& [place, name] : placed)
+            listed.push_back(std::move(name));
         return listed;
     };
     auto data = Json::array();
@@ -303,9 +341,9 @@ base::Result<std::string> pivot_table_json(Current const& at)
         { "source", absolute_range_name(at, descriptor->getSourceRange()) },
         { "data", data },
         { "fields", all },
-        { "rows", names(uno::Reference<container::XIndexAccess>(descriptor->getRowFields(), uno::UNO_QUERY)) },
-        { "columns", names(uno::Reference<container::XIndexAccess>(descriptor->getColumnFields(), uno::UNO_QUERY)) },
-        { "pages", names(uno::Reference<container::XIndexAccess>(descriptor->getPageFields(), uno::UNO_QUERY)) },
+        { "rows", names(uno::Reference<container::XIndexAccess>(descriptor->getRowFields(), uno::UNO_QUERY), shown_dimensions(pivot, true)) },
+        { "columns", names(uno::Reference<container::XIndexAccess>(descriptor->getColumnFields(), uno::UNO_QUERY), shown_dimensions(pivot, false)) },
+        { "pages", names(uno::Reference<container::XIndexAccess>(descriptor->getPageFields(), uno::UNO_QUERY), {}) },
     });
 }
 

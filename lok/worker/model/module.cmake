@@ -122,6 +122,9 @@ set(uno_types
     com.sun.star.sheet.XDataPilotDataLayoutFieldSupplier
     com.sun.star.sheet.XDataPilotTables
     com.sun.star.table.XTableCharts
+    com.sun.star.sheet.DataPilotTableHeaderData
+    com.sun.star.sheet.DataPilotTablePositionData
+    com.sun.star.sheet.DataPilotTablePositionType
 )
 list(SORT uno_types)
 list(JOIN uno_types ";" uno_type_list)
