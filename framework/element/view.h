@@ -56,7 +56,8 @@ private:
 };
 
 // The view of an entity as a cached element: laid out with `style`, drawn again only when it was
-// notified, its bounds, mask or text style changed, or the window refreshed.
+// notified, its bounds, mask or text style changed, or the window refreshed. A reused view gives
+// the frame what its drawing gave: the scene, hit boxes, listeners and screen-reader nodes.
 template<typename V>
 ElementBox cached_view(Entity<V> const& entity, StyleRefinement style)
 {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 
 #include <fmt/format.h>
 
+#include "base/fatal.h"
 #include "base/log.h"
 
 namespace ivra::window::a11y {
@@ -43,6 +45,8 @@ A11yState::A11yState()
 
 void A11yState::begin_frame(std::optional<SharedString> const& title)
 {
+    std::swap(m_record, m_previous_record);
+    m_record.clear();
     m_focusable.clear();
     m_node_bounds.clear();
     m_action_handlers.clear();
@@ -60,6 +64,7 @@ bool A11yState::push_node(NodeId id, Node node)
 {
     if (!m_pushed.insert(id).second)
         return false;
+    m_record.emplace_back(Pushed { id, node });
     if (!m_node_stack.empty())
         m_node_stack.back().children.push_back(id);
     m_id_stack.push_back(id);
@@ -69,6 +74,7 @@ bool A11yState::push_node(NodeId id, Node node)
 
 void A11yState::pop_node()
 {
+    m_record.emplace_back(Popped {});
     std::optional<NodeId> id;
     std::optional<Node> node;
     if (!m_id_stack.empty()) {
@@ -83,8 +89,15 @@ void A11yState::pop_node()
         m_finished.emplace_back(*id, std::move(*node));
 }
 
+void A11yState::record_bounds(NodeId id, Bounds<Pixels> bounds)
+{
+    m_record.emplace_back(Bounded { id, bounds });
+    m_node_bounds.insert_or_assign(id, bounds);
+}
+
 void A11yState::set_focusable(NodeId id, FocusId focus)
 {
+    m_record.emplace_back(Focusable { id, focus });
     m_focusable.insert_or_assign(id, focus);
 }
 
@@ -101,6 +114,7 @@ void A11yState::report_missing_node(FocusId focus, std::string_view reason)
 
 void A11yState::set_focus(NodeId id)
 {
+    m_record.emplace_back(Focused { id });
     auto focusable = m_focusable.find(id);
     if (focusable == m_focusable.end())
         LOG_WARN(LOG_TARGET, "a11y: set_focus called for a node that was not registered with set_focusable (#{})", id);
@@ -117,6 +131,7 @@ void A11yState::set_focus(NodeId id)
 
 void A11yState::set_active_descendant(NodeId id)
 {
+    m_record.emplace_back(ActiveDescendant { id });
     if (m_focus_claim == id) {
         LOG_WARN(LOG_TARGET, "a11y: set_active_descendant called on the focused node (#{})", id);
         return;
@@ -180,7 +195,44 @@ TreeUpdate A11yState::finish_frame()
 
 void A11yState::add_action_handler(NodeId id, Action action, ActionHandler handler)
 {
+    m_record.emplace_back(Handled { id, action, handler });
     m_action_handlers[id].emplace_back(action, std::move(handler));
+}
+
+void A11yState::replay(std::size_t start, std::size_t end)
+{
+    if (start > end || end > m_previous_record.size())
+        base::fatal(fmt::format("the replayed changes {}..{} lie within the previous frame's {}", start, end, m_previous_record.size()));
+    // A node pushed outside the view first this time takes the id: as when the view renders, its
+    // subtree then joins the nearest pushed ancestor, and its pop and bounds go with it.
+    std::vector<bool> accepted;
+    // Each change is replayed at most once: a view's part of the record is reused by one view.
+    for (auto& change : std::span(m_previous_record).subspan(start, end - start)) {
+        std::visit(
+            [&]<typename C>(C& recorded) {
+                if constexpr (std::is_same_v<C, Pushed>) {
+                    accepted.push_back(push_node(recorded.id, std::move(recorded.node)));
+                } else if constexpr (std::is_same_v<C, Popped>) {
+                    bool pushed = accepted.empty() || accepted.back();
+                    if (!accepted.empty())
+                        accepted.pop_back();
+                    if (pushed)
+                        pop_node();
+                } else if constexpr (std::is_same_v<C, Bounded>) {
+                    if (accepted.empty() || accepted.back())
+                        record_bounds(recorded.id, recorded.bounds);
+                } else if constexpr (std::is_same_v<C, Focusable>) {
+                    set_focusable(recorded.id, recorded.focus);
+                } else if constexpr (std::is_same_v<C, Focused>) {
+                    set_focus(recorded.id);
+                } else if constexpr (std::is_same_v<C, ActiveDescendant>) {
+                    set_active_descendant(recorded.id);
+                } else {
+                    add_action_handler(recorded.id, recorded.action, std::move(recorded.handler));
+                }
+            },
+            change);
+    }
 }
 
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "framework/core/entity_id.h"
@@ -50,10 +51,16 @@ TreeUpdate root_only_update(std::optional<SharedString> const& title);
 
 // A window's accessibility state. Rebuilt in every frame that builds a tree; what the last such
 // frame recorded (focusable nodes, bounds, action handlers) serves requests until the next one.
+// Every change a frame makes is also kept in order, so that a view the next frame draws from its
+// cache gives the tree the same nodes by replaying its part of this frame's record.
 class A11yState {
 public:
     A11yState();
     void begin_frame(std::optional<SharedString> const& title);
+    // How far this frame's record has grown: the ends of a view's part of it.
+    std::size_t position() const { return m_record.size(); }
+    // Applies the previous frame's changes in [start, end) to this frame, as if made again.
+    void replay(std::size_t start, std::size_t end);
     // False when a node with this id was already pushed in this frame; the node is then dropped.
     bool push_node(NodeId id, Node node);
     void pop_node();
@@ -65,7 +72,7 @@ public:
     // Writes the message about a focused element that made no node, once per focus id.
     void report_missing_node(FocusId focus, std::string_view reason);
 
-    void record_bounds(NodeId id, Bounds<Pixels> bounds) { m_node_bounds.insert_or_assign(id, bounds); }
+    void record_bounds(NodeId id, Bounds<Pixels> bounds);
     void add_action_handler(NodeId id, Action action, ActionHandler handler);
 
     NodeMap<FocusId> const& focusable() const { return m_focusable; }
@@ -75,6 +82,35 @@ public:
     std::optional<NodeId> active_descendant_claim() const { return m_active_descendant; }
 
 private:
+    struct Pushed {
+        NodeId id;
+        Node node;
+    };
+    struct Popped {
+    };
+    struct Bounded {
+        NodeId id;
+        Bounds<Pixels> bounds;
+    };
+    struct Focusable {
+        NodeId id;
+        FocusId focus;
+    };
+    struct Focused {
+        NodeId id;
+    };
+    struct ActiveDescendant {
+        NodeId id;
+    };
+    struct Handled {
+        NodeId id;
+        Action action;
+        ActionHandler handler;
+    };
+    using Change = std::variant<Pushed, Popped, Bounded, Focusable, Focused, ActiveDescendant, Handled>;
+
+    std::vector<Change> m_record;
+    std::vector<Change> m_previous_record;
     std::optional<NodeId> m_focus_claim;
     std::optional<NodeId> m_active_descendant;
     std::vector<std::pair<NodeId, Node>> m_finished;

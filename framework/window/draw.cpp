@@ -84,6 +84,7 @@ PrepaintPosition Window::prepaint_position()
         m_next_frame.deferred_draws.size(),
         m_next_frame.dispatch.node_count(),
         m_next_frame.accessed_element_states.size(),
+        m_accessibility.position(),
         m_text_system->layout_index(),
     };
 }
@@ -97,6 +98,7 @@ PaintPosition Window::paint_position()
         m_next_frame.cursor_styles.size(),
         m_next_frame.accessed_element_states.size(),
         m_next_frame.tab_stops.steps().size(),
+        m_accessibility.position(),
         m_text_system->layout_index(),
     };
 }
@@ -119,6 +121,8 @@ void Window::reuse_prepaint(std::pair<PrepaintPosition, PrepaintPosition> const&
     next.accessed_element_states.insert(next.accessed_element_states.end(), old.accessed_element_states.begin() + std::ptrdiff_t(start.accessed_element_states),
         old.accessed_element_states.begin() + std::ptrdiff_t(end.accessed_element_states));
     m_text_system->carry_over_range(start.line_layout, end.line_layout);
+    if (m_accessibility_was_active)
+        m_accessibility.replay(start.accessibility, end.accessibility);
     auto copied = next.dispatch.copy_nodes_from({ start.dispatch_tree, end.dispatch_tree }, old.dispatch, m_focus);
     if (copied.focus_found)
         next.focus = m_focus;
@@ -164,6 +168,8 @@ void Window::reuse_paint(std::pair<PaintPosition, PaintPosition> const& range)
         old.accessed_element_states.begin() + std::ptrdiff_t(end.accessed_element_states));
     next.tab_stops.reapply(std::span(old.tab_stops.steps()).subspan(start.tab_stops, end.tab_stops - start.tab_stops));
     m_text_system->carry_over_range(start.line_layout, end.line_layout);
+    if (m_accessibility_was_active)
+        m_accessibility.replay(start.accessibility, end.accessibility);
     next.scene.replay(start.scene, end.scene, old.scene);
 }
 
@@ -397,6 +403,11 @@ ArenaClearNeeded Window::draw(App& app)
     m_accessibility_was_active = !m_accessibility_disabled && m_accessibility_active->load();
     if (m_accessibility_was_active)
         m_accessibility.begin_frame(m_title);
+    // A cached view replays the nodes its last drawing gave, so a frame that builds a tree after
+    // one that built none draws every view again.
+    if (m_accessibility_was_active && !m_accessibility_built)
+        m_refreshing = true;
+    m_accessibility_built = m_accessibility_was_active;
 
     if (!m_root)
         base::fatal("a window has its root view when it draws");

@@ -124,6 +124,7 @@ struct PrepaintPosition {
     std::size_t deferred_draws { 0 };
     std::size_t dispatch_tree { 0 };
     std::size_t accessed_element_states { 0 };
+    std::size_t accessibility { 0 };
     text_system::line_layout::LineLayoutIndex line_layout;
     friend bool operator==(PrepaintPosition const&, PrepaintPosition const&) = default;
 };
@@ -136,6 +137,7 @@ struct PaintPosition {
     std::size_t cursor_styles { 0 };
     std::size_t accessed_element_states { 0 };
     std::size_t tab_stops { 0 };
+    std::size_t accessibility { 0 };
     text_system::line_layout::LineLayoutIndex line_layout;
     friend bool operator==(PaintPosition const&, PaintPosition const&) = default;
 };

@@ -585,6 +585,8 @@ private:
     bool m_accessibility_disabled { false };
     std::shared_ptr<std::atomic<bool>> m_accessibility_active;
     bool m_accessibility_was_active { false };
+    // Whether the frame drawn last built a tree.
+    bool m_accessibility_built { false };
     window::a11y::A11yState m_accessibility;
     std::unique_ptr<window::a11y::Channels> m_accessibility_channels;
 

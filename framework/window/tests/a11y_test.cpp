@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/app/tests/log_capture.h"
+#include "framework/element/view.h"
 #include "framework/elements/div.h"
 #include "framework/window/tests/window_fixture.h"
 
@@ -427,6 +428,112 @@ TEST_F(A11yWindow, DeactivationDuringAFrameKeepsThatFramesTreeToItselfAndTheNext
     EXPECT_FALSE(in_window([](Window& w, App&) { return w.accessibility_frame(); }).value());
     settle();
     EXPECT_EQ(platform().a11y_updates().size(), sent);
+}
+
+// The nodes' labels with their children's, in the order the tree lists them: what a failure shows.
+std::vector<std::string> outline(TreeUpdate const& update)
+{
+    std::vector<std::string> lines;
+    for (auto const& [id, node] : update.nodes) {
+        std::string line = node.label.value_or("-");
+        for (auto child : node.children)
+            if (auto const* found = find(update, child))
+                line += " " + found->label.value_or("-");
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TEST_F(A11yWindow, ACachedViewGivesTheSameTreeWhetherItRendersOrIsReusedAndAChangeInsideDrawsItAgain)
+{
+    std::string status = "Ready";
+    std::vector<std::string> ran;
+    auto focus = fx.update([](App& app) { return app.new_focus_handle(); });
+    auto sized_div = [](char const* id, Role role, char const* label) {
+        return div().id(named(id)).role(role).a11y_label(SharedString::from_static(label)).size(Length::pixels(20), Length::pixels(10));
+    };
+    // A plain view inside the cached one: notifying it leaves the cached view's output stale.
+    auto inner = fx.view([&](Window&, Context<TestView>&) {
+        return ElementBox::make(div().id(named("status")).role(Role::Label).a11y_label(SharedString(status)).size(Length::pixels(20), Length::pixels(10)));
+    });
+    auto panel = fx.view([&](Window&, Context<TestView>&) {
+        return ElementBox::make(sized_div("panel", Role::Toolbar, "panel")
+                                    .size(Length::pixels(100), Length::pixels(50))
+                                    .child(sized_div("save", Role::Button, "Save").on_a11y_action(Action::Click, [&](auto const&, Window&, App&) {
+                                        ran.push_back("save");
+                                    }))
+                                    .child(sized_div("find", Role::SearchInput, "Find").track_focus(focus))
+                                    .child(into_element(inner))
+                                    .a11y_hook([](A11yState& state, NodeId) {
+                                        Node tab = node(Role::Tab);
+                                        tab.label = "drawn by hand";
+                                        if (state.push_node(7, std::move(tab)))
+                                            state.pop_node();
+                                    }));
+    });
+    StyleRefinement panel_style;
+    panel_style.size = { Length::pixels(100), Length::pixels(50) };
+    bool outside_takes_the_hand_drawn_id = false;
+    open([&] {
+        return div()
+            .id(named("root"))
+            .size(Length::pixels(200), Length::pixels(100))
+            .child(sized_div("outside", Role::Button, "outside").a11y_hook([&](A11yState& state, NodeId) {
+                if (outside_takes_the_hand_drawn_id && state.push_node(7, node(Role::Tab)))
+                    state.pop_node();
+            }))
+            .child(cached_view(panel, panel_style));
+    });
+    auto draw_root_again = [&] {
+        fx.update([&](App& app) { app.notify(root->entity_id()); });
+        fx.frame();
+    };
+    in_window([&](Window& w, App& app) { w.focus(focus, app); });
+    fx.frame();
+    int renders = fx.renders(panel);
+    draw_root_again();
+    ASSERT_EQ(fx.renders(panel), renders) << "reused while no tree is built";
+
+    // Activation asks for a refresh, but a frame may be drawn before the window hears of it.
+    platform().simulate_a11y_activation();
+    draw_root_again();
+    EXPECT_EQ(fx.renders(panel), ++renders) << "the first frame with a tree draws the cached view again";
+    std::vector<std::string> const expected { "outside", "Save", "Find", "Ready", "drawn by hand", "panel Save Find Ready drawn by hand", "- outside panel" };
+    EXPECT_EQ(outline(last_update()), expected);
+
+    settle();
+    TreeUpdate drawn = last_update();
+    renders = fx.renders(panel);
+    for (int reuse = 1; reuse <= 2; ++reuse) {
+        draw_root_again();
+        ASSERT_EQ(fx.renders(panel), renders) << "reused " << reuse;
+        EXPECT_EQ(outline(last_update()), expected) << "reused " << reuse;
+        EXPECT_TRUE(last_update().nodes == drawn.nodes) << "reused " << reuse << ": ids, bounds and actions too";
+        EXPECT_EQ(last_update().focus, labelled(last_update(), "Find")) << "reused " << reuse;
+        auto bounds = in_window([&](Window& w, App&) { return w.accessibility().node_bounds().contains(labelled(drawn, "Save")); });
+        EXPECT_TRUE(*bounds) << "reused " << reuse << ": a click request finds the node";
+    }
+    platform().simulate_a11y_action({ Action::Click, labelled(drawn, "Save"), std::nullopt });
+    fx.app.dispatcher->run_until_parked();
+    EXPECT_THAT(ran, ElementsAre("save")) << "a reused view's action handler serves requests";
+
+    status = "Saved";
+    fx.update([&](App& app) { app.notify(inner.entity_id()); });
+    fx.frame();
+    EXPECT_EQ(fx.renders(panel), renders + 1);
+    EXPECT_EQ(outline(last_update()),
+        (std::vector<std::string> { "outside", "Save", "Find", "Saved", "drawn by hand", "panel Save Find Saved drawn by hand", "- outside panel" }));
+    draw_root_again();
+    EXPECT_EQ(fx.renders(panel), renders + 1);
+    EXPECT_EQ(find(last_update(), labelled(last_update(), "Saved"))->role, Role::Label) << "reused with the changed node";
+
+    // The id a reused view pushes was taken first this time: as when it renders, the node goes.
+    outside_takes_the_hand_drawn_id = true;
+    testing::take_logs();
+    draw_root_again();
+    EXPECT_EQ(fx.renders(panel), renders + 1);
+    EXPECT_EQ(outline(last_update()), (std::vector<std::string> { "-", "outside -", "Save", "Find", "Saved", "panel Save Find Saved", "- outside panel" }));
+    EXPECT_TRUE(logs_with("a11y:").empty()) << "the tree stays balanced";
 }
 
 TEST_F(A11yWindow, WithAccessibilityDisabledTheAdapterGetsNoHandlers)
