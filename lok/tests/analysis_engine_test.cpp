@@ -89,16 +89,21 @@ protected:
         return text;
     }
 
-    // The shown sheet's rows through the engine's own text export: first cell to the number in the
-    // second, for the rows whose second cell is a number.
-    std::map<std::string, double> totals()
+    std::string shown_text()
     {
         auto out = m_scratch.path() / fmt::format("cells-{}.csv", ++m_files);
         auto saved = m_doc.save_csv(*client(), out, ',');
         if (!saved)
             throw std::runtime_error("no text export: " + saved.error().text());
+        return testing::read_file(out);
+    }
+
+    // The shown sheet's rows through the engine's own text export: first cell to the number in the
+    // second, for the rows whose second cell is a number.
+    std::map<std::string, double> totals()
+    {
         std::map<std::string, double> read;
-        std::istringstream lines(testing::read_file(out));
+        std::istringstream lines(shown_text());
         for (std::string line; std::getline(lines, line);) {
             auto comma = line.find(',');
             if (comma == std::string::npos)
@@ -222,10 +227,20 @@ TEST_F(AnalysisCommands, AChartChangesItsTypeRangeAndTitlesAndOneUndoTakesThemBa
     run("edit.redo", {});
     EXPECT_EQ(chart_at("E3"), (analysis::ChartInfo { "Object 1", "$Sales.$A$1:$C$5", true, true, changed }));
 
+    // A type the dialog does not offer stays as it is when the dialog sends "other".
+    run("chart.insert", { "A1:B9", "false", analysis::chart_settings_json({ "area", "", true, "", "" }) });
+    analysis::ChartSettings kept { "other", "Still an area", true, "", "" };
+    run("chart.change", { "Object 2", "A1:B9", "true", "false", analysis::chart_settings_json(kept) });
+    run("cell.goto", { "C3" });
+    auto area = analysis::parse_chart(values(".uno:Chart"));
+    ASSERT_TRUE(area && *area);
+    EXPECT_EQ((*area)->settings, (analysis::ChartSettings { "area", "Still an area", true, "", "" }));
+    EXPECT_EQ(steps(), 4u);
+
     auto absent = m_doc.run_action(*client(), "chart.change", { "Object 9", "A1:C5", "true", "false", analysis::chart_settings_json(changed) });
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().text(), "chart.change: no chart Object 9 on the sheet");
-    EXPECT_EQ(steps(), 2u);
+    EXPECT_EQ(steps(), 4u);
 }
 
 // The engine's own pivot command does nothing with the window's layout: the worker builds the
@@ -298,6 +313,21 @@ TEST_F(AnalysisCommands, ASourceColumnNamedDataKeepsItsPlaceBesideTheValuesField
     EXPECT_EQ(again->rows, layout.rows);
     EXPECT_EQ(again->data, layout.data);
 
+    // Values in another order than their columns' read back in the columns' order; sent back so
+    // with other rows, they keep the order the table shows.
+    run("cell.goto", { "Z1" });
+    run("pivot.make", { analysis::pivot_layout_json({ { "Region" }, {}, {}, { { "Price", "sum" }, { "Name", "count" } } }, "$Sales.$A$1:$D$9", "") });
+    auto read = pivot_here();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, (std::vector<sheet::PivotField> { { "Name", "count" }, { "Price", "sum" } }));
+    run("pivot.make", { analysis::pivot_layout_json({ { "Data" }, {}, {}, read->data }, "", "") });
+    auto shown = shown_text();
+    ASSERT_NE(shown.find("Sum - Price"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("Sum - Price"), shown.find("Count - Name")) << shown;
+    EXPECT_EQ(pivot_here()->rows, std::vector<std::string> { "Data" });
+    ASSERT_TRUE(m_doc.set_part(*client(), 1));
+    run("cell.goto", { "A1" });
+
     // A layout the table cannot take is refused and changes nothing.
     for (auto const& [sent, error] : std::vector<std::pair<analysis::PivotLayout, std::string>> {
              { { { "Region" }, {}, {}, {} }, "pivot.make: no value field" },
@@ -309,7 +339,7 @@ TEST_F(AnalysisCommands, ASourceColumnNamedDataKeepsItsPlaceBesideTheValuesField
         ASSERT_FALSE(ran) << error;
         EXPECT_EQ(ran.error().text(), error);
     }
-    EXPECT_EQ(steps(), 2u);
+    EXPECT_EQ(steps(), 4u);
     run("cell.goto", { "Z1" });
     auto outside = m_doc.run_action(*client(), "pivot.make", { analysis::pivot_layout_json(layout, "", "") });
     ASSERT_FALSE(outside);

@@ -368,23 +368,53 @@ base::Result<void> check_layout(analysis::PivotLayout const& layout, std::vector
 }
 
 // Gives every source column its place in list order, each appended to its orientation: first all
-// hidden, then the rows, columns, filters and values.
+// hidden, then the rows, columns, filters and values. The table's values and filters are read back
+// in the source's column order, not their own: when the same ones come back, they keep the order
+// they have rather than take that one.
 void lay_out(std::vector<SourceField> const& fields, analysis::PivotLayout const& layout)
 {
     auto field = [&](std::string const& name) { return std::ranges::find_if(fields, [&](auto const& each) { return each.name == name; })->field; };
+    auto orientation_of = [](SourceField const& each) {
+        return property<Orientation>(each.field, "Orientation", Orientation::DataPilotFieldOrientation_HIDDEN);
+    };
+    std::vector<std::pair<std::string, std::string>> values_now;
+    std::vector<std::string> pages_now;
+    for (auto const& each : fields) {
+        if (orientation_of(each) == Orientation::DataPilotFieldOrientation_DATA)
+            values_now.emplace_back(each.name, function_name(property<sheet::GeneralFunction>(each.field, "Function", sheet::GeneralFunction_NONE)));
+        else if (orientation_of(each) == Orientation::DataPilotFieldOrientation_PAGE)
+            pages_now.push_back(each.name);
+    }
+    std::vector<std::pair<std::string, std::string>> values_sent;
+    for (auto const& value : layout.data)
+        values_sent.emplace_back(value.field, value.function);
+    auto pages_sent = layout.pages;
+    std::ranges::sort(values_now);
+    std::ranges::sort(values_sent);
+    std::ranges::sort(pages_now);
+    std::ranges::sort(pages_sent);
+    bool keep_values = values_now == values_sent;
+    bool keep_pages = pages_now == pages_sent;
+
     auto orient = [](uno::Reference<star::beans::XPropertySet> const& each, Orientation orientation) {
         each->setPropertyValue("Orientation", uno::Any(orientation));
     };
     for (auto const& each : fields) {
-        if (property<Orientation>(each.field, "Orientation", Orientation::DataPilotFieldOrientation_HIDDEN) != Orientation::DataPilotFieldOrientation_HIDDEN)
+        auto now = orientation_of(each);
+        bool kept = (keep_values && now == Orientation::DataPilotFieldOrientation_DATA) || (keep_pages && now == Orientation::DataPilotFieldOrientation_PAGE);
+        if (now != Orientation::DataPilotFieldOrientation_HIDDEN && !kept)
             orient(each.field, Orientation::DataPilotFieldOrientation_HIDDEN);
     }
     for (auto const& name : layout.rows)
         orient(field(name), Orientation::DataPilotFieldOrientation_ROW);
     for (auto const& name : layout.columns)
         orient(field(name), Orientation::DataPilotFieldOrientation_COLUMN);
-    for (auto const& name : layout.pages)
-        orient(field(name), Orientation::DataPilotFieldOrientation_PAGE);
+    if (!keep_pages) {
+        for (auto const& name : layout.pages)
+            orient(field(name), Orientation::DataPilotFieldOrientation_PAGE);
+    }
+    if (keep_values)
+        return;
     for (auto const& value : layout.data) {
         auto each = field(value.field);
         orient(each, Orientation::DataPilotFieldOrientation_DATA);
