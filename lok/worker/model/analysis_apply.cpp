@@ -32,6 +32,7 @@
 #include <cppuhelper/implbase1.hxx>
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "lok/worker/model/analysis.h"
 #include "lok/worker/model/model.h"
 
@@ -157,7 +158,15 @@ public:
     {
         m_undo->enterUndoContext(OUString::createFromAscii(title));
     }
-    ~UndoStep() { m_undo->leaveUndoContext(); }
+    // Left on the way out of a failure too; a failure of its own must not end the worker.
+    ~UndoStep()
+    {
+        try {
+            m_undo->leaveUndoContext();
+        } catch (uno::Exception const& failure) {
+            LOG_WARN("ulvo_lok::worker::input", "lok-worker: the undo step was not closed: {}", utf8(failure.Message));
+        }
+    }
     UndoStep(UndoStep const&) = delete;
     UndoStep& operator=(UndoStep const&) = delete;
 
