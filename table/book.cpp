@@ -282,6 +282,7 @@ void Book::on_engine_state(std::uint64_t tab, ivra::Entity<LokView> const& view,
     refresh_geometry(tab, cx);
     refresh_freeze(tab, cx);
     grid::find::follow_view(*this, tab, cx);
+    grid::refresh_cell_rule(*this, tab, cx);
     grid::act_on_cell_request(*this, tab, cx->read(view), cx);
     grid::act_on_context_menu(*this, tab, view, cx);
 }

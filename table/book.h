@@ -74,8 +74,11 @@ struct Book {
         std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> geometry_read_for {};
         std::optional<ulvo_lok::sheet::SheetGeometry> axes {};
         std::size_t sheets = 0;
-        // The cursor cell's validation rule, and the view's last cell request acted on.
+        // The cursor cell's validation rule, the cell, sheet and revision it was last asked for
+        // (while one question runs, no other starts), and the view's last cell request acted on.
         std::optional<grid::CellRule> rule {};
+        std::optional<grid::RuleKey> rule_asked_for {};
+        bool rule_in_flight = false;
         std::uint64_t popup_seq = 0;
         // When a failed background aid of the tab was last logged.
         std::optional<std::chrono::steady_clock::time_point> aid_warned {};

@@ -11,6 +11,7 @@
 #include "framework/elements/text.h"
 #include "framework/window/window.h"
 #include "lok/sheet/naming.h"
+#include "lok/view/off.h"
 #include "office/lib/notices.h"
 #include "office/lib/query.h"
 #include "office/lib/worker_calls.h"
@@ -210,6 +211,45 @@ void load_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column
             auto const* kept = state.facts_of(id);
             auto const* sheets = kept && kept->axes ? &*kept->axes : nullptr;
             answers::apply(state, answers::cell_choices(id, column, row, std::move(entries), answers::window_state(state), sheets), window, c);
+        });
+}
+
+void refresh_cell_rule(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>& cx)
+{
+    auto const* open = book.office.find(tab);
+    auto* kept = book.facts_of(tab);
+    if (!open || !kept || kept->rule_in_flight)
+        return;
+    auto const& view = cx->read(open->view);
+    if (view.sheet.cell_address.empty())
+        return;
+    RuleKey key { view.sheet.cell_address, view.part, view.stamp.revision };
+    if (kept->rule_asked_for == key)
+        return;
+    LOG_DEBUG(RULES_TARGET, "table: tab {} asks the rule of {} (sheet {}, revision {})", tab, key.cell, key.sheet, key.revision);
+    kept->rule_in_flight = true;
+    kept->rule_asked_for = key;
+    // The engine answers for its cursor cell; the view's queued input is not waited for, since
+    // the revision in the key brings a new question once the engine has moved on.
+    ulvo_lok::view::off::read(
+        cx, book.office.engine, open->doc,
+        [](ulvo_lok::client::LokClient& client, ulvo_lok::client::LokDoc const& doc) -> base::Result<ulvo_lok::sheet::data::ValidationRule> {
+            return ulvo_lok::sheet::data::parse_validation(TRY(doc.command_values(client, ".uno:Validation")));
+        },
+        [tab, cell = std::move(key.cell)](book::Book& state, base::Result<ulvo_lok::sheet::data::ValidationRule> rule, ivra::Context<book::Book>& c) mutable {
+            auto* again = state.facts_of(tab);
+            if (!again)
+                return;
+            again->rule_in_flight = false;
+            if (!rule) {
+                if (warning_due(again->aid_warned, std::chrono::steady_clock::now()))
+                    LOG_WARN(RULES_TARGET, "table: no rule for {}: {}", cell, rule.error().text());
+            } else {
+                LOG_DEBUG(RULES_TARGET, "table: tab {} has the rule of {}", tab, cell);
+                again->rule = CellRule { std::move(cell), std::move(*rule) };
+                c.notify();
+            }
+            refresh_cell_rule(state, tab, c);
         });
 }
 

@@ -35,6 +35,15 @@ struct CellRule {
     ulvo_lok::sheet::data::ValidationRule rule;
 };
 
+// What a rule was asked for: the cursor cell's address, its sheet and the view's revision. New
+// content from the engine for the same cell asks again.
+struct RuleKey {
+    std::string cell;
+    std::uint64_t sheet { 0 };
+    std::uint64_t revision { 0 };
+    bool operator==(RuleKey const&) const = default;
+};
+
 // A loaded choice list: its entries, the tab it belongs to, the window point where it opens, and
 // a generation that a newer list raises, so that the menu opens once for each.
 struct CellChoices {
@@ -74,6 +83,12 @@ bool warning_due(std::optional<std::chrono::steady_clock::time_point>& last, std
 // under the cell. A failure shows no notice: the query runs as the cursor moves, so the user
 // hears only of the commands they gave, and the log gets a warning at most once a second.
 void load_cell_choices(book::Book& book, std::uint64_t tab, std::uint32_t column, std::uint32_t row, ivra::Context<book::Book>& cx);
+
+// Asks the engine for the rule of the tab's cursor cell, unless the view shows no cell, a
+// question for the tab still runs, or the rule was asked for this cell, sheet and revision
+// already. The answer asks again, so a cursor that moved meanwhile gets its own question. A
+// failure is only logged, as for the choices: the question runs as the cursor moves.
+void refresh_cell_rule(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>& cx);
 
 // The view's cell request, once per request: a choice list is loaded, a filter list asked for,
 // an entry notice shown as a toast.

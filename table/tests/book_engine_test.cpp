@@ -1536,20 +1536,24 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
     auto doc = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; }); };
     fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "E2" }, cx.app()); });
     ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "E2"; }));
-    // The rule as the engine reads it for the cursor cell, stored as the rule's refresh stores it,
-    // with an input help added.
+    auto on_screen = [&] {
+        fx.redraw();
+        return fx.nodes();
+    };
+    // The window asks for the cursor cell's rule itself: a list without input help.
+    ASSERT_TRUE(fx.wait_for([&] { return on_screen().contains("table-choices-open"); }));
+    EXPECT_FALSE(on_screen().contains("table-input-help"));
+    // Input help written into the rule moves the document's revision: the window asks again.
     auto rule = ulvo_office::query_validation(fx.worker, doc());
     ASSERT_TRUE(rule) << rule.error().text();
     rule->show_input = true;
     rule->input_title = "Fruit";
     rule->input_message = "Pick one";
-    fx.in_book([&](Book& book, auto& cx) {
-        book.facts.front().rule = grid::CellRule { "E2", *rule };
-        cx.notify();
-    });
-    fx.redraw();
-    auto nodes = fx.nodes();
-    ASSERT_TRUE(nodes.contains("table-choices-open") && nodes.contains("table-input-help"));
+    ivra::testing::take_logs();
+    fx.in_book([&](Book& book, auto& cx) { book.send_command("rules.validation", { ulvo_lok::sheet::data::validation_json(*rule) }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return on_screen().contains("table-input-help"); }));
+    auto nodes = on_screen();
+    ASSERT_TRUE(nodes.contains("table-choices-open"));
     auto cursor = fx.update([&](App& app) { auto const& view = app.read(app.read(fx.window->book).office.active_tab()->view); return view.engine_rect_to_window(*view.sheet.cell_cursor); });
     auto button = nodes["table-choices-open"].bounds.value();
     auto help = nodes["table-input-help"].bounds.value();
@@ -1619,6 +1623,30 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
     nodes = fx.nodes();
     EXPECT_FALSE(nodes.contains("table-choices-open"));
     EXPECT_FALSE(nodes.contains("table-input-help"));
+
+    // Quick moves: one rule question runs at a time, and the cell the cursor stops on gets its own.
+    ivra::testing::take_logs();
+    fx.in_book([](Book& book, auto& cx) {
+        for (auto const* cell : { "E3", "E2", "E3" })
+            book.send_command("cell.goto", { cell }, cx.app());
+    });
+    std::vector<std::string> questions;
+    auto rule_cell = [&] { return fx.update([&](App& app) { auto const& rule = app.read(fx.window->book).facts.front().rule; return rule ? rule->cell : std::string(); }); };
+    ASSERT_TRUE(fx.wait_for([&] {
+        for (auto& line : ivra::testing::take_logs())
+            if (line.find("the rule of") != std::string::npos || line.find("no rule for") != std::string::npos)
+                questions.push_back(std::move(line));
+        return fx.name_box() == "E3" && rule_cell() == "E3";
+    })) << fmt::format("{}", fmt::join(questions, "\n"));
+    EXPECT_FALSE(questions.empty());
+    int running = 0;
+    for (auto const& line : questions) {
+        running += line.find(" asks ") != std::string::npos ? 1 : -1;
+        EXPECT_TRUE(running == 0 || running == 1) << fmt::format("{}", fmt::join(questions, "\n"));
+    }
+    nodes = on_screen();
+    ASSERT_TRUE(nodes.contains("table-input-help"));
+    EXPECT_EQ(nodes["table-input-help"].label, "Pick one");
 
     // The engine's requests, as its snapshots carry them: each acts once, however many snapshots
     // repeat it.
