@@ -46,6 +46,7 @@
 #include "table/output/output.h"
 #include "table/page/dialog.h"
 #include "table/page/window.h"
+#include "table/rules/window.h"
 #include "table/status.h"
 #include "ui/commands/actions.h"
 #include "ui/commands/commands.h"
@@ -620,6 +621,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*exporting)));
     else if (auto drawn = ulvo_table::data::data_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*drawn)));
+    else if (auto formats = rules::format_list_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*formats)));
     else if (auto shown = book_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));

@@ -2,7 +2,14 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "framework/app/app.h"
+#include "framework/element/element.h"
+
+namespace ivra {
+class Window;
+}
 
 namespace ulvo_table::book {
 struct Book;
@@ -20,5 +27,9 @@ void open_conditional_formats(book::Book& book, std::uint64_t tab, ivra::Context
 // read in, so that a list gone stale removes nothing ("office.error.changed"). The dialog closes;
 // a chosen position outside the list sends nothing.
 void remove_conditional_format(book::Book& book, ivra::Context<book::Book>& cx);
+
+// The list dialog while the slot holds it: the formats in the engine's order in a select, the
+// chosen one removed by Delete.
+std::optional<ivra::ElementBox> format_list_dialog(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx);
 
 }

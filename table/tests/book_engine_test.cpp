@@ -2327,8 +2327,14 @@ TEST(Book, TheSheetCommandsActOnTheListAsReadAndAListChangedSinceChangesNoSheet)
 TEST(Book, TheFormatListRemovesTheChosenFormatAndAListChangedSinceRemovesNothing)
 {
     BookFixture fx;
+    auto told = [&](std::string const& text) { return fx.wait_for([&] { return std::ranges::count(fx.toasts(), text) == 1; }); };
+    // Format > Conditional Formats… without a document, then on a sheet without formats.
+    fx.dispatch(std::make_unique<table::Conditionals>());
+    EXPECT_TRUE(told("No open document")) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
     ASSERT_TRUE(fx.tab_shown());
+    fx.dispatch(std::make_unique<table::Conditionals>());
+    EXPECT_TRUE(told("This sheet has no conditional formats.")) << fmt::format("{}", fmt::join(fx.toasts(), " | "));
     auto doc = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; }); };
     auto ranges = [&] {
         std::vector<std::string> found;
@@ -2347,7 +2353,7 @@ TEST(Book, TheFormatListRemovesTheChosenFormatAndAListChangedSinceRemovesNothing
         add(cells);
     ASSERT_TRUE(fx.wait_for([&] { return ranges().size() == 3; })) << fmt::format("{}", fmt::join(ranges(), " "));
     auto open_list = [&] {
-        fx.in_book([](Book& book, auto& cx) { rules::open_conditional_formats(book, book.office.active_tab()->id, cx); });
+        fx.dispatch(std::make_unique<table::Conditionals>());
         return fx.wait_for([&] {
             return fx.update([&](App& app) { auto const& slot = app.read(fx.window->book).dialogs.dialog; return slot && std::holds_alternative<slot::ConditionalList>(*slot); });
         });
@@ -2359,8 +2365,19 @@ TEST(Book, TheFormatListRemovesTheChosenFormatAndAListChangedSinceRemovesNothing
         });
     };
 
+    // Cancel sends nothing.
     ASSERT_TRUE(open_list());
-    remove(1);
+    fx.click_node("office-dialog-cancel");
+    EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
+    fx.app.dispatcher->run_until_parked();
+    EXPECT_EQ(ranges().size(), 3u);
+
+    // The second of the list chosen, and Delete pressed.
+    ASSERT_TRUE(open_list());
+    auto nodes = fx.nodes();
+    EXPECT_TRUE(nodes.contains("table-formats-pick") && nodes.contains("table-formats-remove"));
+    fx.in_book([](Book& book, auto&) { std::get<slot::ConditionalList>(*book.dialogs.dialog).chosen = 1; });
+    fx.click_node("table-formats-remove");
     EXPECT_TRUE(fx.wait_for([&] { return ranges() == std::vector<std::string> { "Sheet1.A1:A2", "Sheet1.C1:C2" }; })) << fmt::format("{}", fmt::join(ranges(), " "));
     EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).dialogs.empty(); }));
 
