@@ -1,14 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "framework/arena/recycled_blocks.h"
 #include "framework/core/dispatch_phase.h"
 #include "framework/element/any_view.h"
 #include "framework/element/element_box.h"
@@ -77,8 +80,73 @@ struct WindowControlAreaEntry {
     WindowControlArea area { WindowControlArea::Drag };
 };
 
-// A pointer listener of one frame: the event travels type-erased with its type identity.
-using MouseListener = std::move_only_function<void(void const* event, TypeId event_type, DispatchPhase, Window&, App&)>;
+// A pointer listener of one frame: the event travels type-erased with its type identity. A frame
+// makes a thousand and the next lets them all go; each body takes a block of its size that bodies
+// before it gave back, which the general allocator's bins served at several times the cost.
+class MouseListener {
+public:
+    template<typename Body>
+    explicit MouseListener(Body body)
+    {
+        void* block = Blocks<Body>::take();
+        try {
+            m_body = ::new (block) Body(std::move(body));
+        } catch (...) {
+            Blocks<Body>::give(block);
+            throw;
+        }
+        m_ops = &OPS<Body>;
+    }
+    MouseListener(MouseListener&& other) noexcept
+        : m_body(std::exchange(other.m_body, nullptr))
+        , m_ops(other.m_ops)
+    {
+    }
+    MouseListener& operator=(MouseListener&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_body = std::exchange(other.m_body, nullptr);
+            m_ops = other.m_ops;
+        }
+        return *this;
+    }
+    ~MouseListener() { reset(); }
+
+    void operator()(void const* event, TypeId event_type, DispatchPhase phase, Window& window, App& app)
+    {
+        m_ops->call(m_body, event, event_type, phase, window, app);
+    }
+
+private:
+    // Sizes rounded up to 32 bytes, so that bodies of about one size share their kept blocks.
+    template<typename Body>
+    using Blocks = RecycledBlocks<(sizeof(Body) + 31) / 32 * 32, std::max(alignof(Body), alignof(std::max_align_t)), 4096>;
+
+    struct Ops {
+        void (*call)(void* body, void const* event, TypeId event_type, DispatchPhase, Window&, App&);
+        void (*destroy)(void* body) noexcept;
+    };
+    template<typename Body>
+    static constexpr Ops OPS {
+        [](void* body, void const* event, TypeId event_type, DispatchPhase phase, Window& window, App& app) {
+            (*static_cast<Body*>(body))(event, event_type, phase, window, app);
+        },
+        [](void* body) noexcept {
+            static_cast<Body*>(body)->~Body();
+            Blocks<Body>::give(body);
+        },
+    };
+
+    void reset() noexcept
+    {
+        if (m_body)
+            m_ops->destroy(std::exchange(m_body, nullptr));
+    }
+
+    void* m_body { nullptr };
+    Ops const* m_ops { nullptr };
+};
 
 // What a pointer listener acts on, kept apart from its body: events of one type, in the one phase
 // named or in both; when a hitbox is named, only while that hitbox is hovered; when a gate is named,
