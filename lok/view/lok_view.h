@@ -465,6 +465,9 @@ public:
     std::uint64_t edits_served { 0 };
     std::uint64_t part { 0 };
     bool pointer_down { false };
+    // The engine's button bits of the presses the engine was sent: a release comes to the view
+    // for a press it never saw when a menu item taken on its press closes over the document.
+    std::uint32_t pressed_buttons { 0 };
     std::optional<ivra::Point<ivra::Pixels>> context_press;
     HandleDrag handle_drag;
     std::optional<BorderDrag> border_drag;

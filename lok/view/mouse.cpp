@@ -201,12 +201,14 @@ void LokView::on_mouse_down(ivra::MouseDownEvent const& event, ivra::Context<Lok
     if (event.button == ivra::MouseButton::Right) {
         context_press = event.position;
         pointer_down = false;
+        pressed_buttons |= 4;
         queue_mouse(MouseKind::Down, event.position, event.click_count, 4, event.modifiers);
         return;
     }
     context_press.reset();
     if (event.button == ivra::MouseButton::Middle) {
         pointer_down = false;
+        pressed_buttons |= 2;
         queue_mouse(MouseKind::Down, event.position, event.click_count, 2, event.modifiers);
         return;
     }
@@ -233,6 +235,7 @@ void LokView::on_mouse_down(ivra::MouseDownEvent const& event, ivra::Context<Lok
         return;
     }
     pointer_down = true;
+    pressed_buttons |= 1;
     queue_mouse(MouseKind::Down, event.position, event.click_count, 1, event.modifiers);
 }
 
@@ -290,6 +293,14 @@ void LokView::on_mouse_up(ivra::MouseUpEvent const& event, ivra::Context<LokView
         return;
     if (event.button == ivra::MouseButton::Left)
         pointer_down = false;
+    // A release alone would reach the engine as a possible edit and make every stamp read since
+    // stale, a dialog just opened by that very press among them.
+    auto bit = static_cast<std::uint32_t>(*buttons);
+    if (!(pressed_buttons & bit)) {
+        LOG_DEBUG(INPUT_TARGET, "lok: a release without its press stays in the window");
+        return;
+    }
+    pressed_buttons &= ~bit;
     queue_mouse(MouseKind::Up, event.position, event.click_count, *buttons, event.modifiers);
 }
 

@@ -2253,6 +2253,32 @@ TEST(Book, TheSheetCommandsActOnTheListAsReadAndAListChangedSinceChangesNoSheet)
     ASSERT_TRUE(renaming());
     confirm_rename("Data");
     ASSERT_TRUE(sheets.are("Sheet1 *Data Sheet2")) << sheets.engine() << "; " << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    // The same by hand: a right press on a tab, then its menu's Rename taken on the press. The menu
+    // closes at once, so the release falls on the document under it, which never had the press.
+    auto middle_of = [&](ivra::a11y::Role role, std::string const& label) -> std::optional<std::pair<float, float>> {
+        fx.nodes();
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == role && node.label == label && node.bounds)
+                return std::pair { float(((*node.bounds)[0] + (*node.bounds)[2]) / 2), float(((*node.bounds)[1] + (*node.bounds)[3]) / 2) };
+        return std::nullopt;
+    };
+    auto sheet2 = middle_of(ivra::a11y::Role::Tab, "Sheet2");
+    ASSERT_TRUE(sheet2);
+    fx.move(sheet2->first, sheet2->second);
+    fx.down(sheet2->first, sheet2->second, ivra::MouseButton::Right);
+    fx.up(sheet2->first, sheet2->second, ivra::MouseButton::Right);
+    std::optional<std::pair<float, float>> entry;
+    ASSERT_TRUE(fx.wait_for([&] { return (entry = middle_of(ivra::a11y::Role::MenuItem, "Rename Sheet\u2026")).has_value(); }));
+    fx.move(entry->first, entry->second);
+    fx.down(entry->first, entry->second);
+    fx.up(entry->first, entry->second);
+    ASSERT_TRUE(renaming());
+    confirm_rename("Totals");
+    ASSERT_TRUE(sheets.are("Sheet1 Data *Totals")) << sheets.engine() << "; " << fmt::format("{}", fmt::join(fx.toasts(), " | "));
+    fx.dispatch(std::make_unique<table::RenameSheet>());
+    ASSERT_TRUE(renaming());
+    confirm_rename("Sheet2");
+    sheets.select(1);
 
     fx.dispatch(std::make_unique<table::MoveSheetLeft>());
     ASSERT_TRUE(sheets.are("*Data Sheet1 Sheet2")) << sheets.engine();

@@ -429,6 +429,11 @@ TEST(Mouse, ButtonsMovesAndTheContextPress)
     EXPECT_FALSE(fx.state().pointer_down);
     fx.mouse(mouse_move(MouseFixture::at(32, 40), ivra::MouseButton::Left));
     fx.mouse(mouse_up(MouseFixture::at(31, 40), 1, ivra::MouseButton::Forward));
+    // A release whose press the view never had (a menu taken on the press closed over it) stays
+    // out of the engine; the right press still held is released.
+    fx.mouse(mouse_up(MouseFixture::at(32, 40), 1, ivra::MouseButton::Left));
+    fx.mouse(mouse_up(MouseFixture::at(32, 40), 1, ivra::MouseButton::Middle));
+    fx.mouse(mouse_up(MouseFixture::at(32, 40), 1, ivra::MouseButton::Right));
 
     std::vector<std::array<std::int32_t, 6>> sent;
     for (auto const& m : served<ViewInput::Mouse>(fx))
@@ -439,6 +444,7 @@ TEST(Mouse, ButtonsMovesAndTheContextPress)
                         { 0, 450, 600, 1, 1, 0x4000 },
                         { 2, 465, 600, 1, 1, 0 },
                         { 1, 465, 600, 1, 1, 0 },
+                        { 1, 480, 600, 1, 4, 0 },
                     }));
 }
 
