@@ -1,9 +1,12 @@
 #include "lok/sheet/page.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+#include "base/wipe.h"
 #include "lok/sheet/naming.h"
 
 namespace ulvo_lok::sheet {
@@ -129,21 +132,65 @@ base::Result<PageSetup> parse_page_setup(std::string_view argument)
     return setup;
 }
 
-std::string protect_json(std::string_view password, std::vector<std::string> const& allow)
+namespace {
+
+base::Result<std::string> protection_argument(bool protect, std::string_view password, std::vector<std::string> const* allow)
 {
+    if (!base::is_valid_utf8(password))
+        return base::Error::invalid_input("the password is no UTF-8 text");
     Json json = Json::object();
-    json["protect"] = true;
+    json["protect"] = protect;
     json["password"] = std::string(password);
-    json["allow"] = allow;
-    return compact(json);
+    if (allow)
+        json["allow"] = *allow;
+    auto text = compact(json);
+    base::wipe(json["password"].get_ref<std::string&>());
+    return text;
 }
 
-std::string unprotect_json(std::string_view password)
+}
+
+base::Result<std::string> protect_json(std::string_view password, std::vector<std::string> const& allow)
 {
-    Json json = Json::object();
-    json["protect"] = false;
-    json["password"] = std::string(password);
-    return compact(json);
+    return protection_argument(true, password, &allow);
+}
+
+base::Result<std::string> unprotect_json(std::string_view password)
+{
+    return protection_argument(false, password, nullptr);
+}
+
+base::Result<ProtectArgument> parse_protect_argument(std::string& argument)
+{
+    auto parsed = Json::parse(argument, nullptr, false);
+    base::wipe(argument);
+    ProtectArgument read;
+    base::Result<ProtectArgument> failed = base::Error::invalid_input("sheet.protect: the argument is no protection");
+    if (!parsed.is_object())
+        return failed;
+    auto password = parsed.find("password");
+    if (password != parsed.end() && password->is_string()) {
+        read.password = password->get<std::string>();
+        base::wipe(password->get_ref<std::string&>());
+    }
+    auto protect = parsed.find("protect");
+    if (protect == parsed.end() || !protect->is_boolean() || password == parsed.end() || !password->is_string()) {
+        base::wipe(read.password);
+        return failed;
+    }
+    read.protect = protect->get<bool>();
+    if (read.protect) {
+        auto allow = parsed.find("allow");
+        bool names = allow != parsed.end() && allow->is_array()
+            && std::ranges::all_of(*allow, [](Json const& name) { return name.is_string(); });
+        if (!names) {
+            base::wipe(read.password);
+            return base::Error::invalid_input("sheet.protect: the allowed options are no list of names");
+        }
+        for (auto const& name : *allow)
+            read.allow.push_back(name.get<std::string>());
+    }
+    return read;
 }
 
 namespace {

@@ -89,9 +89,20 @@ struct PageSetup {
 // (10 to 400 percent), "fit" ([wide, tall], 0 to 1000 each, not both 0) or "pages" (1 to 1000),
 // or the first thing wrong with it.
 base::Result<PageSetup> parse_page_setup(std::string_view argument);
-// The arguments of the protection command.
-std::string protect_json(std::string_view password, std::vector<std::string> const& allow);
-std::string unprotect_json(std::string_view password);
+// The arguments of the protection command: the password as typed, the allowed options in the
+// order given. A password that is no UTF-8 text is refused: JSON could carry it only changed, and
+// two such passwords could then open each other's sheets.
+base::Result<std::string> protect_json(std::string_view password, std::vector<std::string> const& allow);
+base::Result<std::string> unprotect_json(std::string_view password);
+// The protection command's argument read back. The caller wipes `password`.
+struct ProtectArgument {
+    bool protect { false };
+    std::string password;
+    std::vector<std::string> allow;
+    bool operator==(ProtectArgument const&) const = default;
+};
+// Wipes `argument` and every copy of the password it made; a failure never quotes the argument.
+base::Result<ProtectArgument> parse_protect_argument(std::string& argument);
 
 // "$A:$C" and "$1:$3"; the empty text for no span, or for one that names column or row 0.
 std::string column_span(std::optional<Span> const& span);

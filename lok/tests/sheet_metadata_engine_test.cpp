@@ -616,7 +616,8 @@ TEST_F(SheetMetadata, SheetProtectionTellsThePasswordAndTheAllowedActions)
 {
     auto json = [](std::string_view text) { return nlohmann::json::parse(text); };
     auto rules = open("sheet-rules.fods");
-    EXPECT_EQ(json(values(rules, ".uno:SheetProtection")), json(R"({"protected":false,"password":false,"allow":[]})"));
+    // An unprotected sheet offers what protecting it would keep allowed.
+    EXPECT_EQ(json(values(rules, ".uno:SheetProtection")), json(R"({"protected":false,"password":false,"allow":["selectLocked","selectUnlocked"]})"));
     ASSERT_TRUE(rules.set_part(*client(), 1));
     EXPECT_EQ(json(values(rules, ".uno:SheetProtection")),
         json(R"({"protected":true,"password":true,"allow":["selectLocked","selectUnlocked","insertRows","deleteColumns"]})"));

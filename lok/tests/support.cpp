@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -107,23 +108,28 @@ base::Result<protocol::DocSnapshot> poll_until_ready(client::Feed& feed, std::ui
 std::optional<base::Result<protocol::DocSnapshot>> poll_until_ready(client::Feed& feed, std::uint64_t doc, std::uint64_t last_seq,
     std::chrono::steady_clock::time_point deadline)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool woken = false;
-    client::Waker wake = [&] {
-        std::lock_guard lock(mutex);
-        woken = true;
-        changed.notify_one();
+    // The feed keeps the waker after a wait that ran out and may call it later: what it wakes
+    // outlives this call.
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool woken = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    client::Waker wake = [wait] {
+        std::lock_guard lock(wait->mutex);
+        wait->woken = true;
+        wait->changed.notify_one();
     };
     for (;;) {
         if (auto polled = feed.poll(doc, last_seq, wake))
             return std::move(*polled);
-        std::unique_lock lock(mutex);
+        std::unique_lock lock(wait->mutex);
         if (deadline == std::chrono::steady_clock::time_point::max())
-            changed.wait(lock, [&] { return woken; });
-        else if (!changed.wait_until(lock, deadline, [&] { return woken; }))
+            wait->changed.wait(lock, [&] { return wait->woken; });
+        else if (!wait->changed.wait_until(lock, deadline, [&] { return wait->woken; }))
             return std::nullopt;
-        woken = false;
+        wait->woken = false;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,11 +116,62 @@ TEST(PageWriters, WriteCompactJsonInAFixedOrder)
              { print_layout_json(false, { PageScale::Percent { 100 } }), R"({"landscape":false,"scale":100})" },
              { print_layout_json(true, { PageScale::Fit { 1, 0 } }), R"({"landscape":true,"fit":[1,0]})" },
              { print_layout_json(false, { PageScale::Pages { 3 } }), R"({"landscape":false,"pages":3})" },
-             { protect_json("s\"e\\c\n", { "selectLocked", "deleteRows" }), R"({"protect":true,"password":"s\"e\\c\n","allow":["selectLocked","deleteRows"]})" },
-             { protect_json("", {}), R"({"protect":true,"password":"","allow":[]})" },
-             { unprotect_json("pw"), R"({"protect":false,"password":"pw"})" },
+             { *protect_json("s\"e\\c\n", { "selectLocked", "deleteRows" }), R"({"protect":true,"password":"s\"e\\c\n","allow":["selectLocked","deleteRows"]})" },
+             { *protect_json("", {}), R"({"protect":true,"password":"","allow":[]})" },
+             { *unprotect_json("pw"), R"({"protect":false,"password":"pw"})" },
          })
         EXPECT_EQ(written, expected);
+}
+
+// Whatever the password holds reaches the worker as it was typed, and the argument read is wiped.
+TEST(ProtectArgument, HostilePasswordsReadBackEqualAndTheArgumentIsWiped)
+{
+    std::vector<std::string> const allow { "insertRows", "selectLocked" };
+    for (std::string password : { std::string("\""), std::string("\\"), std::string("a\"}, \"protect\": false, \"x\": \""),
+             std::string("\x01\x1f\t\n\r\x7f"), std::string("nul\0inside", 10), std::string("\\u0000"), std::string("grüße 😀"),
+             std::string(300, 'p'), std::string() }) {
+        for (bool protect : { true, false }) {
+            auto written = protect ? protect_json(password, allow) : unprotect_json(password);
+            ASSERT_TRUE(written) << written.error().text();
+            auto argument = *written;
+            auto read = parse_protect_argument(argument);
+            ASSERT_TRUE(read) << read.error().text();
+            EXPECT_EQ(*read, (ProtectArgument { protect, password, protect ? allow : std::vector<std::string> {} })) << *written;
+            EXPECT_TRUE(argument.empty());
+        }
+    }
+}
+
+TEST(ProtectArgument, AWrongArgumentIsRefusedWithoutQuotingIt)
+{
+    // A password that is no UTF-8 could only travel changed: "\xff" and "\xfe" would read the same.
+    for (std::string bad : { std::string("\xff"), std::string("a\xc3"), std::string("\xed\xa0\x80") }) {
+        EXPECT_FALSE(protect_json(bad, {})) << bad;
+        EXPECT_FALSE(unprotect_json(bad)) << bad;
+    }
+    struct Case {
+        std::string argument;
+        std::string_view message;
+    };
+    for (auto const& [argument, message] : std::initializer_list<Case> {
+             { R"({"protect":true,"password":"secret","allow":"selectLocked"})", "sheet.protect: the allowed options are no list of names" },
+             { R"({"protect":true,"password":"secret","allow":[1]})", "sheet.protect: the allowed options are no list of names" },
+             { R"({"protect":true,"password":"secret"})", "sheet.protect: the allowed options are no list of names" },
+             { R"({"protect":"yes","password":"secret"})", "sheet.protect: the argument is no protection" },
+             { R"({"protect":false,"password":7})", "sheet.protect: the argument is no protection" },
+             { R"({"protect":false})", "sheet.protect: the argument is no protection" },
+             { R"({"protect":false,"password":"secret)", "sheet.protect: the argument is no protection" },
+             { R"(["secret"])", "sheet.protect: the argument is no protection" },
+         }) {
+        auto copy = argument;
+        auto read = parse_protect_argument(copy);
+        ASSERT_FALSE(read) << argument;
+        EXPECT_EQ(read.error().text(), message) << argument;
+        EXPECT_TRUE(copy.empty()) << argument;
+    }
+    // Unprotecting carries no options.
+    std::string plain = R"({"protect":false,"password":"","allow":["pivot"]})";
+    EXPECT_EQ(parse_protect_argument(plain)->allow, std::vector<std::string> {});
 }
 
 // The worker reads back what the window writes, and refuses what no dialog can send.

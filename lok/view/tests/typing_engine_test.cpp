@@ -473,7 +473,7 @@ TEST(PageReadersOnEngine, ProtectionAndPrintLayoutReadTheWorkersAnswers)
     ASSERT_TRUE(reply) << reply.error().text();
     auto protection = sheet::parse_protection(*reply);
     ASSERT_TRUE(protection) << protection.error().text();
-    EXPECT_EQ(*protection, sheet::SheetProtection {});
+    EXPECT_EQ(*protection, (sheet::SheetProtection { .allow = { "selectLocked", "selectUnlocked" } }));
 
     reply = fx.doc.command_values(*fx.client->lock(), ".uno:PrintLayout");
     ASSERT_TRUE(reply) << reply.error().text();

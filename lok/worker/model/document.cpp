@@ -87,41 +87,6 @@ base::Result<std::string> defined_names_json(Current const& at)
     return dump(Json { { "names", list } });
 }
 
-// The engine's own command puts every name into the document's scope, and adds no undo step by
-// which its effect could be seen: the scope's own list takes it instead.
-base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope)
-{
-    try {
-        auto at = TRY(current(office, ".uno:DefineName"));
-        uno::Reference<star::beans::XPropertySet> owner = document_properties(at);
-        if (!scope.empty()) {
-            uno::Reference<container::XNameAccess> sheets(at.document->getSheets(), uno::UNO_QUERY_THROW);
-            if (!sheets->hasByName(ustring(scope)))
-                return base::Error::not_found(fmt::format("names.define: no sheet {}", scope));
-            owner.set(sheets->getByName(ustring(scope)), uno::UNO_QUERY_THROW);
-        }
-        auto names = property<uno::Reference<sheet::XNamedRanges>>(owner, "NamedRanges");
-        if (!names.is())
-            return base::Error::other("names.define: the scope keeps no names");
-        // A relative reference counts from the cursor, as the engine's own command does.
-        table::CellAddress position { static_cast<sal_Int16>(at.sheet_index), 0, 0 };
-        if (auto selected = selected_range(at)) {
-            position.Column = selected->StartColumn;
-            position.Row = selected->StartRow;
-        }
-        if (names->hasByName(ustring(name))) {
-            uno::Reference<sheet::XNamedRange> entry(names->getByName(ustring(name)), uno::UNO_QUERY_THROW);
-            entry->setContent(ustring(content));
-            entry->setReferencePosition(position);
-        } else {
-            names->addNewByName(ustring(name), ustring(content), position, 0);
-        }
-        return {};
-    } catch (uno::Exception const& failure) {
-        return base::Error::other(fmt::format("the model failed on names.define: {}", utf8(failure.Message)));
-    }
-}
-
 // The sources of sheet links, area links, external references and DDE links, each once.
 base::Result<std::string> external_links_json(Current const& at)
 {

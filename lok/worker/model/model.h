@@ -30,6 +30,8 @@ std::string protection_json(std::string_view flat, std::string_view sheet);
 // ({"protect": bool, "password": text}); a wrong password is refused. The argument and every copy
 // made of the password here are wiped.
 base::Result<void> protect_sheet(ffi::Office& office, std::string& argument);
+// Locks or unlocks the selected cells, which a protection of their sheet then guards or leaves open.
+base::Result<void> lock_cells(ffi::Office& office, bool locked);
 
 // Filters the data area of the selection (the area around a single selected cell) by the
 // window's rules, {"conditions": [{"field": sheet column, "op": "contains" | "equals" | "notequals"
@@ -90,6 +92,16 @@ base::Result<void> make_pivot(ffi::Office& office, std::string_view layout);
 // Defines `name` as `content` in `scope` (a sheet's name, or the empty text for the document's
 // own names), or gives an existing one of that scope the new content.
 base::Result<void> define_name(ffi::Office& office, std::string_view name, std::string_view content, std::string_view scope);
+// Removes `name` from `scope`; a name that scope does not hold is not found.
+base::Result<void> remove_name(ffi::Office& office, std::string_view name, std::string_view scope);
+
+// The state the engine would report as AUTOMATIC_CALCULATION, "true" or "false", of the document
+// at `url` (none when another one is current). The engine never reports it.
+inline constexpr char const* AUTOMATIC_CALCULATION = ".uno:AutomaticCalculation";
+base::Result<std::optional<std::string>> automatic_calculation(ffi::Office& office, std::string_view url);
+// Turns the current document's automatic calculation on or off; turned on, the document is brought
+// up to date. The state it then has.
+base::Result<std::string> set_automatic_calculation(ffi::Office& office, bool on);
 
 // The texts of the first two filled cells of a sheet's selection, tab-separated, the first field
 // empty when the top-left cell is, for the question whether a merge would hide a value; none when

@@ -117,6 +117,8 @@ set(uno_types
     com.sun.star.table.TableSortField
     com.sun.star.util.XMergeable
     com.sun.star.sheet.XSheetOperation
+    com.sun.star.sheet.XCalculatable
+    com.sun.star.util.CellProtection
     com.sun.star.view.XSelectionSupplier
     com.sun.star.awt.Rectangle
     com.sun.star.sheet.XDataPilotDataLayoutFieldSupplier

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -106,9 +108,29 @@ base::Result<Reply> serve_run_action(Worker& worker, ulvo_ipc::PayloadReader& pa
         return Reply { ulvo_ipc::Payload {} };
     }
     auto arguments = TRY(commands::build_arguments(*row, texts));
+    // The engine's own command leaves the cells locked here.
+    if (action == "cells.lock" && texts.size() == 1) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::lock_cells(worker.office(), texts.front() == "true"); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
     // The engine's own command ignores the scope and leaves no trace to prove it ran.
     if (action == "names.define" && texts.size() == 3) {
         TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::define_name(worker.office(), texts[0], texts[1], texts[2]); }));
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
+    // The engine never reports the setting it switches: the snapshot gets it from the model.
+    if (action == "calc.auto" && texts.size() == 1) {
+        auto state = TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::set_automatic_calculation(worker.office(), texts.front() == "true"); }));
+        worker.events().apply_callback(id, LOK_CALLBACK_STATE_CHANGED, fmt::format("{}={}", model::AUTOMATIC_CALCULATION, state));
+        worker.events().invalidate_all(id);
+        log_ran(action);
+        return Reply { ulvo_ipc::Payload {} };
+    }
+    // The engine has no command that removes a name.
+    if (action == "names.remove" && texts.size() == 2) {
+        TRY(with_document(worker.docs(), id, [&](DocEntry&) { return model::remove_name(worker.office(), texts[0], texts[1]); }));
         log_ran(action);
         return Reply { ulvo_ipc::Payload {} };
     }

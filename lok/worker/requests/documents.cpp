@@ -263,6 +263,19 @@ void announce_figures(Worker& worker, std::uint64_t id, std::string_view url)
     worker.events().apply_callback(id, LOK_CALLBACK_STATE_CHANGED, fmt::format("{}={}", FIGURES, **figures));
 }
 
+// The engine never reports whether the document calculates by itself: the snapshot carries the
+// document's own setting from the open on.
+void announce_calculation(Worker& worker, std::uint64_t id, std::string_view url)
+{
+    auto state = model::automatic_calculation(worker.office(), url);
+    if (!state) {
+        LOG_WARN(TARGET, "lok-worker: the calculation setting was not read: {}", state.error().text());
+        return;
+    }
+    if (*state)
+        worker.events().apply_callback(id, LOK_CALLBACK_STATE_CHANGED, fmt::format("{}={}", model::AUTOMATIC_CALCULATION, **state));
+}
+
 }
 
 base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, std::string_view password,
@@ -323,6 +336,7 @@ base::Result<std::uint64_t> open_document(Worker& worker, std::string_view url, 
         document.set_client_zoom(SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
         worker.events().set_client_zoom(id, SHEET_TILE_PIXELS, SHEET_TILE_TWIPS);
         announce_figures(worker, id, url);
+        announce_calculation(worker, id, url);
     }
 
     {

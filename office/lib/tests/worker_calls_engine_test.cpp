@@ -208,17 +208,17 @@ TEST_F(WorkerCalls, SheetReferencesRefuseASheetThatMoved)
 TEST_F(WorkerCalls, AWrongPasswordLeavesTheSheetProtected)
 {
     constexpr char const* PASSWORD = "s3cret-Pw";
-    auto argument = ulvo_lok::sheet::protect_json(PASSWORD, {});
+    auto argument = *ulvo_lok::sheet::protect_json(PASSWORD, { "selectLocked", "selectUnlocked" });
     auto locked = doc.run_secret_action(*worker->lock(), "sheet.protect", argument);
     ASSERT_TRUE(locked) << locked.error().text() << fmt::format("{}", fmt::join(ivra::testing::take_logs(), "\n"));
-    auto wrong = unprotect_sheet(worker, doc, ulvo_lok::sheet::unprotect_json("not-it"));
+    auto wrong = unprotect_sheet(worker, doc, *ulvo_lok::sheet::unprotect_json("not-it"));
     ASSERT_TRUE(wrong) << wrong.error().text();
     EXPECT_FALSE(*wrong);
     auto protection = query_sheet_protection(worker, doc);
     ASSERT_TRUE(protection) << protection.error().text();
     EXPECT_TRUE(protection->is_protected);
     EXPECT_TRUE(protection->password);
-    auto right = unprotect_sheet(worker, doc, ulvo_lok::sheet::unprotect_json(PASSWORD));
+    auto right = unprotect_sheet(worker, doc, *ulvo_lok::sheet::unprotect_json(PASSWORD));
     ASSERT_TRUE(right) << right.error().text();
     EXPECT_TRUE(*right);
     EXPECT_FALSE(query_sheet_protection(worker, doc)->is_protected);

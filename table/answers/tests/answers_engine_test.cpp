@@ -184,16 +184,16 @@ TEST_F(EngineAnswers, TheEnginesAnswersGiveTheirOutcomes)
     run("cells.merge", { "false" });
 
     // A wrong password leaves the sheet protected.
-    auto argument = ulvo_lok::sheet::protect_json("s3cret", {});
+    auto argument = *ulvo_lok::sheet::protect_json("s3cret", { "selectLocked", "selectUnlocked" });
     run("cell.goto", { "A1" });
     ASSERT_TRUE(doc.run_secret_action(*worker->lock(), "sheet.protect", argument));
     auto protection = sheet_protection(TAB, ulvo_office::query_sheet_protection(worker, doc), SHOWN);
     auto const* asked = std::get_if<dialogs::Dialog>(&protection);
     ASSERT_TRUE(asked && std::holds_alternative<dialogs::Protect>(*asked)) << describe(protection);
     EXPECT_TRUE(std::get<dialogs::Protect>(*asked).protection.is_protected);
-    EXPECT_EQ(unprotect_result(TAB, ulvo_office::unprotect_sheet(worker, doc, ulvo_lok::sheet::unprotect_json("wrong"))),
+    EXPECT_EQ(unprotect_result(TAB, ulvo_office::unprotect_sheet(worker, doc, *ulvo_lok::sheet::unprotect_json("wrong"))),
         Outcome(Notice { Tone::Danger, "table.protect.wrong" }));
-    EXPECT_EQ(unprotect_result(TAB, ulvo_office::unprotect_sheet(worker, doc, ulvo_lok::sheet::unprotect_json("s3cret"))), Outcome(Nothing {}));
+    EXPECT_EQ(unprotect_result(TAB, ulvo_office::unprotect_sheet(worker, doc, *ulvo_lok::sheet::unprotect_json("s3cret"))), Outcome(Nothing {}));
 
     // An empty sheet: no data, and the cursor back where it was.
     ASSERT_TRUE(doc.set_part(*worker->lock(), 3));
