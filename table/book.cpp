@@ -500,7 +500,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         // The worker reports no calculation state yet: absent counts as automatic.
         status.manual = view.command_state(".uno:AutomaticCalculation") == std::optional<std::string>("false");
         if (auto figures = view.command_state(".uno:StateTableCell"); figures && !figures->empty())
-            status.figures = figures::status_text(*figures, app);
+            status.figures = figures::formula_error_text(*figures, app);
         status.zoom = status::zoom_percent(view.zoom);
     } else if (!office.pending_opens.empty()) {
         status.state = t(app, "office.loading", { { "name", office.pending_opens.front().name.view() } });

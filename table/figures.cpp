@@ -1,5 +1,6 @@
 #include "table/figures.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -24,6 +25,44 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> LABELS { 
     { "Max", "table.figure.max" },
     { "Min", "table.figure.min" },
 } };
+
+// What the engine puts into the status for the formula at the cursor, whole, and the catalog's key.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> ERRORS { {
+    { "Error: Division by zero", "table.error.div_zero" },
+    { "Error: No value", "table.error.no_value" },
+    { "Error: Not a valid reference", "table.error.no_ref" },
+    { "Error: Invalid name", "table.error.no_name" },
+    { "Error: Invalid numeric value", "table.error.number" },
+    { "Error: Value not available", "table.error.not_available" },
+    { "Error: Add-in not found", "table.error.no_addin" },
+    { "Error: Macro not found", "table.error.no_macro" },
+    { "Internal syntactical error", "table.error.syntax" },
+    { "Error: No code or intersection", "table.error.no_code" },
+    { "Error: Invalid argument", "table.error.argument" },
+    { "Error in parameter list", "table.error.parameters" },
+    { "Error: Invalid character", "table.error.character" },
+    { "Error: in bracketing", "table.error.brackets" },
+    { "Error: Operator missing", "table.error.operator" },
+    { "Error: Variable missing", "table.error.variable" },
+    { "Error: Formula overflow", "table.error.formula_overflow" },
+    { "Error: String overflow", "table.error.string_overflow" },
+    { "Error: Internal overflow", "table.error.internal_overflow" },
+    { "Error: Array or matrix size", "table.error.array_size" },
+    { "Error: Circular reference", "table.error.circular" },
+    { "Error: Calculation does not converge", "table.error.converge" },
+    { "Nested arrays are not supported.", "table.error.nested_array" },
+    { "Unsupported inline array content.", "table.error.array_content" },
+    { "External content disabled.", "table.error.external" },
+} };
+
+// Whether `rest` starts with a figure's label: ASCII letters and spaces up to the first ": ".
+bool starts_with_label(std::string_view rest)
+{
+    auto colon = rest.find(": ");
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    return std::ranges::all_of(rest.substr(0, colon), [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
 
 std::string label_one(std::string figure, ivra::App& app)
 {
@@ -54,19 +93,25 @@ std::vector<std::string> label_figures(std::vector<std::string> figures, ivra::A
     return shown;
 }
 
-std::string status_text(std::string_view state, ivra::App& app)
+std::string formula_error_text(std::string_view state, ivra::App& app)
 {
-    std::vector<std::string> figures;
-    for (std::size_t start = 0;;) {
-        auto end = state.find("; ", start);
-        figures.emplace_back(state.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 2;
+    for (auto const& [engine, key] : ERRORS) {
+        if (engine == state)
+            return ulvo_ui::i18n::t(app, key).to_string();
     }
+    std::vector<std::string> figures;
+    std::size_t start = 0;
+    for (auto at = state.find("; "); at != std::string_view::npos; at = state.find("; ", at + 2)) {
+        if (!starts_with_label(state.substr(at + 2)))
+            continue;
+        figures.emplace_back(state.substr(start, at - start));
+        start = at + 2;
+    }
+    figures.emplace_back(state.substr(start));
     std::string text;
+    bool first = true;
     for (auto const& shown : label_figures(std::move(figures), app)) {
-        if (!text.empty())
+        if (!std::exchange(first, false))
             text += "  ";
         text += shown;
     }
