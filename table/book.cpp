@@ -38,6 +38,7 @@
 #include "table/blank.h"
 #include "table/data/window.h"
 #include "table/figures.h"
+#include "table/formulas/calculation.h"
 #include "table/grid/grid.h"
 #include "table/grid/lines.h"
 #include "table/marks.h"
@@ -497,8 +498,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     if (tab) {
         auto const& view = app.read(tab->view);
         status.state = t(app, ulvo_office::document_state_key(*tab, app));
-        // The worker reports no calculation state yet: absent counts as automatic.
-        status.manual = view.command_state(".uno:AutomaticCalculation") == std::optional<std::string>("false");
+        // Read every frame, so an odd state is not logged here; one not reported counts as automatic.
+        status.manual = view.command_state(formulas::AUTOMATIC_CALCULATION) == std::optional<std::string>("false");
         if (auto figures = view.command_state(".uno:StateTableCell"); figures && !figures->empty())
             status.figures = figures::formula_error_text(*figures, app);
         status.zoom = status::zoom_percent(view.zoom);
