@@ -313,6 +313,7 @@ TEST(Book, ACommandThatNeedsADocumentSaysSoOnceWithoutOneAndCloseTabSaysNothing)
     cases.push_back({ std::make_unique<table::PageSetup>(), 1 });
     cases.push_back({ std::make_unique<table::RemoveRowBreak>(), 1 });
     cases.push_back({ std::make_unique<table::RemoveColumnBreak>(), 1 });
+    cases.push_back({ std::make_unique<table::AutoCalculate>(), 1 });
     // Every plain engine command of the window's groups, and the data group's questions.
     auto built = [&](std::string_view name) { return fx.update([&](App& app) { return app.actions().build(name, nlohmann::json()).value(); }); };
     for (auto const& row : ulvo_table::actions::engine_actions())
@@ -414,6 +415,21 @@ TEST(Book, TheBarsAndTheStatusFollowTheGrid)
     key("shift-down");
     // The figures of the open's selection stand until the engine reports the new one's.
     EXPECT_TRUE(fx.wait_for([&] { return fx.nodes()["table-figures"].label.value_or("").find("Sum 64") != std::string::npos; })) << fx.nodes()["table-figures"].label.value_or("none");
+
+    // A formula error at the cursor shows in the catalog's words.
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "H20" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "H20"; }));
+    in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "=1/0"); });
+    key("enter");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "H21"; }));
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "H20" }, cx.app()); });
+    EXPECT_TRUE(fx.wait_for([&] { return fx.nodes()["table-figures"].label == "Error: division by zero"; })) << fx.nodes()["table-figures"].label.value_or("none");
+
+    // The calculation switch follows the state the worker reports: off, then on again.
+    for (bool manual : { true, false }) {
+        fx.dispatch(std::make_unique<table::AutoCalculate>());
+        EXPECT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-manual") == manual; })) << manual;
+    }
 }
 
 // The worker is killed under a saved and an edited document: a keystroke brings the stopped strip,
