@@ -197,6 +197,7 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
 QueuedInput LokView::numbered(ViewInput input)
 {
     auto number = ++input_count;
+    last_input_at = std::chrono::steady_clock::now();
     if (is_edit(input)) {
         last_edit_input = number;
         if (clock.state == EditClock::State::Idle) {
@@ -205,7 +206,7 @@ QueuedInput LokView::numbered(ViewInput input)
             clock.landed.reset();
         }
     }
-    return QueuedInput { std::move(input), number, std::chrono::steady_clock::now() };
+    return QueuedInput { std::move(input), number, last_input_at };
 }
 
 void LokView::queue_input(ViewInput input)

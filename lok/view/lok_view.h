@@ -466,6 +466,9 @@ public:
     std::uint64_t invalidation_count { 0 };
     std::uint64_t cursor_changes { 0 };
     std::uint64_t input_count { 0 };
+    // When the last input was queued: a cell's edit shows in the engine's state only some time
+    // after its first key is served.
+    std::chrono::steady_clock::time_point last_input_at {};
     std::uint64_t served_input { 0 };
     std::uint64_t last_edit_input { 0 };
     std::uint64_t edits_served { 0 };

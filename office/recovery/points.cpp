@@ -26,7 +26,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> due_tabs(Recovery const* re
     if (!recovery)
         return due;
     for (auto const& tab : tabs) {
-        if (!has_unsaved_work(tab) || tab.saving || tab.served < tab.queued || tab.editing)
+        if (!has_unsaved_work(tab) || tab.saving || tab.served < tab.queued || tab.editing || !tab.rested)
             continue;
         auto slot = recovery->slots.find(tab.id);
         if (slot == recovery->slots.end() || slot->second.writing || slot->second.held)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,13 @@ struct TabFacts {
     // A cell being typed into: the engine's save would end its edit, and the keys typed so far into
     // the cell would be lost.
     bool editing { false };
+    // No input for a while. The engine reports a cell's edit only some time after the key that
+    // began it is served: until then a typed cell does not show as `editing`.
+    bool rested { true };
 };
+
+// How long a tab's input must rest before a point of it is taken.
+inline constexpr std::chrono::seconds POINT_REST { 2 };
 
 // Modified, not saved, or typed and not yet taken by the engine.
 bool has_unsaved_work(TabFacts const& tab);

@@ -371,9 +371,11 @@ TEST(RecoveryPoints, DueRule)
         { .id = 9, .state = S::Dirty, .edit_count = 4 }, // no slot
         { .id = 10, .state = S::Saved, .queued = 5, .served = 5, .last_edit = 6, .edit_count = 1 }, // unserved edit, nothing queued
         { .id = 11, .state = S::Dirty, .edit_count = 4, .editing = true }, // a cell typed into
+        { .id = 12, .state = S::Dirty, .edit_count = 4, .rested = false }, // typed into just now
     };
     recovery.slots[10] = RecoverySlot { .slot = "9-10", .name = "x", .format = "xlsx" };
     recovery.slots[11] = RecoverySlot { .slot = "9-11", .name = "x", .format = "xlsx" };
+    recovery.slots[12] = RecoverySlot { .slot = "9-12", .name = "x", .format = "xlsx" };
     auto due = due_tabs(&recovery, tabs);
     EXPECT_EQ(due, (std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 4, 4 }, { 7, 4 }, { 10, 1 } }));
     EXPECT_TRUE(due_tabs(nullptr, tabs).empty());
