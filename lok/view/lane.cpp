@@ -226,10 +226,8 @@ ivra::Task<void> LokView::result_task(ivra::WeakEntity<LokView> view, base::Rece
 void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<LokView>& cx)
 {
     bool inputs_served = false;
-    bool tiles_came = false;
     for (auto& result : batch) {
         if (auto* tile = std::get_if<TileResult>(&result)) {
-            tiles_came = true;
             in_flight.erase(tile->key);
             if (!tile->tile) {
                 auto const& text = tile->tile.error().text();
@@ -242,8 +240,6 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
                 }
                 if (failure_notices.insert(text).second)
                     cx.emit(Notice { fmt::format("a page failed to paint: {}", text) });
-                // A frame held for this tile is drawn without it.
-                cx.notify();
                 continue;
             }
             bool other_size = tile->zoom != zoom || tile->scale != scale;
@@ -328,19 +324,7 @@ void LokView::take_tile_results(std::vector<LaneResult> batch, ivra::Context<Lok
     }
     // A served input alone changes nothing the view paints: a frame for it would only delay the
     // frame that shows its tiles, and a hover move would send a frame every time.
-    if (inputs_served || (held_for_tiles && tiles_came))
-        announce_change(!tiles_came, cx);
-}
-
-void LokView::announce_change(bool may_wait, ivra::Context<LokView>& cx)
-{
-    // The window draws what it shows of the view when it hears of a change. While tiles in view
-    // are being painted after one, a frame would show the old cells again with the window's new
-    // state, and keep the main thread from the first tile when it comes (after a sort of 10 000
-    // rows the engine paints it within a millisecond of its answer): the first tile that comes
-    // brings the change, and both are drawn in one frame.
-    held_for_tiles = may_wait && shown_tiles_pending();
-    if (!held_for_tiles)
+    if (inputs_served)
         cx.emit(StateChanged {});
 }
 

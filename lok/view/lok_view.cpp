@@ -137,7 +137,6 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
         else
             LOG_WARN(TARGET, "lok: document size lost: {}", size->error().text());
     }
-    auto scrolled_from = std::pair { scroll_x, scroll_y };
     if (snapshot.cursor != cursor) {
         ++cursor_changes;
         if (snapshot.cursor && viewport_height > 0 && !pointer_down)
@@ -186,12 +185,10 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
         commands.insert_or_assign(std::move(change.command), std::move(change.state));
     for (auto const& notice : snapshot.window_notices)
         cx.emit(Notice { fmt::format("the kernel opened a dialog Ulvo closed: {}", notice) });
+    cx.emit(StateChanged {});
     if (snapshot.invalidations != invalidation_count || snapshot.invalidate_all || !snapshot.invalid_rects.empty())
         invalidate(snapshot);
-    // A scroll asks for other tiles, which only a frame finds.
-    announce_change(scrolled_from == std::pair { scroll_x, scroll_y }, cx);
-    if (!held_for_tiles)
-        cx.notify();
+    cx.notify();
 }
 
 QueuedInput LokView::numbered(ViewInput input)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -355,11 +354,6 @@ public:
     std::optional<ivra::Bounds<ivra::Pixels>> border_line(BorderDrag const& drag) const;
     bool gesture_in_progress() const { return pointer_down || handle_drag.active || border_drag.has_value(); }
 
-    // Whether a tile in view was asked for and has not come: its result brings a frame.
-    bool shown_tiles_pending() const
-    {
-        return std::ranges::any_of(visible, [this](TileKey key) { return in_flight.contains(key); });
-    }
     // Whether the engine still works on what the view shows: inputs not served yet, tiles asked
     // for and not come, or a scroll whose tiles the next frame asks for. Reads that can wait keep
     // out of its way, since each would come between the user's key and the tiles it brings.
@@ -495,8 +489,6 @@ public:
     // The colour scheme the engine was last told to paint with.
     std::optional<Scheme> scheme;
     bool first_tile_drawn { false };
-    // A change that waits for the first tile in view to come.
-    bool held_for_tiles { false };
     std::uint64_t frame_count { 0 };
     // Notices "a page failed to paint" already raised, per invalidation count and error text.
     std::optional<std::uint64_t> failure_notice_count;
@@ -521,9 +513,6 @@ private:
     void retire_all_tiles();
     void apply_size(SizeRead const& read);
     void invalidate(protocol::DocSnapshot const& snapshot);
-    // `StateChanged` now, or, when `may_wait` and tiles in view are being painted, with the first
-    // of them.
-    void announce_change(bool may_wait, ivra::Context<LokView>& cx);
     void bound_cache();
     double p() const { return pixels_per_twip(zoom, scale); }
     std::int32_t engine_along(ivra::Point<ivra::Pixels> point, BorderKind kind) const;

@@ -541,90 +541,11 @@ TEST(Input, AServedInputAloneAsksForNoFrameButAStoredTileAndAPartChangeDo)
     fx.send(changed);
     fx.settle();
     auto after_tile = *notified;
-    EXPECT_GE(after_tile, 1) << "the tile the snapshot asked for";
+    EXPECT_GE(after_tile, 2) << "the snapshot and the tile it asked for";
 
     fx.with_view([](LokView& view, auto&) { view.set_part(1); });
     fx.settle();
     EXPECT_GT(*notified, after_tile);
-}
-
-// A change whose tiles in view the engine paints again reaches the window with the first of them,
-// so that it draws both in one frame: a frame between would show the old cells with the window's
-// new state, and hold the main thread when the tile comes. A change that asks for no tile is told
-// at once, and a tile that fails to paint lets its change go all the same.
-TEST(Input, AChangeWhoseTileIsBeingPaintedReachesTheWindowWithThatTile)
-{
-    struct Case {
-        char const* what;
-        bool invalidates;
-        bool while_an_edit_is_answered;
-        bool tile_fails;
-    };
-    for (auto const& c : std::initializer_list<Case> {
-             { "a snapshot that invalidates the tile", true, false, false },
-             { "the same while an edit is answered", true, true, false },
-             { "a tile that fails to paint", true, false, true },
-             { "a snapshot that invalidates nothing", false, false, false },
-         }) {
-        ViewFixture fx;
-        fx.frame(255, 255);
-        fx.settle();
-        struct Heard {
-            int changes { 0 };
-            bool tile_fresh { false };
-            int frames { 0 };
-        };
-        auto heard = std::make_shared<Heard>();
-        struct Listener { };
-        auto listener = fx.app.update([](ivra::App& a) { return a.new_entity<Listener>([](auto&) { return Listener {}; }); });
-        auto listening = fx.app.update([&](ivra::App& a) {
-            return a.update_entity(listener, [&](Listener&, ivra::Context<Listener>& cx) {
-                return cx.subscribe<StateChanged>(*fx.view, [heard](Listener&, ivra::Entity<LokView> const& view, StateChanged const&, ivra::Context<Listener>& context) {
-                    ++heard->changes;
-                    heard->tile_fresh = !context->read(view).tiles.at({ 0, 0 }).stale;
-                });
-            });
-        });
-        auto watching = fx.app.update([&](ivra::App& app) {
-            return app.observe(fx.view->entity_id(), [heard](ivra::App&) {
-                ++heard->frames;
-                return true;
-            });
-        });
-
-        fx.engine->invalidations = 1;
-        if (c.tile_fails)
-            fx.engine->tile_error = "the kernel painted nothing";
-        fx.engine->hold();
-        if (c.while_an_edit_is_answered) {
-            fx.with_view([](LokView& view, auto&) { view.queue_input(ViewInput::Key { 0, 1024 }); });
-            fx.engine->wait_for_calls(1);
-        }
-        protocol::DocSnapshot snapshot;
-        snapshot.doc = ViewFixture::DOC;
-        snapshot.seq = ++fx.seq;
-        if (c.invalidates) {
-            snapshot.invalidations = 1;
-            snapshot.invalid_rects = { { 0, 0, 100, 100 } };
-        }
-        fx.feed->update(ViewFixture::DOC, std::move(snapshot));
-        fx.app.dispatcher->run_until([&] { return c.invalidates ? !fx.state().in_flight.empty() : heard->changes > 0; });
-        while (fx.app.dispatcher->run_one()) { }
-        if (c.invalidates) {
-            EXPECT_EQ(heard->changes, 0) << c.what << ": nothing told while the tile is painted";
-            EXPECT_EQ(heard->frames, 0) << c.what;
-        } else {
-            EXPECT_EQ(heard->changes, 1) << c.what;
-            EXPECT_GE(heard->frames, 1) << c.what;
-        }
-
-        fx.engine->release();
-        fx.settle();
-        EXPECT_EQ(heard->changes, 1) << c.what << ": one change told";
-        EXPECT_GE(heard->frames, 1) << c.what;
-        EXPECT_EQ(heard->tile_fresh, !c.tile_fails) << c.what << ": the tile was in when the window heard";
-        EXPECT_FALSE(fx.state().held_for_tiles) << c.what;
-    }
 }
 
 TEST(EngineKey, TranslatesKeystrokes)
