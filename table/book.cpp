@@ -34,6 +34,7 @@
 #include "table/actions/actions.h"
 #include "table/actions/cells.h"
 #include "table/actions/listen.h"
+#include "table/analysis/window.h"
 #include "table/banners.h"
 #include "table/blank.h"
 #include "table/data/window.h"
@@ -605,6 +606,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     cells::register_cells_actions(root, weak);
     actions::listen_on_window(root, weak);
     data::register_data_actions(root, weak);
+    analysis::analysis_listeners(root, weak);
     actions::listen<::table::FormatPanel>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
         book.panel_shown = !book.panel_shown;
         context.notify();
@@ -697,6 +699,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
     menus.push_back(menus::view_menu(app));
     menus.push_back(sheets::build_sheet_menu(app));
     menus.push_back(cells::build_cells_menu(app));
+    menus.push_back(analysis::insert_menu(app));
     menus.push_back(format::format_menu(app));
     menus.push_back(data::build_data_menu(app));
     menus.push_back(page::build_page_menu(app));
