@@ -40,6 +40,7 @@
 #include "table/data/window.h"
 #include "table/figures.h"
 #include "table/formulas/calculation.h"
+#include "table/formulas/menu.h"
 #include "table/grid/grid.h"
 #include "table/grid/lines.h"
 #include "table/marks.h"
@@ -607,6 +608,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     actions::listen_on_window(root, weak);
     data::register_data_actions(root, weak);
     analysis::analysis_listeners(root, weak);
+    formulas::register_formula_actions(root, weak);
     actions::listen<::table::FormatPanel>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
         book.panel_shown = !book.panel_shown;
         context.notify();
@@ -701,6 +703,7 @@ Built build_window(ulvo_office::Office office, ulvo_lok::protocol::Wanted wanted
     menus.push_back(cells::build_cells_menu(app));
     menus.push_back(analysis::insert_menu(app));
     menus.push_back(format::format_menu(app));
+    menus.push_back(formulas::formula_menu(app));
     menus.push_back(data::build_data_menu(app));
     menus.push_back(page::build_page_menu(app));
     std::vector<ulvo_ui::commands::Command> commands;

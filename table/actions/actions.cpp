@@ -17,6 +17,8 @@ EngineAction row(std::string_view id, std::vector<std::string> arguments, char c
 constexpr std::size_t CELLS = 18;
 constexpr std::size_t DATA = 2;
 constexpr std::size_t PAGE = 2;
+constexpr std::size_t PROTECTION = 2;
+constexpr std::size_t FORMULAS = 6;
 
 std::vector<EngineAction> const& table()
 {
@@ -140,6 +142,16 @@ std::span<EngineAction const> cells_engine_actions()
 std::span<EngineAction const> page_engine_actions()
 {
     return engine_actions().subspan(CELLS + DATA, PAGE);
+}
+
+std::span<EngineAction const> window_engine_actions()
+{
+    return engine_actions().first(CELLS + DATA + PAGE + PROTECTION);
+}
+
+std::span<EngineAction const> formula_engine_actions()
+{
+    return engine_actions().subspan(CELLS + DATA + PAGE + PROTECTION, FORMULAS);
 }
 
 void listen_for_commands(ivra::elements::div::Div& root, std::span<EngineAction const> rows, CommandLane const& lane)

@@ -120,6 +120,10 @@ std::span<EngineAction const> engine_actions();
 // The cells group's and the page group's: the ones the window listens for today.
 std::span<EngineAction const> cells_engine_actions();
 std::span<EngineAction const> page_engine_actions();
+// The formulas group's, which the Formula menu's module listens for, and the cells, data, page
+// and protection groups', which the window does.
+std::span<EngineAction const> formula_engine_actions();
+std::span<EngineAction const> window_engine_actions();
 
 // Where a listened-for command goes: the window's command path, or a test's record.
 using CommandLane = std::function<void(std::string_view id, std::vector<std::string> arguments, ivra::Window& window, ivra::App& app)>;

@@ -2,7 +2,6 @@
 
 #include "table/actions/actions.h"
 #include "table/book.h"
-#include "table/formulas/calculation.h"
 #include "table/page/window.h"
 #include "table/rules/window.h"
 
@@ -11,12 +10,7 @@ namespace ulvo_table::actions {
 void listen_on_window(ivra::elements::div::Div& root, ivra::WeakEntity<book::Book> const& book)
 {
     auto lane = [book](std::string_view id, std::vector<std::string> arguments, ivra::Window&, ivra::App& app) { book::send_command(book, id, std::move(arguments), app); };
-    listen_for_commands(root, engine_actions(), lane);
-    // The switch follows the engine's state, which the worker reports; the window keeps none.
-    gated<table::AutoCalculate>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window&, ivra::Context<book::Book>& cx) {
-        auto now = formulas::auto_calculation(cx.app().read(tab.view).command_state(formulas::AUTOMATIC_CALCULATION));
-        state.send_command("calc.auto", { std::string(formulas::toggled(now)) }, cx.app());
-    });
+    listen_for_commands(root, window_engine_actions(), lane);
     // Its dialog is drawn with the page settings' own controls; until then no menu offers it.
     listen<table::PageSetup>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::page_setup(state, cx); });
     listen<table::RemoveRowBreak>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::remove_page_break(state, answers::Direction::Row, cx); });

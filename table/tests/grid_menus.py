@@ -130,8 +130,9 @@ def open_by_keys(frame, first):
             return "wanted"
         return "other" if menus(frame) else None
 
-    # Once round the whole bar at most: the app, File, View, Sheet, Cells, Format, Data, Page.
-    for _ in range(9):
+    # Once round the whole bar at most: the app, File, View, Sheet, Cells, Insert, Format, Formula,
+    # Data, Page.
+    for _ in range(11):
         opened = wait_for(which, "a menu opens")
         if opened != "other":
             return opened == "wanted"

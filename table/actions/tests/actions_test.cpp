@@ -224,6 +224,13 @@ TEST(TableActions, EachEngineCommandActionSendsItsOwnCommandAndArgumentsOnce)
     for (auto const& row : page_engine_actions())
         page.emplace_back(row.name);
     EXPECT_EQ(page, (std::vector<std::string> { "table::RowBreak", "table::ColumnBreak" }));
+    // The window's listeners and the Formula menu's take every row between them, each once.
+    std::vector<std::string> formulas;
+    for (auto const& row : formula_engine_actions())
+        formulas.emplace_back(row.name);
+    EXPECT_EQ(formulas, (std::vector<std::string> { "table::Recalculate", "table::RecalculateAll", "table::TraceError", "table::TracePrecedents", "table::TraceDependents", "table::RemoveArrows" }));
+    EXPECT_EQ(window_engine_actions().size() + formula_engine_actions().size(), engine_actions().size());
+    EXPECT_EQ(window_engine_actions().back().name, "table::UnlockCells");
 }
 
 // A key reaches the focused root through the key dispatch, the menu and the palette through the
