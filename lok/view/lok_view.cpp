@@ -58,6 +58,7 @@ ivra::Entity<LokView> LokView::create(std::shared_ptr<ViewEngine> engine, std::s
         view.doc_width = saturate_size(opened.width);
         view.doc_height = saturate_size(opened.height);
         view.pages = std::move(opened.pages);
+        view.m_clock = async.foreground_executor().scheduler()->clock();
         view.m_feed_task = async.foreground_executor().spawn(
             feed_task(cx.weak_entity(), std::move(feed), std::move(engine), stamp.document, opened.size_changes, async));
         return view;
@@ -194,7 +195,8 @@ void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Re
 QueuedInput LokView::numbered(ViewInput input)
 {
     auto number = ++input_count;
-    last_input_at = std::chrono::steady_clock::now();
+    auto queued_at = std::chrono::steady_clock::now();
+    last_input_at = m_clock ? m_clock->now() : queued_at;
     if (is_edit(input)) {
         last_edit_input = number;
         if (clock.state == EditClock::State::Idle) {
@@ -203,7 +205,7 @@ QueuedInput LokView::numbered(ViewInput input)
             clock.landed.reset();
         }
     }
-    return QueuedInput { std::move(input), number, last_input_at };
+    return QueuedInput { std::move(input), number, queued_at };
 }
 
 void LokView::queue_input(ViewInput input)

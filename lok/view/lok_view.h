@@ -460,9 +460,9 @@ public:
     std::uint64_t invalidation_count { 0 };
     std::uint64_t cursor_changes { 0 };
     std::uint64_t input_count { 0 };
-    // When the last input was queued: a cell's edit shows in the engine's state only some time
-    // after its first key is served.
-    std::chrono::steady_clock::time_point last_input_at {};
+    // When the last input was queued, on the app's clock: a cell's edit shows in the engine's state
+    // only some time after its first key is served.
+    ivra::platform::Instant last_input_at {};
     std::uint64_t served_input { 0 };
     std::uint64_t last_edit_input { 0 };
     std::uint64_t edits_served { 0 };
@@ -527,6 +527,8 @@ private:
     std::vector<TileKey> m_missing;
     std::optional<base::Sender<QueuedInput>> m_inputs;
     std::optional<base::Sender<TileRequest>> m_tile_requests;
+    // The app's clock, which a test drives: the rest before a recovery point is measured on it.
+    std::shared_ptr<ivra::platform::Clock> m_clock;
     ivra::Task<void> m_feed_task;
 };
 

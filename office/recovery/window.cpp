@@ -26,7 +26,7 @@ TabFacts tab_facts(Tab const& tab, ivra::App& app)
     facts.risk = tab.risk.has_value();
     // The view draws the text caret only while a cell is edited.
     facts.editing = view.cursor.has_value() && view.cursor_visible;
-    facts.rested = std::chrono::steady_clock::now() - view.last_input_at >= POINT_REST;
+    facts.rested = view.input_count == 0 || app.foreground_executor().now() - view.last_input_at >= POINT_REST;
     return facts;
 }
 
