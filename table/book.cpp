@@ -626,6 +626,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*exporting)));
     else if (auto drawn = ulvo_table::data::data_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*drawn)));
+    else if (auto charts = analysis::analysis_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*charts)));
     else if (auto formats = rules::format_list_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*formats)));
     else if (auto shown = book_dialog(window, cx))

@@ -37,6 +37,21 @@ bool shows_axis_titles(std::string_view kind)
     return kind != "pie";
 }
 
+std::string_view chosen_kind(std::string_view kind)
+{
+    return std::ranges::find(CHART_KINDS, kind) == CHART_KINDS.end() ? std::string_view("other") : kind;
+}
+
+ulvo_office::chart::ChartSettings dialog_settings(ChartSettings const& engine)
+{
+    return { .kind = engine.kind, .heading = engine.title, .x_title = engine.xtitle, .y_title = engine.ytitle, .legend = engine.legend };
+}
+
+ChartSettings engine_settings(ulvo_office::chart::ChartSettings const& dialog)
+{
+    return { .kind = dialog.kind, .title = dialog.heading, .legend = dialog.legend, .xtitle = dialog.x_title, .ytitle = dialog.y_title };
+}
+
 std::span<std::string_view const> roles()
 {
     return ROLES;
@@ -45,6 +60,28 @@ std::span<std::string_view const> roles()
 std::vector<std::string> summaries(std::string_view current)
 {
     return offered(SUMMARIES, current);
+}
+
+std::string_view chosen_summary(std::string_view function)
+{
+    return std::ranges::find(SUMMARIES, function) == SUMMARIES.end() ? std::string_view("other") : function;
+}
+
+std::optional<std::string_view> summary_of(PivotLayout const& layout, std::string_view field)
+{
+    auto value = std::ranges::find_if(layout.data, [&](auto const& each) { return each.field == field; });
+    if (value == layout.data.end())
+        return std::nullopt;
+    return value->function;
+}
+
+void set_summary(PivotLayout& layout, std::string_view field, std::string_view function)
+{
+    if (std::ranges::find(SUMMARIES, function) == SUMMARIES.end())
+        return;
+    for (auto& value : layout.data)
+        if (value.field == field)
+            value.function = function;
 }
 
 std::string_view role_of(PivotLayout const& layout, std::string_view field)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/app/entity.h"
 #include "framework/app/menu.h"
+#include "framework/element/element.h"
 #include "framework/elements/div.h"
 #include "office/lib/worker_calls.h"
+#include "table/answers/answers.h"
 
 namespace ivra {
 class App;
@@ -31,5 +34,19 @@ void analysis_listeners(ivra::elements::div::Div& root, ivra::WeakEntity<book::B
 // The chart or pivot table at the cursor, asked for once the input typed before is served: its
 // reply edits it, refreshes the pivot table, or asks for the data area to make a new one.
 void chart_or_pivot_command(book::Book& book, std::uint64_t tab, Kind kind, ivra::Context<book::Book>& cx);
+
+// The data area's reply: a new chart over it, or a new pivot table with its columns as fields.
+void open_analysis_dialog(book::Book& book, answers::dialogs::Analysis analysis, ivra::Window& window, ivra::Context<book::Book>& cx);
+// The chart at the cursor, with its own settings and range.
+void open_chart_dialog(book::Book& book, answers::dialogs::Chart chart, ivra::Window& window, ivra::Context<book::Book>& cx);
+
+// The chart or pivot dialog the slot holds, drawn; none for another kind.
+std::optional<ivra::ElementBox> analysis_dialog(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx);
+
+// Insert (or Apply): the dialog out of the slot and its one command sent to its tab, "chart.change"
+// for the chart it edits, else "chart.insert" over the typed range, with the typed titles trimmed.
+void apply_chart_dialog(book::Book& book, ivra::Context<book::Book>& cx);
+// Create (or Apply): the same for "pivot.make"; nothing while the layout cannot make a table.
+void apply_pivot_dialog(book::Book& book, ivra::Context<book::Book>& cx);
 
 }

@@ -1,5 +1,6 @@
 #include "table/answers/answers.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -251,6 +252,10 @@ Outcome analysis_range(std::uint64_t tab, ChartOrPivot::Kind kind, base::Result<
         return *stop;
     if (auto refused = refused_area(*answer))
         return *refused;
+    // A pivot table names its fields by their headers.
+    auto const& top = (*answer)->reading.top;
+    if (kind != ChartOrPivot::Kind::MakeChart && std::ranges::any_of(top, [](auto const& header) { return header.empty(); }))
+        return warning("table.pivot.headers");
     return dialogs::Dialog { dialogs::Analysis { tab, kind, std::move(**answer) } };
 }
 

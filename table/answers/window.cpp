@@ -5,6 +5,8 @@
 #include "lok/view/lok_view.h"
 #include "office/lib/notices.h"
 #include "office/lok/commands.h"
+#include "table/analysis/arguments.h"
+#include "table/analysis/window.h"
 #include "table/data/window.h"
 #include "table/page/setup.h"
 #include "table/page/window.h"
@@ -35,6 +37,20 @@ void show(Book& book, dialogs::Dialog dialog, ivra::Window& window, ivra::Contex
     };
     book.show_dialog(into_slot(std::move(dialog), make), cx);
     cx.notify();
+}
+
+// A chart's dialog: its range input first, then its title and the two axis titles.
+slot::Chart chart_slot(std::uint64_t tab, std::optional<ulvo_lok::sheet::analysis::ChartInfo> editing, std::string const& range, ulvo_office::chart::ChartSettings settings,
+    InputMaker const& make)
+{
+    slot::Chart made { .settings = std::move(settings), .tab = tab, .editing = std::move(editing) };
+    made.range = make(range, false, "table.chart.range");
+    auto heading = make(made.settings.heading, false, "office.chart.heading");
+    auto x_title = make(made.settings.x_title, false, "office.chart.x");
+    auto y_title = make(made.settings.y_title, false, "office.chart.y");
+    if (heading && x_title && y_title)
+        made.titles = ulvo_office::chart::TextFields { std::move(*heading), std::move(*x_title), std::move(*y_title) };
+    return made;
 }
 
 void show_notice(Book& book, Notice const& notice, ivra::App& app)
@@ -91,16 +107,19 @@ slot::TableDialog into_slot(dialogs::Dialog dialog, InputMaker const& make)
                 return ulvo_table::data::data_slot(std::move(value));
             } else if constexpr (std::is_same_v<T, dialogs::Analysis>) {
                 if (value.kind == ulvo_office::ChartOrPivot::Kind::MakeChart)
-                    return slot::Chart { .tab = value.tab, .area = std::move(value.area) };
-                return slot::PivotTable { .tab = value.tab, .area = std::move(value.area) };
+                    return chart_slot(value.tab, std::nullopt, value.area.reading.data, ulvo_office::chart::default_settings(), make);
+                return slot::PivotTable { .tab = value.tab, .source = std::move(value.area.reading.data), .fields = std::move(value.area.reading.top) };
             } else if constexpr (std::is_same_v<T, dialogs::Pivot>) {
-                slot::PivotTable edited { .row_fields = value.pivot.rows, .column_fields = value.pivot.columns, .page_fields = value.pivot.pages, .tab = value.tab };
-                for (auto const& field : value.pivot.data)
-                    edited.data_fields.push_back({ field.field, field.function });
-                edited.editing = std::move(value.pivot);
-                return edited;
+                auto& pivot = value.pivot;
+                return slot::PivotTable { .layout = { std::move(pivot.rows), std::move(pivot.columns), std::move(pivot.pages), std::move(pivot.data) },
+                    .tab = value.tab,
+                    .source = std::move(pivot.source),
+                    .fields = std::move(pivot.fields),
+                    .editing = true };
             } else if constexpr (std::is_same_v<T, dialogs::Chart>) {
-                return slot::Chart { .kind = value.chart.settings.kind, .legend = value.chart.settings.legend, .tab = value.tab, .editing = std::move(value.chart) };
+                auto settings = analysis::dialog_settings(value.chart.settings);
+                auto range = value.chart.range;
+                return chart_slot(value.tab, std::move(value.chart), range, settings, make);
             } else if constexpr (std::is_same_v<T, dialogs::PageSetup>) {
                 auto fields = page::page_fields(value.layout);
                 return slot::PageSetup { .landscape = value.layout.landscape,
@@ -134,14 +153,9 @@ void show_validation_dialog(Book& book, dialogs::Validation rule, ivra::Window& 
     show(book, std::move(rule), window, cx);
 }
 
-void open_analysis_dialog(Book& book, dialogs::Analysis analysis, ivra::Window& window, ivra::Context<Book>& cx)
+void show_dialog(Book& book, dialogs::Dialog dialog, ivra::Window& window, ivra::Context<Book>& cx)
 {
-    show(book, std::move(analysis), window, cx);
-}
-
-void open_chart_dialog(Book& book, dialogs::Chart chart, ivra::Window& window, ivra::Context<Book>& cx)
-{
-    show(book, std::move(chart), window, cx);
+    show(book, std::move(dialog), window, cx);
 }
 
 void apply(Book& book, Outcome outcome, ivra::Window& window, ivra::Context<Book>& cx)
@@ -163,9 +177,9 @@ void apply(Book& book, Outcome outcome, ivra::Window& window, ivra::Context<Book
                 else if (auto* data = std::get_if<dialogs::Data>(&value))
                     ulvo_table::data::open_data_dialog(book, std::move(*data), cx);
                 else if (auto* analysis = std::get_if<dialogs::Analysis>(&value))
-                    open_analysis_dialog(book, std::move(*analysis), window, cx);
+                    ulvo_table::analysis::open_analysis_dialog(book, std::move(*analysis), window, cx);
                 else if (auto* chart = std::get_if<dialogs::Chart>(&value))
-                    open_chart_dialog(book, std::move(*chart), window, cx);
+                    ulvo_table::analysis::open_chart_dialog(book, std::move(*chart), window, cx);
                 else
                     show(book, std::move(value), window, cx);
             } else if constexpr (std::is_same_v<T, Command>) {

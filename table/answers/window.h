@@ -31,8 +31,8 @@ void apply(book::Book& book, Outcome outcome, ivra::Window& window, ivra::Contex
 // dialog of its own replaces it.
 void show_page_setup(book::Book& book, dialogs::PageSetup setup, ivra::Window& window, ivra::Context<book::Book>& cx);
 void show_validation_dialog(book::Book& book, dialogs::Validation rule, ivra::Window& window, ivra::Context<book::Book>& cx);
-void open_analysis_dialog(book::Book& book, dialogs::Analysis analysis, ivra::Window& window, ivra::Context<book::Book>& cx);
-void open_chart_dialog(book::Book& book, dialogs::Chart chart, ivra::Window& window, ivra::Context<book::Book>& cx);
+// Any other dialog into the slot, its text inputs made in the window.
+void show_dialog(book::Book& book, dialogs::Dialog dialog, ivra::Window& window, ivra::Context<book::Book>& cx);
 
 // Asks the engine `call(engine, document)` for the tab once the input queued before it is served
 // (or at once with `wait` false), then applies `decide(tab, outcome, window_state)`.

@@ -19,6 +19,7 @@
 #include "lok/sheet/data.h"
 #include "lok/sheet/names.h"
 #include "lok/sheet/page.h"
+#include "office/chart/chart.h"
 #include "office/lib/worker_calls.h"
 #include "table/text/import.h"
 
@@ -175,30 +176,26 @@ struct ConditionalList {
 
 // 15
 struct PivotTable {
-    struct DataField {
-        std::string name;
-        std::string function;
-        bool operator==(DataField const&) const = default;
-    };
-    // A field in none of the four is not used.
-    std::vector<std::string> row_fields {};
-    std::vector<std::string> column_fields {};
-    std::vector<std::string> page_fields {};
-    std::vector<DataField> data_fields {};
+    // Rows, columns, filters and values, each in the order its fields were given their role; a
+    // field in none is not used.
+    ulvo_lok::sheet::analysis::PivotLayout layout {};
     std::uint64_t tab = 0;
-    // A new table is made over the area; the table at the cursor is edited.
-    std::optional<ulvo_office::DataArea> area {};
-    std::optional<ulvo_lok::sheet::analysis::PivotInfo> editing {};
+    // The source's range and its columns' header texts, in column order.
+    std::string source {};
+    std::vector<std::string> fields {};
+    // The table at the cursor is edited; else a new one is made over the source.
+    bool editing = false;
 };
 
 // 16
 struct Chart {
-    std::string kind {};
-    bool legend = true;
+    ulvo_office::chart::ChartSettings settings {};
     std::uint64_t tab = 0;
-    // A new chart is made over the area; the chart at the cursor is edited.
-    std::optional<ulvo_office::DataArea> area {};
+    // The chart at the cursor, edited with its own header flags; none for a new chart.
     std::optional<ulvo_lok::sheet::analysis::ChartInfo> editing {};
+    // Their texts are the dialog's values: the data range, and the title and the axis titles.
+    std::optional<ivra::Entity<TextInput>> range {};
+    std::optional<ulvo_office::chart::TextFields> titles {};
 };
 
 // 17

@@ -105,3 +105,53 @@ TEST(AnalysisCommandsSent, ANewObjectGoesOverItsAreaAnEditedOneKeepsItsOwn)
 
 }
 }
+
+namespace ulvo_table::analysis {
+namespace {
+
+TEST(AnalysisChoices, ShowAKindOrSummaryOutsideTheOfferedOnesAsOther)
+{
+    for (auto const* kind : { "column", "bar", "line", "scatter", "pie" })
+        EXPECT_EQ(chosen_kind(kind), kind);
+    for (auto const* kind : { "donut", "other", "" })
+        EXPECT_EQ(chosen_kind(kind), "other") << kind;
+    for (auto const* function : { "sum", "count", "average", "max", "min" })
+        EXPECT_EQ(chosen_summary(function), function);
+    for (auto const* function : { "stdev", "other", "" })
+        EXPECT_EQ(chosen_summary(function), "other") << function;
+}
+
+TEST(ChartSettingsOfTheDialog, AreTheEngineSettingsUnderTheDialogsNames)
+{
+    ChartSettings engine { "scatter", "Sales \"Q1\"", true, "Month", "Euro" };
+    auto shown = dialog_settings(engine);
+    EXPECT_EQ(shown, (ulvo_office::chart::ChartSettings { "scatter", "Sales \"Q1\"", "Month", "Euro", true }));
+    EXPECT_EQ(engine_settings(shown), engine);
+}
+
+TEST(SetSummary, ChangesOnlyAValuesFunctionAndOnlyToOneOfTheFive)
+{
+    PivotLayout layout { { "Region" }, {}, {}, { { "Price", "stdev" }, { "Name", "count" } } };
+    EXPECT_EQ(summary_of(layout, "Price"), "stdev");
+    EXPECT_EQ(summary_of(layout, "Region"), std::nullopt);
+    struct Step {
+        char const* field;
+        char const* function;
+        std::vector<ulvo_lok::sheet::PivotField> after;
+    };
+    for (auto const& [field, function, after] : std::vector<Step> {
+             { "Price", "other", { { "Price", "stdev" }, { "Name", "count" } } },
+             { "Price", "product", { { "Price", "stdev" }, { "Name", "count" } } },
+             { "Price", "average", { { "Price", "average" }, { "Name", "count" } } },
+             { "Region", "max", { { "Price", "average" }, { "Name", "count" } } },
+             { "Name", "min", { { "Price", "average" }, { "Name", "min" } } },
+         }) {
+        set_summary(layout, field, function);
+        EXPECT_EQ(layout.data, after) << field << " to " << function;
+        EXPECT_EQ(layout.rows, std::vector<std::string> { "Region" });
+    }
+    EXPECT_TRUE(can_make_pivot(layout));
+}
+
+}
+}

@@ -113,6 +113,8 @@ TEST(Answers, EachAnswerGivesItsOneOutcome)
     MenuAsk opened { 2, { ivra::Pixels { 40 }, ivra::Pixels { 60 } }, { "B2" } };
     ulvo_lok::client::CommandStates states { { { ".uno:Copy", true }, { ".uno:Paste", false } } };
     auto typed = [](std::string name, std::string scope) { return NameTyped { std::move(name), "$Data.$A$1:$A$4", std::move(scope) }; };
+    auto second_unnamed = TWO_COLUMNS;
+    second_unnamed.reading.top = { "Fruit", "" };
     auto checked = [&](NameCheck verdict) { return ulvo_office::NameCheckReply { names, verdict }; };
 
     check({
@@ -203,6 +205,11 @@ TEST(Answers, EachAnswerGivesItsOneOutcome)
             Notice { Tone::Warning, "table.data.empty" } },
         { "a new pivot table", [&] { return analysis_range(TAB, Kind::MakePivot, TWO_COLUMNS, SHOWN); },
             dialogs::Dialog { dialogs::Analysis { TAB, Kind::MakePivot, TWO_COLUMNS } } },
+        // A field is named by its header: a pivot table needs one over every column, a chart none.
+        { "a new pivot table over a column without a header", [&] { return analysis_range(TAB, Kind::MakePivot, second_unnamed, SHOWN); },
+            Notice { Tone::Warning, "table.pivot.headers" } },
+        { "a new chart over a column without a header", [&] { return analysis_range(TAB, Kind::MakeChart, second_unnamed, SHOWN); },
+            dialogs::Dialog { dialogs::Analysis { TAB, Kind::MakeChart, second_unnamed } } },
 
         { "page setup", [&] { return page_layout(TAB, row_break, SHOWN); }, dialogs::Dialog { dialogs::PageSetup { TAB, row_break } } },
         { "remove a row break", [&] { return break_layout(TAB, Direction::Row, row_break, SHOWN); }, Command { TAB, "break.row_remove" } },
@@ -331,6 +338,7 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
     };
     auto header = TWO_COLUMNS;
     header.reading.header = true;
+    header.reading.top = { "Fruit", "Count" };
     struct Case {
         char const* what;
         dialogs::Dialog dialog;
@@ -338,8 +346,11 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
         std::vector<Made> inputs;
     };
     ulvo_lok::sheet::analysis::PivotInfo pivot;
+    pivot.source = "$Data.$A$1:$B$3";
+    pivot.fields = { "Fruit", "Count" };
     pivot.rows = { "Fruit" };
     pivot.data = { { "Count", "sum" } };
+    ulvo_lok::sheet::analysis::ChartInfo chart { "Object 1", "$Data.$A$1:$B$3", false, true, { "donut", "Q1", false, "", "Price" } };
     // Landscape, two pages wide, printing A1:B2 of Sheet1 with rows 1 to 3 on every page.
     ulvo_lok::sheet::PrintLayout printing;
     printing.areas = { "$Sheet1.$A$1:$B$2" };
@@ -355,7 +366,10 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
         { "sort", dialogs::Data { TAB, dialogs::DataKind::Sort, header }, slot::kind_number<slot::Sort>, {} },
         { "filter", dialogs::Data { TAB, dialogs::DataKind::Filter, header }, slot::kind_number<slot::StandardFilter>, {} },
         { "remove duplicates", dialogs::Data { TAB, dialogs::DataKind::RemoveDuplicates, header }, slot::kind_number<slot::RemoveDuplicates>, {} },
-        { "new chart", dialogs::Analysis { TAB, Kind::MakeChart, header }, slot::kind_number<slot::Chart>, {} },
+        { "new chart", dialogs::Analysis { TAB, Kind::MakeChart, header }, slot::kind_number<slot::Chart>,
+            { { "A1:B3", false, "table.chart.range" }, { "", false, "office.chart.heading" }, { "", false, "office.chart.x" }, { "", false, "office.chart.y" } } },
+        { "chart edited", dialogs::Chart { TAB, chart }, slot::kind_number<slot::Chart>,
+            { { "$Data.$A$1:$B$3", false, "table.chart.range" }, { "Q1", false, "office.chart.heading" }, { "", false, "office.chart.x" }, { "Price", false, "office.chart.y" } } },
         { "new pivot table", dialogs::Analysis { TAB, Kind::MakePivot, header }, slot::kind_number<slot::PivotTable>, {} },
         { "pivot table edited", dialogs::Pivot { TAB, pivot }, slot::kind_number<slot::PivotTable>, {} },
         { "merge", dialogs::Merge { TAB }, slot::kind_number<slot::MergeCells>, {} },
@@ -383,12 +397,25 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
     EXPECT_EQ(deleted.doc, stamp_at(41));
     EXPECT_TRUE(std::get<slot::Sort>(into_slot(cases[5].dialog, make)).header);
     EXPECT_EQ(std::get<slot::Sort>(into_slot(cases[5].dialog, make)).area, header);
-    auto edited = std::get<slot::PivotTable>(into_slot(cases[10].dialog, make));
-    EXPECT_EQ(edited.row_fields, std::vector<std::string> { "Fruit" });
-    EXPECT_EQ(edited.data_fields, (std::vector<slot::PivotTable::DataField> { { "Count", "sum" } }));
-    EXPECT_EQ(edited.editing, pivot);
-    EXPECT_FALSE(edited.area);
-    auto page = std::get<slot::PageSetup>(into_slot(cases[12].dialog, make));
+    // A new pivot table lays out the area's columns by their headers, starting with none placed.
+    auto fresh = std::get<slot::PivotTable>(into_slot(cases[10].dialog, make));
+    EXPECT_EQ(fresh.source, "A1:B3");
+    EXPECT_EQ(fresh.fields, header.reading.top);
+    EXPECT_EQ(fresh.layout, ulvo_lok::sheet::analysis::PivotLayout {});
+    EXPECT_FALSE(fresh.editing);
+    auto edited = std::get<slot::PivotTable>(into_slot(cases[11].dialog, make));
+    EXPECT_EQ(edited.layout, (ulvo_lok::sheet::analysis::PivotLayout { { "Fruit" }, {}, {}, { { "Count", "sum" } } }));
+    EXPECT_EQ(edited.fields, pivot.fields);
+    EXPECT_EQ(edited.source, pivot.source);
+    EXPECT_TRUE(edited.editing);
+    // A new chart is a column chart with a legend; an edited one keeps its own settings and flags.
+    auto new_chart = std::get<slot::Chart>(into_slot(cases[8].dialog, make));
+    EXPECT_EQ(new_chart.settings, ulvo_office::chart::default_settings());
+    EXPECT_FALSE(new_chart.editing);
+    auto edited_chart = std::get<slot::Chart>(into_slot(cases[9].dialog, make));
+    EXPECT_EQ(edited_chart.settings, (ulvo_office::chart::ChartSettings { "donut", "Q1", "", "Price", false }));
+    EXPECT_EQ(edited_chart.editing, chart);
+    auto page = std::get<slot::PageSetup>(into_slot(cases[13].dialog, make));
     EXPECT_TRUE(page.landscape);
     EXPECT_EQ(page.scale, slot::PageSetup::Scale(slot::PageSetup::FitTo { 2, 0 }));
     EXPECT_EQ(page.layout, printing);

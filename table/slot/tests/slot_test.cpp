@@ -192,7 +192,7 @@ TEST(DialogHandlers, AnEventOnAnEmptySlotOrAnotherKindLeavesTheSlotAndRedraws)
     std::vector<std::pair<char const*, std::optional<TableDialog>>> holders {
         { "empty", std::nullopt },
         { "merge", MergeCells { 3 } },
-        { "chart", Chart { "bar", false } },
+        { "chart", Chart { .settings = { .kind = "bar", .legend = false } } },
     };
     for (auto const& family : families) {
         for (auto const& [holds, before] : holders) {
@@ -207,8 +207,8 @@ TEST(DialogHandlers, AnEventOnAnEmptySlotOrAnotherKindLeavesTheSlotAndRedraws)
             if (after && before) {
                 EXPECT_EQ(after->index(), before->index()) << what;
                 if (auto const* chart = std::get_if<Chart>(&*after)) {
-                    EXPECT_EQ(chart->kind, "bar") << what;
-                    EXPECT_FALSE(chart->legend) << what;
+                    EXPECT_EQ(chart->settings.kind, "bar") << what;
+                    EXPECT_FALSE(chart->settings.legend) << what;
                 }
             }
             EXPECT_EQ(fx.state().rereads, 0) << what << ": nothing to read again";
