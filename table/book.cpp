@@ -49,6 +49,7 @@
 #include "table/output/output.h"
 #include "table/page/dialog.h"
 #include "table/page/window.h"
+#include "table/protect/protect.h"
 #include "table/rules/window.h"
 #include "table/status.h"
 #include "ui/commands/actions.h"
@@ -609,6 +610,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     data::register_data_actions(root, weak);
     analysis::analysis_listeners(root, weak);
     formulas::register_formula_actions(root, weak);
+    protect::register_protect_actions(root, weak);
     actions::listen<::table::FormatPanel>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
         book.panel_shown = !book.panel_shown;
         context.notify();
@@ -630,6 +632,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*charts)));
     else if (auto formats = rules::format_list_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*formats)));
+    else if (auto protection = protect::protect_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*protection)));
     else if (auto shown = book_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));

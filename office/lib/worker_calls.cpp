@@ -198,6 +198,12 @@ base::Result<bool> unprotect_sheet(SharedClient const& worker, LokDoc const& doc
     return true;
 }
 
+base::Result<void> protect_sheet(SharedClient const& worker, LokDoc const& doc, std::string argument)
+{
+    Hold held(worker, "the sheet protection command");
+    return doc.run_secret_action(*held, "sheet.protect", argument);
+}
+
 base::Result<ulvo_lok::sheet::data::ValidationRule> query_validation(SharedClient const& worker, LokDoc const& doc)
 {
     Hold held(worker, "the validation rule");

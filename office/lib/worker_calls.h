@@ -72,6 +72,9 @@ base::Result<ulvo_lok::sheet::SheetProtection> query_sheet_protection(SharedClie
 // same counts, its error logged); false when the engine refused it and the sheet stays protected
 // (a wrong password). The argument holds the password: it is wiped once sent.
 base::Result<bool> unprotect_sheet(SharedClient const& worker, LokDoc const& doc, std::string argument);
+// Protects the sheet with the argument's password and allow list; the engine's refusal (an option
+// it cannot allow) is the error. The argument is wiped once sent.
+base::Result<void> protect_sheet(SharedClient const& worker, LokDoc const& doc, std::string argument);
 base::Result<ulvo_lok::sheet::data::ValidationRule> query_validation(SharedClient const& worker, LokDoc const& doc);
 
 struct SheetList {

@@ -146,7 +146,12 @@ std::span<EngineAction const> page_engine_actions()
 
 std::span<EngineAction const> window_engine_actions()
 {
-    return engine_actions().first(CELLS + DATA + PAGE + PROTECTION);
+    return engine_actions().first(CELLS + DATA + PAGE);
+}
+
+std::span<EngineAction const> protection_engine_actions()
+{
+    return engine_actions().subspan(CELLS + DATA + PAGE, PROTECTION);
 }
 
 std::span<EngineAction const> formula_engine_actions()

@@ -120,8 +120,9 @@ std::span<EngineAction const> engine_actions();
 // The cells group's and the page group's: the ones the window listens for today.
 std::span<EngineAction const> cells_engine_actions();
 std::span<EngineAction const> page_engine_actions();
-// The formulas group's, which the Formula menu's module listens for, and the cells, data, page
-// and protection groups', which the window does.
+// The protection group's and the formulas group's, which their modules listen for, and the
+// cells, data and page groups', which the window does.
+std::span<EngineAction const> protection_engine_actions();
 std::span<EngineAction const> formula_engine_actions();
 std::span<EngineAction const> window_engine_actions();
 

@@ -41,9 +41,9 @@ void gated(ivra::elements::div::Div& root, ivra::WeakEntity<W> const& weak, F bo
 }
 
 // The spreadsheet actions the window answers today, on its root: every plain engine command of
-// the cells, data, page and protection groups, each run on the shown document through the
-// window's command path, and the page group's questions to the engine. The formulas group has
-// listeners of its own beside its menu.
+// the cells, data and page groups, each run on the shown document through the window's command
+// path, and the page group's questions to the engine. The protection and formulas groups have
+// listeners of their own beside their dialogs.
 void listen_on_window(ivra::elements::div::Div& root, ivra::WeakEntity<book::Book> const& book);
 
 }

@@ -201,7 +201,7 @@ Outcome unprotect_result(std::uint64_t, base::Result<bool> answer)
     if (!answer)
         return engine_error(answer.error());
     if (!*answer)
-        return Notice { Tone::Danger, "table.protect.wrong" };
+        return Notice { Tone::Warning, "table.protect.wrong" };
     return Nothing {};
 }
 

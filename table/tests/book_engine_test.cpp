@@ -3068,5 +3068,102 @@ TEST(Book, TheFormatPanelsControlsChangeTheCellAndShowWhatTheEngineReports)
     EXPECT_EQ(shown(), "1.235") << "the cell keeps its format";
 }
 
+// The protection dialog's password fields, typed into as a hand types.
+void type_password(BookFixture& fx, char const* field, std::string const& typed)
+{
+    fx.click_node(field);
+    for (char c : typed)
+        fx.press(std::string(1, c));
+    fx.redraw();
+}
+
+// The sheet protected through the dialog with the password typed twice refuses typing into its
+// locked cells and takes it into an unlocked one; an option the engine cannot allow leaves it
+// unprotected; only the right password takes the protection off; and no log line holds a password.
+TEST(Book, SheetProtectionTakesThePasswordTypedTwiceAndOnlyTheRightOneTakesItOff)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "numbers.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    auto protection = [&] {
+        auto read = ulvo_office::query_sheet_protection(fx.worker, doc);
+        EXPECT_TRUE(read) << read.error().text();
+        return read ? *read : ulvo_lok::sheet::SheetProtection {};
+    };
+    auto formula = [&] { return fx.update([&](App& app) { return app.read(app.read(fx.window->book).bars.formula).text(); }); };
+    auto go_to = [&](std::string const& cell) {
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
+        return fx.wait_for([&] { return fx.name_box() == cell; });
+    };
+    // On a protected sheet Enter keeps to the unlocked cells, so the cursor may stay where it is.
+    auto enter = [&](std::string const& cell, char const* text) {
+        ASSERT_TRUE(go_to(cell));
+        fx.in_view([&](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, text); });
+        fx.key("enter");
+    };
+    auto open_dialog = [&](char const* title) {
+        fx.dispatch(std::make_unique<table::ProtectSheet>());
+        return fx.wait_for([&] { return fx.nodes()["table-protect"].label == title; });
+    };
+    std::vector<std::string> logged;
+    auto said = [&](std::string_view text) {
+        for (auto& line : ivra::testing::take_logs())
+            logged.push_back(std::move(line));
+        return std::ranges::any_of(logged, [&](std::string const& line) { return line.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(go_to("B2"));
+    fx.dispatch(std::make_unique<table::UnlockCells>());
+
+    // Made at run time, so that no log can hold it from anywhere else.
+    auto const refused = fmt::format("Pw-{}", std::chrono::steady_clock::now().time_since_epoch().count());
+    ASSERT_TRUE(open_dialog("Protect Sheet"));
+    EXPECT_EQ(fx.nodes()["table-protect-allow-0"].value, "on");
+    EXPECT_EQ(fx.nodes()["table-protect-allow-3"].value, "off");
+    type_password(fx, "table-protect-password", refused);
+    type_password(fx, "table-protect-confirm", refused);
+    fx.click_node("table-protect-allow-3");
+    auto before = fx.toasts().size();
+    fx.click_node("table-protect-go");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.toasts().size() > before; }));
+    EXPECT_NE(fx.toasts().back().find("the engine cannot allow insertRows"), std::string::npos) << fx.toasts().back();
+    EXPECT_FALSE(protection().is_protected);
+    EXPECT_TRUE(said("table: protects tab 0, allows selectLocked, selectUnlocked, insertRows"));
+
+    ASSERT_TRUE(open_dialog("Protect Sheet")) << "the refusal left the sheet unprotected";
+    type_password(fx, "table-protect-password", "pw");
+    type_password(fx, "table-protect-confirm", "pw");
+    fx.click_node("table-protect-go");
+    ASSERT_TRUE(fx.wait_for([&] { return protection().is_protected; }));
+    EXPECT_EQ(protection(), (ulvo_lok::sheet::SheetProtection { true, true, { "selectLocked", "selectUnlocked" } }));
+    EXPECT_TRUE(fx.wait_for([&] { return said("lok-worker: ran sheet.protect"); })) << "the worker's log is read here too";
+
+    // The engine refuses the locked cell with its message, which shows as a notice.
+    before = fx.toasts().size();
+    enter("A1", "refused");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.toasts().size() > before; })) << "the engine never refused the locked cell";
+    ASSERT_TRUE(go_to("A1"));
+    EXPECT_TRUE(fx.wait_for([&] { return formula() == "label"; }, 5s)) << formula();
+    enter("B2", "55");
+    ASSERT_TRUE(go_to("B2"));
+    EXPECT_TRUE(fx.wait_for([&] { return formula() == "55"; }, 10s)) << formula();
+
+    ASSERT_TRUE(open_dialog("Unprotect Sheet"));
+    type_password(fx, "table-protect-password", refused + "-x");
+    fx.click_node("table-protect-go");
+    EXPECT_TRUE(fx.wait_for([&] { return !fx.toasts().empty() && fx.toasts().back() == "Wrong password; the sheet stays protected"; })) << fx.toasts().back();
+    EXPECT_TRUE(protection().is_protected);
+    ASSERT_TRUE(open_dialog("Unprotect Sheet"));
+    type_password(fx, "table-protect-password", "pw");
+    fx.click_node("table-protect-go");
+    EXPECT_TRUE(fx.wait_for([&] { return !protection().is_protected; }));
+    EXPECT_TRUE(said("table: unprotects tab 0"));
+    EXPECT_FALSE(said(refused)) << "a log line holds a password";
+    EXPECT_FALSE(said("\"pw\""));
+}
+
 }
 }

@@ -26,6 +26,7 @@
 #include "table/book.h"
 #include "table/marks.h"
 #include "table/options/options.h"
+#include "table/protect/protect.h"
 #include "table/slot/rows.h"
 
 // The window's side of text imports: the read of an opened text file, the dialog slot and its
@@ -113,12 +114,15 @@ void Book::read_text_import(fs::path path, ivra::Context<Book>& cx)
 
 void Book::show_dialog(slot::TableDialog shown, ivra::Context<Book>& cx)
 {
+    protect::wipe_fields(*this, cx.app());
     dialogs.show_dialog(std::move(shown));
     cx.notify();
 }
 
 void Book::close_dialog(ivra::Context<Book>& cx)
 {
+    // The password fields are wiped as they go, however their dialog goes.
+    protect::wipe_fields(*this, cx.app());
     dialogs.close();
     cx.notify();
     show_next_import(cx);

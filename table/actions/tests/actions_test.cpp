@@ -224,13 +224,18 @@ TEST(TableActions, EachEngineCommandActionSendsItsOwnCommandAndArgumentsOnce)
     for (auto const& row : page_engine_actions())
         page.emplace_back(row.name);
     EXPECT_EQ(page, (std::vector<std::string> { "table::RowBreak", "table::ColumnBreak" }));
-    // The window's listeners and the Formula menu's take every row between them, each once.
+    // The window's listeners, the protection module's and the Formula menu's take every row between
+    // them, each once.
     std::vector<std::string> formulas;
     for (auto const& row : formula_engine_actions())
         formulas.emplace_back(row.name);
     EXPECT_EQ(formulas, (std::vector<std::string> { "table::Recalculate", "table::RecalculateAll", "table::TraceError", "table::TracePrecedents", "table::TraceDependents", "table::RemoveArrows" }));
-    EXPECT_EQ(window_engine_actions().size() + formula_engine_actions().size(), engine_actions().size());
-    EXPECT_EQ(window_engine_actions().back().name, "table::UnlockCells");
+    std::vector<std::string> protection;
+    for (auto const& row : protection_engine_actions())
+        protection.emplace_back(row.name);
+    EXPECT_EQ(protection, (std::vector<std::string> { "table::LockCells", "table::UnlockCells" }));
+    EXPECT_EQ(window_engine_actions().size() + protection_engine_actions().size() + formula_engine_actions().size(), engine_actions().size());
+    EXPECT_EQ(window_engine_actions().back().name, "table::ColumnBreak");
 }
 
 // A key reaches the focused root through the key dispatch, the menu and the palette through the

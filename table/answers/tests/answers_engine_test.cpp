@@ -192,7 +192,7 @@ TEST_F(EngineAnswers, TheEnginesAnswersGiveTheirOutcomes)
     ASSERT_TRUE(asked && std::holds_alternative<dialogs::Protect>(*asked)) << describe(protection);
     EXPECT_TRUE(std::get<dialogs::Protect>(*asked).protection.is_protected);
     EXPECT_EQ(unprotect_result(TAB, ulvo_office::unprotect_sheet(worker, doc, *ulvo_lok::sheet::unprotect_json("wrong"))),
-        Outcome(Notice { Tone::Danger, "table.protect.wrong" }));
+        Outcome(Notice { Tone::Warning, "table.protect.wrong" }));
     EXPECT_EQ(unprotect_result(TAB, ulvo_office::unprotect_sheet(worker, doc, *ulvo_lok::sheet::unprotect_json("s3cret"))), Outcome(Nothing {}));
 
     // An empty sheet: no data, and the cursor back where it was.

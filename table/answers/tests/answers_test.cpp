@@ -167,7 +167,7 @@ TEST(Answers, EachAnswerGivesItsOneOutcome)
 
         { "protection", [&] { return sheet_protection(TAB, locked, SHOWN); },
             dialogs::Dialog { dialogs::Protect { TAB, locked, { "selectLocked" }, "table.protect.password", "table.protect.confirm" } } },
-        { "a wrong password", [&] { return unprotect_result(TAB, false); }, Notice { Tone::Danger, "table.protect.wrong" } },
+        { "a wrong password", [&] { return unprotect_result(TAB, false); }, Notice { Tone::Warning, "table.protect.wrong" } },
         { "unprotected", [&] { return unprotect_result(TAB, true); }, Nothing {} },
         { "an unprotect that failed", [&] { return unprotect_result(TAB, engine_failed()); }, ENGINE_ERROR },
 
