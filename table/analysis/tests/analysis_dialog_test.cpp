@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "table/analysis/tests/controls.h"
 #include "table/analysis/window.h"
 #include "table/answers/window.h"
 #include "table/tests/stand_in_window.h"
@@ -19,9 +20,8 @@ using ivra::App;
 using ivra::Window;
 using ulvo_lok::sheet::analysis::ChartInfo;
 using ulvo_lok::sheet::analysis::PivotInfo;
-using Node = ivra::platform::accessibility::Node;
 
-struct AnalysisWindow : testing::StandInWindow {
+struct AnalysisWindow : ulvo_table::testing::StandInWindow {
     // What an engine answer hands the window, carried out as the window carries it out.
     void answer(answers::Outcome outcome)
     {
@@ -48,70 +48,16 @@ struct AnalysisWindow : testing::StandInWindow {
             return std::get<Dialog>(*slot.dialog);
         });
     }
-    // The select inside the control: its node, or none while the control is not shown.
-    std::optional<Node> select_of(std::string const& control)
-    {
-        auto found = nodes();
-        if (!found.contains(control))
-            return std::nullopt;
-        for (auto const& node : below(found[control]))
-            if (node.role == ivra::a11y::Role::ComboBox)
-                return node;
-        return std::nullopt;
-    }
-    // The chosen option's label as the select shows it; "(none)" when the control is not shown.
-    std::string selected(std::string const& control)
-    {
-        auto select = select_of(control);
-        return select ? select->value.value_or("") : std::string("(none)");
-    }
-    // The select opened: the labels of its options, in their order. It is left open.
-    std::vector<std::string> options(std::string const& control)
-    {
-        auto select = select_of(control);
-        if (!select)
-            return {};
-        click_bounds(*select);
-        std::vector<std::string> labels;
-        auto found = nodes();
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
-            if (node.role == ivra::a11y::Role::ListBox) {
-                auto rows = below(node);
-                std::ranges::reverse(rows);
-                for (auto const& row : rows)
-                    if (row.role == ivra::a11y::Role::ListItem && row.label)
-                        labels.push_back(*row.label);
-            }
-        press("escape");
-        settle();
-        return labels;
-    }
-    void pick(std::string const& control, std::string const& label)
-    {
-        auto select = select_of(control);
-        ASSERT_TRUE(select) << control << " is not shown";
-        click_bounds(*select);
-        for (auto const& [id, node] : platform_window().a11y_updates().back().nodes)
-            if (node.role == ivra::a11y::Role::ListItem && node.label == label) {
-                click_bounds(node);
-                return;
-            }
-        FAIL() << control << " offers no " << label;
-    }
+    std::string selected(std::string const& control) { return testing::selected(*this, control); }
+    std::vector<std::string> options(std::string const& control) { return testing::options(*this, control); }
+    void pick(std::string const& control, std::string const& label) { testing::pick(*this, control, label); }
     // What the switch inside the control says, "on" or "off".
     std::string switched(std::string const& control)
     {
         auto found = nodes();
         return found.contains(control) ? found[control].value.value_or("") : std::string("(none)");
     }
-    bool disabled(std::string const& button)
-    {
-        auto found = nodes();
-        if (!found.contains(button))
-            return false;
-        auto inside = below(found[button]);
-        return std::ranges::any_of(inside, [](Node const& node) { return node.description == "Unavailable"; });
-    }
+    bool disabled(std::string const& button) { return testing::disabled(*this, button); }
     // Into the dialog's text input, as if typed whole.
     void type_into(std::optional<ivra::Entity<slot::TextInput>> const& input, std::string text)
     {
