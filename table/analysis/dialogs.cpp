@@ -106,7 +106,7 @@ ivra::ElementBox chart_dialog(slot::Chart const& shown, ivra::WeakEntity<Book> w
                     .on_change(slot::on_pick(weak, chart_kind_pick<Book>(std::move(offered))))
                     .render(window, app);
     auto legend_label = ulvo_office::chart::label("office.chart.legend", app);
-    auto legend = forms::switch_::Switch(named("table-chart-legend"), settings.legend).label(legend_label).on_change(slot::on_switch(weak, chart_legend_set<Book>())).render(window, app);
+    auto legend = forms::switch_::Switch(named("table-chart-legend"), settings.legend).accessible_label(legend_label).on_change(slot::on_switch(weak, chart_legend_set<Book>())).render(window, app);
 
     auto range_label = t(app, "table.chart.range");
     auto heading_label = ulvo_office::chart::label("office.chart.heading", app);
