@@ -106,10 +106,10 @@ struct Book {
     std::optional<sheets::MenuAnchor> sheet_menu_anchor {};
     // Where a print goes once the engine wrote its PDF.
     ulvo_office::Printer printer = ulvo_office::portal_printer();
-    // The format side panel beside the shown document, made with the window; shown once asked for
-    // (Format Panel, Format Cells), so the grid has the whole window until then.
+    // The format side panel beside the shown document, made with the window; Format Panel puts it
+    // away and brings it back.
     std::optional<ivra::Entity<format::Panel>> panel {};
-    bool panel_shown = false;
+    bool panel_shown = true;
 
     // What a tab's view reported last: the bars, the links and the status bar follow it.
     void on_engine_state(std::uint64_t tab, ivra::Entity<ulvo_lok::view::LokView> const& view, ivra::Context<Book>& cx);

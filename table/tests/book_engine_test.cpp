@@ -2969,8 +2969,8 @@ TEST(Book, TheFormatPanelsControlsChangeTheCellAndShowWhatTheEngineReports)
     fx.in_book([](Book& book, auto& cx) { book.new_document(cx); });
     ASSERT_TRUE(fx.tab_shown());
     ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
-    EXPECT_FALSE(fx.nodes().contains("align.center")) << "the grid has the window until the panel is asked for";
-    // Format Panel shows it and puts it away; the cells menu's Format Cells shows it.
+    // The panel stands beside the grid from the start; Format Panel puts it away and brings it
+    // back; the cells menu's Format Cells brings it back.
     auto panel_shown = [&] {
         // It slides from the frame that first draws it; the test's clock moves only when told.
         fx.redraw();
@@ -2978,6 +2978,9 @@ TEST(Book, TheFormatPanelsControlsChangeTheCellAndShowWhatTheEngineReports)
         fx.redraw();
         return fx.nodes().contains("align.center");
     };
+    EXPECT_TRUE(panel_shown()) << "the panel shows at start";
+    fx.dispatch(std::make_unique<table::FormatPanel>());
+    EXPECT_FALSE(panel_shown());
     fx.dispatch(std::make_unique<table::FormatPanel>());
     EXPECT_TRUE(panel_shown());
     fx.dispatch(std::make_unique<table::FormatPanel>());

@@ -87,17 +87,20 @@ constexpr int LEFT = 48;
 constexpr int SHEET_TABS = 29;
 constexpr int STATUS = 24;
 // What a 640 × 480 screen, which the window fits itself to, shows of the document between the
-// header and the sheet tabs.
+// header and the sheet tabs, and up to the format panel beside it.
 constexpr int SHOWN = 480 - TOP - SHEET_TABS - STATUS;
+int const RIGHT = document_right(640);
+// A point in the middle of what the screen shows of the document, for the wheel.
+std::string const MIDDLE_X = std::to_string((LEFT + RIGHT) / 2);
 
 Shot screenshot(std::string const& display, int width, int height);
 
 // The document's area of a screen `screen_width` wide: the `height` rows under the column headers,
-// right of the row headers.
-Shot document_shot(std::string const& display, int screen_width, int height)
+// right of the row headers, up to `right` (the format panel's edge unless given).
+Shot document_shot(std::string const& display, int screen_width, int height, std::optional<int> right = std::nullopt)
 {
     auto whole = screenshot(display, screen_width, height + TOP);
-    Shot shot { screen_width - LEFT, height, {} };
+    Shot shot { right.value_or(document_right(screen_width)) - LEFT, height, {} };
     auto row = std::size_t(screen_width) * 3;
     if (whole.rgb.size() % row == 0 && whole.rgb.size() / row >= std::size_t(height + TOP))
         for (int y = 0; y < height; ++y) {
@@ -203,7 +206,7 @@ TEST_F(DocumentWindow, ShowsTheTilesTheEnginePaintsPixelForPixel)
 
     // Scrolled away and back, the same tiles are drawn again from what the renderer holds, and from
     // the pixels the view and the atlas share.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", MIDDLE_X, "300" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "4" }));
     auto [again, differing_again] = wait_for_screen(server->display(), expected, width, 0, width, height, outside_cursor);
@@ -234,7 +237,12 @@ bool whole_grid(Shot const& shot)
     return lines >= shot.height / ROW;
 }
 
-std::string cell_centre_x(int column) { return std::to_string(LEFT + column * COLUMN + COLUMN / 2); }
+// The middle of a cell of the first screen, which must be one the screen shows whole.
+std::string cell_centre_x(int column)
+{
+    EXPECT_LE(LEFT + (column + 1) * COLUMN, RIGHT) << "column " << column << " is under the format panel";
+    return std::to_string(LEFT + column * COLUMN + COLUMN / 2);
+}
 std::string cell_centre_y(int row) { return std::to_string(TOP + row * ROW + ROW / 2); }
 
 // Pixels of the view's focus colour (the cell cursor's outline) inside the box.
@@ -255,7 +263,7 @@ TEST_F(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app));
     auto around = [](Shot const& shot, int column, int row) { return focus_pixels(shot, column * COLUMN - 3, row * ROW - 3, (column + 1) * COLUMN + 3, (row + 1) * ROW + 3); };
-    int at_a1 = 0, at_d7 = 0;
+    int at_a1 = 0, at_c7 = 0;
     ASSERT_TRUE(eventually(
         [&] {
             auto shot = document_shot(server->display(), 640, SHOWN);
@@ -264,24 +272,24 @@ TEST_F(DocumentWindow, AClickPutsTheCellCursorOnTheClickedCell)
         20s))
         << at_a1;
 
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(3), cell_centre_y(6), "click", "1" }));
-    // The outline goes round D7, whole, and leaves A1.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(2), cell_centre_y(6), "click", "1" }));
+    // The outline goes round C7, whole, and leaves A1.
     bool moved = eventually(
         [&] {
             auto shot = document_shot(server->display(), 640, SHOWN);
             if (!complete(shot))
                 return false;
             at_a1 = around(shot, 0, 0);
-            at_d7 = around(shot, 3, 6);
-            return at_a1 == 0 && at_d7 >= 2 * (COLUMN + ROW);
+            at_c7 = around(shot, 2, 6);
+            return at_a1 == 0 && at_c7 >= 2 * (COLUMN + ROW);
         },
         20s);
-    EXPECT_TRUE(moved) << "A1 " << at_a1 << ", D7 " << at_d7;
+    EXPECT_TRUE(moved) << "A1 " << at_a1 << ", C7 " << at_c7;
 }
 
 // From A1 the arrows walk to B3, where digits go in as typed text and Return enters them; a click
-// selects D7, where a digit goes in too, and Ctrl+S saves. The saved file holds both, and the screen
-// shows what the engine paints for it, but for the cell cursor now on D8.
+// selects C7, where a digit goes in too, and Ctrl+S saves. The saved file holds both, and the screen
+// shows what the engine paints for it, but for the cell cursor now on C8.
 void type_two_cells_and_save(Scratch const& scratch, std::string const& display, App const& app, fs::path const& book)
 {
     auto before = cells(book);
@@ -290,16 +298,16 @@ void type_two_cells_and_save(Scratch const& scratch, std::string const& display,
     ASSERT_TRUE(xdotool(display, { "key", "--delay", "30", "Down", "Down", "Right" }));
     ASSERT_TRUE(xdotool(display, { "type", "--delay", "30", "42" }));
     ASSERT_TRUE(xdotool(display, { "key", "Return" }));
-    ASSERT_TRUE(xdotool(display, { "mousemove", cell_centre_x(3), cell_centre_y(6), "click", "1" }));
+    ASSERT_TRUE(xdotool(display, { "mousemove", cell_centre_x(2), cell_centre_y(6), "click", "1" }));
     ASSERT_TRUE(xdotool(display, { "type", "--delay", "30", "7" }));
     ASSERT_TRUE(xdotool(display, { "key", "Return", "ctrl+s" }));
     ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
-    EXPECT_EQ(cells(book), with(before, { "B3\t42", "D7\t7" }));
+    EXPECT_EQ(cells(book), with(before, { "B3\t42", "C7\t7" }));
 
     int const width = 640, height = SHOWN;
     auto expected = engine_picture(scratch, book, width, height);
     ASSERT_EQ(expected.size(), std::size_t(width) * height * 3);
-    auto outside_cursor = [](int x, int y) { return x < 3 * COLUMN - 3 || x > 4 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
+    auto outside_cursor = [](int x, int y) { return x < 2 * COLUMN - 3 || x > 3 * COLUMN + 3 || y < 7 * ROW - 3 || y > 8 * ROW + 3; };
     auto [same, differing] = wait_for_screen(display, expected, width, 0, width, height, outside_cursor);
     EXPECT_TRUE(same) << differing << " pixels differ";
 }
@@ -358,10 +366,10 @@ TEST_F(DocumentWindow, AltGrQTypesAnAtSignOnAGermanKeyboard)
         if (!before_start)
             german();
 
-        ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+        ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(1), cell_centre_y(2), "click", "1" }));
         ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "ISO_Level3_Shift+q", "Return", "ctrl+s" }));
         ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
-        EXPECT_EQ(cells(book), with(before, { "E3\t@" }));
+        EXPECT_EQ(cells(book), with(before, { "B3\t@" }));
     }
 }
 
@@ -412,7 +420,7 @@ TEST_F(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
     auto before = cells(book);
     App app(scratch, server->display(), book, PROGRAM, { "XMODIFIERS=@im=ibus", "ULVO_LOG=info,ulvo_lok::view::lane=debug" });
     ASSERT_TRUE(drew_first_tile(app));
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(1), cell_centre_y(2), "click", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "ni" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "space" }));
     // When its engine answers slowly, ibus hands back a key it does not take (the Return) ahead of
@@ -429,7 +437,7 @@ TEST_F(DocumentWindow, PinyinThroughIbusTypesTheCharacterForNi)
     ASSERT_TRUE(eventually([&] { return texts_served() >= 4; }, 30s)) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "30", "Return", "ctrl+s" }));
     ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
-    EXPECT_EQ(cells(book), with(before, { "E3\t你" })) << app.log();
+    EXPECT_EQ(cells(book), with(before, { "B3\t你" })) << app.log();
 }
 
 // Control+C in the window offers the cell to other programs as HTML that carries the copy mark,
@@ -490,7 +498,7 @@ TEST_F(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentSta
         },
         20s));
 
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(4), cell_centre_y(2), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(1), cell_centre_y(2), "click", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+v" }));
     std::string const notice = "the paste is refused: the clipboard holds at least 200.0 MiB, more than the 64 MiB one paste can carry";
     // Said in a notice on the window's stack, which the log keeps too.
@@ -499,7 +507,7 @@ TEST_F(DocumentWindow, APasteLargerThanOnePasteCarriesIsRefusedAndTheDocumentSta
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
     ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
-    EXPECT_EQ(cells(book), with(before, { "E3\t7" }));
+    EXPECT_EQ(cells(book), with(before, { "B3\t7" }));
     EXPECT_EQ(app.log().find("the worker failed"), std::string::npos) << app.log();
 }
 
@@ -514,7 +522,7 @@ TEST_F(DocumentWindow, ThreeWheelStepsEachWayScroll1800Twips)
     int const width = 640, height = SHOWN, moved = 120;
     auto whole = engine_picture(scratch, sheet, width + moved, height + moved);
     ASSERT_EQ(whole.size(), std::size_t(width + moved) * (height + moved) * 3);
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", MIDDLE_X, "300" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
 
@@ -542,7 +550,7 @@ TEST_F(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
             auto const* in = &whole[(std::size_t(from_y) * (width + moved) + from_x) * 3];
             std::copy(in, in + 3, &expected[(std::size_t(y) * width + x) * 3]);
         }
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", MIDDLE_X, "300" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
 
@@ -553,11 +561,11 @@ TEST_F(DocumentWindow, PanesFrozenAtB2HoldColumnAAndRow1)
 }
 
 // The x of every vertical grid line: a column of pixels that is not white over nearly the whole
-// band from y 160 to 450, as text never is.
+// band from y 160 to 450, as text never is, left of the format panel.
 std::vector<int> vertical_grid_lines(Shot const& shot)
 {
     std::vector<int> lines;
-    for (int x = LEFT; x < shot.width; ++x) {
+    for (int x = LEFT; x < std::min(shot.width, RIGHT); ++x) {
         int marked = 0;
         for (int y = 160; y < 450; ++y) {
             auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
@@ -632,26 +640,30 @@ TEST_F(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
     ASSERT_FALSE(headers.empty()) << said;
     auto columns = header_names(headers, true);
     auto rows = header_names(headers, false);
-    EXPECT_EQ(columns, (std::vector<std::string> { "Column A", "Column B", "Column C", "Column D", "Column E", "Column F", "Column G" }));
+    // As many as start left of the format panel.
+    std::vector<std::string> shown_columns;
+    for (int column = 0; LEFT + column * COLUMN < RIGHT; ++column)
+        shown_columns.push_back(fmt::format("Column {}", char('A' + column)));
+    EXPECT_EQ(columns, shown_columns);
     ASSERT_GE(rows.size(), 10u);
     EXPECT_EQ(rows[9], "Row 10");
-    // Every column header but the last, which the screen cuts, ends on the engine's line.
+    // Every column header but the last, which the panel cuts, ends on the engine's line.
     std::vector<int> lines;
     ASSERT_TRUE(eventually(
         [&] {
             lines = vertical_grid_lines(screenshot(server->display(), 640, 480));
-            return lines.size() >= 6;
+            return lines.size() + 1 >= shown_columns.size();
         },
         20s));
     for (auto const& header : headers) {
-        if (!header.column || header.start + header.size >= 640)
+        if (!header.column || header.start + header.size >= RIGHT)
             continue;
         int end = header.start + header.size - 1;
         EXPECT_TRUE(std::ranges::any_of(lines, [&](int x) { return std::abs(x - end) <= 1; }))
             << header.name << " ends at " << end << ", the engine's lines are at " << fmt::format("{}", fmt::join(lines, " "));
     }
 
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", MIDDLE_X, "300" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "5" }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "--repeat", "3", "--delay", "30", "7" }));
     std::vector<Header> scrolled;
@@ -860,12 +872,12 @@ TEST_F(DocumentWindow, ControlWheelZoomsAboutThePointer)
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(drew_first_tile(app));
 
-    int const pointer_x = 400, pointer_y = 300;
+    int const pointer_x = (LEFT + RIGHT) / 2, pointer_y = 300;
     std::vector<int> before;
     ASSERT_TRUE(eventually(
         [&] {
             before = vertical_grid_lines(screenshot(server->display(), 640, 480));
-            return before.size() >= 5;
+            return before.size() >= 3;
         },
         20s))
         << fmt::format("{}", fmt::join(before, " "));
@@ -909,7 +921,7 @@ TEST_F(DocumentWindow, AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn)
     };
     auto before = vertical_grid_lines(screenshot(server->display(), 640, 480));
     ASSERT_EQ(column(before), COLUMN) << fmt::format("{}", fmt::join(before, " "));
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300", "keydown", "ctrl", "click", "4", "keyup", "ctrl" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", MIDDLE_X, "300", "keydown", "ctrl", "click", "4", "keyup", "ctrl" }));
     std::vector<int> after;
     EXPECT_TRUE(eventually(
         [&] {
@@ -1091,11 +1103,12 @@ TEST_F(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
     ASSERT_TRUE(server);
     App app(scratch, server->display(), sheet);
     // Dark ink around the page's middle, where the window says what it opens, which an empty
-    // sheet's light grid lacks.
+    // sheet's light grid lacks. While it opens the page has the whole window; then the format
+    // panel stands beside the grid, and only the grid is looked at.
     auto notice_shown = [](Shot const& shot) {
         int dark = 0;
         for (int y = 360 - TOP - 120; y < 360 - TOP + 120; ++y) {
-            for (int x = 350; x < 750; ++x) {
+            for (int x = 350; x < std::min(750, shot.width); ++x) {
                 auto const* p = &shot.rgb[(std::size_t(y) * shot.width + x) * 3];
                 dark += std::max({ p[0], p[1], p[2] }) < 120;
             }
@@ -1105,7 +1118,7 @@ TEST_F(DocumentWindow, WhileALargeFileOpensTheWindowSaysSo)
     bool seen_while_opening = false;
     ASSERT_TRUE(eventually(
         [&] {
-            auto shot = document_shot(server->display(), 1100, 720 - TOP);
+            auto shot = document_shot(server->display(), 1100, 720 - TOP, 1100);
             bool opening = app.log().find("lok-worker: loaded") == std::string::npos;
             if (complete(shot) && opening && notice_shown(shot))
                 seen_while_opening = true;
@@ -1871,7 +1884,7 @@ TEST_F(DocumentWindow, TheNameBoxMovesTheCursorAndTheZoomKeysZoomTheDocument)
         return gap == lines.end() ? 0 : *std::next(gap) - *gap;
     };
     ASSERT_EQ(column(vertical_grid_lines(screenshot(server->display(), 640, 480))), COLUMN);
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "400", "300", "key", "ctrl+equal" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", MIDDLE_X, "300", "key", "ctrl+equal" }));
     EXPECT_TRUE(eventually([&] { return column(vertical_grid_lines(screenshot(server->display(), 640, 480))) > COLUMN + 2; }, 20s));
     ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+0" }));
     EXPECT_TRUE(eventually([&] { return column(vertical_grid_lines(screenshot(server->display(), 640, 480))) == COLUMN; }, 20s));

@@ -31,8 +31,8 @@ constexpr int LEFT = 48;
 // The status bar under the document, whose zoom buttons wear the same greys.
 constexpr int STATUS = 24;
 
-// Screen pixels of the document area between the cell cursor's row and the status bar that
-// `holds` says yes to; -1 without a screenshot.
+// Screen pixels of the document area between the cell cursor's row and the status bar, left of the
+// format panel, that `holds` says yes to; -1 without a screenshot.
 int count_below(std::string const& display, int top, std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)> const& holds)
 {
     auto taken = ulvo_platform::process::capture({ "import", "-display", display, "-window", "root", "-depth", "8", "rgb:-" }, 30s);
@@ -40,7 +40,7 @@ int count_below(std::string const& display, int top, std::function<bool(std::uin
         return -1;
     int count = 0;
     for (int y = top; y < HEIGHT - STATUS; ++y)
-        for (int x = LEFT; x < WIDTH; ++x) {
+        for (int x = LEFT; x < document_right(WIDTH); ++x) {
             auto const* p = reinterpret_cast<std::uint8_t const*>(taken->out.data()) + (std::size_t(y) * WIDTH + x) * 3;
             count += holds(p[0], p[1], p[2]);
         }
@@ -57,10 +57,10 @@ TEST(FormulaHints, TypedFunctionLettersShowTheCompletionsUnderTheCellAndAnOpenCa
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    // D9 spans about (289, 193) to (383, 215) of the document at zoom 1, with room below it for the
-    // completions above the status bar; what lies below it is grid, white cells and black numbers
-    // only.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(LEFT + 330), std::to_string(TOP + 204) }));
+    // B9 spans about (95, 193) to (189, 215) of the document at zoom 1, with room below it for the
+    // completions above the status bar and left of the format panel; what lies below it is grid,
+    // white cells and black numbers only.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(LEFT + 140), std::to_string(TOP + 204) }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "1" }));
     int const below = TOP + 218;
     // The selected completion's row is filled in the theme's light "active" grey.

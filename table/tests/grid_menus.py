@@ -119,10 +119,19 @@ def open_by_keys(frame, first):
     def bar_focused():
         return any(n.getRole() == pyatspi.ROLE_MENU_BAR and n.getState().contains(pyatspi.STATE_FOCUSED) for n in descendants(frame))
 
-    # F6 goes round the window's regions: the menu bar is one of them.
-    for _ in range(8):
+    def focused():
+        """What has the keyboard, by role, name and id; None when nothing says it has."""
+        node = next((n for n in descendants(frame) if n.getState().contains(pyatspi.STATE_FOCUSED)), None)
+        return None if node is None else (node.getRole(), node.name, accessible_id(node))
+
+    # F6 steps through the window's stops, the format panel's controls among them, and the menu
+    # bar is one of them: on, a stop at a time once the focus has moved, until the bar has it,
+    # once round the window at most.
+    for _ in range(48):
+        before = focused()
         xdotool("key", "F6")
-        if client.poll(lambda: bar_focused() or None, 2):
+        client.poll(lambda: (lambda now: now if now is not None and now != before else None)(focused()), 2)
+        if bar_focused():
             break
     xdotool("key", "Down")
     def which():

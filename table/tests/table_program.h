@@ -31,6 +31,7 @@
 #include "engine_identity.h"
 #include "lok/client/lok_client.h"
 #include "platform/process.h"
+#include "ui/shell/shell.h"
 
 extern char** environ;
 
@@ -38,6 +39,15 @@ namespace ulvo_table::program {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Where the document's area ends in a window `window_width` wide: the format panel stands at its
+// right edge, as wide as the shell lays a right panel out beside the page (no width is stored in
+// a test's fresh home).
+inline int document_right(int window_width)
+{
+    auto layout = ulvo_ui::shell::panel_layout(float(window_width), {}, false, true);
+    return layout.right_shows ? window_width - int(layout.right) : window_width;
+}
 
 inline fs::path const PROGRAM = fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-table";
 inline fs::path const WORKER = fs::path(ULVO_BINARY_DIR) / "bin" / "ulvo-lok-worker";
