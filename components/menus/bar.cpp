@@ -108,7 +108,7 @@ ivra::ElementBox MenuBar::render(ivra::Window& window, ivra::App& app) &&
                              s.display = ivra::Display::Flex;
                              s.align_items = ivra::AlignItems::Center;
                              s.flex_shrink = 0;
-                             s.size.height = Length::rems(1.25f + 0.25f * float(density));
+                             s.size.height = Length::rems(bar_height(density));
                              s.padding.left = s.padding.right = ivra::DefiniteLength::rems(0.5f);
                              s.text().font_size = ivra::AbsoluteLength::pixels(12 * scale);
                          })

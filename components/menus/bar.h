@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct Titles {
     std::vector<ivra::Bounds<ivra::Pixels>> bounds;
     std::size_t current = 0;
 };
+
+// The bar's height in rems at the theme's density: a parent may lay the bar out before it is drawn.
+inline float bar_height(std::uint8_t density)
+{
+    return 1.25f + 0.25f * float(density);
+}
 
 // The row of menu titles at the top of a window: a click opens a title's menu under it, pointing at
 // another title while one is open switches at once, and the keyboard walks the titles with Left and

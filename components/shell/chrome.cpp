@@ -137,7 +137,7 @@ Div caption(ElementId const& id, CloseHandler const& on_close, ivra::Window& win
         s.flex_direction = ivra::FlexDirection::Row;
         rigid(s);
     });
-    float height = window.rem_size().value * 2.375f - 1;
+    float height = window.rem_size().value * TITLE_BAR_HEIGHT - 1;
     struct Button {
         WindowControl control;
         IconKind icon;
@@ -311,7 +311,7 @@ ElementBox TitleBar::render(ivra::Window& window, ivra::App& app) &&
                    .style([style, border = p.border](StyleRefinement& s) {
                        row(s, 0.5f);
                        rigid(s);
-                       s.size.height = Length::rems(2.375f);
+                       s.size.height = Length::rems(TITLE_BAR_HEIGHT);
                        s.position = ivra::Position::Relative;
                        s.extras().border_widths.bottom = AbsoluteLength::pixels(1);
                        s.extras().border_color = border;

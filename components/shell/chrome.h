@@ -85,6 +85,9 @@ struct CloseRoute {
     static bool answer_close(ivra::WeakEntity<CloseRoute> const& route, ivra::Window& window, ivra::App& app);
 };
 
+// The title bar's height in rems: a parent may lay the bar out before it is drawn.
+inline constexpr float TITLE_BAR_HEIGHT = 2.375f;
+
 // The title bar of a window that draws its own frame: leading and trailing groups around the
 // title, the window controls on the side the look asks for; a drag moves the window and a double
 // click maximises or restores it.

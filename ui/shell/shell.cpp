@@ -32,6 +32,46 @@ using panel::Side;
 
 ivra::SharedString const PAGE_FADE = ivra::SharedString::from_static("page-fade");
 
+struct TitleView {
+    ivra::SharedString title;
+
+    bool operator==(TitleView const&) const = default;
+    ivra::ElementBox render(ivra::Window&, ivra::Context<TitleView>&) const
+    {
+        auto bar = ulvo_ivra_component::shell::chrome::TitleBar(ivra::ElementId::name(ivra::SharedString::from_static("titlebar"))).title(title);
+        return ivra::into_element(div().child(ivra::into_element(std::move(bar))));
+    }
+};
+
+struct MenuBarView {
+    std::shared_ptr<std::vector<ivra::Menu> const> menus;
+
+    bool operator==(MenuBarView const&) const = default;
+    ivra::ElementBox render(ivra::Window&, ivra::Context<MenuBarView>&) const
+    {
+        auto bar = ulvo_ivra_component::menus::bar::MenuBar(ivra::ElementId::name(ivra::SharedString::from_static("menu-bar")), menus);
+        return ivra::into_element(div().child(ivra::into_element(std::move(bar))));
+    }
+};
+
+// The title bar and the menu bar change far less often than what is drawn beside them, so each is a
+// view of its own that the window draws from its cache, `height_rems` high and in a block that fills
+// the width, while it shows the same. The cache knows only of notifications, moves and refreshes: a
+// frame that hands a bar other values draws it afresh.
+template<typename V>
+ivra::ElementBox chrome_view(char const* key, V shown, float height_rems, ivra::Window& window, ivra::App& app)
+{
+    auto view = ivra::keyed_state_entity<V>(window, ivra::ElementId::name(ivra::SharedString::from_static(key)), app, [&](ivra::Window&, ivra::App&) { return shown; });
+    if (!(app.read(view) == shown)) {
+        app.update_entity(view, [&](V& state, ivra::Context<V>&) { state = std::move(shown); });
+        return ivra::into_element(view);
+    }
+    StyleRefinement layout;
+    layout.size = { Length::fraction(1), Length::rems(height_rems) };
+    layout.flex_shrink = 0;
+    return ivra::cached_view(view, std::move(layout));
+}
+
 }
 
 PanelLayout panel_layout(float viewport, settings::panels::Widths const& stored, bool has_left, bool has_right)
@@ -100,16 +140,14 @@ ivra::ElementBox Shell::render(ivra::Window& window, ivra::App& app) &&
         s.display = ivra::Display::Flex;
         s.flex_direction = ivra::FlexDirection::Column;
     });
-    auto title_bar = ulvo_ivra_component::shell::chrome::TitleBar(ivra::ElementId::name(ivra::SharedString::from_static("titlebar"))).title(m_title);
-    header = std::move(header).child(ivra::into_element(div().child(ivra::into_element(std::move(title_bar)))));
+    header = std::move(header).child(chrome_view("title-bar-view", TitleView { m_title }, ulvo_ivra_component::shell::chrome::TITLE_BAR_HEIGHT, window, app));
     if (m_chrome && app.has_global<updates::GlobalUpdates>())
         header = std::move(header).child(ivra::into_element(ivra::AnyView::of(app.global<updates::GlobalUpdates>().entity)));
     if (m_chrome) {
         if (auto menus = commands::installed_menus(app)) {
             if (menus->empty())
                 base::fatal("a menu bar needs menus");
-            header = std::move(header).child(
-                ivra::into_element(ulvo_ivra_component::menus::bar::MenuBar(ivra::ElementId::name(ivra::SharedString::from_static("menu-bar")), menus)));
+            header = std::move(header).child(chrome_view("menu-bar-view", MenuBarView { std::move(menus) }, ulvo_ivra_component::menus::bar::bar_height(theme.density), window, app));
         }
     }
     if (m_tabs)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -5,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "components/menus/model.h"
@@ -463,6 +465,80 @@ TEST(RootLayers, ThePalettePaintsOverTheToastsAndTheToastsOverABareShell)
     auto menus = fx.update([](App& app) { return commands::installed_menus(app); });
     ASSERT_TRUE(menus);
     EXPECT_EQ(menus->size(), 2u) << "the app and File menus, no others";
+}
+
+}
+}
+
+namespace ulvo_ui::shell::root {
+namespace {
+
+using ivra::a11y::Role;
+
+// Every node of the tree the window handed over last, with its role, label and bounds.
+std::vector<std::string> tree_of(RootFixture& fx)
+{
+    auto const& updates = fx.platform_window().a11y_updates();
+    if (updates.empty())
+        return {};
+    std::vector<std::string> nodes;
+    for (auto const& [id, node] : updates.back().nodes) {
+        auto line = fmt::format("{} {} {}", int(node.role), node.label.value_or("-"), node.children.size());
+        if (node.bounds)
+            line += fmt::format(" {}", fmt::join(*node.bounds, ","));
+        nodes.push_back(std::move(line));
+    }
+    return nodes;
+}
+
+std::optional<ivra::a11y::NodeId> node_of(RootFixture& fx, Role role, std::string_view label)
+{
+    for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+        if (node.role == role && node.label == label)
+            return id;
+    return std::nullopt;
+}
+
+// The title bar and the menu bar are drawn from the window's cache while the root draws again
+// around them: a screen reader reads the same tree, the bars stand where a fresh drawing puts
+// them, other menus show in the frame that brings them, and a title drawn from the cache still
+// opens its menu.
+TEST(RootChrome, TheBarsDrawnFromTheCacheReadAndActAsDrawnAfresh)
+{
+    RootFixture fx;
+    fx.make(true);
+    auto draw_root = [&] {
+        fx.in_root([](Root&, Window&, ivra::Context<Root>& cx) { cx.notify(); });
+        fx.frame();
+    };
+    fx.platform_window().simulate_a11y_activation();
+    fx.settle();
+    auto drawn = tree_of(fx);
+    ASSERT_TRUE(node_of(fx, Role::MenuItem, "File")) << "the menu bar's titles are read";
+
+    draw_root();
+    EXPECT_EQ(tree_of(fx), drawn) << "drawn from the cache";
+
+    // The same menus installed anew: the bar draws afresh.
+    fx.update([](App& app) { commands::install_menus(*commands::installed_menus(app), app); });
+    draw_root();
+    EXPECT_EQ(tree_of(fx), drawn) << "drawn afresh where the cache lays it out";
+
+    fx.update([](App& app) {
+        auto menus = *commands::installed_menus(app);
+        menus.push_back(ivra::Menu { ivra::SharedString::from_static("Extra"), {} });
+        commands::install_menus(std::move(menus), app);
+    });
+    draw_root();
+    EXPECT_TRUE(node_of(fx, Role::MenuItem, "Extra")) << "in the frame that brings it";
+
+    draw_root();
+    auto file = node_of(fx, Role::MenuItem, "File");
+    ASSERT_TRUE(file);
+    fx.platform_window().simulate_a11y_action({ ivra::a11y::Action::Click, *file, std::nullopt });
+    fx.settle();
+    EXPECT_TRUE(std::ranges::any_of(fx.platform_window().a11y_updates().back().nodes, [](auto const& entry) { return entry.second.role == Role::Menu; }))
+        << "the File menu opened";
 }
 
 }
