@@ -387,6 +387,8 @@ ArenaClearNeeded Window::draw(App& app)
     }
     mark_dirty_views();
     m_global_ids.start_frame();
+    // An anchor is good only against the lists it was made with.
+    m_element_id_lookups.clear();
     app.rendered_entities().clear();
     m_invalidator.set_dirty(false);
     if (auto handler = m_platform_window->take_input_handler()) {

@@ -297,16 +297,17 @@ Subscription Window::on_focus_lost(WindowObserver listener)
     return insert_active(m_focus_lost_listeners, std::move(listener));
 }
 
-std::uint64_t Window::element_id_lookup()
+Window::ElementIdLookup& Window::element_id_lookup()
 {
     if (m_element_id_lookups.size() > m_element_id_stack.size())
         m_element_id_lookups.resize(m_element_id_stack.size());
     while (m_element_id_lookups.size() < m_element_id_stack.size()) {
         SipHasher13 hasher;
         m_element_id_stack[m_element_id_lookups.size()].hash(hasher);
-        std::uint64_t below = m_element_id_lookups.empty() ? 0x243f6a8885a308d3ull : m_element_id_lookups.back();
+        std::uint64_t below = m_element_id_lookups.empty() ? 0x243f6a8885a308d3ull : m_element_id_lookups.back().hash;
         std::uint64_t mixed = (below ^ hasher.finish()) * 0x9e3779b97f4a7c15ull;
-        m_element_id_lookups.push_back(mixed ^ (mixed >> 29));
+        ElementIdAnchor anchor = m_element_id_lookups.empty() ? ElementIdAnchor {} : m_element_id_lookups.back().anchor;
+        m_element_id_lookups.push_back({ mixed ^ (mixed >> 29), anchor });
     }
     return m_element_id_lookups.back();
 }
@@ -315,17 +316,25 @@ GlobalElementId Window::push_element_id(ElementId id)
 {
     m_element_id_stack.push_back(std::move(id));
     std::span<ElementId const> path(m_element_id_stack);
-    auto hash = element_id_lookup();
+    auto& lookup = element_id_lookup();
+    ElementIdAnchor below = lookup.anchor;
     auto const& previous = m_global_ids.previous;
-    auto found = std::lower_bound(previous.begin(), previous.end(), hash, [](auto const& entry, std::uint64_t h) { return entry.first < h; });
-    for (; found != previous.end() && found->first == hash; ++found) {
-        if (std::ranges::equal(found->second.path(), path)) {
-            m_global_ids.next.emplace_back(hash, found->second);
-            return found->second;
+    auto found = std::lower_bound(previous.begin(), previous.end(), lookup.hash, [](GlobalId const& entry, std::uint64_t h) { return entry.hash < h; });
+    for (; found != previous.end() && found->hash == lookup.hash; ++found) {
+        auto known = found->id.path();
+        if (known.size() != path.size())
+            continue;
+        // Over the same anchor, the ids below it are the anchor's own in both paths.
+        std::size_t from = below.ids && found->below == below ? below.depth : 0;
+        if (std::ranges::equal(known.subspan(from), path.subspan(from))) {
+            m_global_ids.next.push_back({ lookup.hash, found->id, below });
+            lookup.anchor = { known.data(), known.size() };
+            return found->id;
         }
     }
     GlobalElementId made(path);
-    m_global_ids.next.emplace_back(hash, made);
+    m_global_ids.next.push_back({ lookup.hash, made, below });
+    lookup.anchor = { made.path().data(), made.path().size() };
     return made;
 }
 
@@ -333,7 +342,7 @@ void Window::GlobalIds::start_frame()
 {
     std::swap(previous, next);
     next.clear();
-    std::sort(previous.begin(), previous.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::sort(previous.begin(), previous.end(), [](GlobalId const& a, GlobalId const& b) { return a.hash < b.hash; });
 }
 
 void Window::pop_element_id()

@@ -531,18 +531,37 @@ private:
     std::vector<ContentMask> m_content_mask_stack;
     std::vector<Pixels> m_rem_size_stack;
     std::vector<ElementId> m_element_id_stack;
+    // The deepest id of a path that a global id of this frame was pushed for: the first `depth`
+    // ids of the path are that global id's own.
+    struct ElementIdAnchor {
+        ElementId const* ids { nullptr };
+        std::size_t depth { 0 };
+        friend bool operator==(ElementIdAnchor const&, ElementIdAnchor const&) = default;
+    };
     // For the ids at the bottom of the stack, a hash of the path up to each, made one id on the
-    // last: the ids an element pushes are looked up by it, and a path's own digest reads every id
-    // of the path, as deep as twenty in a dialog or a toast. It may lag behind the stack (ids
-    // entered without a lookup) and is dropped where the stack is put back whole.
-    std::vector<std::uint64_t> m_element_id_lookups;
-    std::uint64_t element_id_lookup();
+    // last, and the anchor at or below each: the ids an element pushes are looked up by it, and a
+    // path's own digest reads every id of the path, as deep as twenty in a dialog or a toast. It
+    // may lag behind the stack (ids entered without a lookup) and is dropped where the stack is put
+    // back whole.
+    struct ElementIdLookup {
+        std::uint64_t hash;
+        ElementIdAnchor anchor;
+    };
+    std::vector<ElementIdLookup> m_element_id_lookups;
+    ElementIdLookup& element_id_lookup();
     // The global ids made in the last frame and in this one, with their lookup hashes (the last
-    // frame's sorted by them): an element that keeps its path gets its id again without an
-    // allocation.
+    // frame's sorted by them) and the anchors below them: an element that keeps its path gets its
+    // id again without an allocation, and a path found over the same anchor as before compares only
+    // the ids above it. Anchors point into global ids held in these lists, so two equal ones are
+    // one live path.
+    struct GlobalId {
+        std::uint64_t hash;
+        GlobalElementId id;
+        ElementIdAnchor below;
+    };
     struct GlobalIds {
-        std::vector<std::pair<std::uint64_t, GlobalElementId>> previous;
-        std::vector<std::pair<std::uint64_t, GlobalElementId>> next;
+        std::vector<GlobalId> previous;
+        std::vector<GlobalId> next;
         void start_frame();
     } m_global_ids;
     std::vector<ImageCacheHandle> m_image_cache_stack;
