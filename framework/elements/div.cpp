@@ -19,16 +19,6 @@ constexpr std::string_view LOG_TARGET = "ivra::elements::div";
 
 using State = InteractiveElementState;
 
-std::optional<State> state_from(ElementStateInput<State>&& input)
-{
-    switch (input.kind) {
-    case ElementStateInput<State>::Kind::Absent: return std::nullopt;
-    case ElementStateInput<State>::Kind::Fresh: return State {};
-    case ElementStateInput<State>::Kind::Existing: break;
-    }
-    return std::move(input.state);
-}
-
 template<typename T>
 std::shared_ptr<T>& made(std::shared_ptr<T>& cell)
 {
@@ -274,11 +264,7 @@ LayoutId Interactivity::request_layout(GlobalElementId const* id, Window& window
     // back, which most boxes of a frame would otherwise pay for.
     if (!id)
         return request(window, nullptr);
-    return window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
-        std::optional<State> state = state_from(std::move(input));
-        LayoutId layout_id = request(w, state ? &*state : nullptr);
-        return std::pair { layout_id, std::move(state) };
-    });
+    return window.with_element_state_in_place<State>(id, [&](Window& w, State* state) { return request(w, state); });
 }
 
 bool Reactions::wants_pointer() const
@@ -362,9 +348,8 @@ std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<
     }
 
     bool pushed = push_accessibility_node(id, bounds, window);
-    auto result = window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
-        std::optional<State> state = state_from(std::move(input));
-        Style style = compute_style(nullptr, state ? &*state : nullptr, w, app);
+    auto result = window.with_element_state_in_place<State>(id, [&](Window& w, State* state) {
+        Style style = compute_style(nullptr, state, w, app);
         if (state) {
             auto shown = listeners::place_tooltip(*state, m_reactions && m_reactions->tooltip_builder, bounds, w);
             if (m_reactions)
@@ -386,7 +371,7 @@ std::optional<Hitbox> Interactivity::prepaint(GlobalElementId const* id, Bounds<
                 w.with_element_offset(scroll, [&] { prepaint_children(scroll, w, app); });
             });
         });
-        return std::pair { hitbox, std::move(state) };
+        return hitbox;
     });
     if (pushed) {
         if (accessibility->hook) {
@@ -482,9 +467,7 @@ void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std:
         for (auto& [action, handler] : std::exchange(accessibility->actions, {}))
             window.on_a11y_action(node_id, action, std::move(handler));
     }
-    window.with_element_state<State>(id, [&](Window& w, ElementStateInput<State> input) {
-        std::optional<State> state = state_from(std::move(input));
-        State* cells = state ? &*state : nullptr;
+    window.with_element_state_in_place<State>(id, [&](Window& w, State* cells) {
         Hitbox const* own = hitbox ? &*hitbox : nullptr;
         Style style = compute_style(own, cells, w, app);
         Reactions* r = m_reactions.get();
@@ -493,7 +476,7 @@ void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std:
                 w.on_group_hover_change(*group_hitbox, w.current_view());
         }
         if (style.visibility == Visibility::Hidden)
-            return std::pair { 0, std::move(state) };
+            return;
 
         std::optional<std::int64_t> tab_group_index;
         if (r && r->tab_group)
@@ -530,7 +513,6 @@ void Interactivity::paint(GlobalElementId const* id, Bounds<Pixels> bounds, std:
         });
         if (tab_group_index)
             w.next_frame().tab_stops.close_group();
-        return std::pair { 0, std::move(state) };
     });
 }
 

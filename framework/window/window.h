@@ -294,6 +294,12 @@ public:
     // must return a state, which is kept for the element in the next frame.
     template<typename S, typename Step>
     auto with_element_state(GlobalElementId const* id, Step&& step);
+    // Runs `step(window, state)` on the element's kept state where it lies (a default one when the
+    // element has none yet, null without an id) and keeps it for the next frame: the above without
+    // moving the state out of its box and back, five moves in each phase of every element with an
+    // id, of a state that holds a dozen handles.
+    template<typename S, typename Step>
+    decltype(auto) with_element_state_in_place(GlobalElementId const* id, Step&& step);
 
     // Moves forward the state that the next frame looked up, makes it the rendered frame and
     // starts an empty next frame.
@@ -768,6 +774,28 @@ decltype(auto) Window::paint_layer(Bounds<Pixels> bounds, Step&& step)
         }
     } pop { *this, push_paint_layer(bounds) };
     return std::forward<Step>(step)();
+}
+
+template<typename S, typename Step>
+decltype(auto) Window::with_element_state_in_place(GlobalElementId const* id, Step&& step)
+{
+    if (!id)
+        return step(*this, static_cast<S*>(nullptr));
+    auto [key, stored] = take_element_state(*id, type_id<S>());
+    if (!stored)
+        stored = std::make_unique<ElementStateBox<S>>(S {});
+    else if (stored->type() != type_id<S>())
+        base::fatal(fmt::format("invalid element state type for id, requested {}", type_name<S>()));
+    auto& box = static_cast<ElementStateBox<S>&>(*stored);
+    if (!box.value)
+        base::fatal("reentrant call to with_element_state for the same state type and element id");
+    struct PutBack {
+        Window& window;
+        ElementStateKey& key;
+        std::unique_ptr<AnyElementState>& stored;
+        ~PutBack() { window.put_element_state(std::move(key), std::move(stored)); }
+    } put_back { *this, key, stored };
+    return step(*this, &*box.value);
 }
 
 template<typename S, typename Step>
