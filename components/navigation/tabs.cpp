@@ -262,16 +262,18 @@ float Tabs::natural_width(std::vector<Choice> const& tabs, ivra::Window& window,
 
 ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
 {
+    auto shared = m_tabs ? std::move(m_tabs) : std::make_shared<std::vector<Choice> const>();
+    auto const& tabs = *shared;
     auto const& theme = app.global<theme::Theme>();
     auto const& palette = theme.palette;
     bool vertical = m_placement == Placement::Left;
 
     std::vector<SharedString> keys;
-    keys.reserve(m_tabs.size());
+    keys.reserve(tabs.size());
     std::optional<std::size_t> selected;
-    for (std::size_t i = 0; i < m_tabs.size(); ++i) {
-        keys.push_back(m_tabs[i].key);
-        if (!selected && m_selected && m_tabs[i].key == *m_selected)
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        keys.push_back(tabs[i].key);
+        if (!selected && m_selected && tabs[i].key == *m_selected)
             selected = i;
     }
     ivra::ElementId slide_id = child(m_id, "slide");
@@ -294,14 +296,14 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
 
     bool compact = false;
     std::optional<ivra::Entity<NaturalWidth>> natural;
-    if (!vertical && !m_tabs.empty() && std::ranges::all_of(m_tabs, [](Choice const& tab) { return tab.icon != Choice::NO_ICON; })) {
+    if (!vertical && !tabs.empty() && std::ranges::all_of(tabs, [](Choice const& tab) { return tab.icon != Choice::NO_ICON; })) {
         natural = ivra::use_keyed_state<NaturalWidth>(window, child(m_id, "natural-width"), app, NaturalWidth {});
         float measured = app.read(strip_width).pixels;
         // Weighed where the strip was last drawn; tabs that changed since are weighed here first,
         // in the window's style, until the strip weighs them in its own.
         if (measured > 0) {
-            if (!app.read(*natural).same_tabs(m_tabs, window.rem_size().value, theme.text_scale))
-                weigh(*natural, m_tabs, window, app);
+            if (!app.read(*natural).same_tabs(tabs, window.rem_size().value, theme.text_scale))
+                weigh(*natural, tabs, window, app);
             compact = measured < app.read(*natural).width;
         }
     }
@@ -310,10 +312,10 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
     auto shown = ivra::use_keyed_state<Shown>(window, child(m_id, "shown"), app, Shown {});
     float rem_px = window.rem_size().value;
     Hidden hidden;
-    hidden.after = m_tabs.size();
+    hidden.after = tabs.size();
     std::vector<std::optional<motion::slide::Span>> spans;
-    bool same = vertical || app.read(shown).same(m_tabs, selected, rem_px, theme.text_scale, compact);
-    if (!vertical && same && app.read(shown).known && app.read(slide).rects.size() == m_tabs.size()) {
+    bool same = vertical || app.read(shown).same(tabs, selected, rem_px, theme.text_scale, compact);
+    if (!vertical && same && app.read(shown).known && app.read(slide).rects.size() == tabs.size()) {
         spans = app.read(slide).rects;
         Shown const& last = app.read(shown);
         // A window grown since moves the strip's shown end with its own right edge.
@@ -324,17 +326,17 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
             // The slide records each tab inside its 1 px border.
             return before ? spans[i]->start + spans[i]->length + 1 <= last.start : spans[i]->start - 1 >= end;
         };
-        while (hidden.before < m_tabs.size() && outside(hidden.before, true))
+        while (hidden.before < tabs.size() && outside(hidden.before, true))
             ++hidden.before;
         while (hidden.after > hidden.before && outside(hidden.after - 1, false))
             --hidden.after;
         if (hidden.before > 0)
             hidden.reach_start = spans[hidden.before - 1]->start + spans[hidden.before - 1]->length + 1;
-        if (hidden.after < m_tabs.size())
+        if (hidden.after < tabs.size())
             hidden.reach_end = spans[hidden.after]->start - 1;
     } else if (!same) {
         app.update_entity(shown, [&](Shown& state, auto&) {
-            state.tabs = NaturalWidth::of(m_tabs);
+            state.tabs = NaturalWidth::of(tabs);
             state.selected = selected;
             state.rem = rem_px;
             state.text_scale = theme.text_scale;
@@ -343,8 +345,6 @@ ivra::ElementBox Tabs::render(ivra::Window& window, ivra::App& app) &&
         });
     }
 
-    auto shared = std::make_shared<std::vector<Choice> const>(std::move(m_tabs));
-    auto const& tabs = *shared;
     ivra::ElementId id = m_id;
     ChangeFn on_change = m_on_change;
 

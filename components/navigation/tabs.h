@@ -46,6 +46,12 @@ public:
     }
     Tabs&& tabs(std::vector<forms::options::Choice> tabs) &&
     {
+        m_tabs = std::make_shared<std::vector<forms::options::Choice> const>(std::move(tabs));
+        return std::move(*this);
+    }
+    // A list the caller keeps from frame to frame, drawn without a copy.
+    Tabs&& tabs(std::shared_ptr<std::vector<forms::options::Choice> const> tabs) &&
+    {
         m_tabs = std::move(tabs);
         return std::move(*this);
     }
@@ -82,7 +88,7 @@ public:
 
 private:
     ivra::ElementId m_id;
-    std::vector<forms::options::Choice> m_tabs;
+    std::shared_ptr<std::vector<forms::options::Choice> const> m_tabs;
     std::optional<ivra::SharedString> m_selected;
     std::optional<ivra::ElementBox> m_panel;
     ChangeFn m_on_change;

@@ -55,17 +55,20 @@ std::string decimal(std::size_t n) { return fmt::format("{}", n); }
 // The sheet strip's tabs for a sheet list: the visible sheets, each keyed by its place.
 struct SheetLabels {
     std::vector<ulvo_lok::sheet::PartInfo> parts;
-    std::vector<ulvo_ivra_component::forms::options::Choice> tabs;
+    // Shared with the strip of each frame, which draws it without a copy.
+    std::shared_ptr<std::vector<ulvo_ivra_component::forms::options::Choice> const> tabs;
     std::vector<SharedString> keys;
 
     static SheetLabels of(std::vector<ulvo_lok::sheet::PartInfo> const& parts)
     {
         SheetLabels labels { parts, {}, {} };
+        std::vector<ulvo_ivra_component::forms::options::Choice> tabs;
         for (std::size_t n = 0; n < parts.size(); ++n) {
             labels.keys.emplace_back(decimal(n));
             if (parts[n].visible)
-                labels.tabs.emplace_back(labels.keys.back(), SharedString(parts[n].name));
+                tabs.emplace_back(labels.keys.back(), SharedString(parts[n].name));
         }
+        labels.tabs = std::make_shared<std::vector<ulvo_ivra_component::forms::options::Choice> const>(std::move(tabs));
         return labels;
     }
     SharedString const& key(std::size_t index) const { return keys.at(index); }
