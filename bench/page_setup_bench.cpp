@@ -69,7 +69,7 @@ std::vector<double> ours(PrivateDisplay& display, Screen& screen, fs::path const
     // The menu bar under the window's title row; "Page" its last title, its first entry below it.
     return bench::on_program(display, scratch, bus, "lok: first tile drawn", [&](WindowInfo const& at) {
         return dialogs(
-            screen, at, [&] { screen.click(at.x + 289, at.y + 50, LEFT_BUTTON); }, [&] { screen.click(at.x + 338, at.y + 86, LEFT_BUTTON); }, rounds);
+            screen, at, [&] { screen.click(at.x + 514, at.y + 50, LEFT_BUTTON); }, [&] { screen.click(at.x + 563, at.y + 86, LEFT_BUTTON); }, rounds);
     });
 }
 

@@ -79,7 +79,7 @@ struct Places {
     // A part of the cells at the grid's top left, clear of the dialogs.
     int cells_x, cells_y, cells_width, cells_height;
 };
-constexpr Places OURS { 346, 50, 376, 84, 55, 185, 150, 150 };
+constexpr Places OURS { 465, 50, 495, 84, 55, 185, 150, 150 };
 constexpr Places CALC { 300, 9, 340, 32, 40, 200, 120, 160 };
 
 struct Side {
