@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "components/primitives/focus.h"
 #include "framework/app/app.h"
 #include "framework/elements/text.h"
+#include "framework/window/entity_bindings.h"
 #include "framework/window/window.h"
 #include "table/actions/parts.h"
 #include "table/analysis/arguments.h"
@@ -148,7 +150,10 @@ ivra::ElementBox field_row(slot::PivotTable const& shown, std::size_t position, 
                          s.flex_shrink = 0;
                      })
                      .child(ivra::elements::text::Text { name });
-    auto line = row(0.5f).child(std::move(label)).child(marked_at("table-pivot-role", position, name, std::move(role)));
+    auto line = row(0.5f)
+                    .style([](ivra::StyleRefinement& s) { s.padding.bottom = ivra::DefiniteLength::rems(0.5f); })
+                    .child(std::move(label))
+                    .child(marked_at("table-pivot-role", position, name, std::move(role)));
     if (auto function = summary_of(shown.layout, field)) {
         std::vector<forms::options::Choice> offered;
         for (auto const& each : summaries(*function))
@@ -164,28 +169,91 @@ ivra::ElementBox field_row(slot::PivotTable const& shown, std::size_t position, 
     return ivra::ElementBox::make(std::move(line));
 }
 
+// Past this many fields the dialog builds only the rows in view and a few on either side, with a
+// spacer above and below for the rest: 200 fields, each with its selects, built every frame took
+// some 18 ms a frame. Keyboard focus walks the rows that are built.
+constexpr std::size_t WINDOWED = 60;
+constexpr std::size_t OVERSCAN = 4;
+
+// What the field list keeps between frames: its scroll, the height a row last took, and which rows
+// the last frame built.
+struct FieldRows {
+    ivra::elements::div::ScrollHandle scroll;
+    float pitch = 0;
+    bool top_spacer = false;
+};
+
+struct Span {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    float above = 0;
+    float below = 0;
+};
+
+Span rows_in_view(ivra::Entity<FieldRows> const& rows, std::size_t count, Window& window, App& app)
+{
+    if (count <= WINDOWED)
+        return { 0, count, 0, 0 };
+    float rem = window.rem_size().value;
+    return app.update_entity(rows, [&](FieldRows& state, auto&) {
+        auto laid = state.scroll.child_bounds();
+        std::size_t skip = state.top_spacer ? 1 : 0;
+        float estimate = state.pitch > 0 ? state.pitch : 2.5f * rem;
+        if (laid.size() > skip && laid[skip].size.height.value > 0)
+            state.pitch = laid[skip].size.height.value;
+        // A first estimate corrected: once more with the rows where a full list puts them.
+        if (std::abs(state.pitch - estimate) > 0.5f)
+            window.request_animation_frame();
+        float pitch = state.pitch > 0 ? state.pitch : estimate;
+        float view = state.scroll.bounds().size.height.value;
+        if (view <= 0)
+            view = 20 * rem;
+        auto at = std::min(count - 1, std::size_t(std::max(0.0f, -state.scroll.offset().y.value) / pitch));
+        Span span;
+        span.first = at - std::min(at, OVERSCAN);
+        span.last = std::min(count, at + std::size_t(view / pitch) + 1 + OVERSCAN);
+        span.above = float(span.first) * pitch;
+        span.below = float(count - span.last) * pitch;
+        state.top_spacer = span.first > 0;
+        return span;
+    });
+}
+
+Div spacer(float height)
+{
+    return ivra::elements::div::div().style([height](ivra::StyleRefinement& s) {
+        s.size.height = ivra::Length::pixels(height);
+        s.flex_shrink = 0;
+    });
+}
+
 ivra::ElementBox pivot_dialog(slot::PivotTable const& shown, ivra::WeakEntity<Book> weak, Window& window, App& app)
 {
     std::vector<forms::options::Choice> roles_offered;
     for (auto role : roles())
         roles_offered.emplace_back(ivra::SharedString(std::string(role)), t(app, role.empty() ? std::string("table.pivot.unused") : fmt::format("table.pivot.{}", role)));
-    auto fields = ivra::elements::div::div().style([](ivra::StyleRefinement& s) {
-        s.display = ivra::Display::Flex;
-        s.flex_direction = ivra::FlexDirection::Column;
-        s.gap = { ivra::DefiniteLength::rems(0.5f), ivra::DefiniteLength::rems(0.5f) };
-    });
-    for (std::size_t position = 0; position < shown.fields.size(); ++position)
-        fields = std::move(fields).child(field_row(shown, position, roles_offered, weak, window, app));
-    auto scroll = components::layout::scroll::ScrollArea(named("table-pivot-scroll"))
-                      .vertical_only()
-                      .child(ivra::ElementBox::make(std::move(fields)))
-                      .style([](ivra::StyleRefinement& s) { s.extras().max_size.height = ivra::Length::rems(20); })
-                      .render(window, app);
+    auto rows = ivra::use_keyed_state<FieldRows>(window, ivra::ElementId::named_child(named("table-pivot-scroll"), ivra::SharedString::from_static("rows")), app, FieldRows {});
+    auto span = rows_in_view(rows, shown.fields.size(), window, app);
+    auto scroll = components::layout::scroll::ScrollArea(named("table-pivot-scroll")).vertical_only().handle(app.read(rows).scroll);
+    if (span.first > 0)
+        scroll = components::layout::scroll::ScrollArea(std::move(scroll).child(ivra::ElementBox::make(spacer(span.above))));
+    for (std::size_t position = span.first; position < span.last; ++position)
+        scroll = components::layout::scroll::ScrollArea(std::move(scroll).child(field_row(shown, position, roles_offered, weak, window, app)));
+    if (span.last < shown.fields.size())
+        scroll = components::layout::scroll::ScrollArea(std::move(scroll).child(ivra::ElementBox::make(spacer(span.below))));
+    auto list = std::move(scroll)
+                    .style([&](ivra::StyleRefinement& s) {
+                        s.extras().max_size.height = ivra::Length::rems(20);
+                        // A list built in part is as tall as it would be whole.
+                        if (shown.fields.size() > WINDOWED)
+                            s.size.height = ivra::Length::rems(20);
+                    })
+                    .render(window, app);
     auto title = t(app, "table.pivot.title");
     auto go = slot::on_press(weak, slot::operation_button<Book>([](Book& state, Window&, ivra::Context<Book>& cx) { apply_pivot_dialog(state, cx); }));
     auto made = dialog::Dialog(named("table-pivot"), title, actions::dialog_closer(weak))
                     .description(t(app, "table.pivot.source", { { "range", shown.source } }))
-                    .child(marks::marked("table-pivot-scroll", ivra::a11y::Role::Group, std::nullopt, ivra::into_element(std::move(scroll))));
+                    .child(marks::marked("table-pivot-scroll", ivra::a11y::Role::Group, std::nullopt, ivra::into_element(std::move(list))));
     made = with_footer(std::move(made), "table-pivot-go", t(app, shown.editing ? "table.pivot.apply" : "table.pivot.go"), !can_make_pivot(shown.layout), std::move(go), window, app);
     return marks::marked("table-pivot", ivra::a11y::Role::Group, title, std::move(made).render(window, app));
 }

@@ -216,6 +216,39 @@ TEST(PivotDialog, EditsTheTableAtTheCursorAndKeepsApplyDisabledWhileAValueIsSumm
     EXPECT_EQ(fx.sent(), std::vector<std::string> { R"(pivot.make '{"source":"","dest":"","rows":["Name"],"columns":[],"pages":["Region"],"data":[{"field":"Price","function":"max"}]}')" });
 }
 
+TEST(PivotDialog, AWideSourceBuildsTheRowsInViewAndScrollsToTheRest)
+{
+    AnalysisWindow fx;
+    std::vector<std::string> headers;
+    for (int column = 0; column < 200; ++column)
+        headers.push_back(fmt::format("F{}", column));
+    fx.open_new(Kind::MakePivot, "A1:GR9", headers);
+    auto found = fx.nodes();
+    EXPECT_TRUE(found.contains("table-pivot-role-0"));
+    EXPECT_FALSE(found.contains("table-pivot-role-150")) << "a row far out of view is not built";
+    ASSERT_TRUE(found.contains("table-pivot-scroll"));
+    auto list = found["table-pivot-scroll"].bounds.value();
+    auto built = std::ranges::count_if(found, [](auto const& each) { return each.first.starts_with("table-pivot-role-"); });
+    EXPECT_LT(built, 40) << "rows built";
+    // The wheel over the list brings the far rows into view.
+    auto in_view = [&](std::string const& id) {
+        auto shown = fx.nodes();
+        if (!shown.contains(id))
+            return false;
+        auto row = shown[id].bounds.value();
+        return row[1] >= list[1] - 1 && row[3] <= list[3] + 1;
+    };
+    for (int turn = 0; turn < 300 && !(in_view("table-pivot-role-150") && in_view("table-pivot-role-151")); ++turn)
+        fx.send(ivra::ScrollWheelEvent { { ivra::ScrollDelta::Unit::Lines, 0, -1 }, { ivra::px(float((list[0] + list[2]) / 2)), ivra::px(float((list[1] + list[3]) / 2)) }, {} });
+    ASSERT_TRUE(in_view("table-pivot-role-150") && in_view("table-pivot-role-151"));
+    EXPECT_FALSE(fx.nodes().contains("table-pivot-role-0"));
+    fx.pick("table-pivot-role-150", "Values");
+    fx.pick("table-pivot-role-151", "Rows");
+    EXPECT_EQ(fx.selected("table-pivot-function-150"), "Sum");
+    fx.click_node("table-pivot-go");
+    EXPECT_EQ(fx.sent(), std::vector<std::string> { R"(pivot.make '{"source":"A1:GR9","dest":"","rows":["F151"],"columns":[],"pages":[],"data":[{"field":"F150","function":"sum"}]}')" });
+}
+
 TEST(AnalysisNotices, AHeaderlessColumnOrACursorOutsideAPivotTableSaysSoAndOpensNothing)
 {
     AnalysisWindow fx;
