@@ -11,6 +11,7 @@ kept in the folder, and copied to ULVO_TEST_SHOTS when that names one.
 import os
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 # The shared client is imported from the source tree, which gets no compiled copies.
 sys.dont_write_bytecode = True
@@ -20,7 +21,7 @@ import pyatspi  # noqa: E402
 
 from a11y_client import check, descendants, named, wait, wait_for  # noqa: E402
 from cell_address import accessible_id, text_of  # noqa: E402
-from grid_menus import keep_screen, sheet_tabs, xdotool  # noqa: E402
+from grid_menus import keep_screen, sheet_tab, sheet_tabs, xdotool  # noqa: E402
 from page_output import at_rest, dialog, field, menu_pick  # noqa: E402
 from table_window import click, end, main_frame, said  # noqa: E402
 
@@ -80,6 +81,37 @@ def type_field(frame, name, text):
     return wait(lambda: field(frame, name) == text, f"{name} holds {text!r}")
 
 
+def expected(book, function, first_price=None):
+    """What python makes of the book's Price column per region: "sum" or "average", with the first
+    price replaced when given."""
+    table = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    text = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
+    rows = [[cell.findtext(text) for cell in row.iter(table + "table-cell")] for row in ElementTree.parse(book).iter(table + "table-row")][1:]
+    if first_price is not None:
+        rows[0][2] = first_price
+    by = {}
+    for row in rows:
+        by.setdefault(row[0], []).append(float(row[2]))
+    return {region: round(sum(v) if function == "sum" else sum(v) / len(v), 6) for region, v in by.items()}
+
+
+def pivot_rows(frame, count):
+    """The table's rows under its header in A3, each region with its value, as the cells read when
+    the cursor is on them."""
+    read = {}
+    for row in range(4, 4 + count):
+        if not go_to(frame, f"A{row}"):
+            return None
+        region = field(frame, "Cell content")
+        if not go_to(frame, f"B{row}"):
+            return None
+        try:
+            read[region] = round(float(field(frame, "Cell content")), 6)
+        except (TypeError, ValueError):
+            read[region] = field(frame, "Cell content")
+    return read
+
+
 def open_dialog(frame, row, title):
     if not menu_pick(frame, "Insert", row):
         return None
@@ -126,7 +158,7 @@ def check_chart(frame, log, shots):
         wait(lambda: dialog(frame, "Edit Chart") is None, "Escape closes it")
 
 
-def check_pivot(frame, log, shots):
+def check_pivot(frame, log, book, shots):
     if not go_to(frame, "B3"):
         return
     shown = open_dialog(frame, "Pivot Table\u2026", "Pivot Table")
@@ -148,17 +180,47 @@ def check_pivot(frame, log, shots):
     check(bool(tabs) and tabs[0].startswith("Pivot Table_Sales"), f"before the source's sheet: {tabs}")
     keep_screen(shots, "pivot-sheet")
 
+    sums = expected(book, "sum")
+    read = pivot_rows(frame, len(sums))
+    check(read == sums, f"its cells hold python's sums of Price by region: {read} against {sums}")
+
     # Read back: the table's own cells open it edited, with the layout the engine holds.
     if not go_to(frame, "A3"):
         return
-    if open_dialog(frame, "Pivot Table\u2026", "Pivot Table"):
-        check(chosen(frame, "table-pivot-role-0") == "Rows", f"Region reads back in rows: {chosen(frame, 'table-pivot-role-0')!r}")
-        check(chosen(frame, "table-pivot-function-2") == "Sum", f"Price summed: {chosen(frame, 'table-pivot-function-2')!r}")
-        check(named(frame, "Apply", pyatspi.ROLE_PUSH_BUTTON) is not None, "an edited table is applied")
-        xdotool("key", "Escape")
-        wait(lambda: dialog(frame, "Pivot Table") is None, "Escape closes it")
+    if not open_dialog(frame, "Pivot Table\u2026", "Pivot Table"):
+        return
+    check(chosen(frame, "table-pivot-role-0") == "Rows", f"Region reads back in rows: {chosen(frame, 'table-pivot-role-0')!r}")
+    check(chosen(frame, "table-pivot-function-2") == "Sum", f"Price summed: {chosen(frame, 'table-pivot-function-2')!r}")
+    choose(frame, "table-pivot-function-2", "Average")
+    click(named(frame, "Apply", pyatspi.ROLE_PUSH_BUTTON))
+    wait(lambda: dialog(frame, "Pivot Table") is None, "Apply closes the dialog")
+    averages = expected(book, "average")
+    read = pivot_rows(frame, len(averages))
+    check(read == averages, f"edited to averages, its cells hold python's: {read} against {averages}")
+    keep_screen(shots, "pivot-averages")
+
+    # A source edited: the table keeps its values until Refresh Pivot Table.
+    sales = sheet_tab(frame, "Sales")
+    if not check(sales is not None, "the Sales tab shows"):
+        return
+    click(sales)
+    if not go_to(frame, "C2"):
+        return
+    xdotool("type", "--delay", "40", "100")
+    xdotool("key", "Return")
+    if not wait(lambda: field(frame, "Cell address") == "C3", "Return takes the price and goes down"):
+        return
+    go_to(frame, "C2")
+    if not wait(lambda: field(frame, "Cell content") == "100", "Ada's price is 100 now"):
+        return
+    click(sheet_tab(frame, "Pivot Table_Sales_1"))
+    if not go_to(frame, "A3"):
+        return
     if menu_pick(frame, "Insert", "Refresh Pivot Table"):
         wait(lambda: said(log, "runs pivot.refresh"), "Refresh Pivot Table refreshes it")
+    refreshed = expected(book, "average", "100")
+    wait_for(lambda: (lambda now: now if now == refreshed else None)(pivot_rows(frame, len(refreshed))), f"the refreshed cells hold python's averages {refreshed}")
+    keep_screen(shots, "pivot-refreshed")
 
 
 def main(program_path, log, book, shots):
@@ -169,7 +231,7 @@ def main(program_path, log, book, shots):
             return
         wait(lambda: said(log, "lok: first tile drawn"), "the document is on screen")
         check_chart(frame, log, shots)
-        check_pivot(frame, log, shots)
+        check_pivot(frame, log, book, shots)
     finally:
         end(program)
     sys.exit(1 if client.failures else 0)

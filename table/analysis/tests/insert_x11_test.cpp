@@ -22,8 +22,10 @@ using namespace program;
 // pointer and keys, read back as a screen reader reads them (table/tests/charts_pivots.py says
 // each step): a column chart over A1:C9 with a title, drawn in the engine's tiles, reads back in
 // the edit dialog, which turns it into a line chart with a y title that reads back too; a pivot
-// table with Region in rows and Price summed comes on a sheet of its own before Sales, and its
-// cells open it edited with that layout; Refresh Pivot Table refreshes it there.
+// table with Region in rows and Price summed comes on a sheet of its own before Sales, its cells
+// holding python's sums of the fixture; its cells open it edited with that layout, and averages
+// chosen there fill them with python's averages; a price edited on Sales reaches them once Refresh
+// Pivot Table is chosen.
 TEST(InsertMenuOnScreen, AChartAndAPivotTableAreMadeFromTheirDialogsAndReadBackFromTheEngine)
 {
     Scratch scratch;
