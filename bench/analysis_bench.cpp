@@ -13,8 +13,8 @@
 //
 // analysis_bench drawn [rounds, default 10]: Insert in that dialog (a chart of A1:C20) to the end of
 // the first frame after the engine's tiles of the new chart came in, against the worker's own
-// chart.insert of the same range sent straight to it, in turns. Goal: the window's median at most
-// the worker's median and 33 ms.
+// chart.insert of the same range sent straight to it and its painting of the tiles in view, in
+// turns, each chart taken back again. Goal: the window's median at most the worker's and 33 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -257,6 +257,7 @@ void drawn_run(int rounds)
     Subject subject(write_area(folder.path(), 10000));
     auto settings = ulvo_lok::sheet::analysis::chart_settings_json({ "column", "Prices", true, "", "" });
     std::vector<double> window, worker, served, invalidated;
+    std::size_t tiles = 0, in_flight = 0;
     for (int round = 0; round < rounds; ++round) {
         // The window's way: the dialog opened, its range typed, Insert.
         subject.go_to("B2");
@@ -273,10 +274,12 @@ void drawn_run(int rounds)
         auto start = Clock::now();
         subject.in_book([](Book& book, Window&, auto& cx) { ulvo_table::analysis::apply_chart_dialog(book, cx); });
         std::optional<double> at_served, at_invalidated;
+        std::size_t most_asked = 0;
         auto done = [&] {
-            auto [served_now, invalidated_now, in] = subject.read_view([&](auto const& view) {
-                return std::tuple(view.served_input == view.input_count, view.invalidation_count > before, !view.screen_in_progress());
+            auto [served_now, invalidated_now, in, asked] = subject.read_view([&](auto const& view) {
+                return std::tuple(view.served_input == view.input_count, view.invalidation_count > before, !view.screen_in_progress(), view.in_flight.size());
             });
+            most_asked = std::max(most_asked, asked);
             if (served_now && !at_served)
                 at_served = since(start);
             if (invalidated_now && !at_invalidated)
@@ -289,23 +292,35 @@ void drawn_run(int rounds)
         window.push_back(since(start));
         served.push_back(at_served.value_or(0));
         invalidated.push_back(at_invalidated.value_or(0));
+        tiles = subject.read_view([](auto const& view) { return view.visible.size(); });
+        in_flight = std::max(in_flight, most_asked);
         subject.settle();
 
-        // The worker's own: the same command straight to it.
+        // Taken back, so that every round draws one chart.
+        subject.in_book([](Book& book, Window&, auto& cx) { book.send_command("edit.undo", {}, cx.app()); });
+        subject.settle();
+
+        // The worker's own: the same command straight to it, then the tiles in view painted.
         auto doc = subject.update([&](App& app) { return app.read(subject.window->book).office.active_tab()->work_handle(); });
+        auto keys = subject.read_view([](auto const& view) { return view.visible; });
         auto direct = Clock::now();
         {
             ulvo_office::lok::Hold held(subject.worker, "the chart");
             if (auto ran = doc.run_action(*held, "chart.insert", { "A1:C20", "false", settings }); !ran)
                 base::fatal(fmt::format("the worker inserts the chart: {}", ran.error().text()));
+            for (auto key : keys)
+                if (auto painted = doc.paint_tile(*held, key.column * 3840, key.row * 3840, 3840, 3840, 256, 256); !painted)
+                    base::fatal(fmt::format("the worker paints a tile: {}", painted.error().text()));
         }
         worker.push_back(since(direct));
         subject.settle();
+        subject.in_book([](Book& book, Window&, auto& cx) { book.send_command("edit.undo", {}, cx.app()); });
+        subject.settle();
     }
     double mine = bench::percentile(window, 0.5), theirs = bench::percentile(worker, 0.5);
-    std::printf("Insert to the chart's tiles drawn: %zu rounds, median %.1f ms p95 %.1f ms; the worker's own chart.insert median %.1f ms p95 %.1f ms; the window adds %.1f ms (goal 33 ms)\n",
+    std::printf("Insert to the chart's tiles drawn: %zu rounds, median %.1f ms p95 %.1f ms; the worker's own chart.insert and paint of the tiles in view median %.1f ms p95 %.1f ms; the window adds %.1f ms (goal 33 ms)\n",
         window.size(), mine, bench::percentile(window, 0.95), theirs, bench::percentile(worker, 0.95), mine - theirs);
-    std::printf("  of which the command was served at a median %.1f ms and the engine's first invalidation came at %.1f ms\n", bench::percentile(served, 0.5), bench::percentile(invalidated, 0.5));
+    std::printf("  of which the command was served at a median %.1f ms and the engine's first invalidation came at %.1f ms; %zu tiles in view, at most %zu asked for at once\n", bench::percentile(served, 0.5), bench::percentile(invalidated, 0.5), tiles, in_flight);
 }
 
 }
