@@ -247,6 +247,9 @@ TEST(PivotDialog, AWideSourceBuildsTheRowsInViewAndScrollsToTheRest)
     EXPECT_EQ(fx.selected("table-pivot-function-150"), "Sum");
     fx.click_node("table-pivot-go");
     EXPECT_EQ(fx.sent(), std::vector<std::string> { R"(pivot.make '{"source":"A1:GR9","dest":"","rows":["F151"],"columns":[],"pages":[],"data":[{"field":"F150","function":"sum"}]}')" });
+    // The next dialog starts at its first field.
+    fx.open_new(Kind::MakePivot, "A1:GR9", headers);
+    EXPECT_TRUE(in_view("table-pivot-role-0"));
 }
 
 TEST(AnalysisNotices, AHeaderlessColumnOrACursorOutsideAPivotTableSaysSoAndOpensNothing)
