@@ -41,6 +41,7 @@
 #include "table/figures.h"
 #include "table/formulas/calculation.h"
 #include "table/formulas/menu.h"
+#include "table/formulas/names.h"
 #include "table/grid/grid.h"
 #include "table/grid/lines.h"
 #include "table/marks.h"
@@ -634,6 +635,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*formats)));
     else if (auto protection = protect::protect_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*protection)));
+    else if (auto names = formulas::names_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*names)));
     else if (auto shown = book_dialog(window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*shown)));
     return ivra::ElementBox::make(std::move(root));

@@ -11,6 +11,7 @@
 #include "table/actions/parts.h"
 #include "table/book.h"
 #include "table/formulas/calculation.h"
+#include "table/formulas/names.h"
 #include "ui/i18n/catalog.h"
 
 namespace ulvo_table::formulas {
@@ -43,6 +44,8 @@ void register_formula_actions(ivra::elements::div::Div& root, ivra::WeakEntity<b
         auto now = auto_calculation(cx.app().read(tab.view).command_state(AUTOMATIC_CALCULATION));
         state.send_command("calc.auto", { std::string(toggled(now)) }, cx.app());
     });
+    actions::gated<table::DefineName>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window&, ivra::Context<book::Book>& cx) { define_name(state, tab.id, cx); });
+    actions::gated<table::ManageNames>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window&, ivra::Context<book::Book>& cx) { manage_names(state, tab.id, cx); });
 }
 
 }

@@ -18,8 +18,8 @@ namespace ulvo_table::formulas {
 // Calculation, the two name dialogs and formula tracing, in three groups.
 ivra::Menu formula_menu(ivra::App& app);
 
-// Recalculate, Recalculate All, the four tracing commands and Automatic Calculation, in that
-// order.
+// Recalculate, Recalculate All, the four tracing commands, Automatic Calculation, Define Name and
+// Names, in that order.
 void register_formula_actions(ivra::elements::div::Div& root, ivra::WeakEntity<book::Book> const& book);
 
 }

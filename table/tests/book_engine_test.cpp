@@ -167,6 +167,13 @@ struct BookFixture : BookState, ulvo_table::testing::HeadlessWindow {
         app.dispatcher->run_until_parked();
         redraw();
     }
+    void click_node_at(Node const& node)
+    {
+        auto bounds = node.bounds.value();
+        click(float((bounds[0] + bounds[2]) / 2), float((bounds[1] + bounds[3]) / 2));
+        app.dispatcher->run_until_parked();
+        redraw();
+    }
     // New documents in tabs, each with edits the file lacks.
     void edited_tabs(std::size_t count)
     {
@@ -3166,6 +3173,133 @@ TEST(Book, SheetProtectionTakesThePasswordTypedTwiceAndOnlyTheRightOneTakesItOff
     EXPECT_TRUE(said("table: unprotects tab 0"));
     EXPECT_FALSE(said(refused)) << "a log line holds a password";
     EXPECT_FALSE(said("\"pw\""));
+}
+
+// Define Name… refuses a name that reads as an address or holds a space and defines one in each
+// scope; Names… changes what one refers to, goes to the other and deletes it, each through the
+// engine's own list of names.
+TEST(Book, TheNameDialogsDefineChangeGoToAndDeleteNamesInTheirScopes)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "numbers.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    auto names = [&] {
+        std::vector<std::string> listed;
+        auto read = ulvo_office::query_defined_names(fx.worker, doc);
+        EXPECT_TRUE(read) << read.error().text();
+        if (read)
+            for (auto const& entry : *read)
+                listed.push_back(fmt::format("{}@{}={}", entry.name, entry.scope, entry.range));
+        std::ranges::sort(listed);
+        return listed;
+    };
+    auto slot_input = [&](auto member) {
+        return fx.update([&](App& app) -> std::optional<ivra::Entity<slot::TextInput>> {
+            auto const& slot = app.read(fx.window->book).dialogs;
+            if (!slot.dialog)
+                return std::nullopt;
+            return std::visit(
+                [&](auto const& shown) -> std::optional<ivra::Entity<slot::TextInput>> {
+                    if constexpr (requires { member(shown); })
+                        return member(shown);
+                    return std::nullopt;
+                },
+                *slot.dialog);
+        });
+    };
+    auto name_input = [](slot::DefineName const& shown) { return shown.name; };
+    auto refers_input = [](auto const& shown) -> decltype(shown.refers_to) { return shown.refers_to; };
+    auto type = [&](std::optional<ivra::Entity<slot::TextInput>> const& input, std::string const& text) {
+        ASSERT_TRUE(input);
+        fx.update([&](App& app) { app.update_entity(*input, [&](slot::TextInput& field, auto& cx) { field.set_value(text, cx); }); });
+        fx.redraw();
+    };
+    auto text_of = [&](std::optional<ivra::Entity<slot::TextInput>> const& input) { return fx.update([&](App& app) { return input ? app.read(*input).text() : std::string(); }); };
+    auto pick = [&](std::string const& control, std::string const& label) {
+        auto found = fx.nodes();
+        ASSERT_TRUE(found.contains(control)) << control;
+        for (auto const& node : fx.below(found[control]))
+            if (node.role == ivra::a11y::Role::ComboBox)
+                fx.click_node_at(node);
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::ListItem && node.label == label) {
+                fx.click_node_at(node);
+                return;
+            }
+        std::vector<std::string> offered;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::ListItem)
+                offered.push_back(node.label.value_or(""));
+        FAIL() << control << " offers no " << label << " but " << fmt::format("{}", fmt::join(offered, "|"));
+    };
+    auto open = [&](std::unique_ptr<ivra::Action> action, char const* dialog) {
+        fx.dispatch(std::move(action));
+        return fx.wait_for([&] { return fx.nodes().contains(dialog); });
+    };
+
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "B2:B4" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2:B4"; }));
+    ASSERT_TRUE(open(std::make_unique<table::DefineName>(), "table-define"));
+    EXPECT_EQ(text_of(slot_input(refers_input)), "B2:B4");
+    struct Refusal {
+        char const* name;
+        char const* notice;
+    };
+    for (auto const& [name, notice] : std::initializer_list<Refusal> {
+             { "A1", "A name cannot read as a cell address." },
+             { "my name", "A name starts with a letter or underscore and has no spaces or symbols." },
+         }) {
+        type(slot_input(name_input), name);
+        auto before = fx.toasts().size();
+        fx.click_node("table-define-go");
+        ASSERT_TRUE(fx.wait_for([&] { return fx.toasts().size() > before; })) << name;
+        EXPECT_EQ(fx.toasts().back(), notice);
+        EXPECT_TRUE(fx.nodes().contains("table-define")) << "the dialog stays with its texts after " << name;
+        EXPECT_EQ(text_of(slot_input(name_input)), name);
+    }
+    type(slot_input(name_input), "Totals");
+    fx.click_node("table-define-go");
+    ASSERT_TRUE(fx.wait_for([&] { return names().size() == 1; }));
+    EXPECT_FALSE(fx.nodes().contains("table-define"));
+
+    // The same name in the sheet's own scope is another name.
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "C2:C4" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "C2:C4"; }));
+    ASSERT_TRUE(open(std::make_unique<table::DefineName>(), "table-define"));
+    type(slot_input(name_input), "Totals");
+    pick("table-define-scope", "Sheet1");
+    fx.click_node("table-define-go");
+    ASSERT_TRUE(fx.wait_for([&] { return names().size() == 2; }));
+    EXPECT_EQ(names(), (std::vector<std::string> { "Totals@=$Sheet1.$B$2:$B$4", "Totals@Sheet1=$Sheet1.$C$2:$C$4" }));
+
+    // Apply a new range to the sheet's name.
+    ASSERT_TRUE(open(std::make_unique<table::ManageNames>(), "table-names"));
+    pick("table-names-pick", "Totals (Sheet1)  C2:C4");
+    EXPECT_EQ(text_of(slot_input(refers_input)), "C2:C4");
+    type(slot_input(refers_input), "$Sheet1.$D$2:$D$9");
+    fx.click_node("table-names-apply");
+    EXPECT_TRUE(fx.wait_for([&] { return names() == std::vector<std::string> { "Totals@=$Sheet1.$B$2:$B$4", "Totals@Sheet1=$Sheet1.$D$2:$D$9" }; }))
+        << fmt::format("{}", fmt::join(names(), " "));
+
+    // Go To the workbook's, then delete it.
+    auto selected = [&] {
+        auto read = ulvo_office::query_selected_range(fx.worker, doc);
+        return read && *read ? (*read)->range : std::string("(none)");
+    };
+    fx.in_book([](Book& book, auto& cx) { book.send_command("cell.goto", { "F9" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "F9"; }));
+    ASSERT_TRUE(open(std::make_unique<table::ManageNames>(), "table-names"));
+    pick("table-names-pick", "Totals (Workbook)  B2:B4");
+    fx.click_node("table-names-go");
+    EXPECT_TRUE(fx.wait_for([&] { return selected() == "B2:B4"; })) << selected();
+    ASSERT_TRUE(open(std::make_unique<table::ManageNames>(), "table-names"));
+    pick("table-names-pick", "Totals (Workbook)  B2:B4");
+    fx.click_node("table-names-remove");
+    EXPECT_TRUE(fx.wait_for([&] { return names() == std::vector<std::string> { "Totals@Sheet1=$Sheet1.$D$2:$D$9" }; })) << fmt::format("{}", fmt::join(names(), " "));
 }
 
 }
