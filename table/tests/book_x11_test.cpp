@@ -2237,3 +2237,45 @@ TEST_F(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportAndAPrintGoWh
 
 }
 }
+
+namespace ulvo_table {
+namespace {
+
+// The name dialogs and sheet protection as a user meets them, under openbox with the real pointer
+// and keys, read back as a screen reader reads them (table/tests/protect_names.py says each step):
+// Formula ▸ Define Name… over B2:B4 defines a name the Names dialog lists; Format ▸ Unlock Cells
+// and Lock Cells, then Sheet ▸ Sheet Protection… with the password typed into two masked fields
+// that offer no text; typing into the locked cell is refused with a notice, and Unprotect takes the
+// protection off with the password, which the log never names. A second run in Chinese shows the
+// division-by-zero error in the status area in its own words.
+TEST_F(DocumentWindow, TheNameDialogsAndSheetProtectionWorkByPointerAndKeysAndTheStatusSpeaksChinese)
+{
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    auto book = scratch.root / "numbers.fods";
+    fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table/tests/fixtures/numbers.fods", book);
+    auto env = scratch_environment(scratch, display->name());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("ULVO_NO_DIALOG=1");
+    env.push_back("ULVO_APPEARANCE=light");
+    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
+    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
+    if (auto const* kept = std::getenv("ULVO_TEST_SHOTS"))
+        env.push_back(std::string("ULVO_TEST_SHOTS=") + kept);
+    std::vector<std::string> argv { "env", "-i" };
+    argv.insert(argv.end(), env.begin(), env.end());
+    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/protect_names.py",
+             PROGRAM.string(), log.string(), book.string(), scratch.root.string() })
+        argv.push_back(word);
+    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
+    ASSERT_TRUE(reader);
+    // The reader bounds each of its own waits; this only ends one that hangs outright.
+    auto said = reader->read_all(280s);
+    std::ifstream in(log);
+    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}
+}
