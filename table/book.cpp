@@ -612,6 +612,7 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     analysis::analysis_listeners(root, weak);
     formulas::register_formula_actions(root, weak);
     protect::register_protect_actions(root, weak);
+    rules::register_rule_actions(root, weak);
     actions::listen<::table::FormatPanel>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) {
         book.panel_shown = !book.panel_shown;
         context.notify();
@@ -631,6 +632,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*drawn)));
     else if (auto charts = analysis::analysis_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*charts)));
+    else if (auto rule = rules::validation_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*rule)));
     else if (auto formats = rules::format_list_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*formats)));
     else if (auto protection = protect::protect_dialog(*this, window, cx))

@@ -3,7 +3,6 @@
 #include "table/actions/actions.h"
 #include "table/book.h"
 #include "table/page/window.h"
-#include "table/rules/window.h"
 
 namespace ulvo_table::actions {
 
@@ -14,7 +13,6 @@ void listen_on_window(ivra::elements::div::Div& root, ivra::WeakEntity<book::Boo
     // Its dialog is drawn with the page settings' own controls; until then no menu offers it.
     listen<table::PageSetup>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::page_setup(state, cx); });
     listen<table::RemoveRowBreak>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::remove_page_break(state, answers::Direction::Row, cx); });
-    gated<table::Conditionals>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window&, ivra::Context<book::Book>& cx) { rules::open_conditional_formats(state, tab.id, cx); });
     listen<table::RemoveColumnBreak>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { page::remove_page_break(state, answers::Direction::Column, cx); });
 }
 

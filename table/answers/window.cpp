@@ -10,6 +10,7 @@
 #include "table/data/window.h"
 #include "table/page/setup.h"
 #include "table/page/window.h"
+#include "table/rules/window.h"
 #include "ui/i18n/catalog.h"
 
 namespace ulvo_table::answers {
@@ -134,7 +135,11 @@ slot::TableDialog into_slot(dialogs::Dialog dialog, InputMaker const& make)
             } else if constexpr (std::is_same_v<T, dialogs::Conditionals>) {
                 return slot::ConditionalList { .chosen = value.chosen, .tab = value.tab, .formats = std::move(value.formats), .stamp = value.stamp };
             } else if constexpr (std::is_same_v<T, dialogs::Validation>) {
-                return slot::ValidationRule { .tab = value.tab, .read = std::move(value.rule) };
+                auto made = rules::validation_slot(value.tab, std::move(value.rule));
+                auto texts = rules::validation_texts(made.read);
+                for (std::size_t at = 0; at < made.inputs.size(); ++at)
+                    made.inputs[at] = make(texts[at], false, "");
+                return made;
             } else {
                 static_assert(std::is_same_v<T, dialogs::ColumnFilter>);
                 return slot::ColumnFilter { .tab = value.tab, .column = value.column, .row = value.row, .values = std::move(value.values), .chosen = std::move(value.ticked) };
@@ -150,7 +155,7 @@ void show_page_setup(Book& book, dialogs::PageSetup setup, ivra::Window& window,
 
 void show_validation_dialog(Book& book, dialogs::Validation rule, ivra::Window& window, ivra::Context<Book>& cx)
 {
-    show(book, std::move(rule), window, cx);
+    rules::show_validation_dialog(book, rule.tab, std::move(rule.rule), window, cx);
 }
 
 void show_dialog(Book& book, dialogs::Dialog dialog, ivra::Window& window, ivra::Context<Book>& cx)

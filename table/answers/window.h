@@ -27,8 +27,7 @@ slot::TableDialog into_slot(dialogs::Dialog dialog, InputMaker const& make);
 
 void apply(book::Book& book, Outcome outcome, ivra::Window& window, ivra::Context<book::Book>& cx);
 
-// The window operations the answers hand over to. Each puts its dialog into the slot until the
-// dialog of its own replaces it.
+// The window operations the answers hand over to, each putting its dialog into the slot.
 void show_page_setup(book::Book& book, dialogs::PageSetup setup, ivra::Window& window, ivra::Context<book::Book>& cx);
 void show_validation_dialog(book::Book& book, dialogs::Validation rule, ivra::Window& window, ivra::Context<book::Book>& cx);
 // Any other dialog into the slot, its text inputs made in the window.

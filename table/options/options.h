@@ -65,6 +65,34 @@ struct ListedChoice {
 };
 Items listed_items(std::span<ListedChoice const> choices, ivra::App& app);
 
+// The validation dialog's types, comparisons and error alert styles, in the order their selects
+// list them.
+inline constexpr ListedChoice VALIDATION_TYPES[] {
+    { "any", "table.rules.any" },
+    { "whole", "table.rules.whole" },
+    { "decimal", "table.rules.decimal" },
+    { "date", "table.rules.date" },
+    { "time", "table.rules.time" },
+    { "textlength", "table.rules.textlength" },
+    { "list", "table.rules.list" },
+    { "custom", "table.rules.custom" },
+};
+inline constexpr ListedChoice VALIDATION_OPERATORS[] {
+    { "between", "table.rules.between" },
+    { "notbetween", "table.rules.notbetween" },
+    { "equal", "table.rules.equal" },
+    { "notequal", "table.rules.notequal" },
+    { "greater", "table.rules.greater" },
+    { "less", "table.rules.less" },
+    { "greaterequal", "table.rules.greaterequal" },
+    { "lessequal", "table.rules.lessequal" },
+};
+inline constexpr ListedChoice ERROR_STYLES[] {
+    { "stop", "table.rules.stop" },
+    { "warning", "table.rules.warning" },
+    { "info", "table.rules.info" },
+};
+
 // The format panel's number format kinds.
 inline constexpr ListedChoice NUMBER_FORMAT_KINDS[] {
     { "general", "table.format.general" },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -153,8 +154,12 @@ struct ValidationRule {
     bool show_help = false;
     bool show_alert = true;
     std::uint64_t tab = 0;
-    // The rule as the engine read it.
+    // The rule as the engine read it: what the controls do not edit goes back as it came.
     ulvo_lok::sheet::data::ValidationRule read {};
+    // Their texts are the rule's: the first value (or a rule's formula), the second, the list's
+    // entries a line each, the input help's title and message, the error alert's title and
+    // message. Each keeps its text while the type changes.
+    std::array<std::optional<ivra::Entity<TextInput>>, 7> inputs {};
 };
 
 // 13

@@ -357,6 +357,11 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
     printing.rows = ulvo_lok::sheet::Span { 1, 3 };
     printing.scale.kind = ulvo_lok::sheet::PageScale::Fit { 2, 0 };
     printing.landscape = true;
+    ulvo_lok::sheet::data::ValidationRule listed;
+    listed.type = "list";
+    listed.operator_ = "between";
+    listed.value1 = "\"a\";\"b\"";
+    listed.input_title = "Pick";
     std::vector<Case> cases {
         { "delete sheet", dialogs::DeleteSheet { TAB, "Stock", 1, { 2, 1, "$Sum.$B$1", 3 }, stamp_at(41) }, slot::kind_number<slot::DeleteSheet>, {} },
         { "define name", dialogs::DefineName { .tab = TAB, .reference = "A1:B3" }, slot::kind_number<slot::DefineName>, { { "", false, "" }, { "A1:B3", false, "" } } },
@@ -376,7 +381,9 @@ TEST(Answers, EachDialogGoesIntoItsOwnKindOfTheSlotWithItsInputs)
         { "page setup", dialogs::PageSetup { TAB, printing }, slot::kind_number<slot::PageSetup>,
             { { "$A$1:$B$2", false, "table.page.area_hint" }, { "$1:$3", false, "table.page.rows_hint" }, { "", false, "table.page.columns_hint" } } },
         { "conditional formats", dialogs::Conditionals { TAB, {}, stamp_at(3) }, slot::kind_number<slot::ConditionalList>, {} },
-        { "validation", dialogs::Validation { TAB, {} }, slot::kind_number<slot::ValidationRule>, {} },
+        // Its seven inputs in their order, a list rule's entries a line each.
+        { "validation", dialogs::Validation { TAB, listed }, slot::kind_number<slot::ValidationRule>,
+            { { "\"a\";\"b\"", false, "" }, { "", false, "" }, { "a\nb", false, "" }, { "Pick", false, "" }, { "", false, "" }, { "", false, "" }, { "", false, "" } } },
         { "column filter", dialogs::ColumnFilter { TAB, 1, 0, {}, { "3" } }, slot::kind_number<slot::ColumnFilter>, {} },
     };
     for (auto& c : cases) {

@@ -1,0 +1,199 @@
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "base/testing/files.h"
+#include "components/actions/key_bindings.h"
+#include "lok/view/lok_view.h"
+#include "office/lok/engine.h"
+#include "table/analysis/tests/controls.h"
+#include "table/book.h"
+#include "table/i18n/tables.h"
+#include "table/rules/arguments.h"
+#include "table/tests/headless_window.h"
+#include "ui/i18n/catalog.h"
+
+namespace ulvo_table::rules {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using book::Book;
+using ivra::App;
+using ivra::Window;
+using ulvo_lok::sheet::data::ValidationRule;
+namespace controls = ulvo_table::analysis::testing;
+
+fs::path const RULES = fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/rules.fods";
+
+struct EngineState : ulvo_table::testing::Announced {
+    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
+    base::testing::TempDir scratch;
+    ulvo_lok::client::SharedClient worker;
+    std::optional<book::Built> window;
+    std::jthread ticker;
+};
+
+// The spreadsheet window on the headless platform over a real worker, the rules fixture open in it.
+struct RulesWindow : EngineState, ulvo_table::testing::HeadlessWindow {
+    RulesWindow()
+        : HeadlessWindow(window)
+    {
+        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
+        EXPECT_TRUE(spawned) << spawned.error().text();
+        if (spawned)
+            worker = *spawned;
+        fs::create_directories(scratch.path() / "work");
+        with_window([this](Window& shown, App& app) {
+            ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() });
+            ulvo_lok::view::LokView::bind_keys(app);
+            ulvo_ivra_component::bind_input_keys(app);
+            window = book::build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
+            shown.refresh();
+        });
+        // Main-thread work waits on the engine's replies: a tick keeps the waits bounded.
+        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(10ms);
+                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
+            }
+        });
+        redraw();
+        auto copy = scratch.path() / RULES.filename();
+        fs::copy_file(RULES, copy);
+        with_window([&](Window&, App& app) { app.update_entity(window->book, [&](Book& book, ivra::Context<Book>& cx) { book.open_file(copy, cx); }); });
+        EXPECT_TRUE(wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); }));
+    }
+    ~RulesWindow()
+    {
+        ticker.request_stop();
+        ticker.join();
+        update([&](App&) { window.reset(); });
+        if (worker)
+            (void)worker->lock()->shutdown();
+    }
+
+    template<typename P>
+    bool wait_for(P&& holds, std::chrono::seconds limit = 20s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            app.dispatcher->run_until([&, until = std::chrono::steady_clock::now() + 20ms] { return std::chrono::steady_clock::now() > until; });
+            redraw();
+        }
+        return true;
+    }
+    std::string name_box()
+    {
+        return update([&](App& app) { return app.read(app.read(window->book).bars.name_box).text(); });
+    }
+    void go_to(std::string const& cell)
+    {
+        with_window([&](Window&, App& app) { app.update_entity(window->book, [&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); }); });
+        ASSERT_TRUE(wait_for([&] { return name_box() == cell; })) << name_box();
+    }
+    template<typename Action>
+    void dispatch()
+    {
+        with_window([&](Window& shown, App& app) { shown.dispatch_action(std::make_unique<Action>(), app); });
+        app.dispatcher->run_until_parked();
+        redraw();
+    }
+    std::optional<slot::ValidationRule> shown()
+    {
+        return update([&](App& app) -> std::optional<slot::ValidationRule> {
+            auto const& slot = app.read(window->book).dialogs;
+            if (!slot.dialog || !std::holds_alternative<slot::ValidationRule>(*slot.dialog))
+                return std::nullopt;
+            return std::get<slot::ValidationRule>(*slot.dialog);
+        });
+    }
+    // Validation… at the cell: the dialog on the rule the engine read there.
+    std::optional<slot::ValidationRule> open_at(std::string const& cell)
+    {
+        go_to(cell);
+        dispatch<::table::Validate>();
+        if (!wait_for([&] { return shown().has_value(); }))
+            return std::nullopt;
+        return shown();
+    }
+    void type_into(std::optional<ivra::Entity<slot::TextInput>> const& input, std::string text)
+    {
+        ASSERT_TRUE(input);
+        update([&](App& app) { app.update_entity(*input, [&](slot::TextInput& field, ivra::Context<slot::TextInput>& cx) { field.set_value(text, cx); }); });
+        redraw();
+    }
+    std::string text_of(std::optional<ivra::Entity<slot::TextInput>> const& input)
+    {
+        return input ? update([&](App& app) { return app.read(*input).text(); }) : std::string("(no input)");
+    }
+    void click_node(std::string const& id)
+    {
+        auto found = nodes();
+        ASSERT_TRUE(found.contains(id)) << id << " is not shown";
+        controls::press_on(*this, found[id]);
+    }
+    std::vector<std::string> toasts()
+    {
+        return update([&](App& app) {
+            std::vector<std::string> said;
+            for (auto const& entry : app.read(app.read(window->root).toaster).entries)
+                said.push_back(entry.toast.message.to_string());
+            return said;
+        });
+    }
+};
+
+TEST(ValidationInTheWindow, AWholeNumberRuleAppliedFromTheDialogIsReadBackAndClearValidationLeavesAny)
+{
+    RulesWindow fx;
+    auto fresh = fx.open_at("B2");
+    ASSERT_TRUE(fresh) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+    EXPECT_EQ(fresh->read, default_validation()) << "a cell without a rule";
+    controls::pick(fx, "table-rule-kind", "Whole number");
+    controls::pick(fx, "table-rule-operator", "greater than");
+    auto editing = fx.shown();
+    ASSERT_TRUE(editing);
+    fx.type_into(editing->inputs[0], " 10 ");
+    fx.type_into(editing->inputs[5], "Too small");
+    fx.type_into(editing->inputs[6], "Ten or more,\nplease");
+    fx.click_node("table-rule-go");
+    EXPECT_FALSE(fx.shown());
+
+    // Away and back: the rule is the engine's, not the dialog's.
+    fx.go_to("A1");
+    auto read = fx.open_at("B2");
+    ASSERT_TRUE(read) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+    auto written = default_validation();
+    written.type = "whole";
+    written.operator_ = "greater";
+    written.value1 = "10";
+    written.error_title = "Too small";
+    written.error_message = "Ten or more,\nplease";
+    EXPECT_EQ(read->read, written);
+    EXPECT_EQ(controls::selected(fx, "table-rule-kind"), "Whole number");
+    EXPECT_EQ(controls::selected(fx, "table-rule-operator"), "greater than");
+    EXPECT_EQ(fx.text_of(read->inputs[0]), "10");
+    EXPECT_EQ(fx.text_of(read->inputs[6]), "Ten or more,\nplease");
+    fx.click_node("office-dialog-cancel");
+
+    fx.dispatch<::table::Unvalidate>();
+    fx.go_to("A1");
+    auto cleared = fx.open_at("B2");
+    ASSERT_TRUE(cleared) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+    EXPECT_EQ(cleared->allow, "any");
+    EXPECT_EQ(controls::selected(fx, "table-rule-kind"), "Any value");
+    EXPECT_TRUE(fx.toasts().empty()) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+}
+
+}
+}
