@@ -49,7 +49,7 @@
 #include "table/page/window.h"
 #include "table/rules/window.h"
 #include "table/slot/handlers.h"
-#include "table/tests/headless_window.h"
+#include "table/tests/engine_window.h"
 #include "ui/commands/actions.h"
 #include "ui/i18n/catalog.h"
 #include "ui/quit.h"
@@ -66,69 +66,8 @@ using ivra::platform::accessibility::Node;
 
 fs::path const FIXTURES = fs::path(ULVO_SOURCE_DIR) / "table/tests/fixtures";
 
-struct BookState : ulvo_table::testing::Announced {
-    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
-    base::testing::TempDir scratch;
-    ulvo_lok::client::SharedClient worker;
-    std::optional<Built> window;
-    std::jthread ticker;
-};
-
 // The spreadsheet window on the headless platform, with its shell and a real worker.
-struct BookFixture : BookState, ulvo_table::testing::HeadlessWindow {
-    BookFixture()
-        : HeadlessWindow(window)
-    {
-        // Laid out as the program lays out its runs' profiles.
-        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
-        EXPECT_TRUE(spawned) << spawned.error().text();
-        if (spawned)
-            worker = *spawned;
-        fs::create_directories(scratch.path() / "work");
-        with_window([this](Window& shown, App& app) {
-            ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() });
-            ulvo_lok::view::LokView::bind_keys(app);
-            // As the program binds them: without, Enter in a dialog's field reaches no field.
-            ulvo_ivra_component::bind_input_keys(app);
-            window = build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
-            shown.refresh();
-        });
-        // Main-thread work waits on the engine's replies: a tick keeps the waits bounded.
-        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(10ms);
-                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
-            }
-        });
-        redraw();
-    }
-    ~BookFixture()
-    {
-        ticker.request_stop();
-        ticker.join();
-        update([&](App&) { window.reset(); });
-        if (worker)
-            (void)worker->lock()->shutdown();
-    }
-
-    template<typename F>
-    decltype(auto) in_book(F&& work)
-    {
-        return with_window([&](Window&, App& app) { return app.update_entity(window->book, [&](Book& book, ivra::Context<Book>& cx) { return work(book, cx); }); });
-    }
-    template<typename P>
-    bool wait_for(P&& holds, std::chrono::seconds limit = 20s)
-    {
-        // Frames as the display would draw them: the view asks for its cells from its frames.
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!holds()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            app.dispatcher->run_until([&, until = std::chrono::steady_clock::now() + 20ms] { return std::chrono::steady_clock::now() > until; });
-            redraw();
-        }
-        return true;
-    }
+struct BookFixture : ulvo_table::testing::EngineWindow {
     bool tab_shown()
     {
         return wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); });
@@ -196,10 +135,6 @@ struct BookFixture : BookState, ulvo_table::testing::HeadlessWindow {
                 ids.push_back(tab.id);
             return ids;
         });
-    }
-    std::string name_box()
-    {
-        return update([&](App& app) { return app.read(app.read(window->book).bars.name_box).text(); });
     }
     std::string state() { return nodes()["table-state"].label.value_or(""); }
     // Types the text into the cell of the shown tab and waits until the engine has taken it.

@@ -20,7 +20,7 @@
 #include "table/analysis/window.h"
 #include "table/book.h"
 #include "table/i18n/tables.h"
-#include "table/tests/headless_window.h"
+#include "table/tests/engine_window.h"
 #include "ui/i18n/catalog.h"
 
 namespace ulvo_table::analysis {
@@ -36,86 +36,9 @@ using ulvo_lok::sheet::analysis::PivotLayout;
 
 fs::path const SALES = fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/sales.fods";
 
-struct EngineState : ulvo_table::testing::Announced {
-    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
-    base::testing::TempDir scratch;
-    ulvo_lok::client::SharedClient worker;
-    std::optional<book::Built> window;
-    std::jthread ticker;
-};
-
 // The spreadsheet window on the headless platform over a real worker, one file open in it.
-struct EngineWindow : EngineState, ulvo_table::testing::HeadlessWindow {
-    explicit EngineWindow(fs::path const& fixture)
-        : HeadlessWindow(window)
-    {
-        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
-        EXPECT_TRUE(spawned) << spawned.error().text();
-        if (spawned)
-            worker = *spawned;
-        fs::create_directories(scratch.path() / "work");
-        with_window([this](Window& shown, App& app) {
-            ulvo_ui::i18n::build_catalog("en-US", app, { i18n::en_us(), i18n::zh_cn() });
-            ulvo_lok::view::LokView::bind_keys(app);
-            ulvo_ivra_component::bind_input_keys(app);
-            window = book::build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
-            shown.refresh();
-        });
-        // Main-thread work waits on the engine's replies: a tick keeps the waits bounded.
-        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(10ms);
-                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
-            }
-        });
-        redraw();
-        auto copy = scratch.path() / fixture.filename();
-        fs::copy_file(fixture, copy);
-        with_window([&](Window&, App& app) { app.update_entity(window->book, [&](Book& book, ivra::Context<Book>& cx) { book.open_file(copy, cx); }); });
-        EXPECT_TRUE(wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); }));
-    }
-    ~EngineWindow()
-    {
-        ticker.request_stop();
-        ticker.join();
-        update([&](App&) { window.reset(); });
-        if (worker)
-            (void)worker->lock()->shutdown();
-    }
-
-    template<typename F>
-    decltype(auto) in_book(F&& work)
-    {
-        return with_window([&](Window&, App& app) { return app.update_entity(window->book, [&](Book& book, ivra::Context<Book>& cx) { return work(book, cx); }); });
-    }
-    template<typename P>
-    bool wait_for(P&& holds, std::chrono::seconds limit = 20s)
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!holds()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            app.dispatcher->run_until([&, until = std::chrono::steady_clock::now() + 20ms] { return std::chrono::steady_clock::now() > until; });
-            redraw();
-        }
-        return true;
-    }
-    std::string name_box()
-    {
-        return update([&](App& app) { return app.read(app.read(window->book).bars.name_box).text(); });
-    }
-    void go_to(std::string const& cell)
-    {
-        in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
-        ASSERT_TRUE(wait_for([&] { return name_box() == cell; })) << name_box();
-    }
-    template<typename Action>
-    void dispatch()
-    {
-        with_window([&](Window& shown, App& app) { shown.dispatch_action(std::make_unique<Action>(), app); });
-        app.dispatcher->run_until_parked();
-        redraw();
-    }
+struct EngineWindow : ulvo_table::testing::EngineWindow {
+    using ulvo_table::testing::EngineWindow::EngineWindow;
     template<typename Dialog>
     std::optional<Dialog> shown()
     {
