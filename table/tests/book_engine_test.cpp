@@ -3237,5 +3237,52 @@ TEST(Book, TheNameDialogsDefineChangeGoToAndDeleteNamesInTheirScopes)
     EXPECT_TRUE(fx.wait_for([&] { return names() == std::vector<std::string> { "Totals@Sheet1=$Sheet1.$D$2:$D$9" }; })) << fmt::format("{}", fmt::join(names(), " "));
 }
 
+// The Formula menu's actions reach the engine: with automatic calculation off an edit leaves its
+// dependent cell as it was until Recalculate, switched on again it calculates by itself, and Trace
+// Precedents draws arrows that Remove Arrows takes away, each a step of the undo list.
+TEST(Book, TheFormulaActionsRecalculateOnRequestAndTraceAndRemoveArrows)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "numbers.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    auto value_at = [&](std::string const& cell) {
+        fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
+        EXPECT_TRUE(fx.wait_for([&] { return fx.name_box() == cell; })) << cell;
+        auto read = ulvo_office::query_cell_contents(fx.worker, doc);
+        return read ? *read : "(" + read.error().text() + ")";
+    };
+    auto reads = [&](std::string const& cell, std::string const& value) { return fx.wait_for([&] { return value_at(cell).starts_with(value); }, 10s); };
+    fx.type_into("H2", "=B2*2");
+    ASSERT_TRUE(reads("H2", "22")) << value_at("H2");
+
+    fx.dispatch(std::make_unique<table::AutoCalculate>());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("table-manual"); }));
+    fx.type_into("B2", "50");
+    EXPECT_TRUE(reads("H2", "22")) << "calculated while switched off: " << value_at("H2");
+    fx.dispatch(std::make_unique<table::Recalculate>());
+    EXPECT_TRUE(reads("H2", "100")) << value_at("H2");
+    fx.type_into("B2", "7");
+    EXPECT_TRUE(reads("H2", "100")) << value_at("H2");
+    fx.dispatch(std::make_unique<table::AutoCalculate>());
+    ASSERT_TRUE(fx.wait_for([&] { return !fx.nodes().contains("table-manual"); }));
+    EXPECT_TRUE(reads("H2", "14")) << value_at("H2");
+
+    auto undo = [&] {
+        auto read = ulvo_office::query_undo_text(fx.worker, doc);
+        return read ? *read : "(" + read.error().text() + ")";
+    };
+    // The cursor stands on H2, whose precedent is B2.
+    auto before = undo();
+    fx.dispatch(std::make_unique<table::TracePrecedents>());
+    EXPECT_TRUE(fx.wait_for([&] { return undo().size() > before.size(); }, 10s)) << undo();
+    auto traced = undo();
+    fx.dispatch(std::make_unique<table::RemoveArrows>());
+    EXPECT_TRUE(fx.wait_for([&] { return undo().size() > traced.size(); }, 10s)) << undo();
+}
+
 }
 }
