@@ -634,6 +634,8 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
         root = ivra::elements::div::Div(std::move(root).child(std::move(*charts)));
     else if (auto rule = rules::validation_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*rule)));
+    else if (auto format = rules::conditional_format_dialog(*this, window, cx))
+        root = ivra::elements::div::Div(std::move(root).child(std::move(*format)));
     else if (auto formats = rules::format_list_dialog(*this, window, cx))
         root = ivra::elements::div::Div(std::move(root).child(std::move(*formats)));
     else if (auto protection = protect::protect_dialog(*this, window, cx))

@@ -27,26 +27,7 @@ Items keyed_by_index(std::initializer_list<char const*> keys, ivra::App& app)
 }
 
 // The engine's style names the catalog translates; any other name is shown as it is.
-constexpr std::pair<std::string_view, char const*> STYLES[] {
-    { "Good", "table.style.good" },
-    { "Neutral", "table.style.neutral" },
-    { "Bad", "table.style.bad" },
-    { "Warning", "table.style.warning" },
-    { "Error", "table.style.error" },
-    { "Accent", "table.style.accent" },
-    { "Accent 1", "table.style.accent1" },
-    { "Accent 2", "table.style.accent2" },
-    { "Accent 3", "table.style.accent3" },
-    { "Note", "table.style.note" },
-};
-
-constexpr std::pair<std::string_view, char const*> RULE_KINDS[] {
-    { "cell", "table.rules.cell" },
-    { "scale", "table.rules.scale" },
-    { "databar", "table.rules.databar" },
-};
-
-std::string translated_or_own(std::span<std::pair<std::string_view, char const*> const> table, std::string_view word, ivra::App& app)
+std::string translated_or_own(std::span<ListedChoice const> table, std::string_view word, ivra::App& app)
 {
     for (auto [known, key] : table)
         if (known == word)
@@ -177,7 +158,7 @@ ivra::SharedString conditional_label(ulvo_lok::sheet::data::ConditionalFormat co
     auto kind = translated_or_own(RULE_KINDS, format.kind, app);
     if (format.kind != "cell")
         return t(app, "table.rules.entry", { { "range", format.range }, { "kind", kind } });
-    auto style = translated_or_own(STYLES, format.style.value_or(""), app);
+    auto style = translated_or_own(CELL_STYLES, format.style.value_or(""), app);
     return t(app, "table.rules.entry_cell", { { "range", format.range }, { "style", style }, { "value", format.value1.value_or("") } });
 }
 
@@ -187,6 +168,16 @@ Items conditional_items(std::span<ulvo_lok::sheet::data::ConditionalFormat const
     for (auto const& format : formats)
         items.emplace_back(index_id(items.size()), conditional_label(format, app));
     return items;
+}
+
+std::size_t condition_values(std::string_view condition)
+{
+    if (condition == "between" || condition == "notbetween")
+        return 2;
+    for (auto none : { "duplicate", "unique", "aboveaverage", "belowaverage", "error" })
+        if (condition == none)
+            return 0;
+    return 1;
 }
 
 Items listed_items(std::span<ListedChoice const> choices, ivra::App& app)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -91,6 +92,49 @@ inline constexpr ListedChoice ERROR_STYLES[] {
     { "stop", "table.rules.stop" },
     { "warning", "table.rules.warning" },
     { "info", "table.rules.info" },
+};
+
+// The new conditional format's kinds, a cell rule's conditions and its cell styles (the engine's
+// own style names), in the order their selects list them.
+inline constexpr ListedChoice RULE_KINDS[] {
+    { "cell", "table.rules.cell" },
+    { "scale", "table.rules.scale" },
+    { "databar", "table.rules.databar" },
+};
+inline constexpr ListedChoice CONDITIONS[] {
+    { "greater", "table.rules.greater" },
+    { "less", "table.rules.less" },
+    { "between", "table.rules.between" },
+    { "notbetween", "table.rules.notbetween" },
+    { "equal", "table.rules.equal" },
+    { "notequal", "table.rules.notequal" },
+    { "greaterequal", "table.rules.greaterequal" },
+    { "lessequal", "table.rules.lessequal" },
+    { "duplicate", "table.rules.duplicate" },
+    { "unique", "table.rules.unique" },
+    { "contains", "table.rules.contains" },
+    { "beginswith", "table.rules.beginswith" },
+    { "endswith", "table.rules.endswith" },
+    { "top10", "table.rules.top" },
+    { "bottom10", "table.rules.bottom" },
+    { "aboveaverage", "table.rules.above_average" },
+    { "belowaverage", "table.rules.below_average" },
+    { "error", "table.rules.error" },
+};
+// How many values a condition takes: between and not between two, the counts and comparisons one,
+// duplicates, averages and errors none.
+std::size_t condition_values(std::string_view condition);
+inline constexpr ListedChoice CELL_STYLES[] {
+    { "Good", "table.style.good" },
+    { "Neutral", "table.style.neutral" },
+    { "Bad", "table.style.bad" },
+    { "Warning", "table.style.warning" },
+    { "Error", "table.style.error" },
+    { "Accent", "table.style.accent" },
+    { "Accent 1", "table.style.accent1" },
+    { "Accent 2", "table.style.accent2" },
+    { "Accent 3", "table.style.accent3" },
+    { "Note", "table.style.note" },
 };
 
 // The format panel's number format kinds.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fatal.h"
 #include "components/buttons/button.h"
 #include "components/data_display/records.h"
 #include "components/forms/input.h"
@@ -175,6 +176,89 @@ ivra::ElementBox draw_validation(Rule const& shown, ivra::WeakEntity<Book> const
     return marks::marked("table-rule", ivra::a11y::Role::Group, heading, std::move(drawn));
 }
 
+using Format = slot::ConditionalRule;
+
+// A select over one of the new format's tables: the picked word is the table's own text, which the
+// dialog keeps; the select offers nothing else. A new kind starts from its first preset.
+template<auto Member>
+slot::Pick<Book> listed_word(std::span<options::ListedChoice const> table)
+{
+    return [table](std::string_view id, Book& book, ivra::Context<Book>& cx) {
+        auto listed = std::ranges::find(table, id, &options::ListedChoice::word);
+        if (listed == table.end())
+            base::fatal("a listed choice");
+        slot::change_field<Format>(
+            book,
+            [&](Format& shown) {
+                if constexpr (Member == &Format::rule_kind)
+                    shown.preset = 0;
+                shown.*Member = listed->word;
+                return true;
+            },
+            cx);
+    };
+}
+
+template<auto Member>
+ivra::ElementBox listed_select(char const* id, std::span<options::ListedChoice const> table, std::string_view current, ivra::SharedString const& label,
+    ivra::WeakEntity<Book> const& weak, Window& window, App& app)
+{
+    auto select = forms::select::Select(named(id), options::listed_items(table, app))
+                      .label(label)
+                      .selected(ivra::SharedString(std::string(current)))
+                      .on_change(slot::on_pick(weak, listed_word<Member>(table)))
+                      .render(window, app);
+    return marks::marked(id, ivra::a11y::Role::Group, label, ivra::into_element(std::move(select)));
+}
+
+ivra::ElementBox draw_format(Format const& shown, ivra::WeakEntity<Book> const& weak, Window& window, App& app)
+{
+    auto list = DescriptionList();
+    auto kind_label = t(app, "table.rules.kind");
+    add_row(list, kind_label, listed_select<&Format::rule_kind>("table-format-kind", options::RULE_KINDS, shown.rule_kind, kind_label, weak, window, app));
+    if (shown.rule_kind == "scale" || shown.rule_kind == "databar") {
+        auto kind = shown.rule_kind == "scale" ? options::RuleKind::Scale : options::RuleKind::Databar;
+        auto colours = t(app, "table.rules.colors");
+        auto select = forms::select::Select(named("table-format-preset"), options::preset_items(kind, app))
+                          .label(colours)
+                          .selected(ivra::SharedString(std::to_string(shown.preset)))
+                          .on_change(slot::on_pick(weak,
+                              slot::index_picker<Format, Book>(slot::field<&Format::preset>, options::presets(kind).size(), "presets are listed by index")))
+                          .render(window, app);
+        add_row(list, colours, marks::marked("table-format-preset", ivra::a11y::Role::Group, colours, ivra::into_element(std::move(select))));
+    } else {
+        auto condition = t(app, "table.rules.condition");
+        add_row(list, condition, listed_select<&Format::operator_>("table-format-operator", options::CONDITIONS, shown.operator_, condition, weak, window, app));
+        auto values = options::condition_values(shown.operator_);
+        if (values > 0) {
+            auto value = t(app, "table.rules.value");
+            add_row(list, value, input_cell("table-format-value", *shown.value1, value, window, app));
+        }
+        if (values > 1) {
+            auto second = t(app, "table.rules.and");
+            add_row(list, second, input_cell("table-format-and", *shown.value2, second, window, app));
+        }
+        auto style = t(app, "table.rules.cell_style");
+        add_row(list, style, listed_select<&Format::style>("table-format-style", options::CELL_STYLES, shown.style, style, weak, window, app));
+    }
+    auto heading = t(app, "table.rules.conditional_title");
+    auto go = slot::on_press(weak, slot::operation_button<Book>([](Book& state, Window&, ivra::Context<Book>& cx) { apply_conditional_dialog(state, cx); }));
+    auto drawn = components::overlays::dialog::Dialog(named("table-format"), heading, actions::dialog_closer(weak))
+                     .child(ivra::ElementBox::make(std::move(list).render(window, app)))
+                     .footer_item(actions::stop_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
+                     .footer_item(actions::stop_button("table-format-go", t(app, "table.rules.add"), ButtonVariant::Primary, std::move(go), window, app))
+                     .render(window, app);
+    return marks::marked("table-format", ivra::a11y::Role::Group, heading, std::move(drawn));
+}
+
+}
+
+std::optional<ivra::ElementBox> conditional_format_dialog(Book& book, Window& window, ivra::Context<Book>& cx)
+{
+    auto const* shown = book.dialogs.dialog ? std::get_if<Format>(&*book.dialogs.dialog) : nullptr;
+    if (!shown || !shown->value1 || !shown->value2)
+        return std::nullopt;
+    return draw_format(*shown, cx.weak_entity(), window, cx.app());
 }
 
 std::optional<ivra::ElementBox> validation_dialog(Book& book, Window& window, ivra::Context<Book>& cx)

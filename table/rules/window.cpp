@@ -44,6 +44,9 @@ void register_rule_actions(ivra::elements::div::Div& root, ivra::WeakEntity<book
 {
     actions::gated<table::Validate>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window&, ivra::Context<book::Book>& cx) { open_validation(state, tab.id, cx); });
     actions::listen<table::Unvalidate>(root, book, [](book::Book& state, ivra::Window&, ivra::Context<book::Book>& cx) { clear_validation(state, cx); });
+    actions::gated<table::Conditional>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window& window, ivra::Context<book::Book>& cx) {
+        open_conditional_dialog(state, tab.id, window, cx);
+    });
     actions::gated<table::Conditionals>(root, book, [](book::Book& state, ulvo_office::Tab& tab, ivra::Window&, ivra::Context<book::Book>& cx) { open_conditional_formats(state, tab.id, cx); });
 }
 
@@ -127,6 +130,37 @@ void apply_validation_dialog(book::Book& book, ivra::Context<book::Book>& cx)
 void clear_validation(book::Book& book, ivra::Context<book::Book>& cx)
 {
     ulvo_office::lok::run_command(book.office, "rules.validation", { ulvo_lok::sheet::data::validation_json(default_validation()) }, cx.app());
+}
+
+void open_conditional_dialog(book::Book& book, std::uint64_t tab, ivra::Window& window, ivra::Context<book::Book>& cx)
+{
+    auto input = [&] { return cx->new_entity<slot::TextInput>([&](ivra::Context<slot::TextInput>& c) { return slot::TextInput(window, c); }); };
+    book.show_dialog(slot::ConditionalRule { .rule_kind = options::RULE_KINDS[0].word,
+                         .operator_ = options::CONDITIONS[0].word,
+                         .style = options::CELL_STYLES[0].word,
+                         .tab = tab,
+                         .value1 = input(),
+                         .value2 = input() },
+        cx);
+    cx.notify();
+}
+
+void apply_conditional_dialog(book::Book& book, ivra::Context<book::Book>& cx)
+{
+    auto taken = book.dialogs.take();
+    book.close_dialog(cx);
+    auto* shown = taken ? std::get_if<slot::ConditionalRule>(&*taken) : nullptr;
+    if (!shown)
+        return;
+    auto& app = cx.app();
+    auto text = [&](std::optional<ivra::Entity<slot::TextInput>> const& input) { return input ? app.read(*input).text() : std::string(); };
+    auto kind = shown->rule_kind == "scale" ? options::RuleKind::Scale : shown->rule_kind == "databar" ? options::RuleKind::Databar
+                                                                                                       : options::RuleKind::Cell;
+    auto change = conditional_change(kind, shown->operator_, shown->style, text(shown->value1), text(shown->value2), shown->preset);
+    if (!change)
+        return;
+    LOG_INFO(TARGET, "table: adds a {} format on tab {}", shown->rule_kind, shown->tab);
+    ulvo_office::lok::run_command_in(book.office, shown->tab, "rules.conditional", { ulvo_lok::sheet::data::conditional_change_json(*change) }, app);
 }
 
 void open_conditional_formats(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>& cx)

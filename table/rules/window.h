@@ -47,6 +47,14 @@ void clear_validation(book::Book& book, ivra::Context<book::Book>& cx);
 // The validation dialog while the slot holds it.
 std::optional<ivra::ElementBox> validation_dialog(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx);
 
+// Conditional Format…: a new cell rule ("greater", "Good") for the shown tab's selection, its two
+// values empty.
+void open_conditional_dialog(book::Book& book, std::uint64_t tab, ivra::Window& window, ivra::Context<book::Book>& cx);
+// Add: the format of the dialog's kind added over the selection of its tab. The dialog closes.
+void apply_conditional_dialog(book::Book& book, ivra::Context<book::Book>& cx);
+// The new format's dialog while the slot holds it.
+std::optional<ivra::ElementBox> conditional_format_dialog(book::Book& book, ivra::Window& window, ivra::Context<book::Book>& cx);
+
 // Conditional Formats…: the active sheet's formats, read once the input typed before is served;
 // the reply opens their list or says there are none.
 void open_conditional_formats(book::Book& book, std::uint64_t tab, ivra::Context<book::Book>& cx);

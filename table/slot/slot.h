@@ -169,6 +169,11 @@ struct ConditionalRule {
     std::string_view operator_ {};
     std::string_view style {};
     std::size_t preset = 0;
+    std::uint64_t tab = 0;
+    // A cell rule's first and second value; they keep their texts while the kind or condition
+    // changes.
+    std::optional<ivra::Entity<TextInput>> value1 {};
+    std::optional<ivra::Entity<TextInput>> value2 {};
 };
 
 // 14

@@ -1,30 +1,21 @@
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "base/testing/files.h"
-#include "components/actions/key_bindings.h"
-#include "lok/view/lok_view.h"
-#include "office/lok/engine.h"
 #include "table/analysis/tests/controls.h"
 #include "table/book.h"
-#include "table/i18n/tables.h"
 #include "table/rules/arguments.h"
 #include "table/tests/engine_window.h"
-#include "ui/i18n/catalog.h"
 
 namespace ulvo_table::rules {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using book::Book;
 using ivra::App;
 using ivra::Window;
@@ -39,15 +30,17 @@ struct RulesWindow : ulvo_table::testing::EngineWindow {
         : EngineWindow(RULES)
     {
     }
-    std::optional<slot::ValidationRule> shown()
+    template<typename Dialog>
+    std::optional<Dialog> shown_as()
     {
-        return update([&](App& app) -> std::optional<slot::ValidationRule> {
+        return update([&](App& app) -> std::optional<Dialog> {
             auto const& slot = app.read(window->book).dialogs;
-            if (!slot.dialog || !std::holds_alternative<slot::ValidationRule>(*slot.dialog))
+            if (!slot.dialog || !std::holds_alternative<Dialog>(*slot.dialog))
                 return std::nullopt;
-            return std::get<slot::ValidationRule>(*slot.dialog);
+            return std::get<Dialog>(*slot.dialog);
         });
     }
+    std::optional<slot::ValidationRule> shown() { return shown_as<slot::ValidationRule>(); }
     // Validation… at the cell: the dialog on the rule the engine read there.
     std::optional<slot::ValidationRule> open_at(std::string const& cell)
     {
@@ -124,6 +117,48 @@ TEST(ValidationInTheWindow, AWholeNumberRuleAppliedFromTheDialogIsReadBackAndCle
     EXPECT_EQ(cleared->allow, "any");
     EXPECT_EQ(controls::selected(fx, "table-rule-kind"), "Any value");
     EXPECT_TRUE(fx.toasts().empty()) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+}
+
+}
+}
+
+namespace ulvo_table::rules {
+namespace {
+
+TEST(ConditionalFormatsInTheWindow, ACellRuleAddedOverTheSelectionIsListedByTheEngineAndAColourScaleIsRefused)
+{
+    RulesWindow fx;
+    fx.go_to("A1:A3");
+    fx.dispatch<::table::Conditional>();
+    auto fresh = fx.shown_as<slot::ConditionalRule>();
+    ASSERT_TRUE(fresh);
+    fx.type_into(fresh->value1, " 10 ");
+    controls::pick(fx, "table-format-style", "Bad");
+    fx.click_node("table-format-go");
+    EXPECT_FALSE(fx.shown_as<slot::ConditionalRule>());
+
+    fx.dispatch<::table::Conditionals>();
+    ASSERT_TRUE(fx.wait_for([&] { return fx.shown_as<slot::ConditionalList>().has_value(); })) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+    auto listed = fx.shown_as<slot::ConditionalList>();
+    ASSERT_EQ(listed->formats.size(), 1u);
+    auto const& format = listed->formats.front();
+    EXPECT_EQ(format.kind, "cell");
+    EXPECT_EQ(format.range, "Sheet1.A1:A3");
+    EXPECT_EQ(format.style, "Bad");
+    EXPECT_EQ(format.value1, "10");
+    fx.click_node("office-dialog-cancel");
+    EXPECT_TRUE(fx.toasts().empty()) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+
+    // The engine's interface crashed writing a scale's limits: the worker refuses it and says so.
+    fx.go_to("B1:B3");
+    fx.dispatch<::table::Conditional>();
+    controls::pick(fx, "table-format-kind", "Color scale");
+    fx.click_node("table-format-go");
+    ASSERT_TRUE(fx.wait_for([&] { return !fx.toasts().empty(); }));
+    EXPECT_NE(fx.toasts().front().find("not supported"), std::string::npos) << fx.toasts().front();
+    fx.dispatch<::table::Conditionals>();
+    ASSERT_TRUE(fx.wait_for([&] { return fx.shown_as<slot::ConditionalList>().has_value(); }));
+    EXPECT_EQ(fx.shown_as<slot::ConditionalList>()->formats.size(), 1u);
 }
 
 }
