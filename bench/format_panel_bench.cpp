@@ -3,9 +3,12 @@
 //
 // format_panel_bench frames [frames, default 400]: frames of the window with the panel shown
 // against the same window's with it put away, in turns of blocks after the slide has ended, the
-// first frame after a switch not counted: the difference is what the panel costs a frame. Goal at
-// most 0.5 ms. Under callgrind (valgrind --tool=callgrind --collect-atstart=no
-// build/bench/format_panel_bench frames 50) it counts the frames with and without, one dump each.
+// first frame after a switch not counted: the difference is what the panel costs a frame. The
+// frames timed are the ones the document draws, its view notified as a tile's arrival or a state
+// notifies it; goal at most 0.5 ms. Frames the whole window is drawn afresh in (a refresh, as a
+// resize or a theme change makes) are timed too, for what they are. Under callgrind
+// (valgrind --tool=callgrind --collect-atstart=no build/bench/format_panel_bench frames 50) it
+// counts both kinds with and without the panel, one dump each.
 //
 // format_panel_bench center [rounds, default 40]: a click in the middle of Center (found once in
 // the screen-reader tree) to the end of the first frame that draws it pressed: the command through
@@ -179,6 +182,19 @@ struct Subject : State, ulvo_table::testing::HeadlessWindow {
         redraw();
         return since(start);
     }
+    // A frame the document asks for: its view notified, as it is when a tile comes in.
+    void document_frame()
+    {
+        in_view([](ulvo_lok::view::LokView&, auto& cx) { cx.notify(); });
+        frame();
+    }
+    double timed_document_frame()
+    {
+        in_view([](ulvo_lok::view::LokView&, auto& cx) { cx.notify(); });
+        auto start = Clock::now();
+        frame();
+        return since(start);
+    }
     std::optional<std::string> state(char const* command)
     {
         return update([&](App& app) { return app.read(app.read(window->book).office.active_tab()->view).command_state(command); });
@@ -222,25 +238,38 @@ void frames_run(Subject& subject, int frames)
         for (bool shown : { true, false }) {
             subject.show_panel(shown);
             subject.redraw();
+            subject.document_frame();
+            for (int i = 0; i < frames; ++i) {
+                subject.in_view([](ulvo_lok::view::LokView&, auto& cx) { cx.notify(); });
+                bench_support::counted([&] { subject.frame(); });
+            }
+            bench_support::dump_part(shown ? "document-with-panel" : "document-without-panel");
             for (int i = 0; i < frames; ++i)
                 bench_support::counted([&] { subject.redraw(); });
-            bench_support::dump_part(shown ? "with-panel" : "without-panel");
+            bench_support::dump_part(shown ? "refresh-with-panel" : "refresh-without-panel");
         }
         return;
     }
     constexpr int BLOCK = 25;
-    std::vector<double> with, without;
+    std::vector<double> with, without, refreshed_with, refreshed_without;
     for (int done = 0; done < frames; done += BLOCK) {
         for (bool shown : { true, false }) {
             subject.show_panel(shown);
             subject.redraw();
+            subject.document_frame();
             for (int i = 0; i < BLOCK; ++i)
-                (shown ? with : without).push_back(subject.timed_redraw());
+                (shown ? with : without).push_back(subject.timed_document_frame());
+            for (int i = 0; i < BLOCK; ++i)
+                (shown ? refreshed_with : refreshed_without).push_back(subject.timed_redraw());
         }
     }
-    double median = bench::percentile(with, 0.5), plain = bench::percentile(without, 0.5);
-    std::printf("window with the panel: %zu frames, median %.3f ms p95 %.3f ms; without it median %.3f ms p95 %.3f ms; the panel's part %.3f ms (goal 0.5 ms)\n", with.size(), median,
-        bench::percentile(with, 0.95), plain, bench::percentile(without, 0.95), median - plain);
+    auto line = [](char const* kind, std::vector<double> const& on, std::vector<double> const& off, char const* goal) {
+        double median = bench::percentile(on, 0.5), plain = bench::percentile(off, 0.5);
+        std::printf("%s with the panel: %zu frames, median %.3f ms p95 %.3f ms; without it median %.3f ms p95 %.3f ms; the panel's part %.3f ms%s\n", kind, on.size(), median,
+            bench::percentile(on, 0.95), plain, bench::percentile(off, 0.95), median - plain, goal);
+    };
+    line("frames the document draws", with, without, " (goal 0.5 ms)");
+    line("frames drawn afresh", refreshed_with, refreshed_without, "");
 }
 
 void center_run(Subject& subject, int rounds)

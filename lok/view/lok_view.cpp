@@ -132,6 +132,7 @@ void LokView::apply_size(SizeRead const& read)
 void LokView::apply_state(protocol::DocSnapshot snapshot, std::optional<base::Result<SizeRead>> size, ivra::Context<LokView>& cx)
 {
     stamp.revision = std::max(stamp.revision, snapshot.revision);
+    reported_revision = std::max(reported_revision, snapshot.revision);
     if (size) {
         if (*size)
             apply_size(**size);

@@ -456,6 +456,10 @@ public:
     ivra::CursorStyle pointer { ivra::CursorStyle::Arrow };
 
     std::uint64_t latest_revision { 0 };
+    // The revision the last snapshot came with. `stamp` moves on as soon as an input is served,
+    // since the worker counts every key as a possible change; the snapshot that follows a cursor
+    // key carries the moved cursor and the new revision together.
+    std::uint64_t reported_revision { 0 };
     std::uint64_t latest_invalidation { 0 };
     std::uint64_t invalidation_count { 0 };
     std::uint64_t cursor_changes { 0 };

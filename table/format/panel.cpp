@@ -15,8 +15,10 @@
 #include "components/theme/palette.h"
 #include "framework/app/app.h"
 #include "framework/app/menu.h"
+#include "framework/element/view.h"
 #include "framework/elements/div.h"
 #include "framework/elements/text.h"
+#include "framework/window/entity_bindings.h"
 #include "framework/window/window.h"
 #include "lok/commands/command_table.h"
 #include "lok/sheet/readable_queries.h"
@@ -64,6 +66,7 @@ struct Control {
 };
 constexpr std::array<Control, 4> ACROSS { { { "align.left", "table.format.left" }, { "align.center", "table.format.center" }, { "align.right", "table.format.right" }, { "align.justify", "table.format.justify" } } };
 constexpr std::array<Control, 3> DOWN { { { "align.top", "table.format.top" }, { "align.middle", "table.format.middle" }, { "align.bottom", "table.format.bottom" } } };
+constexpr Control WRAP { "cells.wrap", "table.format.wrap" };
 constexpr std::array<Control, 3> BORDERS { { { "cells.borders_all", "table.format.borders_all" }, { "cells.borders_outer", "table.format.borders_outer" }, { "cells.borders_none", "table.format.borders_none" } } };
 
 ivra::ElementId named(char const* name) { return ivra::ElementId::name(SharedString::from_static(name)); }
@@ -137,9 +140,33 @@ ivra::ElementBox row_of(std::vector<ivra::ElementBox> children)
     return ivra::ElementBox::make(std::move(row));
 }
 
+// What the panel draws, apart from the panel: equal bodies draw the same.
+struct PanelBody {
+    ShownStates states;
+    std::optional<NumberFormat> number_format;
+    ivra::Entity<TextInput> code_input;
+    std::function<void(std::optional<std::uint64_t> tab, std::string_view id, std::vector<std::string> arguments, ivra::App&)> run;
+
+    // The command path is the panel's for its whole life, so it takes no part in the comparison.
+    bool operator==(PanelBody const& other) const { return states == other.states && number_format == other.number_format && code_input == other.code_input; }
+    ivra::ElementBox render(Window& window, ivra::Context<PanelBody>& cx) const;
+};
+
 }
 
 std::shared_ptr<PanelEngine> worker_engine(ulvo_lok::client::SharedClient worker) { return std::make_shared<WorkerEngine>(std::move(worker)); }
+
+ShownStates shown_states(LokView const& view)
+{
+    ShownStates shown;
+    std::size_t index = 0;
+    auto take = [&](Control const& control) { shown.pressed.at(index++) = view.command_state(uno_name(control.command)) == std::optional<std::string>("true"); };
+    std::ranges::for_each(ACROSS, take);
+    std::ranges::for_each(DOWN, take);
+    take(WRAP);
+    shown.fill = view.command_state(".uno:BackgroundColor");
+    return shown;
+}
 
 ivra::Entity<Panel> Panel::make(PanelHost host, std::shared_ptr<PanelEngine> engine, Window& window, App& app)
 {
@@ -166,13 +193,13 @@ void Panel::follow_view(std::optional<ivra::Entity<LokView>> view, ulvo_lok::cli
             return;
         auto observed = cx.observe(*view, [](Panel& state, ivra::Entity<LokView> const&, ivra::Context<Panel>& context) {
             state.refresh_number_format(context);
-            context.notify();
+            state.follow_states(context);
         });
         // A cursor moved by a key may come before the key is served, when a read still waits:
         // the read starts once the view says it served it.
         auto served = cx.template subscribe<ulvo_lok::view::StateChanged>(*view, [](Panel& state, ivra::Entity<LokView> const&, ulvo_lok::view::StateChanged const&, ivra::Context<Panel>& context) {
             state.refresh_number_format(context);
-            context.notify();
+            state.follow_states(context);
         });
         followed = Followed { view->downgrade(), doc, std::move(observed), std::move(served) };
     } else {
@@ -182,6 +209,17 @@ void Panel::follow_view(std::optional<ivra::Entity<LokView>> view, ulvo_lok::cli
     }
     key.reset();
     refresh_number_format(cx);
+    follow_states(cx);
+    cx.notify();
+}
+
+void Panel::follow_states(ivra::Context<Panel>& cx)
+{
+    auto view = followed ? followed->view.upgrade() : std::nullopt;
+    auto now = view ? shown_states(cx->read(*view)) : ShownStates {};
+    if (now == states)
+        return;
+    states = std::move(now);
     cx.notify();
 }
 
@@ -195,7 +233,7 @@ void Panel::refresh_number_format(ivra::Context<Panel>& cx)
     auto const& shown = cx->read(*view);
     if (in_flight || shown.served_input < shown.input_count)
         return;
-    CellKey cell { shown.sheet.cell_address, shown.part, shown.stamp.revision };
+    CellKey cell { shown.sheet.cell_address, shown.part, shown.edits_served, shown.reported_revision };
     if (key == cell)
         return;
     key = std::move(cell);
@@ -222,9 +260,11 @@ void Panel::on_number_format(ivra::EntityId view, base::Result<NumberFormat> rea
         failure_logged.reset();
         if (!editing && cx->read(code_input).text() != read->code)
             cx->update_entity(code_input, [&](TextInput& input, ivra::Context<TextInput>& input_cx) { input.set_value(read->code, input_cx); });
-        number_format = std::move(*read);
+        if (number_format != *read) {
+            number_format = std::move(*read);
+            cx.notify();
+        }
     }
-    cx.notify();
     refresh_number_format(cx);
 }
 
@@ -304,16 +344,17 @@ std::vector<std::string> toggle_arguments(std::string_view command, bool pressed
     return {};
 }
 
-ivra::ElementBox Panel::render(Window& window, ivra::Context<Panel>& cx)
+ivra::ElementBox PanelBody::render(Window& window, ivra::Context<PanelBody>& cx) const
 {
     using namespace ulvo_ivra_component;
     auto& app = cx.app();
-    auto run = host.run;
+    auto run = this->run;
     auto send = [run](std::string_view id, std::vector<std::string> arguments, App& in) { run(std::nullopt, id, std::move(arguments), in); };
 
+    std::size_t index = 0;
     auto toggle = [&](Control const& control) {
         auto label = t(app, control.label);
-        bool pressed = command_state(uno_name(control.command), app) == std::optional<std::string>("true");
+        bool pressed = states.pressed.at(index++);
         auto id = SharedString::from_static(control.command);
         return ivra::ElementBox::make(buttons::group::ToggleButton(ivra::ElementId::name(id), buttons::group::ToggleItem { id, label, std::nullopt, std::nullopt })
                                           .size(buttons::ControlSize::Small)
@@ -361,7 +402,7 @@ ivra::ElementBox Panel::render(Window& window, ivra::Context<Panel>& cx)
     }
 
     // The fill: a state that is no colour from 0 to 0xFFFFFF shows No Fill.
-    auto fill = fill_of_state(command_state(".uno:BackgroundColor", app));
+    auto fill = fill_of_state(states.fill);
     auto no_fill = t(app, "table.format.no_fill");
     auto fill_label = fill ? SharedString(fill_name(*fill)) : no_fill;
     auto popover = overlays::popover::Popover(named("table-fill-popover"),
@@ -409,13 +450,32 @@ ivra::ElementBox Panel::render(Window& window, ivra::Context<Panel>& cx)
                     .section(t(app, "table.format.alignment"))
                     .row(t(app, "table.format.across"), toggles(ACROSS))
                     .row(t(app, "table.format.down"), toggles(DOWN))
-                    .row(t(app, "table.format.text"), toggles(std::array { Control { "cells.wrap", "table.format.wrap" } }))
+                    .row(t(app, "table.format.text"), toggles(std::array { WRAP }))
                     .section(t(app, "table.format.cell"))
                     .row(t(app, "table.format.borders"), row_of(std::move(border_buttons)))
                     .row(t(app, "table.format.fill"), std::move(popover))
                     .render(window, app);
     auto scroll = div().id(named("table-format-scroll")).size(Length::fraction(1), Length::fraction(1)).overflow_scroll().child(ivra::ElementBox::make(std::move(grid)));
     return ivra::ElementBox::make(div().size(Length::fraction(1), Length::fraction(1)).flex().child(ivra::ElementBox::make(std::move(scroll))));
+}
+
+ivra::ElementBox Panel::render(Window& window, ivra::Context<Panel>& cx)
+{
+    // The body is a view of its own that the window draws from its cache while it shows the same:
+    // the view the panel follows notifies for every tile and cursor blink, and the panel's
+    // controls cost more to lay out than the rest of such a frame. The cache knows only of
+    // notifications, moves and refreshes, so a frame that hands the body other values draws it
+    // afresh; the code field and the popover notify the body themselves.
+    auto& app = cx.app();
+    PanelBody shown { states, number_format, code_input, host.run };
+    auto body = ivra::keyed_state_entity<PanelBody>(window, named("table-format-body"), app, [&](Window&, App&) { return shown; });
+    if (!(app.read(body) == shown)) {
+        app.update_entity(body, [&](PanelBody& state, ivra::Context<PanelBody>&) { state = std::move(shown); });
+        return ivra::into_element(body);
+    }
+    StyleRefinement layout;
+    layout.size = { Length::fraction(1), Length::fraction(1) };
+    return ivra::cached_view(body, std::move(layout));
 }
 
 ivra::Menu format_menu(App& app)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,8 +63,21 @@ struct PanelHost {
     std::function<void(ivra_shared_string::SharedString text, ulvo_ivra_component::feedback::Tone tone, ivra::App&)> notice;
 };
 
-// The cell a number-format read was made for: its address, the sheet and the document's revision.
-using CellKey = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+// The cell a number-format read was made for: its address, the sheet, the view's edits served and
+// the document's revision as its last snapshot reported it. The revision the lane hands back with a
+// served key is left out: the worker counts a cursor key as a possible change, and a read made on
+// it would ask the cell the cursor is leaving once more before the snapshot that moves it.
+using CellKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>;
+
+// What the panel shows of the followed view's command states: the alignment and wrap toggles in
+// the order they are drawn, and the fill's state.
+struct ShownStates {
+    std::array<bool, 8> pressed {};
+    std::optional<std::string> fill;
+
+    bool operator==(ShownStates const&) const = default;
+};
+ShownStates shown_states(ulvo_lok::view::LokView const& view);
 
 struct Panel {
     struct Followed {
@@ -81,6 +95,9 @@ struct Panel {
     std::optional<Followed> followed {};
     std::optional<CellKey> key {};
     std::optional<NumberFormat> number_format {};
+    // The followed view's states as last drawn: the panel is drawn again only when they, the
+    // number format or the code field change, not at every notification of the view.
+    ShownStates states {};
     bool editing = false;
     bool in_flight = false;
     // The failure last logged: a cell that cannot be read at every move is logged once.
@@ -96,6 +113,8 @@ struct Panel {
     // the last read, no read is out and the view has no input still to send.
     void refresh_number_format(ivra::Context<Panel>& cx);
     void on_number_format(ivra::EntityId view, base::Result<NumberFormat> read, ivra::Context<Panel>& cx);
+    // Takes the followed view's states, notifying only when one the panel shows changed.
+    void follow_states(ivra::Context<Panel>& cx);
     // The code field: Enter applies the trimmed text, leaving the field puts the cell's code back.
     void on_input(TextInputEvent event, ivra::Context<Panel>& cx);
     // A typed code is checked by the engine first; only a valid one is applied, to the tab it was

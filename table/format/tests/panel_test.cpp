@@ -9,6 +9,7 @@
 
 #include <fmt/ranges.h>
 
+#include "components/primitives/tests/component_fixture.h"
 #include "components/theme/palette.h"
 #include "framework/app/tests/app_fixture.h"
 #include "framework/app/tests/log_capture.h"
@@ -192,14 +193,67 @@ TEST(FormatPanel, AsksOncePerCellAtATimeAndNotBehindQueuedInput)
         });
     });
     EXPECT_EQ(fx.engine->reads.size(), 2u) << "input still queued";
-    // As the lane tells of input served: by its event alone, with no notification.
+    // As the lane tells of an edit served: by its event alone, with no notification.
     fx.app.update([&](ivra::App& a) {
         a.update_entity(tab.view, [](LokView& state, ivra::Context<LokView>& cx) {
             state.served_input = state.input_count;
+            ++state.edits_served;
             cx.emit(ulvo_lok::view::StateChanged {});
         });
     });
     EXPECT_EQ(fx.engine->reads.size(), 3u) << "the served input lets the read start";
+}
+
+TEST(FormatPanel, ACursorKeyIsOneReadWhicheverComesFirstItsServingOrTheSnapshotThatMovesTheCursor)
+{
+    for (bool served_first : { true, false }) {
+        SCOPED_TRACE(served_first ? "served first" : "snapshot first");
+        Fixture fx;
+        auto tab = fx.add_view("A1");
+        fx.follow(tab);
+        fx.answer_read(0, NumberFormat { "General", "general" });
+        auto view = [&](auto change) {
+            fx.app.update([&](ivra::App& a) { a.update_entity(tab.view, [&](LokView& state, ivra::Context<LokView>& cx) { change(state, cx); }); });
+        };
+        view([](LokView& state, auto& cx) {
+            ++state.input_count;
+            cx.notify();
+        });
+        // The worker counts the key as a possible change: the lane hands its revision back with
+        // the key served, and the snapshot that moves the cursor carries the same revision.
+        auto serve = [](LokView& state, ivra::Context<LokView>& cx) {
+            state.served_input = state.input_count;
+            state.stamp.revision = std::max<std::uint64_t>(state.stamp.revision, 5);
+            cx.emit(ulvo_lok::view::StateChanged {});
+        };
+        auto snapshot = [](LokView& state, ivra::Context<LokView>& cx) {
+            state.sheet.cell_address = "A2";
+            state.stamp.revision = std::max<std::uint64_t>(state.stamp.revision, 5);
+            state.reported_revision = 5;
+            cx.emit(ulvo_lok::view::StateChanged {});
+            cx.notify();
+        };
+        if (served_first) {
+            view(serve);
+            EXPECT_EQ(fx.engine->reads.size(), 1u) << "the cell the cursor leaves is not asked again";
+            view(snapshot);
+        } else {
+            view(snapshot);
+            EXPECT_EQ(fx.engine->reads.size(), 1u) << "the key is still to be served";
+            view(serve);
+        }
+        ASSERT_EQ(fx.engine->reads.size(), 2u);
+        fx.answer_read(1, NumberFormat { "0%", "percent" });
+        EXPECT_EQ(fx.engine->reads.size(), 2u);
+        EXPECT_EQ(fx.shown_format(), (NumberFormat { "0%", "percent" }));
+
+        // A change the worker reports at the same cell, made by no key of this view, asks again.
+        view([](LokView& state, auto& cx) {
+            state.reported_revision = 6;
+            cx.notify();
+        });
+        EXPECT_EQ(fx.engine->reads.size(), 3u);
+    }
 }
 
 TEST(FormatPanel, ATabSwitchAsksAtTheSameAddressAndDropsTheOldViewsAnswer)
@@ -367,6 +421,122 @@ TEST(FormatPanel, APickedSwatchClosesThePopoverThenSendsItsColour)
         });
     });
     EXPECT_EQ(happened, (std::vector<std::string> { "closed", "cells.fill 13037518", "closed", "cells.fill 0" }));
+}
+
+// What the drawn panel's window reads, made before the window opens and draws it.
+struct DrawnState {
+    std::shared_ptr<ulvo_lok::client::Feed> feed { std::make_shared<ulvo_lok::client::Feed>() };
+    std::vector<std::shared_ptr<FakeEngine>> engines;
+    std::optional<ivra::Entity<Panel>> panel;
+    std::optional<ulvo_lok::view::testing::StandIn> tab;
+};
+
+// The panel drawn in a window whose root stands for the rest of the document's window: notifying
+// the root draws a frame in which the panel is drawn from the window's cache.
+struct Drawn : DrawnState, ulvo_ivra_component::testing::ComponentFixture {
+    Drawn()
+        : ComponentFixture(
+            [this](ivra::Window&, ivra::App&) {
+                auto root = ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).flex();
+                if (panel)
+                    root = std::move(root).child(ivra::into_element(ivra::AnyView::of(*panel)));
+                return root;
+            },
+            { ivra::px(400), ivra::px(600) })
+    {
+        with_window([&](ivra::Window& shown, ivra::App& in) {
+            ulvo_ui::i18n::build_catalog("en-US", in, { i18n::en_us(), i18n::zh_cn() });
+            PanelHost host {
+                .shown_tab = [](ivra::App&) { return std::optional<std::uint64_t>(4); },
+                .run = [](std::optional<std::uint64_t>, std::string_view, std::vector<std::string>, ivra::App&) {},
+                .notice = [](ivra_shared_string::SharedString, ulvo_ivra_component::feedback::Tone, ivra::App&) {},
+            };
+            panel = Panel::make(std::move(host), std::make_shared<HeldEngine>(), shown, in);
+        });
+        tab = update([&](ivra::App& a) { return stand_in_spreadsheet(100, engines, feed, a); });
+        update([&](ivra::App& a) { a.update_entity(*panel, [&](Panel& p, ivra::Context<Panel>& cx) { p.follow_view(tab->view, tab->doc, cx); }); });
+        platform_window().simulate_a11y_activation();
+        redraw();
+    }
+    ~Drawn()
+    {
+        for (auto const& each : engines)
+            each->release();
+    }
+    // As a snapshot sets a state: the view notifies.
+    void state(std::string const& command, std::string const& value)
+    {
+        update([&](ivra::App& a) {
+            a.update_entity(tab->view, [&](LokView& view, ivra::Context<LokView>& cx) {
+                view.commands.insert_or_assign(command, value);
+                cx.notify();
+            });
+        });
+    }
+    // A frame the rest of the window asks for.
+    void document_frame()
+    {
+        update([&](ivra::App& a) { a.update_entity(*root, [](ivra::testing::TestView&, auto& cx) { cx.notify(); }); });
+        frame();
+    }
+    // The node last sent for `author_id`.
+    std::optional<ivra::platform::accessibility::Node> node(std::string const& author_id)
+    {
+        auto const& updates = platform_window().a11y_updates();
+        for (auto update = updates.rbegin(); update != updates.rend(); ++update)
+            for (auto const& [id, each] : update->nodes)
+                if (each.author_id == author_id)
+                    return each;
+        return std::nullopt;
+    }
+};
+
+TEST(FormatPanel, TheTogglesAndTheFillFollowTheEngineWhileThePanelIsDrawnFromTheCache)
+{
+    Drawn fx;
+    ASSERT_TRUE(fx.node("align.center"));
+    EXPECT_EQ(fx.node("align.center")->toggled, ivra::a11y::Toggled::Off);
+
+    // A notification that changes nothing the panel shows asks for no frame of its own.
+    ASSERT_TRUE(fx.settles());
+    fx.update([&](ivra::App& a) { a.update_entity(fx.tab->view, [](LokView&, ivra::Context<LokView>& cx) { cx.notify(); }); });
+    EXPECT_FALSE(fx.wants_frame());
+
+    struct Step {
+        char const* command;
+        char const* value;
+        char const* node;
+        ivra::a11y::Toggled toggled;
+    };
+    for (auto const& step : std::vector<Step> {
+             { ".uno:AlignHorizontalCenter", "true", "align.center", ivra::a11y::Toggled::On },
+             { ".uno:WrapText", "true", "cells.wrap", ivra::a11y::Toggled::On },
+             { ".uno:AlignHorizontalCenter", "false", "align.center", ivra::a11y::Toggled::Off },
+             { ".uno:AlignTop", "true", "align.top", ivra::a11y::Toggled::On },
+             { ".uno:WrapText", "false", "cells.wrap", ivra::a11y::Toggled::Off },
+         }) {
+        SCOPED_TRACE(fmt::format("{} {}", step.command, step.value));
+        fx.document_frame();
+        fx.state(step.command, step.value);
+        EXPECT_TRUE(fx.wants_frame()) << "a state the panel shows changed";
+        fx.frame();
+        // Frames of the rest of the window draw the panel as its last drawing left it.
+        for (int i = 0; i < 3; ++i)
+            fx.document_frame();
+        ASSERT_TRUE(fx.node(step.node));
+        EXPECT_EQ(fx.node(step.node)->toggled, step.toggled);
+    }
+
+    // The fill swatch names the state's colour, and No Fill for none.
+    fx.state(".uno:BackgroundColor", "13037518");
+    fx.frame();
+    fx.document_frame();
+    ASSERT_TRUE(fx.node("table-fill-swatch"));
+    EXPECT_EQ(fx.node("table-fill-swatch")->label, "#C6EFCE");
+    fx.state(".uno:BackgroundColor", "-1");
+    fx.frame();
+    fx.document_frame();
+    EXPECT_EQ(fx.node("table-fill-swatch")->label, "No Fill");
 }
 
 }
