@@ -64,22 +64,24 @@ bool starts_with_label(std::string_view rest)
     return std::ranges::all_of(rest.substr(0, colon), [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
-std::string label_one(std::string figure, ivra::App& app)
+// Appends `figure` as the user reads it: a label the engine wrote in the catalog's words.
+void append_figure(std::string& out, std::string_view figure, ivra::App& app)
 {
     auto separator = figure.find(": ");
-    if (separator != std::string::npos) {
-        std::string_view label(figure.data(), separator);
+    if (separator != std::string_view::npos) {
+        auto label = figure.substr(0, separator);
         for (auto const& [engine, key] : LABELS) {
             if (engine != label)
                 continue;
             // The value is shown as the engine formatted it: a number in the user's own format
             // would only be parsed to be written again.
-            auto value = base::trim_white_space(std::string_view(figure).substr(separator + 2));
-            return ulvo_ui::i18n::t(app, key, { { "value", value } }).to_string();
+            auto value = base::trim_white_space(figure.substr(separator + 2));
+            out += ulvo_ui::i18n::t(app, key, { { "value", value } }).view();
+            return;
         }
     }
     LOG_WARN(TARGET, "table: the kernel status {} has no label", figure);
-    return figure;
+    out += figure;
 }
 
 }
@@ -88,8 +90,11 @@ std::vector<std::string> label_figures(std::vector<std::string> figures, ivra::A
 {
     std::vector<std::string> shown;
     shown.reserve(figures.size());
-    for (auto& figure : figures)
-        shown.push_back(label_one(std::move(figure), app));
+    for (auto const& figure : figures) {
+        std::string one;
+        append_figure(one, figure, app);
+        shown.push_back(std::move(one));
+    }
     return shown;
 }
 
@@ -99,22 +104,21 @@ std::string formula_error_text(std::string_view state, ivra::App& app)
         if (engine == state)
             return ulvo_ui::i18n::t(app, key).to_string();
     }
-    std::vector<std::string> figures;
+    // Each figure goes straight into the text: the status is read at every frame that draws it.
+    std::string text;
     std::size_t start = 0;
+    auto append = [&](std::string_view figure) {
+        if (start != 0)
+            text += "  ";
+        append_figure(text, figure, app);
+    };
     for (auto at = state.find("; "); at != std::string_view::npos; at = state.find("; ", at + 2)) {
         if (!starts_with_label(state.substr(at + 2)))
             continue;
-        figures.emplace_back(state.substr(start, at - start));
+        append(state.substr(start, at - start));
         start = at + 2;
     }
-    figures.emplace_back(state.substr(start));
-    std::string text;
-    bool first = true;
-    for (auto const& shown : label_figures(std::move(figures), app)) {
-        if (!std::exchange(first, false))
-            text += "  ";
-        text += shown;
-    }
+    append(state.substr(start));
     return text;
 }
 
