@@ -12,6 +12,7 @@
 #include "components/forms/input.h"
 #include "components/forms/select.h"
 #include "components/forms/switch.h"
+#include "components/layout/scroll.h"
 #include "components/overlays/dialog.h"
 #include "framework/app/app.h"
 #include "framework/window/window.h"
@@ -94,16 +95,16 @@ ivra::ElementBox flag_switch(char const* id, bool on, ivra::SharedString const& 
     return marks::marked(id, ivra::a11y::Role::Group, label, ivra::into_element(std::move(made)), ivra::SharedString::from_static(on ? "on" : "off"));
 }
 
-// An input in its row, as wide as the row allows up to 16 rem; named for the screen reader by the
-// row's label once, since the same input comes back every frame.
+// An input in its row, 12 rem wide, what the dialog leaves beside the labels; named for the screen
+// reader by the row's label once, since the same input comes back every frame.
 ivra::ElementBox input_cell(char const* id, ivra::Entity<slot::TextInput> const& input, ivra::SharedString const& label, Window& window, App& app)
 {
     if (app.read(input).label_text().view() != label.view())
         app.update_entity(input, [&](slot::TextInput& shown, ivra::Context<slot::TextInput>&) { shown.label(label); });
     auto field = ivra::elements::div::div()
                      .style([](ivra::StyleRefinement& s) {
-                         s.size.width = ivra::Length::fraction(1);
-                         s.extras().max_size.width = ivra::Length::rems(16);
+                         s.size.width = ivra::Length::rems(12);
+                         s.flex_shrink = 0;
                      })
                      .child(ivra::into_element(components::forms::input::Input(input).render(window, app)));
     return marks::marked(id, ivra::a11y::Role::Group, label, ivra::into_element(std::move(field)));
@@ -168,8 +169,14 @@ ivra::ElementBox draw_validation(Rule const& shown, ivra::WeakEntity<Book> const
     }
     auto heading = t(app, "table.rules.validation_title");
     auto go = slot::on_press(weak, slot::operation_button<Book>([](Book& state, Window&, ivra::Context<Book>& cx) { apply_validation_dialog(state, cx); }));
+    // With both the help and the alert on, the rows stand taller than a small window: they scroll.
+    auto rows = components::layout::scroll::ScrollArea(named("table-rule-rows"))
+                    .vertical_only()
+                    .child(ivra::ElementBox::make(std::move(list).render(window, app)))
+                    .style([](ivra::StyleRefinement& s) { s.extras().max_size.height = ivra::Length::rems(26); })
+                    .render(window, app);
     auto drawn = components::overlays::dialog::Dialog(named("table-rule"), heading, actions::dialog_closer(weak))
-                     .child(ivra::ElementBox::make(std::move(list).render(window, app)))
+                     .child(ivra::ElementBox::make(std::move(rows)))
                      .footer_item(actions::stop_button("office-dialog-cancel", t(app, "office.cancel"), ButtonVariant::Secondary, {}, window, app))
                      .footer_item(actions::stop_button("table-rule-go", t(app, "table.rules.apply"), ButtonVariant::Primary, std::move(go), window, app))
                      .render(window, app);
