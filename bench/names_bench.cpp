@@ -20,6 +20,7 @@
 
 #include "base/fatal.h"
 #include "base/testing/files.h"
+#include "bench/support/book_window.h"
 #include "bench/support/percentiles.h"
 #include "lok/view/lok_view.h"
 #include "office/lok/engine.h"
@@ -59,77 +60,13 @@ void write_book(fs::path const& path)
     out << " </table:named-expressions>\n</office:spreadsheet></office:body>\n</office:document>\n";
 }
 
-struct State : ulvo_table::testing::Announced {
-    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
-    base::testing::TempDir scratch;
-    ulvo_lok::client::SharedClient worker;
-    std::optional<ulvo_table::book::Built> window;
-    std::jthread ticker;
-};
-
-struct Subject : State, ulvo_table::testing::HeadlessWindow {
-    template<typename F>
-    decltype(auto) in_book(F&& work)
-    {
-        return with_window([&](Window& shown, App& app) { return app.update_entity(window->book, [&](Book& book, ivra::Context<Book>& cx) { return work(book, shown, cx); }); });
-    }
-    // Whether `holds` came true within `limit`, the main thread's work let in every millisecond
-    // and a frame drawn whenever the window asks for one, as a display would.
-    template<typename P>
-    bool wait_for(P&& holds, std::chrono::milliseconds limit = 20s)
-    {
-        auto deadline = Clock::now() + limit;
-        while (!holds()) {
-            if (Clock::now() > deadline)
-                return false;
-            app.dispatcher->run_until([until = Clock::now() + 1ms] { return Clock::now() > until; });
-            if (wants_frame())
-                frame();
-        }
-        return true;
-    }
+struct Subject : bench::BookWindow {
     Subject()
-        : HeadlessWindow(window)
     {
-        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
-        if (!spawned)
-            base::fatal(fmt::format("the worker starts: {}", spawned.error().text()));
-        worker = *spawned;
-        fs::create_directories(scratch.path() / "work");
         auto file = scratch.path() / "names.fods";
         write_book(file);
-        with_window([this](Window& shown, App& app) {
-            ulvo_ui::i18n::build_catalog("en-US", app, { ulvo_table::i18n::en_us(), ulvo_table::i18n::zh_cn() });
-            ulvo_lok::view::LokView::bind_keys(app);
-            window = ulvo_table::book::build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
-            shown.refresh();
-        });
-        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(1ms);
-                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
-            }
-        });
-        in_book([&](Book& book, Window&, auto& cx) { book.open_file(file, cx); });
-        if (!wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); }, 60s))
-            base::fatal("the document opened");
+        open(file);
         settle();
-    }
-    ~Subject()
-    {
-        ticker.request_stop();
-        ticker.join();
-        update([&](App&) { window.reset(); });
-        if (worker)
-            (void)worker->lock()->shutdown();
-    }
-    void settle()
-    {
-        for (int i = 0; i < 30; ++i) {
-            std::this_thread::sleep_for(2ms);
-            advance(16ms);
-            redraw();
-        }
     }
     std::size_t listed()
     {
