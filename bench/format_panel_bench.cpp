@@ -38,6 +38,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/files.h"
+#include "bench/support/book_window.h"
 #include "bench/support/instructions.h"
 #include "bench/support/percentiles.h"
 #include "bench/support/programs.h"
@@ -88,15 +89,7 @@ struct CountedEngine final : ulvo_table::format::PanelEngine {
     }
 };
 
-struct State : ulvo_table::testing::Announced {
-    base::testing::ScopedEnv built { "ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
-    base::testing::TempDir scratch;
-    ulvo_lok::client::SharedClient worker;
-    std::optional<ulvo_table::book::Built> window;
-    std::jthread ticker;
-};
-
-struct Subject : State, ulvo_table::testing::HeadlessWindow {
+struct Subject : bench::BookWindow {
     std::shared_ptr<CountedEngine> counted;
 
     template<typename F>
@@ -109,45 +102,9 @@ struct Subject : State, ulvo_table::testing::HeadlessWindow {
     {
         return update([&](App& app) { return app.update_entity(app.read(window->book).office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& cx) { return work(view, cx); }); });
     }
-    // Whether `holds` came true within `limit`, the main thread's work let in every millisecond
-    // and a frame drawn whenever the window asks for one, as a display would.
-    template<typename P>
-    bool wait_for(P&& holds, std::chrono::milliseconds limit = 20s)
-    {
-        auto deadline = Clock::now() + limit;
-        while (!holds()) {
-            if (Clock::now() > deadline)
-                return false;
-            app.dispatcher->run_until([until = Clock::now() + 1ms] { return Clock::now() > until; });
-            if (wants_frame())
-                frame();
-        }
-        return true;
-    }
     Subject()
-        : HeadlessWindow(window)
     {
-        auto spawned = ulvo_office::lok::start_worker(ulvo_platform::AppKind::UlvoTable, scratch.path() / "worker" / "run" / "profile");
-        if (!spawned)
-            base::fatal(fmt::format("the worker starts: {}", spawned.error().text()));
-        worker = *spawned;
-        fs::create_directories(scratch.path() / "work");
-        with_window([this](Window& shown, App& app) {
-            ulvo_ui::i18n::build_catalog("en-US", app, { ulvo_table::i18n::en_us(), ulvo_table::i18n::zh_cn() });
-            ulvo_lok::view::LokView::bind_keys(app);
-            window = ulvo_table::book::build_window(ulvo_office::Office::create(worker, scratch.path() / "work", app), ulvo_lok::protocol::Wanted::Spreadsheet, shown, app);
-            shown.refresh();
-        });
-        // Replies from the worker wake the main thread's waits; the ticks bound them.
-        ticker = std::jthread([dispatcher = app.dispatcher](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(1ms);
-                dispatcher->dispatch_on_main_thread([] {}, ivra::platform::Priority::Low);
-            }
-        });
-        in_book([](Book& book, auto& cx) { book.new_document(cx); });
-        if (!wait_for([&] { return update([&](App& app) { return app.read(window->book).office.active_tab() != nullptr; }); }, 60s))
-            base::fatal("the new document opened");
+        open(std::nullopt);
         update([&](App& app) {
             app.update_entity(*app.read(window->book).panel, [&](Panel& panel, ivra::Context<Panel>&) {
                 counted = std::make_shared<CountedEngine>(panel.engine);
@@ -155,14 +112,6 @@ struct Subject : State, ulvo_table::testing::HeadlessWindow {
             });
         });
         show_panel(true);
-    }
-    ~Subject()
-    {
-        ticker.request_stop();
-        ticker.join();
-        update([&](App&) { window.reset(); });
-        if (worker)
-            (void)worker->lock()->shutdown();
     }
 
     // The tab's screen in and nothing left moving: the slide of the panel ended, the tiles painted.
