@@ -146,13 +146,23 @@ void add_cursor_aids(ivra::elements::div::Div& area, book::Book& book, LokView c
                           }))
                           .render(window, app)
                           .a11y_author_id(SharedString::from_static("table-choices-open"))
+                          .style([](StyleRefinement& s) { s.size = { Length::fraction(1), Length::fraction(1) }; });
+        // The press stops here once the button has taken it: the cells under the button hold the
+        // engine's own list button, and a press that reached them opened the engine's list, a
+        // window the worker closes and reports as a refusal.
+        auto holder = div()
                           .style([&](StyleRefinement& s) {
                               s.position = ivra::Position::Absolute;
                               s.extras().inset.left = Length::pixels(far.x.value);
                               s.extras().inset.top = Length::pixels(near.y.value);
                               s.size = { Length::pixels(side), Length::pixels(side) };
-                          });
-        area = std::move(area).child(ivra::ElementBox::make(std::move(button)));
+                          })
+                          .on_mouse_down([](ivra::MouseDownEvent const&, ivra::DispatchPhase phase, ivra::Hitbox const& hitbox, ivra::Window& shown, ivra::App& events) {
+                              if (phase == ivra::DispatchPhase::Bubble && hitbox.is_hovered(shown))
+                                  events.stop_propagation();
+                          })
+                          .child(ivra::ElementBox::make(std::move(button)));
+        area = std::move(area).child(ivra::ElementBox::make(std::move(holder)));
     }
 }
 

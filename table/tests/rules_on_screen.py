@@ -20,7 +20,7 @@ import pyatspi  # noqa: E402
 
 from a11y_client import check, descendants, named, wait, wait_for  # noqa: E402
 from charts_pivots import by_id, choose, chosen, go_to  # noqa: E402
-from grid_menus import count, headers, keep_screen, xdotool  # noqa: E402
+from grid_menus import count, headers, keep_screen, toast_count, xdotool  # noqa: E402
 from page_output import at_rest, field, menu_pick  # noqa: E402
 from table_window import click, end, main_frame, said  # noqa: E402
 
@@ -86,6 +86,8 @@ def validation(frame, log, shots):
         return
     click(blue)
     wait(lambda: said(log, "lok-worker: ran cell.enter"), "picking blue enters it")
+    check(not said(log, "closed kernel dialog"), "the engine opened no list of its own beside the program's")
+    check(toast_count(frame, "The engine refused") == 0, "and no notice says it refused")
     go_to(frame, "A9")
     go_to(frame, "B6")
     wait(lambda: field(frame, "Cell content") == "blue", "B6 holds blue as the engine reads it")
