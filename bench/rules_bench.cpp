@@ -1,0 +1,144 @@
+// The cursor cell's input help, on the headless platform at 1100 by 720 with a real worker: a rule
+// with input help over A1:A200, the cursor moved from a plain cell in column C onto the ruled cell
+// of the next row. Timed from the moment the window holds the engine's answer for that cell to the
+// end of the frame that draws its help, the frame drawn as soon as the answer is in, as a display
+// would at its next refresh. Goal: the help on screen at most 33 ms after its reply, median and
+// p95. The move's whole way, from the command to the help drawn, is reported beside it.
+//
+// Usage: rules_bench [rounds, default 40]. Data go to a temporary folder.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "bench/support/book_window.h"
+#include "bench/support/percentiles.h"
+#include "lok/sheet/data.h"
+#include "table/book.h"
+#include "table/rules/arguments.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ivra::App;
+using ivra::Window;
+using ulvo_table::book::Book;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int ROWS = 200;
+
+double since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+void write_book(fs::path const& path)
+{
+    std::ofstream out(path);
+    out << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Sheet1">
+)";
+    for (int row = 1; row <= ROWS; ++row)
+        out << "  <table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" << row << "\"><text:p>" << row << "</text:p></table:table-cell></table:table-row>\n";
+    out << " </table:table></office:spreadsheet></office:body>\n</office:document>\n";
+}
+
+struct Subject : bench::BookWindow {
+    Subject()
+    {
+        auto file = scratch.path() / "ruled.fods";
+        write_book(file);
+        open(file);
+        settle();
+    }
+    void go_to(std::string const& cell)
+    {
+        in_book([&](Book& book, Window&, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
+    }
+    // The cell the window last holds a rule for.
+    std::string ruled_cell()
+    {
+        return update([&](App& app) {
+            auto const& book = app.read(window->book);
+            auto const* tab = book.office.active_tab();
+            if (!tab)
+                return std::string();
+            auto facts = std::ranges::find(book.facts, tab->id, &Book::Facts::tab);
+            return facts != book.facts.end() && facts->rule ? facts->rule->cell : std::string();
+        });
+    }
+    std::string help()
+    {
+        auto found = nodes();
+        return found.contains("table-input-help") ? found["table-input-help"].label.value_or("") : std::string();
+    }
+};
+
+void report(char const* what, std::vector<double> const& figures, double goal)
+{
+    std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms", what, bench::percentile(figures, 0.5), bench::percentile(figures, 0.95), *std::ranges::max_element(figures));
+    if (goal > 0)
+        std::printf("  (goal %.0f ms)", goal);
+    std::printf("\n");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int rounds = std::clamp(argc > 1 ? std::atoi(argv[1]) : 40, 1, ROWS - 1);
+    Subject subject;
+    auto rule = ulvo_table::rules::default_validation();
+    rule.type = "whole";
+    rule.operator_ = "greater";
+    rule.value1 = "0";
+    rule.show_input = true;
+    rule.input_title = "Count";
+    rule.input_message = "A whole number above zero";
+    subject.go_to(fmt::format("A1:A{}", ROWS));
+    subject.in_book([&](Book& book, Window&, auto& cx) { book.send_command("rules.validation", { ulvo_lok::sheet::data::validation_json(rule) }, cx.app()); });
+    subject.settle();
+    std::vector<double> drawn, whole;
+    for (int round = 0; round <= rounds; ++round) {
+        auto plain = fmt::format("C{}", round + 1);
+        subject.go_to(plain);
+        if (!subject.wait_for([&] { return subject.ruled_cell() == plain; }, 10s))
+            base::fatal("the plain cell's rule came");
+        subject.settle();
+        auto target = fmt::format("A{}", round + 2);
+        auto start = Clock::now();
+        subject.go_to(target);
+        std::optional<Clock::time_point> replied;
+        auto deadline = Clock::now() + 10s;
+        while (!replied && Clock::now() < deadline) {
+            subject.app.dispatcher->run_until([until = Clock::now() + 1ms] { return Clock::now() > until; });
+            if (subject.ruled_cell() == target)
+                replied = Clock::now();
+            else if (subject.wants_frame())
+                subject.frame();
+        }
+        if (!replied)
+            base::fatal("the ruled cell's rule came");
+        subject.frame();
+        auto help = since(*replied);
+        auto all = since(start);
+        if (subject.help() != rule.input_message)
+            base::fatal("the frame after the reply shows the input help");
+        // The first round warms the caches and is not counted.
+        if (round > 0) {
+            drawn.push_back(help);
+            whole.push_back(all);
+        }
+    }
+    std::printf("Input help over %d ruled cells, %d moves onto one from a plain cell\n", ROWS, rounds);
+    report("the reply to the help drawn", drawn, 33);
+    report("the move to the help drawn", whole, 0);
+    return 0;
+}
