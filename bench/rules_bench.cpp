@@ -5,6 +5,12 @@
 // would at its next refresh. Goal: the help on screen at most 33 ms after its reply, median and
 // p95. The move's whole way, from the command to the help drawn, is reported beside it.
 //
+// Then Down held at 30 Hz from the top of the ruled column and of a plain one: the rule questions
+// the window started (a question out holds the next back; a new revision of the same cell asks
+// again), the longest turn of the main thread (goal: none past 100 ms), and how long after the
+// last repeat's 33 ms the stopped cell's rule was in. Last, the worker's answer to one rule
+// question asked straight from this thread (goal: 2 ms median).
+//
 // Usage: rules_bench [rounds, default 40]. Data go to a temporary folder.
 #include <algorithm>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +29,8 @@
 #include "bench/support/book_window.h"
 #include "bench/support/percentiles.h"
 #include "lok/sheet/data.h"
+#include "lok/view/lok_view.h"
+#include "office/lib/worker_calls.h"
 #include "table/book.h"
 #include "table/rules/arguments.h"
 
@@ -74,12 +83,94 @@ struct Subject : bench::BookWindow {
             return facts != book.facts.end() && facts->rule ? facts->rule->cell : std::string();
         });
     }
+    template<typename F>
+    decltype(auto) in_view(F&& work)
+    {
+        return update([&](App& app) { return app.update_entity(app.read(window->book).office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& cx) { return work(view, cx); }); });
+    }
+    std::string cell()
+    {
+        return update([&](App& app) { return app.read(app.read(window->book).office.active_tab()->view).sheet.cell_address; });
+    }
+    // The rule question the window last started, and whether one is out.
+    std::pair<std::string, bool> asked()
+    {
+        return update([&](App& app) {
+            auto const& book = app.read(window->book);
+            auto const* tab = book.office.active_tab();
+            auto facts = tab ? std::ranges::find(book.facts, tab->id, &Book::Facts::tab) : book.facts.end();
+            if (facts == book.facts.end())
+                return std::pair<std::string, bool> {};
+            return std::pair(facts->rule_asked_for ? fmt::format("{}@{}", facts->rule_asked_for->cell, facts->rule_asked_for->revision) : std::string(), facts->rule_in_flight);
+        });
+    }
     std::string help()
     {
         auto found = nodes();
         return found.contains("table-input-help") ? found["table-input-help"].label.value_or("") : std::string();
     }
 };
+
+struct Held {
+    std::size_t asks = 0;
+    double longest = 0;
+    double settled = 0;
+};
+
+// Down held from the top of `column` for `moves` rows, repeating at 30 Hz: the rule questions the
+// window started, the longest the main thread went without coming back to the loop (one
+// dispatch and any frame asked for), and the time from the last repeat to the rule of the cell
+// the cursor stopped on.
+Held hold_down(Subject& subject, char column, int moves)
+{
+    subject.go_to(fmt::format("{}1", column));
+    if (!subject.wait_for([&] { return subject.ruled_cell() == fmt::format("{}1", column); }, 10s))
+        base::fatal("the first cell's rule came");
+    subject.settle();
+    Held held;
+    auto last_asked = subject.asked().first;
+    auto next = Clock::now();
+    for (int move = 0; move < moves; ++move) {
+        subject.in_view([](ulvo_lok::view::LokView& view, auto& cx) { view.on_key_down({ *ivra::Keystroke::parse("down"), false, false }, cx); });
+        next += 33ms;
+        while (Clock::now() < next) {
+            auto start = Clock::now();
+            subject.app.dispatcher->run_until([until = Clock::now() + 1ms] { return Clock::now() > until; });
+            if (subject.wants_frame())
+                subject.frame();
+            held.longest = std::max(held.longest, since(start));
+            auto asked = subject.asked().first;
+            if (asked != last_asked) {
+                ++held.asks;
+                last_asked = asked;
+            }
+        }
+    }
+    auto stop = Clock::now();
+    auto last = fmt::format("{}{}", column, moves + 1);
+    if (!subject.wait_for([&] { return subject.cell() == last && subject.ruled_cell() == last; }, 10s))
+        base::fatal(fmt::format("the cursor stopped on {} with its rule", last));
+    held.settled = since(stop);
+    return held;
+}
+
+// The worker's answer to the rule question of a ruled cell, asked straight from this thread.
+std::vector<double> worker_answers(Subject& subject, int count)
+{
+    subject.go_to("A5");
+    subject.settle();
+    auto doc = subject.update([&](App& app) { return app.read(subject.window->book).office.active_tab()->doc; });
+    std::vector<double> took;
+    for (int i = 0; i <= count; ++i) {
+        auto start = Clock::now();
+        auto rule = ulvo_office::query_validation(subject.worker, doc);
+        if (!rule || rule->type != "whole")
+            base::fatal("the worker answers with the cell's rule");
+        if (i > 0)
+            took.push_back(since(start));
+    }
+    return took;
+}
 
 void report(char const* what, std::vector<double> const& figures, double goal)
 {
@@ -140,5 +231,13 @@ int main(int argc, char** argv)
     std::printf("Input help over %d ruled cells, %d moves onto one from a plain cell\n", ROWS, rounds);
     report("the reply to the help drawn", drawn, 33);
     report("the move to the help drawn", whole, 0);
+    constexpr int HELD = ROWS - 1;
+    auto ruled = hold_down(subject, 'A', HELD);
+    auto plain = hold_down(subject, 'C', HELD);
+    std::printf("Down held at 30 Hz over %d rows (at most one rule question out at a time, by construction):\n", HELD);
+    std::printf("  ruled column: %zu questions, longest main-thread turn %.2f ms, its rule in %.2f ms after the last repeat's turn\n", ruled.asks, ruled.longest, ruled.settled);
+    std::printf("  plain column: %zu questions, longest main-thread turn %.2f ms, its rule in %.2f ms after the last repeat's turn (goal: no turn past 100 ms)\n", plain.asks, plain.longest,
+        plain.settled);
+    report("the worker's answer to a rule question", worker_answers(subject, 50), 2);
     return 0;
 }
