@@ -138,7 +138,9 @@ ivra::SharedString scope_label(std::string_view scope, App& app)
 
 ivra::SharedString entry_text(ulvo_lok::sheet::DefinedName const& entry, App& app)
 {
-    ulvo_ui::i18n::Args args { { "name", entry.name }, { "scope", scope_label(entry.scope, app).to_string() }, { "formula", entry.formula } };
+    // The arguments are views: the scope's label must outlive them.
+    auto scope = scope_label(entry.scope, app);
+    ulvo_ui::i18n::Args args { { "name", entry.name }, { "scope", scope.view() }, { "formula", entry.formula } };
     return t(app, entry.broken ? "table.names.entry_broken" : "table.names.entry", args);
 }
 
