@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import a11y_client as client  # noqa: E402
 import pyatspi  # noqa: E402
 
-from a11y_client import check, descendants, named, wait, wait_for  # noqa: E402
+from a11y_client import check, descendants, named, poll, wait, wait_for  # noqa: E402
 from cell_address import accessible_id, text_of  # noqa: E402
 from grid_menus import keep_screen, sheet_tab, sheet_tabs, xdotool  # noqa: E402
 from page_output import at_rest, dialog, field, menu_pick  # noqa: E402
@@ -95,20 +95,28 @@ def expected(book, function, first_price=None):
     return {region: round(sum(v) if function == "sum" else sum(v) / len(v), 6) for region, v in by.items()}
 
 
-def pivot_rows(frame, count):
+def number(text):
+    try:
+        return round(float(text), 6)
+    except (TypeError, ValueError):
+        return None
+
+
+def pivot_rows(frame, want):
     """The table's rows under its header in A3, each region with its value, as the cells read when
-    the cursor is on them."""
+    the cursor is on them. The cell content field follows the cursor a moment after the cell address
+    field does: a cell is taken once it reads what `want` has there, else as it reads after a while."""
     read = {}
-    for row in range(4, 4 + count):
+    for row in range(4, 4 + len(want)):
         if not go_to(frame, f"A{row}"):
             return None
-        region = field(frame, "Cell content")
+        region = poll(lambda: (lambda text: text if text in want else None)(field(frame, "Cell content")), 5)
+        if region is None:
+            region = field(frame, "Cell content")
         if not go_to(frame, f"B{row}"):
             return None
-        try:
-            read[region] = round(float(field(frame, "Cell content")), 6)
-        except (TypeError, ValueError):
-            read[region] = field(frame, "Cell content")
+        value = poll(lambda: (lambda shown: shown if shown is not None and shown == want.get(region) else None)(number(field(frame, "Cell content"))), 5)
+        read[region] = value if value is not None else field(frame, "Cell content")
     return read
 
 
@@ -181,7 +189,7 @@ def check_pivot(frame, log, book, shots):
     keep_screen(shots, "pivot-sheet")
 
     sums = expected(book, "sum")
-    read = pivot_rows(frame, len(sums))
+    read = pivot_rows(frame, sums)
     check(read == sums, f"its cells hold python's sums of Price by region: {read} against {sums}")
 
     # Read back: the table's own cells open it edited, with the layout the engine holds.
@@ -195,7 +203,7 @@ def check_pivot(frame, log, book, shots):
     click(named(frame, "Apply", pyatspi.ROLE_PUSH_BUTTON))
     wait(lambda: dialog(frame, "Pivot Table") is None, "Apply closes the dialog")
     averages = expected(book, "average")
-    read = pivot_rows(frame, len(averages))
+    read = pivot_rows(frame, averages)
     check(read == averages, f"edited to averages, its cells hold python's: {read} against {averages}")
     keep_screen(shots, "pivot-averages")
 
@@ -219,7 +227,7 @@ def check_pivot(frame, log, book, shots):
     if menu_pick(frame, "Insert", "Refresh Pivot Table"):
         wait(lambda: said(log, "runs pivot.refresh"), "Refresh Pivot Table refreshes it")
     refreshed = expected(book, "average", "100")
-    wait_for(lambda: (lambda now: now if now == refreshed else None)(pivot_rows(frame, len(refreshed))), f"the refreshed cells hold python's averages {refreshed}")
+    wait_for(lambda: (lambda now: now if now == refreshed else None)(pivot_rows(frame, refreshed)), f"the refreshed cells hold python's averages {refreshed}")
     keep_screen(shots, "pivot-refreshed")
 
 
