@@ -162,3 +162,5 @@ if __name__ == "__main__":
     if len(sys.argv) != 6:
         sys.exit(__doc__)
     main(*sys.argv[1:])
+    # Past main too: a return of main after a failed check skips the verdict at its end.
+    sys.exit(1 if client.failures else 0)
