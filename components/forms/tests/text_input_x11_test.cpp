@@ -62,7 +62,10 @@ struct TextPage : GalleryWindow {
                 return false;
             environment.push_back("XMODIFIERS=@im=ivratest");
         }
-        return start_page("text", "light", environment);
+        if (!start_page("text", "light", environment))
+            return false;
+        // Keys typed before the page has its input context go past the input method.
+        return !composing || input_method->wait_for("ic");
     }
     void click(int x, int y) const
     {

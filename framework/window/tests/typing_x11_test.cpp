@@ -39,6 +39,9 @@ struct Session {
         if (!ready || !ready->starts_with("ready 0x"))
             return false;
         key({ "windowfocus", "--sync", ready->substr(6) });
+        // Keys typed before the demo has its input context go past the input method.
+        if (with_input_method && !input_method->wait_for("ic"))
+            return false;
         return becomes_active(*demo);
     }
     void key(std::vector<std::string> arguments) const

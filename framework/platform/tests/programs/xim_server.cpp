@@ -3,7 +3,8 @@
 // commits "漢字" and ends the composition; the key "h" is held back until another key is pressed, as
 // a busy input method answers late, and then goes back ahead of it; every other key goes back to
 // the client untouched.
-// It prints "ready" once it is registered, the spot location it was last told, as "spot X Y", and
+// It prints "ready" once it is registered, "ic" as a client's input context is made (keys sent
+// before it reach the client untouched), the spot location it was last told, as "spot X Y", and
 // "reset" when a client drops its composition.
 
 #include <xcb-imdkit/imdkit.h>
@@ -45,6 +46,8 @@ struct Text {
 
 void callback(xcb_im_t* im, xcb_im_client_t*, xcb_im_input_context_t* ic, xcb_im_packet_header_fr_t const* header, void*, void* arg, void*)
 {
+    if (header->major_opcode == XCB_XIM_CREATE_IC)
+        say("ic");
     if (header->major_opcode == XCB_XIM_SET_IC_VALUES || header->major_opcode == XCB_XIM_CREATE_IC) {
         auto const* attributes = xcb_im_input_context_get_preedit_attr(ic);
         if (attributes && (xcb_im_input_context_get_preedit_attr_mask(ic) & XCB_XIM_XNSpotLocation_MASK))
