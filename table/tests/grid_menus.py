@@ -453,7 +453,8 @@ def main(program_path, log, book, data_book, shots):
         check(abs(left - x) <= 8 and abs(top - y) <= 8, f"at the pointer ({x}, {y}): the menu's corner is at ({left}, {top})")
         check(entries(menu) == [None, "Insert", "Delete", "Clear Contents", None, "Merge Cells", "Split Cells", None, "Format Cells"], f"the cells menu's entries: {entries(menu)}")
         keep_screen(shots, "cells-menu")
-        click(entry(frame, "Insert"))
+        # The menu bar has an Insert of its own.
+        click(entry(menu, "Insert"))
         before = wait_for(lambda: entry(frame, "Insert Columns Before"), "Insert opens its submenu")
         if not before:
             return
