@@ -35,6 +35,7 @@
 #include "lok/client/view_ops.h"
 #include "platform/process.h"
 #include "table/tests/table_program.h"
+#include "table/tests/window_reader.h"
 
 extern char** environ;
 
@@ -2167,24 +2168,8 @@ TEST_F(DocumentWindow, TheGridsContextMenusAndTheMenuBarsMenusRunTheirEntriesByP
     auto book = copied(FIXTURE);
     auto data_book = scratch.root / "data-table.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/data-table.fods", data_book);
-    auto env = scratch_environment(scratch, display->name());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("ULVO_NO_DIALOG=1");
-    env.push_back("ULVO_APPEARANCE=light");
-    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
-    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-    std::vector<std::string> argv { "env", "-i" };
-    argv.insert(argv.end(), env.begin(), env.end());
-    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/grid_menus.py",
-             PROGRAM.string(), log.string(), book.string(), data_book.string(), scratch.root.string() })
-        argv.push_back(word);
-    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
-    ASSERT_TRUE(reader);
-    // The reader bounds each of its own waits; this only ends one that hangs outright.
-    auto said = reader->read_all(280s);
-    std::ifstream in(log);
-    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+    auto read = read_window(scratch, display->name(), "grid_menus.py", { book.string(), data_book.string() });
+    EXPECT_EQ(read.status, 0) << read.said << read.logged;
 }
 
 }
@@ -2210,29 +2195,12 @@ TEST_F(DocumentWindow, PageSetupReadsBackFromTheEngineAndAPdfExportAndAPrintGoWh
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/three-pages.fods", book);
     auto exports = scratch.root / "exports";
     fs::create_directories(exports);
-    auto env = scratch_environment(scratch, display->name());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("ULVO_NO_DIALOG=1");
-    env.push_back("ULVO_APPEARANCE=light");
-    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
-    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-    // The desktop portal answers through its GTK back end only for a GNOME desktop.
-    env.push_back("XDG_CURRENT_DESKTOP=GNOME");
     // Print to File writes into the session's working folder.
     auto printed = scratch.root / "printed";
     fs::create_directories(printed);
-    std::vector<std::string> argv { "env", "-i", "-C", printed.string() };
-    argv.insert(argv.end(), env.begin(), env.end());
-    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/page_output.py",
-             PROGRAM.string(), log.string(), book.string(), exports.string(), scratch.root.string() })
-        argv.push_back(word);
-    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
-    ASSERT_TRUE(reader);
-    // The reader bounds each of its own waits; this only ends one that hangs outright.
-    auto said = reader->read_all(280s);
-    std::ifstream in(log);
-    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+    // The desktop portal answers through its GTK back end only for a GNOME desktop.
+    auto read = read_window(scratch, display->name(), "page_output.py", { book.string(), exports.string() }, { "XDG_CURRENT_DESKTOP=GNOME" }, printed);
+    EXPECT_EQ(read.status, 0) << read.said << read.logged;
 }
 
 }
@@ -2255,26 +2223,8 @@ TEST_F(DocumentWindow, TheNameDialogsAndSheetProtectionWorkByPointerAndKeysAndTh
     ASSERT_TRUE(display->start_window_manager());
     auto book = scratch.root / "numbers.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table/tests/fixtures/numbers.fods", book);
-    auto env = scratch_environment(scratch, display->name());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("ULVO_NO_DIALOG=1");
-    env.push_back("ULVO_APPEARANCE=light");
-    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
-    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-    if (auto const* kept = std::getenv("ULVO_TEST_SHOTS"))
-        env.push_back(std::string("ULVO_TEST_SHOTS=") + kept);
-    std::vector<std::string> argv { "env", "-i" };
-    argv.insert(argv.end(), env.begin(), env.end());
-    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/protect_names.py",
-             PROGRAM.string(), log.string(), book.string(), scratch.root.string() })
-        argv.push_back(word);
-    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
-    ASSERT_TRUE(reader);
-    // The reader bounds each of its own waits; this only ends one that hangs outright.
-    auto said = reader->read_all(280s);
-    std::ifstream in(log);
-    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+    auto read = read_window(scratch, display->name(), "protect_names.py", { book.string() });
+    EXPECT_EQ(read.status, 0) << read.said << read.logged;
 }
 
 }

@@ -10,6 +10,7 @@
 #include "engine_identity.h"
 #include "framework/platform/tests/x11_harness.h"
 #include "table/tests/table_program.h"
+#include "table/tests/window_reader.h"
 
 namespace ulvo_table {
 namespace {
@@ -34,24 +35,8 @@ TEST(InsertMenuOnScreen, AChartAndAPivotTableAreMadeFromTheirDialogsAndReadBackF
     ASSERT_TRUE(display->start_window_manager());
     auto book = scratch.root / "sales.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "lok/tests/fixtures/sales.fods", book);
-    auto env = scratch_environment(scratch, display->name());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("ULVO_NO_DIALOG=1");
-    env.push_back("ULVO_APPEARANCE=light");
-    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
-    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-    std::vector<std::string> argv { "env", "-i" };
-    argv.insert(argv.end(), env.begin(), env.end());
-    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/charts_pivots.py",
-             PROGRAM.string(), log.string(), book.string(), scratch.root.string() })
-        argv.push_back(word);
-    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
-    ASSERT_TRUE(reader);
-    // The reader bounds each of its own waits; this only ends one that hangs outright.
-    auto said = reader->read_all(280s);
-    std::ifstream in(log);
-    EXPECT_EQ(reader->wait(60s), 0) << said << std::string(std::istreambuf_iterator<char>(in), {});
+    auto read = read_window(scratch, display->name(), "charts_pivots.py", { book.string() });
+    EXPECT_EQ(read.status, 0) << read.said << read.logged;
 }
 
 }

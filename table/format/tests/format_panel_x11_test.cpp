@@ -11,6 +11,7 @@
 #include "engine_identity.h"
 #include "framework/platform/tests/x11_harness.h"
 #include "table/tests/table_program.h"
+#include "table/tests/window_reader.h"
 
 namespace ulvo_table {
 namespace {
@@ -35,29 +36,10 @@ TEST(FormatPanelOnScreen, CenterAndAFillReadBackFromTheEngineAndRowHeightSizesTh
     ASSERT_TRUE(display->start_window_manager());
     auto book = scratch.root / "numbers.fods";
     fs::copy_file(fs::path(ULVO_SOURCE_DIR) / "table/tests/fixtures/numbers.fods", book);
-    auto env = scratch_environment(scratch, display->name());
-    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-    env.push_back("ULVO_NO_DIALOG=1");
-    env.push_back("ULVO_APPEARANCE=light");
-    env.push_back(std::string("ULVO_LOK_DIR=") + ulvo_engine_identity::INSTALL_DIR);
-    env.push_back("ULVO_LOK_WORKER=" + WORKER.string());
-    if (auto const* kept = std::getenv("ULVO_TEST_SHOTS"))
-        env.push_back(std::string("ULVO_TEST_SHOTS=") + kept);
-    std::vector<std::string> argv { "env", "-i" };
-    argv.insert(argv.end(), env.begin(), env.end());
-    auto log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
-    for (std::string word : { std::string("dbus-run-session"), std::string("--"), std::string("/usr/bin/python3"), std::string(ULVO_SOURCE_DIR) + "/table/tests/format_on_screen.py",
-             PROGRAM.string(), log.string(), book.string(), scratch.root.string() })
-        argv.push_back(word);
-    auto reader = ivra::platform::testing::Process::start(argv, display->name(), true);
-    ASSERT_TRUE(reader);
-    // The reader bounds each of its own waits; this only ends one that hangs outright.
-    auto said = reader->read_all(280s);
-    std::ifstream in(log);
-    auto logged = std::string(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(reader->wait(60s), 0) << said << logged;
+    auto read = read_window(scratch, display->name(), "format_on_screen.py", { book.string() });
+    EXPECT_EQ(read.status, 0) << read.said << read.logged;
     // Its last check said, so that a reader ending early cannot pass.
-    EXPECT_NE(said.find("ok row 3 is saved 2.5 cm high"), std::string::npos) << said << logged;
+    EXPECT_NE(read.said.find("ok row 3 is saved 2.5 cm high"), std::string::npos) << read.said << read.logged;
 }
 
 }
