@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,15 +12,27 @@ namespace ivra::testing {
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<std::string> g_records;
+struct Records {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// Never destroyed: work a test left on a background thread (a document view's last hold on the
+// engine, shutting the worker down) may still log while the test program exits, after its
+// statics are gone.
+Records& records()
+{
+    static auto* kept = new Records;
+    return *kept;
+}
 
 class MemoryLogger final : public base::log::Logger {
 public:
     void write(base::log::Level level, std::string_view target, std::string_view message) override
     {
-        std::lock_guard lock(g_mutex);
-        g_records.push_back(fmt::format("{} {}: {}", base::log::level_name(level), target, message));
+        auto& kept = records();
+        std::lock_guard lock(kept.mutex);
+        kept.lines.push_back(fmt::format("{} {}: {}", base::log::level_name(level), target, message));
     }
 };
 
@@ -33,8 +46,9 @@ bool capture_logs()
 
 std::vector<std::string> take_logs()
 {
-    std::lock_guard lock(g_mutex);
-    return std::exchange(g_records, {});
+    auto& kept = records();
+    std::lock_guard lock(kept.mutex);
+    return std::exchange(kept.lines, {});
 }
 
 }
