@@ -76,10 +76,14 @@ TEST(ListsX11, KeysAndTypedLettersMoveTheCursorRing)
     ListsPage page;
     ASSERT_TRUE(page.open());
     page.focus_list();
+    // The ring on the first row: the report of a move comes before the frame that draws it, so
+    // each ring below is waited for where the move takes it.
+    auto top = page.ring([](int) { return true; });
+    ASSERT_TRUE(top) << "a ring on the focused list";
     page.key("Down");
     ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected editing"));
-    auto second = page.ring([](int) { return true; });
-    ASSERT_TRUE(second) << "a ring on the focused list";
+    auto second = page.ring([&](int y) { return y > *top; });
+    ASSERT_TRUE(second && *second > *top) << "the ring on the second row";
     page.key("Home");
     ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected general"));
     auto first = page.ring([&](int y) { return y < *second; });
