@@ -79,16 +79,6 @@ struct BookFixture : ulvo_table::testing::EngineWindow {
         std::erase_if(found, [&](Node const& node) { return node.role != role; });
         return found;
     }
-    std::vector<std::string> toasts()
-    {
-        return update([&](App& app) {
-            std::vector<std::string> shown;
-            auto const& root = app.read(window->root);
-            for (auto const& entry : app.read(root.toaster).entries)
-                shown.push_back(entry.toast.message.to_string());
-            return shown;
-        });
-    }
     void dispatch(std::unique_ptr<ivra::Action> action)
     {
         with_window([&](Window& shown, App& app) { shown.dispatch_action(std::move(action), app); });

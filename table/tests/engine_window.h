@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,20 @@ struct EngineWindow : EngineState, HeadlessWindow {
     {
         in_book([&](book::Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
         ASSERT_TRUE(wait_for([&] { return name_box() == cell; })) << name_box();
+    }
+    // The notices the window's toast layer holds, oldest first.
+    std::vector<std::string> toasts()
+    {
+        return update([&](ivra::App& app) {
+            std::vector<std::string> said;
+            for (auto const& entry : app.read(app.read(window->root).toaster).entries)
+                said.push_back(entry.toast.message.to_string());
+            return said;
+        });
+    }
+    std::string text_of(std::optional<ivra::Entity<ulvo_table::slot::TextInput>> const& input)
+    {
+        return input ? update([&](ivra::App& app) { return app.read(*input).text(); }) : std::string("(no input)");
     }
     template<typename Action>
     void dispatch()

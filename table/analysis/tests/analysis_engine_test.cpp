@@ -59,10 +59,6 @@ struct EngineWindow : ulvo_table::testing::EngineWindow {
             return std::nullopt;
         return shown<Dialog>();
     }
-    std::string text_of(std::optional<ivra::Entity<slot::TextInput>> const& input)
-    {
-        return input ? update([&](App& app) { return app.read(*input).text(); }) : std::string("(no input)");
-    }
     void type_into(ivra::Entity<slot::TextInput> const& input, std::string text)
     {
         update([&](App& app) { app.update_entity(input, [&](slot::TextInput& field, ivra::Context<slot::TextInput>& cx) { field.set_value(text, cx); }); });
@@ -73,15 +69,6 @@ struct EngineWindow : ulvo_table::testing::EngineWindow {
         auto found = nodes();
         ASSERT_TRUE(found.contains(id)) << id << " is not shown";
         testing::press_on(*this, found[id]);
-    }
-    std::vector<std::string> toasts()
-    {
-        return update([&](App& app) {
-            std::vector<std::string> said;
-            for (auto const& entry : app.read(app.read(window->root).toaster).entries)
-                said.push_back(entry.toast.message.to_string());
-            return said;
-        });
     }
     std::size_t sheets()
     {

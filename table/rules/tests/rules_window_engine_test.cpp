@@ -56,24 +56,11 @@ struct RulesWindow : ulvo_table::testing::EngineWindow {
         update([&](App& app) { app.update_entity(*input, [&](slot::TextInput& field, ivra::Context<slot::TextInput>& cx) { field.set_value(text, cx); }); });
         redraw();
     }
-    std::string text_of(std::optional<ivra::Entity<slot::TextInput>> const& input)
-    {
-        return input ? update([&](App& app) { return app.read(*input).text(); }) : std::string("(no input)");
-    }
     void click_node(std::string const& id)
     {
         auto found = nodes();
         ASSERT_TRUE(found.contains(id)) << id << " is not shown";
         controls::press_on(*this, found[id]);
-    }
-    std::vector<std::string> toasts()
-    {
-        return update([&](App& app) {
-            std::vector<std::string> said;
-            for (auto const& entry : app.read(app.read(window->root).toaster).entries)
-                said.push_back(entry.toast.message.to_string());
-            return said;
-        });
     }
 };
 
