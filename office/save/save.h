@@ -390,8 +390,11 @@ void open_save_panel(W& window, std::uint64_t tab, Then then, ivra::Context<W>& 
         return;
     auto folder = window.default_save_folder(*found);
     if (!folder) {
-        // Whatever waits on this save waits for the user's next step; nothing was decided.
+        // No panel opens, so a close or quit waiting on this save does not go on: like any other
+        // failed step of it, it stops the quit.
         show_notice(window.office, t(cx.app(), "office.error.panel", { { "error", "no documents folder" } }), Tone::Danger, cx.app());
+        if (then_present(then))
+            quit_stopped(cx.app());
         return;
     }
     auto name = std::string(found->name.view());

@@ -766,8 +766,8 @@ namespace ulvo_office {
 namespace {
 
 // A save that cannot go over the tab's own file asks where to save instead (a new document, a
-// file with macros) or says why (a format the window cannot write); the panel's own answers end
-// a waiting quit, except a missing start folder, after which nothing was decided.
+// file with macros) or says why (a format the window cannot write); each of these ends a waiting
+// quit, a missing start folder too.
 TEST(SaveChain, ASaveThatCannotGoToItsOwnFile)
 {
     struct Case {
@@ -785,7 +785,7 @@ TEST(SaveChain, ASaveThatCannotGoToItsOwnFile)
         { "csv", "data.CSV", false, std::nullopt, true, std::nullopt, { "save data.CSV: cannot save .csv" }, 0, true },
         { "new, cancelled", "Untitled 1", true, std::nullopt, true, base::NewPathAnswer(std::nullopt), {}, 1, true },
         { "macros, panel failed", "m.xlsm", false, Risk::Macros, true, base::NewPathAnswer(base::Error::other("no portal")), { "panel no portal" }, 1, true },
-        { "new, no documents folder", "Untitled 1", true, std::nullopt, false, std::nullopt, { "panel no documents folder" }, 0, false },
+        { "new, no documents folder", "Untitled 1", true, std::nullopt, false, std::nullopt, { "panel no documents folder" }, 0, true },
     };
     for (auto const& c : cases) {
         Chain fx;
