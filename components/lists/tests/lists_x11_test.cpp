@@ -104,13 +104,17 @@ TEST(ListsX11, ShiftAndAClickSelectARange)
     ListsPage page;
     ASSERT_TRUE(page.open());
     page.focus_list();
+    // As above, each ring is waited for where its move takes it: a ring taken at once after
+    // Down's report could still stand on the first row, and the click would land there.
+    auto top = page.ring([](int) { return true; });
+    ASSERT_TRUE(top) << "a ring on the focused list";
     page.key("Down");
     ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected editing"));
-    auto second = page.ring([](int) { return true; });
+    auto second = page.ring([&](int y) { return y > *top; });
     page.key("Home");
     ASSERT_EQ(page.report("selected "), std::optional<std::string>("selected general"));
     auto first = page.ring([&](int y) { return second && y < *second; });
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first && second && *first < *second);
     int pitch = *second - *first;
     page.point(LIST_LEFT + 40, *first + 3 * pitch);
     page.xdotool({ "keydown", "shift" });
