@@ -2154,8 +2154,8 @@ namespace {
 // that refers to it, its tab menu renames it Data, moves it left, hides it and shows it again
 // through Show Sheet… (its picker and buttons by keys); Delete… warns of the formula and Escape
 // keeps the sheet; the Sheet menu by the pointer inserts a sheet and by F6 and keys renames it.
-// Then a data table handed to the running copy: Filter… with one rule hides the rows it leaves
-// out, a press on an autofilter button opens the window's popup of its column, text from xclip is
+// Then a data table handed to the running copy: Data ▸ Find and Replace opens the find bar over
+// its tab, Filter… with one rule hides the rows it leaves out, a press on an autofilter button opens the window's popup of its column, text from xclip is
 // refused by Paste Values, and a clipboard owner that never answers leaves the grid answering keys
 // until the read gives up. The screenshots show the sort dialog, the sorted names, the whole
 // window in the light appearance, the sheet tabs, the filter dialog and its rows, the column

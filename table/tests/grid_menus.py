@@ -326,13 +326,14 @@ UNREADABLE = "The clipboard is unreadable"
 
 
 def check_data_commands(frame, program_path, log, book, shots):
-    """The data book handed to the running copy opens in a tab of its own. Data ▸ Filter… on D5 with
-    one rule (Item contains "le", typed into its field) hides every row but apple's, lemon's and the
-    header's; Clear Filter shows them again. Data ▸ AutoFilter puts the buttons on, and a press on
-    F3's button opens the popup of column F with its five tags and no notice. Text xclip holds is
-    refused by Paste Values with the notice; an owner that
-    never answers (xclip stopped) leaves the grid answering the keys while the chord's read waits,
-    and the read's timeout then says the clipboard is unreadable."""
+    """The data book handed to the running copy opens in a tab of its own. Data ▸ Find and Replace
+    opens the find bar, which counts kiwi's two cells, and Escape gives the grid the keys back.
+    Data ▸ Filter… on D5 with one rule (Item contains "le", typed into its field) hides every row
+    but apple's, lemon's and the header's; Clear Filter shows them again. Data ▸ AutoFilter puts the
+    buttons on, and a press on F3's button opens the popup of column F with its five tags and no
+    notice. Text xclip holds is refused by Paste Values with the notice; an owner that never answers
+    (xclip stopped) leaves the grid answering the keys while the chord's read waits, and the read's
+    timeout then says the clipboard is unreadable."""
     subprocess.run([program_path, book], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=client.PATIENCE, check=False)
     if not wait(lambda: said(log, "opened data-table.fods as tab"), "the running copy opens the data book"):
         return
@@ -348,6 +349,20 @@ def check_data_commands(frame, program_path, log, book, shots):
     if not shown:
         return
     body = set(range(4, 21))
+
+    # Find and Replace from the menu bar with a tab: the find bar opens with the keyboard in its
+    # query, the engine counts kiwi's two cells, and Escape gives the keyboard back to the grid.
+    if menu_bar_pick(frame, "Data", "Find and Replace"):
+        time.sleep(0.3)
+        xdotool("type", "--delay", "30", "kiwi")
+        wait(lambda: said(log, "ulvo-table: 2 matches, at none"), "Find and Replace counts kiwi twice")
+        keep_screen(shots, "find-from-menu")
+        xdotool("key", "Escape")
+        xdotool("key", "Right")
+        wait(lambda: field(frame, "Cell address") == "E5", "after Escape, Right moves the cursor to E5")
+        shown = wait_for(on_table, "D5 is the cursor cell again")
+        if not shown:
+            return
 
     if menu_bar_pick(frame, "Data", "Filter\u2026"):
         wait(lambda: said(log, "table: filter on C3:F20"), "Filter\u2026 asks about C3:F20")
