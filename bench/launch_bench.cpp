@@ -24,6 +24,7 @@
 //   file to the import dialog drawn with its preview (the engine's Text Import window as
 //   `xdotool search --sync` finds it), and 100 000 lines from the dialog's Open to the new
 //   document's settled first screen (Gnumeric's settled screen where it is installed);
+//   `TextImportLaunchManaged` the same under openbox, where each side's window is made active;
 // - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
 //   the same moment, by PSS and by the pages each side holds resident, each page once.
 // - the program's launches share one shader cache of the platform GL, as a user's do: the rounds
@@ -1259,12 +1260,46 @@ ImportTimes import_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::
     return times;
 }
 
+// openbox on the benchmark's screen, once it manages it: its check window is named on the root.
+// Without a window manager no window is ever active, and an inactive window of ours draws the
+// frames that carry an animation at most four times a second; the engine's own GUI paces none.
+pid_t start_window_manager()
+{
+    auto pid = spawn({ "openbox" }, {});
+    for (int i = 0; i < 200 && pid > 0; ++i) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            break;
+        auto asked = spawn({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, {}, pipe[1]);
+        ::close(pipe[1]);
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, std::size_t(n));
+        ::close(pipe[0]);
+        if (asked > 0)
+            ::waitpid(asked, nullptr, 0);
+        if (out.find("window id") != std::string::npos)
+            return pid;
+        std::this_thread::sleep_for(25ms);
+    }
+    std::fprintf(stderr, "openbox did not take the screen\n");
+    end_group(pid);
+    return -1;
+}
+
 // A CSV named at launch, the program beside the engine's own GUI in the same rounds: a 1 MB file
 // to the import dialog drawn with its preview, and a file of 100 000 lines from the dialog's Open
 // (the engine's OK) to the new document's settled first screen. Gnumeric, which imports without a
-// dialog, is timed to its settled screen of the larger file where it is installed.
-void TextImportLaunch(benchmark::State& state)
+// dialog, is timed to its settled screen of the larger file where it is installed. `managed` runs
+// the rounds under openbox, as on a desktop, where a window that comes up is made active.
+void text_import_rounds(benchmark::State& state, bool managed)
 {
+    pid_t window_manager = managed ? start_window_manager() : -1;
+    if (managed && window_manager <= 0) {
+        state.SkipWithError("openbox did not start");
+        return;
+    }
     auto small = g_scratch / "small.csv";
     write_csv(small, 1 << 14);
     auto large = g_scratch / "large.csv";
@@ -1307,10 +1342,22 @@ void TextImportLaunch(benchmark::State& state)
     }
     if (!gnumeric)
         std::fprintf(stderr, "text import: no Gnumeric on this machine\n");
+    end_group(window_manager);
     for (auto const& [name, values] : samples)
         bench::percentiles(state, name, values);
 }
+
+void TextImportLaunch(benchmark::State& state)
+{
+    text_import_rounds(state, false);
+}
 BENCHMARK(TextImportLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void TextImportLaunchManaged(benchmark::State& state)
+{
+    text_import_rounds(state, true);
+}
+BENCHMARK(TextImportLaunchManaged)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // The update check at launch: the program run from an app bundle (the launcher and the window's
 // program linked into `UlvoTable.app/bin`), its release source a manifest on a local server that
