@@ -1992,6 +1992,20 @@ TEST_F(DocumentWindow, TheHeaderIsDarkInTheDarkAppearance)
     EXPECT_LT(mean_level(dark), 80) << "dark";
 }
 
+// The shell's parts where the screen reader places them, read off the screen under openbox: the
+// title bar, the menu bar's "UlvoTable" and "File", the page's headers and the status bar each show
+// text on the appearance's ground in Light and in Dark, and with LANG=zh_CN.UTF-8 the menu bar's
+// titles come from the zh-CN catalog and draw other letters (table/tests/shell_header.py says each
+// probe).
+TEST_F(DocumentWindow, TheShellsBarsShowTheirTextInLightDarkAndChinese)
+{
+    auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->start_window_manager());
+    auto read = read_window(scratch, display->name(), "shell_header.py", {});
+    EXPECT_EQ(read.status, 0) << read.said << read.logged;
+}
+
 }
 }
 
