@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -47,6 +48,80 @@ inline std::optional<std::vector<std::uint8_t>> at_rest(std::function<std::vecto
         shown = std::move(now);
     }
     return shown;
+}
+
+// What one action showed in a watched area: when it first changed there (more than a tenth of it,
+// so more than a caret, a cursor or a hover), and when it last changed before resting for 300 ms,
+// the milliseconds from the action's delivery.
+struct Shown {
+    std::vector<double> first, drawn;
+};
+
+// Records into `shown` what `read` shows after the action sent at `from`, against `before`; false
+// when nothing changed within 10 s.
+inline bool watch(std::function<std::vector<std::uint8_t>()> const& read, std::vector<std::uint8_t> const& before, ScreenClock::time_point from, Shown& shown)
+{
+    using namespace std::chrono_literals;
+    std::optional<ScreenClock::time_point> first, last;
+    auto seen = before;
+    auto area = before.size() / 4;
+    while (ScreenClock::now() - from < 10s) {
+        auto now = read();
+        auto at = ScreenClock::now();
+        if (changed(now, seen) > area / 50) {
+            if (!first && changed(now, before) > area / 10)
+                first = at;
+            if (first)
+                last = at;
+            seen = std::move(now);
+        } else if (first && at - *last > 300ms) {
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    if (!first)
+        return false;
+    shown.first.push_back(std::chrono::duration<double, std::milli>(*first - from).count());
+    shown.drawn.push_back(std::chrono::duration<double, std::milli>(*last - from).count());
+    return true;
+}
+
+// `rounds` times after one not counted: `act` once `read` is at rest, its changes watched, then
+// `undo` and the area back where it was.
+inline Shown each_round(int rounds, std::function<std::vector<std::uint8_t>()> const& read, std::function<void()> const& act, std::function<void()> const& undo)
+{
+    using namespace std::chrono_literals;
+    Shown counted, first_round;
+    for (int round = 0; round <= rounds; ++round) {
+        auto before = at_rest(read);
+        if (!before) {
+            std::fprintf(stderr, "the window never rests\n");
+            break;
+        }
+        auto from = ScreenClock::now();
+        act();
+        if (!watch(read, *before, from, round > 0 ? counted : first_round)) {
+            std::fprintf(stderr, "round %d: nothing showed\n", round);
+            break;
+        }
+        undo();
+        (void)until([&] { return changed(read(), *before) < before->size() / 400; }, 10s, ScreenClock::now());
+    }
+    return counted;
+}
+
+// Both sides' first change and drawn screen, ours first, with the goals, and ours against theirs by
+// the drawn medians.
+inline void report(char const* mine_what, Shown const& mine, char const* goal, char const* theirs_what, Shown const& theirs, char const* ratio_goal)
+{
+    for (auto [what, shown] : { std::pair { mine_what, &mine }, std::pair { theirs_what, &theirs } })
+        std::printf("%-44s first change median %7.1f p95 %7.1f ms, drawn median %7.1f p95 %7.1f ms (n=%zu)%s%s\n", what, percentile(shown->first, 0.5),
+            percentile(shown->first, 0.95), percentile(shown->drawn, 0.5), percentile(shown->drawn, 0.95), shown->drawn.size(), shown == &mine ? "  " : "",
+            shown == &mine ? goal : "");
+    std::printf("ours against soffice, drawn medians: %.3fx, first changes: %.3fx (%s)\n", percentile(mine.drawn, 0.5) / percentile(theirs.drawn, 0.5),
+        percentile(mine.first, 0.5) / percentile(theirs.first, 0.5), ratio_goal);
+    std::printf("gnumeric: %s\n", std::system("command -v gnumeric >/dev/null 2>&1") == 0 ? "installed, not driven by this run" : "not installed, no figure of its own");
+    std::fflush(stdout);
 }
 
 // Where a window whose name matches `pattern` is, once it shows, is managed and has stopped moving
