@@ -172,6 +172,13 @@ struct BookFixture : ulvo_table::testing::EngineWindow {
     {
         in_view([&](ulvo_lok::view::LokView& view, auto& view_cx) { view.on_key_down({ *ivra::Keystroke::parse(chord), false, false }, view_cx); });
     }
+    template<typename F>
+    auto in_view_result(F&& work)
+    {
+        return in_book([&](Book& book, auto& cx) {
+            return cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) { return work(view, view_cx); });
+        });
+    }
 };
 
 TEST(Book, NewDocumentsAreNumberedUntitledAndShownSavedAtA1And100Percent)
@@ -1132,6 +1139,63 @@ namespace {
 // D4) searches through the engine's own search: its counts follow the options, each step goes
 // to the next match, an edit under the bar marks the count stale, and Replace and Replace All
 // change the engine's cells.
+// What the window draws over the grid while a formula is typed, from the engine's own list and tip.
+TEST(Grid, AFormulaShowsTheEnginesFunctionsByTheCellAndTheSignatureOfOneWithoutParameters)
+{
+    BookFixture fx;
+    auto copy = fx.scratch.path() / "numbers.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", copy);
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    fx.go_to("C3");
+    auto palette = fx.theme().palette;
+    // The signature's function name is the only text drawn in the syntax's function colour.
+    auto function_glyphs = [&] { return std::ranges::count_if(fx.scene().monochrome_sprites(), [&](auto const& sprite) { return sprite.color == palette.syntax.function; }); };
+    // The items of the window's list boxes: only the completion menu is one.
+    auto items = [&] {
+        (void)fx.nodes();
+        std::vector<std::string> labels;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::ListBox)
+                for (auto const& item : fx.children(node, ivra::a11y::Role::ListItem))
+                    labels.push_back(item.label.value_or(""));
+        return labels;
+    };
+    auto menu_bounds = [&]() -> std::optional<std::array<double, 4>> {
+        (void)fx.nodes();
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
+            if (node.role == ivra::a11y::Role::ListBox && node.bounds)
+                return node.bounds;
+        return std::nullopt;
+    };
+    EXPECT_EQ(function_glyphs(), 0);
+
+    for (auto const* typed : { "=", "P", "I" })
+        fx.in_view([&](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, typed); });
+    // The engine's functions that begin with PI, below the cell that is being typed in.
+    ASSERT_TRUE(fx.wait_for([&] {
+        auto shown = items();
+        return std::ranges::find(shown, "PI") != shown.end();
+    })) << fmt::format("{}", fmt::join(items(), ", "));
+    for (auto const& label : items())
+        EXPECT_TRUE(label.starts_with("PI")) << label;
+    auto cell = fx.in_view_result([](ulvo_lok::view::LokView& view, auto&) { return view.engine_rect_to_window(*view.sheet.cell_cursor); });
+    auto menu = menu_bounds();
+    ASSERT_TRUE(menu);
+    EXPECT_NEAR((*menu)[1], cell.origin.y.value + cell.size.height.value, 8.0) << "the menu opens under the cell";
+    EXPECT_NEAR((*menu)[0], cell.origin.x.value, 8.0) << "at the cell's left edge";
+
+    // PI takes no parameters: its signature is drawn all the same, and the menu has gone.
+    fx.in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "("); });
+    ASSERT_TRUE(fx.wait_for([&] { return items().empty() && function_glyphs() > 0; })) << fmt::format("{}", fmt::join(items(), ", "));
+    EXPECT_EQ(fx.in_view_result([](ulvo_lok::view::LokView& view, auto&) { return view.sheet.cell_formula; }), "=PI(");
+    EXPECT_EQ(function_glyphs(), 2) << "P and I";
+
+    // Once the edit is cancelled nothing is drawn over the grid.
+    fx.key("escape");
+    EXPECT_TRUE(fx.wait_for([&] { return function_glyphs() == 0; }));
+}
+
 TEST(Grid, TheFindBarCountsStepsAndReplacesThroughTheEnginesSearch)
 {
     BookFixture fx;

@@ -98,11 +98,11 @@ struct LiveView {
     {
         return app.update([&](ivra::App& a) { return a.update_entity(*view, [&](LokView& state, ivra::Context<LokView>& cx) { return work(state, cx); }); });
     }
-    // Waits until the view's state holds, or ten seconds have passed; whether it held.
+    // Waits until the view's state holds, or the limit has passed; whether it held.
     template<typename P>
-    bool wait_for(P&& holds)
+    bool wait_for(P&& holds, std::chrono::milliseconds limit = 10s)
     {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + limit;
         bool held = false;
         app.dispatcher->run_until([&] {
             held = with_view([&](LokView& state, auto&) { return bool(holds(state)); });
@@ -286,6 +286,59 @@ TEST(TypingOnEngine, TheEnginesFunctionsBecomeCompletionsAndItsTipASignature)
     ASSERT_TRUE(none) << fx.with_view([](LokView& v, auto&) { return v.sheet.formula_usage; });
     EXPECT_EQ(none->label, "PI()");
     EXPECT_TRUE(parameter_ranges(none->label).empty()) << none->label;
+}
+
+TEST(TypingOnEngine, EveryFunctionTheEngineOffersMatchesOnCharactersAndItsSignaturesArgumentsPassTheValidator)
+{
+    namespace hints = ulvo_ivra_component::editor::hints;
+    LiveView fx(ONE_CELL);
+    ASSERT_TRUE(fx.view);
+    fx.frame();
+    // The engine offers the functions that begin with what is typed: each letter in turn gives them all.
+    std::vector<protocol::FunctionHint> functions;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string first(1, letter);
+        fx.type("=");
+        fx.type(first);
+        ASSERT_TRUE(fx.wait_for([&](LokView const& v) {
+            return !v.sheet.function_list.empty() && std::ranges::all_of(v.sheet.function_list, [&](auto const& f) { return f.name.starts_with(first); });
+        })) << "="
+            << first;
+        auto offered = fx.with_view([](LokView& v, auto&) { return v.sheet.function_list; });
+        functions.insert(functions.end(), offered.begin(), offered.end());
+        fx.key("escape");
+        ASSERT_TRUE(fx.wait_for([](LokView const& v) { return v.sheet.cell_formula.empty() || v.sheet.cell_formula[0] != '='; })) << "=" << first;
+    }
+    EXPECT_GT(functions.size(), 300u) << "the engine has some 500 functions";
+
+    std::vector<hints::CompletionItem> items;
+    for (auto const& f : formula::function_items(functions))
+        items.push_back({ ivra::SharedString(f.label), ivra::SharedString(f.detail), ivra::SharedString(f.documentation), hints::CompletionKind::Function });
+    std::size_t without_parameters = 0;
+    for (auto const& item : items) {
+        std::string label(item.label.view());
+        // Its name, and the lower-case name, find it with ranges on characters the validator keeps.
+        std::string lower = label;
+        std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        for (auto const& query : { label, lower }) {
+            auto matches = hints::match_completions(items, query);
+            auto found = std::ranges::find_if(matches, [&](auto const& m) { return m.item.label.view() == label; });
+            ASSERT_NE(found, matches.end()) << label << " by " << query;
+            for (auto [a, b] : found->ranges)
+                EXPECT_TRUE(ivra::text::is_char_boundary(label, a) && ivra::text::is_char_boundary(label, b)) << label;
+            EXPECT_EQ(ulvo_ivra_component::editor::layout::usable_ranges(found->ranges, "completion").size(), found->ranges.size()) << label;
+        }
+        // Its signature's arguments as a reader finds them are all kept.
+        std::string signature(item.detail->view());
+        auto parameters = parameter_ranges(signature);
+        EXPECT_EQ(ulvo_ivra_component::editor::layout::usable_ranges(parameters, "signature").size(), parameters.size()) << signature;
+        for (auto [a, b] : parameters)
+            EXPECT_TRUE(ivra::text::is_char_boundary(signature, a) && ivra::text::is_char_boundary(signature, b)) << signature;
+        if (parameters.empty())
+            ++without_parameters;
+    }
+    // PI, NOW, TODAY, RAND, NA, TRUE and FALSE among them.
+    EXPECT_GE(without_parameters, 5u);
 }
 
 TEST(TypingOnEngine, EscapeCancelsAFormulaBeingTypedAndTheCellKeepsItsText)
