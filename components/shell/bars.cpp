@@ -2,6 +2,7 @@
 
 #include "components/primitives/icon.h"
 #include "components/primitives/tooltip.h"
+#include "components/shell/frame.h"
 #include "components/theme/theme.h"
 #include "components/typography/fit.h"
 #include "framework/app/app.h"
@@ -49,8 +50,10 @@ Div side(std::vector<ElementBox>& items, bool trailing)
 
 }
 
-ElementBox StatusBar::render(ivra::Window&, ivra::App& app) &&
+ElementBox StatusBar::render(ivra::Window& window, ivra::App& app) &&
 {
+    // The bar fills the window's bottom corners.
+    float corner = frame::content_corner_radius(window, app);
     auto const& theme = app.global<theme::Theme>();
     auto const& p = theme.palette;
     float height = by_density(theme.density, 1.25f, 1.5f, 1.75f);
@@ -68,6 +71,8 @@ ElementBox StatusBar::render(ivra::Window&, ivra::App& app) &&
         s.extras().border_color = p.border;
         s.text().font_size = AbsoluteLength::rems(0.6875f * theme.text_scale);
         s.gap = { DefiniteLength::rems(0.5f), DefiniteLength::rems(0.5f) };
+        if (corner > 0)
+            s.extras().corner_radii.bottom_left = s.extras().corner_radii.bottom_right = AbsoluteLength::pixels(corner);
     });
     return ElementBox::make(std::move(bar).child(side(m_start, false)).child(side(m_end, true)));
 }

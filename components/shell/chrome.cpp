@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "components/primitives/icon.h"
+#include "components/shell/frame.h"
 #include "components/theme/theme.h"
 #include "components/typography/fit.h"
 #include "framework/app/app.h"
@@ -308,8 +309,11 @@ ElementBox TitleBar::render(ivra::Window& window, ivra::App& app) &&
                    .id(m_id)
                    .bg(p.bg)
                    .window_control_area(ivra::WindowControlArea::Drag)
-                   .style([style, border = p.border](StyleRefinement& s) {
+                   .style([style, border = p.border, corner = frame::content_corner_radius(window, app)](StyleRefinement& s) {
                        row(s, 0.5f);
+                       // The bar fills the window's top corners.
+                       if (corner > 0)
+                           s.extras().corner_radii.top_left = s.extras().corner_radii.top_right = AbsoluteLength::pixels(corner);
                        rigid(s);
                        s.size.height = Length::rems(TITLE_BAR_HEIGHT);
                        s.position = ivra::Position::Relative;

@@ -1,5 +1,6 @@
 #include "components/shell/frame.h"
 
+#include <algorithm>
 #include <compare>
 
 #include "base/log.h"
@@ -101,6 +102,22 @@ ivra::CursorStyle resize_cursor(ResizeEdge edge)
     return ivra::CursorStyle::Arrow;
 }
 
+namespace {
+
+float frame_radius(ivra::Window& window, theme::Theme const& theme)
+{
+    return window.rem_size().value * 0.5f * theme.radius_scale;
+}
+
+}
+
+float content_corner_radius(ivra::Window& window, ivra::App& app)
+{
+    if (window.window_decorations() == ivra::platform::Decorations::Server || window.window_tiling().any())
+        return 0;
+    return std::max(frame_radius(window, app.global<theme::Theme>()) - 1, 0.0f);
+}
+
 ivra::ElementBox ResizeBorder::render(ivra::Window& window, ivra::App& app) &&
 {
     auto full = [](StyleRefinement& s) { s.size = { Length::fraction(1), Length::fraction(1) }; };
@@ -168,7 +185,7 @@ ivra::ElementBox ResizeBorder::render(ivra::Window& window, ivra::App& app) &&
                          if (!m_transparent)
                              s.background = ivra::Background::solid_color(theme.palette.bg);
                          if (framed) {
-                             s.extras().corner_radii = ivra::Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::rems(0.5f * theme.radius_scale));
+                             s.extras().corner_radii = ivra::Corners<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(frame_radius(window, theme)));
                              s.extras().border_widths = ivra::Edges<std::optional<AbsoluteLength>>::all(AbsoluteLength::pixels(1));
                              s.extras().border_color = theme.palette.border_strong;
                              if (!m_transparent)

@@ -21,6 +21,12 @@ std::string_view name(ResizeEdge edge);
 std::optional<ResizeEdge> resize_edge(float x, float y, float width, float height, float band);
 ivra::CursorStyle resize_cursor(ResizeEdge edge);
 
+// The radius of the frame inside its 1 px border while it is drawn (the window draws its own frame
+// and no edge is tiled), else 0. The frame clips its content to a rectangle, not to its rounded
+// corners, so a bar that fills a corner of the window rounds that corner by this itself; square,
+// its background would show past the frame's rounded edge.
+float content_corner_radius(ivra::Window& window, ivra::App& app);
+
 // The outermost element of a window that may draw its own frame: where the desktop leaves the
 // frame to us, an invisible band around the content where the pointer resizes the window, and a
 // rounded, bordered, shadowed frame while no edge is tiled; otherwise a plain full-size box.

@@ -340,3 +340,10 @@ TEST(GalleryX11, HintsPageMatchesItsReferencePictures)
     // bold, and the find bar folded, its field focused, and unfolded. The pointer rests on nothing.
     match_references({ { "hints", nullptr, {}, 600, 480 } });
 }
+
+TEST(GalleryX11, ChromePageMatchesItsReferencePictures)
+{
+    // The window's own frame inside the band it leaves, which shows only the frame's shadow. The
+    // pointer rests on the empty page, where nothing reacts.
+    match_references({ { "chrome", nullptr, {} } });
+}

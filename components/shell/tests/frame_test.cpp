@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "components/primitives/tests/component_fixture.h"
+#include "components/shell/bars.h"
+#include "components/shell/chrome.h"
 #include "components/shell/frame.h"
 #include "framework/platform/headless/headless_platform.h"
 
@@ -63,10 +65,14 @@ TEST(ResizeEdge, FollowsTheZonesWithStrictEdgesAndCornersFirst)
 
 struct Framed : ComponentFixture {
     explicit Framed(bool transparent = false)
-        : ComponentFixture([transparent](Window& window, App& app) {
+        : Framed([transparent](Window& window, App& app) {
             auto content = testing::block(0, 0, CONTENT).style([](ivra::StyleRefinement& s) { s.size = { ivra::Length::fraction(1), ivra::Length::fraction(1) }; });
             return ivra::testing::at(0, 0, 400, 300).child(ResizeBorder().child(ivra::ElementBox::make(std::move(content))).transparent(transparent).render(window, app));
         })
+    {
+    }
+    explicit Framed(Build tree)
+        : ComponentFixture(std::move(tree))
     {
         client(true);
     }
@@ -230,6 +236,71 @@ TEST(ResizeBorderWindow, TransparentContentKeepsBorderAndRoundingButNoBackground
         EXPECT_TRUE(fx.frame_quad());
         EXPECT_EQ(fx.scene().shadows().empty(), transparent);
     }
+}
+
+// A title bar over a status bar, as a window's content fills its frame.
+struct Bars : Framed {
+    Bars()
+        : Framed(Build([](Window& window, App& app) {
+            auto column = ivra::elements::div::div().style([](ivra::StyleRefinement& s) {
+                s.display = ivra::Display::Flex;
+                s.flex_direction = ivra::FlexDirection::Column;
+                s.justify_content = ivra::JustifyContent::SpaceBetween;
+                s.size = { ivra::Length::fraction(1), ivra::Length::fraction(1) };
+            });
+            column = std::move(column)
+                         .child(ivra::into_element(chrome::TitleBar(ivra::ElementId::name(ivra::SharedString::from_static("titlebar")))))
+                         .child(ivra::into_element(bars::StatusBar()));
+            return ivra::testing::at(0, 0, 400, 300).child(ResizeBorder().child(ivra::ElementBox::make(std::move(column))).render(window, app));
+        }))
+    {
+    }
+    // The bar's background: the topmost or the lowest one filled with the theme's that is no taller
+    // than a bar (the frame's own fills the window).
+    std::optional<ivra::scene::Quad> bar(bool top)
+    {
+        std::vector<ivra::scene::Quad> filled;
+        for (auto const& quad : scene().quads())
+            if (quad.background.solid == theme().palette.bg && quad.bounds.size.height < 100)
+                filled.push_back(quad);
+        if (filled.size() != 2)
+            return std::nullopt;
+        bool first_on_top = filled[0].bounds.origin.y < filled[1].bounds.origin.y;
+        return filled[top == first_on_top ? 0 : 1];
+    }
+};
+
+TEST(ResizeBorderWindow, TheBarsRoundTheWindowsCornersTheFrameWouldOtherwiseLeaveSquare)
+{
+    struct Case {
+        char const* what;
+        bool client;
+        std::optional<Tiling> tiling;
+        // The rounding of the title bar's top corners and the status bar's bottom ones: the frame's
+        // 8 px less its border, or none where no rounded frame is drawn.
+        float radius;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "untiled", true, Tiling {}, 7 },
+             { "tiled on the left", true, Tiling { false, true, false, false }, 0 },
+             { "tiled all round", true, Tiling::all(), 0 },
+             { "under the desktop's frame", false, Tiling {}, 0 },
+         }) {
+        Bars fx;
+        fx.client(c.client);
+        fx.tile(c.tiling);
+        auto title = fx.bar(true), status = fx.bar(false);
+        ASSERT_TRUE(title && status) << c.what;
+        EXPECT_EQ(title->corner_radii, (ivra::Corners<float> { c.radius, c.radius, 0, 0 })) << c.what << ": the title bar";
+        EXPECT_EQ(status->corner_radii, (ivra::Corners<float> { 0, 0, c.radius, c.radius })) << c.what << ": the status bar";
+    }
+    // At twice the scale the radius doubles with everything else.
+    Bars fx;
+    fx.platform_window().simulate_resize({ ivra::px(400), ivra::px(300) }, 2);
+    fx.redraw();
+    auto title = fx.bar(true);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->corner_radii.top_left, 14);
 }
 
 }

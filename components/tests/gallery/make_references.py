@@ -38,7 +38,7 @@ SIZES = {"palette": (720, 520), "hints": (720, 520)}
 # overlays page with its popover or its dialog opened from the keyboard, "menus-hover" the menus page
 # with the pointer over its modified document tab, "palette-typed" the palette page with its palette open
 # and "sa" typed; "hints" is the hints page as it starts.
-PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover", "palette-typed", "hints")
+PAGES = ("components", "shell", "buttons", "buttons-hover", "forms", "forms-open", "forms-switched", "overlays", "overlays-popover", "overlays-dialog", "menus", "menus-hover", "palette-typed", "hints", "chrome")
 MODES = ("light", "dark")
 SCALES = (1, 2)
 
@@ -730,6 +730,70 @@ def hints_page(mode, colours, scale):
 # segment, as the control does from the segment's bounds of the frame before.
 # It loads the faces first and waits for them: text measured before they have loaded is measured in
 # another font, and a face is only fetched once something asks for it, so waiting alone could end at once.
+def chrome_page(mode, colours, scale):
+    """The chrome page: the window's own frame, 10 px inside the window, around a title bar in the
+    round look, a downloading update strip at 42.6 %, an empty page and a status bar with the window's
+    zoom. Where the frame leaves the window, nothing is drawn but the frame's shadow: with no
+    compositor the server shows the window's premultiplied pixels, so the band is the shadow over black."""
+    c = colours
+    border, bg = css(c["border"]), css(c["bg"])
+    layers = [(2, 4, 0.04), (16, 40, 0.14)] if mode == "light" else [(4, 8, 0.30), (20, 48, 0.55)]
+    frame_shadow = box_shadow([(y, blur, css(c["shadow"][:3] + (alpha,))) for y, blur, alpha in layers])
+
+    def round_button(name):
+        return (f'<div class="snap" style="display:flex;align-items:center;justify-content:center;width:24px;height:24px;border-radius:9999px;'
+                f'background:{css(c["hover"])}">{icon(name, 12, c["fg"], scale)}</div>')
+
+    def icon_button(name):
+        """A small ghost icon button at rest: nothing of it shows but its icon."""
+        return control(icon(name, 12, c["fg"], scale), 24, 0, TRANSPARENT, TRANSPARENT, extra="width:24px;flex:none")
+
+    controls = "".join(round_button(name) for name in ("minus", "square", "x"))
+    title_bar = (f'<div style="display:flex;align-items:center;gap:8px;height:38px;flex:none;box-sizing:border-box;background:{bg};border-bottom:1px solid {border}">'
+                 f'<div style="display:flex;flex:1 1 0%"><div style="display:flex;align-items:center;gap:8px;padding-left:12px"></div></div>'
+                 f'<div style="display:flex;min-width:0">{line("Budget 2027.ods", 12, c["fg_muted"], 500, scale=scale)}</div>'
+                 f'<div style="display:flex;flex:1 1 0%;justify-content:flex-end"><div style="display:flex;align-items:center;gap:8px;padding-right:8px">'
+                 f'<div style="flex:none;display:flex;align-items:center;gap:8px">{controls}</div></div></div></div>')
+
+    track, fill = css(c["border"]), css(c["fg"])
+    progress_bar = (f'<div style="position:absolute;left:0;right:0;bottom:0"><div style="display:flex;gap:4px">'
+                    f'<div style="position:relative;flex:1 1 0;height:2px;border-radius:9999px;overflow:hidden;background:{track}">{pill(0.426, fill)}</div></div></div>')
+    banner = (f'<div style="position:relative;display:flex;align-items:center;gap:12px;padding:8px 8px 8px 16px;flex:none;box-sizing:border-box;'
+              f'background:{css(c["surface"])};border-bottom:1px solid {border}">'
+              f'{icon("download", 14, c["fg_muted"], scale)}'
+              f'<div style="flex:1 1 0%;min-width:0">{line("Downloading 0.2.0… 43%", 12, c["fg"], scale=scale)}</div>'
+              f'{icon_button("x")}{progress_bar}</div>')
+
+    def item(content):
+        return f'<div style="display:flex;align-items:center;gap:4px;height:100%;min-width:0;padding:0 6px;border-radius:4px">{content}</div>'
+
+    def label(text):
+        return f'<div style="display:flex;min-width:0">{line(text, 11, c["fg_muted"], scale=scale)}</div>'
+
+    def side(content, trailing=False):
+        end = "justify-content:flex-end;" if trailing else ""
+        return f'<div style="display:flex;align-items:center;gap:2px;height:100%;min-width:0;overflow:hidden;{end}">{content}</div>'
+
+    digit_height = round(16 * 0.875 * 1.2 * scale) / scale
+    # Each digit stands in a cell of its own, as wide as its text rounded up to a whole pixel.
+    digits = "".join(f'<div class="line" style="height:{digit_height}px;overflow:hidden"><span>{d}</span></div>' for d in "100")
+    number = (f'<div style="display:flex;height:{digit_height}px;overflow:hidden;font-size:14px;line-height:{digit_height}px;color:{css(c["fg"])};'
+              f'font-variant-numeric:tabular-nums">{digits}</div>')
+    percent = f'<div style="font-size:12px;line-height:{round(12 * 1.618034 * scale) / scale}px">%</div>'
+    reset = (f'<div style="display:flex;align-items:center;justify-content:center;min-width:48px;height:24px;border-radius:9999px">'
+             f'{number}{percent}</div>')
+    zoom = f'<div style="display:flex;align-items:center;gap:2px;flex:none">{icon_button("zoom-out")}{reset}{icon_button("zoom-in")}</div>'
+    start = item(label("Ready")) + item(icon("cloud-check", 12, c["fg_muted"], scale)) + item(icon("bell", 12, c["fg_muted"], scale))
+    status = (f'<div style="display:flex;align-items:center;justify-content:space-between;gap:8px;height:24px;flex:none;box-sizing:border-box;'
+              f'padding:0 4px;background:{bg};border-top:1px solid {border};font-size:11px;color:{css(c["fg_muted"])}">'
+              f'{side(start)}{side(item(label("Sum 42")) + zoom, trailing=True)}</div>')
+
+    column = f'<div style="display:flex;flex-direction:column;width:100%;height:100%">{title_bar}{banner}<div style="flex:1 1 0%"></div>{status}</div>'
+    frame = (f'<div style="position:absolute;left:10px;top:10px;right:10px;bottom:10px;box-sizing:border-box;overflow:hidden;border:1px solid {css(c["border_strong"])};'
+             f'border-radius:8px;background:{bg};box-shadow:{frame_shadow}">{column}</div>')
+    return f'<div style="position:absolute;inset:0;background:#000"></div>{frame}'
+
+
 LAYOUT_SCRIPT = """<script>
 Promise.all([400, 500, 600].map(weight => document.fonts.load(`${weight} 16px GalleryInter`)).concat([400, 600, 700].map(weight => document.fonts.load(`${weight} 16px GalleryMono`))))
     .then(() => document.fonts.ready).then(() => {
@@ -770,7 +834,7 @@ def page(name, mode, scale):
             "forms-open": lambda *a: forms_page(*a, open_list=True), "forms-switched": lambda *a: forms_page(*a, switched=True), "overlays": overlays_page,
             "overlays-popover": lambda *a: overlays_page(*a, popover=True), "overlays-dialog": lambda *a: overlays_page(*a, open_dialog=True),
             "menus": menus_page, "menus-hover": lambda *a: menus_page(*a, hovered="b.ods"),
-            "palette-typed": palette_page, "hints": hints_page}[name](mode, colours, scale)
+            "palette-typed": palette_page, "hints": hints_page, "chrome": chrome_page}[name](mode, colours, scale)
     faces = "".join(f'@font-face{{font-family:GalleryInter;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in INTER_WEIGHTS.items())
     faces += "".join(f'@font-face{{font-family:GalleryMono;font-weight:{weight};src:url("{path.as_uri()}")}}' for weight, path in MONO_WEIGHTS.items())
     return (f'<!doctype html><html><head><style>{faces}'
