@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -221,7 +222,10 @@ TEST(Recovery, AutosaveWaitsOutTenSecondsOfTypingAndLeavesAFileRewrittenMeanwhil
 }
 
 // A password file opened through its prompt, edited and saved with Ctrl+S stays locked: the engine
-// opens it with no password not at all and with its password with the edit.
+// opens it with no password not at all and with its password with the edit. Saved As .xlsx through
+// the desktop's save panel, whose keys its load did not leave, it is refused with the reason and
+// nothing is written, neither the new file nor over the old one; the tab keeps its file and its
+// edit, which the next Ctrl+S writes under the password.
 TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
 {
     Scratch scratch;
@@ -234,8 +238,15 @@ TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
     ASSERT_TRUE(stored && stored->status == 0) << (stored ? stored->err : stored.error().text());
     auto server = base::testing::XServer::start();
     ASSERT_TRUE(server);
+    // The desktop's own save panel (xdg-desktop-portal with its GTK back end) on a session bus of
+    // the program's own that starts it on demand.
+    auto wrapper = scratch.root / "on-a-desktop-bus";
+    std::ofstream(wrapper) << fmt::format("#!/bin/sh\nexport XDG_CURRENT_DESKTOP=GNOME\nexec dbus-run-session -- sh -c "
+                                          "'dbus-update-activation-environment DISPLAY XDG_CURRENT_DESKTOP HOME && exec {} \"$@\"' sh \"$@\"\n",
+        PROGRAM.string());
+    fs::permissions(wrapper, fs::perms::owner_all);
     // A file named at launch that needs its password is refused; a later launch hands it over.
-    App app(scratch, server->display(), fs::path());
+    App app(scratch, server->display(), fs::path(), wrapper, { "DBUS_SESSION_BUS_ADDRESS" });
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
     auto handed = launch_again(scratch, server->display(), { locked.string() });
     ASSERT_TRUE(handed && handed->status == 0) << (handed ? handed->err : handed.error().text());
@@ -252,17 +263,76 @@ TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
     setenv("ULVO_LOK_WORKER", WORKER.c_str(), 1);
     auto spawned = ulvo_lok::client::LokClient::spawn(ulvo_engine_identity::INSTALL_DIR, scratch.root / "reader");
     ASSERT_TRUE(spawned) << spawned.error().text();
-    auto client = (*spawned)->lock();
-    auto bare = client->open(locked, "");
-    ASSERT_FALSE(bare);
-    EXPECT_NE(bare.error().text().find("the document needs its password"), std::string::npos) << bare.error().text();
-    auto opened = client->open(locked, "secret");
-    ASSERT_TRUE(opened) << opened.error().text();
-    auto csv = scratch.root / "read.csv";
-    auto exported = opened->save_csv(*client, csv, U',');
-    ASSERT_TRUE(exported) << exported.error().text();
-    EXPECT_NE(bytes_of(csv).find("4242"), std::string::npos) << "the file holds the edit: " << bytes_of(csv);
-    EXPECT_TRUE(client->shutdown());
+    auto locked_with = [&](char const* value) {
+        auto client = (*spawned)->lock();
+        auto bare = client->open(locked, "");
+        EXPECT_FALSE(bare);
+        if (!bare) {
+            EXPECT_NE(bare.error().text().find("the document needs its password"), std::string::npos) << bare.error().text();
+        }
+        auto opened = client->open(locked, "secret");
+        if (!opened)
+            return testing::AssertionFailure() << opened.error().text();
+        auto csv = scratch.root / "read.csv";
+        auto exported = opened->save_csv(*client, csv, U',');
+        (void)opened->close(*client);
+        if (!exported)
+            return testing::AssertionFailure() << exported.error().text();
+        if (bytes_of(csv).find(value) == std::string::npos)
+            return testing::AssertionFailure() << "the file lacks " << value << ": " << bytes_of(csv);
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(locked_with("4242"));
+
+    // Another edit, then Save As .xlsx: an .xlsx's password needs keys the .ods load did not leave.
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7777" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    auto const after_first_save = bytes_of(locked);
+    auto find_window = [&](char const* title) {
+        std::string found;
+        (void)eventually(
+            [&] {
+                auto searched = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", fmt::format("^{}$", title) }, 10s);
+                if (searched && searched->status == 0 && !searched->out.empty())
+                    found = searched->out.substr(0, searched->out.find('\n'));
+                return !found.empty();
+            },
+            30s);
+        return found;
+    };
+    // The GTK panel takes keys a moment after it is mapped and says nothing when it does.
+    auto keys = [&](std::string const& window, std::vector<std::string> const& what) {
+        (void)xdotool(server->display(), { "windowfocus", window });
+        std::this_thread::sleep_for(200ms);
+        auto sent = xdotool(server->display(), what);
+        std::this_thread::sleep_for(300ms);
+        return sent;
+    };
+    auto shown_window = find_window("UlvoTable");
+    ASSERT_FALSE(shown_window.empty());
+    ASSERT_TRUE(keys(shown_window, { "key", "ctrl+shift+s" }));
+    auto panel = find_window("Save File");
+    ASSERT_FALSE(panel.empty()) << app.err() << app.log();
+    ASSERT_TRUE(keys(panel, { "key", "ctrl+a" }));
+    ASSERT_TRUE(keys(panel, { "type", "--delay", "20", "locked.xlsx" }));
+    ASSERT_TRUE(keys(panel, { "key", "Return" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("locked.ods was not saved: the document's password protection cannot be kept; nothing was written") != std::string::npos; }, 60s))
+        << app.err() << app.log();
+    EXPECT_FALSE(fs::exists(scratch.root / "locked.xlsx")) << "nothing written in the clear";
+    for (auto const& file : files_below(data_folder(scratch) / "work"))
+        EXPECT_FALSE(file.ends_with(".xlsx")) << file << " was written in the work folder";
+    EXPECT_EQ(bytes_of(locked), after_first_save) << "the old file is as the first save left it";
+    EXPECT_EQ(count_of(app.log(), "office: saved "), 1u) << app.log();
+
+    // The tab stayed on its file with the edit: Ctrl+S writes it there, still locked.
+    ASSERT_TRUE(keys(shown_window, { "key", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 2); }, 60s)) << app.log();
+    EXPECT_NE(app.log().find("office: saved " + locked.string()), std::string::npos) << app.log();
+    EXPECT_TRUE(locked_with("7777"));
+    EXPECT_FALSE(fs::exists(scratch.root / "locked.xlsx"));
+    EXPECT_TRUE((*spawned)->lock()->shutdown());
+    app.send_to_group(SIGTERM);
+    (void)app.wait(60s);
 }
 
 // Under openbox, as a screen reader reads it: the status turns from Saved to Edited and back on
