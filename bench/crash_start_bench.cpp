@@ -4,7 +4,8 @@
 // the tab brought back from that point. Goal: the start after a crash at most 100 ms longer than the
 // normal open. Runs on a private X server; the argument is the number of rounds (default 3). Run it
 // inside `dbus-run-session`, so that the desktop services the rounds start end with it. Say the
-// machine's load beside the figures.
+// machine's load beside the figures. Each round also prints both starts' timelines: when each
+// stage's log line first showed, read from the log every 2 ms.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -51,6 +52,34 @@ std::optional<Clock::time_point> wait_for(fs::path const& log, char const* line,
     return std::nullopt;
 }
 
+// The log lines whose first moments the timelines print: where a start's time goes.
+constexpr char const* STAGES[] = { "lok-worker: up", "recovery: the last run ended", "UlvoTable window open", "lok: worker up", "lok-worker: loading", "lok-worker: loaded",
+    " as tab ", BACK, TILE };
+
+// The moment each stage's line first shows in the log, read every 2 ms until the last stage is
+// there (or the limit): milliseconds from `launched`, negative for a line that never came.
+std::vector<double> timeline(fs::path const& log, Clock::time_point launched, std::chrono::seconds limit)
+{
+    std::vector<double> at(std::size(STAGES), -1);
+    for (auto deadline = Clock::now() + limit; Clock::now() < deadline && at.back() < 0; std::this_thread::sleep_for(2ms)) {
+        auto text = read_file(log);
+        auto now = ms_between(launched, Clock::now());
+        for (std::size_t i = 0; i < std::size(STAGES); ++i)
+            if (at[i] < 0 && text.find(STAGES[i]) != std::string::npos)
+                at[i] = now;
+    }
+    return at;
+}
+
+void print_timeline(char const* what, std::vector<double> const& at)
+{
+    std::fprintf(stderr, "  %s:", what);
+    for (std::size_t i = 0; i < at.size(); ++i)
+        if (at[i] >= 0)
+            std::fprintf(stderr, " [%s] %.0f", STAGES[i], at[i]);
+    std::fprintf(stderr, "\n");
+}
+
 void end_group(pid_t pid, int signal)
 {
     ::kill(signal == SIGKILL ? pid : -pid, signal);
@@ -87,7 +116,8 @@ int main(int argc, char** argv)
         // The normal open, then a clean end.
         auto launched = Clock::now();
         auto pid = bench::spawn({ ULVO_BINARY_DIR "/bin/ulvo-table", file.string() }, env, display);
-        auto shown = wait_for(log, TILE, "", 120s);
+        auto normal_stages = timeline(log, launched, 120s);
+        auto shown = normal_stages.back() < 0 ? std::nullopt : std::optional(launched + std::chrono::microseconds(std::int64_t(normal_stages.back() * 1000)));
         if (!shown) {
             std::fprintf(stderr, "round %d: the normal open showed nothing\n", round);
             end_group(pid, SIGKILL);
@@ -117,17 +147,21 @@ int main(int argc, char** argv)
         fs::remove(log);
         launched = Clock::now();
         pid = bench::spawn({ ULVO_BINARY_DIR "/bin/ulvo-table" }, env, display);
-        auto back = wait_for(log, BACK, "", 120s);
-        auto tile = back ? wait_for(log, TILE, BACK, 120s) : std::nullopt;
+        auto crashed_stages = timeline(log, launched, 120s);
+        // The start brings the work back before it opens any other tab, so its first tile is the
+        // tile of the tab brought back.
+        double back = crashed_stages[std::size(STAGES) - 2];
+        bool tile = back >= 0 && crashed_stages.back() >= back;
         end_group(pid, SIGTERM);
+        print_timeline("normal open, ms from the launch", normal_stages);
+        print_timeline("after the crash", crashed_stages);
         if (!tile) {
             std::fprintf(stderr, "round %d: the start after the crash brought nothing back\n", round);
             ++missed;
             continue;
         }
-        crashed.push_back(ms_between(launched, *tile));
-        std::fprintf(stderr, "round %d: normal open %.0f ms; after the crash, back in %.0f ms and its first tile at %.0f ms\n", round, normal.back(), ms_between(launched, *back),
-            crashed.back());
+        crashed.push_back(crashed_stages.back());
+        std::fprintf(stderr, "round %d: normal open %.0f ms; after the crash, back in %.0f ms and its first tile at %.0f ms\n", round, normal.back(), back, crashed.back());
     }
     if (!normal.empty() && !crashed.empty())
         std::printf("launch to first tile: normal open median %.0f ms, start after a crash median %.0f ms: %+.0f ms (goal <= +100)\n", median(normal), median(crashed),
