@@ -13,7 +13,9 @@
 //   cursor's outline in its new row;
 // - typing and PageDown again while xdotool moves the pointer over the document all the time.
 // - the same digit typed into a single-line text input of the component library (the table's test
-//   program of three fields), beside the document view's digit of the same run.
+//   program of three fields), beside the document view's digit of the same run;
+// - letters typed into a formula while the completion menu shows the engine's functions, beside
+//   digits typed in the same launch.
 // 200 keys 50 ms apart each, ten to a cell, then Return. The counters give the median and the 95th
 // percentile in milliseconds; keys whose ink was not seen within two seconds count as misses.
 #include <fcntl.h>
@@ -367,12 +369,35 @@ struct Typed {
     int misses { 0 };
 };
 
-// Digits into successive cells, timed from the key to the damage whose pixels show new ink. The
-// pixels change when the damage is reported; reading them back takes a while of its own and is not
-// counted, unless more damage came meanwhile: then the ink may be that later frame's, and the read's
-// end is taken instead. A digit can come in pieces, one damage for each tile it crosses, so the ink
-// is counted over everything damaged since the key.
-// `next_cell` moves on after each ten digits, by Return unless given.
+// One key timed from its press to the damage whose pixels show new ink; none when no ink came
+// within two seconds. The pixels change when the damage is reported; reading them back takes a
+// while of its own and is not counted, unless more damage came meanwhile: then the ink may be that
+// later frame's, and the read's end is taken instead. A key's text can come in pieces, one damage
+// for each tile it crosses, so the ink is counted over everything damaged since the key.
+std::optional<double> time_key(Screen& screen, Area window, std::uint8_t code, Clock::time_point& last_key)
+{
+    screen.drain();
+    auto before = screen.pixels(window);
+    std::this_thread::sleep_until(last_key + KEY_GAP);
+    screen.drain();
+    last_key = Clock::now();
+    screen.key(code);
+    auto deadline = last_key + 2s;
+    std::optional<Area> since_key;
+    while (auto damaged = screen.next_damage(deadline)) {
+        auto reported = ms_since(last_key);
+        auto area = clipped(*damaged, window);
+        if (area.width == 0 || area.height == 0)
+            continue;
+        since_key = since_key ? united(*since_key, area) : area;
+        if (new_ink(before, window.width, *since_key, screen.pixels(*since_key)) >= MIN_INK)
+            return screen.damage_queued() ? ms_since(last_key) : reported;
+    }
+    return std::nullopt;
+}
+
+// Digits into successive cells, each timed by `time_key`. `next_cell` moves on after each ten
+// digits, by Return unless given.
 Typed type_digits(Screen& screen, std::function<void()> const& next_cell = {})
 {
     auto window = screen.window_area();
@@ -388,30 +413,39 @@ Typed type_digits(Screen& screen, std::function<void()> const& next_cell = {})
                 screen.key(enter);
             std::this_thread::sleep_for(300ms);
         }
-        screen.drain();
-        auto before = screen.pixels(window);
-        std::this_thread::sleep_until(last_key + KEY_GAP);
-        screen.drain();
-        last_key = Clock::now();
-        screen.key(digit);
-        auto deadline = last_key + 2s;
-        bool seen = false;
-        std::optional<Area> since_key;
-        while (auto damaged = screen.next_damage(deadline)) {
-            auto reported = ms_since(last_key);
-            auto area = clipped(*damaged, window);
-            if (area.width == 0 || area.height == 0)
-                continue;
-            since_key = since_key ? united(*since_key, area) : area;
-            if (new_ink(before, window.width, *since_key, screen.pixels(*since_key)) >= MIN_INK) {
-                typed.latencies.push_back(screen.damage_queued() ? ms_since(last_key) : reported);
-                seen = true;
-                break;
-            }
-        }
-        typed.misses += !seen;
+        if (auto latency = time_key(screen, window, digit, last_key))
+            typed.latencies.push_back(*latency);
+        else
+            ++typed.misses;
     }
     screen.key(enter);
+    return typed;
+}
+
+// Letters into a formula while the completion menu is open: each round types "=a" into the cell,
+// which brings the engine's functions beginning with A, waits for the menu, times "verageifs" one
+// letter at a time (AVERAGEIFS still matches at its end, so the menu stays open throughout, its
+// list narrowing), and cancels the formula with Escape.
+Typed type_formula_letters(Screen& screen, int rounds)
+{
+    auto window = screen.window_area();
+    auto escape = screen.keycode(0xff1b);
+    Typed typed;
+    auto last_key = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        screen.key(screen.keycode('='));
+        std::this_thread::sleep_for(100ms);
+        screen.key(screen.keycode('a'));
+        std::this_thread::sleep_for(500ms);
+        for (char letter : std::string_view("verageifs")) {
+            if (auto latency = time_key(screen, window, screen.keycode(std::uint32_t(letter)), last_key))
+                typed.latencies.push_back(*latency);
+            else
+                ++typed.misses;
+        }
+        screen.key(escape);
+        std::this_thread::sleep_for(300ms);
+    }
     return typed;
 }
 
@@ -579,6 +613,26 @@ std::string program()
     return ULVO_BINARY_DIR "/bin/ulvo-table";
 }
 
+// The program on `file` with `home` as its home, the screen watching its window a second after its
+// first tile was drawn; none, with the program ended, when it showed no document.
+std::optional<pid_t> start_table(Screen& screen, fs::path const& home, fs::path const& file)
+{
+    auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+    std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1", "ULVO_LOG=info,ulvo_lok::view::clock=debug" };
+    if (!std::getenv("ULVO_LOK_DIR"))
+        env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
+    auto pid = spawn({ program(), file.string() }, env);
+    // The window carries the program's name, not the file's.
+    auto window = screen.find_window("UlvoTable", 60s);
+    if (!window || !wait_for_log(log, "lok: first tile drawn", 60s)) {
+        end_group(pid);
+        return std::nullopt;
+    }
+    screen.watch(*window);
+    std::this_thread::sleep_for(1s);
+    return pid;
+}
+
 // captures:1 runs the program as shipped, its recovery points taken every ten seconds while the
 // sheet has unsaved edits; captures:0 with recovery off for the run (an index it cannot read), so
 // the two rows set the captures' cost beside the same typing.
@@ -596,20 +650,12 @@ void TypingIntoTheView(benchmark::State& state)
             fs::create_directories(app / "recovery");
             std::ofstream(app / "recovery" / "index.json") << "not an index";
         }
-        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_NO_DIALOG=1", "ULVO_LOG=info,ulvo_lok::view::clock=debug" };
-        if (!std::getenv("ULVO_LOK_DIR"))
-            env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
-        auto pid = spawn({ program(), file.string() }, env);
         Screen screen;
-        // The window carries the program's name, not the file's.
-        auto window = screen.find_window("UlvoTable", 60s);
-        if (!window || !wait_for_log(log, "lok: first tile drawn", 60s)) {
+        auto pid = start_table(screen, home, file);
+        if (!pid) {
             state.SkipWithError("ulvo-table showed no document");
-            end_group(pid);
             return;
         }
-        screen.watch(*window);
-        std::this_thread::sleep_for(1s);
         auto idle = type_digits(screen);
         // The name box: 8 rem at the left of the bars' row, under the title bar (38 px), the menu
         // bar (24 px) and the document tabs (33 px).
@@ -625,7 +671,7 @@ void TypingIntoTheView(benchmark::State& state)
             moving = type_digits(screen);
             moving_pages = page_down(screen, 20);
         }
-        end_group(pid);
+        end_group(*pid);
         auto said = read_file(log);
         if (!captures && said.find("recovery: off for this run") == std::string::npos) {
             state.SkipWithError("recovery stayed on");
@@ -660,6 +706,36 @@ void TypingIntoTheView(benchmark::State& state)
     }
 }
 BENCHMARK(TypingIntoTheView)->ArgName("captures")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Letters typed into a formula with the completion menu open (`type_formula_letters`), beside
+// digits typed into plain cells of the same launch. Goal: the letters' median at most 1.2 times
+// the digits'.
+void TypingAFormulaWithTheCompletionMenuOpen(benchmark::State& state)
+{
+    auto file = g_scratch / "formula-cells.fods";
+    write_sheet(file);
+    for (auto _ : state) {
+        auto home = g_scratch / "home-formula";
+        fs::create_directories(home);
+        Screen screen;
+        auto pid = start_table(screen, home, file);
+        if (!pid) {
+            state.SkipWithError("ulvo-table showed no document");
+            return;
+        }
+        auto digits = type_digits(screen);
+        std::this_thread::sleep_for(300ms);
+        auto letters = type_formula_letters(screen, 20);
+        end_group(*pid);
+        bench::percentiles(state, "digit_to_pixels_ms", digits.latencies);
+        state.counters["digit_misses"] = digits.misses;
+        bench::percentiles(state, "formula_letter_to_pixels_ms", letters.latencies);
+        state.counters["formula_letter_misses"] = letters.misses;
+        if (!digits.latencies.empty() && !letters.latencies.empty())
+            state.counters["letter_to_digit_ratio"] = median(letters.latencies) / median(digits.latencies);
+    }
+}
+BENCHMARK(TypingAFormulaWithTheCompletionMenuOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A digit into a text input: the single-line field of the table's three-field test program,
 // focused by a click, its digits measured as the document view's are, ten Backspaces emptying it
