@@ -24,10 +24,16 @@
 // engine's cursor has gone down the page and the new screen's tiles are in; in each frame the row strip's first scrolled row must be
 // the row the view's scroll shows first (goal: no frame where headers and tiles disagree).
 //
-// book_frame_bench find: a sheet of 100 000 cells, "apple" and "pear" in turn like a chessboard (the
-// engine joins the rectangles of neighbouring matches), the find bar open over it; each change of its
-// query ("apple", "pear" in turn, 50 000 matches each) to the frame that shows the new count; a query
-// with no count within 60 s ends the run with what the bar holds then.
+// book_frame_bench find: a sheet of 100 000 cells (1 000 rows by 100 columns), its columns "apple"
+// and "apples" in turn, the find bar open over it; each change of its query ("apples", 50 000
+// matches in 50 columns, and "apple", all 100 000, in turn) to the frame that shows the new count,
+// against the worker's own find-all request of the same query on the same document (the bare
+// call, its reply sent once the command has ended and its cells are counted), the two by turns in
+// the same run. Goal: the bar's p95 at most the worker's p95 plus 16.7 ms. A query with no count
+// within 60 s ends the run with what the bar holds then.
+// book_frame_bench find chessboard: "apple" and "pear" in turn like a chessboard instead, 50 000
+// separate matches for each, the bar alone: the engine's own mark of that many separate cells is
+// what stalls it (docs/engine.md).
 //
 // book_frame_bench sheets: a workbook of 50 sheets opened as a fourth tab and shown, its frames
 // against the same window's with the tab's sheet list set aside (no sheet tabs drawn), in turns of
@@ -520,7 +526,7 @@ void sheets_run(Subject& book, fs::path const& scratch, int frames)
         SHEETS, with.size(), median, percentile(with, 0.95), plain, percentile(without, 0.95), median - plain);
 }
 
-void find_run(Subject& book, fs::path const& scratch)
+void find_run(Subject& book, fs::path const& scratch, bool chessboard)
 {
     auto sheet = scratch / "apples.fods";
     {
@@ -530,8 +536,10 @@ void find_run(Subject& book, fs::path const& scratch)
  <office:body><office:spreadsheet><table:table table:name="Sheet1">)";
         for (int row = 0; row < 1000; ++row) {
             out << "<table:table-row>";
-            for (int column = 0; column < 100; ++column)
-                out << "<table:table-cell office:value-type=\"string\"><text:p>" << ((row + column) % 2 == 0 ? "apple" : "pear") << "</text:p></table:table-cell>";
+            for (int column = 0; column < 100; ++column) {
+                auto const* text = chessboard ? ((row + column) % 2 == 0 ? "apple" : "pear") : (column % 2 == 0 ? "apple" : "apples");
+                out << "<table:table-cell office:value-type=\"string\"><text:p>" << text << "</text:p></table:table-cell>";
+            }
             out << "</table:table-row>\n";
         }
         out << "</table:table></office:spreadsheet></office:body>\n</office:document>\n";
@@ -548,6 +556,7 @@ void find_run(Subject& book, fs::path const& scratch)
     while (Clock::now() < deadline && book.fx.update([&](App& app) { return app.read(*book.book).office.tabs.size(); }) != TABS + 1)
         rest(1);
     rest(100);
+    auto doc = book.fx.update([&](App& app) { return app.read(*book.book).office.active_tab()->doc; });
     book.fx.update([&](App& app) {
         auto id = app.windows().front().id;
         app.update_window(id, [&](Window& window, App& in) {
@@ -555,11 +564,12 @@ void find_run(Subject& book, fs::path const& scratch)
         });
     });
     rest(20);
-    std::vector<double> taken;
+    std::vector<double> taken, bare;
     std::size_t counted = 0;
-    for (int i = 0; i < 11; ++i) {
-        std::string query = i % 2 == 0 ? "apple" : "pear";
-        std::size_t expected = 50000;
+    auto const rounds = chessboard ? 11 : 41;
+    for (int i = 0; i < rounds; ++i) {
+        std::string query = chessboard ? (i % 2 == 0 ? "apple" : "pear") : (i % 2 == 0 ? "apples" : "apple");
+        std::size_t expected = chessboard || i % 2 == 0 ? 50000 : 100000;
         auto start = Clock::now();
         book.fx.update([&](App& app) {
             auto input = app.read(*book.book).finder->query;
@@ -585,13 +595,31 @@ void find_run(Subject& book, fs::path const& scratch)
             return;
         }
         counted = expected;
+        auto ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         // The first keystroke also warms the engine's search: not counted.
-        if (i > 0 && shown)
-            taken.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        std::printf("%s: %.1f ms\n", query.c_str(), std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (i > 0)
+            taken.push_back(ms);
+        if (chessboard) {
+            std::printf("%s: %.1f ms\n", query.c_str(), ms);
+            rest(5);
+            continue;
+        }
+        rest(5);
+        // The same query from the worker alone, with the bar's arguments (match case off).
+        start = Clock::now();
+        {
+            ulvo_office::lok::Hold held(book.worker, "the bare find-all");
+            if (auto ran = doc.run_action(*held, "find.run", { query, "false", "1", "256", "0", "1" }); !ran)
+                base::fatal(ran.error().text());
+        }
+        if (i > 0)
+            bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        // The bare search's outcome reaches the view too, as one nobody asked for.
         rest(5);
     }
     std::printf("find over 100 000 cells: %zu keystrokes to the count shown (last %zu), median %.1f ms p95 %.1f ms\n", taken.size(), counted, percentile(taken, 0.5), percentile(taken, 0.95));
+    if (!bare.empty())
+        std::printf("the worker's own find-all: median %.1f ms p95 %.1f ms (goal: the bar's p95 at most %.1f ms)\n", percentile(bare, 0.5), percentile(bare, 0.95), percentile(bare, 0.95) + 16.7);
 }
 
 int main(int argc, char** argv)
@@ -627,7 +655,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (find) {
-        find_run(book, scratch.path());
+        find_run(book, scratch.path(), argc > 2 && std::string_view(argv[2]) == "chessboard");
         return 0;
     }
     if (answers) {

@@ -73,6 +73,25 @@ public:
         xcb_flush(m_connection);
     }
 
+    // A drag in its three parts: the button pressed at (x, y), the pointer moved with it held,
+    // the button let go wherever the pointer is.
+    void press(int x, int y, std::uint8_t button)
+    {
+        move(x, y);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    void move(int x, int y)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(x), std::int16_t(y), 0);
+        xcb_flush(m_connection);
+    }
+    void release(std::uint8_t button)
+    {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
 private:
     std::uint8_t code(std::uint32_t sym) const
     {
