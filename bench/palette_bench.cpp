@@ -2,8 +2,9 @@
 // - ranking: 5 000 entries of 10 to 60 characters in 25 groups, matched, sorted and cut into
 //   sections for each prefix of a few queries typed one letter at a time (goal: median 1 ms,
 //   95th percentile 2 ms a keystroke);
-// - completion: an engine-sized list of 500 function names and their signatures matched for each
-//   prefix of a few formulas' names (goal: median 0.5 ms a keystroke);
+// - completion: the engine's own function list, gathered from a worker by typing "=A" to "=Z" into
+//   a sheet, matched for each prefix of a few formulas' names (goal: median 0.5 ms a keystroke),
+//   and as before an engine-sized list of 500 made-up names;
 // - a frame of the open palette with the 5 000 entries, handed over as the host keeps them, against
 //   a frame of the same tree in plain framework containers: the scrim, the panel with its border
 //   and shadows, the query line with its icon and field, the rows in view as row boxes with their
@@ -18,11 +19,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "lok/client/feed.h"
+#include "lok/client/lok_client.h"
+#include "lok/client/view_ops.h"
+#include "lok/view/formula.h"
 
 #include "base/fatal.h"
 #include "bench/support/percentiles.h"
@@ -105,8 +113,72 @@ void ranking()
     report("ranking of 5 000 entries a keystroke", samples, 1, 2);
 }
 
+// The functions the engine offers for each letter, as the document view receives them while a
+// formula is typed; empty when no worker could be had.
+std::vector<component::editor::hints::CompletionItem> engine_functions()
+{
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    std::string scratch = (fs::temp_directory_path() / "ulvo-palette-bench-XXXXXX").string();
+    if (!::mkdtemp(scratch.data()))
+        return {};
+    ::setenv("ULVO_LOK_WORKER", ULVO_BINARY_DIR "/bin/ulvo-lok-worker", 0);
+    std::vector<component::editor::hints::CompletionItem> items;
+    auto spawned = ulvo_lok::client::LokClient::spawn("/usr/lib/libreoffice/program", fs::path(scratch) / "profile");
+    if (spawned) {
+        auto client = *spawned;
+        auto copy = fs::path(scratch) / "one-cell.fods";
+        fs::copy_file(ULVO_SOURCE_DIR "/lok/tests/fixtures/one-cell.fods", copy);
+        if (auto doc = client->lock()->open(copy, "")) {
+            std::uint64_t seen = 0;
+            for (char letter = 'A'; letter <= 'Z'; ++letter) {
+                std::string typed = fmt::format("={}", letter);
+                (void)doc->text_input(*client->lock(), ulvo_lok::client::TextInputType::Text, typed);
+                (void)doc->text_input(*client->lock(), ulvo_lok::client::TextInputType::End, "");
+                for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+                    auto polled = client->lock()->feed()->poll(doc->document, seen, [] {});
+                    if (!polled || !*polled) {
+                        std::this_thread::sleep_for(5ms);
+                        continue;
+                    }
+                    seen = (*polled)->seq;
+                    auto const& list = (*polled)->sheet.function_list;
+                    if (list.empty() || !std::ranges::all_of(list, [&](auto const& f) { return f.name.starts_with(typed.substr(1)); }))
+                        continue;
+                    for (auto const& f : ulvo_lok::view::formula::function_items(list))
+                        items.push_back({ SharedString(f.label), SharedString(f.detail), SharedString(f.documentation), component::editor::hints::CompletionKind::Function });
+                    break;
+                }
+                // Escape: the formula is cancelled and the cell left as it was.
+                (void)doc->key(*client->lock(), 0, 1281);
+            }
+        }
+        (void)client->lock()->shutdown();
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return items;
+}
+
+void completion_over(std::vector<component::editor::hints::CompletionItem> const& items, char const* what)
+{
+    std::vector<double> samples;
+    for (int round = 0; round < 50; ++round) {
+        for (std::string query : { "SUM", "VLOOKUP", "IFERROR", "CONCAT", "AVERAGEIFS" }) {
+            for (std::size_t n = 1; n <= query.size(); ++n)
+                samples.push_back(bench::thread_cpu_ms_of([&] { (void)component::editor::hints::match_completions(items, std::string_view(query).substr(0, n)); }));
+        }
+    }
+    report(what, samples, 0.5, 0);
+}
+
 void completion()
 {
+    auto engine = engine_functions();
+    if (engine.size() < 300)
+        base::fatal(fmt::format("the engine offers its functions ({} gathered)", engine.size()));
+    completion_over(engine, fmt::format("completion over the engine's {} functions", engine.size()).c_str());
+
     std::mt19937 random(11);
     std::vector<component::editor::hints::CompletionItem> items;
     std::uniform_int_distribution<int> letter(0, 25);
@@ -117,14 +189,7 @@ void completion()
             name.push_back(char('A' + letter(random)));
         items.push_back({ SharedString(name), SharedString(name + "(number 1; number 2; ...)"), SharedString("Does what it does."), component::editor::hints::CompletionKind::Function });
     }
-    std::vector<double> samples;
-    for (int round = 0; round < 50; ++round) {
-        for (std::string query : { "SUM", "VLOOKUP", "IFERROR", "CONCAT", "AVERAGEIFS" }) {
-            for (std::size_t n = 1; n <= query.size(); ++n)
-                samples.push_back(bench::thread_cpu_ms_of([&] { (void)component::editor::hints::match_completions(items, std::string_view(query).substr(0, n)); }));
-        }
-    }
-    report("completion over 500 functions a keystroke", samples, 0.5, 0);
+    completion_over(items, "completion over 500 made-up names");
 }
 
 enum class Drawn { Palette,
