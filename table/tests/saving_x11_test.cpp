@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -333,6 +334,93 @@ TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
     EXPECT_TRUE((*spawned)->lock()->shutdown());
     app.send_to_group(SIGTERM);
     (void)app.wait(60s);
+}
+
+// The file's folder on a 1 MiB disk of the program's own (a tmpfs in a mount namespace only it
+// and what the test runs inside it see), filled: Ctrl+S says in the window that the file was not
+// saved, with the system's words; the file stays byte for byte, no temporary sibling stays, and
+// the tab stays edited, so a quit asks first. Once there is room the next Ctrl+S writes the edit.
+// The folder made read-only: the same, the file as last saved.
+TEST(Saving, AFullOrReadOnlyFolderFailsCtrlSInTheWindowAndLosesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a disk of its own needs root";
+    Scratch scratch;
+    auto server = base::testing::XServer::start();
+    ASSERT_TRUE(server);
+    auto disk = scratch.root / "disk";
+    fs::create_directories(disk);
+    auto probe = ulvo_platform::process::capture({ "unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk.string() }, 30s);
+    if (!probe || probe->status != 0)
+        GTEST_SKIP() << "no mount namespace with a tmpfs here: " << (probe ? probe->err : probe.error().text());
+    auto original = scratch.root / "original.fods";
+    fs::copy_file(FLAT, original);
+    auto const before = bytes_of(original);
+    auto sheet = disk / "a.fods";
+    auto wrapper = scratch.root / "on-a-small-disk";
+    std::ofstream(wrapper) << fmt::format("#!/bin/sh\nexec unshare --mount --propagation private sh -c "
+                                          "'mount -t tmpfs -o size=1m tmpfs \"$0\" && cp \"$1\" \"$0/a.fods\" && exec \"$2\" \"$0/a.fods\"' '{}' '{}' '{}'\n",
+        disk.string(), original.string(), PROGRAM.string());
+    fs::permissions(wrapper, fs::perms::owner_all);
+    App app(scratch, server->display(), fs::path(), wrapper);
+    // What the test does on the program's disk, inside its namespace.
+    auto inside = [&](std::string const& command) {
+        auto ran = ulvo_platform::process::capture({ "nsenter", "-t", std::to_string(app.pid()), "-m", "sh", "-c", command }, 60s);
+        return ran && ran->status == 0 ? std::optional(ran->out) : std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
+    ASSERT_EQ(inside("cat " + sheet.string()), before) << "the program's disk holds the file";
+    ASSERT_EQ(bytes_of(sheet), "") << "the disk is the program's alone";
+    // Besides the file, its filler and the engine's lock, nothing.
+    auto strays = [&] {
+        auto listed = inside("ls -A " + disk.string());
+        if (!listed)
+            return std::string("no listing");
+        std::string left;
+        for (std::size_t at = 0, end; (end = listed->find('\n', at)) != std::string::npos; at = end + 1) {
+            auto name = listed->substr(at, end - at);
+            if (name != "a.fods" && name != "filler" && name != ".~lock.a.fods#")
+                left += name + " ";
+        }
+        return left;
+    };
+    auto not_saved = [&] { return count_of(app.log(), "a.fods was not saved: "); };
+
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "4242" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+    ASSERT_TRUE(inside("dd if=/dev/zero of=" + (disk / "filler").string() + " bs=4096 2>/dev/null; test -s " + (disk / "filler").string()));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return not_saved() == 1; }, 60s)) << app.log();
+    auto said = app.log().substr(app.log().find("a.fods was not saved: "));
+    EXPECT_NE(said.substr(0, said.find('\n')).find("No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(inside("cat " + sheet.string()), before) << "the file is as it was";
+    EXPECT_EQ(strays(), "");
+    EXPECT_EQ(count_of(app.log(), "office: saved "), 0u);
+    // Still edited: a quit asks, and leaving the question keeps the program and the edit.
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+q" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("office: closing tab 0 asked, then Quit") != std::string::npos; }, 30s)) << app.log();
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Escape" }));
+    ASSERT_TRUE(eventually([&] { return app.log().find("office: the quit stopped") != std::string::npos; }, 30s)) << app.log();
+    EXPECT_EQ(app.wait(300ms), std::nullopt) << "the program runs on";
+
+    ASSERT_TRUE(inside("rm " + (disk / "filler").string()));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    auto written = inside("cat " + sheet.string());
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find(R"(office:value="4242")"), std::string::npos) << "the freed disk holds the edit";
+    EXPECT_EQ(strays(), "");
+
+    ASSERT_TRUE(inside("mount -o remount,ro " + disk.string())) << "the disk could not be made read-only";
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "77" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return not_saved() == 2; }, 60s)) << app.log();
+    said = app.log().substr(app.log().rfind("a.fods was not saved: "));
+    EXPECT_NE(said.substr(0, said.find('\n')).find("Read-only file system"), std::string::npos) << said;
+    EXPECT_EQ(inside("cat " + sheet.string()), written) << "the file is as last saved";
+    EXPECT_EQ(strays(), "");
+    EXPECT_EQ(count_of(app.log(), "office: saved "), 1u);
+    EXPECT_EQ(app.wait(0ms), std::nullopt);
 }
 
 // Under openbox, as a screen reader reads it: the status turns from Saved to Edited and back on
