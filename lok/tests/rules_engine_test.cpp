@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <gmock/gmock.h>
@@ -6,6 +8,7 @@
 
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
+#include "lok/sheet/axis.h"
 #include "lok/sheet/data.h"
 #include "lok/sheet/naming.h"
 #include "support.h"
@@ -110,6 +113,64 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    std::vector<sheet::data::ConditionalFormat> formats(LokDoc const& doc)
+    {
+        auto reply = doc.command_values(*client(), ".uno:ConditionalFormats");
+        if (!reply)
+            throw std::runtime_error("no formats: " + reply.error().text());
+        auto parsed = sheet::data::parse_conditional_formats(*reply);
+        if (!parsed)
+            throw std::runtime_error("bad formats: " + parsed.error().text());
+        return *parsed;
+    }
+
+    base::Result<void> add_format(LokDoc const& doc, std::string_view cells, sheet::data::CellCondition const& condition)
+    {
+        TRY(doc.run_action(*client(), "cell.goto", { std::string(cells) }));
+        return doc.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(condition) });
+    }
+
+    // The cells of A1:E8 the engine's tiles paint in the background of the "Bad" cell style: a
+    // cell counts when most of its inside is that colour.
+    std::vector<std::string> painted_bad(LokDoc const& doc)
+    {
+        auto reply = doc.command_values(*client(), ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false");
+        if (!reply)
+            throw std::runtime_error("no geometry: " + reply.error().text());
+        auto geometry = sheet::parse_geometry(*reply);
+        if (!geometry)
+            throw std::runtime_error("bad geometry: " + geometry.error().text());
+        constexpr int SIDE = 512;
+        constexpr std::int32_t TWIPS = SIDE * 15;
+        auto tile = doc.paint_tile(*client(), 0, 0, TWIPS, TWIPS, SIDE, SIDE);
+        if (!tile)
+            throw std::runtime_error("no tile: " + tile.error().text());
+        auto pixels = tile->bytes();
+        double const scale = static_cast<double>(SIDE) / TWIPS;
+        auto edge = [&](sheet::SheetAxis const& axis, std::uint32_t index) {
+            return static_cast<int>(std::lround(axis.to_rendered(axis.offset(index), scale) * scale));
+        };
+        std::vector<std::string> painted;
+        for (std::uint32_t row = 0; row < 8; ++row) {
+            for (std::uint32_t column = 0; column < 5; ++column) {
+                int bad = 0;
+                int inside = 0;
+                for (int y = edge(geometry->rows, row) + 2; y < edge(geometry->rows, row + 1) - 2; ++y) {
+                    for (int x = edge(geometry->columns, column) + 2; x < edge(geometry->columns, column + 1) - 2; ++x) {
+                        auto at = (static_cast<std::size_t>(y) * SIDE + static_cast<std::size_t>(x)) * 4;
+                        ++inside;
+                        // Blue, green, red: Bad's background, #FFCCCC.
+                        bad += pixels[at] == 0xCC && pixels[at + 1] == 0xCC && pixels[at + 2] == 0xFF;
+                    }
+                }
+                if (inside > 0 && bad * 2 > inside)
+                    painted.push_back(sheet::cell_name(column, row));
+            }
+        }
+        std::ranges::sort(painted);
+        return painted;
     }
 
     static inline testing::TempDir* s_stage = nullptr;
@@ -231,15 +292,6 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
     using sheet::data::CellCondition;
     using sheet::data::ConditionalFormat;
     auto doc = open();
-    auto formats = [&] {
-        auto reply = doc.command_values(*client(), ".uno:ConditionalFormats");
-        if (!reply)
-            throw std::runtime_error("no formats: " + reply.error().text());
-        auto parsed = sheet::data::parse_conditional_formats(*reply);
-        if (!parsed)
-            throw std::runtime_error("bad formats: " + parsed.error().text());
-        return *parsed;
-    };
     auto change = [&](char const* cells, sheet::data::ConditionalChange const& made) -> base::Result<void> {
         TRY(doc.run_action(*client(), "cell.goto", { cells }));
         // A removal goes at a revision, as the list's reader sends it.
@@ -265,7 +317,7 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
         // The engine repaints nothing for a format changed through its interface.
         EXPECT_TRUE(repainted(doc)) << c.cells;
     }
-    auto listed = formats();
+    auto listed = formats(doc);
     ASSERT_EQ(listed.size(), added.size()) << doc.command_values(*client(), ".uno:ConditionalFormats").value_or("");
     for (std::size_t i = 0; i < added.size(); ++i) {
         EXPECT_EQ(listed[i], (ConditionalFormat { "cell", listed[i].key, added[i].range, added[i].condition.style, added[i].condition.value1 })) << i;
@@ -281,7 +333,7 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
         ASSERT_FALSE(failed) << refused.second;
         EXPECT_EQ(failed.error().text(), refused.second);
     }
-    EXPECT_EQ(formats(), listed);
+    EXPECT_EQ(formats(doc), listed);
 
     // The list was read at this revision; an edit since refuses the removal.
     auto stamped = doc.revision_stamp(*client());
@@ -294,25 +346,90 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
     auto stale = stamped->run_actions(*client(), removal);
     ASSERT_FALSE(stale);
     EXPECT_TRUE(client::is_stale_error(stale.error())) << stale.error().text();
-    EXPECT_EQ(formats(), listed);
+    EXPECT_EQ(formats(doc), listed);
 
     auto fresh = doc.revision_stamp(*client());
     ASSERT_TRUE(fresh);
     auto removed = fresh->run_actions(*client(), removal);
     ASSERT_TRUE(removed) << removed.error().text();
-    EXPECT_EQ(formats(), (std::vector<ConditionalFormat> { listed[0], listed[2] }));
+    EXPECT_EQ(formats(doc), (std::vector<ConditionalFormat> { listed[0], listed[2] }));
     EXPECT_TRUE(repainted(doc));
 
     // Undo makes it again (under a new key), then takes the last one added away.
     ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
     EXPECT_TRUE(repainted(doc));
-    auto back = formats();
+    auto back = formats(doc);
     ASSERT_EQ(back.size(), 3u);
     back[2].key = listed[1].key;
     EXPECT_EQ(back, (std::vector<ConditionalFormat> { listed[0], listed[2], listed[1] }));
     ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
     ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
-    EXPECT_EQ(formats().size(), 2u);
+    EXPECT_EQ(formats(doc).size(), 2u);
+}
+
+// The formats the window adds paint their cells in the engine's own tiles, each kind of condition
+// as the engine judges it; they stop when undone, come back when redone and go when removed. A
+// format made after a removal paints only its own cells, and one over another's cells is refused.
+TEST_F(Rules, CellRuleFormatsPaintTheirCellsInTheTilesUntilUndoneOrRemoved)
+{
+    using sheet::data::CellCondition;
+    auto doc = open();
+    struct Case {
+        char const* cells;
+        CellCondition condition;
+        std::vector<std::string> painted;
+    };
+    // A1:A3 hold 5, 20, 30; B1:B3 3, 3, 8; D1, D2 and D4 red, blue, green.
+    std::vector<Case> const cases {
+        { "A1:A3", { "greater", "Bad", "10", "" }, { "A2", "A3" } },
+        { "B1:B3", { "duplicate", "Bad", "", "" }, { "B1", "B2" } },
+        // A condition the cells' own rule property has no operator for.
+        { "D1:D4", { "contains", "Bad", "\"ee\"", "" }, { "D4" } },
+    };
+    auto painted_by = [&](std::size_t count, std::vector<std::string> more = {}) {
+        for (std::size_t i = 0; i < count; ++i)
+            more.insert(more.end(), cases[i].painted.begin(), cases[i].painted.end());
+        std::ranges::sort(more);
+        return more;
+    };
+    EXPECT_EQ(painted_bad(doc), painted_by(0));
+    auto steps = testing::history(*client(), doc).size();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto added = add_format(doc, cases[i].cells, cases[i].condition);
+        ASSERT_TRUE(added) << cases[i].cells << ": " << added.error().text();
+        EXPECT_EQ(testing::history(*client(), doc).size(), ++steps) << cases[i].cells;
+        EXPECT_EQ(painted_bad(doc), painted_by(i + 1)) << cases[i].cells;
+    }
+    for (std::size_t i = cases.size(); i-- > 0;) {
+        ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {})) << cases[i].cells;
+        EXPECT_EQ(painted_bad(doc), painted_by(i)) << "undone " << cases[i].cells;
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(doc.run_action(*client(), "edit.redo", {})) << cases[i].cells;
+        EXPECT_EQ(painted_bad(doc), painted_by(i + 1)) << "redone " << cases[i].cells;
+    }
+
+    auto listed = formats(doc);
+    auto overlap = add_format(doc, "A3:B4", { "less", "Bad", "100", "" });
+    ASSERT_FALSE(overlap);
+    EXPECT_EQ(overlap.error().text(), "rules.conditional: the selection already has a conditional format");
+    EXPECT_EQ(formats(doc), listed);
+    EXPECT_EQ(painted_bad(doc), painted_by(cases.size()));
+
+    // The last one made holds the highest key, which the next format made is given again: that
+    // format, true of D4's "green" as well, paints only its own cell.
+    auto last = std::ranges::find(listed, std::string("Sheet1.D1:D4"), &sheet::data::ConditionalFormat::range);
+    ASSERT_NE(last, listed.end());
+    auto stamp = doc.revision_stamp(*client());
+    ASSERT_TRUE(stamp) << stamp.error().text();
+    auto removed = stamp->run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(sheet::data::FormatRemoval { last->key }) });
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(painted_bad(doc), painted_by(2));
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "C1" }));
+    enter(doc, "yes");
+    auto added = add_format(doc, "C1", { "notequal", "Bad", "\"no\"", "" });
+    ASSERT_TRUE(added) << added.error().text();
+    EXPECT_EQ(painted_bad(doc), painted_by(2, { "C1" }));
 }
 
 }

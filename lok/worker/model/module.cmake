@@ -48,6 +48,8 @@ set(uno_types
     com.sun.star.lang.XMultiServiceFactory
     com.sun.star.sheet.ConditionEntryType
     com.sun.star.sheet.ConditionOperator
+    com.sun.star.sheet.ConditionOperator2
+    com.sun.star.sheet.XSheetConditionalEntries
     com.sun.star.sheet.DataPilotFieldOrientation
     com.sun.star.sheet.GeneralFunction
     com.sun.star.sheet.ValidationAlertStyle

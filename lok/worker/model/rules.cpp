@@ -1,10 +1,12 @@
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/document/XUndoAction.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
@@ -12,6 +14,7 @@
 #include <com/sun/star/sheet/ConditionEntryType.hpp>
 #include <com/sun/star/sheet/ConditionFormatOperator.hpp>
 #include <com/sun/star/sheet/ConditionOperator.hpp>
+#include <com/sun/star/sheet/ConditionOperator2.hpp>
 #include <com/sun/star/sheet/TableValidationVisibility.hpp>
 #include <com/sun/star/sheet/ValidationAlertStyle.hpp>
 #include <com/sun/star/sheet/ValidationType.hpp>
@@ -21,6 +24,7 @@
 #include <com/sun/star/sheet/XConditionalFormats.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSheetCondition.hpp>
+#include <com/sun/star/sheet/XSheetConditionalEntries.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <fmt/format.h>
@@ -196,31 +200,169 @@ uno::Reference<star::beans::XPropertySet> format_by_id(uno::Reference<sheet::XCo
     return nullptr;
 }
 
-// Makes the format over its ranges; its ID.
+std::set<sal_Int32> format_ids(uno::Reference<sheet::XConditionalFormats> const& formats)
+{
+    std::set<sal_Int32> ids;
+    for (auto const& format : formats->getConditionalFormats()) {
+        uno::Reference<star::beans::XPropertySet> properties(format, uno::UNO_QUERY);
+        if (properties.is())
+            ids.insert(property<sal_Int32>(properties, "ID", -1));
+    }
+    return ids;
+}
+
+bool meet(table::CellRangeAddress const& a, table::CellRangeAddress const& b)
+{
+    return a.Sheet == b.Sheet && a.StartColumn <= b.EndColumn && b.StartColumn <= a.EndColumn && a.StartRow <= b.EndRow && b.StartRow <= a.EndRow;
+}
+
+// Whether a format other than `except` lies over any of these cells.
+bool shares_cells(uno::Reference<sheet::XConditionalFormats> const& formats, sal_Int32 except, uno::Sequence<table::CellRangeAddress> const& cells)
+{
+    for (auto const& format : formats->getConditionalFormats()) {
+        uno::Reference<star::beans::XPropertySet> properties(format, uno::UNO_QUERY);
+        if (!properties.is() || property<sal_Int32>(properties, "ID", -1) == except)
+            continue;
+        auto ranges = property<uno::Reference<sheet::XSheetCellRanges>>(properties, "Range");
+        if (!ranges.is())
+            continue;
+        for (auto const& theirs : ranges->getRangeAddresses()) {
+            for (auto const& ours : cells) {
+                if (meet(theirs, ours))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The older interface's operator for a condition that has one; the others are written as "equal"
+// and set through the format's own entry once it exists.
+sal_Int32 older_operator(sal_Int32 op)
+{
+    namespace older = sheet::ConditionOperator2;
+    switch (op) {
+    case formats_op::EQUAL: return older::EQUAL;
+    case formats_op::NOT_EQUAL: return older::NOT_EQUAL;
+    case formats_op::GREATER: return older::GREATER;
+    case formats_op::GREATER_EQUAL: return older::GREATER_EQUAL;
+    case formats_op::LESS: return older::LESS;
+    case formats_op::LESS_EQUAL: return older::LESS_EQUAL;
+    case formats_op::BETWEEN: return older::BETWEEN;
+    case formats_op::NOT_BETWEEN: return older::NOT_BETWEEN;
+    case formats_op::DUPLICATE: return older::DUPLICATE;
+    case formats_op::UNIQUE: return older::NOT_DUPLICATE;
+    default: return older::NONE;
+    }
+}
+
+star::beans::PropertyValue named(char const* name, uno::Any const& value)
+{
+    star::beans::PropertyValue named;
+    named.Name = OUString::createFromAscii(name);
+    named.Value = value;
+    return named;
+}
+
+// Writes the entries over the cells through their "ConditionalFormat" property. Only this write
+// marks the cells with the format it makes, and the engine paints a format only on the cells it
+// marks: a format made through `XConditionalFormats::createByRange` is listed but never painted.
+// The write first takes every format off these cells (an older format over them loses them), so
+// it goes only over cells no other format holds; no entries takes the cells' format away. The
+// engine records the write as an undo step of its own, which the caller keeps out (the step would
+// bring back the entries as first written, without what is set on them after).
+void write_entries(uno::Reference<sheet::XSheetCellRanges> const& ranges, std::vector<Condition> const& entries)
+{
+    uno::Reference<star::beans::XPropertySet> cells(ranges, uno::UNO_QUERY_THROW);
+    auto written = property<uno::Reference<sheet::XSheetConditionalEntries>>(cells, "ConditionalFormat");
+    if (!written.is())
+        throw uno::RuntimeException(OUString::createFromAscii("the cells have no conditional entries to write"));
+    written->clear();
+    auto addresses = ranges->getRangeAddresses();
+    if (!addresses.hasElements())
+        throw uno::RuntimeException(OUString::createFromAscii("the format covers no cells"));
+    // Relative references in the values count from the first cell, as in the engine's own dialog.
+    table::CellAddress const first { addresses[0].Sheet, addresses[0].StartColumn, addresses[0].StartRow };
+    for (auto const& condition : entries) {
+        auto older = older_operator(condition.op);
+        star::beans::PropertyValue const values[] { named("Operator", uno::Any(older == sheet::ConditionOperator2::NONE ? sheet::ConditionOperator2::EQUAL : older)),
+            named("Formula1", uno::Any(condition.formula1)), named("Formula2", uno::Any(condition.formula2)), named("StyleName", uno::Any(condition.style)),
+            named("SourcePosition", uno::Any(first)) };
+        written->addNew(uno::Sequence<star::beans::PropertyValue>(values, std::size(values)));
+    }
+    cells->setPropertyValue(OUString::createFromAscii("ConditionalFormat"), uno::Any(written));
+}
+
+// Takes the format off its cells and out of the sheet's list. Taken from the list alone, it would
+// leave its key on the cells, and the next format made, given the same key, would paint there too.
+// A format sharing cells with another (made by the engine's own dialogs or read from a file) can
+// only be taken from the list: the write over its cells would take the other's cells as well.
+void remove_format(uno::Reference<sheet::XConditionalFormats> const& formats, sal_Int32 id)
+{
+    auto format = format_by_id(formats, id);
+    if (!format.is())
+        return;
+    auto ranges = property<uno::Reference<sheet::XSheetCellRanges>>(format, "Range");
+    if (ranges.is() && ranges->getRangeAddresses().hasElements() && !shares_cells(formats, id, ranges->getRangeAddresses())) {
+        write_entries(ranges, {});
+        if (!format_by_id(formats, id).is())
+            return;
+    } else {
+        LOG_WARN("ulvo_lok::worker::input", "lok-worker: conditional format {} taken from the list alone: it shares its cells with another", id);
+    }
+    formats->removeByID(id);
+}
+
+// Makes the format over its ranges; its ID, found as the one the sheet's list did not hold before.
 sal_Int32 make_format(uno::Reference<sheet::XConditionalFormats> const& formats, ConditionFormat const& made)
 {
-    auto id = formats->createByRange(made.ranges);
+    auto before = format_ids(formats);
+    write_entries(made.ranges, made.entries);
+    std::optional<sal_Int32> id;
+    for (auto made_id : format_ids(formats)) {
+        if (!before.contains(made_id))
+            id = made_id;
+    }
+    if (!id)
+        throw uno::RuntimeException(OUString::createFromAscii("the new format is not among the sheet's"));
     try {
-        auto format = format_by_id(formats, id);
-        if (!format.is())
-            throw uno::RuntimeException(OUString::createFromAscii("the new format is not among the sheet's"));
-        uno::Reference<sheet::XConditionalFormat> entries(format, uno::UNO_QUERY_THROW);
-        uno::Reference<container::XIndexAccess> made_entries(format, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XIndexAccess> made_entries(format_by_id(formats, *id), uno::UNO_QUERY_THROW);
         for (sal_Int32 i = 0; i < static_cast<sal_Int32>(made.entries.size()); ++i) {
             auto const& condition = made.entries[static_cast<std::size_t>(i)];
-            entries->createEntry(sheet::ConditionEntryType::CONDITION, i);
+            if (older_operator(condition.op) != sheet::ConditionOperator2::NONE)
+                continue;
             uno::Reference<star::beans::XPropertySet> entry(made_entries->getByIndex(i), uno::UNO_QUERY_THROW);
             put(entry, "Operator", uno::Any(condition.op));
-            put(entry, "Formula1", uno::Any(condition.formula1));
-            put(entry, "Formula2", uno::Any(condition.formula2));
-            put(entry, "StyleName", uno::Any(condition.style));
         }
     } catch (...) {
-        formats->removeByID(id);
+        remove_format(formats, *id);
         throw;
     }
-    return id;
+    return *id;
 }
+
+// The engine's own undo step of a write over the cells kept out while it lasts.
+class UndoLock {
+public:
+    explicit UndoLock(uno::Reference<star::document::XUndoManager> undo)
+        : m_undo(std::move(undo))
+    {
+        m_undo->lock();
+    }
+    ~UndoLock()
+    {
+        try {
+            m_undo->unlock();
+        } catch (uno::Exception const& failure) {
+            LOG_WARN("ulvo_lok::worker::input", "lok-worker: the undo manager stayed locked: {}", utf8(failure.Message));
+        }
+    }
+    UndoLock(UndoLock const&) = delete;
+    UndoLock& operator=(UndoLock const&) = delete;
+
+private:
+    uno::Reference<star::document::XUndoManager> m_undo;
+};
 
 // The format as its condition entries; none when it holds another kind of entry (a colour scale,
 // a data bar, icons, dates), which the API cannot make again.
@@ -258,12 +400,14 @@ public:
     void SAL_CALL redo() override { flip(m_added); }
 
 private:
+    // The undo manager records nothing while it undoes or redoes, so the engine's own step of the
+    // write stays out without a lock.
     void flip(bool present)
     {
         if (present)
             m_id = make_format(m_formats, m_format);
         else
-            m_formats->removeByID(m_id);
+            remove_format(m_formats, m_id);
     }
 
     uno::Reference<sheet::XConditionalFormats> m_formats;
@@ -301,7 +445,10 @@ base::Result<void> change_conditional_formats(ffi::Office& office, std::string_v
             if (!format.is())
                 return base::Error::invalid_input(fmt::format("rules.conditional: the sheet has no format {}", removal->key));
             auto copy = conditions_of(format);
-            formats->removeByID(id);
+            {
+                UndoLock locked(undo);
+                remove_format(formats, id);
+            }
             if (copy)
                 undo->addUndoAction(new FormatUndo(formats, std::move(*copy), id, false));
             else
@@ -311,8 +458,16 @@ base::Result<void> change_conditional_formats(ffi::Office& office, std::string_v
         auto selected = selected_range(at);
         if (!selected || selected->Sheet != at.sheet_index)
             return base::Error::invalid_input("rules.conditional: no cells of the shown sheet are selected");
+        // The interface holds one format to a cell: a new one over cells of another would take them
+        // from it, and no undo would give them back.
+        if (shares_cells(formats, -1, uno::Sequence<table::CellRangeAddress>(&*selected, 1)))
+            return base::Error::invalid_input("rules.conditional: the selection already has a conditional format");
         ConditionFormat made { uno::Reference<sheet::XCellRangesQuery>(at.sheet, uno::UNO_QUERY_THROW)->queryIntersection(*selected), { *condition } };
-        auto id = make_format(formats, made);
+        sal_Int32 id = 0;
+        {
+            UndoLock locked(undo);
+            id = make_format(formats, made);
+        }
         undo->addUndoAction(new FormatUndo(formats, std::move(made), id, true));
     } catch (uno::Exception const& failure) {
         return base::Error::other(fmt::format("the model failed on rules.conditional: {}", utf8(failure.Message)));
