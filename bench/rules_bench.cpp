@@ -8,8 +8,12 @@
 // Then Down held at 30 Hz from the top of the ruled column and of a plain one: the rule questions
 // the window started (a question out holds the next back; a new revision of the same cell asks
 // again), the longest turn of the main thread (goal: none past 100 ms), and how long after the
-// last repeat's 33 ms the stopped cell's rule was in. Last, the worker's answer to one rule
-// question asked straight from this thread (goal: 2 ms median).
+// last repeat's 33 ms the stopped cell's rule was in. The ruled column also holds a conditional
+// format the tiles paint (every cell "Good"), and both columns stand in the same tiles; the tiles
+// the scroll brings are counted from their request to their arrival, as tiles a second from the
+// first repeat to the last tile in, and as each tile's wait (goal: the ruled column's throughput
+// at least 0.9 times the plain one's). Last, the worker's answer to one rule question asked
+// straight from this thread (goal: 2 ms median).
 //
 // Usage: rules_bench [rounds, default 40]. Data go to a temporary folder.
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +35,7 @@
 #include "bench/support/percentiles.h"
 #include "lok/sheet/data.h"
 #include "lok/view/lok_view.h"
+#include "lok/view/tile.h"
 #include "office/lib/worker_calls.h"
 #include "table/book.h"
 #include "table/rules/arguments.h"
@@ -115,6 +121,38 @@ struct Held {
     std::size_t asks = 0;
     double longest = 0;
     double settled = 0;
+    std::size_t tiles = 0;
+    // From the first repeat to the last tile in.
+    double tiles_took = 0;
+    std::vector<double> tile_waits;
+};
+
+// The view's tiles asked for and not come, followed from poll to poll: a tile gone from the set
+// has come (or failed, which the view asks again for).
+struct TileWatch {
+    std::unordered_map<ulvo_lok::view::TileKey, Clock::time_point, ulvo_lok::view::TileKeyHash> out;
+    Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+
+    // Whether none is out.
+    bool poll(Subject& subject, Held& held)
+    {
+        auto now_out = subject.in_view([](ulvo_lok::view::LokView& view, auto&) { return view.in_flight; });
+        auto now = Clock::now();
+        for (auto it = out.begin(); it != out.end();) {
+            if (now_out.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            ++held.tiles;
+            held.tile_waits.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+            last = now;
+            it = out.erase(it);
+        }
+        for (auto const& key : now_out)
+            out.try_emplace(key, now);
+        return out.empty();
+    }
 };
 
 // Down held from the top of `column` for `moves` rows, repeating at 30 Hz: the rule questions the
@@ -129,6 +167,7 @@ Held hold_down(Subject& subject, char column, int moves)
     subject.settle();
     Held held;
     auto last_asked = subject.asked().first;
+    TileWatch tiles;
     auto next = Clock::now();
     for (int move = 0; move < moves; ++move) {
         subject.in_view([](ulvo_lok::view::LokView& view, auto& cx) { view.on_key_down({ *ivra::Keystroke::parse("down"), false, false }, cx); });
@@ -139,6 +178,7 @@ Held hold_down(Subject& subject, char column, int moves)
             if (subject.wants_frame())
                 subject.frame();
             held.longest = std::max(held.longest, since(start));
+            tiles.poll(subject, held);
             auto asked = subject.asked().first;
             if (asked != last_asked) {
                 ++held.asks;
@@ -151,6 +191,15 @@ Held hold_down(Subject& subject, char column, int moves)
     if (!subject.wait_for([&] { return subject.cell() == last && subject.ruled_cell() == last; }, 10s))
         base::fatal(fmt::format("the cursor stopped on {} with its rule", last));
     held.settled = since(stop);
+    auto deadline = Clock::now() + 10s;
+    while (!tiles.poll(subject, held) && Clock::now() < deadline) {
+        subject.app.dispatcher->run_until([until = Clock::now() + 1ms] { return Clock::now() > until; });
+        if (subject.wants_frame())
+            subject.frame();
+    }
+    if (!tiles.out.empty())
+        base::fatal("the scroll's tiles came");
+    held.tiles_took = std::chrono::duration<double, std::milli>(tiles.last - tiles.start).count();
     return held;
 }
 
@@ -194,7 +243,10 @@ int main(int argc, char** argv)
     rule.input_title = "Count";
     rule.input_message = "A whole number above zero";
     subject.go_to(fmt::format("A1:A{}", ROWS));
-    subject.in_book([&](Book& book, Window&, auto& cx) { book.send_command("rules.validation", { ulvo_lok::sheet::data::validation_json(rule) }, cx.app()); });
+    subject.in_book([&](Book& book, Window&, auto& cx) {
+        book.send_command("rules.validation", { ulvo_lok::sheet::data::validation_json(rule) }, cx.app());
+        book.send_command("rules.conditional", { ulvo_lok::sheet::data::conditional_change_json(ulvo_lok::sheet::data::CellCondition { "greater", "Good", "0", "" }) }, cx.app());
+    });
     subject.settle();
     std::vector<double> drawn, whole;
     for (int round = 0; round <= rounds; ++round) {
@@ -238,6 +290,13 @@ int main(int argc, char** argv)
     std::printf("  ruled column: %zu questions, longest main-thread turn %.2f ms, its rule in %.2f ms after the last repeat's turn\n", ruled.asks, ruled.longest, ruled.settled);
     std::printf("  plain column: %zu questions, longest main-thread turn %.2f ms, its rule in %.2f ms after the last repeat's turn (goal: no turn past 100 ms)\n", plain.asks, plain.longest,
         plain.settled);
+    auto throughput = [](Held const& held) { return held.tiles_took > 0 ? 1000.0 * static_cast<double>(held.tiles) / held.tiles_took : 0.0; };
+    std::printf("  tiles the scroll brought: ruled column %zu in %.0f ms (%.1f a second), plain column %zu in %.0f ms (%.1f a second): %.2f times (goal: at least 0.9)\n",
+        ruled.tiles, ruled.tiles_took, throughput(ruled), plain.tiles, plain.tiles_took, throughput(plain), throughput(plain) > 0 ? throughput(ruled) / throughput(plain) : 0.0);
+    if (!ruled.tile_waits.empty() && !plain.tile_waits.empty()) {
+        report("  a tile's wait, ruled column", ruled.tile_waits, 0);
+        report("  a tile's wait, plain column", plain.tile_waits, 0);
+    }
     report("the worker's answer to a rule question", worker_answers(subject, 50), 2);
     return 0;
 }

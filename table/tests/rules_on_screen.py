@@ -93,7 +93,18 @@ def validation(frame, log, shots):
     wait(lambda: field(frame, "Cell content") == "blue", "B6 holds blue as the engine reads it")
 
 
+def bad_pixels(png):
+    """How many pixels of the PNG are the background of the "Bad" cell style, #FFCCCC."""
+    histogram = subprocess.run(["convert", "png:-", "-format", "%c", "histogram:info:-"], input=png, capture_output=True, check=False).stdout.decode()
+    for line in histogram.splitlines():
+        if "#FFCCCC" in line.upper().split():
+            return int(line.split(":")[0])
+    return 0
+
+
 def conditional(frame, log, shots):
+    # Nothing on screen has the colour the rule paints before it is there.
+    before = bad_pixels(subprocess.run(["import", "-window", "root", "png:-"], capture_output=True, check=False).stdout)
     # C2:E4 by the cell address field: 12 to 14 over 22 to 24 and 32 to 34.
     if not go_to(frame, "C2:E4"):
         return
@@ -113,6 +124,10 @@ def conditional(frame, log, shots):
     # them are kept.
     go_to(frame, "A12")
     keep_screen(shots, "conditional-cells")
+    # The six cells over 20 in the engine's tiles, each far more than 300 pixels on screen.
+    with open(os.path.join(shots, "conditional-cells.png"), "rb") as shot:
+        painted = bad_pixels(shot.read())
+    check(before == 0 and painted > 6 * 300, f"the cells over 20 show in Bad's colour: {painted} pixels of it, {before} before")
     if not menu_pick(frame, "Format", "Conditional Formats\u2026"):
         return
     if not wait_for(lambda: at_rest(frame, "Conditional Formats"), "Format \u25b8 Conditional Formats\u2026 lists the sheet's formats"):
