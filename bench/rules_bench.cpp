@@ -5,15 +5,16 @@
 // would at its next refresh. Goal: the help on screen at most 33 ms after its reply, median and
 // p95. The move's whole way, from the command to the help drawn, is reported beside it.
 //
-// Then Down held at 30 Hz from the top of the ruled column and of a plain one: the rule questions
-// the window started (a question out holds the next back; a new revision of the same cell asks
-// again), the longest turn of the main thread (goal: none past 100 ms), and how long after the
-// last repeat's 33 ms the stopped cell's rule was in. The ruled column also holds a conditional
-// format the tiles paint (every cell "Good"), and both columns stand in the same tiles; the tiles
-// the scroll brings are counted from their request to their arrival, as tiles a second from the
-// first repeat to the last tile in, and as each tile's wait (goal: the ruled column's throughput
-// at least 0.9 times the plain one's). Last, the worker's answer to one rule question asked
-// straight from this thread (goal: 2 ms median).
+// Then Down held at 30 Hz from the top of the ruled column and of a plain one, in turn and twice
+// each: the rule questions the window started (a question out holds the next back; a new revision
+// of the same cell asks again), the longest turn of the main thread (goal: none past 100 ms), and
+// how long after the last repeat's 33 ms the stopped cell's rule was in. The ruled column also
+// holds a conditional format the tiles paint (every cell "Good"), and both columns stand in the
+// same tiles; the tiles the scroll brings are counted from their request to their arrival, as
+// tiles a second from the first repeat to the last tile in, and as each tile's wait (goal: the
+// ruled column's throughput at least 0.9 times the plain one's). A tile's arrival is seen at the
+// main thread's next turn, so its wait holds what the thread did meanwhile. Last, the worker's
+// answer to one rule question asked straight from this thread (goal: 2 ms median).
 //
 // Usage: rules_bench [rounds, default 40]. Data go to a temporary folder.
 #include <algorithm>
@@ -125,6 +126,17 @@ struct Held {
     // From the first repeat to the last tile in.
     double tiles_took = 0;
     std::vector<double> tile_waits;
+
+    Held& operator+=(Held const& more)
+    {
+        asks += more.asks;
+        longest = std::max(longest, more.longest);
+        settled = std::max(settled, more.settled);
+        tiles += more.tiles;
+        tiles_took += more.tiles_took;
+        tile_waits.insert(tile_waits.end(), more.tile_waits.begin(), more.tile_waits.end());
+        return *this;
+    }
 };
 
 // The view's tiles asked for and not come, followed from poll to poll: a tile gone from the set
@@ -284,9 +296,13 @@ int main(int argc, char** argv)
     report("the reply to the help drawn", drawn, 33);
     report("the move to the help drawn", whole, 0);
     constexpr int HELD = ROWS - 1;
-    auto ruled = hold_down(subject, 'A', HELD);
-    auto plain = hold_down(subject, 'C', HELD);
-    std::printf("Down held at 30 Hz over %d rows (at most one rule question out at a time, by construction):\n", HELD);
+    // Taken in turn, twice each, so that neither column has the engine's warm caches to itself.
+    Held ruled, plain;
+    for (int turn = 0; turn < 2; ++turn) {
+        ruled += hold_down(subject, 'A', HELD);
+        plain += hold_down(subject, 'C', HELD);
+    }
+    std::printf("Down held at 30 Hz over %d rows, twice per column (at most one rule question out at a time, by construction):\n", HELD);
     std::printf("  ruled column: %zu questions, longest main-thread turn %.2f ms, its rule in %.2f ms after the last repeat's turn\n", ruled.asks, ruled.longest, ruled.settled);
     std::printf("  plain column: %zu questions, longest main-thread turn %.2f ms, its rule in %.2f ms after the last repeat's turn (goal: no turn past 100 ms)\n", plain.asks, plain.longest,
         plain.settled);
