@@ -33,6 +33,8 @@
 #include "framework/platform/tests/x11_harness.h"
 #include "lok/client/lok_client.h"
 #include "lok/client/view_ops.h"
+#include "lok/sheet/axis.h"
+#include "lok/sheet/readable_queries.h"
 #include "platform/process.h"
 #include "table/tests/table_program.h"
 #include "table/tests/window_reader.h"
@@ -688,6 +690,101 @@ TEST_F(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", centre("Column D"), strip_y, "keydown", "shift", "click", "1", "keyup", "shift" }));
     EXPECT_TRUE(eventually([&] { return app.log().find("table: select.column 3 4096") != std::string::npos; }, 20s)) << app.log();
     EXPECT_NE(app.log().find("table: select.column 0 0"), std::string::npos) << app.log();
+}
+
+// The sheet's geometry as the engine reads it from `book`: the sizes of column C and row 3, in twips.
+std::optional<std::pair<std::int32_t, std::int32_t>> third_line_sizes(Scratch const& scratch, fs::path const& book)
+{
+    setenv("ULVO_LOK_WORKER", WORKER.c_str(), 1);
+    auto spawned = ulvo_lok::client::LokClient::spawn(ulvo_engine_identity::INSTALL_DIR, scratch.root / "geometry");
+    EXPECT_TRUE(spawned) << spawned.error().text();
+    if (!spawned)
+        return std::nullopt;
+    auto client = (*spawned)->lock();
+    auto copy = scratch.root / ("geometry" + book.extension().string());
+    fs::copy_file(book, copy, fs::copy_options::overwrite_existing);
+    auto doc = client->open(copy, "");
+    EXPECT_TRUE(doc) << doc.error().text();
+    std::optional<std::pair<std::int32_t, std::int32_t>> sizes;
+    if (doc) {
+        auto reply = doc->command_values(*client, ulvo_lok::sheet::GEOMETRY_QUERY);
+        EXPECT_TRUE(reply) << reply.error().text();
+        auto geometry = reply ? ulvo_lok::sheet::parse_geometry(*reply) : base::Result<ulvo_lok::sheet::SheetGeometry>(reply.error());
+        EXPECT_TRUE(geometry) << geometry.error().text();
+        if (geometry)
+            sizes = std::pair { geometry->columns.offset(3) - geometry->columns.offset(2), geometry->rows.offset(3) - geometry->rows.offset(2) };
+    }
+    EXPECT_TRUE(client->shutdown());
+    return sizes;
+}
+
+// The real pointer on series.fods (inch-wide columns, quarter-inch rows, 1 and 2 in A1:A2): a click
+// on the fill handle alone fills nothing, and the handle of A1:A2 dragged down to A5 fills the
+// series 1 to 5; column C's header edge dragged 100 px right and row 3's 30 px down at zoom 1 give
+// the engine's lines 1500 and 450 twips more. All read back from the saved file.
+TEST_F(DocumentWindow, AHeaderEdgeDraggedResizesItsLineAndTheFillHandleFillsTheSeries)
+{
+    // Wide enough that C's edge 100 px on is still over the grid, left of the format panel: a
+    // release beyond the grid ends a drag with nothing sent.
+    server = base::testing::XServer::start("1100x720x24");
+    ASSERT_TRUE(server);
+    ASSERT_GT(document_right(1100), 436);
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    auto book = packaged(scratch, fs::path(ULVO_SOURCE_DIR) / "table" / "tests" / "fixtures" / "series.fods", "series.ods");
+    auto before = third_line_sizes(scratch, book);
+    ASSERT_EQ(before, (std::pair { 1440, 360 }));
+    App app(scratch, server->display(), book, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    ASSERT_TRUE(drew_first_tile(app));
+    ASSERT_TRUE(eventually([&] { return app.log().find("table: tab 0 has 1 sheets") != std::string::npos; }, 60s)) << app.log();
+    auto count = [&](std::string const& line) {
+        auto log = app.log();
+        std::size_t found = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    auto address = [&](std::string const& wanted) {
+        std::vector<std::string> argv { "/usr/bin/env", "-i" };
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/tests/cell_address.py", wanted });
+        auto ran = ulvo_platform::process::capture(argv, 90s);
+        return ran ? ran->out + ran->err : ran.error().text();
+    };
+
+    // A1, then Shift+Down: the handle sits at A2's far corner, (144, 200).
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(0), cell_centre_y(0), "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "key", "shift+Down" }));
+    ASSERT_EQ(address("A1:A2"), "A1:A2\n");
+    auto corner_x = std::to_string(LEFT + COLUMN), corner_y = std::to_string(TOP + 2 * ROW);
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", corner_x, corner_y, "click", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "sleep", "0.3", "mousemove", corner_x, corner_y, "mousedown", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", cell_centre_x(0), cell_centre_y(2), "sleep", "0.05", "mousemove", cell_centre_x(0), cell_centre_y(4), "sleep", "0.05", "mouseup", "1" }));
+    ASSERT_TRUE(eventually([&] { return count("runs fill.auto") >= 1; }, 20s)) << app.log();
+
+    // C spans x 240 to 335, its border line the last of them, which its edge covers (the next
+    // header's own box lies over the pixel after it). The release's place sets the size: 100 px past
+    // C's end widens it by 100 px.
+    auto strip_y = std::to_string(TOP - 12);
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "335", strip_y, "mousedown", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "386", strip_y, "sleep", "0.05", "mousemove", "436", strip_y, "sleep", "0.05", "mouseup", "1" }));
+    ASSERT_TRUE(eventually([&] { return count("table: columns.width 3 to") == 1; }, 20s)) << app.log();
+    // Row 3 spans y 200 to 223 under the 152 px of chrome and headers, its border line the last.
+    auto row_edge = TOP + 3 * ROW;
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "24", std::to_string(row_edge - 1), "mousedown", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "24", std::to_string(row_edge + 15), "sleep", "0.05", "mousemove", "24", std::to_string(row_edge + 30), "sleep", "0.05", "mouseup", "1" }));
+    ASSERT_TRUE(eventually([&] { return count("table: rows.height 3 to") == 1; }, 20s)) << app.log();
+
+    ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+s" }));
+    ASSERT_TRUE(eventually([&] { return saved(app, 1); }, 60s)) << app.log();
+    EXPECT_EQ(count("runs fill.auto"), 1u) << "the click on the handle sent nothing";
+    EXPECT_EQ(cells(book), (std::vector<std::string> { "A1\t1", "A2\t2", "A3\t3", "A4\t4", "A5\t5" }));
+    auto after = third_line_sizes(scratch, book);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->first - before->first, 1500, 15) << "column C is " << after->first << " twips";
+    EXPECT_NEAR(after->second - before->second, 450, 15) << "row 3 is " << after->second << " twips";
 }
 
 // Ctrl+F opens the find bar over the grid: typing "apple" counts fruit.fods' four matches (the
