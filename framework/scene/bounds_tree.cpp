@@ -40,36 +40,46 @@ std::uint32_t BoundsTree::highest_overlapping_order(Bounds<float> const& query)
 {
     if (!m_root)
         return 0;
-    if (m_max_leaf && overlaps(query, m_nodes[*m_max_leaf].bounds))
+    auto edges = edges_of(query);
+    if (m_max_leaf && edges_overlap(edges, m_nodes[*m_max_leaf].edges))
         return m_nodes[*m_max_leaf].max_order;
 
     // Painted in order, a rectangle mostly lies on the one drawn just before it (a label on its
     // button, a glyph run on its row): starting from that order prunes every subtree below it.
     std::uint32_t highest = 0;
-    if (m_last_leaf && overlaps(query, m_nodes[*m_last_leaf].bounds))
+    if (m_last_leaf && edges_overlap(edges, m_nodes[*m_last_leaf].edges))
         highest = m_nodes[*m_last_leaf].max_order;
+    Node const& root = m_nodes[*m_root];
+    if (root.max_order <= highest || !edges_overlap(edges, root.edges))
+        return highest;
+    if (root.is_leaf)
+        return root.max_order;
+    // Only internal nodes that overlap go on the stack: a leaf is settled where its parent is
+    // read, and a node is tested once, not pushed and popped first.
     m_search_stack.clear();
     m_search_stack.push_back(*m_root);
     while (!m_search_stack.empty()) {
         Node const& node = m_nodes[m_search_stack.back()];
         m_search_stack.pop_back();
-        if (node.max_order <= highest || !overlaps(query, node.bounds))
+        if (node.max_order <= highest)
             continue;
-        if (node.is_leaf) {
-            highest = node.max_order;
-            continue;
-        }
         // The highest child sits last, so it is searched first and prunes the rest early.
-        for (std::uint8_t i = 0; i < node.child_count; ++i)
-            if (m_nodes[node.children[i]].max_order > highest)
+        for (std::uint8_t i = 0; i < node.child_count; ++i) {
+            Node const& child = m_nodes[node.children[i]];
+            if (child.max_order <= highest || !edges_overlap(edges, child.edges))
+                continue;
+            if (child.is_leaf)
+                highest = child.max_order;
+            else
                 m_search_stack.push_back(node.children[i]);
+        }
     }
     return highest;
 }
 
 std::uint32_t BoundsTree::push_leaf(Bounds<float> bounds, std::uint32_t order)
 {
-    m_nodes.push_back(Node { .is_leaf = true, .child_count = 0, .max_order = order, .bounds = bounds, .children = {} });
+    m_nodes.push_back(Node { .is_leaf = true, .child_count = 0, .max_order = order, .bounds = bounds, .children = {}, .edges = edges_of(bounds) });
     return static_cast<std::uint32_t>(m_nodes.size() - 1);
 }
 
@@ -79,7 +89,8 @@ std::uint32_t BoundsTree::push_pair(std::uint32_t existing, std::uint32_t added)
 {
     Node const& a = m_nodes[existing];
     Node const& b = m_nodes[added];
-    Node pair { .is_leaf = false, .child_count = 2, .max_order = std::max(a.max_order, b.max_order), .bounds = cover(a.bounds, b.bounds), .children = {} };
+    Node pair { .is_leaf = false, .child_count = 2, .max_order = std::max(a.max_order, b.max_order), .bounds = {}, .children = {}, .edges = {} };
+    set_bounds(pair, cover(a.bounds, b.bounds));
     if (b.max_order > a.max_order)
         pair.children[0] = existing, pair.children[1] = added;
     else
@@ -131,7 +142,7 @@ void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::ui
             parent.children[last] = leaf;
             if (order <= parent.max_order)
                 std::swap(parent.children[last], parent.children[last - 1]);
-            parent.bounds = cover(parent.bounds, bounds);
+            set_bounds(parent, cover(parent.bounds, bounds));
             parent.max_order = std::max(parent.max_order, order);
         } else {
             std::uint32_t pair = push_pair(chosen, leaf);
@@ -145,7 +156,7 @@ void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::ui
 
     for (std::size_t depth = m_insert_path.size(); depth-- > 0;) {
         Node& node = m_nodes[m_insert_path[depth]];
-        node.bounds = cover(node.bounds, bounds);
+        set_bounds(node, cover(node.bounds, bounds));
         if (node.max_order >= order)
             continue;
         node.max_order = order;

@@ -24,6 +24,9 @@ public:
         std::uint32_t max_order = 0;
         Bounds<float> bounds;
         std::array<std::uint32_t, MAX_CHILDREN> children {};
+        // The bounds' left, top, right and bottom as total-order keys: a search compares each
+        // node it meets, and these make that four integer comparisons.
+        std::array<std::int32_t, 4> edges {};
     };
 
     std::uint32_t insert(Bounds<float> bounds);
@@ -42,6 +45,22 @@ public:
     }
 
 private:
+    static std::array<std::int32_t, 4> edges_of(Bounds<float> const& bounds)
+    {
+        using geometry::total_order_key;
+        return { total_order_key(bounds.left()), total_order_key(bounds.top()), total_order_key(bounds.right()), total_order_key(bounds.bottom()) };
+    }
+    // `overlaps` over the keys.
+    static bool edges_overlap(std::array<std::int32_t, 4> const& a, std::array<std::int32_t, 4> const& b)
+    {
+        return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+    }
+    void set_bounds(Node& node, Bounds<float> const& bounds)
+    {
+        node.bounds = bounds;
+        node.edges = edges_of(bounds);
+    }
+
     std::uint32_t highest_overlapping_order(Bounds<float> const& query);
     std::uint32_t push_leaf(Bounds<float> bounds, std::uint32_t order);
     std::uint32_t push_pair(std::uint32_t existing, std::uint32_t added);
