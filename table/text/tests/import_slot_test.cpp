@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/testing/files.h"
+#include "framework/app/tests/log_capture.h"
 #include "table/slot/slot.h"
 #include "table/text/import.h"
 
@@ -49,6 +51,43 @@ TEST(ImportSlot, ImportsQueueForTheOneSlotAndComeUpInTurn)
     slot.close();
     EXPECT_EQ(slot.show_next_import(), nullptr);
     EXPECT_TRUE(slot.empty());
+}
+
+// A sort dialog opened over an import: the import waits at the front of the queue, saying so, and
+// nothing brings it up while the sort dialog stands; once the sort dialog closes it comes back
+// before the imports that were waiting already. A sort dialog displaced in its turn is dropped.
+TEST(ImportSlot, ASortDialogOverAnImportSendsItToTheFrontUntilTheSortCloses)
+{
+    ivra::testing::capture_logs();
+    DialogSlot slot;
+    slot.pending_imports.push_back(entry_of("a.csv", "a,b\n"));
+    slot.pending_imports.push_back(entry_of("b.csv", "c,d\n"));
+    ASSERT_NE(slot.show_next_import(), nullptr);
+    ivra::testing::take_logs();
+
+    slot.show_dialog(slot::Sort { .header = true, .tab = 3 });
+    auto logged = ivra::testing::take_logs();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](auto const& line) { return line.ends_with("table: import waits behind another dialog"); }), 1) << ::testing::PrintToString(logged);
+    ASSERT_TRUE(slot.dialog && std::holds_alternative<slot::Sort>(*slot.dialog));
+    EXPECT_EQ(slot.import_entry(), nullptr);
+    ASSERT_EQ(slot.pending_imports.size(), 2u);
+    EXPECT_EQ(slot.pending_imports.front().path, "/data/a.csv");
+
+    EXPECT_EQ(slot.show_next_import(), nullptr) << "the sort dialog stands";
+    EXPECT_TRUE(std::holds_alternative<slot::Sort>(*slot.dialog));
+    EXPECT_EQ(slot.pending_imports.size(), 2u);
+
+    // Another dialog over the sort dialog drops it: only imports wait.
+    slot.show_dialog(slot::Sort { .header = false, .tab = 4 });
+    EXPECT_EQ(slot.pending_imports.size(), 2u);
+    EXPECT_EQ(std::get<slot::Sort>(*slot.dialog).tab, 4u);
+    EXPECT_TRUE(ivra::testing::take_logs().empty());
+
+    slot.close();
+    ASSERT_NE(slot.show_next_import(), nullptr);
+    EXPECT_EQ(slot.import_entry()->path, "/data/a.csv");
+    EXPECT_EQ(slot.pending_imports.size(), 1u);
+    EXPECT_EQ(slot.pending_imports.front().path, "/data/b.csv");
 }
 
 TEST(ImportSlot, OnlyTheNewestPreviewOfTheShownImportLands)
