@@ -13,7 +13,8 @@
 // book_frame_bench dialog: the import dialog of a small CSV in the same window. One field handler
 // of its controls (the dialog out of the slot, one field changed, put back, the redraw asked for),
 // goal p95 at most 20 us; and a pick in its encoding list to the end of the next frame, which shows
-// the new choice, over 100 picks, goal p95 at most 16.7 ms.
+// the new choice, over 100 picks, goal p95 at most 16.7 ms. Under callgrind it counts 20 picks, each
+// to the end of its frame (the preview's own frames after them not counted), in one dump.
 //
 // book_frame_bench grid: the shown sheet in a window 1100 by 900 zoomed out until its two header
 // strips hold at least 200 cells, its frames against the same window's with the headers' sizes taken away (no header cells,
@@ -277,7 +278,8 @@ void dialog_run(Subject& book, fs::path const& scratch)
 
     auto kind = ulvo_table::slot::import_kind_pick<Book>(1);
     std::vector<double> handler;
-    for (int run = 0; run < 20000; ++run) {
+    bool counting = bench_support::under_valgrind();
+    for (int run = 0; run < (counting ? 200 : 20000); ++run) {
         book.fx.update([&](App& app) {
             app.update_entity(*book.book, [&](Book& state, Context<Book>& cx) {
                 auto start = Clock::now();
@@ -291,17 +293,27 @@ void dialog_run(Subject& book, fs::path const& scratch)
     auto pick = ulvo_table::slot::on_pick(book.book->downgrade(), ulvo_table::slot::import_encoding_pick<Book>());
     auto window = book.fx.update([](App& app) { return app.windows().front().id; });
     std::vector<double> picked;
-    for (int run = 0; run < 100; ++run) {
+    if (counting)
+        bench_support::dump_part("settling");
+    for (int run = 0; run < (counting ? 20 : 100); ++run) {
         SharedString id = SharedString::from_static(run % 2 ? "0" : "6");
         auto start = Clock::now();
-        book.fx.update([&](App& app) { app.update_window(window, [&](Window& shown, App& app) { (*pick)(id, shown, app); }); });
-        book.draw();
+        auto step = [&] {
+            book.fx.update([&](App& app) { app.update_window(window, [&](Window& shown, App& app) { (*pick)(id, shown, app); }); });
+            book.draw();
+        };
+        if (counting)
+            bench_support::counted(step);
+        else
+            step();
         picked.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         auto encoding = book.fx.update([&](App& app) { return app.read(*book.book).dialogs.import_entry()->encoding; });
         if (static_cast<int>(encoding) != (run % 2 ? 0 : 6))
             base::fatal("the pick reached the dialog");
         book.settle_import();
     }
+    if (counting)
+        bench_support::dump_part("picks");
     std::printf("encoding pick to the next frame: %zu picks, median %.3f ms p95 %.3f ms (goal p95 16.7 ms)\n", picked.size(), percentile(picked, 0.5), percentile(picked, 0.95));
 }
 
