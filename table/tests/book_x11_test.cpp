@@ -692,6 +692,138 @@ TEST_F(DocumentWindow, TheHeadersNameTheirLinesAndEndOnTheEnginesGridLines)
     EXPECT_NE(app.log().find("table: select.column 0 0"), std::string::npos) << app.log();
 }
 
+// The line a header names: "Column AB" is 27, "Row 10" is 9; none for another name.
+std::optional<int> named_line(std::string const& name)
+{
+    if (name.starts_with("Row "))
+        return std::atoi(name.c_str() + 4) - 1;
+    if (!name.starts_with("Column ") || name.size() == 7)
+        return std::nullopt;
+    int index = 0;
+    for (char letter : name.substr(7))
+        index = index * 26 + (letter - 'A' + 1);
+    return index - 1;
+}
+
+// The drawn headers of grid.fods (inch-wide columns, quarter-inch rows) at zoom 1, 0.5 and 2 and a
+// thousand rows down, read through AT-SPI and on the screen: the names run on without a gap, each
+// column header ends on a vertical grid line the engine painted and each row header on a
+// horizontal one, the lines as far apart as the zoom makes an inch, and a click on the cell under
+// the second column header and beside the third row header puts the engine's cell cursor on the
+// cell those two name.
+TEST_F(DocumentWindow, TheHeadersNameTheEnginesLinesAtEachZoomAndAThousandRowsDown)
+{
+    int const width = 1100, height = 720;
+    server = base::testing::XServer::start("1100x720x24");
+    ASSERT_TRUE(server);
+    base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
+    auto env = scratch_environment(scratch, server->display());
+    std::erase_if(env, [](std::string const& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    auto book = packaged(scratch, GRID, "grid.ods");
+    App app(scratch, server->display(), book, PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + bus.address() });
+    ASSERT_TRUE(drew_first_tile(app));
+    int const right = document_right(width), bottom = height - SHEET_TABS - STATUS;
+    // Where a line of pixels that are not white crosses nearly the whole document area.
+    auto grid_lines = [&](Shot const& shot, bool vertical) {
+        std::vector<int> found;
+        int const from = vertical ? LEFT : TOP, to = vertical ? right : bottom;
+        int const across_from = vertical ? TOP : LEFT, across_to = vertical ? bottom : right;
+        for (int at = from; at < to; ++at) {
+            int marked = 0;
+            for (int across = across_from; across < across_to; ++across) {
+                auto const* p = &shot.rgb[(std::size_t(vertical ? across : at) * std::size_t(shot.width) + std::size_t(vertical ? at : across)) * 3];
+                marked += std::min({ p[0], p[1], p[2] }) < 250;
+            }
+            if (marked * 10 >= (across_to - across_from) * 9)
+                found.push_back(at);
+        }
+        return found;
+    };
+    auto on_line = [](std::vector<int> const& lines, int at) { return std::ranges::any_of(lines, [&](int line) { return std::abs(line - at) <= 1; }); };
+    auto check = [&](std::string const& first_row, int inch) {
+        std::string why;
+        std::vector<Header> headers;
+        bool held = eventually(
+            [&] {
+                std::string said;
+                headers = read_headers(env, "*", first_row, said);
+                auto shot = screenshot(server->display(), width, height);
+                if (headers.empty() || !complete(shot)) {
+                    why = "no headers or no screen: " + said;
+                    return false;
+                }
+                auto vertical = grid_lines(shot, true), horizontal = grid_lines(shot, false);
+                std::optional<int> last[2];
+                for (auto const& header : headers) {
+                    auto line = named_line(header.name);
+                    auto& before = last[header.column ? 0 : 1];
+                    if (!line || (before && *line != *before + 1)) {
+                        why = fmt::format("{} after line {}", header.name, before.value_or(-1));
+                        return false;
+                    }
+                    before = line;
+                    int end = header.start + header.size - 1;
+                    if (end + 1 < (header.column ? right : bottom) && !on_line(header.column ? vertical : horizontal, end)) {
+                        why = fmt::format("{} ends at {}, the engine's lines are at {}", header.name, end, fmt::join(header.column ? vertical : horizontal, " "));
+                        return false;
+                    }
+                }
+                // The second column header: the first may lie partly left of the strip.
+                auto column = std::ranges::find(headers, true, &Header::column);
+                if (column != headers.end() && std::next(column) != headers.end() && std::next(column)->column)
+                    ++column;
+                if (column == headers.end() || std::abs(column->size - inch) > 1) {
+                    why = fmt::format("columns {} px wide, not {}", column == headers.end() ? 0 : column->size, inch);
+                    return false;
+                }
+                return true;
+            },
+            30s);
+        EXPECT_TRUE(held) << why;
+        std::vector<Header> columns, rows;
+        for (auto const& header : headers)
+            (header.column ? columns : rows).push_back(header);
+        if (!held || columns.size() < 2 || rows.size() < 3)
+            return;
+        auto cell = columns[1].name.substr(7) + rows[2].name.substr(4);
+        ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(columns[1].start + columns[1].size / 2), std::to_string(rows[2].start + rows[2].size / 2), "click", "1" }));
+        std::vector<std::string> argv { "/usr/bin/env", "-i" };
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), { "/usr/bin/python3", std::string(ULVO_SOURCE_DIR) + "/table/tests/cell_address.py", cell });
+        auto ran = ulvo_platform::process::capture(argv, 90s);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(ran->out, cell + "\n") << ran->err;
+    };
+    auto middle = std::to_string((LEFT + right) / 2), centre = std::to_string((TOP + bottom) / 2);
+    {
+        SCOPED_TRACE("zoom 1");
+        check("Row 1", COLUMN);
+    }
+    {
+        SCOPED_TRACE("zoom 0.5");
+        // Down from 1: 0.8, 0.67, 0.5.
+        ASSERT_TRUE(xdotool(server->display(), { "mousemove", middle, centre, "key", "--delay", "200", "ctrl+minus", "ctrl+minus", "ctrl+minus" }));
+        check("*", COLUMN / 2);
+    }
+    {
+        SCOPED_TRACE("zoom 2");
+        // Up from 1: 1.25, 1.5, 2.
+        ASSERT_TRUE(xdotool(server->display(), { "key", "--delay", "200", "ctrl+0", "ctrl+equal", "ctrl+equal", "ctrl+equal" }));
+        check("*", COLUMN * 2);
+    }
+    {
+        SCOPED_TRACE("a thousand rows down");
+        ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+0" }));
+        // The name box: 8 rem at the left of the bars' row, which is the 33 px above the grid.
+        ASSERT_TRUE(xdotool(server->display(), { "mousemove", "60", std::to_string(CHROME - 16), "click", "1" }));
+        ASSERT_TRUE(xdotool(server->display(), { "key", "ctrl+a" }));
+        ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "A1001" }));
+        ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
+        check("*1001", COLUMN);
+    }
+}
+
 // The sheet's geometry as the engine reads it from `book`: the sizes of column C and row 3, in twips.
 std::optional<std::pair<std::int32_t, std::int32_t>> third_line_sizes(Scratch const& scratch, fs::path const& book)
 {

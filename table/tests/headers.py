@@ -3,7 +3,8 @@
 
 Run on the program's session bus: prints one line per header, its fields apart by tabs:
 "column", NAME, X, WIDTH or "row", NAME, Y, HEIGHT, in screen pixels, once the window shows a strip of headers whose first entry
-is FIRST_COLUMN and FIRST_ROW; exits 1 when none came within the patience.
+is FIRST_COLUMN and FIRST_ROW ("*" takes any, and then also a row strip that holds "Row NUMBER" when
+given as "*NUMBER"); exits 1 when none came within the patience.
     headers.py FIRST_COLUMN FIRST_ROW
 """
 import os
@@ -39,7 +40,13 @@ def main(first_column, first_row):
         shown[:] = headers()
         columns = [entry for entry in shown if entry[0] == "column"]
         rows = [entry for entry in shown if entry[0] == "row"]
-        return shown if columns and rows and columns[0][1] == first_column and rows[0][1] == first_row else None
+
+        def starts(entries, first):
+            if first.startswith("*"):
+                return not first[1:] or any(entry[1] == "Row " + first[1:] for entry in entries)
+            return entries[0][1] == first
+
+        return shown if columns and rows and starts(columns, first_column) and starts(rows, first_row) else None
 
     if poll(strip) is None:
         print("no headers came: " + repr(shown), flush=True)
