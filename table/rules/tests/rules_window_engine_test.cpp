@@ -9,6 +9,7 @@
 
 #include "table/analysis/tests/controls.h"
 #include "table/book.h"
+#include "table/grid/aids.h"
 #include "table/rules/arguments.h"
 #include "table/tests/engine_window.h"
 
@@ -146,6 +147,84 @@ TEST(ConditionalFormatsInTheWindow, ACellRuleAddedOverTheSelectionIsListedByTheE
     fx.dispatch<::table::Conditionals>();
     ASSERT_TRUE(fx.wait_for([&] { return fx.shown_as<slot::ConditionalList>().has_value(); }));
     EXPECT_EQ(fx.shown_as<slot::ConditionalList>()->formats.size(), 1u);
+}
+
+// The cursor cell's rule is asked for one question at a time. The engine's cursor stands on C4;
+// the view is told by hand of other cells and revisions between two turns of the main thread, so
+// that nothing the engine sends comes between: a second move while a question is out waits for its
+// answer, which asks for the cell the view then shows; the same cell, sheet and revision is not
+// asked again, a new revision of it is, and a view showing no cell asks nothing.
+TEST(CursorRule, IsAskedOneQuestionAtATimeAndAgainOnlyForANewCellOrRevision)
+{
+    RulesWindow fx;
+    fx.go_to("C4");
+    struct Asked {
+        std::optional<grid::RuleKey> key;
+        bool in_flight;
+        std::string rule_cell;
+        // What the view shows, as a key.
+        grid::RuleKey shown;
+    };
+    auto asked_in = [](Book const& book, ulvo_lok::view::LokView const& view) {
+        auto const& facts = book.facts.front();
+        return Asked { facts.rule_asked_for, facts.rule_in_flight, facts.rule ? facts.rule->cell : std::string(),
+            { view.sheet.cell_address, view.part, view.stamp.revision } };
+    };
+    auto asked = [&] {
+        return fx.update([&](App& app) {
+            auto const& book = app.read(fx.window->book);
+            return asked_in(book, app.read(book.office.active_tab()->view));
+        });
+    };
+    auto settled = [&] {
+        return fx.wait_for([&] {
+            auto now = asked();
+            return !now.in_flight && now.key == now.shown;
+        });
+    };
+    ASSERT_TRUE(settled()) << "C4's question is answered";
+    // In one turn: the view at each cell in turn (none for no cell), at the revision when one is
+    // given, refreshed as the view's state change refreshes it; what was asked before and after.
+    auto move = [&](std::vector<std::string> const& cells, std::optional<std::uint64_t> revision = std::nullopt) {
+        return fx.in_book([&](Book& book, auto& cx) {
+            auto const* tab = book.office.active_tab();
+            auto view = tab->view;
+            auto id = tab->id;
+            auto before = asked_in(book, cx->read(view));
+            for (auto const& cell : cells) {
+                cx.app().update_entity(view, [&](ulvo_lok::view::LokView& state, auto&) {
+                    state.sheet.cell_address = cell;
+                    if (revision)
+                        state.stamp.revision = *revision;
+                });
+                grid::refresh_cell_rule(book, id, cx);
+            }
+            return std::pair(before, asked_in(book, cx->read(view)));
+        });
+    };
+    auto const at = asked().shown;
+
+    auto [before, after] = move({ "C3", "C4" });
+    EXPECT_FALSE(before.in_flight);
+    EXPECT_EQ(after.key, (grid::RuleKey { "C3", at.sheet, at.revision })) << "the second move waits for the first question";
+    EXPECT_TRUE(after.in_flight);
+    ASSERT_TRUE(settled()) << "the answer asks for the cell the view shows";
+    EXPECT_EQ(asked().rule_cell, "C4");
+
+    std::tie(before, after) = move({ "C4" });
+    EXPECT_FALSE(before.in_flight);
+    EXPECT_FALSE(after.in_flight) << "the same cell, sheet and revision";
+
+    std::tie(before, after) = move({ "C4" }, at.revision + 1);
+    EXPECT_FALSE(before.in_flight);
+    EXPECT_TRUE(after.in_flight) << "a new revision";
+    EXPECT_EQ(after.key, (grid::RuleKey { "C4", at.sheet, at.revision + 1 }));
+
+    ASSERT_TRUE(settled());
+    std::tie(before, after) = move({ "" });
+    EXPECT_FALSE(before.in_flight);
+    EXPECT_FALSE(after.in_flight) << "no cell";
+    EXPECT_EQ(after.key, before.key);
 }
 
 }
