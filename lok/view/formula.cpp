@@ -28,6 +28,14 @@ std::vector<FunctionItem> function_items(std::vector<protocol::FunctionHint> con
     return items;
 }
 
+std::pair<std::size_t, std::size_t> menu_page(std::size_t count, std::size_t pick)
+{
+    if (count == 0)
+        return { 0, 0 };
+    std::size_t first = std::min(pick, count - 1) / MENU_PAGE * MENU_PAGE;
+    return { first, std::min(count, first + MENU_PAGE) };
+}
+
 std::optional<Usage> usage_signature(std::string_view usage)
 {
     std::string_view signature = usage;
@@ -101,10 +109,13 @@ std::optional<ivra::ElementBox> LokView::formula_hints(ivra::Window& window, ivr
         s.gap = { ivra::DefiniteLength::pixels(4), ivra::DefiniteLength::pixels(4) };
     });
     if (completing) {
+        auto [first, last] = formula::menu_page(sheet.function_list.size(), function_pick);
         std::vector<hints::CompletionItem> items;
-        items.reserve(sheet.function_list.size());
-        for (auto const& item : formula::function_items(sheet.function_list))
-            items.push_back({ ivra::SharedString(item.label), ivra::SharedString(item.detail), ivra::SharedString(item.documentation), hints::CompletionKind::Function });
+        items.reserve(last - first);
+        for (std::size_t i = first; i < last; ++i) {
+            auto const& function = sheet.function_list[i];
+            items.push_back({ ivra::SharedString(function.name), ivra::SharedString(function.signature), ivra::SharedString(function.description), hints::CompletionKind::Function });
+        }
         // The engine has already chosen and ordered what it offers for the letters typed, and Up,
         // Down and Tab walk its order: the menu shows that order with the pick selected.
         auto select = std::make_shared<std::function<void(hints::CompletionItem const&, ivra::Window&, ivra::App&)> const>(
@@ -112,7 +123,7 @@ std::optional<ivra::ElementBox> LokView::formula_hints(ivra::Window& window, ivr
                 if (auto view = weak.upgrade())
                     app.update_entity(*view, [&](LokView& state, ivra::Context<LokView>& cx) { state.pick_function(item.label.view(), cx); });
             });
-        column = std::move(column).child(hints::CompletionMenu(ivra::ElementId::name("formula-completion"), std::move(items), ivra::SharedString(), function_pick)
+        column = std::move(column).child(hints::CompletionMenu(ivra::ElementId::name("formula-completion"), std::move(items), ivra::SharedString(), function_pick - first)
                                              .on_select(std::move(select))
                                              .render(window, cx.app()));
     }
@@ -124,11 +135,13 @@ std::optional<ivra::ElementBox> LokView::formula_hints(ivra::Window& window, ivr
             signature.documentation = ivra::SharedString(*usage->documentation);
         column = std::move(column).child(hints::SignatureHelp(ivra::ElementId::name("formula-signature"), { std::move(signature) }, 0, 0).render(window, cx.app()));
     }
+    // Under the cell, or above it where there is no room below: never over the cell being typed in.
     auto cell = engine_rect_to_window(*sheet.cell_cursor);
     auto placed = ivra::anchored()
                       .position_mode(ivra::OverlayPositionMode::WindowSpace)
-                      .fit(ivra::OverlayFit::keep_inside())
-                      .position({ cell.origin.x, cell.origin.y + cell.size.height })
+                      .fit(ivra::OverlayFit::flip_to_fit())
+                      .position(cell.origin)
+                      .offset({ ivra::px(0), cell.size.height })
                       .child(ivra::ElementBox::make(ivra::elements::div::div().id(ivra::ElementId::name("formula-hints")).child(std::move(column))));
     return ivra::ElementBox::make(std::move(placed));
 }

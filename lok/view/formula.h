@@ -23,6 +23,12 @@ struct FunctionItem {
 
 std::vector<FunctionItem> function_items(std::vector<protocol::FunctionHint> const& functions);
 
+// The engine offers every function that begins with what is typed, near a hundred for "=S": the
+// menu shows one page of them, the one that holds the pick, so that it fits beside the cell with
+// the pick in sight. The page's first and one past its last index; none of an empty list.
+inline constexpr std::size_t MENU_PAGE = 8;
+std::pair<std::size_t, std::size_t> menu_page(std::size_t count, std::size_t pick);
+
 // A usage tip: the signature without its pointer, the byte range of the argument being typed, and
 // the description after " : ".
 struct Usage {

@@ -29,6 +29,7 @@
 #include "lok/sheet/readable_queries.h"
 #include "lok/view/actions.h"
 #include "lok/view/clip.h"
+#include "lok/view/formula.h"
 #include "lok/view/lok_view.h"
 #include "office/lib/worker_calls.h"
 #include "office/lok/engine.h"
@@ -1147,47 +1148,86 @@ TEST(Grid, AFormulaShowsTheEnginesFunctionsByTheCellAndTheSignatureOfOneWithoutP
     fs::copy_file(FIXTURES / "numbers.fods", copy);
     fx.in_book([&](Book& book, auto& cx) { book.open_file(copy, cx); });
     ASSERT_TRUE(fx.tab_shown());
-    fx.go_to("C3");
     auto palette = fx.theme().palette;
     // The signature's function name is the only text drawn in the syntax's function colour.
     auto function_glyphs = [&] { return std::ranges::count_if(fx.scene().monochrome_sprites(), [&](auto const& sprite) { return sprite.color == palette.syntax.function; }); };
-    // The items of the window's list boxes: only the completion menu is one.
-    auto items = [&] {
-        (void)fx.nodes();
-        std::vector<std::string> labels;
-        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
-            if (node.role == ivra::a11y::Role::ListBox)
-                for (auto const& item : fx.children(node, ivra::a11y::Role::ListItem))
-                    labels.push_back(item.label.value_or(""));
-        return labels;
+    // The window's list boxes: only the completion menu is one.
+    struct Menu {
+        std::vector<std::string> items;
+        std::optional<std::string> selected;
+        std::array<double, 4> bounds {};
     };
-    auto menu_bounds = [&]() -> std::optional<std::array<double, 4>> {
+    auto menu = [&]() -> std::optional<Menu> {
         (void)fx.nodes();
-        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes)
-            if (node.role == ivra::a11y::Role::ListBox && node.bounds)
-                return node.bounds;
+        for (auto const& [id, node] : fx.platform_window().a11y_updates().back().nodes) {
+            if (node.role != ivra::a11y::Role::ListBox)
+                continue;
+            Menu shown { {}, std::nullopt, node.bounds.value_or(std::array<double, 4> {}) };
+            for (auto const& item : fx.children(node, ivra::a11y::Role::ListItem)) {
+                shown.items.push_back(item.label.value_or(""));
+                if (item.selected.value_or(false))
+                    shown.selected = item.label;
+            }
+            // The tree lists them from the last.
+            std::ranges::reverse(shown.items);
+            return shown;
+        }
         return std::nullopt;
     };
+    auto type = [&](std::initializer_list<char const*> typed) {
+        for (auto const* text : typed)
+            fx.in_view([&](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, text); });
+    };
+    auto cell = [&] { return fx.in_view_result([](ulvo_lok::view::LokView& view, auto&) { return view.engine_rect_to_window(*view.sheet.cell_cursor); }); };
+    auto offered = [&] { return fx.in_view_result([](ulvo_lok::view::LokView& view, auto&) { return view.sheet.function_list; }); };
+    fx.go_to("C3");
     EXPECT_EQ(function_glyphs(), 0);
 
-    for (auto const* typed : { "=", "P", "I" })
-        fx.in_view([&](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, typed); });
-    // The engine's functions that begin with PI, below the cell that is being typed in.
+    // The engine's functions that begin with A, a page of them at a time, under the cell typed in.
+    type({ "=", "A" });
     ASSERT_TRUE(fx.wait_for([&] {
-        auto shown = items();
-        return std::ranges::find(shown, "PI") != shown.end();
-    })) << fmt::format("{}", fmt::join(items(), ", "));
-    for (auto const& label : items())
-        EXPECT_TRUE(label.starts_with("PI")) << label;
-    auto cell = fx.in_view_result([](ulvo_lok::view::LokView& view, auto&) { return view.engine_rect_to_window(*view.sheet.cell_cursor); });
-    auto menu = menu_bounds();
-    ASSERT_TRUE(menu);
-    EXPECT_NEAR((*menu)[1], cell.origin.y.value + cell.size.height.value, 8.0) << "the menu opens under the cell";
-    EXPECT_NEAR((*menu)[0], cell.origin.x.value, 8.0) << "at the cell's left edge";
+        auto list = offered();
+        return list.size() > 2 * ulvo_lok::view::formula::MENU_PAGE && std::ranges::all_of(list, [](auto const& f) { return f.name.starts_with("A"); });
+    }));
+    auto functions = offered();
+    ASSERT_TRUE(fx.wait_for([&] { return menu() && !menu()->items.empty() && menu()->items.front() == functions[0].name; }));
+    std::vector<std::string> first_page;
+    for (std::size_t i = 0; i < ulvo_lok::view::formula::MENU_PAGE; ++i)
+        first_page.push_back(functions[i].name);
+    EXPECT_EQ(menu()->items, first_page);
+    EXPECT_EQ(menu()->selected, functions[0].name);
+    auto at = cell();
+    EXPECT_NEAR(menu()->bounds[1], at.origin.y.value + at.size.height.value, 8.0) << "the menu opens under the cell";
+    EXPECT_NEAR(menu()->bounds[0], at.origin.x.value, 8.0) << "at the cell's left edge";
+    // Down past the page's last row turns to the next page, the pick in it.
+    for (std::size_t i = 0; i < ulvo_lok::view::formula::MENU_PAGE; ++i)
+        fx.key("down");
+    ASSERT_TRUE(fx.wait_for([&] { return menu() && menu()->selected == functions[ulvo_lok::view::formula::MENU_PAGE].name; }))
+        << (menu() ? menu()->selected.value_or("none") : "no menu");
+    EXPECT_EQ(menu()->items.front(), functions[ulvo_lok::view::formula::MENU_PAGE].name);
+    EXPECT_EQ(menu()->items.size(), ulvo_lok::view::formula::MENU_PAGE);
+    fx.key("escape");
+    ASSERT_TRUE(fx.wait_for([&] { return !menu(); }));
 
-    // PI takes no parameters: its signature is drawn all the same, and the menu has gone.
-    fx.in_view([](ulvo_lok::view::LokView& view, auto&) { view.replace_text_in_range(std::nullopt, "("); });
-    ASSERT_TRUE(fx.wait_for([&] { return items().empty() && function_glyphs() > 0; })) << fmt::format("{}", fmt::join(items(), ", "));
+    // Near the window's foot there is no room below: the menu stands above the cell, clear of it.
+    fx.go_to("C25");
+    type({ "=", "A" });
+    ASSERT_TRUE(fx.wait_for([&] { return menu() && menu()->items.size() == ulvo_lok::view::formula::MENU_PAGE; }));
+    at = cell();
+    ASSERT_GT(at.origin.y.value + at.size.height.value + (menu()->bounds[3] - menu()->bounds[1]), 720.0f) << "the test needs a cell with too little room below";
+    EXPECT_LE(menu()->bounds[3], at.origin.y.value + 1) << "the menu ends above the cell";
+    fx.key("escape");
+    ASSERT_TRUE(fx.wait_for([&] { return !menu(); }));
+
+    // PI takes no parameters: its signature is drawn all the same, and no menu with it.
+    fx.go_to("C3");
+    type({ "=", "P", "I" });
+    ASSERT_TRUE(fx.wait_for([&] { return menu() && !menu()->items.empty(); }));
+    auto pi = menu();
+    for (auto const& label : pi->items)
+        EXPECT_TRUE(label.starts_with("PI")) << label;
+    type({ "(" });
+    ASSERT_TRUE(fx.wait_for([&] { return !menu() && function_glyphs() > 0; }));
     EXPECT_EQ(fx.in_view_result([](ulvo_lok::view::LokView& view, auto&) { return view.sheet.cell_formula; }), "=PI(");
     EXPECT_EQ(function_glyphs(), 2) << "P and I";
 

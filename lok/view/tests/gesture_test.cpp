@@ -217,6 +217,26 @@ TEST(FormulaHints, UsageMarksTheArgumentBeingTyped)
         EXPECT_EQ(formula::usage_signature(tip), usage) << tip;
 }
 
+TEST(FormulaHints, TheMenuShowsThePageOfTheEnginesListThatHoldsThePick)
+{
+    struct Case {
+        std::size_t count;
+        std::size_t pick;
+        std::pair<std::size_t, std::size_t> page;
+    };
+    for (auto const& [count, pick, page] : std::initializer_list<Case> {
+             { 0, 0, { 0, 0 } },
+             { 3, 2, { 0, 3 } },
+             { 8, 7, { 0, 8 } },
+             { 9, 8, { 8, 9 } },
+             { 20, 15, { 8, 16 } },
+             { 20, 16, { 16, 20 } },
+             // A pick past the list, as a stale one would be: the last page.
+             { 20, 99, { 16, 20 } },
+         })
+        EXPECT_EQ(formula::menu_page(count, pick), page) << count << " " << pick;
+}
+
 protocol::DocSnapshot with_functions(std::size_t count)
 {
     protocol::DocSnapshot snapshot;
