@@ -408,6 +408,8 @@ TEST_F(Rules, CellRuleFormatsPaintTheirCellsInTheTilesUntilUndoneOrRemoved)
         ASSERT_TRUE(doc.run_action(*client(), "edit.redo", {})) << cases[i].cells;
         EXPECT_EQ(painted_bad(doc), painted_by(i + 1)) << "redone " << cases[i].cells;
     }
+    // The writes the undo and redo make over the cells add no steps of their own.
+    EXPECT_EQ(testing::history(*client(), doc).size(), steps);
 
     auto listed = formats(doc);
     auto overlap = add_format(doc, "A3:B4", { "less", "Bad", "100", "" });
