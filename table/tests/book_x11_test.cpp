@@ -2064,7 +2064,7 @@ TEST_F(DocumentWindow, AnEmptyArgumentStopsTheStartWithItsReason)
 // and leaves nothing behind; a later launch's file opens beside it.
 TEST_F(DocumentWindow, NamedNoFileItShowsANewEmptySheet)
 {
-    App app(scratch, server->display(), {});
+    App app(scratch, server->display(), fs::path());
     ASSERT_TRUE(drew_first_tile(app));
     EXPECT_NE(app.log().find("table: showing a new document"), std::string::npos) << app.log();
     EXPECT_TRUE(eventually([&] { return app.log().find(" has 1 sheets") != std::string::npos; }, 30s)) << app.log();

@@ -115,7 +115,14 @@ inline pid_t spawn_in_group(std::vector<std::string> argv, std::vector<std::stri
 // The program, run with a home and a temporary folder of the test's own and no dialog.
 class App {
 public:
+    // An empty file names none.
     App(Scratch const& scratch, std::string const& display, fs::path const& file, fs::path const& executable = PROGRAM,
+        std::vector<std::string> const& added = {})
+        : App(scratch, display, file.empty() ? std::vector<fs::path> {} : std::vector<fs::path> { file }, executable, added)
+    {
+    }
+    // Every file named on the one command line, in their order.
+    App(Scratch const& scratch, std::string const& display, std::vector<fs::path> const& files, fs::path const& executable = PROGRAM,
         std::vector<std::string> const& added = {})
     {
         auto env = scratch_environment(scratch, display);
@@ -131,9 +138,8 @@ public:
                 env.push_back(entry);
         }
         m_err = scratch.root / "stderr";
-        // An empty file names none.
         std::vector<std::string> argv { executable.string() };
-        if (!file.empty())
+        for (auto const& file : files)
             argv.push_back(file.string());
         m_pid = spawn_in_group(argv, env, m_err);
         m_log = scratch.root / "home" / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";

@@ -85,6 +85,50 @@ TEST(ImportDialogX11, KeysPickTheSeparatorAndTheEncodingAndAFileOpenedMeanwhileC
     EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();
 }
 
+// Two text files named on one command line: both are read at once, but only one dialog stands in
+// the slot; the other comes up once the first is opened, with its own guess, and each becomes a
+// tab. Which comes first is the order their reads end.
+TEST(ImportDialogX11, TwoFilesNamedAtLaunchComeUpOneAfterTheOther)
+{
+    Scratch scratch;
+    Desktop desktop(scratch);
+    ASSERT_TRUE(desktop.server);
+    auto const& server = desktop.server;
+    auto const& env = desktop.env;
+    struct File {
+        std::string name;
+        std::string scan;
+        std::string guess;
+    };
+    std::vector<File> files { { "semi.csv", "table: import scan: 2 columns, broken false", "Semicolon" }, { "comma.csv", "table: import scan: 3 columns, broken false", "Comma" } };
+    std::ofstream(scratch.root / files[0].name) << "name;code\nAnn;007\n";
+    std::ofstream(scratch.root / files[1].name) << "a,b,c\n1,2,3\n";
+    App app(scratch, server->display(), std::vector<fs::path> { scratch.root / files[0].name, scratch.root / files[1].name }, PROGRAM, desktop.program_env());
+    ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import asks for") == 2; }, 60s)) << app.err() << app.log();
+    ASSERT_TRUE(eventually([&] { return count(app.log(), "table: import scan: ") >= 1; }, 60s)) << app.log();
+    if (app.log().find(files[0].scan) == std::string::npos)
+        std::swap(files[0], files[1]);
+    ASSERT_TRUE(keys(env, { "named:Open " + files[0].name, "shown:" + files[0].guess })) << app.log();
+    EXPECT_EQ(app.log().find(files[1].scan), std::string::npos) << "the second file waits behind the first dialog\n"
+                                                                << app.log();
+    keep_screen(server->display(), scratch.root, "import-first-of-two");
+
+    ASSERT_TRUE(keys(env, { "press:Open" })) << app.log();
+    ASSERT_TRUE(eventually([&] { return app.log().find(files[1].scan) != std::string::npos; }, 20s)) << app.log();
+    auto log = app.log();
+    auto confirmed = log.find("table: imports as ");
+    ASSERT_NE(confirmed, std::string::npos) << log;
+    EXPECT_LT(confirmed, log.find(files[1].scan)) << "the second dialog came up after the first was opened";
+    ASSERT_TRUE(keys(env, { "named:Open " + files[1].name, "shown:" + files[1].guess, "enter:Open" })) << app.log();
+    keep_screen(server->display(), scratch.root, "import-second-of-two");
+    for (auto const& file : files)
+        EXPECT_TRUE(eventually([&] { return app.log().find("opened " + file.name + " as tab") != std::string::npos; }, 60s)) << file.name << "\n"
+                                                                                                                         << app.log();
+
+    app.send(SIGTERM);
+    EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();
+}
+
 // In a Chinese interface, with the pointer, each click sent as soon as the window has drawn its
 // target, the first while the dialog's first preview may still run. A file that is not UTF-8
 // comes up as GB18030 with its texts in Chinese; the separator's list opens and 逗号 (comma) reads
