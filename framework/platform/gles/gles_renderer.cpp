@@ -224,6 +224,7 @@ GlesRenderer::Pipeline pipeline_for(unsigned program, GlesRenderer::Pipeline con
     pipeline.atlas = glGetUniformLocation(program, "u_atlas");
     pipeline.subpixel = glGetUniformLocation(program, "u_subpixel");
     pipeline.color = glGetUniformLocation(program, "u_color");
+    pipeline.part = glGetUniformLocation(program, "u_part");
     if (variant_of) {
         pipeline.vao = variant_of->vao;
         pipeline.buffer = variant_of->buffer;
@@ -260,6 +261,33 @@ bool plain(PolychromeSprite const& sprite)
 {
     return sprite.grayscale == 0 && square(sprite.corner_radii) && on_whole_pixels(sprite.bounds)
         && sprite.bounds.size.width == float(sprite.tile.bounds.width) && sprite.bounds.size.height == float(sprite.tile.bounds.height);
+}
+
+// From this many device pixels on, a quad is worth a draw of its own: a plain one by the plain
+// variant even inside a batch that needs the full one, and a filled one with a border or rounded
+// corners as its band by the full variant and its interior by the plain one. A rounded window's
+// fill and its frame cover the whole window, shaded in full at every frame of a resize.
+constexpr float LARGE_QUAD = 128.0f * 128.0f;
+
+bool large(Quad const& quad)
+{
+    return quad.bounds.size.width * quad.bounds.size.height >= LARGE_QUAD;
+}
+
+// How a quad of a batch that needs the full variant is drawn.
+enum class QuadDraw { WithTheBatch,
+    Plain,
+    BandAndInterior };
+
+QuadDraw quad_draw(Quad const& quad)
+{
+    if (!large(quad))
+        return QuadDraw::WithTheBatch;
+    if (plain(quad))
+        return QuadDraw::Plain;
+    if (quad.background.tag != BackgroundTag::LinearGradient && !quad.background.is_transparent())
+        return QuadDraw::BandAndInterior;
+    return QuadDraw::WithTheBatch;
 }
 
 template<typename T>
@@ -963,22 +991,37 @@ void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
         break;
     }
     case PrimitiveKind::Quad: {
-        begin(all_plain(scene.quads(), batch) ? m_plain_quads : m_quads);
-        constexpr auto stride = sizeof(Quad);
-        constexpr auto bg = offsetof(Quad, background);
-        instance_attribute(0, 4, Attr::Float, stride, first, offsetof(Quad, bounds));
-        instance_attribute(1, 4, Attr::Float, stride, first, offsetof(Quad, content_mask));
-        instance_attribute(2, 2, Attr::Uint, stride, first, bg + offsetof(Background, tag));
-        instance_attribute(3, 4, Attr::Float, stride, first, bg + offsetof(Background, solid));
-        instance_attribute(4, 1, Attr::Float, stride, first, bg + offsetof(Background, gradient_angle_or_pattern_height));
-        instance_attribute(5, 4, Attr::Float, stride, first, bg + offsetof(Background, colors));
-        instance_attribute(6, 1, Attr::Float, stride, first, bg + offsetof(Background, colors) + offsetof(LinearColorStop, percentage));
-        instance_attribute(7, 4, Attr::Float, stride, first, bg + offsetof(Background, colors) + sizeof(LinearColorStop));
-        instance_attribute(8, 1, Attr::Float, stride, first, bg + offsetof(Background, colors) + sizeof(LinearColorStop) + offsetof(LinearColorStop, percentage));
-        instance_attribute(9, 4, Attr::Float, stride, first, offsetof(Quad, border_color));
-        instance_attribute(10, 4, Attr::Float, stride, first, offsetof(Quad, corner_radii));
-        instance_attribute(11, 4, Attr::Float, stride, first, offsetof(Quad, border_widths));
-        break;
+        auto const& quads = scene.quads();
+        auto end = std::min(batch.end, quads.size());
+        auto start = std::min(batch.start, end);
+        bool whole = all_plain(quads, batch)
+            || std::all_of(quads.begin() + std::ptrdiff_t(start), quads.begin() + std::ptrdiff_t(end), [](Quad const& q) { return quad_draw(q) == QuadDraw::WithTheBatch; });
+        if (!whole) {
+            // In order: the runs of quads drawn with the batch as batches of their own, each large
+            // plain quad by the plain variant, and each large filled one in its two parts.
+            auto run = batch;
+            for (auto index = start; index < end;) {
+                auto how = quad_draw(quads[index]);
+                auto next = index + 1;
+                if (how == QuadDraw::WithTheBatch)
+                    while (next < end && quad_draw(quads[next]) == QuadDraw::WithTheBatch)
+                        ++next;
+                run.start = index;
+                run.end = next;
+                if (how == QuadDraw::BandAndInterior) {
+                    draw_quads(m_quads, index, 1, 1);
+                    draw_quads(m_plain_quads, index, 1, 2);
+                } else if (how == QuadDraw::Plain) {
+                    draw_quads(m_plain_quads, index, 1, 0);
+                } else {
+                    draw_batch(scene, run);
+                }
+                index = next;
+            }
+            return;
+        }
+        draw_quads(all_plain(quads, batch) ? m_plain_quads : m_quads, first, count, 0);
+        return;
     }
     case PrimitiveKind::Underline: {
         begin(m_underlines);
@@ -1030,7 +1073,32 @@ void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
         // External surfaces have no source on this platform; their place stays empty.
         return;
     }
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
+    // A shadow is a ring around the hole its element leaves (the shadow vertex shader).
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, batch.kind == PrimitiveKind::Shadow ? 10 : 4, count);
+}
+
+void GlesRenderer::draw_quads(Pipeline const& pipeline, std::size_t first, std::size_t count, int part)
+{
+    glUseProgram(pipeline.program);
+    glUniform2f(pipeline.viewport, float(m_size.width), float(m_size.height));
+    glUniform1i(pipeline.part, part);
+    glBindVertexArray(pipeline.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, pipeline.buffer);
+    constexpr auto stride = sizeof(Quad);
+    constexpr auto bg = offsetof(Quad, background);
+    instance_attribute(0, 4, Attr::Float, stride, first, offsetof(Quad, bounds));
+    instance_attribute(1, 4, Attr::Float, stride, first, offsetof(Quad, content_mask));
+    instance_attribute(2, 2, Attr::Uint, stride, first, bg + offsetof(Background, tag));
+    instance_attribute(3, 4, Attr::Float, stride, first, bg + offsetof(Background, solid));
+    instance_attribute(4, 1, Attr::Float, stride, first, bg + offsetof(Background, gradient_angle_or_pattern_height));
+    instance_attribute(5, 4, Attr::Float, stride, first, bg + offsetof(Background, colors));
+    instance_attribute(6, 1, Attr::Float, stride, first, bg + offsetof(Background, colors) + offsetof(LinearColorStop, percentage));
+    instance_attribute(7, 4, Attr::Float, stride, first, bg + offsetof(Background, colors) + sizeof(LinearColorStop));
+    instance_attribute(8, 1, Attr::Float, stride, first, bg + offsetof(Background, colors) + sizeof(LinearColorStop) + offsetof(LinearColorStop, percentage));
+    instance_attribute(9, 4, Attr::Float, stride, first, offsetof(Quad, border_color));
+    instance_attribute(10, 4, Attr::Float, stride, first, offsetof(Quad, corner_radii));
+    instance_attribute(11, 4, Attr::Float, stride, first, offsetof(Quad, border_widths));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, part == 1 ? 10 : 4, GLsizei(count));
 }
 
 void GlesRenderer::draw_paths(Scene const& scene, PrimitiveBatch const& batch)

@@ -83,6 +83,7 @@ public:
         int atlas = -1;
         int subpixel = -1;
         int color = -1;
+        int part = -1;
     };
 
 private:
@@ -95,6 +96,9 @@ private:
     void ensure_framebuffer();
     base::Result<void> render_areas(Scene const& scene, std::span<PixelRect const> areas);
     void draw_batch(Scene const& scene, PrimitiveBatch const& batch);
+    // `count` quads from `first` by `pipeline`, each whole or in the part the quad program's
+    // `u_part` names.
+    void draw_quads(Pipeline const& pipeline, std::size_t first, std::size_t count, int part);
     void draw_paths(Scene const& scene, PrimitiveBatch const& batch);
 
     // The pixels of a frame's changed areas, when they are few: a frame that goes back to the one

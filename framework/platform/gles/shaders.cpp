@@ -34,6 +34,17 @@ vec4 premultiply(vec4 color) { return vec4(color.rgb * color.a, color.a); }
 vec2 unit_vertex() { return vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)); }
 
 vec4 to_clip(vec2 device) { return vec4(device / u_viewport * vec2(2.0, -2.0) + vec2(-1.0, 1.0), 0.0, 1.0); }
+
+// The part of an area that its mask keeps, empty where none does. The fragment shaders discard
+// what lies outside the mask anyway; drawn over the kept part only, the rasteriser never shades
+// it at all, which a quad split into strips by masks (a border's band) paid for over its whole
+// area once per strip.
+vec4 masked_area(vec4 area, vec4 mask)
+{
+    vec2 lo = max(area.xy, mask.xy);
+    vec2 hi = max(min(area.xy + area.zw, mask.xy + mask.zw), lo);
+    return vec4(lo, hi - lo);
+}
 #endif
 
 // Signed distance to a rounded rectangle; p is relative to its centre, radii are (tl, tr, br, bl).
@@ -80,9 +91,42 @@ flat out vec4 v_border_color;
 flat out vec4 v_radii;
 flat out vec4 v_widths;
 
+// What of each quad a draw covers: 0 all of it (four vertices), 1 its band around the interior
+// that neither its border nor its rounded corners reach (a ring of ten vertices, clockwise from
+// the top left, outer corners alternating with the interior's), 2 that interior alone (four). A
+// large filled quad is drawn as 1 by the full program and 2 by the plain one, which share the
+// interior's corners to the bit, so every pixel is shaded once.
+uniform int u_part;
+
+vec4 quad_interior(vec4 bounds, vec4 radii, vec4 widths)
+{
+    // radii are (tl, tr, br, bl), widths (top, right, bottom, left); a pixel more for antialiasing.
+    float left = max(widths.w, max(radii.x, radii.w)) + 1.0;
+    float top = max(widths.x, max(radii.x, radii.y)) + 1.0;
+    float right = max(widths.y, max(radii.y, radii.z)) + 1.0;
+    float bottom = max(widths.z, max(radii.z, radii.w)) + 1.0;
+    vec2 lo = bounds.xy + vec2(left, top);
+    vec2 hi = max(bounds.xy + bounds.zw - vec2(right, bottom), lo);
+    return vec4(lo, hi - lo);
+}
+
 void main()
 {
-    v_device = a_bounds.xy + unit_vertex() * a_bounds.zw;
+    vec4 area = masked_area(a_bounds, a_mask);
+    if (u_part == 0) {
+        v_device = area.xy + unit_vertex() * area.zw;
+    } else {
+        // Where the mask leaves no interior, the band is the whole area and the interior nothing.
+        vec4 interior = masked_area(quad_interior(a_bounds, a_radii, a_widths), area);
+        if (!(interior.z > 0.0 && interior.w > 0.0))
+            interior = vec4(area.xy + area.zw / 2.0, 0.0, 0.0);
+        int corner = (gl_VertexID / 2) % 4;
+        vec2 unit = vec2(corner == 1 || corner == 2 ? 1.0 : 0.0, corner >= 2 ? 1.0 : 0.0);
+        if (u_part == 2)
+            v_device = interior.xy + unit_vertex() * interior.zw;
+        else
+            v_device = (gl_VertexID & 1) == 0 ? area.xy + unit * area.zw : interior.xy + unit * interior.zw;
+    }
     gl_Position = to_clip(v_device);
     v_bounds = a_bounds;
     v_mask = a_mask;
@@ -186,6 +230,8 @@ flat out vec4 v_element_bounds;
 flat out vec4 v_element_radii;
 flat out uint v_inset;
 
+// Each shadow is drawn as a ring of ten vertices in a strip: the outer corners of its area
+// alternate with the corners of a hole in it, clockwise from the top left.
 void main()
 {
     vec4 area;
@@ -195,7 +241,23 @@ void main()
         float margin = 3.0 * a_blur;
         area = vec4(a_bounds.xy - margin, a_bounds.zw + 2.0 * margin);
     }
-    v_device = area.xy + unit_vertex() * area.zw;
+    area = masked_area(area, a_mask);
+    vec2 centre = area.xy + area.zw / 2.0;
+    // The hole of an outer shadow: the element's box two pixels inside its rounded corners, where the
+    // fragment shader would discard every pixel, as it does a whole pixel in (a window's own frame
+    // covers the whole window).
+    // An inset shadow, or an element too small for a hole, shrinks it to the centre, which leaves
+    // the whole area.
+    vec4 hole = vec4(centre, 0.0, 0.0);
+    if (a_inset != 1u) {
+        float reach = max(max(a_element_radii.x, a_element_radii.y), max(a_element_radii.z, a_element_radii.w)) + 2.0;
+        vec4 inside = masked_area(vec4(a_element_bounds.xy + reach, a_element_bounds.zw - 2.0 * reach), area);
+        if (a_element_bounds.z > 2.0 * reach && a_element_bounds.w > 2.0 * reach && inside.z > 0.0 && inside.w > 0.0)
+            hole = inside;
+    }
+    int corner = (gl_VertexID / 2) % 4;
+    vec2 unit = vec2(corner == 1 || corner == 2 ? 1.0 : 0.0, corner >= 2 ? 1.0 : 0.0);
+    v_device = (gl_VertexID & 1) == 0 ? area.xy + unit * area.zw : hole.xy + unit * hole.zw;
     gl_Position = to_clip(v_device);
     v_blur = a_blur;
     v_bounds = a_bounds;

@@ -268,6 +268,117 @@ TEST(GlesRenderer, DrawsADropShadowOnlyOutsideTheElementThatCastsIt)
     EXPECT_LT(at(pixels, 13, 36).r, 250) << "beside it, where the blur reaches";
 }
 
+TEST(GlesRenderer, DrawsAShadowAroundItsElementsRoundedCornersAndAnInsetOneAllOver)
+{
+    // The outer shadow skips the middle of its element, never its corners: outside a rounded
+    // corner, still inside the element's box, the shadow shows. An inset shadow fills its element.
+    auto renderer = offscreen({ 64, 64 });
+    ASSERT_TRUE(renderer);
+    renderer->set_clear_color(1, 1, 1, 1);
+    ivra::scene::Shadow shadow;
+    shadow.blur_radius = 8;
+    shadow.bounds = { 16, 16, 32, 32 };
+    shadow.corner_radii = ivra::Corners<float>::all(12);
+    shadow.content_mask = demo::EVERYWHERE;
+    shadow.color = { 0, 0, 0, 0.8f };
+    shadow.element_bounds = { 16, 16, 32, 32 };
+    shadow.element_corner_radii = ivra::Corners<float>::all(12);
+    ivra::Scene outer;
+    outer.insert_primitive(shadow);
+    auto pixels = render(*renderer, outer);
+    EXPECT_LT(at(pixels, 17, 17).r, 250) << "outside the rounded corner, inside the box";
+    EXPECT_LT(at(pixels, 46, 46).r, 250);
+    EXPECT_EQ(at(pixels, 32, 32).r, 255) << "the middle";
+    EXPECT_EQ(at(pixels, 29, 17).r, 255) << "just inside the top edge";
+
+    shadow.inset = 1;
+    shadow.bounds = { 24, 24, 16, 16 };
+    ivra::Scene inset;
+    inset.insert_primitive(shadow);
+    pixels = render(*renderer, inset);
+    EXPECT_LT(at(pixels, 20, 32).r, 250) << "an inset shadow inside its element's edge";
+    EXPECT_EQ(at(pixels, 8, 8).r, 255) << "nothing outside the element";
+}
+
+TEST(GlesRenderer, DrawsALargePlainQuadInABatchThatNeedsTheFullProgramInItsPlace)
+{
+    // One batch: a rounded red quad, a large plain blue one over most of it, a rounded green one
+    // over that. The plain one is drawn apart from the others, and still between them.
+    auto renderer = offscreen({ 200, 200 });
+    ASSERT_TRUE(renderer);
+    auto red = demo::quad({ 0, 0, 200, 200 }, demo::RED);
+    red.corner_radii = ivra::Corners<float>::all(8);
+    auto green = demo::quad({ 60, 60, 40, 40 }, demo::GREEN);
+    green.corner_radii = ivra::Corners<float>::all(4);
+    ivra::Scene scene;
+    scene.insert_primitive(red);
+    scene.insert_primitive(demo::quad({ 0, 0, 160, 160 }, demo::BLUE));
+    scene.insert_primitive(green);
+    auto pixels = render(*renderer, scene);
+    struct Probe {
+        char const* what;
+        int x, y;
+        Rgb expected;
+    };
+    for (auto const& c : { Probe { "the red one alone", 180, 180, { 255, 0, 0 } }, Probe { "outside its rounded corner", 199, 199, { 0, 0, 0 } },
+             Probe { "the blue one over it", 20, 20, { 0, 0, 255 } }, Probe { "the green one over both", 80, 80, { 0, 255, 0 } } }) {
+        auto got = at(pixels, c.x, c.y);
+        EXPECT_NEAR(got.r, c.expected.r, 3) << c.what;
+        EXPECT_NEAR(got.g, c.expected.g, 3) << c.what;
+        EXPECT_NEAR(got.b, c.expected.b, 3) << c.what;
+    }
+}
+
+TEST(GlesRenderer, DrawsALargeRoundedFilledQuadInTwoPartsAsItWouldWhole)
+{
+    // A large filled quad with a border or rounded corners is drawn as its band and, by the plain
+    // program, its interior. The same quad with a gradient of one colour is shaded whole by the
+    // full program: the pictures agree to the gradient's rounding, over red and over nothing,
+    // masked or not, alone or between two other quads of the batch.
+    auto renderer = offscreen(demo::SIZE);
+    ASSERT_TRUE(renderer);
+    auto fill = demo::BLUE.with_alpha(0.6f);
+    auto one_colour = [](ivra::scene::Quad quad) {
+        quad.background = ivra::Background::linear_gradient(90, { quad.background.solid, 0 }, { quad.background.solid, 1 });
+        return quad;
+    };
+    auto rounded = demo::quad({ 20, 10, 280, 200 }, fill);
+    rounded.corner_radii = { 8, 16, 0, 30 };
+    auto bordered = rounded;
+    bordered.border_widths = { 1, 4, 7, 2 };
+    bordered.border_color = demo::GREEN;
+    auto masked = bordered;
+    masked.content_mask = { 10, 100, 200, 140 };
+    auto band_only = bordered;
+    band_only.content_mask = { 0, 0, 320, 12 };
+    struct Case {
+        char const* what;
+        ivra::scene::Quad quad;
+    };
+    for (auto const& [what, quad] : { Case { "rounded", rounded }, Case { "rounded and bordered", bordered }, Case { "masked", masked }, Case { "masked to its band", band_only } }) {
+        for (bool between : { false, true }) {
+            auto draw = [&](ivra::scene::Quad const& q) {
+                ivra::Scene scene;
+                if (between)
+                    scene.insert_primitive(demo::quad({ 0, 0, 160, 240 }, demo::RED));
+                scene.insert_primitive(q);
+                if (between)
+                    scene.insert_primitive(demo::quad({ 150, 100, 20, 20 }, demo::WHITE));
+                return render(*renderer, scene);
+            };
+            auto parts = draw(quad), whole = draw(one_colour(quad));
+            ASSERT_EQ(parts.rgba.size(), whole.rgba.size());
+            int worst = 0;
+            for (std::size_t i = 0; i < parts.rgba.size(); ++i)
+                worst = std::max(worst, std::abs(int(parts.rgba[i]) - int(whole.rgba[i])));
+            EXPECT_LE(worst, 1) << what << (between ? ", between two others" : "");
+            if (between) {
+                EXPECT_EQ(at(parts, 160, 110).g, 255) << what << ": the last quad over it";
+            }
+        }
+    }
+}
+
 TEST(GlesRenderer, DrawsABatchWithAPlainRectangleFirstAsItsOtherMembersNeed)
 {
     // Each scene is one batch: a plain red quad or magenta picture at the left, then one beside it
