@@ -123,7 +123,7 @@ TEST(ImportDialogX11, TwoFilesNamedAtLaunchComeUpOneAfterTheOther)
     keep_screen(server->display(), scratch.root, "import-second-of-two");
     for (auto const& file : files)
         EXPECT_TRUE(eventually([&] { return app.log().find("opened " + file.name + " as tab") != std::string::npos; }, 60s)) << file.name << "\n"
-                                                                                                                         << app.log();
+                                                                                                                             << app.log();
 
     app.send(SIGTERM);
     EXPECT_EQ(app.wait(60s), 0) << app.err() << app.log();
