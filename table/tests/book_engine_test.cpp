@@ -963,6 +963,44 @@ TEST(Book, AQuitSavesOrLeavesEachEditedFileAsAnswered)
     EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->slots.empty(); }));
 }
 
+// Typed into and undone with Ctrl+Z back to the file as it opened: the cell and the engine's own
+// undo list read as at the open, yet the engine still calls the document modified, so Ctrl+W asks.
+// The undo list alone does not close it: the engine's modified state is what says the document
+// differs from its file, and an undo list can read as at the open after a change the engine keeps no
+// undo step of (one that clears the list), which a close trusting the list would drop. Don't Save
+// closes it with its file as it was.
+TEST(Book, AnEditUndoneWithControlZStillAsksOnCloseWhileTheEngineCallsItModified)
+{
+    BookFixture fx;
+    auto file = fx.open_copies({ "u.fods" }).front();
+    auto const before = base::testing::read_file(file);
+    auto doc = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->doc; });
+    auto saved_undo = fx.update([&](App& app) { return app.read(fx.window->book).office.active_tab()->saved_undo; });
+    ASSERT_TRUE(saved_undo);
+    auto undo_text = [&] {
+        auto read = ulvo_office::query_undo_text(fx.worker, doc);
+        return read ? *read : "(" + read.error().text() + ")";
+    };
+    fx.type_into("B2", "4242");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Edited"; })) << fx.state();
+    EXPECT_NE(undo_text(), *saved_undo);
+    fx.key("ctrl-z");
+    ASSERT_TRUE(fx.wait_for([&] { return undo_text() == *saved_undo; }, 10s)) << undo_text();
+    fx.in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { "B2" }, cx.app()); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "B2"; }));
+    auto b2 = ulvo_office::query_cell_contents(fx.worker, doc);
+    ASSERT_TRUE(b2) << b2.error().text();
+    EXPECT_EQ(*b2, "11") << "the undo brought the cell back";
+    EXPECT_EQ(fx.state(), "Edited") << "25.2 keeps the modified state after an undo to the opened state";
+
+    fx.dispatch(std::make_unique<office::CloseTab>());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("office-unsaved"); }));
+    EXPECT_EQ(fx.nodes()["office-unsaved"].label, "Save changes to u.fods?");
+    fx.click_node("office-unsaved-discard");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.tab_ids().empty(); }));
+    EXPECT_EQ(base::testing::read_file(file), before);
+}
+
 // The worker killed while it writes a save: the save fails with its notice, the file keeps its
 // bytes and the tab its edit.
 TEST(Book, AWorkerKilledDuringASaveLeavesTheFileAsItWas)
