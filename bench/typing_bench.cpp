@@ -12,6 +12,8 @@
 //   machine's monotonic clock and the program logs the stamp) to the damage whose pixels show the
 //   cursor's outline in its new row;
 // - typing and PageDown again while xdotool moves the pointer over the document all the time.
+// - the same digit typed into the bare document view (one view in the app's window root, what the
+//   program showed before the spreadsheet window), against the window's p95;
 // - the same digit typed into a single-line text input of the component library (the table's test
 //   program of three fields), beside the document view's digit of the same run;
 // - letters typed into a formula while the completion menu shows the engine's functions, beside
@@ -62,6 +64,8 @@ fs::path g_scratch;
 std::string g_display;
 // The document view's median digit, which the text input's is set beside.
 std::optional<double> g_view_digit_median;
+// Its 95th percentile, which the bare view's is set beside.
+std::optional<double> g_view_digit_p95;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -688,6 +692,7 @@ void TypingIntoTheView(benchmark::State& state)
             auto sorted = idle.latencies;
             std::ranges::sort(sorted);
             g_view_digit_median = sorted[sorted.size() / 2];
+            g_view_digit_p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
         }
         // The first keys of a launch, which find the window at rest since its first screen.
         bench::percentiles(state, "first_ten_digits_to_pixels_ms", { idle.latencies.begin(), idle.latencies.begin() + std::min<std::ptrdiff_t>(10, std::ssize(idle.latencies)) });
@@ -736,6 +741,45 @@ void TypingAFormulaWithTheCompletionMenuOpen(benchmark::State& state)
     }
 }
 BENCHMARK(TypingAFormulaWithTheCompletionMenuOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same digits into the bare document view (the table's test program that shows one view in
+// the app's window root, what the program showed before the spreadsheet window) on the same sheet,
+// beside the spreadsheet window's of the same run. Goal: the window's p95 at most the bare view's
+// p95 + 1 ms (`window_less_bare_view_digit_p95_ms`).
+void TypingIntoTheBareView(benchmark::State& state)
+{
+    auto file = g_scratch / "bare-cells.fods";
+    write_sheet(file);
+    for (auto _ : state) {
+        auto home = g_scratch / "bare-home";
+        fs::create_directories(home);
+        auto log = home / ".local" / "share" / "UlvoOffice" / "ulvo-table" / "ulvo.log";
+        std::vector<std::string> env { "HOME=" + home.string(), "ULVO_LOG=info", "ULVO_LOK_WORKER=" ULVO_BINARY_DIR "/bin/ulvo-lok-worker" };
+        if (!std::getenv("ULVO_LOK_DIR"))
+            env.push_back("ULVO_LOK_DIR=/usr/lib/libreoffice/program");
+        // The program quits at the end of its standard input, which a sleep holds open.
+        auto pid = spawn({ "sh", "-c", "sleep 100000 | exec " ULVO_BINARY_DIR "/table/test-programs/bare_view " + file.string() }, env);
+        Screen screen;
+        auto window = screen.find_window("UlvoTable", 60s);
+        if (!window || !wait_for_log(log, "lok: first tile drawn", 60s)) {
+            state.SkipWithError("the bare view showed no document");
+            end_group(pid);
+            return;
+        }
+        screen.watch(*window);
+        std::this_thread::sleep_for(1s);
+        auto typed = type_digits(screen);
+        end_group(pid);
+        bench::percentiles(state, "bare_view_digit_to_pixels_ms", typed.latencies);
+        state.counters["bare_view_digit_misses"] = typed.misses;
+        if (g_view_digit_p95 && !typed.latencies.empty()) {
+            auto sorted = typed.latencies;
+            std::ranges::sort(sorted);
+            state.counters["window_less_bare_view_digit_p95_ms"] = *g_view_digit_p95 - sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+        }
+    }
+}
+BENCHMARK(TypingIntoTheBareView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A digit into a text input: the single-line field of the table's three-field test program,
 // focused by a click, its digits measured as the document view's are, ten Backspaces emptying it
