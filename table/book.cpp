@@ -102,7 +102,7 @@ std::optional<std::chrono::system_clock::time_point> last_point_at(ulvo_office::
 
 bool has_edits(Tab const& tab, App& app)
 {
-    if (tab.modified || tab.session.state != ulvo_files::session::SaveState::Saved)
+    if (tab.modified || ulvo_files::session::unsaved_by_state(tab.session.state))
         return true;
     auto const& view = app.read(tab.view);
     return view.served_input < view.last_edit_input;

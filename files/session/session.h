@@ -25,6 +25,12 @@ enum class SaveState { Loading,
 // "loading", "load-failed", "saved", ...
 std::string_view state_name(SaveState state);
 
+// Whether the state alone means work the file lacks: every state but saved and read-only. A
+// document the engine holds read-only has edits only as a saved one has them, in the engine's
+// modified flag and the input not yet served; counted as edited, an untouched one showed
+// "Edited" and its close asked to save changes that were never made.
+inline bool unsaved_by_state(SaveState state) { return state != SaveState::Saved && state != SaveState::ReadOnly; }
+
 // Handed out when a save begins and given back when it ends.
 struct SaveTicket {
     std::uint64_t id;

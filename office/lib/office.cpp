@@ -78,12 +78,15 @@ std::string_view document_state_key(Tab const& tab, ivra::App& app)
     case SaveState::Saving: return "office.state.saving";
     case SaveState::ExternalModified: return "office.state.external";
     case SaveState::SaveFailed: return "office.state.failed";
-    case SaveState::Saved: {
+    case SaveState::Saved:
+    case SaveState::ReadOnly: {
         if (tab.modified)
             return "office.state.dirty";
         // Typed and not yet taken by the engine is an edit all the same.
         auto const& view = app.read(tab.view);
-        return view.served_input < view.last_edit_input ? "office.state.dirty" : "office.state.saved";
+        if (view.served_input < view.last_edit_input)
+            return "office.state.dirty";
+        return tab.session.state == SaveState::ReadOnly ? "office.state.read_only" : "office.state.saved";
     }
     default: return "office.state.dirty";
     }

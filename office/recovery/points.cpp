@@ -17,7 +17,7 @@ using ulvo_files::session::SaveState;
 
 bool has_unsaved_work(TabFacts const& tab)
 {
-    return tab.modified || tab.state != SaveState::Saved || tab.served < tab.last_edit;
+    return tab.modified || ulvo_files::session::unsaved_by_state(tab.state) || tab.served < tab.last_edit;
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> due_tabs(Recovery const* recovery, std::span<TabFacts const> tabs)

@@ -130,7 +130,7 @@ bool edited_since(Tab const& tab, std::uint64_t edits, ivra::App& app)
 bool quiet(Tab const& tab, ivra::App& app)
 {
     auto const& view = app.read(tab.view);
-    return !tab.modified && !tab.saving && tab.session.state == ulvo_files::session::SaveState::Saved && view.served_input >= view.last_edit_input;
+    return !tab.modified && !tab.saving && !ulvo_files::session::unsaved_by_state(tab.session.state) && view.served_input >= view.last_edit_input;
 }
 
 void log_waits(std::uint64_t tab)

@@ -767,6 +767,26 @@ TEST(Book, ClosingTheWindowClosesItsTabsFirstAndAsksAboutEdits)
     EXPECT_FALSE(fx.app.platform->quit_requested());
 }
 
+// A file another program holds opens read-only: untouched, the status says so, the tab carries no
+// unsaved mark and a quit closes it without asking.
+TEST(Book, AFileAnotherProgramHoldsShowsReadOnlyAndClosesWithoutAsking)
+{
+    BookFixture fx;
+    auto file = fx.scratch.path() / "held.fods";
+    fs::copy_file(FIXTURES / "numbers.fods", file);
+    base::testing::write_file(fx.scratch.path() / ".~lock.held.fods#", ",alice,desk,t,file:///home/alice/.config/libreoffice/4;");
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(file, cx); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.tab_ids().size() == 1u; }));
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    EXPECT_EQ(fx.state(), "Read-only");
+    EXPECT_FALSE(fx.update([&](App& app) { return has_edits(app.read(fx.window->book).office.tabs.at(0), app); }));
+    fx.update([](App& app) { ulvo_ui::request_quit(app); });
+    fx.app.dispatcher->run_until_parked();
+    fx.redraw();
+    EXPECT_FALSE(fx.nodes().contains("office-unsaved"));
+    EXPECT_TRUE(fx.wait_for([&] { return fx.app.platform->quit_requested(); }));
+}
+
 // The password prompt: Open does nothing while the field is empty; a typed password, spaces and
 // all, starts the file's opening again and leaves the field wiped, and a prompt queued meanwhile
 // comes next.

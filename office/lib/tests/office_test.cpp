@@ -661,7 +661,8 @@ TEST(OfficeState, TheStatusKeyFollowsRiskSaveStateAndEditsNotYetServed)
              Case { std::nullopt, false, SaveState::Dirty, false, "office.state.dirty" },
              Case { std::nullopt, false, SaveState::Loading, false, "office.state.dirty" },
              Case { std::nullopt, false, SaveState::LoadFailed, false, "office.state.dirty" },
-             Case { std::nullopt, false, SaveState::ReadOnly, false, "office.state.dirty" },
+             Case { std::nullopt, false, SaveState::ReadOnly, false, "office.state.read_only" },
+             Case { std::nullopt, false, SaveState::ReadOnly, true, "office.state.dirty" },
          }) {
         auto& found = *fx.office().find(tab);
         found.risk = c.risk;
@@ -671,24 +672,27 @@ TEST(OfficeState, TheStatusKeyFollowsRiskSaveStateAndEditsNotYetServed)
         EXPECT_EQ(fx.app.update([&](ivra::App& a) { return document_state_key(found, a); }), c.key) << c.key << " " << ulvo_files::session::state_name(c.state);
     }
 
-    // An arrow key is no edit; typed text is one until the engine has taken it.
-    auto& found = *fx.office().find(tab);
-    found.risk.reset();
-    found.saving = false;
-    found.session.state = SaveState::Saved;
-    found.modified = false;
+    // An arrow key is no edit; typed text is one until the engine has taken it, in a saved
+    // document and in one the engine holds read-only alike.
     auto key = [&] {
         auto const* shown = fx.office().find(tab);
         return std::string(fx.app.update([&](ivra::App& a) { return document_state_key(*shown, a); }));
     };
-    fx.engines[tab]->hold();
-    fx.in_view(tab, [](LokView& v, auto&) { v.queue_input(ViewInput::Key { 0, 1025 }); });
-    EXPECT_EQ(key(), "office.state.saved");
-    fx.in_view(tab, [](LokView& v, auto&) { v.queue_input(ViewInput::Text { "1", ulvo_lok::client::TextInputType::Text }); });
-    EXPECT_EQ(key(), "office.state.dirty");
-    fx.engines[tab]->release();
-    fx.settle();
-    EXPECT_EQ(key(), "office.state.saved");
+    for (auto [state, at_rest] : { std::pair { SaveState::Saved, "office.state.saved" }, std::pair { SaveState::ReadOnly, "office.state.read_only" } }) {
+        auto& found = *fx.office().find(tab);
+        found.risk.reset();
+        found.saving = false;
+        found.session.state = state;
+        found.modified = false;
+        fx.engines[tab]->hold();
+        fx.in_view(tab, [](LokView& v, auto&) { v.queue_input(ViewInput::Key { 0, 1025 }); });
+        EXPECT_EQ(key(), at_rest);
+        fx.in_view(tab, [](LokView& v, auto&) { v.queue_input(ViewInput::Text { "1", ulvo_lok::client::TextInputType::Text }); });
+        EXPECT_EQ(key(), "office.state.dirty");
+        fx.engines[tab]->release();
+        fx.settle();
+        EXPECT_EQ(key(), at_rest);
+    }
 }
 
 TEST(OfficeState, ANewOfficeHasNoTabNoWindowAndARootThatNeverUpgrades)

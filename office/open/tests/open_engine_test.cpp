@@ -26,6 +26,7 @@
 #include "office/lok/engine.h"
 #include "office/open/open.h"
 #include "office/open/stale_lock.h"
+#include "office/save/save.h"
 #include "ui/i18n/catalog.h"
 #include "ui/shell/root.h"
 
@@ -479,6 +480,8 @@ TEST_F(Opening, AFileAnotherProgramLocksOpensReadOnlyWithANotice)
     EXPECT_EQ(notices(), std::vector<std::string> { "two-sheets.ods is open read-only" });
     EXPECT_TRUE(std::holds_alternative<ulvo_files::session::SaveState>(office().tabs[0].session.begin_save(false)))
         << "no save starts for it";
+    // Untouched, it holds nothing to save: its close asks nothing.
+    EXPECT_TRUE(in_book([&](Book& b, auto& cx) { return save::detail::quiet(b.office.tabs[0], cx.app()); }));
 }
 
 }

@@ -372,12 +372,13 @@ TEST(RecoveryPoints, DueRule)
         { .id = 10, .state = S::Saved, .queued = 5, .served = 5, .last_edit = 6, .edit_count = 1 }, // unserved edit, nothing queued
         { .id = 11, .state = S::Dirty, .edit_count = 4, .editing = true }, // a cell typed into
         { .id = 12, .state = S::Dirty, .edit_count = 4, .rested = false }, // typed into just now
+        { .id = 13, .state = S::ReadOnly, .edit_count = 4 }, // held read-only, untouched
+        { .id = 14, .modified = true, .state = S::ReadOnly, .edit_count = 4 }, // held read-only, edited
     };
-    recovery.slots[10] = RecoverySlot { .slot = "9-10", .name = "x", .format = "xlsx" };
-    recovery.slots[11] = RecoverySlot { .slot = "9-11", .name = "x", .format = "xlsx" };
-    recovery.slots[12] = RecoverySlot { .slot = "9-12", .name = "x", .format = "xlsx" };
+    for (std::uint64_t id : { 10, 11, 12, 13, 14 })
+        recovery.slots[id] = RecoverySlot { .slot = fmt::format("9-{}", id), .name = "x", .format = "xlsx" };
     auto due = due_tabs(&recovery, tabs);
-    EXPECT_EQ(due, (std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 4, 4 }, { 7, 4 }, { 10, 1 } }));
+    EXPECT_EQ(due, (std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 4, 4 }, { 7, 4 }, { 10, 1 }, { 14, 4 } }));
     EXPECT_TRUE(due_tabs(nullptr, tabs).empty());
 }
 
