@@ -6,7 +6,10 @@
 // - the same for the engine's own GUI (`soffice --calc` on the same file), measured the same way;
 // - "A100000" (then "A1", by turns) typed into the name box and Return, to the first damage and to
 //   a settled screen, here and in the engine's own GUI (its name box reached by Ctrl+Shift+F5),
-//   with ours against it: medians' ratios for the name box and the digit;
+//   with ours against it: medians' ratios for the name box and the digit; also to the last damage
+//   above the status bar's strip (the grid with its cursor and the bars; the status figures of
+//   the new cell come some 300 ms later with the engine's status timer, in both), and the first
+//   jumps' damage traced to standard error;
 // - PageDown to a settled screen (the last damage before 300 ms without any);
 // - Enter, from the engine's report of the moved cell cursor (the worker stamps the callback on the
 //   machine's monotonic clock and the program logs the stamp) to the damage whose pixels show the
@@ -59,6 +62,10 @@ constexpr int KEYS = 200;
 constexpr int KEYS_PER_CELL = 10;
 constexpr auto KEY_GAP = 50ms;
 constexpr int MIN_INK = 20;
+// The bare view shows a typed digit as the engine paints it in its tile: an "8" of that sheet's
+// 10 pt is 17 or 23 dark pixels by where it falls on the pixel grid (the caret's own damage shows
+// none), so half its digits stayed under MIN_INK and counted as never shown.
+constexpr int BARE_VIEW_MIN_INK = 12;
 
 fs::path g_scratch;
 std::string g_display;
@@ -378,7 +385,7 @@ struct Typed {
 // while of its own and is not counted, unless more damage came meanwhile: then the ink may be that
 // later frame's, and the read's end is taken instead. A key's text can come in pieces, one damage
 // for each tile it crosses, so the ink is counted over everything damaged since the key.
-std::optional<double> time_key(Screen& screen, Area window, std::uint8_t code, Clock::time_point& last_key)
+std::optional<double> time_key(Screen& screen, Area window, std::uint8_t code, Clock::time_point& last_key, int min_ink = MIN_INK)
 {
     screen.drain();
     auto before = screen.pixels(window);
@@ -394,7 +401,7 @@ std::optional<double> time_key(Screen& screen, Area window, std::uint8_t code, C
         if (area.width == 0 || area.height == 0)
             continue;
         since_key = since_key ? united(*since_key, area) : area;
-        if (new_ink(before, window.width, *since_key, screen.pixels(*since_key)) >= MIN_INK)
+        if (new_ink(before, window.width, *since_key, screen.pixels(*since_key)) >= min_ink)
             return screen.damage_queued() ? ms_since(last_key) : reported;
     }
     return std::nullopt;
@@ -402,7 +409,7 @@ std::optional<double> time_key(Screen& screen, Area window, std::uint8_t code, C
 
 // Digits into successive cells, each timed by `time_key`. `next_cell` moves on after each ten
 // digits, by Return unless given.
-Typed type_digits(Screen& screen, std::function<void()> const& next_cell = {})
+Typed type_digits(Screen& screen, std::function<void()> const& next_cell = {}, int min_ink = MIN_INK)
 {
     auto window = screen.window_area();
     auto digit = screen.keycode('8');
@@ -417,7 +424,7 @@ Typed type_digits(Screen& screen, std::function<void()> const& next_cell = {})
                 screen.key(enter);
             std::this_thread::sleep_for(300ms);
         }
-        if (auto latency = time_key(screen, window, digit, last_key))
+        if (auto latency = time_key(screen, window, digit, last_key, min_ink))
             typed.latencies.push_back(*latency);
         else
             ++typed.misses;
@@ -532,7 +539,15 @@ std::vector<double> enter_to_cursor(Screen& screen, fs::path const& log, int tim
 struct Jumps {
     std::vector<double> first;
     std::vector<double> settled;
+    // The last damage that is not the status bar's alone: the grid, its cursor and the bars.
+    std::vector<double> above_status;
 };
+
+// The status bar's strip at the window's bottom, in both programs: the figures of the new cell
+// come with the engine's status timer, some 300 ms after the jump, and are not the cursor.
+constexpr int STATUS_STRIP = 32;
+// The first jumps' damage, each rectangle with its time, goes to standard error.
+constexpr int TRACED_JUMPS = 4;
 
 // An address typed into the name box and Return, from the Return to the first damage after it and
 // to the screen settled (the last damage before 300 ms of none, as PageDown's). `focus` puts the
@@ -543,6 +558,7 @@ Jumps name_box_jumps(Screen& screen, std::function<void()> const& focus, int tim
     auto shift = screen.keycode(0xffe1);
     auto control = screen.keycode(0xffe3);
     auto enter = screen.keycode(0xff0d);
+    auto window = screen.window_area();
     Jumps jumps;
     for (int i = 0; i < times; ++i) {
         focus();
@@ -555,16 +571,28 @@ Jumps name_box_jumps(Screen& screen, std::function<void()> const& focus, int tim
         screen.drain();
         auto start = Clock::now();
         screen.key(enter);
-        std::optional<double> first, last;
-        while (Clock::now() - start < 2s && screen.next_damage(Clock::now() + 300ms)) {
+        std::optional<double> first, last, above;
+        std::string trace;
+        while (Clock::now() - start < 2s) {
+            auto damaged = screen.next_damage(Clock::now() + 300ms);
+            if (!damaged)
+                break;
             last = ms_since(start);
             if (!first)
                 first = last;
+            if (damaged->y < window.height - STATUS_STRIP)
+                above = last;
+            if (i < TRACED_JUMPS)
+                trace += fmt::format(" {:.1f}:{}x{}+{}+{}", *last, damaged->width, damaged->height, damaged->x, damaged->y);
         }
         if (first && last) {
             jumps.first.push_back(*first);
             jumps.settled.push_back(*last);
         }
+        if (above)
+            jumps.above_status.push_back(*above);
+        if (i < TRACED_JUMPS)
+            std::fprintf(stderr, "name box jump %d, damage at ms:area%s\n", i, trace.c_str());
         std::this_thread::sleep_for(300ms);
     }
     return jumps;
@@ -580,6 +608,7 @@ double median(std::vector<double> values)
 
 // The document window's median name box jump, which the engine's own GUI's is set beside.
 std::optional<double> g_view_jump_median;
+std::optional<double> g_view_jump_above_median;
 
 // The pointer over the document the whole time, as a user's hand on the mouse.
 class MovingPointer {
@@ -702,6 +731,9 @@ void TypingIntoTheView(benchmark::State& state)
         state.counters["enter_misses"] = 40 - double(enters.size());
         bench::percentiles(state, "name_box_return_to_first_damage_ms", jumps.first);
         bench::percentiles(state, "name_box_return_to_settled_ms", jumps.settled);
+        bench::percentiles(state, "name_box_return_to_settled_above_status_bar_ms", jumps.above_status);
+        if (!jumps.above_status.empty())
+            g_view_jump_above_median = median(jumps.above_status);
         state.counters["name_box_misses"] = 20 - double(jumps.settled.size());
         if (!jumps.settled.empty())
             g_view_jump_median = median(jumps.settled);
@@ -768,7 +800,7 @@ void TypingIntoTheBareView(benchmark::State& state)
         }
         screen.watch(*window);
         std::this_thread::sleep_for(1s);
-        auto typed = type_digits(screen);
+        auto typed = type_digits(screen, {}, BARE_VIEW_MIN_INK);
         end_group(pid);
         bench::percentiles(state, "bare_view_digit_to_pixels_ms", typed.latencies);
         state.counters["bare_view_digit_misses"] = typed.misses;
@@ -855,6 +887,9 @@ void TypingIntoTheEnginesOwnGui(benchmark::State& state)
         state.counters["engine_gui_digit_misses"] = typed.misses;
         bench::percentiles(state, "engine_gui_name_box_return_to_first_damage_ms", jumps.first);
         bench::percentiles(state, "engine_gui_name_box_return_to_settled_ms", jumps.settled);
+        bench::percentiles(state, "engine_gui_name_box_return_to_settled_above_status_bar_ms", jumps.above_status);
+        if (g_view_jump_above_median && !jumps.above_status.empty())
+            state.counters["view_to_engine_gui_name_box_above_status_bar_ratio"] = *g_view_jump_above_median / median(jumps.above_status);
         state.counters["engine_gui_name_box_misses"] = 20 - double(jumps.settled.size());
         // Ours against it, medians (goals: the name box at most 0.5 times its own).
         if (g_view_jump_median && !jumps.settled.empty())
