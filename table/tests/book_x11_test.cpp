@@ -922,7 +922,7 @@ TEST_F(DocumentWindow, AHeaderEdgeDraggedResizesItsLineAndTheFillHandleFillsTheS
 // Ctrl+F opens the find bar over the grid: typing "apple" counts fruit.fods' four matches (the
 // engine's search, without match case), each Return steps to the next, which a screen reader's
 // cell address then names, Shift+Return steps back, the steps wrap, Ctrl+F again keeps the query,
-// and after Escape typing lands in the grid again, on the last match's cell.
+// typing in it searches again, and after Escape typing lands in the grid again, on a match's cell.
 TEST_F(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
 {
     base::testing::PrivateBus bus(base::testing::PrivateBus::Services::OnDemand, server->display());
@@ -996,6 +996,10 @@ TEST_F(DocumentWindow, ControlFFindsStepsAndGivesTheKeyboardBackOnEscape)
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
     ASSERT_TRUE(eventually([&] { return landed().size() == 7; }, 20s)) << app.log();
     EXPECT_EQ(landed()[6], landed()[0]) << "the query stayed, and the step after the last wrapped round";
+    // Typing in the query searches again: " pie" is in "apple pie" alone, whether it goes after
+    // "apple" or over it.
+    ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", " pie" }));
+    EXPECT_TRUE(said("ulvo-table: 1 matches, at none", 1)) << app.log();
     ASSERT_TRUE(xdotool(server->display(), { "key", "Escape" }));
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return", "ctrl+s" }));
