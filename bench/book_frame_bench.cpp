@@ -630,8 +630,22 @@ void find_run(Subject& book, fs::path const& scratch, bool chessboard)
         rest(5);
     }
     std::printf("find over 100 000 cells: %zu keystrokes to the count shown (last %zu), median %.1f ms p95 %.1f ms\n", taken.size(), counted, percentile(taken, 0.5), percentile(taken, 0.95));
-    if (!bare.empty())
-        std::printf("the worker's own find-all: median %.1f ms p95 %.1f ms (goal: the bar's p95 at most %.1f ms)\n", percentile(bare, 0.5), percentile(bare, 0.95), percentile(bare, 0.95) + 16.7);
+    if (bare.empty())
+        return;
+    std::printf("the worker's own find-all: median %.1f ms p95 %.1f ms (goal: the bar's p95 at most %.1f ms)\n", percentile(bare, 0.5), percentile(bare, 0.95), percentile(bare, 0.95) + 16.7);
+    // The engine's second for the 50 ranges of "apples" swings with the machine's load by more
+    // than the window adds: each kind apart, and the bar against the bare call of its own round.
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        std::vector<double> bar, worker, added;
+        for (std::size_t i = kind; i < taken.size() && i < bare.size(); i += 2) {
+            bar.push_back(taken[i]);
+            worker.push_back(bare[i]);
+            added.push_back(taken[i] - bare[i]);
+        }
+        std::printf("  %s: the bar median %.1f p95 %.1f ms, the worker median %.1f p95 %.1f ms; the bar less the worker in the same round median %.1f p95 %.1f ms\n",
+            kind == 0 ? "\"apple\", 100 000 matches in one range" : "\"apples\", 50 000 matches in 50 ranges", percentile(bar, 0.5), percentile(bar, 0.95),
+            percentile(worker, 0.5), percentile(worker, 0.95), percentile(added, 0.5), percentile(added, 0.95));
+    }
 }
 
 int main(int argc, char** argv)
