@@ -851,7 +851,9 @@ void TypingIntoATextInput(benchmark::State& state)
 }
 BENCHMARK(TypingIntoATextInput)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The engine's own GUI on the same file, with a profile that skips its first-start dialogs.
+// The engine's own GUI on the same file, with a profile that skips its first-start dialogs; its
+// letters into a formula (`type_formula_letters`) set the engine's own cost of a formula's letter
+// beside its digit.
 void TypingIntoTheEnginesOwnGui(benchmark::State& state)
 {
     auto file = g_scratch / "gui-cells.fods";
@@ -882,7 +884,14 @@ void TypingIntoTheEnginesOwnGui(benchmark::State& state)
         // Its name box takes the keyboard by Ctrl+Shift+F5.
         auto jumps = name_box_jumps(
             screen, [&] { screen.chord({ screen.keycode(0xffe3), screen.keycode(0xffe1) }, screen.keycode(0xffc2)); }, 20);
+        // The name box jumps end in A1: letters into a formula there, its own function tip showing.
+        std::this_thread::sleep_for(300ms);
+        auto letters = type_formula_letters(screen, 20);
         end_group(pid);
+        bench::percentiles(state, "engine_gui_formula_letter_to_pixels_ms", letters.latencies);
+        state.counters["engine_gui_formula_letter_misses"] = letters.misses;
+        if (!typed.latencies.empty() && !letters.latencies.empty())
+            state.counters["engine_gui_letter_to_digit_ratio"] = median(letters.latencies) / median(typed.latencies);
         bench::percentiles(state, "engine_gui_digit_to_pixels_ms", typed.latencies);
         state.counters["engine_gui_digit_misses"] = typed.misses;
         bench::percentiles(state, "engine_gui_name_box_return_to_first_damage_ms", jumps.first);
