@@ -24,6 +24,12 @@ Bounds<float> cover(Bounds<float> const& a, Bounds<float> const& b)
         u.size.height = std::nextafter(u.size.height, INFINITY);
     return u;
 }
+
+// Most rectangles land inside the nodes above them already: those keep their bounds.
+bool holds(std::array<std::int32_t, 4> const& outer, std::array<std::int32_t, 4> const& inner)
+{
+    return outer[0] <= inner[0] && outer[1] <= inner[1] && outer[2] >= inner[2] && outer[3] >= inner[3];
+}
 }
 
 void BoundsTree::clear()
@@ -142,7 +148,8 @@ void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::ui
             parent.children[last] = leaf;
             if (order <= parent.max_order)
                 std::swap(parent.children[last], parent.children[last - 1]);
-            set_bounds(parent, cover(parent.bounds, bounds));
+            if (!holds(parent.edges, m_nodes[leaf].edges))
+                set_bounds(parent, cover(parent.bounds, bounds));
             parent.max_order = std::max(parent.max_order, order);
         } else {
             std::uint32_t pair = push_pair(chosen, leaf);
@@ -156,7 +163,8 @@ void BoundsTree::attach(std::uint32_t leaf, Bounds<float> const& bounds, std::ui
 
     for (std::size_t depth = m_insert_path.size(); depth-- > 0;) {
         Node& node = m_nodes[m_insert_path[depth]];
-        set_bounds(node, cover(node.bounds, bounds));
+        if (!holds(node.edges, m_nodes[leaf].edges))
+            set_bounds(node, cover(node.bounds, bounds));
         if (node.max_order >= order)
             continue;
         node.max_order = order;
