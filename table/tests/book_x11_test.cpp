@@ -900,12 +900,13 @@ TEST_F(DocumentWindow, AHeaderEdgeDraggedResizesItsLineAndTheFillHandleFillsTheS
     // header's own box lies over the pixel after it). The release's place sets the size: 100 px past
     // C's end widens it by 100 px.
     auto strip_y = std::to_string(TOP - 12);
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "335", strip_y, "mousedown", "1" }));
+    // An edge takes a press only once the frame after the pointer came has marked it hovered.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "335", strip_y, "sleep", "0.3", "mousedown", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "386", strip_y, "sleep", "0.05", "mousemove", "436", strip_y, "sleep", "0.05", "mouseup", "1" }));
     ASSERT_TRUE(eventually([&] { return count("table: columns.width 3 to") == 1; }, 20s)) << app.log();
     // Row 3 spans y 200 to 223 under the 152 px of chrome and headers, its border line the last.
     auto row_edge = TOP + 3 * ROW;
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "24", std::to_string(row_edge - 1), "mousedown", "1" }));
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", "24", std::to_string(row_edge - 1), "sleep", "0.3", "mousedown", "1" }));
     ASSERT_TRUE(xdotool(server->display(), { "mousemove", "24", std::to_string(row_edge + 15), "sleep", "0.05", "mousemove", "24", std::to_string(row_edge + 30), "sleep", "0.05", "mouseup", "1" }));
     ASSERT_TRUE(eventually([&] { return count("table: rows.height 3 to") == 1; }, 20s)) << app.log();
 
