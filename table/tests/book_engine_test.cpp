@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -981,6 +982,66 @@ TEST(Book, AQuitSavesOrLeavesEachEditedFileAsAnswered)
     EXPECT_EQ(base::testing::read_file(files[2]), before[2]);
     EXPECT_EQ(slot_folders(), 0u) << "a closed tab's recovery points stay";
     EXPECT_TRUE(fx.update([&](App& app) { return app.read(fx.window->book).office.recovery->slots.empty(); }));
+}
+
+// A quit's Save answered, then typing into the tab while that save writes: the save ends, but the
+// tab stays with the newer edit, the quit asks about it again instead of closing it away, and
+// Don't Save then quits with the file as that save wrote it.
+TEST(Book, TypingDuringAQuitsSaveKeepsTheTabAndAsksAgain)
+{
+    BookFixture fx;
+    // Enough rows that the engine takes a while to write them.
+    auto file = fx.scratch.path() / "rows.fods";
+    {
+        std::ofstream out(file);
+        out << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Sheet1">
+)";
+        for (int row = 0; row < 8000; ++row) {
+            out << "  <table:table-row><table:table-cell/>";
+            for (int column = 1; column <= 10; ++column)
+                out << "<table:table-cell office:value-type=\"float\" office:value=\"" << row * 10 + column << "\"/>";
+            out << "</table:table-row>\n";
+        }
+        out << " </table:table></office:spreadsheet></office:body>\n</office:document>\n";
+    }
+    fx.in_book([&](Book& book, auto& cx) { book.open_file(file, cx); });
+    ASSERT_TRUE(fx.tab_shown());
+    ASSERT_TRUE(fx.wait_for([&] { return fx.name_box() == "A1"; }));
+    fx.type_into("A1", "4242");
+    ASSERT_TRUE(fx.wait_for([&] { return fx.state() == "Edited"; })) << fx.state();
+    fx.update([](App& app) { ulvo_ui::request_quit(app); });
+    ASSERT_TRUE(fx.wait_for([&] { return fx.nodes().contains("office-unsaved"); }));
+    std::vector<std::string> logs;
+    auto logged = [&](std::string const& line) {
+        auto taken = ivra::testing::take_logs();
+        logs.insert(logs.end(), taken.begin(), taken.end());
+        return std::ranges::any_of(logs, [&](std::string const& have) { return have.find(line) != std::string::npos; });
+    };
+    (void)logged("");
+    // Save, and in the same turn of the window keys typed into the tab: they reach the engine
+    // beside the save's step, never before the save began.
+    fx.with_window([&](Window& shown, App& app) {
+        app.update_entity(fx.window->book, [&](Book& book, ivra::Context<Book>& cx) {
+            ulvo_office::close::on_unsaved_choice(book, ulvo_office::close::Choice::Save, shown, cx);
+            cx->update_entity(book.office.active_tab()->view, [&](ulvo_lok::view::LokView& view, auto& view_cx) {
+                view.replace_text_in_range(std::nullopt, "5353");
+                view.on_key_down({ *ivra::Keystroke::parse("enter"), false, false }, view_cx);
+            });
+        });
+    });
+    ASSERT_TRUE(fx.wait_for([&] { return logged("office: saved ") && fx.nodes().contains("office-unsaved"); }, 60s)) << fmt::format("{}", fmt::join(logs, "\n"));
+    EXPECT_EQ(fx.nodes()["office-unsaved"].label, "Save changes to rows.fods?");
+    EXPECT_EQ(fx.tab_ids().size(), 1u) << "the tab stays with its newer edit";
+    EXPECT_FALSE(fx.app.platform->quit_requested());
+    auto const written = base::testing::read_file(file);
+    EXPECT_NE(written.find(R"(office:value="4242")"), std::string::npos) << "the save wrote the edit it began with";
+
+    fx.click_node("office-unsaved-discard");
+    EXPECT_TRUE(fx.wait_for([&] { return fx.app.platform->quit_requested(); }));
+    EXPECT_TRUE(fx.tab_ids().empty());
+    EXPECT_EQ(base::testing::read_file(file), written);
 }
 
 // Typed into and undone with Ctrl+Z back to the file as it opened: the cell and the engine's own
