@@ -587,7 +587,17 @@ ivra::ElementBox Book::render(Window& window, ivra::Context<Book>& cx)
     }
 
     auto title = tab ? tab->name : ivra_shared_string::SharedString(std::string(ulvo_platform::display_name(ulvo_platform::AppKind::UlvoTable)));
-    auto shell = ulvo_ui::shell::Shell(std::move(title), office.focus).chrome().tabs(std::move(strip_box)).status_bar(status::bar(std::move(status), zoom_change, app)).panels(std::nullopt, std::move(side)).child(std::move(page));
+    // The panel comes and goes with the documents at once, and slides only when it is shown or
+    // hidden beside one: at launch the first screen is whole with the document's first tiles,
+    // not a slide later.
+    auto panels_key = ivra::ElementId::name(named(tab ? "panels-with-document" : "panels-without-document"));
+    auto shell = ulvo_ui::shell::Shell(std::move(title), office.focus)
+                     .chrome()
+                     .tabs(std::move(strip_box))
+                     .status_bar(status::bar(std::move(status), zoom_change, app))
+                     .panels(std::nullopt, std::move(side))
+                     .panels_key(std::move(panels_key))
+                     .child(std::move(page));
 
     auto root = div().size(Length::fraction(1), Length::fraction(1)).flex().key_context("office");
     actions::listen<office::New>(root, weak, [](Book& book, Window&, ivra::Context<Book>& context) { book.new_document(context); });

@@ -158,10 +158,13 @@ ivra::ElementBox Shell::render(ivra::Window& window, ivra::App& app) &&
     if (app.has_global<settings::panels::Panels>())
         stored = app.global<settings::panels::Panels>().widths;
     auto layout = panel_layout(viewport, stored, m_left.has_value(), m_right.has_value());
-    auto right = panel::SidePanel(ivra::ElementId::name(ivra::SharedString::from_static("right-panel")), Side::Right, layout.right,
-        layout.right_shows ? std::move(m_right) : std::nullopt);
-    auto left = panel::SidePanel(ivra::ElementId::name(ivra::SharedString::from_static("left-panel")), Side::Left, layout.left,
-        layout.left_shows ? std::move(m_left) : std::nullopt);
+    // A panel's slide is kept under its id: another key starts it afresh, where it is told to stand.
+    auto panel_id = [&](char const* name) {
+        auto named = ivra::SharedString::from_static(name);
+        return m_panels_key ? ivra::ElementId::named_child(*m_panels_key, named) : ivra::ElementId::name(named);
+    };
+    auto right = panel::SidePanel(panel_id("right-panel"), Side::Right, layout.right, layout.right_shows ? std::move(m_right) : std::nullopt);
+    auto left = panel::SidePanel(panel_id("left-panel"), Side::Left, layout.left, layout.left_shows ? std::move(m_left) : std::nullopt);
     auto body = div()
                     .style([](StyleRefinement& s) {
                         s.display = ivra::Display::Flex;

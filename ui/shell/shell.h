@@ -81,6 +81,14 @@ public:
         m_right = std::move(right);
         return std::move(*this);
     }
+    // Under one key a side panel slides as its view comes and goes; under a new key it stands open
+    // or closed at once, so a panel that comes with what the page shows (a document that opens) is
+    // there with it.
+    Shell&& panels_key(ivra::ElementId key) &&
+    {
+        m_panels_key = std::move(key);
+        return std::move(*this);
+    }
     // With chrome the update banner and the menu bar show.
     Shell&& chrome(bool chrome = true) &&
     {
@@ -97,6 +105,7 @@ private:
     std::optional<ulvo_ivra_component::shell::bars::StatusBar> m_status_bar;
     std::optional<ivra::ElementBox> m_tabs;
     std::optional<ivra::ElementId> m_page_key;
+    std::optional<ivra::ElementId> m_panels_key;
     std::optional<ivra::AnyView> m_left;
     std::optional<ivra::AnyView> m_right;
     bool m_chrome = false;

@@ -156,6 +156,7 @@ struct ShellState {
     std::optional<ivra::AnyView> left;
     std::optional<ivra::AnyView> right;
     std::optional<ivra::ElementId> page_key;
+    std::optional<ivra::ElementId> panels_key;
     std::vector<Widths> saved;
 };
 
@@ -172,6 +173,8 @@ struct ShellFixture : ShellState, ulvo_ivra_component::testing::ComponentFixture
                                  .child(ivra::into_element(ivra::elements::div::div().size(ivra::Length::fraction(1), ivra::Length::fraction(1)).bg(GREEN)));
                 if (page_key)
                     shell = std::move(shell).page_key(*page_key);
+                if (panels_key)
+                    shell = std::move(shell).panels_key(*panels_key);
                 (void)app;
                 return ivra::elements::div::Div(std::move(root).child(ivra::into_element(std::move(shell))));
             },
@@ -250,6 +253,42 @@ TEST(SidePanel, ARightPanelGrowsFromItsEdgeOver200MsAndTakesNoRoomOnceClosed)
     fx.tick(100ms);
     fx.tick(16ms);
     EXPECT_FALSE(fx.shown(RED));
+    EXPECT_FLOAT_EQ(fx.shown(GREEN)->size.width, 1000);
+    EXPECT_TRUE(fx.settles());
+}
+
+// Under one key the panel slides both ways; a new key gives it its place at once, open or closed.
+TEST(SidePanel, UnderANewKeyItStandsWhereItIsToldAtOnceAndUnderTheSameKeyItSlides)
+{
+    ShellFixture fx;
+    fx.panels_key = ivra::ElementId::name(ivra::SharedString::from_static("without"));
+    fx.redraw();
+    fx.panels_key = ivra::ElementId::name(ivra::SharedString::from_static("with"));
+    fx.right = fx.fill(RED);
+    fx.redraw();
+    auto red = fx.shown(RED);
+    ASSERT_TRUE(red) << "open in the key's first frame";
+    EXPECT_FLOAT_EQ(red->size.width, 320 - 1);
+    EXPECT_FALSE(fx.platform_window().frame_requested()) << "and asks for no slide";
+
+    fx.right.reset();
+    fx.redraw();
+    fx.tick(100ms);
+    red = fx.shown(RED);
+    ASSERT_TRUE(red) << "hidden under the same key, it slides closed";
+    EXPECT_NEAR(red->size.width, 160 - 1, 0.5f);
+    fx.right = fx.fill(RED);
+    fx.redraw();
+    red = fx.shown(RED);
+    ASSERT_TRUE(red);
+    EXPECT_LT(red->size.width, 320 - 1) << "and back open from where it stood";
+    EXPECT_TRUE(fx.settles());
+    EXPECT_FLOAT_EQ(fx.shown(RED)->size.width, 320 - 1);
+
+    fx.panels_key = ivra::ElementId::name(ivra::SharedString::from_static("without"));
+    fx.right.reset();
+    fx.redraw();
+    EXPECT_FALSE(fx.shown(RED)) << "a new key without it: gone at once";
     EXPECT_FLOAT_EQ(fx.shown(GREEN)->size.width, 1000);
     EXPECT_TRUE(fx.settles());
 }
