@@ -24,7 +24,8 @@
 //   file to the import dialog drawn with its preview (the engine's Text Import window as
 //   `xdotool search --sync` finds it), and 100 000 lines from the dialog's Open to the new
 //   document's settled first screen (Gnumeric's settled screen where it is installed);
-//   `TextImportLaunchManaged` the same under openbox, where each side's window is made active;
+//   `TextImportLaunchManaged` the same under openbox, where each side's window is made active, as
+//   `LaunchToFirstScreenManaged` is for the launch's rounds;
 // - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
 //   the same moment, by PSS and by the pages each side holds resident, each page once.
 // - the program's launches share one shader cache of the platform GL, as a user's do: the rounds
@@ -763,6 +764,34 @@ std::string frames_line(Ours const& launch)
     return out;
 }
 
+// openbox on the benchmark's screen, once it manages it: its check window is named on the root.
+// Without a window manager no window is ever active, and an inactive window of ours draws the
+// frames that carry an animation at most four times a second; the engine's own GUI paces none.
+pid_t start_window_manager()
+{
+    auto pid = spawn({ "openbox" }, {});
+    for (int i = 0; i < 200 && pid > 0; ++i) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            break;
+        auto asked = spawn({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, {}, pipe[1]);
+        ::close(pipe[1]);
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, std::size_t(n));
+        ::close(pipe[0]);
+        if (asked > 0)
+            ::waitpid(asked, nullptr, 0);
+        if (out.find("window id") != std::string::npos)
+            return pid;
+        std::this_thread::sleep_for(25ms);
+    }
+    std::fprintf(stderr, "openbox did not take the screen\n");
+    end_group(pid);
+    return -1;
+}
+
 // A launch's settled first screen and its stages, under names that start with `prefix`.
 void record_launch(std::map<std::string, std::vector<double>>& samples, std::string const& prefix, Ours const& launch)
 {
@@ -773,8 +802,16 @@ void record_launch(std::map<std::string, std::vector<double>>& samples, std::str
             samples[fmt::format("{}{}_ms", prefix, stage)].push_back(ms);
 }
 
-void LaunchToFirstScreen(benchmark::State& state)
+// `managed` runs the rounds under openbox, as on a desktop, where a window that comes up is made
+// active: an inactive window of ours draws the frames that carry an animation (the page's fade-in
+// among them) four times a second.
+void launch_rounds(benchmark::State& state, bool managed)
 {
+    pid_t window_manager = managed ? start_window_manager() : -1;
+    if (managed && window_manager <= 0) {
+        state.SkipWithError("openbox did not start");
+        return;
+    }
     auto file = g_scratch / "rows.fods";
     write_sheet(file, 10000);
     // What a later launch hands over: the same sheet under another name.
@@ -887,10 +924,22 @@ void LaunchToFirstScreen(benchmark::State& state)
             std::fprintf(stderr, "  other   %s%s\n", stage_line(theirs->stages).c_str(), frames_line(*theirs).c_str());
         std::fprintf(stderr, "  engine  %s\n", stage_line(engine).c_str());
     }
+    end_group(window_manager);
     for (auto const& [name, values] : samples)
         bench::percentiles(state, name, values);
 }
+
+void LaunchToFirstScreen(benchmark::State& state)
+{
+    launch_rounds(state, false);
+}
 BENCHMARK(LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void LaunchToFirstScreenManaged(benchmark::State& state)
+{
+    launch_rounds(state, true);
+}
+BENCHMARK(LaunchToFirstScreenManaged)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // A sheet of 10 000 rows of five numbers and five formulas on them, the last a running total down
 // every row (50 000 formulas, about 1.2 MB), which the engine makes from CSV as a user's import
@@ -1117,34 +1166,6 @@ ImportTimes import_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::
     end_group(pid);
     remove_lock_of(file);
     return times;
-}
-
-// openbox on the benchmark's screen, once it manages it: its check window is named on the root.
-// Without a window manager no window is ever active, and an inactive window of ours draws the
-// frames that carry an animation at most four times a second; the engine's own GUI paces none.
-pid_t start_window_manager()
-{
-    auto pid = spawn({ "openbox" }, {});
-    for (int i = 0; i < 200 && pid > 0; ++i) {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
-            break;
-        auto asked = spawn({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, {}, pipe[1]);
-        ::close(pipe[1]);
-        std::string out;
-        char buffer[256];
-        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-            out.append(buffer, std::size_t(n));
-        ::close(pipe[0]);
-        if (asked > 0)
-            ::waitpid(asked, nullptr, 0);
-        if (out.find("window id") != std::string::npos)
-            return pid;
-        std::this_thread::sleep_for(25ms);
-    }
-    std::fprintf(stderr, "openbox did not take the screen\n");
-    end_group(pid);
-    return -1;
 }
 
 // A CSV named at launch, the program beside the engine's own GUI in the same rounds: a 1 MB file
