@@ -1073,8 +1073,11 @@ void GlesRenderer::draw_batch(Scene const& scene, PrimitiveBatch const& batch)
         // External surfaces have no source on this platform; their place stays empty.
         return;
     }
-    // A shadow is a ring around the hole its element leaves (the shadow vertex shader).
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, batch.kind == PrimitiveKind::Shadow ? 10 : 4, count);
+    // A shadow is eight rectangles around the hole its element leaves (the shadow vertex shader).
+    if (batch.kind == PrimitiveKind::Shadow)
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 48, count);
+    else
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
 }
 
 void GlesRenderer::draw_quads(Pipeline const& pipeline, std::size_t first, std::size_t count, int part)

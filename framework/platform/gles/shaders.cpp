@@ -230,8 +230,16 @@ flat out vec4 v_element_bounds;
 flat out vec4 v_element_radii;
 flat out uint v_inset;
 
-// Each shadow is drawn as a ring of ten vertices in a strip: the outer corners of its area
-// alternate with the corners of a hole in it, clockwise from the top left.
+// Each shadow is drawn as eight rectangles, two triangles each: where its element leaves a hole,
+// the strips above and below it, those beside it, and the squares inside its corners; otherwise
+// the first is the whole area and the others are empty.
+vec4 clamped_to(vec4 edges, vec4 area)
+{
+    vec2 lo = clamp(edges.xy, area.xy, area.zw);
+    vec2 hi = clamp(edges.zw, lo, area.zw);
+    return vec4(lo, hi);
+}
+
 void main()
 {
     vec4 area;
@@ -242,22 +250,40 @@ void main()
         area = vec4(a_bounds.xy - margin, a_bounds.zw + 2.0 * margin);
     }
     area = masked_area(area, a_mask);
-    vec2 centre = area.xy + area.zw / 2.0;
-    // The hole of an outer shadow: the element's box two pixels inside its rounded corners, where the
-    // fragment shader would discard every pixel, as it does a whole pixel in (a window's own frame
-    // covers the whole window).
-    // An inset shadow, or an element too small for a hole, shrinks it to the centre, which leaves
-    // the whole area.
-    vec4 hole = vec4(centre, 0.0, 0.0);
-    if (a_inset != 1u) {
-        float reach = max(max(a_element_radii.x, a_element_radii.y), max(a_element_radii.z, a_element_radii.w)) + 2.0;
-        vec4 inside = masked_area(vec4(a_element_bounds.xy + reach, a_element_bounds.zw - 2.0 * reach), area);
-        if (a_element_bounds.z > 2.0 * reach && a_element_bounds.w > 2.0 * reach && inside.z > 0.0 && inside.w > 0.0)
-            hole = inside;
-    }
-    int corner = (gl_VertexID / 2) % 4;
-    vec2 unit = vec2(corner == 1 || corner == 2 ? 1.0 : 0.0, corner >= 2 ? 1.0 : 0.0);
-    v_device = (gl_VertexID & 1) == 0 ? area.xy + unit * area.zw : hole.xy + unit * hole.zw;
+    // As edges: left, top, right, bottom.
+    vec4 a = vec4(area.xy, area.xy + area.zw);
+    vec4 e = vec4(a_element_bounds.xy, a_element_bounds.xy + a_element_bounds.zw);
+    // The hole of an outer shadow: inside the element by two pixels along its sides and by its
+    // largest radius and two inside its corners, where the fragment shader would discard every
+    // pixel, as it does a whole pixel in (a window's own frame covers the whole window). An inset
+    // shadow, or an element too small for a hole, has none.
+    float side = 2.0;
+    float corner = max(max(a_element_radii.x, a_element_radii.y), max(a_element_radii.z, a_element_radii.w)) + 2.0;
+    bool hole = a_inset != 1u && a_element_bounds.z > 2.0 * corner && a_element_bounds.w > 2.0 * corner;
+    int piece = gl_VertexID / 6;
+    vec4 edges = vec4(0.0);
+    if (!hole)
+        edges = piece == 0 ? a : vec4(a.xy, a.xy);
+    else if (piece == 0)
+        edges = vec4(a.x, a.y, a.z, e.y + side);
+    else if (piece == 1)
+        edges = vec4(a.x, e.w - side, a.z, a.w);
+    else if (piece == 2)
+        edges = vec4(a.x, e.y + side, e.x + side, e.w - side);
+    else if (piece == 3)
+        edges = vec4(e.z - side, e.y + side, a.z, e.w - side);
+    else if (piece == 4)
+        edges = vec4(e.x + side, e.y + side, e.x + corner, e.y + corner);
+    else if (piece == 5)
+        edges = vec4(e.z - corner, e.y + side, e.z - side, e.y + corner);
+    else if (piece == 6)
+        edges = vec4(e.z - corner, e.w - corner, e.z - side, e.w - side);
+    else
+        edges = vec4(e.x + side, e.w - corner, e.x + corner, e.w - side);
+    edges = clamped_to(edges, a);
+    int at = gl_VertexID % 6;
+    vec2 unit = vec2(at == 1 || at == 3 || at == 4 ? 1.0 : 0.0, at == 2 || at == 4 || at == 5 ? 1.0 : 0.0);
+    v_device = mix(edges.xy, edges.zw, unit);
     gl_Position = to_clip(v_device);
     v_blur = a_blur;
     v_bounds = a_bounds;

@@ -291,6 +291,27 @@ TEST(GlesRenderer, DrawsAShadowAroundItsElementsRoundedCornersAndAnInsetOneAllOv
     EXPECT_EQ(at(pixels, 32, 32).r, 255) << "the middle";
     EXPECT_EQ(at(pixels, 29, 17).r, 255) << "just inside the top edge";
 
+    // Unblurred, a shadow covers its rectangle fully or not at all: every pixel shows it once or
+    // not at all, never twice where two of the pieces it is drawn in would meet.
+    auto sharp = shadow;
+    sharp.blur_radius = 0;
+    sharp.bounds = { 20, 20, 32, 32 };
+    sharp.corner_radii = {};
+    sharp.element_corner_radii = ivra::Corners<float>::all(6);
+    ivra::Scene once;
+    once.insert_primitive(sharp);
+    pixels = render(*renderer, once);
+    int shown = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            int r = at(pixels, x, y).r;
+            EXPECT_TRUE(r == 255 || std::abs(r - 51) <= 2) << x << ", " << y << ": " << r;
+            shown += r != 255;
+        }
+    EXPECT_EQ(at(pixels, 50, 50).r, 51) << "the shadow beyond its element";
+    EXPECT_EQ(at(pixels, 17, 17).r, 255) << "outside the shadow's own rectangle";
+    EXPECT_GT(shown, 4 * 32);
+
     shadow.inset = 1;
     shadow.bounds = { 24, 24, 16, 16 };
     ivra::Scene inset;
