@@ -276,8 +276,11 @@ public:
     {
     }
 
-    // 1100 x 720 at zoom 1 shows 5 x 3 tiles.
-    static constexpr std::size_t FIRST_SCREEN_TILES = 15;
+    // The document's first screen has come once its tiles have: the lane paints the tiles in view
+    // one after another, then none while the screen stands. Their number is not fixed: the format
+    // panel beside the grid takes some of the window (at 1100 x 720 it leaves 3 x 3 tiles, 5 x 3
+    // without it).
+    static constexpr auto TILES_DONE = std::chrono::milliseconds(300);
 
     std::optional<double> at(std::string const& mark) const
     {
@@ -290,7 +293,7 @@ private:
     void watch(std::stop_token const& stop)
     {
         std::string pending;
-        std::size_t tiles = 0;
+        std::optional<double> last_tile;
         while (!stop.stop_requested()) {
             std::ifstream in(m_log);
             in.seekg(std::streamoff(m_read));
@@ -309,9 +312,13 @@ private:
                         auto us = std::strtoll(std::string(line.substr(at + text.size())).c_str(), nullptr, 10);
                         m_seen.try_emplace(stage, double(us) / 1e3 - since(Clock::time_point {}, m_start));
                     }
-                if (line.find("lok: tile (") != std::string_view::npos && ++tiles == FIRST_SCREEN_TILES)
-                    m_seen.try_emplace("tiles", now);
+                if (line.find("lok: tile (") != std::string_view::npos)
+                    last_tile = now;
                 pending.erase(0, end + 1);
+            }
+            if (last_tile && now - *last_tile > std::chrono::duration<double, std::milli>(TILES_DONE).count()) {
+                std::lock_guard lock(m_mutex);
+                m_seen.try_emplace("tiles", *last_tile);
             }
             std::this_thread::sleep_for(1ms);
         }
