@@ -515,7 +515,10 @@ base::Result<Reply> serve_save_as(Worker& worker, ulvo_ipc::PayloadReader& paylo
             return {};
         if (kind == model::StoreKind::ReadBack && TRY(model::store_copy_to_read(worker.office(), url, format)))
             return {};
-        return entry.document.save_as(url, format, kind == model::StoreKind::Own ? option : "");
+        // The file the engine takes as its own is the program's work copy, which the program reads
+        // back and writes to the user's file with a flush of its own: the engine's flush of the
+        // copy would only be waited for.
+        return entry.document.save_as(url, format, kind == model::StoreKind::Own ? "TakeOwnership,NoFileSync" : "");
     }));
     LOG_INFO(TARGET, "lok-worker: saved as {} to {} ({})", format, url, option);
     return ulvo_ipc::Payload {};
