@@ -25,7 +25,7 @@
 //   `xdotool search --sync` finds it), and 100 000 lines from the dialog's Open to the new
 //   document's settled first screen (Gnumeric's settled screen where it is installed);
 //   `TextImportLaunchManaged` the same under openbox, where each side's window is made active, as
-//   `LaunchToFirstScreenManaged` is for the launch's rounds;
+//   `LaunchToFirstScreenManaged` and `FormulaSheetLaunchManaged` are for the launch's rounds;
 // - `SmallDocumentMemory`: the same sides on a sheet of one row, on screen together and measured in
 //   the same moment, by PSS and by the pages each side holds resident, each page once.
 // - the program's launches share one shader cache of the platform GL, as a user's do: the rounds
@@ -997,8 +997,14 @@ std::optional<double> launch_gnumeric(ScreenWatch& screen, fs::path const& home,
 // The program, the bare engine, the engine's own GUI and, where it is installed, Gnumeric on a
 // sheet of formulas, in the same rounds: where the program's time goes, stage by stage beside the
 // bare engine's.
-void FormulaSheetLaunch(benchmark::State& state)
+// `managed` runs the rounds under openbox, as `launch_rounds` does.
+void formula_rounds(benchmark::State& state, bool managed)
 {
+    pid_t window_manager = managed ? start_window_manager() : -1;
+    if (managed && window_manager <= 0) {
+        state.SkipWithError("openbox did not start");
+        return;
+    }
     auto file = formula_sheet();
     if (!file) {
         state.SkipWithError("the engine made no sheet of formulas");
@@ -1040,10 +1046,22 @@ void FormulaSheetLaunch(benchmark::State& state)
         std::fprintf(stderr, "formulas round %d\n  ours    %s  settled %.1f\n  engine  %s\n", round, stage_line(ours.stages).c_str(),
             ours.settled.value_or(-1), stage_line(engine).c_str());
     }
+    end_group(window_manager);
     for (auto const& [name, values] : samples)
         bench::percentiles(state, name, values);
 }
+
+void FormulaSheetLaunch(benchmark::State& state)
+{
+    formula_rounds(state, false);
+}
 BENCHMARK(FormulaSheetLaunch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void FormulaSheetLaunchManaged(benchmark::State& state)
+{
+    formula_rounds(state, true);
+}
+BENCHMARK(FormulaSheetLaunchManaged)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // A CSV of `rows` lines of 10 columns, a quoted field with a comma and a zero-led code among them.
 void write_csv(fs::path const& file, std::size_t rows)
