@@ -132,6 +132,58 @@ protected:
         return doc.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(condition) });
     }
 
+    // The engine's tile of the sheet's top left, with each cell's inside in its pixels.
+    struct TopLeft {
+        static constexpr int SIDE = 512;
+        std::vector<std::uint8_t> pixels;
+        std::vector<int> columns;
+        std::vector<int> rows;
+
+        // The pixel's colour as "#RRGGBB" (the tile holds blue, green, red, alpha).
+        std::string colour(int x, int y) const
+        {
+            auto at = (static_cast<std::size_t>(y) * SIDE + static_cast<std::size_t>(x)) * 4;
+            return fmt::format("#{:02X}{:02X}{:02X}", pixels[at + 2], pixels[at + 1], pixels[at]);
+        }
+        // The colour in the middle of a cell.
+        std::string middle(std::uint32_t column, std::uint32_t row) const
+        {
+            return colour((columns[column] + columns[column + 1]) / 2, (rows[row] + rows[row + 1]) / 2);
+        }
+        // How many pixels across the cell's middle line are of the colour.
+        int across(std::uint32_t column, std::uint32_t row, std::string_view wanted) const
+        {
+            int count = 0;
+            for (int x = columns[column]; x < columns[column + 1]; ++x)
+                count += colour(x, (rows[row] + rows[row + 1]) / 2) == wanted;
+            return count;
+        }
+    };
+
+    TopLeft top_left(LokDoc const& doc)
+    {
+        auto reply = doc.command_values(*client(), ".uno:SheetGeometryData?columns=true&rows=true&sizes=true&hidden=true&filtered=false&groups=false");
+        if (!reply)
+            throw std::runtime_error("no geometry: " + reply.error().text());
+        auto geometry = sheet::parse_geometry(*reply);
+        if (!geometry)
+            throw std::runtime_error("bad geometry: " + geometry.error().text());
+        constexpr int SIDE = TopLeft::SIDE;
+        constexpr std::int32_t TWIPS = SIDE * 15;
+        auto tile = doc.paint_tile(*client(), 0, 0, TWIPS, TWIPS, SIDE, SIDE);
+        if (!tile)
+            throw std::runtime_error("no tile: " + tile.error().text());
+        TopLeft shown;
+        auto bytes = tile->bytes();
+        shown.pixels.assign(bytes.begin(), bytes.end());
+        double const scale = static_cast<double>(SIDE) / TWIPS;
+        for (std::uint32_t i = 0; i <= 8; ++i) {
+            shown.columns.push_back(static_cast<int>(std::lround(geometry->columns.to_rendered(geometry->columns.offset(i), scale) * scale)));
+            shown.rows.push_back(static_cast<int>(std::lround(geometry->rows.to_rendered(geometry->rows.offset(i), scale) * scale)));
+        }
+        return shown;
+    }
+
     // The cells of A1:E8 the engine's tiles paint in the background of the "Bad" cell style: a
     // cell counts when most of its inside is that colour.
     std::vector<std::string> painted_bad(LokDoc const& doc)
@@ -285,8 +337,7 @@ TEST_F(Rules, ARuleWithWordsTheEngineLacksChangesNothing)
 
 // The cell rules the window adds come back from the engine's list, each under the key a removal
 // names. A removal runs at the list's revision: after an edit it is refused, and a fresh one
-// removes exactly the format it names; undo brings it back. Colour scales and data bars are
-// refused before anything changes.
+// removes exactly the format it names; undo brings it back.
 TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
 {
     using sheet::data::CellCondition;
@@ -324,8 +375,6 @@ TEST_F(Rules, CellRuleFormatsComeBackAndARemovalTakesExactlyTheOneItNames)
     }
 
     for (auto const& refused : std::vector<std::pair<sheet::data::ConditionalChange, char const*>> {
-             { sheet::data::ColorScale { { "#F8696B", "#FFEB84", "#63BE7B" } }, "rules.conditional: a colour scale is not supported by this engine" },
-             { sheet::data::DataBar { "#638EC6" }, "rules.conditional: a data bar is not supported by this engine" },
              { CellCondition { "over", "Good", "1", "" }, "rules.conditional: no condition over" },
              { sheet::data::FormatRemoval { 4294967296 }, "rules.conditional: the sheet has no format 4294967296" },
          }) {
@@ -432,6 +481,129 @@ TEST_F(Rules, CellRuleFormatsPaintTheirCellsInTheTilesUntilUndoneOrRemoved)
     auto added = add_format(doc, "C1", { "notequal", "Bad", "\"no\"", "" });
     ASSERT_TRUE(added) << added.error().text();
     EXPECT_EQ(painted_bad(doc), painted_by(2, { "C1" }));
+}
+
+// A colour scale and a data bar from the window's presets paint their cells in the engine's tiles,
+// each one step the undo takes back and the redo brings again, and each goes when removed by its
+// key; the cells keep their values and their number format.
+TEST_F(Rules, ColourScalesAndDataBarsPaintTheirCellsInTheTilesUntilUndoneOrRemoved)
+{
+    auto doc = open();
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:A3" }));
+    ASSERT_TRUE(doc.run_action(*client(), "number.code", { "0.0" }));
+    auto const shown = cells(doc);
+    // The number format the cells keep, read at A2.
+    auto code = [&] {
+        if (!doc.run_action(*client(), "cell.goto", { "A2" }))
+            throw std::runtime_error("no cell A2");
+        auto reply = doc.command_values(*client(), ".uno:NumberFormatCode");
+        auto format = reply ? sheet::data::parse_number_format(*reply) : base::Result<sheet::data::NumberFormat>(reply.error());
+        if (!format)
+            throw std::runtime_error("no number format: " + format.error().text());
+        return format->code;
+    };
+    ASSERT_EQ(code(), "0.0");
+    auto steps = testing::history(*client(), doc).size();
+    std::string const red = "#F8696B", yellow = "#FFEB84", green = "#63BE7B", bar = "#638EC6", white = "#FFFFFF";
+
+    // A1:A3 hold 5, 20, 30: the lowest, the middle and the highest of the red, yellow, green scale.
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:A3" }));
+    auto scale = doc.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(sheet::data::ColorScale { { red, yellow, green } }) });
+    ASSERT_TRUE(scale) << scale.error().text();
+    EXPECT_EQ(testing::history(*client(), doc).size(), ++steps);
+    // B1:B3 hold 3, 3, 8: two equal bars and a longer one.
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "B1:B3" }));
+    auto bars = doc.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(sheet::data::DataBar { bar }) });
+    ASSERT_TRUE(bars) << bars.error().text();
+    EXPECT_EQ(testing::history(*client(), doc).size(), ++steps);
+
+    auto listed = formats(doc);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].kind, "scale");
+    EXPECT_EQ(listed[0].range, "Sheet1.A1:A3");
+    EXPECT_EQ(listed[1].kind, "databar");
+    EXPECT_EQ(listed[1].range, "Sheet1.B1:B3");
+    EXPECT_EQ(cells(doc), shown);
+    EXPECT_EQ(code(), "0.0");
+
+    auto scale_shown = [&](TopLeft const& tile) { return std::vector { tile.middle(0, 0), tile.middle(0, 1), tile.middle(0, 2) }; };
+    auto bars_shown = [&](TopLeft const& tile) { return std::vector { tile.across(1, 0, bar), tile.across(1, 1, bar), tile.across(1, 2, bar) }; };
+    std::vector const plain { white, white, white };
+    auto both = [&](std::string_view when) {
+        auto tile = top_left(doc);
+        EXPECT_EQ(scale_shown(tile), (std::vector { red, yellow, green })) << when;
+        auto lengths = bars_shown(tile);
+        EXPECT_GT(lengths[0], 4) << when;
+        EXPECT_EQ(lengths[0], lengths[1]) << when;
+        EXPECT_GT(lengths[2], lengths[0] + 4) << when;
+    };
+    both("added");
+
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    auto tile = top_left(doc);
+    EXPECT_EQ(bars_shown(tile), (std::vector { 0, 0, 0 }));
+    EXPECT_EQ(scale_shown(tile), (std::vector { red, yellow, green }));
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    EXPECT_EQ(scale_shown(top_left(doc)), plain);
+    EXPECT_TRUE(formats(doc).empty());
+    EXPECT_EQ(cells(doc), shown);
+    ASSERT_TRUE(doc.run_action(*client(), "edit.redo", {}));
+    ASSERT_TRUE(doc.run_action(*client(), "edit.redo", {}));
+    both("redone");
+    EXPECT_EQ(testing::history(*client(), doc).size(), steps);
+
+    // Removed by the keys the list gives, each takes exactly its own colours away.
+    listed = formats(doc);
+    ASSERT_EQ(listed.size(), 2u);
+    auto stamp = doc.revision_stamp(*client());
+    ASSERT_TRUE(stamp) << stamp.error().text();
+    auto removed = stamp->run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(sheet::data::FormatRemoval { listed[0].key }) });
+    ASSERT_TRUE(removed) << removed.error().text();
+    tile = top_left(doc);
+    EXPECT_EQ(scale_shown(tile), plain);
+    EXPECT_GT(bars_shown(tile)[2], 4);
+    stamp = doc.revision_stamp(*client());
+    ASSERT_TRUE(stamp) << stamp.error().text();
+    removed = stamp->run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(sheet::data::FormatRemoval { listed[1].key }) });
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(bars_shown(top_left(doc)), (std::vector { 0, 0, 0 }));
+    EXPECT_TRUE(formats(doc).empty());
+    EXPECT_EQ(cells(doc), shown);
+    EXPECT_EQ(code(), "0.0");
+}
+
+// What the presets cannot hold is refused before the engine reads it, and a scale over cells
+// another format holds is refused as a cell rule is.
+TEST_F(Rules, AColourScaleOrDataBarTheEngineCannotTakeIsRefusedWithNothingChanged)
+{
+    using sheet::data::ColorScale;
+    using sheet::data::DataBar;
+    auto doc = open();
+    ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { "A1:A3" }));
+    ASSERT_TRUE(doc.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(ColorScale { { "#FFFFFF", "#F8696B" } }) }));
+    auto steps = testing::history(*client(), doc).size();
+    auto listed = formats(doc);
+    struct Case {
+        char const* cells;
+        sheet::data::ConditionalChange change;
+        char const* error;
+    };
+    std::vector<Case> const cases {
+        { "B1:B3", ColorScale { { "#FFFFFF" } }, "rules.conditional: a colour scale has 2 or 3 colours, not 1" },
+        { "B1:B3", ColorScale { { "#FFFFFF", "#000000", "#111111", "#222222" } }, "rules.conditional: a colour scale has 2 or 3 colours, not 4" },
+        { "B1:B3", ColorScale { { "#FFFFFF", "\"/><x a=\"" } }, "rules.conditional: no colour \"/><x a=\"" },
+        { "B1:B3", DataBar { "red" }, "rules.conditional: no colour red" },
+        { "B1:B3", DataBar { "#12345G" }, "rules.conditional: no colour #12345G" },
+        { "A3:B4", DataBar { "#638EC6" }, "rules.conditional: the selection already has a conditional format" },
+    };
+    for (auto const& c : cases) {
+        ASSERT_TRUE(doc.run_action(*client(), "cell.goto", { c.cells }));
+        auto refused = doc.run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(c.change) });
+        ASSERT_FALSE(refused) << c.error;
+        EXPECT_EQ(refused.error().text(), c.error);
+    }
+    EXPECT_EQ(formats(doc), listed);
+    EXPECT_EQ(testing::history(*client(), doc).size(), steps);
 }
 
 }

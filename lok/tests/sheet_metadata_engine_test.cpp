@@ -588,7 +588,7 @@ TEST_F(SheetMetadata, LinksAndConditionalFormatsMatchTheDocument)
     EXPECT_EQ((*formats)[0].range, "Stock.B2:B6");
     EXPECT_EQ((*formats)[0].style, "Good");
     EXPECT_EQ((*formats)[0].value1, "4");
-    EXPECT_EQ((*formats)[1].kind, "colorscale");
+    EXPECT_EQ((*formats)[1].kind, "scale");
     EXPECT_EQ((*formats)[1].range, "Stock.C2:C6");
     EXPECT_FALSE((*formats)[1].style);
     EXPECT_NE((*formats)[0].key, (*formats)[1].key);

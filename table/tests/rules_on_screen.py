@@ -93,18 +93,27 @@ def validation(frame, log, shots):
     wait(lambda: field(frame, "Cell content") == "blue", "B6 holds blue as the engine reads it")
 
 
-def bad_pixels(png):
-    """How many pixels of the PNG are the background of the "Bad" cell style, #FFCCCC."""
+def pixels_of(png, colour):
+    """How many pixels of the PNG are of the colour ("#RRGGBB")."""
     histogram = subprocess.run(["convert", "png:-", "-format", "%c", "histogram:info:-"], input=png, capture_output=True, check=False).stdout.decode()
     for line in histogram.splitlines():
-        if "#FFCCCC" in line.upper().split():
+        if colour in line.upper().split():
             return int(line.split(":")[0])
     return 0
 
 
+def bad_pixels(png):
+    """How many pixels of the PNG are the background of the "Bad" cell style, #FFCCCC."""
+    return pixels_of(png, "#FFCCCC")
+
+
+def screen():
+    return subprocess.run(["import", "-window", "root", "png:-"], capture_output=True, check=False).stdout
+
+
 def conditional(frame, log, shots):
     # Nothing on screen has the colour the rule paints before it is there.
-    before = bad_pixels(subprocess.run(["import", "-window", "root", "png:-"], capture_output=True, check=False).stdout)
+    before = bad_pixels(screen())
     # C2:E4 by the cell address field: 12 to 14 over 22 to 24 and 32 to 34.
     if not go_to(frame, "C2:E4"):
         return
@@ -138,6 +147,36 @@ def conditional(frame, log, shots):
     wait(lambda: at_rest(frame, "Conditional Formats") is None, "Escape closes the list")
 
 
+# The first scale preset's ends, red for the lowest value and green for the highest.
+SCALE_ENDS = ("#F8696B", "#63BE7B")
+
+
+def scale(frame, log, shots):
+    before = screen()
+    # B8:H8 hold 71 to 77: the red, yellow, green scale runs along the row.
+    if not go_to(frame, "B8:H8"):
+        return
+    if not menu_pick(frame, "Format", "Conditional Format\u2026"):
+        return
+    if not wait_for(lambda: at_rest(frame, "Conditional Format"), "Format \u25b8 Conditional Format\u2026 opens its dialog again"):
+        return
+    choose(frame, "table-format-kind", "Color scale")
+    wait(lambda: chosen(frame, "table-format-preset") == "Red, yellow, green", f"the first preset is offered: {chosen(frame, 'table-format-preset')!r}")
+    keep_screen(shots, "scale-format")
+    click(named(frame, "Add", pyatspi.ROLE_PUSH_BUTTON))
+    if not wait(lambda: count(log, "lok-worker: ran rules.conditional") == 2, "Add adds the scale"):
+        return
+    wait(lambda: at_rest(frame, "Conditional Format") is None, "and closes the dialog")
+    go_to(frame, "A12")
+    keep_screen(shots, "scale-cells")
+    with open(os.path.join(shots, "scale-cells.png"), "rb") as shot:
+        after = shot.read()
+    # B8 and H8 each far more than 300 pixels of their end's colour, which nothing showed before.
+    for colour, cell in zip(SCALE_ENDS, ("B8", "H8")):
+        check(pixels_of(before, colour) == 0 and pixels_of(after, colour) > 300,
+              f"{cell} shows the scale's {colour}: {pixels_of(after, colour)} pixels of it, {pixels_of(before, colour)} before")
+
+
 def main(program_path, log, book, shots):
     program = subprocess.Popen([program_path, book], stdout=subprocess.DEVNULL)
     try:
@@ -149,6 +188,7 @@ def main(program_path, log, book, shots):
             return
         validation(frame, log, shots)
         conditional(frame, log, shots)
+        scale(frame, log, shots)
     finally:
         end(program)
     sys.exit(1 if client.failures else 0)

@@ -63,7 +63,7 @@ std::string_view entry_kind(sal_Int32 type)
 {
     switch (type) {
     case sheet::ConditionEntryType::CONDITION: return "cell";
-    case sheet::ConditionEntryType::COLORSCALE: return "colorscale";
+    case sheet::ConditionEntryType::COLORSCALE: return "scale";
     case sheet::ConditionEntryType::DATABAR: return "databar";
     case sheet::ConditionEntryType::ICONSET: return "iconset";
     case sheet::ConditionEntryType::DATE: return "date";

@@ -129,6 +129,11 @@ set(uno_types
     com.sun.star.sheet.DataPilotTableHeaderData
     com.sun.star.sheet.DataPilotTablePositionData
     com.sun.star.sheet.DataPilotTablePositionType
+    com.sun.star.datatransfer.XTransferableSupplier
+    com.sun.star.datatransfer.clipboard.XClipboard
+    com.sun.star.frame.DispatchHelper
+    com.sun.star.io.SequenceInputStream
+    com.sun.star.util.XCloseable
 )
 list(SORT uno_types)
 list(JOIN uno_types ";" uno_type_list)

@@ -8,9 +8,16 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/datatransfer/XTransferableSupplier.hpp>
+#include <com/sun/star/datatransfer/clipboard/XClipboard.hpp>
 #include <com/sun/star/document/XUndoAction.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/DispatchHelper.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/io/SequenceInputStream.hpp>
 #include <com/sun/star/sheet/ConditionEntryType.hpp>
 #include <com/sun/star/sheet/ConditionFormatOperator.hpp>
 #include <com/sun/star/sheet/ConditionOperator.hpp>
@@ -26,11 +33,14 @@
 #include <com/sun/star/sheet/XSheetCondition.hpp>
 #include <com/sun/star/sheet/XSheetConditionalEntries.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "lok/sheet/data.h"
+#include "lok/sheet/naming.h"
 #include "lok/worker/model/model.h"
 #include "lok/worker/model/uno.h"
 
@@ -416,17 +426,171 @@ private:
     bool m_added;
 };
 
+// A colour text of the window's presets, "#RRGGBB", checked before it goes into the document
+// the engine reads.
+std::optional<std::string> colour_text(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    for (auto c : text.substr(1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return std::nullopt;
+    }
+    return std::string(text);
+}
+
+// A flat spreadsheet whose empty cells A1 to the selection's size hold the colour scale or data bar,
+// as the engine's own file import reads it: the one way 25.2 makes such a format whole.
+base::Result<std::string> scale_document(std::variant<rules::ColorScale, rules::DataBar> const& kind, table::CellRangeAddress const& size)
+{
+    std::string entries;
+    if (auto const* scale = std::get_if<rules::ColorScale>(&kind)) {
+        if (scale->colors.size() != 2 && scale->colors.size() != 3)
+            return base::Error::invalid_input(fmt::format("rules.conditional: a colour scale has 2 or 3 colours, not {}", scale->colors.size()));
+        std::vector<std::string> colours;
+        for (auto const& text : scale->colors) {
+            auto colour = colour_text(text);
+            if (!colour)
+                return base::Error::invalid_input(fmt::format("rules.conditional: no colour {}", text));
+            colours.push_back(*colour);
+        }
+        entries = "<calcext:color-scale>";
+        entries += fmt::format(R"(<calcext:color-scale-entry calcext:value="0" calcext:type="minimum" calcext:color="{}"/>)", colours.front());
+        if (colours.size() == 3)
+            entries += fmt::format(R"(<calcext:color-scale-entry calcext:value="50" calcext:type="percentile" calcext:color="{}"/>)", colours[1]);
+        entries += fmt::format(R"(<calcext:color-scale-entry calcext:value="0" calcext:type="maximum" calcext:color="{}"/>)", colours.back());
+        entries += "</calcext:color-scale>";
+    } else {
+        auto const& bar = std::get<rules::DataBar>(kind);
+        auto colour = colour_text(bar.color);
+        if (!colour)
+            return base::Error::invalid_input(fmt::format("rules.conditional: no colour {}", bar.color));
+        // A solid bar in the preset's colour, its length from the cells' own lowest and highest.
+        entries = fmt::format(R"(<calcext:data-bar calcext:max-length="100" calcext:gradient="false" calcext:positive-color="{}" )"
+                              R"(calcext:negative-color="#FF0000" calcext:axis-color="#000000" calcext:axis-position="automatic">)"
+                              R"(<calcext:formatting-entry calcext:value="0" calcext:type="auto-minimum"/>)"
+                              R"(<calcext:formatting-entry calcext:value="0" calcext:type="auto-maximum"/></calcext:data-bar>)",
+            *colour);
+    }
+    auto columns = size.EndColumn - size.StartColumn + 1;
+    auto rows = size.EndRow - size.StartRow + 1;
+    auto last = ulvo_lok::sheet::cell_name(static_cast<std::uint32_t>(columns - 1), static_cast<std::uint32_t>(rows - 1));
+    return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                       R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                       R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                       R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" )"
+                       R"(office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">)"
+                       R"(<office:body><office:spreadsheet><table:table table:name="Sheet1">)"
+                       R"(<table:table-column table:number-columns-repeated="{}"/>)"
+                       R"(<table:table-row table:number-rows-repeated="{}"><table:table-cell table:number-columns-repeated="{}"/></table:table-row>)"
+                       R"(<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="Sheet1.A1:Sheet1.{}">{})"
+                       R"(</calcext:conditional-format></calcext:conditional-formats></table:table></office:spreadsheet></office:body></office:document>)",
+        columns, rows, columns, last, entries);
+}
+
+// A document opened out of sight for as long as it is needed.
+class HiddenDocument {
+public:
+    explicit HiddenDocument(uno::Reference<star::lang::XComponent> document)
+        : m_document(std::move(document))
+    {
+    }
+    ~HiddenDocument()
+    {
+        try {
+            uno::Reference<star::util::XCloseable> closeable(m_document, uno::UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            else if (m_document.is())
+                m_document->dispose();
+        } catch (uno::Exception const& failure) {
+            LOG_WARN("ulvo_lok::worker::input", "lok-worker: a scale's scratch document stayed open: {}", utf8(failure.Message));
+        }
+    }
+    HiddenDocument(HiddenDocument const&) = delete;
+    HiddenDocument& operator=(HiddenDocument const&) = delete;
+
+    uno::Reference<star::lang::XComponent> const& get() const { return m_document; }
+
+private:
+    uno::Reference<star::lang::XComponent> m_document;
+};
+
+// Gives the view's clipboard back what it held before.
+class ClipboardKept {
+public:
+    explicit ClipboardKept(uno::Reference<star::datatransfer::clipboard::XClipboard> clipboard)
+        : m_clipboard(std::move(clipboard))
+        , m_kept(m_clipboard->getContents())
+    {
+    }
+    ~ClipboardKept()
+    {
+        try {
+            m_clipboard->setContents(m_kept, nullptr);
+        } catch (uno::Exception const& failure) {
+            LOG_WARN("ulvo_lok::worker::input", "lok-worker: the clipboard was not given back: {}", utf8(failure.Message));
+        }
+    }
+    ClipboardKept(ClipboardKept const&) = delete;
+    ClipboardKept& operator=(ClipboardKept const&) = delete;
+
+private:
+    uno::Reference<star::datatransfer::clipboard::XClipboard> m_clipboard;
+    uno::Reference<star::datatransfer::XTransferable> m_kept;
+};
+
+// Puts a colour scale or a data bar over the selection. 25.2's interface makes neither whole (its
+// colour scale has no entries, its data bar no limits, and writing them indexes the missing ones),
+// so the format comes from the engine's own import of a flat spreadsheet holding it over empty
+// cells of the selection's size, and the engine's own paste of formats, skipping empty cells, lays
+// it over the selection: that keeps the cells' contents and their other formats, marks them with
+// the format so it paints, and is one undo step of the view. The paste goes through the view's
+// clipboard, which gets back what it held.
+void paste_scale(Current const& at, uno::Reference<sheet::XConditionalFormats> const& formats, table::CellRangeAddress const& selected, std::string const& flat)
+{
+    namespace frame = star::frame;
+    auto clipboard = uno::Reference<star::datatransfer::clipboard::XClipboard>(
+        at.context->getServiceManager()->createInstanceWithContext(OUString::createFromAscii("com.sun.star.datatransfer.clipboard.LokClipboard"), at.context),
+        uno::UNO_QUERY_THROW);
+    auto controller = at.model->getCurrentController();
+    uno::Reference<frame::XDispatchProvider> target(controller.is() ? controller->getFrame() : nullptr, uno::UNO_QUERY_THROW);
+    auto before = format_ids(formats);
+
+    uno::Sequence<sal_Int8> bytes(reinterpret_cast<sal_Int8 const*>(flat.data()), static_cast<sal_Int32>(flat.size()));
+    star::beans::PropertyValue const load[] { named("Hidden", uno::Any(true)), named("ReadOnly", uno::Any(false)),
+        named("FilterName", uno::Any(OUString::createFromAscii("OpenDocument Spreadsheet Flat"))),
+        named("InputStream", uno::Any(star::io::SequenceInputStream::createStreamFromSequence(at.context, bytes))) };
+    HiddenDocument scratch(frame::Desktop::create(at.context)->loadComponentFromURL(OUString::createFromAscii("private:stream"), OUString::createFromAscii("_blank"), 0, uno::Sequence<star::beans::PropertyValue>(load, std::size(load))));
+    uno::Reference<sheet::XSpreadsheetDocument> source(scratch.get(), uno::UNO_QUERY_THROW);
+    uno::Reference<container::XIndexAccess> sheets(source->getSheets(), uno::UNO_QUERY_THROW);
+    uno::Reference<table::XCellRange> first(sheets->getByIndex(0), uno::UNO_QUERY_THROW);
+    auto cells = first->getCellRangeByPosition(0, 0, selected.EndColumn - selected.StartColumn, selected.EndRow - selected.StartRow);
+    auto source_view = uno::Reference<frame::XModel>(scratch.get(), uno::UNO_QUERY_THROW)->getCurrentController();
+    uno::Reference<star::view::XSelectionSupplier>(source_view, uno::UNO_QUERY_THROW)->select(uno::Any(cells));
+    auto copied = uno::Reference<star::datatransfer::XTransferableSupplier>(source_view, uno::UNO_QUERY_THROW)->getTransferable();
+    if (!copied.is())
+        throw uno::RuntimeException(OUString::createFromAscii("the scale's cells gave nothing to paste"));
+
+    ClipboardKept kept(clipboard);
+    clipboard->setContents(copied, nullptr);
+    // Formats only, empty cells skipped: the cells keep what they hold and how they look.
+    star::beans::PropertyValue const paste[] { named("Flags", uno::Any(OUString::createFromAscii("T"))), named("FormulaCommand", uno::Any(sal_Int16(0))),
+        named("SkipEmptyCells", uno::Any(true)), named("Transpose", uno::Any(false)), named("AsLink", uno::Any(false)), named("MoveMode", uno::Any(sal_Int16(4))),
+        named("SynchronMode", uno::Any(true)) };
+    frame::DispatchHelper::create(at.context)->executeDispatch(target, OUString::createFromAscii(".uno:InsertContents"), OUString(), 0, uno::Sequence<star::beans::PropertyValue>(paste, std::size(paste)));
+    std::size_t made = 0;
+    for (auto id : format_ids(formats))
+        made += before.contains(id) ? 0 : 1;
+    if (made != 1)
+        throw uno::RuntimeException(OUString::createFromAscii(made == 0 ? "the engine's paste laid no format over the cells" : "the engine's paste laid more than one format"));
+}
+
 }
 
 base::Result<void> change_conditional_formats(ffi::Office& office, std::string_view argument)
 {
     auto change = TRY(rules::parse_conditional_change(argument));
-    // 25.2's interface makes a colour scale or a data bar without its limits, and writing the
-    // limits then crashes the engine (as would drawing such a format).
-    if (std::holds_alternative<rules::ColorScale>(change) || std::holds_alternative<rules::DataBar>(change)) {
-        return base::Error::other(fmt::format("rules.conditional: a {} is not supported by this engine",
-            std::holds_alternative<rules::ColorScale>(change) ? "colour scale" : "data bar"));
-    }
     std::optional<Condition> condition;
     if (auto const* cell = std::get_if<rules::CellCondition>(&change)) {
         condition = Condition { TRY(word(CONDITIONS, "rules.conditional", "condition", cell->operator_)), ustring(cell->value1), ustring(cell->value2),
@@ -462,6 +626,14 @@ base::Result<void> change_conditional_formats(ffi::Office& office, std::string_v
         // from it, and no undo would give them back.
         if (shares_cells(formats, -1, uno::Sequence<table::CellRangeAddress>(&*selected, 1)))
             return base::Error::invalid_input("rules.conditional: the selection already has a conditional format");
+        if (auto const* scale = std::get_if<rules::ColorScale>(&change)) {
+            paste_scale(at, formats, *selected, TRY(scale_document(*scale, *selected)));
+            return {};
+        }
+        if (auto const* bar = std::get_if<rules::DataBar>(&change)) {
+            paste_scale(at, formats, *selected, TRY(scale_document(*bar, *selected)));
+            return {};
+        }
         ConditionFormat made { uno::Reference<sheet::XCellRangesQuery>(at.sheet, uno::UNO_QUERY_THROW)->queryIntersection(*selected), { *condition } };
         sal_Int32 id = 0;
         {

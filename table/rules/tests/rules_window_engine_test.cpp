@@ -113,7 +113,7 @@ TEST(ValidationInTheWindow, AWholeNumberRuleAppliedFromTheDialogIsReadBackAndCle
 namespace ulvo_table::rules {
 namespace {
 
-TEST(ConditionalFormatsInTheWindow, ACellRuleAddedOverTheSelectionIsListedByTheEngineAndAColourScaleIsRefused)
+TEST(ConditionalFormatsInTheWindow, ACellRuleAndAColourScaleAddedOverTheSelectionAreListedByTheEngine)
 {
     RulesWindow fx;
     fx.go_to("A1:A3");
@@ -137,16 +137,19 @@ TEST(ConditionalFormatsInTheWindow, ACellRuleAddedOverTheSelectionIsListedByTheE
     fx.click_node("office-dialog-cancel");
     EXPECT_TRUE(fx.toasts().empty()) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
 
-    // The engine's interface crashed writing a scale's limits: the worker refuses it and says so.
+    // The first preset's scale beside it, listed under the word of the dialog's kind.
     fx.go_to("B1:B3");
     fx.dispatch<::table::Conditional>();
     controls::pick(fx, "table-format-kind", "Color scale");
     fx.click_node("table-format-go");
-    ASSERT_TRUE(fx.wait_for([&] { return !fx.toasts().empty(); }));
-    EXPECT_NE(fx.toasts().front().find("not supported"), std::string::npos) << fx.toasts().front();
+    EXPECT_FALSE(fx.shown_as<slot::ConditionalRule>());
     fx.dispatch<::table::Conditionals>();
-    ASSERT_TRUE(fx.wait_for([&] { return fx.shown_as<slot::ConditionalList>().has_value(); }));
-    EXPECT_EQ(fx.shown_as<slot::ConditionalList>()->formats.size(), 1u);
+    ASSERT_TRUE(fx.wait_for([&] { return fx.shown_as<slot::ConditionalList>().has_value(); })) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
+    auto both = fx.shown_as<slot::ConditionalList>();
+    ASSERT_EQ(both->formats.size(), 2u);
+    EXPECT_EQ(both->formats[1].kind, "scale");
+    EXPECT_EQ(both->formats[1].range, "Sheet1.B1:B3");
+    EXPECT_TRUE(fx.toasts().empty()) << fmt::format("{}", fmt::join(fx.toasts(), "|"));
 }
 
 // The cursor cell's rule is asked for one question at a time. The engine's cursor stands on C4;

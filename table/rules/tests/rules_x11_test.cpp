@@ -25,8 +25,9 @@ using namespace program;
 // says each step): a list rule of red and blue with input help written to B6, whose help and choice
 // button show as the cursor comes back onto it and whose "blue" picked from the list is what the
 // engine then reads there; a cell rule "greater than 20" in the Bad style added over C2:E4 is what
-// Format ▸ Conditional Formats… then lists from the engine.
-TEST(RulesOnScreen, AListRuleGivesInputHelpAndAChoiceAndACellRuleIsListedByTheEngine)
+// Format ▸ Conditional Formats… then lists from the engine; a red, yellow, green colour scale over
+// B8:H8 shows its ends in the engine's tiles.
+TEST(RulesOnScreen, AListRuleGivesInputHelpAndAChoiceAndACellRuleAndAColourScaleShowFromTheEngine)
 {
     Scratch scratch;
     auto display = ivra::platform::testing::PrivateDisplay::start(1600, 1000);
