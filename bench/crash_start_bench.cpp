@@ -1,11 +1,11 @@
-// A start after a crash against a normal open of the same sheet (20 000 rows, about 23 MB): the
-// normal open from the launch to the first tile drawn; after a crash (an edit, its recovery point,
-// then SIGKILL of the window program), a start with no file from the launch to the first tile of
-// the tab brought back from that point. Goal: the start after a crash at most 100 ms longer than the
-// normal open. Runs on a private X server; the argument is the number of rounds (default 3). Run it
-// inside `dbus-run-session`, so that the desktop services the rounds start end with it. Say the
-// machine's load beside the figures. Each round also prints both starts' timelines: when each
-// stage's log line first showed, read from the log every 2 ms.
+// A start after a crash against a normal open of the same sheet (20 000 rows, about 23 MB), on a
+// private X server under openbox: the normal open from the launch to the first tile drawn; after a
+// crash (an edit, its recovery point, then SIGKILL of the window program), a start with no file
+// from the launch to the first tile of the tab brought back from that point. Goal: the start after
+// a crash at most 100 ms longer than the normal open. The argument is the number of rounds
+// (default 3). Run it inside `dbus-run-session`, so that the desktop services the rounds start end
+// with it. Say the machine's load beside the figures. Each round also prints both starts'
+// timelines: when each stage's log line first showed, read from the log every 2 ms.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -99,6 +99,21 @@ int main(int argc, char** argv)
     auto const& scratch = stage->scratch;
     auto const& engine = stage->engine;
     auto const& display = stage->display();
+    // Under a window manager, as on a desktop: without one the window is never active, and an
+    // inactive window that an animation asks for frames (the recovery notice coming in) draws at
+    // most every 250 ms, which put a quarter second between the restored tab and its first tile.
+    auto manager = bench::spawn({ "openbox" }, {}, display);
+    struct EndManager {
+        pid_t pid;
+        ~EndManager()
+        {
+            if (pid > 0) {
+                ::kill(-pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } end_manager { manager };
+    std::this_thread::sleep_for(1s);
     auto sheet = scratch / "sheet.fods";
     bench::write_number_sheet(sheet);
     std::printf("sheet: 20 000 rows x 10 columns, %.1f MB\n", double(fs::file_size(sheet)) / 1e6);
