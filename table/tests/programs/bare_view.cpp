@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,8 +65,11 @@ int main(int argc, char** argv)
     ulvo_lok::view::register_actions();
     if (auto started = ulvo_platform::logging::start(KIND); !started)
         std::fprintf(stderr, "no log file: %s\n", started.error().text().c_str());
-    char folder[] = "/tmp/ulvo-bare-view-XXXXXX";
-    if (!::mkdtemp(folder))
+    // Under HOME, which a benchmark gives a scratch folder of its own: ended by a signal, the
+    // program leaves its worker's profile there rather than in the shared temporary folder.
+    char const* home = std::getenv("HOME");
+    std::string folder = std::string(home && *home ? home : "/tmp") + "/ulvo-bare-view-XXXXXX";
+    if (!::mkdtemp(folder.data()))
         return 1;
     auto worker = ulvo_office::lok::start_worker(KIND, fs::path(folder) / "profile");
     if (!worker) {
