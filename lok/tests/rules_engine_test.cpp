@@ -485,7 +485,7 @@ TEST_F(Rules, CellRuleFormatsPaintTheirCellsInTheTilesUntilUndoneOrRemoved)
 
 // A colour scale and a data bar from the window's presets paint their cells in the engine's tiles,
 // each one step the undo takes back and the redo brings again, and each goes when removed by its
-// key; the cells keep their values and their number format.
+// key, a removal being one step as well; the cells keep their values and their number format.
 TEST_F(Rules, ColourScalesAndDataBarsPaintTheirCellsInTheTilesUntilUndoneOrRemoved)
 {
     auto doc = open();
@@ -562,6 +562,14 @@ TEST_F(Rules, ColourScalesAndDataBarsPaintTheirCellsInTheTilesUntilUndoneOrRemov
     tile = top_left(doc);
     EXPECT_EQ(scale_shown(tile), plain);
     EXPECT_GT(bars_shown(tile)[2], 4);
+    // Each removal is one step: undone, the scale is back over its cells; redone, it goes again.
+    EXPECT_EQ(testing::history(*client(), doc).size(), ++steps);
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    both("the removal undone");
+    EXPECT_EQ(formats(doc).size(), 2u);
+    ASSERT_TRUE(doc.run_action(*client(), "edit.redo", {}));
+    EXPECT_EQ(scale_shown(top_left(doc)), plain);
+    EXPECT_EQ(testing::history(*client(), doc).size(), steps);
     stamp = doc.revision_stamp(*client());
     ASSERT_TRUE(stamp) << stamp.error().text();
     removed = stamp->run_action(*client(), "rules.conditional", { sheet::data::conditional_change_json(sheet::data::FormatRemoval { listed[1].key }) });
@@ -570,6 +578,12 @@ TEST_F(Rules, ColourScalesAndDataBarsPaintTheirCellsInTheTilesUntilUndoneOrRemov
     EXPECT_TRUE(formats(doc).empty());
     EXPECT_EQ(cells(doc), shown);
     EXPECT_EQ(code(), "0.0");
+    ASSERT_TRUE(doc.run_action(*client(), "edit.undo", {}));
+    tile = top_left(doc);
+    EXPECT_EQ(scale_shown(tile), plain);
+    EXPECT_GT(bars_shown(tile)[2], bars_shown(tile)[0] + 4);
+    EXPECT_EQ(formats(doc).size(), 1u);
+    EXPECT_EQ(cells(doc), shown);
 }
 
 // What the presets cannot hold is refused before the engine reads it, and a scale over cells

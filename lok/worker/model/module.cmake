@@ -134,6 +134,10 @@ set(uno_types
     com.sun.star.frame.DispatchHelper
     com.sun.star.io.SequenceInputStream
     com.sun.star.util.XCloseable
+    com.sun.star.sheet.XColorScaleEntry
+    com.sun.star.sheet.ColorScaleEntryType
+    com.sun.star.sheet.XDataBarEntry
+    com.sun.star.sheet.DataBarEntryType
 )
 list(SORT uno_types)
 list(JOIN uno_types ";" uno_type_list)

@@ -18,17 +18,21 @@
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/io/SequenceInputStream.hpp>
+#include <com/sun/star/sheet/ColorScaleEntryType.hpp>
 #include <com/sun/star/sheet/ConditionEntryType.hpp>
 #include <com/sun/star/sheet/ConditionFormatOperator.hpp>
 #include <com/sun/star/sheet/ConditionOperator.hpp>
 #include <com/sun/star/sheet/ConditionOperator2.hpp>
+#include <com/sun/star/sheet/DataBarEntryType.hpp>
 #include <com/sun/star/sheet/TableValidationVisibility.hpp>
 #include <com/sun/star/sheet/ValidationAlertStyle.hpp>
 #include <com/sun/star/sheet/ValidationType.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XColorScaleEntry.hpp>
 #include <com/sun/star/sheet/XConditionEntry.hpp>
 #include <com/sun/star/sheet/XConditionalFormat.hpp>
 #include <com/sun/star/sheet/XConditionalFormats.hpp>
+#include <com/sun/star/sheet/XDataBarEntry.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSheetCondition.hpp>
 #include <com/sun/star/sheet/XSheetConditionalEntries.hpp>
@@ -547,7 +551,7 @@ private:
 // it over the selection: that keeps the cells' contents and their other formats, marks them with
 // the format so it paints, and is one undo step of the view. The paste goes through the view's
 // clipboard, which gets back what it held.
-void paste_scale(Current const& at, uno::Reference<sheet::XConditionalFormats> const& formats, table::CellRangeAddress const& selected, std::string const& flat)
+sal_Int32 paste_scale(Current const& at, uno::Reference<sheet::XConditionalFormats> const& formats, table::CellRangeAddress const& selected, std::string const& flat)
 {
     namespace frame = star::frame;
     auto clipboard = uno::Reference<star::datatransfer::clipboard::XClipboard>(
@@ -579,12 +583,92 @@ void paste_scale(Current const& at, uno::Reference<sheet::XConditionalFormats> c
         named("SkipEmptyCells", uno::Any(true)), named("Transpose", uno::Any(false)), named("AsLink", uno::Any(false)), named("MoveMode", uno::Any(sal_Int16(4))),
         named("SynchronMode", uno::Any(true)) };
     frame::DispatchHelper::create(at.context)->executeDispatch(target, OUString::createFromAscii(".uno:InsertContents"), OUString(), 0, uno::Sequence<star::beans::PropertyValue>(paste, std::size(paste)));
-    std::size_t made = 0;
-    for (auto id : format_ids(formats))
-        made += before.contains(id) ? 0 : 1;
-    if (made != 1)
-        throw uno::RuntimeException(OUString::createFromAscii(made == 0 ? "the engine's paste laid no format over the cells" : "the engine's paste laid more than one format"));
+    std::vector<sal_Int32> made;
+    for (auto id : format_ids(formats)) {
+        if (!before.contains(id))
+            made.push_back(id);
+    }
+    if (made.size() != 1)
+        throw uno::RuntimeException(OUString::createFromAscii(made.empty() ? "the engine's paste laid no format over the cells" : "the engine's paste laid more than one format"));
+    return made.front();
 }
+
+std::string colour_of(sal_Int32 colour)
+{
+    return fmt::format("#{:06X}", static_cast<std::uint32_t>(colour) & 0xFFFFFF);
+}
+
+// A colour scale or data bar as the window's presets make it (a scale from its lowest through the
+// 50th percentile to its highest, a solid bar from the automatic lowest to highest): what it takes
+// to make it again. None for any other, which comes from a file or the engine's own dialogs.
+std::optional<std::variant<rules::ColorScale, rules::DataBar>> preset_of(uno::Reference<star::beans::XPropertySet> const& format)
+{
+    uno::Reference<container::XIndexAccess> entries(format, uno::UNO_QUERY_THROW);
+    if (entries->getCount() != 1)
+        return std::nullopt;
+    uno::Reference<sheet::XConditionEntry> entry(entries->getByIndex(0), uno::UNO_QUERY_THROW);
+    uno::Reference<star::beans::XPropertySet> values(entry, uno::UNO_QUERY_THROW);
+    if (entry->getType() == sheet::ConditionEntryType::COLORSCALE) {
+        auto points = property<uno::Sequence<uno::Reference<sheet::XColorScaleEntry>>>(values, "ColorScaleEntries");
+        if (points.getLength() != 2 && points.getLength() != 3)
+            return std::nullopt;
+        rules::ColorScale scale;
+        for (sal_Int32 i = 0; i < points.getLength(); ++i) {
+            auto const& point = points[i];
+            auto type = point->getType();
+            bool const fits = i == 0          ? type == sheet::ColorScaleEntryType::COLORSCALE_MIN
+                : i + 1 == points.getLength() ? type == sheet::ColorScaleEntryType::COLORSCALE_MAX
+                                              : type == sheet::ColorScaleEntryType::COLORSCALE_PERCENTILE && point->getFormula() == "50";
+            if (!fits)
+                return std::nullopt;
+            scale.colors.push_back(colour_of(point->getColor()));
+        }
+        return scale;
+    }
+    if (entry->getType() == sheet::ConditionEntryType::DATABAR) {
+        auto limits = property<uno::Sequence<uno::Reference<sheet::XDataBarEntry>>>(values, "DataBarEntries");
+        if (limits.getLength() != 2 || limits[0]->getType() != sheet::DataBarEntryType::DATABAR_AUTO
+            || limits[1]->getType() != sheet::DataBarEntryType::DATABAR_AUTO || property<bool>(values, "UseGradient", true))
+            return std::nullopt;
+        return rules::DataBar { colour_of(property<sal_Int32>(values, "Color")) };
+    }
+    return std::nullopt;
+}
+
+// The undo step of a colour scale or data bar removed: undo lays it over its cells again (under a
+// new ID), through the same paste, which the undo manager does not record while it undoes; the
+// cells become the view's selection, as the engine's own undo of a paste selects them.
+class ScaleUndo : public cppu::WeakImplHelper1<star::document::XUndoAction> {
+public:
+    ScaleUndo(Current at, uno::Reference<sheet::XConditionalFormats> formats, table::CellRangeAddress cells,
+        std::variant<rules::ColorScale, rules::DataBar> scale, sal_Int32 id)
+        : m_at(std::move(at))
+        , m_formats(std::move(formats))
+        , m_cells(cells)
+        , m_scale(std::move(scale))
+        , m_id(id)
+    {
+    }
+
+    OUString SAL_CALL getTitle() override { return OUString::createFromAscii("Conditional Formatting"); }
+    void SAL_CALL undo() override
+    {
+        auto flat = scale_document(m_scale, m_cells);
+        if (!flat)
+            throw uno::RuntimeException(ustring(flat.error().text()));
+        auto range = m_at.sheet->getCellRangeByPosition(m_cells.StartColumn, m_cells.StartRow, m_cells.EndColumn, m_cells.EndRow);
+        uno::Reference<star::view::XSelectionSupplier>(m_at.model->getCurrentController(), uno::UNO_QUERY_THROW)->select(uno::Any(range));
+        m_id = paste_scale(m_at, m_formats, m_cells, *flat);
+    }
+    void SAL_CALL redo() override { remove_format(m_formats, m_id); }
+
+private:
+    Current m_at;
+    uno::Reference<sheet::XConditionalFormats> m_formats;
+    table::CellRangeAddress m_cells;
+    std::variant<rules::ColorScale, rules::DataBar> m_scale;
+    sal_Int32 m_id;
+};
 
 }
 
@@ -609,12 +693,24 @@ base::Result<void> change_conditional_formats(ffi::Office& office, std::string_v
             if (!format.is())
                 return base::Error::invalid_input(fmt::format("rules.conditional: the sheet has no format {}", removal->key));
             auto copy = conditions_of(format);
+            std::optional<std::variant<rules::ColorScale, rules::DataBar>> scale;
+            std::optional<table::CellRangeAddress> cells;
+            if (!copy) {
+                auto ranges = property<uno::Reference<sheet::XSheetCellRanges>>(format, "Range");
+                auto addresses = ranges.is() ? ranges->getRangeAddresses() : uno::Sequence<table::CellRangeAddress> {};
+                if (addresses.getLength() == 1) {
+                    cells = addresses[0];
+                    scale = preset_of(format);
+                }
+            }
             {
                 UndoLock locked(undo);
                 remove_format(formats, id);
             }
             if (copy)
                 undo->addUndoAction(new FormatUndo(formats, std::move(*copy), id, false));
+            else if (scale && cells)
+                undo->addUndoAction(new ScaleUndo(at, formats, *cells, std::move(*scale), id));
             else
                 LOG_WARN("ulvo_lok::worker::input", "lok-worker: conditional format {} removed with no undo step: its entries cannot be made again", id);
             return {};
@@ -627,11 +723,11 @@ base::Result<void> change_conditional_formats(ffi::Office& office, std::string_v
         if (shares_cells(formats, -1, uno::Sequence<table::CellRangeAddress>(&*selected, 1)))
             return base::Error::invalid_input("rules.conditional: the selection already has a conditional format");
         if (auto const* scale = std::get_if<rules::ColorScale>(&change)) {
-            paste_scale(at, formats, *selected, TRY(scale_document(*scale, *selected)));
+            (void)paste_scale(at, formats, *selected, TRY(scale_document(*scale, *selected)));
             return {};
         }
         if (auto const* bar = std::get_if<rules::DataBar>(&change)) {
-            paste_scale(at, formats, *selected, TRY(scale_document(*bar, *selected)));
+            (void)paste_scale(at, formats, *selected, TRY(scale_document(*bar, *selected)));
             return {};
         }
         ConditionFormat made { uno::Reference<sheet::XCellRangesQuery>(at.sheet, uno::UNO_QUERY_THROW)->queryIntersection(*selected), { *condition } };
