@@ -774,9 +774,19 @@ std::string frames_line(Ours const& launch)
 // openbox on the benchmark's screen, once it manages it: its check window is named on the root.
 // Without a window manager no window is ever active, and an inactive window of ours draws the
 // frames that carry an animation at most four times a second; the engine's own GUI paces none.
-pid_t start_window_manager()
+// `undecorated` gives no window a frame: openbox's own drawing of a window that maps is then no
+// change on the screen, so a side's first change is the first thing that side drew.
+pid_t start_window_manager(bool undecorated = false)
 {
-    auto pid = spawn({ "openbox" }, {});
+    std::vector<std::string> command { "openbox" };
+    if (undecorated) {
+        auto config = g_scratch / "openbox-undecorated.xml";
+        std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications><application class=\"*\">"
+                                 "<decor>no</decor></application></applications></openbox_config>\n";
+        command.insert(command.end(), { "--config-file", config.string() });
+    }
+    auto pid = spawn(command, {});
     for (int i = 0; i < 200 && pid > 0; ++i) {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0)
@@ -1197,10 +1207,11 @@ ImportTimes import_engine_gui(ScreenWatch& screen, fs::path const& profile, fs::
 // to the import dialog drawn with its preview, and a file of 100 000 lines from the dialog's Open
 // (the engine's OK) to the new document's settled first screen. Gnumeric, which imports without a
 // dialog, is timed to its settled screen of the larger file where it is installed. `managed` runs
-// the rounds under openbox, as on a desktop, where a window that comes up is made active.
+// the rounds under openbox, as on a desktop, where a window that comes up is made active; with no
+// frames of its own, for a window framed as it maps could be the first change after the scan.
 void text_import_rounds(benchmark::State& state, bool managed)
 {
-    pid_t window_manager = managed ? start_window_manager() : -1;
+    pid_t window_manager = managed ? start_window_manager(true) : -1;
     if (managed && window_manager <= 0) {
         state.SkipWithError("openbox did not start");
         return;
