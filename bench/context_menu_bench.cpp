@@ -25,10 +25,10 @@ using bench::Screen;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
-constexpr std::uint8_t RIGHT_BUTTON = 3;
 // The watched area's side, and its corner's distance from the pointer.
 constexpr int SIDE = 96;
 constexpr int GAP = 12;

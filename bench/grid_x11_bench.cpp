@@ -42,13 +42,10 @@ using bench::Screen;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
-constexpr std::uint32_t KEY_BACKSPACE = 0xff08;
-constexpr std::uint32_t KEY_CONTROL = 0xffe3;
-constexpr std::uint32_t KEY_ALT = 0xffe9;
-constexpr std::uint8_t LEFT_BUTTON = 1;
 constexpr int DRAG = 100;
 
 // Where a program's grid is, from its window's corner: the column headers' row, a row of cells

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 using bench::Screen;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
-constexpr std::uint8_t LEFT_BUTTON = 1;
 constexpr int SIDE = 96;
 
 bench::Shown clicks(Screen& screen, int title_x, int title_y, int area_x, int area_y, int rounds)

@@ -32,12 +32,9 @@ using bench::until;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+using namespace bench::keys;
 
-constexpr std::uint32_t KEY_F2 = 0xffbf;
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
-constexpr std::uint32_t KEY_CONTROL = 0xffe3;
-constexpr std::uint32_t KEY_1 = 0x31;
+namespace {
 
 double median(std::vector<double> values)
 {

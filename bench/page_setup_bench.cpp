@@ -27,10 +27,10 @@ using bench::Screen;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
-constexpr std::uint8_t LEFT_BUTTON = 1;
 constexpr int SIDE = 96;
 
 // `open_menu`, then the timed `pick`, `rounds` times after one not counted: the milliseconds to

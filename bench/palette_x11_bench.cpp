@@ -20,12 +20,10 @@ using namespace ivra::platform::testing;
 using bench::Screen;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_CONTROL = 0xffe3;
-constexpr std::uint32_t KEY_SHIFT = 0xffe1;
-constexpr std::uint32_t KEY_P = 0x70;
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
 constexpr int WIDTH = 300;
 constexpr int HEIGHT = 240;
 

@@ -37,13 +37,10 @@ using bench::Screen;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_CONTROL = 0xffe3;
-constexpr std::uint32_t KEY_ALT = 0xffe9;
-constexpr std::uint32_t KEY_COMMA = 0x2c;
-constexpr std::uint32_t KEY_F12 = 0xffc9;
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
 constexpr int SIDE = 96;
 
 struct Figures {

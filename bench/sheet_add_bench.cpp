@@ -28,11 +28,10 @@ using bench::Screen;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_CONTROL = 0xffe3;
-constexpr std::uint32_t KEY_Z = 0x7a;
-constexpr std::uint8_t LEFT_BUTTON = 1;
 constexpr int SCREEN_WIDTH = 1600;
 constexpr int SCREEN_HEIGHT = 1000;
 

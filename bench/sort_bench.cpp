@@ -41,15 +41,10 @@ using bench::Screen;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace bench::keys;
+
 namespace {
 
-constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
-constexpr std::uint32_t KEY_RETURN = 0xff0d;
-constexpr std::uint32_t KEY_CONTROL = 0xffe3;
-constexpr std::uint32_t KEY_Z = 0x007a;
-constexpr std::uint32_t KEY_P = 0x0070;
-constexpr std::uint32_t KEY_Q = 0x0071;
-constexpr std::uint8_t LEFT_BUTTON = 1;
 constexpr int SIDE = 96;
 
 // A headed table in A:C: Item, a text in an order that sorting changes everywhere; Qty and Price,

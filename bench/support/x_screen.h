@@ -17,6 +17,25 @@ namespace bench {
 
 using ScreenClock = std::chrono::steady_clock;
 
+// The keysyms and buttons the side-by-side benchmarks press.
+namespace keys {
+inline constexpr std::uint32_t KEY_1 = 0x31;
+inline constexpr std::uint32_t KEY_COMMA = 0x2c;
+inline constexpr std::uint32_t KEY_P = 0x70;
+inline constexpr std::uint32_t KEY_Q = 0x71;
+inline constexpr std::uint32_t KEY_Z = 0x7a;
+inline constexpr std::uint32_t KEY_BACKSPACE = 0xff08;
+inline constexpr std::uint32_t KEY_RETURN = 0xff0d;
+inline constexpr std::uint32_t KEY_ESCAPE = 0xff1b;
+inline constexpr std::uint32_t KEY_F2 = 0xffbf;
+inline constexpr std::uint32_t KEY_F12 = 0xffc9;
+inline constexpr std::uint32_t KEY_SHIFT = 0xffe1;
+inline constexpr std::uint32_t KEY_CONTROL = 0xffe3;
+inline constexpr std::uint32_t KEY_ALT = 0xffe9;
+inline constexpr std::uint8_t LEFT_BUTTON = 1;
+inline constexpr std::uint8_t RIGHT_BUTTON = 3;
+}
+
 // Reads back areas of the root window and presses keys as a user would.
 class Screen {
 public:

@@ -2278,29 +2278,10 @@ TEST_F(DocumentWindow, ControlOOpensWhatTheDesktopsFilePanelChoosesAndEscapeCanc
     fs::permissions(wrapper, fs::perms::owner_all);
     App app(scratch, server->display(), scratch.root / "a.fods", wrapper, { "DBUS_SESSION_BUS_ADDRESS" });
     ASSERT_TRUE(drew_first_tile(app));
-    auto find_window = [&](char const* title) {
-        std::string found;
-        (void)eventually(
-            [&] {
-                auto searched = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", fmt::format("^{}$", title) }, 10s);
-                if (searched && searched->status == 0 && !searched->out.empty())
-                    found = searched->out.substr(0, searched->out.find('\n'));
-                return !found.empty();
-            },
-            30s);
-        return found;
-    };
+    auto find_window = [&](char const* title) { return visible_window(server->display(), title); };
     auto shown_window = find_window("UlvoTable");
     ASSERT_FALSE(shown_window.empty());
-    // The GTK panel takes keys a moment after it is mapped and says nothing when it does: as in
-    // the file panel's own test, each key waits that moment.
-    auto keys = [&](std::string const& window, std::vector<std::string> const& what) {
-        (void)xdotool(server->display(), { "windowfocus", window });
-        std::this_thread::sleep_for(200ms);
-        auto sent = xdotool(server->display(), what);
-        std::this_thread::sleep_for(300ms);
-        return sent;
-    };
+    auto keys = [&](std::string const& window, std::vector<std::string> const& what) { return panel_keys(server->display(), window, what); };
     auto panel_gone = [&] {
         return eventually(
             [&] {

@@ -289,26 +289,8 @@ TEST(Saving, APasswordFileSavedWithControlSKeepsItsPasswordAndTheEdit)
     ASSERT_TRUE(xdotool(server->display(), { "type", "--delay", "30", "7777" }));
     ASSERT_TRUE(xdotool(server->display(), { "key", "Return" }));
     auto const after_first_save = bytes_of(locked);
-    auto find_window = [&](char const* title) {
-        std::string found;
-        (void)eventually(
-            [&] {
-                auto searched = ulvo_platform::process::capture({ "env", "DISPLAY=" + server->display(), "xdotool", "search", "--onlyvisible", "--name", fmt::format("^{}$", title) }, 10s);
-                if (searched && searched->status == 0 && !searched->out.empty())
-                    found = searched->out.substr(0, searched->out.find('\n'));
-                return !found.empty();
-            },
-            30s);
-        return found;
-    };
-    // The GTK panel takes keys a moment after it is mapped and says nothing when it does.
-    auto keys = [&](std::string const& window, std::vector<std::string> const& what) {
-        (void)xdotool(server->display(), { "windowfocus", window });
-        std::this_thread::sleep_for(200ms);
-        auto sent = xdotool(server->display(), what);
-        std::this_thread::sleep_for(300ms);
-        return sent;
-    };
+    auto find_window = [&](char const* title) { return visible_window(server->display(), title); };
+    auto keys = [&](std::string const& window, std::vector<std::string> const& what) { return panel_keys(server->display(), window, what); };
     auto shown_window = find_window("UlvoTable");
     ASSERT_FALSE(shown_window.empty());
     ASSERT_TRUE(keys(shown_window, { "key", "ctrl+shift+s" }));

@@ -219,6 +219,33 @@ inline testing::AssertionResult xdotool(std::string const& display, std::vector<
     return testing::AssertionSuccess();
 }
 
+// The first visible window on `display` named exactly `title`, once one shows within 30 s; empty
+// if none does.
+inline std::string visible_window(std::string const& display, std::string const& title)
+{
+    std::string found;
+    (void)eventually(
+        [&] {
+            auto searched = ulvo_platform::process::capture({ "env", "DISPLAY=" + display, "xdotool", "search", "--onlyvisible", "--name", fmt::format("^{}$", title) }, 10s);
+            if (searched && searched->status == 0 && !searched->out.empty())
+                found = searched->out.substr(0, searched->out.find('\n'));
+            return !found.empty();
+        },
+        30s);
+    return found;
+}
+
+// Keys to a GTK panel of the desktop: it takes keys a moment after it is mapped and says nothing
+// when it does, so the window is focused and each key waits that moment.
+inline testing::AssertionResult panel_keys(std::string const& display, std::string const& window, std::vector<std::string> const& keys)
+{
+    (void)xdotool(display, { "windowfocus", window });
+    std::this_thread::sleep_for(200ms);
+    auto sent = xdotool(display, keys);
+    std::this_thread::sleep_for(300ms);
+    return sent;
+}
+
 // A later launch as a user makes it, in the scratch folder: the same home, the program's own
 // environment.
 inline base::Result<ulvo_platform::process::Captured> launch_again(Scratch const& scratch, std::string const& display, std::vector<std::string> const& files)
