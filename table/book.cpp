@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <malloc.h>
 #include <thread>
 #include <utility>
 
@@ -153,11 +154,15 @@ std::shared_ptr<ivra::RenderImage const> clear_pixel()
 // what the program holds (LLVM's code, 40-50 MiB). Half a second after the first tile the first
 // screen has settled (its last tiles come within 100 ms): the compiler's pages go back to the page
 // cache, and a later frame reads in again what it runs (on llvmpipe 3 MiB of the driver at the first
-// frame that draws anew, 5 of LLVM at the first zoom).
+// frame that draws anew, 5 of LLVM at the first zoom). The heap the load's replies and the first
+// frames freed goes back to the system at the same moment (about 1 MiB on a small sheet): the
+// allocator hands back only the free pages at the top of its heap by itself, not those among the
+// blocks still in use.
 ivra::Task<void> release_compiler_pages(ivra::AsyncContext cx)
 {
     co_await cx.background_executor().timer(std::chrono::milliseconds(500));
     (void)ivra::platform::gles::GlesRenderer::release_compiler_pages();
+    ::malloc_trim(0);
 }
 
 banners::Mode mode_of(Tab const& tab)
