@@ -68,8 +68,9 @@ run_case() {
 mapfile -t regular < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${PACKAGES[@]}\"")
 mapfile -t engine < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${ENGINE_PACKAGES[@]}\"")
 mapfile -t references < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${REFERENCE_PACKAGES[@]}\"")
+mapfile -t benchmarks < <(bash -c "source '$here/../setup'; printf '%s\n' \"\${BENCHMARK_PACKAGES[@]}\"")
 all="${regular[*]} ${engine[*]}"
-[ "${#regular[@]}" -gt 10 ] && [ "${#engine[@]}" -gt 0 ] && [ "${#references[@]}" -gt 0 ] || { echo "the package lists were not read"; exit 1; }
+[ "${#regular[@]}" -gt 10 ] && [ "${#engine[@]}" -gt 0 ] && [ "${#references[@]}" -gt 0 ] && [ "${#benchmarks[@]}" -gt 0 ] || { echo "the package lists were not read"; exit 1; }
 
 case_name="dpkg knows none of the names"
 run_case "" "" works
@@ -102,23 +103,28 @@ run_case "" "" "installs nothing"
 [ "$status" -ne 0 ] || fail "a machine still lacking packages passed: $out"
 grep -qF "still missing after apt-get: ${regular[0]}" <<<"$out" || fail "the missing packages are not named: $out"
 
-case_name="the references' tools are asked for on a complete machine"
-run_case "$all" "" works references
-[ "$status" -eq 0 ] || fail "exit $status: $out"
-grep -qxF "apt-get install -y -qq --no-install-recommends ${references[*]}" <<<"$calls" || fail "the reference maker's packages were not installed alone: $calls"
-! grep -q bookworm-backports <<<"$calls" || fail "the installed engine was installed again: $calls"
+# Each optional set is installed alone when asked for, and never by the default set-up.
+for extra in references benchmarks; do
+    declare -n wanted="$extra"
+    case_name="the $extra' tools are asked for on a complete machine"
+    run_case "$all" "" works "$extra"
+    [ "$status" -eq 0 ] || fail "exit $status: $out"
+    grep -qxF "apt-get install -y -qq --no-install-recommends ${wanted[*]}" <<<"$calls" || fail "the $extra' packages were not installed alone: $calls"
+    ! grep -q bookworm-backports <<<"$calls" || fail "the installed engine was installed again: $calls"
 
-case_name="the references' tools are not asked for"
-run_case "$all" "" works
-for p in "${references[@]}"; do
-    ! grep -qw -- "$p" <<<"$calls" || fail "the default set-up installed $p: $calls"
+    case_name="the $extra' tools are not asked for"
+    run_case "$all" "" works
+    for p in "${wanted[@]}"; do
+        ! grep -qw -- "$p" <<<"$calls" || fail "the default set-up installed $p: $calls"
+    done
+    unset -n wanted
 done
 
 case_name="an unknown argument"
 run_case "" "" works chrome
 [ "$status" -eq 2 ] || fail "exit $status for an unknown argument: $out"
 [ -z "$calls" ] || fail "package work for an unknown argument: $calls"
-grep -qF "usage: scripts/setup [references]" <<<"$out" || fail "no usage told: $out"
+grep -qF "usage: scripts/setup [references|benchmarks]" <<<"$out" || fail "no usage told: $out"
 
 [ "$failures" -eq 0 ] && echo "setup checks passed"
 exit $((failures > 0))

@@ -57,12 +57,12 @@ TEST(FormulaHints, TypedFunctionLettersShowTheCompletionsUnderTheCellAndAnOpenCa
     App app(scratch, server->display(), sheet);
     ASSERT_TRUE(eventually([&] { return app.log().find("lok: first tile drawn") != std::string::npos; }, 60s)) << app.err() << app.log();
 
-    // B9 spans about (95, 193) to (189, 215) of the document at zoom 1, with room below it for the
-    // completions above the status bar and left of the format panel; what lies below it is grid,
-    // white cells and black numbers only.
-    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(LEFT + 140), std::to_string(TOP + 204) }));
+    // B2 spans about (95, 26) to (189, 48) of the document at zoom 1, with room below it for a page
+    // of completions above the status bar and left of the format panel (a cell lower down has them
+    // above it); what lies below it is grid, white cells and black numbers only.
+    ASSERT_TRUE(xdotool(server->display(), { "mousemove", std::to_string(LEFT + 140), std::to_string(TOP + 38) }));
     ASSERT_TRUE(xdotool(server->display(), { "click", "1" }));
-    int const below = TOP + 218;
+    int const below = TOP + 50;
     // The selected completion's row is filled in the theme's light "active" grey.
     auto active = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r == 0xE9 && g == 0xE7 && b == 0xE5; };
     // The signature's function name and the completions' icons are in the syntax's blue.
