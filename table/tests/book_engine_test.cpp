@@ -1796,8 +1796,13 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
     EXPECT_FALSE(nodes.contains("table-input-help"));
 
     // Quick moves: one rule question runs at a time, and the cell the cursor stops on gets its own.
-    ivra::testing::take_logs();
-    fx.in_book([](Book& book, auto& cx) {
+    // A question asked before the moves may still be out: its answer is counted against it, so the
+    // logs are taken where the question's state is read, on the window's thread.
+    int running = 0;
+    fx.in_book([&](Book& book, auto& cx) {
+        ivra::testing::take_logs();
+        auto const* kept = book.facts_of(book.office.active_tab()->id);
+        running = kept && kept->rule_in_flight ? 1 : 0;
         for (auto const* cell : { "E3", "E2", "E3" })
             book.send_command("cell.goto", { cell }, cx.app());
     });
@@ -1810,7 +1815,6 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
         return fx.name_box() == "E3" && rule_cell() == "E3";
     })) << fmt::format("{}", fmt::join(questions, "\n"));
     EXPECT_FALSE(questions.empty());
-    int running = 0;
     for (auto const& line : questions) {
         running += line.find(" asks ") != std::string::npos ? 1 : -1;
         EXPECT_TRUE(running == 0 || running == 1) << fmt::format("{}", fmt::join(questions, "\n"));
@@ -1833,6 +1837,12 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
         });
     };
     auto choices = [&] { return fx.update([&](App& app) { return app.read(fx.window->book).choices; }); };
+    // The rule questions have their own count above; one may still answer while the requests act.
+    auto acted = [] {
+        auto lines = ulvo_ivra_component::testing::ComponentFixture::logs(grid::RULES_TARGET);
+        std::erase_if(lines, [](std::string const& line) { return line.starts_with("DEBUG "); });
+        return lines;
+    };
     auto before = choices()->generation;
     ivra::testing::take_logs();
     request(ulvo_lok::protocol::ChoiceList { 4, 2 });
@@ -1858,12 +1868,12 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
                           { "Size: Noted", ulvo_office::Tone::Info },
                           { "Size: Refused", ulvo_office::Tone::Danger },
                       }));
-    EXPECT_EQ(ulvo_ivra_component::testing::ComponentFixture::logs(grid::RULES_TARGET), (std::vector<std::string> {
-                                                                                            "INFO table: 3 choices for E3",
-                                                                                            "INFO table: a warning entry was refused",
-                                                                                            "INFO table: a info entry was noted",
-                                                                                            "INFO table: a information entry was refused",
-                                                                                        }));
+    EXPECT_EQ(acted(), (std::vector<std::string> {
+                           "INFO table: 3 choices for E3",
+                           "INFO table: a warning entry was refused",
+                           "INFO table: a info entry was noted",
+                           "INFO table: a information entry was refused",
+                       }));
     EXPECT_EQ(choices()->generation, before + 1) << "the choice request acted once";
 
     // Choices the engine cannot give (a column past the sheet's last), asked twice as the cursor
@@ -1871,7 +1881,7 @@ TEST(Grid, AListCellOffersItsChoicesAndHelpTheEnginesCellRequestsActOnceAndAHead
     auto shown = fx.toasts().size();
     std::vector<std::string> rule_logs;
     auto logged = [&] {
-        std::ranges::move(ulvo_ivra_component::testing::ComponentFixture::logs(grid::RULES_TARGET), std::back_inserter(rule_logs));
+        std::ranges::move(acted(), std::back_inserter(rule_logs));
         return rule_logs.size();
     };
     request(ulvo_lok::protocol::ChoiceList { 100000, 2 });
