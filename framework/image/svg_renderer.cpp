@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/unique_fd.h"
 #include "framework/core/asset_source.h"
+#include "framework/core/kept_files.h"
 
 namespace ivra {
 
@@ -325,10 +326,28 @@ base::Result<std::optional<SvgMask>> SvgRenderer::render_alpha_mask(RenderSvgPar
             return std::nullopt;
         bytes = asset->bytes();
     }
+    // A mask is kept for the next start under the bytes and size that made it: a start whose icons
+    // were all drawn before never opens librsvg, cairo and Pango, which otherwise hold 6 MiB of the
+    // first screen's resident pages. The entry's format is the mask's width.
+    auto folder = kept_files::folder("svg-masks");
+    std::string key;
+    if (folder) {
+        auto size = fmt::format("{}x{}", params.width, params.height);
+        std::string_view const parts[] = { "alpha mask 1", { reinterpret_cast<char const*>(bytes->data()), bytes->size() }, size };
+        key = kept_files::key(parts);
+        if (auto kept = kept_files::load(*folder, key)) {
+            auto width = kept->format;
+            if (width > 0 && width <= MAX_SIZE && kept->bytes.size() % width == 0 && kept->bytes.size() / width <= MAX_SIZE)
+                return SvgMask { width, std::uint32_t(kept->bytes.size() / width), std::move(kept->bytes) };
+            kept_files::forget(*folder, key);
+        }
+    }
     auto pixmap = TRY(render_pixmap(*bytes, FitWidth { std::uint32_t(params.width) }));
     SvgMask mask { pixmap.width, pixmap.height, std::vector<std::uint8_t>(std::size_t(pixmap.width) * pixmap.height) };
     for (std::size_t i = 0; i < mask.alpha.size(); ++i)
         mask.alpha[i] = pixmap.bgra[i * 4 + 3];
+    if (folder)
+        kept_files::store(*folder, key, { mask.width, mask.alpha });
     return mask;
 }
 

@@ -1140,7 +1140,7 @@ TEST_F(DocumentWindow, ControlWheelZoomsAboutThePointer)
 // and the driver 7.8; a frame drawn since, as a late tile on a busy machine brings, reads back
 // about 3 of the driver's, and a shader compiled since 5 of LLVM's). What later frames run comes back from there: typed cells show as the engine
 // paints them, and a zoom draws the wider columns. (The window's tab strip and zoom control draw
-// their icons, so librsvg comes in with the first screen.)
+// their icons: librsvg comes in with a first screen whose icons no start drew before.)
 TEST_F(DocumentWindow, AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn)
 {
     auto book = packaged(scratch, GRID, "grid.ods");
@@ -1165,6 +1165,52 @@ TEST_F(DocumentWindow, AtRestTheWindowHoldsNoShaderCompilerAndDrawsOn)
         },
         20s))
         << "lines before " << fmt::format("{}", fmt::join(before, " ")) << ", after " << fmt::format("{}", fmt::join(after, " "));
+}
+
+// Each icon's mask is kept for the next start: a start whose icons an earlier one drew never opens
+// librsvg, and draws its chrome as the first did.
+TEST_F(DocumentWindow, ASecondStartDrawsTheKeptIconsWithoutOpeningLibrsvg)
+{
+    auto book = packaged(scratch, GRID, "grid.ods");
+    auto settled = [](App const& app, std::size_t earlier) {
+        return eventually(
+            [&] {
+                auto log = app.log();
+                std::size_t found = 0;
+                for (auto at = log.find("of the shader compiler and the driver"); at != std::string::npos; at = log.find("of the shader compiler and the driver", at + 1))
+                    ++found;
+                return found > earlier;
+            },
+            60s);
+    };
+    auto maps_librsvg = [](pid_t pid) { return base::testing::read_file(fs::path("/proc") / std::to_string(pid) / "maps").find("librsvg") != std::string::npos; };
+    // The status bar with the zoom control's icons, and the tab strip's close button above the grid.
+    auto chrome = [&] {
+        auto whole = screenshot(server->display(), 640, 480);
+        auto row = std::size_t(640) * 3;
+        std::vector<std::uint8_t> kept;
+        if (whole.rgb.size() == row * 480) {
+            kept.assign(whole.rgb.begin() + std::ptrdiff_t(row * (480 - STATUS)), whole.rgb.end());
+            kept.insert(kept.end(), whole.rgb.begin(), whole.rgb.begin() + std::ptrdiff_t(row * CHROME));
+        }
+        return kept;
+    };
+    std::vector<std::uint8_t> first;
+    {
+        App app(scratch, server->display(), book);
+        ASSERT_TRUE(settled(app, 0)) << app.err() << app.log();
+        EXPECT_TRUE(maps_librsvg(app.pid())) << "the first start draws its icons through librsvg";
+        first = chrome();
+    }
+    auto masks = scratch.root / "home" / ".cache" / "ivra" / "svg-masks";
+    ASSERT_TRUE(fs::is_directory(masks));
+    EXPECT_FALSE(fs::is_empty(masks));
+
+    App again(scratch, server->display(), book);
+    ASSERT_TRUE(settled(again, 1)) << again.err() << again.log();
+    EXPECT_FALSE(maps_librsvg(again.pid()));
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(eventually([&] { return chrome() == first; }, 10s)) << "the kept masks draw the same chrome";
 }
 
 // The name of the cursor the server shows now.

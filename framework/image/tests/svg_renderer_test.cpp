@@ -16,6 +16,7 @@
 #include "base/testing/files.h"
 #include "framework/app/tests/log_capture.h"
 #include "framework/core/asset_source.h"
+#include "framework/core/kept_files.h"
 #include "framework/image/premultiply.h"
 #include "framework/image/svg_renderer.h"
 
@@ -54,9 +55,50 @@ base::image::Frame rsvg_convert(std::filesystem::path const& svg, std::filesyste
 class SvgRendering : public ::testing::Test {
 protected:
     base::testing::TempDir dir;
+    // Masks kept by an earlier test or run would stand in for the renderer's own work.
+    base::testing::ScopedEnv cache { "XDG_CACHE_HOME", (dir / "cache").string() };
     std::shared_ptr<FolderAssets const> assets = std::make_shared<FolderAssets const>(dir / "assets");
     SvgRenderer renderer { assets };
 };
+
+TEST_F(SvgRendering, KeepsEachMaskForTheNextStartAndMakesAnUnfitEntryAgain)
+{
+    auto bytes = bytes_of(box_svg(8, 4));
+    auto made = renderer.render_alpha_mask({ "k", 16, 16 }, bytes);
+    ASSERT_TRUE(made && *made);
+    ASSERT_EQ((*made)->width, 16u);
+    ASSERT_EQ((*made)->height, 8u);
+    auto folder = dir / "cache" / "ivra" / "svg-masks";
+    std::vector<std::filesystem::path> entries;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        entries.push_back(entry.path());
+    ASSERT_EQ(entries.size(), 1u);
+    auto key = entries[0].stem().string();
+
+    // A later start reads the entry, not the SVG.
+    kept_files::store(folder, key, { 16u, Bytes(16 * 8, 0x7f) });
+    SvgRenderer later { assets };
+    auto kept = later.render_alpha_mask({ "k", 16, 16 }, bytes);
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ((*kept)->height, 8u);
+    EXPECT_EQ((*kept)->alpha, Bytes(16 * 8, 0x7f));
+
+    // Whole on disk but no mask of a width: drawn again and kept again.
+    for (auto width : { 0u, 5u, SvgRenderer::MAX_SIZE + 1 }) {
+        kept_files::store(folder, key, { width, Bytes(12, 1) });
+        auto again = later.render_alpha_mask({ "k", 16, 16 }, bytes);
+        ASSERT_TRUE(again && *again) << width;
+        EXPECT_EQ((*again)->alpha, (*made)->alpha) << width;
+        auto rewritten = kept_files::load(folder, key);
+        ASSERT_TRUE(rewritten) << width;
+        EXPECT_EQ(rewritten->format, 16u) << width;
+    }
+
+    // Another size, or other bytes, is another entry.
+    ASSERT_TRUE(later.render_alpha_mask({ "k", 32, 32 }, bytes));
+    ASSERT_TRUE(later.render_alpha_mask({ "k", 16, 16 }, bytes_of(box_svg(8, 5))));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+}
 
 TEST_F(SvgRendering, SizesMasksAndPixmapsByTheirRequest)
 {

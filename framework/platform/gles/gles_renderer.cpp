@@ -22,7 +22,7 @@
 
 #include "base/library_pages.h"
 #include "base/log.h"
-#include "framework/platform/gles/program_cache.h"
+#include "framework/core/kept_files.h"
 #include "framework/platform/gles/shaders.h"
 
 namespace ivra::platform::gles {
@@ -160,7 +160,7 @@ std::optional<ProgramStore> program_store()
 {
     GLint formats = 0;
     glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
-    auto folder = program_cache::folder();
+    auto folder = kept_files::folder("gl-programs");
     if (formats <= 0 || !folder)
         return std::nullopt;
     auto text = [](GLenum name) {
@@ -180,8 +180,8 @@ base::Result<unsigned> linked_program(char const* vertex_body, char const* fragm
     if (!store)
         return link(vertex, fragment, false);
     std::string_view const parts[] = { store->driver, vertex, fragment };
-    auto key = program_cache::key(parts);
-    if (auto kept = program_cache::load(store->folder, key)) {
+    auto key = kept_files::key(parts);
+    if (auto kept = kept_files::load(store->folder, key)) {
         auto program = glCreateProgram();
         glProgramBinary(program, kept->format, kept->bytes.data(), GLsizei(kept->bytes.size()));
         GLint ok = 0;
@@ -193,21 +193,21 @@ base::Result<unsigned> linked_program(char const* vertex_body, char const* fragm
         // read-back would take for its own where the programs are linked in the renderer's context.
         for (int flags = 0; flags < 8 && glGetError() != GL_NO_ERROR; ++flags) {
         }
-        program_cache::forget(store->folder, key);
+        kept_files::forget(store->folder, key);
         LOG_INFO(LOG_TARGET, "gles: the driver no longer takes a kept shader program; it is built again");
     }
     auto program = TRY(link(vertex, fragment, true));
     GLint length = 0;
     glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
     if (length > 0) {
-        program_cache::Binary binary;
+        kept_files::Binary binary;
         binary.bytes.resize(std::size_t(length));
         GLsizei written = 0;
         GLenum format = 0;
         glGetProgramBinary(program, length, &written, &format, binary.bytes.data());
         binary.bytes.resize(std::size_t(std::max(written, 0)));
         binary.format = format;
-        program_cache::store(store->folder, key, binary);
+        kept_files::store(store->folder, key, binary);
     }
     return program;
 }

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 
 #include "base/testing/files.h"
+#include "framework/core/kept_files.h"
 #include "framework/image/premultiply.h"
 #include "framework/platform/gles/gles_renderer.h"
-#include "framework/platform/gles/program_cache.h"
 #include "framework/platform/tests/demo_scene.h"
 
 using namespace ivra::platform;
@@ -88,7 +88,7 @@ TEST(GlesRenderer, DrawsWithTheProgramsAnEarlierStartKeptAndRebuildsADamagedOne)
     namespace fs = std::filesystem;
     base::testing::TempDir cache;
     base::testing::ScopedEnv at("XDG_CACHE_HOME", cache.path().string());
-    auto folder = program_cache::folder();
+    auto folder = ivra::kept_files::folder("gl-programs");
     ASSERT_EQ(folder, cache / "ivra" / "gl-programs");
     auto [first, built] = drawn_demo();
     ASSERT_TRUE(first);
@@ -121,47 +121,13 @@ TEST(GlesRenderer, DrawsWithTheProgramsAnEarlierStartKeptAndRebuildsADamagedOne)
     base::testing::write_file(entries[1], changed);
     auto refused = base::testing::read_file(entries[2]);
     auto key = entries[2].stem().string();
-    program_cache::store(*folder, key, { 0x1234u, std::vector<std::uint8_t>(64, 7) });
+    ivra::kept_files::store(*folder, key, { 0x1234u, std::vector<std::uint8_t>(64, 7) });
     auto [third, rebuilt] = drawn_demo();
     ASSERT_TRUE(third);
     EXPECT_EQ(rebuilt.rgba, built.rgba);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(program_cache::load(*folder, entries[i].stem().string())) << "written whole again: " << entries[i];
+        EXPECT_TRUE(ivra::kept_files::load(*folder, entries[i].stem().string())) << "written whole again: " << entries[i];
     EXPECT_EQ(base::testing::read_file(entries[2]).size(), refused.size());
-}
-
-TEST(ProgramCache, KeysTellPartsApartAndOnlyWholeEntriesLoad)
-{
-    using namespace std::string_view_literals;
-    std::string_view const one[] = { "ab"sv, "c"sv };
-    std::string_view const other[] = { "a"sv, "bc"sv };
-    std::string_view const same[] = { "ab"sv, "c"sv };
-    EXPECT_NE(program_cache::key(one), program_cache::key(other));
-    EXPECT_EQ(program_cache::key(one), program_cache::key(same));
-    EXPECT_EQ(program_cache::key(one).size(), 32u);
-
-    base::testing::TempDir dir;
-    auto folder = dir / "programs";
-    EXPECT_FALSE(program_cache::load(folder, "none"));
-    program_cache::Binary binary { 7u, { 1, 2, 3, 4, 5 } };
-    program_cache::store(folder, "k", binary);
-    auto loaded = program_cache::load(folder, "k");
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->format, 7u);
-    EXPECT_EQ(loaded->bytes, binary.bytes);
-    // Longer than its header says: damaged, and gone.
-    auto entry = folder / "k.bin";
-    base::testing::write_file(entry, base::testing::read_file(entry) + "x");
-    EXPECT_FALSE(program_cache::load(folder, "k"));
-    EXPECT_FALSE(std::filesystem::exists(entry));
-    // A link is not followed.
-    program_cache::store(folder, "real", binary);
-    std::filesystem::create_symlink(folder / "real.bin", folder / "link.bin");
-    EXPECT_FALSE(program_cache::load(folder, "link"));
-    // Neither variable names an absolute folder: nothing is kept.
-    base::testing::ScopedEnv cache("XDG_CACHE_HOME", "relative");
-    base::testing::ScopedEnv home("HOME", std::nullopt);
-    EXPECT_FALSE(program_cache::folder());
 }
 
 TEST(GlesRenderer, ReadsAnAreaBackTopRowFirstInBgraOrder)

@@ -8,21 +8,20 @@
 #include <string_view>
 #include <vector>
 
-// Linked shader programs kept on disk between runs, so a start after the first loads each program
-// the driver made instead of compiling and linking its sources again. An entry is named by what
-// made it: the driver's names and version and the programs' full texts, so a new driver or a
-// changed shader finds no entry and builds afresh. The driver checks what it is handed as well;
-// this only guards against entries cut short or damaged on disk.
-namespace ivra::platform::gles::program_cache {
+// What a start makes and the next start can load instead of making it again (the linked shader
+// programs, the icons' masks), kept on disk under the user's cache folder. An entry is named by
+// what made it, so that a change of any of it finds no entry and makes it afresh; the store only
+// guards against entries cut short or damaged on disk.
+namespace ivra::kept_files {
 
 struct Binary {
     std::uint32_t format { 0 };
     std::vector<std::uint8_t> bytes;
 };
 
-// `$XDG_CACHE_HOME/ivra/gl-programs`, else `$HOME/.cache/ivra/gl-programs`; none when neither names
-// an absolute folder.
-std::optional<std::filesystem::path> folder();
+// `$XDG_CACHE_HOME/ivra/<kind>`, else `$HOME/.cache/ivra/<kind>`; none when neither names an
+// absolute folder.
+std::optional<std::filesystem::path> folder(std::string_view kind);
 
 // The entry's name for these parts, in order: 32 hex digits.
 std::string key(std::span<std::string_view const> parts);
@@ -34,7 +33,7 @@ std::optional<Binary> load(std::filesystem::path const& folder, std::string cons
 // its compile.
 void store(std::filesystem::path const& folder, std::string const& key, Binary const& binary);
 
-// For an entry that the driver refused.
+// For an entry that its user refused.
 void forget(std::filesystem::path const& folder, std::string const& key);
 
 }

@@ -1,4 +1,4 @@
-#include "framework/platform/gles/program_cache.h"
+#include "framework/core/kept_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,15 +14,16 @@
 
 #include "base/log.h"
 
-namespace ivra::platform::gles::program_cache {
+namespace ivra::kept_files {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view LOG_TARGET = "ivra::platform::gles";
+constexpr std::string_view LOG_TARGET = "ivra::kept_files";
 constexpr std::array<char, 8> MAGIC { 'I', 'V', 'R', 'A', 'G', 'L', 'P', '1' };
-// A program's binary on llvmpipe is 20-60 KiB; anything far larger is not one of ours.
+// A program's binary on llvmpipe is 20-60 KiB, an icon's mask a few KiB; anything far larger is
+// not one of ours.
 constexpr std::uint64_t LARGEST = 64u << 20;
 
 struct Header {
@@ -84,13 +85,13 @@ bool write_all(int fd, void const* from, std::size_t size)
 
 }
 
-std::optional<fs::path> folder()
+std::optional<fs::path> folder(std::string_view kind)
 {
     for (auto [variable, below] : { std::pair { "XDG_CACHE_HOME", "" }, std::pair { "HOME", ".cache" } }) {
         char const* value = std::getenv(variable);
         if (!value || value[0] != '/')
             continue;
-        return fs::path(value) / below / "ivra" / "gl-programs";
+        return fs::path(value) / below / "ivra" / kind;
     }
     return std::nullopt;
 }
@@ -128,7 +129,7 @@ std::optional<Binary> load(fs::path const& folder, std::string const& key)
     }
     ::close(fd);
     if (!whole) {
-        LOG_WARN(LOG_TARGET, "gles: the kept shader program {} is damaged; it is built again", path.string());
+        LOG_WARN(LOG_TARGET, "kept files: {} is damaged; it is made again", path.string());
         forget(folder, key);
         return std::nullopt;
     }
@@ -142,7 +143,7 @@ void store(fs::path const& folder, std::string const& key, Binary const& binary)
     std::error_code failed;
     fs::create_directories(folder, failed);
     if (failed) {
-        LOG_WARN(LOG_TARGET, "gles: no folder for the shader programs ({}): {}", folder.string(), failed.message());
+        LOG_WARN(LOG_TARGET, "kept files: no folder {}: {}", folder.string(), failed.message());
         return;
     }
     ::chmod(folder.c_str(), 0700);
@@ -151,14 +152,14 @@ void store(fs::path const& folder, std::string const& key, Binary const& binary)
     auto temporary = entry(folder, fmt::format("{}.{}.{:x}", key, ::getpid(), std::random_device {}()));
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        LOG_WARN(LOG_TARGET, "gles: cannot keep a shader program in {}: {}", folder.string(), std::strerror(errno));
+        LOG_WARN(LOG_TARGET, "kept files: cannot keep an entry in {}: {}", folder.string(), std::strerror(errno));
         return;
     }
     Header header { MAGIC, binary.format, 0, binary.bytes.size(), fnv1a(0xcbf29ce484222325ull, binary.bytes) };
     bool written = write_all(fd, &header, sizeof header) && write_all(fd, binary.bytes.data(), binary.bytes.size());
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), entry(folder, key).c_str()) != 0) {
-        LOG_WARN(LOG_TARGET, "gles: cannot keep a shader program in {}: {}", folder.string(), std::strerror(errno));
+        LOG_WARN(LOG_TARGET, "kept files: cannot keep an entry in {}: {}", folder.string(), std::strerror(errno));
         ::unlink(temporary.c_str());
     }
 }
