@@ -130,6 +130,34 @@ TEST(DocEvents, AnAutofilterListClosesSilentlyAndIsDueAtThePress)
     EXPECT_EQ(state_of(key).sheet.popup_seq, 1u);
 }
 
+// The list can come in a later batch than its child window, after a snapshot went out between the
+// two: the window's notice waits for it, and goes out only once the wait has passed without a list.
+TEST(DocEvents, AChildWindowsNoticeWaitsForItsListBeyondASnapshot)
+{
+    auto key = fresh_key();
+    auto notices = [&] {
+        std::vector<std::string> sent;
+        for (auto& [taken, snapshot] : table().collect_snapshots())
+            if (taken == key)
+                std::ranges::move(snapshot.window_notices, std::back_inserter(sent));
+        return sent;
+    };
+    table().note_press(key, 7600, 640);
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"7","action":"created","type":"child","parentId":"0"})"), 7u);
+    EXPECT_EQ(notices(), std::vector<std::string> {});
+    EXPECT_EQ(table().apply_callback(key, 46, R"({"jsontype":"dialog","id":3,"children":[{"id":"check_list_box"}]})"), 3u);
+    EXPECT_EQ(notices(), std::vector<std::string> {});
+
+    // No list: the notice goes with the first snapshot after the wait.
+    EXPECT_EQ(table().apply_callback(key, 36, R"({"id":"8","action":"created","type":"child"})"), 8u);
+    EXPECT_EQ(notices(), std::vector<std::string> {});
+    std::this_thread::sleep_for(CHILD_LIST_WAIT);
+    table().apply_callback(key, 5, "true");
+    EXPECT_EQ(notices(), std::vector<std::string> { "window 8" });
+    table().apply_callback(key, 5, "false");
+    EXPECT_EQ(notices(), std::vector<std::string> {});
+}
+
 TEST(DocEvents, FoldTheRestOfTheCallbacks)
 {
     auto key = fresh_key();

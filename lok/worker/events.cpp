@@ -79,8 +79,10 @@ std::optional<std::uint32_t> open_window(DocEvents& doc, parse::WindowOpened con
         notice = fmt::format("window {}", opened.id);
     LOG_WARN(TARGET, "lok: closed kernel dialog {} ({})", opened.id, notice);
     doc.child_notice.reset();
-    if (opened.child)
+    if (opened.child) {
         doc.child_notice = notice;
+        doc.child_opened = std::chrono::steady_clock::now();
+    }
     doc.state.window_notices.push_back(std::move(notice));
     return opened.id;
 }
@@ -809,17 +811,29 @@ bool EventTable::take_release()
 std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> EventTable::collect_snapshots()
 {
     std::vector<std::pair<std::uint64_t, protocol::DocSnapshot>> taken;
+    auto now = std::chrono::steady_clock::now();
     auto events = m_table.lock();
     for (auto& [key, doc] : *events) {
         if (doc.sent >= doc.state.seq)
             continue;
         doc.sent = doc.state.seq;
-        taken.emplace_back(key, doc.state);
+        auto& sent = taken.emplace_back(key, doc.state).second;
+        // A child window's notice stays behind while its list may still come; it goes with the
+        // first snapshot after the wait.
+        std::vector<std::string> held;
+        if (doc.child_notice && now - doc.child_opened < CHILD_LIST_WAIT) {
+            if (auto found = std::ranges::find(sent.window_notices, *doc.child_notice); found != sent.window_notices.end()) {
+                held.push_back(std::move(*found));
+                sent.window_notices.erase(found);
+            }
+        } else {
+            doc.child_notice.reset();
+        }
         auto& s = doc.state;
         s.invalid_rects.clear();
         s.invalidate_all = false;
         s.state_changes.clear();
-        s.window_notices.clear();
+        s.window_notices = std::move(held);
         s.notices.clear();
         s.context_menu.reset();
         s.menu_states.reset();

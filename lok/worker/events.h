@@ -32,6 +32,9 @@ inline constexpr std::size_t ONE_SHOT_RECTS_CAP = 4096;
 inline constexpr std::size_t ONE_SHOT_NOTICES_CAP = 1024;
 // Notices quote the payload that did not read; a longer quote is cut at this many bytes.
 inline constexpr std::size_t NOTICE_TEXT_CAP = 16384;
+// 25.2 sends an autofilter's list a moment after the child window that carries it, at times in a
+// later batch than the window: the window's notice waits this long for the list before it goes out.
+inline constexpr std::chrono::milliseconds CHILD_LIST_WAIT { 1000 };
 
 struct DocEvents {
     // What a snapshot carries; `doc` and `revision` are filled in when it is written.
@@ -51,8 +54,10 @@ struct DocEvents {
     // The last left press the worker sent the engine, in twips: an autofilter button opens its
     // list on it. 25.2 names no cell with the list, so the press gives the column.
     std::optional<std::pair<std::int32_t, std::int32_t>> pressed_at;
-    // The notice of the last child window closed, withdrawn when the list it carried follows.
+    // The notice of the last child window closed, withdrawn when the list it carried follows, and
+    // when it opened.
     std::optional<std::string> child_notice;
+    std::chrono::steady_clock::time_point child_opened {};
     // Where an autofilter list opened since the poll last turned one into the popup request.
     std::optional<std::pair<std::int32_t, std::int32_t>> filter_list_at;
     std::unordered_map<std::uint32_t, std::string> window_titles;
