@@ -56,9 +56,17 @@ XServer::~XServer()
 {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    // Xvfb can take a SIGTERM while it is busy and then sleep until its next event, which may
+    // never come: the process's exit waited with it. Another SIGTERM wakes it.
+    for (int i = 0; i < 200; ++i) {
+        if (i % 20 == 0)
+            ::kill(m_pid, SIGTERM);
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            return;
+        ::usleep(10'000);
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
 }
 
 XServer const& process_x_server()

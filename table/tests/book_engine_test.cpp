@@ -129,7 +129,10 @@ struct BookFixture : ulvo_table::testing::EngineWindow {
         });
     }
     std::string state() { return nodes()["table-state"].label.value_or(""); }
-    // Types the text into the cell of the shown tab and waits until the engine has taken it.
+    // Types the text into the cell of the shown tab and waits until the engine has taken it: the
+    // cursor moved on, the view's inputs are all answered and the tab has unsaved work. The
+    // answer and the engine's modified state can come in later batches than the cursor, and a
+    // recovery step or an autosave tick run before them sees nothing to do.
     void type_into(std::string const& cell, char const* text)
     {
         in_book([&](Book& book, auto& cx) { book.send_command("cell.goto", { cell }, cx.app()); });
@@ -141,6 +144,11 @@ struct BookFixture : ulvo_table::testing::EngineWindow {
             });
         });
         ASSERT_TRUE(wait_for([&] { return name_box() != cell; })) << "the engine never took " << text;
+        auto facts = [&] { return in_book([](Book& book, auto& cx) { return ulvo_office::recover::tab_facts(*book.office.active_tab(), cx.app()); }); };
+        ASSERT_TRUE(wait_for([&] {
+            auto now = facts();
+            return now.served >= now.queued && ulvo_office::recover::has_unsaved_work(now);
+        })) << "the engine never answered the typing of " << text;
     }
     // The tabs' files, opened in this order.
     std::vector<fs::path> open_copies(std::initializer_list<char const*> names)
