@@ -148,7 +148,8 @@ struct BookFixture : ulvo_table::testing::EngineWindow {
         ASSERT_TRUE(wait_for([&] {
             auto now = facts();
             return now.served >= now.queued && ulvo_office::recover::has_unsaved_work(now);
-        })) << "the engine never answered the typing of " << text;
+        })) << "the engine never answered the typing of "
+            << text;
     }
     // The tabs' files, opened in this order.
     std::vector<fs::path> open_copies(std::initializer_list<char const*> names)
